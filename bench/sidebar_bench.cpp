@@ -134,7 +134,7 @@ void BM_ExpandedRebuildSlice(benchmark::State& state) {
   static SidebarController controller({}, &source);
   for (auto _ : state) {
     bench::CostMeter meter;
-    emit source.changed();
+    Q_EMIT source.changed();
     auto* rows = controller.albumRowsModel();
     for (int i = 0; i < 40; ++i)
       for (int role = SidebarAlbumRows::AlbumIdRole; role <= SidebarAlbumRows::WatchedRole; ++role)

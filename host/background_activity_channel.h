@@ -43,7 +43,7 @@ class BackgroundActivity : public QObject {
   // The server's id of the last note of a kind ("long_work_done", "bucket_check") and the route it opens.
   std::optional<std::pair<quint32, std::string>> lastNote(const std::string& identifier) const;
 
- private slots:
+ private Q_SLOTS:
   void actionInvoked(uint id, const QString& action);
 
  private:

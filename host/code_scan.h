@@ -41,7 +41,7 @@ class CodeScan : public QObject {
   // Closes the sheet, stops the camera and answers the waiting call, if any.
   void finish(ChannelReply result);
 
- private slots:
+ private Q_SLOTS:
   void sheetClosed();
 
  private:

@@ -38,7 +38,7 @@ class DesktopApplicationAdaptor : public QDBusAbstractAdaptor {
   static bool exportOn(QDBusConnection bus, QObject* holder, OpenFiles openFiles,
                        std::function<void()> activate);
 
- public slots:
+ public Q_SLOTS:
   void Activate(const QVariantMap& platformData);
   void Open(const QStringList& uris, const QVariantMap& platformData);
   void ActivateAction(const QString& name, const QVariantList& parameter, const QVariantMap& platformData);

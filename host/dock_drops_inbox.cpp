@@ -5,7 +5,7 @@ namespace ombrel {
 void DockDropsInbox::add(const QStringList& paths) {
   if (paths.isEmpty()) return;
   paths_ += paths;
-  emit added();
+  Q_EMIT added();
 }
 
 QStringList DockDropsInbox::take() {

@@ -18,7 +18,7 @@ class DockDropsInbox : public QObject {
   // Everything waiting, first arrival first; the inbox is empty afterwards.
   QStringList take();
 
- signals:
+ Q_SIGNALS:
   void added();
 
  private:

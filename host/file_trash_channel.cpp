@@ -43,7 +43,7 @@ class PortalRequest : public QObject {
     deleteLater();
   }
 
- public slots:
+ public Q_SLOTS:
   void response(uint code, const QVariantMap& results) {
     // 1: the person cancelled; anything else but 0: the portal's chooser failed.
     if (code != 0 && code != 1) return finish(std::nullopt);

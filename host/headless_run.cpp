@@ -1,6 +1,5 @@
 #include "host/headless_run.h"
 
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/background/headless/headless_drain.h"
 #include "features/background/health/monthly_check.h"
 

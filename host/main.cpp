@@ -1,6 +1,5 @@
 // Ombrel's host: one process per user session that opens the window, serves the app's channels and
 // runs until the person quits.
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 
 #include <QApplication>

@@ -67,7 +67,7 @@ void MenuBarPresence::handle(const MethodCall& call, const ChannelResult& result
     line_ = line ? QString::fromStdString(*line) : kNothingRunning;
     auto uploads = args.text("uploads");
     uploads_ = uploads && (*uploads == "pause" || *uploads == "resume") ? uploads : std::nullopt;
-    emit menuChanged();
+    Q_EMIT menuChanged();
     return result.success();
   }
   if (call.method == "settings") {
@@ -196,7 +196,7 @@ void MenuBarPresence::closeForGood() {
   } else if (keepRunning()) {
     presenceLog().i("window closed with no tray item shown: quitting instead of running on");
   }
-  emit closedForGood();
+  Q_EMIT closedForGood();
 }
 
 bool MenuBarPresence::eventFilter(QObject* watched, QEvent* event) {
@@ -210,7 +210,7 @@ bool MenuBarPresence::eventFilter(QObject* watched, QEvent* event) {
     if (keepRunning() && !defaults_.noTrayTold()) {
       defaults_.setNoTrayTold();
       event->ignore();
-      emit noTrayNoticeWanted();
+      Q_EMIT noTrayNoticeWanted();
       return true;
     }
     closeForGood();

@@ -76,7 +76,7 @@ class MenuBarPresence : public QObject {
   // The toggle was picked: the app gets "pause" or "resume".
   void toggleUploads();
 
- signals:
+ Q_SIGNALS:
   // The status line or the toggle changed.
   void menuChanged();
   // The window was closed with keep-running off, or with no tray to come back from: the process ends.

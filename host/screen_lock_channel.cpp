@@ -61,7 +61,7 @@ void ScreenLockWatch::resolveSession() {
       sessionPath_ = reply.value().path();
       system_.connect(kLogin, sessionPath_, kLoginSession, "Lock", this, SLOT(sessionLock()));
     }
-    emit sessionResolved();
+    Q_EMIT sessionResolved();
   });
 }
 

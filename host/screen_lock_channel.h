@@ -24,11 +24,11 @@ class ScreenLockWatch : public QObject {
   // True once the watch follows this session's lock requests.
   bool watchingSession() const { return !sessionPath_.isEmpty(); }
 
- signals:
+ Q_SIGNALS:
   // The session's logind object was found (or could not be: empty path).
   void sessionResolved();
 
- private slots:
+ private Q_SLOTS:
   void sessionLock();
   void prepareForSleep(bool start);
   void screenSaverActive(bool active);

@@ -144,7 +144,7 @@ void SingleInstance::accept() {
       auto start = decode(socket->readLine(kMaxMessage));
       socket->write(start ? "ok\n" : "bad\n");
       socket->disconnectFromServer();
-      if (start) emit reopened(start->arguments, start->workingFolder);
+      if (start) Q_EMIT reopened(start->arguments, start->workingFolder);
     });
   }
 }

@@ -48,7 +48,7 @@ class SingleInstance : public QObject {
   // The start a message describes, or empty when it is not one.
   static std::optional<Start> decode(const QByteArray& message);
 
- signals:
+ Q_SIGNALS:
   // Another start handed over its arguments (files to open, or nothing for a plain start).
   void reopened(const QStringList& arguments, const QString& workingFolder);
 

@@ -21,7 +21,7 @@ class TrayIcon : public QObject {
   // A tray host takes the item and it is showing: the window may hide on close.
   bool shown() const;
 
- signals:
+ Q_SIGNALS:
   void quitRequested();
 
  private:

@@ -23,7 +23,7 @@ bool WindowBackground::eventFilter(QObject* watched, QEvent* event) {
     auto color = colorFor(QGuiApplication::palette());
     if (color != color_) {
       color_ = color;
-      emit colorChanged();
+      Q_EMIT colorChanged();
     }
   }
   return QObject::eventFilter(watched, event);

@@ -20,7 +20,7 @@ class WindowBackground : public QObject {
   static bool isDark(const QPalette& palette);
   static QColor colorFor(const QPalette& palette);
 
- signals:
+ Q_SIGNALS:
   void colorChanged();
 
  protected:

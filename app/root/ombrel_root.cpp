@@ -190,7 +190,7 @@ void OmbrelRoot::install(ProviderContainer& container) {
   packs_ = container.listen(thumbPackJobProvider, [](const std::shared_ptr<PackJobThread>&) {});
   // The watched folders follow the session from the start.
   folderWatch_ = container.listen(folder_import::folderWatchProvider, [](const auto&) {});
-  emit coveredChanged();
+  Q_EMIT coveredChanged();
 }
 
 void OmbrelRoot::uninstall() {
@@ -206,7 +206,7 @@ void OmbrelRoot::uninstall() {
   AppRoot::instance().uninstall();
   AppRoot::instance().setSidebarAlbums(nullptr);
   sidebarAlbums_.reset();
-  if (wasCovered) emit coveredChanged();
+  if (wasCovered) Q_EMIT coveredChanged();
 }
 
 bool OmbrelRoot::covered() const {

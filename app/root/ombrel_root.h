@@ -44,7 +44,7 @@ class OmbrelRoot : public QObject {
   void uninstall();
   bool covered() const;
 
- signals:
+ Q_SIGNALS:
   void coveredChanged();
 
  private:

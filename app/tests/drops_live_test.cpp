@@ -3,7 +3,6 @@
 // drop that an earlier run left half done is reported once; cancelling the upload of a zip being built stops
 // it.
 
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 
 #include "features/folder_import/drops/drop_wiring.h"

@@ -1,6 +1,5 @@
 // The failed-uploads page's model in the running app, without a window: a real session over a library
 // with its encrypted index, the root's wiring, the upload worker and the canceller.
-// The upload side of the container first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 // The headless run in a container without a window: it finishes the uploads queued for a library on
 // Apache WebDAV, and it takes turns with the app through the upload lease.
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,5 @@
 // The upload screens in the running app: a real session over a library, the root's wiring, the window
 // with its shell, and the upload screens joined to the container's status, index, worker and canceller.
-// The upload side of the container first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 #include "features/upload/providers/upload_review_startup.h"
 

@@ -1,6 +1,5 @@
 #include "app/wiring/feature_wiring.h"
 
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "core/router/router.h"
 #include "core/ui/toast_state.h"
 #include "features/archive/screens/archive_screen.h"

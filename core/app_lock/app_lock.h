@@ -38,7 +38,7 @@ class AppLockSession : public QObject {
   // The state is Locked before the first wait.
   virtual QCoro::Task<> lockKeepingStoredKey() = 0;
 
- signals:
+ Q_SIGNALS:
   void stateChanged(std::optional<SessionStateKind> previous, std::optional<SessionStateKind> next);
 };
 
@@ -52,7 +52,7 @@ class FollowedSession final : public AppLockSession {
   void follow(std::optional<SessionStateKind> next) {
     if (next == state_) return;
     auto previous = std::exchange(state_, next);
-    emit stateChanged(previous, next);
+    Q_EMIT stateChanged(previous, next);
   }
 
  private:

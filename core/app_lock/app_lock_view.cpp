@@ -11,7 +11,7 @@ AppLockView::AppLockView(ProviderContainer& container, QObject* parent)
       [this](bool covered) {
         if (covered == covered_) return;
         covered_ = covered;
-        emit coveredChanged();
+        Q_EMIT coveredChanged();
       },
       true);
 }

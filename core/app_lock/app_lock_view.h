@@ -22,7 +22,7 @@ class AppLockView : public QObject {
   Q_INVOKABLE int holdOpen();
   Q_INVOKABLE void release(int claim);
 
- signals:
+ Q_SIGNALS:
   void coveredChanged();
 
  private:

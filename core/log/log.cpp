@@ -149,7 +149,7 @@ void LogBuffer::add(LogEntry entry) {
             std::lock_guard lock(mutex_);
             notificationPending_ = false;
           }
-          emit changed();
+          Q_EMIT changed();
         },
         Qt::QueuedConnection);
   }
@@ -166,7 +166,7 @@ void LogBuffer::clear() {
     if (entries_.empty()) return;
     entries_.clear();
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 std::string LogBuffer::text() const {
@@ -191,7 +191,7 @@ void LogBuffer::merge(std::vector<LogEntry> more) {
     entries_.assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(skip)),
                     std::make_move_iterator(all.end()));
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 Level LogBuffer::level() const {
@@ -201,7 +201,7 @@ Level LogBuffer::level() const {
 void LogBuffer::setRootLevel(Level level) {
   if (Log::rootLevel() == level) return;
   Log::setRootLevel(level);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void LogBuffer::keepDebugLines(bool on) {

@@ -82,7 +82,7 @@ class LogBuffer : public QObject {
   void setRootLevel(Level level);
   void keepDebugLines(bool on);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -1,9 +1,6 @@
 #include "core/motion/reduced_motion.h"
 
-// GLib names a struct member "signals", which Qt defines as a keyword.
-#undef signals
 #include <gio/gio.h>
-#define signals Q_SIGNALS
 
 #include <cmath>
 
@@ -49,7 +46,7 @@ ReducedMotion::ReducedMotion() {
 void ReducedMotion::setReduced(bool reduced) {
   if (reduced == reduced_) return;
   reduced_ = reduced;
-  emit reducedChanged(reduced);
+  Q_EMIT reducedChanged(reduced);
 }
 
 double snappedValue(double parentValue, AnimationStatus status, bool gestureInProgress) {

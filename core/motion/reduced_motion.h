@@ -19,7 +19,7 @@ class ReducedMotion : public QObject {
   // The platform's answer (also for tests and for hosts that learn it another way).
   void setReduced(bool reduced);
 
- signals:
+ Q_SIGNALS:
   void reducedChanged(bool reduced);
 
  private:

@@ -61,14 +61,14 @@ class UserEdits : public QObject {
   Q_OBJECT
  public:
   void touch() {
-    if (!closed_) emit touched();
+    if (!closed_) Q_EMIT touched();
   }
   void close() {
     closed_ = true;
     disconnect(this, &UserEdits::touched, nullptr, nullptr);
   }
 
- signals:
+ Q_SIGNALS:
   void touched();
 
  private:

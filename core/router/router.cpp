@@ -69,7 +69,7 @@ void Router::showNotFound(const std::string& location, bool pushed) {
     root_.clear();
   }
   root_.push_back(RootEntry{false, notFoundPage(location)});
-  emit changed();
+  Q_EMIT changed();
 }
 
 bool Router::hasShell() const {
@@ -115,7 +115,7 @@ void Router::go(const std::string& requested) {
     currentBranch_ = *match->branch;
     branches_[currentBranch_] = std::move(branch);
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void Router::push(const std::string& requested, std::any extra) {
@@ -148,7 +148,7 @@ void Router::push(const std::string& requested, std::any extra) {
     }
     stack.push_back(std::move(*page));
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 std::optional<RouterPage> Router::branchRootPage(size_t index) {
@@ -175,7 +175,7 @@ bool Router::pop() {
   } else {
     return false;
   }
-  emit changed();
+  Q_EMIT changed();
   return true;
 }
 
@@ -187,7 +187,7 @@ void Router::goBranch(size_t index, bool initialLocation) {
   if (!location || *location != kept) return go(location.value_or(kept));
   dropAboveShell();
   currentBranch_ = index;
-  emit changed();
+  Q_EMIT changed();
 }
 
 std::string Router::currentLocation() const {

@@ -23,7 +23,7 @@ class RouterInputs : public QObject {
   virtual std::optional<SessionStateKind> session() const = 0;
   virtual bool onboardingModeSet() const = 0;
 
- signals:
+ Q_SIGNALS:
   void changed();
 };
 
@@ -79,7 +79,7 @@ class Router : public QObject {
   // At most this many redirects in a row before the not-found page is shown.
   static constexpr int kRedirectLimit = 5;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -61,7 +61,7 @@ void SplashModel::signOut(bool discardUnsent) {
   session_.signOut(discardUnsent, [self](SignOutOutcome outcome) {
     if (outcome.unsent) {
       if (self) {
-        emit self->discardAsked(
+        Q_EMIT self->discardAsked(
             QString::fromUtf8(kUnsentWorkTitle),
             QString::fromStdString(unsentWorkText(outcome.unsent->first, outcome.unsent->second)));
       }
@@ -116,7 +116,7 @@ void AppRoot::install(ProviderContainer& container) {
     if (toast.stay) stay = toast.stay->count();
     showToast(toast.message, std::move(action), toast.failed ? ToastKind::error : ToastKind::info, stay);
   });
-  emit installedChanged();
+  Q_EMIT installedChanged();
 }
 
 void AppRoot::uninstall() {
@@ -126,7 +126,7 @@ void AppRoot::uninstall() {
   auto sidebar = std::move(sidebar_);
   auto shell = std::move(shell_);
   auto splash = std::move(splash_);
-  emit installedChanged();
+  Q_EMIT installedChanged();
   sidebar.reset();
   container_ = nullptr;
   shell.reset();
@@ -141,7 +141,7 @@ void AppRoot::setSidebarAlbums(SidebarAlbumSource* albums) {
   sidebarAlbums_ = albums;
   if (!shell_) return;
   makeSidebar();
-  emit installedChanged();
+  Q_EMIT installedChanged();
 }
 
 void AppRoot::makeSidebar() {

@@ -42,7 +42,7 @@ class SplashModel : public QObject {
   // After the user chose to delete that work as well.
   Q_INVOKABLE void forgetDiscarding();
 
- signals:
+ Q_SIGNALS:
   void changed();
   void discardAsked(const QString& title, const QString& text);
 
@@ -82,7 +82,7 @@ class AppRoot : public QObject {
   // The albums the sidebar's tree shows; none leaves the tree empty. Not owned.
   void setSidebarAlbums(SidebarAlbumSource* albums);
 
- signals:
+ Q_SIGNALS:
   void installedChanged();
 
  private:

@@ -29,7 +29,7 @@ QVariant argValue(const ScreenArg& arg) {
 void ShellBottomSlot::setComponent(QQmlComponent* component) {
   if (component_ == component) return;
   component_ = component;
-  emit componentChanged();
+  Q_EMIT componentChanged();
 }
 
 std::string screenTitle(const std::string& screenName) {
@@ -75,7 +75,7 @@ ShellController::ShellController(Router& router, ShellSession& session, ShellSer
   handlerSlot = this;
   connect(&router_, &Router::changed, this, [this] {
     readLocation();
-    emit pagesChanged();
+    Q_EMIT pagesChanged();
   });
   connect(&services_, &ShellServices::attentionChanged, this, &ShellController::attentionChanged);
   readLocation();
@@ -99,7 +99,7 @@ void ShellController::readLocation() {
   lastLocations_[branch] = location;
   if (location == location_) return;
   location_ = location;
-  emit locationChanged();
+  Q_EMIT locationChanged();
 }
 
 bool ShellController::showsUploadBar() const {
@@ -275,7 +275,7 @@ bool ShellController::handleShellKey(int key, int modifiers, const QString& text
                                      double windowWidth, double windowHeight) {
   if (isSidebarToggle(keyPressOf(key, modifiers, false, false, text))) {
     if (!shellFrameFor(windowWidth, windowHeight).fitsSidebar) return false;
-    emit toggleSidebarRequested();
+    Q_EMIT toggleSidebarRequested();
     return true;
   }
   return handleRouteKey(key, modifiers, text, typing);

@@ -27,7 +27,7 @@ class ShellBottomSlot : public QObject {
   QQmlComponent* component() const { return component_; }
   void setComponent(QQmlComponent* component);
 
- signals:
+ Q_SIGNALS:
   void componentChanged();
 
  private:
@@ -109,7 +109,7 @@ class ShellController : public QObject {
   // The nearest bottom slot above `item`, or none outside the narrow shell.
   Q_INVOKABLE QObject* bottomSlotOf(QQuickItem* item) const;
 
- signals:
+ Q_SIGNALS:
   void locationChanged();
   void pagesChanged();
   void attentionChanged();

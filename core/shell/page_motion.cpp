@@ -42,22 +42,22 @@ QString PageRouteState::way() const {
 
 void PageRouteState::linkContainer() {
   motion_.linkContainer();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void PageRouteState::firstBuild(bool firstOnNavigator) {
   motion_.firstBuild(firstOnNavigator);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void PageRouteState::status(const QString& status) {
   motion_.onStatus(statusOf(status));
-  emit changed();
+  Q_EMIT changed();
 }
 
 void PageRouteState::didPop(bool sourceVisibleEnough) {
   motion_.didPop(sourceVisibleEnough);
-  emit changed();
+  Q_EMIT changed();
 }
 
 PageMotion& PageMotion::instance() {

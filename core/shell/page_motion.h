@@ -33,7 +33,7 @@ class PageRouteState : public QObject {
   Q_INVOKABLE void status(const QString& status);
   Q_INVOKABLE void didPop(bool sourceVisibleEnough);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -21,7 +21,7 @@ SessionShell::SessionShell(ProviderContainer& container) : container_(container)
         const bool on = settings.value() && settings.value()->appLockEnabled;
         if (on == appLockEnabled_) return;
         appLockEnabled_ = on;
-        emit changed();
+        Q_EMIT changed();
       },
       true);
   onboarding_ = container_.listen(
@@ -29,7 +29,7 @@ SessionShell::SessionShell(ProviderContainer& container) : container_(container)
       [this](bool underway) {
         if (underway == onboardingModeSet_) return;
         onboardingModeSet_ = underway;
-        emit changed();
+        Q_EMIT changed();
       },
       true);
   follow();
@@ -41,7 +41,7 @@ void SessionShell::follow() {
   loading_ = value.isLoading();
   error_ = value.error();
   if (!loading_) retrying_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 std::optional<std::string> SessionShell::errorText() const {
@@ -63,7 +63,7 @@ StartFailure SessionShell::startFailure() const {
 void SessionShell::unlockKeyring() {
   if (unlocking_) return;
   unlocking_ = true;
-  emit changed();
+  Q_EMIT changed();
   [](QPointer<SessionShell> self, QCoro::Task<> unlocking, ScopedLog log) -> QCoro::Task<> {
     try {
       co_await std::move(unlocking);

@@ -92,15 +92,15 @@ class ShellServices : public QObject {
   void setAttention(const std::string& source, bool on) {
     const bool before = settingsNeedAttention();
     const bool changed = on ? attention_.insert(source).second : attention_.erase(source) > 0;
-    if (settingsNeedAttention() != before) emit attentionChanged();
-    if (changed) emit attentionSourcesChanged();
+    if (settingsNeedAttention() != before) Q_EMIT attentionChanged();
+    if (changed) Q_EMIT attentionSourcesChanged();
   }
   // Whether that one source asks for attention: the sidebar puts each on its own row.
   bool attention(const std::string& source) const { return attention_.contains(source); }
   // Photos dropped on the Library destination go into an album the user picks.
   virtual void addToAlbum(const QList<QString>& /*fileIds*/) {}
 
- signals:
+ Q_SIGNALS:
   void attentionChanged();
   void attentionSourcesChanged();
 

@@ -62,11 +62,11 @@ void SidebarAlbumRows::reset(std::function<void()> change) {
   beginResetModel();
   change();
   endResetModel();
-  if (count() != before) emit countChanged();
+  if (count() != before) Q_EMIT countChanged();
 }
 
 void SidebarAlbumRows::marksChanged() {
-  if (count() > 0) emit dataChanged(index(0), index(count() - 1));
+  if (count() > 0) Q_EMIT dataChanged(index(0), index(count() - 1));
 }
 
 }  // namespace ombrel

@@ -38,7 +38,7 @@ class SidebarAlbumRows : public QAbstractListModel {
   void reset(std::function<void()> change);
   void marksChanged();
 
- signals:
+ Q_SIGNALS:
   void countChanged();
 
  private:

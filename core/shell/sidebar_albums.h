@@ -43,7 +43,7 @@ class SidebarAlbumSource : public QObject {
   // The name dialog, then the new album; gives its id, or none.
   virtual void createAlbum(std::function<void(std::optional<std::string>)> done) = 0;
 
- signals:
+ Q_SIGNALS:
   // The albums, their tree, counts or watched marks changed.
   void changed();
 };

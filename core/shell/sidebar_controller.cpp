@@ -72,11 +72,11 @@ void SidebarController::setWindow(double width, double height) {
   if (fits == fits_ && width == windowWidth_) return;
   fits_ = fits;
   windowWidth_ = width;
-  emit layoutChanged();
+  Q_EMIT layoutChanged();
 }
 
 void SidebarController::refresh() {
-  emit layoutChanged();
+  Q_EMIT layoutChanged();
   marks();
 }
 
@@ -165,12 +165,12 @@ void SidebarController::rebuild() {
     nodes_ = std::move(nodes);
   }
   entries_ = sidebarEntries(nodes_);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void SidebarController::marks() {
   if (rowsModel_) rowsModel_->marksChanged();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void SidebarController::reveal() {
@@ -298,12 +298,12 @@ void SidebarController::open(const std::string& key) {
 
 void SidebarController::takeHold() {
   hold_ = true;
-  emit focusRequested();
+  Q_EMIT focusRequested();
 }
 
 void SidebarController::releaseHold() {
   hold_ = false;
-  emit focusReleased();
+  Q_EMIT focusReleased();
 }
 
 void SidebarController::focusChanged(bool focused) {
@@ -365,12 +365,12 @@ void SidebarController::toggle(bool sidebarHasFocus) {
 void SidebarController::dragStarted() {
   const auto shown = layout();
   drag_.start(shown.showsSidebar ? std::optional(shown.width) : std::nullopt);
-  emit layoutChanged();
+  Q_EMIT layoutChanged();
 }
 
 void SidebarController::dragMoved(double dx) {
   drag_.update(dx, sidebarMaxWidth(windowWidth_), layout().width);
-  emit layoutChanged();
+  Q_EMIT layoutChanged();
 }
 
 void SidebarController::dragEnded() {
@@ -398,7 +398,7 @@ QCoro::Task<> SidebarController::write(SidebarWrite change, uint64_t counter) {
   }
   if (alive.expired()) co_return;
   drag_.written(counter);
-  emit layoutChanged();
+  Q_EMIT layoutChanged();
 }
 
 bool SidebarController::acceptsAlbums(const QString& targetAlbumId, const QStringList& dragged) const {

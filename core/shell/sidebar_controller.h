@@ -118,7 +118,7 @@ class SidebarController : public QObject {
   // The scroll offset that brings the cursor row into view, or -1.
   Q_INVOKABLE double scrollForCursor(double offset, double viewport) const;
 
- signals:
+ Q_SIGNALS:
   void changed();
   void layoutChanged();
   // The sidebar takes the keyboard focus, or gives it back to the content.

@@ -76,7 +76,7 @@ class ApplicationLifecycle final : public AppLifecycle {
     if (next != AppLifecycleState::paused && !anyWindowShown()) next = AppLifecycleState::hidden;
     if (state_ == next) return;
     state_ = next;
-    emit changed(next);
+    Q_EMIT changed(next);
   }
 
   std::optional<AppLifecycleState> state_;

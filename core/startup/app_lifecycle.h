@@ -22,7 +22,7 @@ class AppLifecycle : public QObject {
   // minimised or closed to the tray).
   static AppLifecycle& application();
 
- signals:
+ Q_SIGNALS:
   void changed(AppLifecycleState state);
 };
 

@@ -9,13 +9,13 @@ ForegroundHold& ForegroundHold::instance() {
 
 void ForegroundHold::raise() {
   ++count_;
-  emit countChanged(count_);
+  Q_EMIT countChanged(count_);
 }
 
 void ForegroundHold::lower() {
   if (count_ == 0) return;
   --count_;
-  emit countChanged(count_);
+  Q_EMIT countChanged(count_);
 }
 
 }  // namespace ombrel

@@ -30,7 +30,7 @@ class ForegroundHold : public QObject {
     return runHeld<typename ValueOf<Task>::Type>(std::move(body));
   }
 
- signals:
+ Q_SIGNALS:
   void countChanged(int count);
 
  private:

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-// GLib names members "signals", which Qt defines as a keyword: this file stays out of Qt's units.
 #include <gio/gio.h>
 
 namespace ombrel::testing {

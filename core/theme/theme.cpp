@@ -63,32 +63,32 @@ QVariant Theme::focusOverlay(bool focused) const {
 void Theme::setDark(bool dark) {
   if (leader_ || dark == dark_) return;
   dark_ = dark;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void Theme::setReducedMotion(bool reduced) {
   if (reduced == reducedMotion_) return;
   reducedMotion_ = reduced;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void Theme::setFontFamily(const QString& family) {
   if (family == fontFamily_) return;
   fontFamily_ = family;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void Theme::setTextScale(double scale) {
   if (scale == textScale_) return;
   textScale_ = scale;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void Theme::setVerticalDensity(double density) {
   // NaN never equals itself, and counts as not compact.
   if (density == verticalDensity_ || (std::isnan(density) && std::isnan(verticalDensity_))) return;
   verticalDensity_ = density;
-  emit changed();
+  Q_EMIT changed();
 }
 
 bool Theme::compact() const {

@@ -181,7 +181,7 @@ class Theme : public QObject {
   // control's own overlay applies.
   Q_INVOKABLE QVariant focusOverlay(bool focused) const;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -32,7 +32,7 @@ class QueryPace : public QObject {
  public:
   virtual std::chrono::milliseconds delay() const = 0;
 
- signals:
+ Q_SIGNALS:
   void changes();
 };
 

@@ -25,13 +25,13 @@ bool BackSteps::anyActive() const {
 void BackSteps::setNavigationCanPop(bool value) {
   if (value == navigationCanPop_) return;
   navigationCanPop_ = value;
-  emit changed();
+  Q_EMIT changed();
 }
 
 bool BackSteps::runActive() {
   for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
     if (*it && (*it)->counts()) {
-      emit(*it)->back();
+      Q_EMIT(*it)->back();
       return true;
     }
   }
@@ -40,13 +40,13 @@ bool BackSteps::runActive() {
 
 void BackSteps::add(BackStep* step) {
   steps_.emplace_back(step);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void BackSteps::remove(BackStep* step) {
   steps_.erase(std::remove_if(steps_.begin(), steps_.end(), [&](const auto& s) { return !s || s == step; }),
                steps_.end());
-  emit changed();
+  Q_EMIT changed();
 }
 
 BackStep::BackStep(QQuickItem* parent) : QQuickItem(parent) {
@@ -60,7 +60,7 @@ BackStep::~BackStep() {
 void BackStep::setActive(bool active) {
   if (active == active_) return;
   active_ = active;
-  emit activeChanged();
+  Q_EMIT activeChanged();
   BackSteps::instance().tell();
 }
 

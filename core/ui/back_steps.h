@@ -37,9 +37,9 @@ class BackSteps : public QObject {
 
   void add(BackStep* step);
   void remove(BackStep* step);
-  void tell() { emit changed(); }
+  void tell() { Q_EMIT changed(); }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:
@@ -64,7 +64,7 @@ class BackStep : public QQuickItem {
   // Counts when active, shown and not covered by a dialog, sheet or menu that holds the focus.
   bool counts() const;
 
- signals:
+ Q_SIGNALS:
   void activeChanged();
   void back();
 

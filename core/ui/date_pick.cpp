@@ -127,19 +127,19 @@ void DatePickModel::choose(int year, int month, int day) {
   selected_ = QDate(year, month + 1, day);
   typed_ = formatCompactDate(selected_);
   show(selected_);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void DatePickModel::showPrevious() {
   if (!canShowPrevious()) return;
   show(shown_.addMonths(-1));
-  emit changed();
+  Q_EMIT changed();
 }
 
 void DatePickModel::showNext() {
   if (!canShowNext()) return;
   show(shown_.addMonths(1));
-  emit changed();
+  Q_EMIT changed();
 }
 
 void DatePickModel::setTyped(const QString& text) {
@@ -148,7 +148,7 @@ void DatePickModel::setTyped(const QString& text) {
     selected_ = *parseCompactDate(text);
     show(selected_);
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void DatePickModel::show(QDate month) {
@@ -161,13 +161,13 @@ TimePickModel::TimePickModel(QTime initial, QObject* parent)
 void TimePickModel::setHourText(const QString& text) {
   if (text == hour_) return;
   hour_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TimePickModel::setMinuteText(const QString& text) {
   if (text == minute_) return;
   minute_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 bool TimePickModel::hourValid() const {

@@ -54,7 +54,7 @@ class DatePickModel : public QObject {
   // A typed day that reads and lies between the bounds becomes the choice.
   Q_INVOKABLE void setTyped(const QString& text);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:
@@ -91,7 +91,7 @@ class TimePickModel : public QObject {
   // The time typed, or none while a field does not read.
   std::optional<QTime> time() const;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:
@@ -103,8 +103,8 @@ class TimePickModel : public QObject {
 class PickAnswer : public QObject {
   Q_OBJECT
  public:
-  Q_INVOKABLE void finish(const QVariant& value) { emit answered(value); }
- signals:
+  Q_INVOKABLE void finish(const QVariant& value) { Q_EMIT answered(value); }
+ Q_SIGNALS:
   void answered(const QVariant& value);
 };
 

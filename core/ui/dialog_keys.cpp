@@ -66,13 +66,13 @@ void scrollIntoView(QQuickItem* item) {
 void DialogRole::setKind(Kind kind) {
   if (kind == kind_) return;
   kind_ = kind;
-  emit roleChanged();
+  Q_EMIT roleChanged();
 }
 
 void DialogRole::setDestructive(bool destructive) {
   if (destructive == destructive_) return;
   destructive_ = destructive;
-  emit roleChanged();
+  Q_EMIT roleChanged();
 }
 
 QString DialogRole::hint() const {
@@ -91,19 +91,19 @@ DialogRole* DialogRole::of(QQuickItem* item) {
 void DialogKeys::setContent(QQuickItem* content) {
   if (content == content_) return;
   content_ = content;
-  emit contentChanged();
+  Q_EMIT contentChanged();
 }
 
 void DialogKeys::setDismissible(bool dismissible) {
   if (dismissible == dismissible_) return;
   dismissible_ = dismissible;
-  emit dismissibleChanged();
+  Q_EMIT dismissibleChanged();
 }
 
 void DialogKeys::setCurrent(bool current) {
   if (current == current_) return;
   current_ = current;
-  emit currentChanged();
+  Q_EMIT currentChanged();
 }
 
 DialogKeys::Found DialogKeys::roles() const {
@@ -141,7 +141,7 @@ bool DialogKeys::cancel() {
     return true;
   }
   if (!dismissible_) return false;
-  emit dismissed();
+  Q_EMIT dismissed();
   return true;
 }
 
@@ -267,13 +267,13 @@ PickerKeys::PickerKeys(QObject* parent) : QObject(parent) {
 void PickerKeys::setPicker(QQuickItem* picker) {
   if (picker == picker_) return;
   picker_ = picker;
-  emit pickerChanged();
+  Q_EMIT pickerChanged();
 }
 
 void PickerKeys::setCurrent(bool current) {
   if (current == current_) return;
   current_ = current;
-  emit currentChanged();
+  Q_EMIT currentChanged();
 }
 
 QQuickItem* PickerKeys::findButton(bool cancel) const {

@@ -38,7 +38,7 @@ class DialogRole : public QObject {
 
   static DialogRole* of(QQuickItem* item);
 
- signals:
+ Q_SIGNALS:
   void roleChanged();
 
  private:
@@ -75,7 +75,7 @@ class DialogKeys : public QObject {
   // Two plain buttons of a prompt become Cancel and the action; anything else is kept as given.
   Q_INVOKABLE void normaliseActions(int count, QQuickItem* first, QQuickItem* second) const;
 
- signals:
+ Q_SIGNALS:
   void contentChanged();
   void dismissibleChanged();
   void currentChanged();
@@ -117,7 +117,7 @@ class PickerKeys : public QObject {
   // The first enabled button, depth first, labelled "Cancel" (or "Close") or else "OK" or "Save".
   Q_INVOKABLE QQuickItem* findButton(bool cancel) const;
 
- signals:
+ Q_SIGNALS:
   void pickerChanged();
   void currentChanged();
 

@@ -40,7 +40,7 @@ void FeatureScreens::compileOn(QQmlEngine* engine, const QString& screen) {
 void FeatureScreens::add(const QString& screen, const QString& url) {
   urls_.insert(screen, url);
   ++revision_;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void FeatureScreens::setModel(const QString& screen, QObject* model) {
@@ -48,7 +48,7 @@ void FeatureScreens::setModel(const QString& screen, QObject* model) {
   if (model) QJSEngine::setObjectOwnership(model, QJSEngine::CppOwnership);
   models_.insert(screen, model);
   ++revision_;
-  emit changed();
+  Q_EMIT changed();
 }
 
 }  // namespace ombrel

@@ -34,7 +34,7 @@ class FeatureScreens : public QObject {
   Q_INVOKABLE QObject* modelOf(const QString& screen) const { return models_.value(screen); }
   int revision() const { return revision_; }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

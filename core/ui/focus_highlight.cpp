@@ -27,7 +27,7 @@ void FocusHighlight::install() {
 void FocusHighlight::setKeyboardMode(bool keyboard) {
   if (keyboard == keyboardMode_) return;
   keyboardMode_ = keyboard;
-  emit keyboardModeChanged();
+  Q_EMIT keyboardModeChanged();
 }
 
 bool FocusHighlight::eventFilter(QObject* watched, QEvent* event) {

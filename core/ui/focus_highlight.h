@@ -26,7 +26,7 @@ class FocusHighlight : public QObject {
   bool keyboardMode() const { return keyboardMode_; }
   void setKeyboardMode(bool keyboard);
 
- signals:
+ Q_SIGNALS:
   void keyboardModeChanged();
 
  protected:

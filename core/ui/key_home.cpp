@@ -28,13 +28,13 @@ void KeyHome::setPage(QQuickItem* page) {
   last_ = nullptr;
   if (page_) connect(page_, &QQuickItem::windowChanged, this, &KeyHome::watch);
   watch(page_ ? page_->window() : nullptr);
-  emit pageChanged();
+  Q_EMIT pageChanged();
 }
 
 void KeyHome::setKeys(AppShortcuts* keys) {
   if (keys == keys_) return;
   keys_ = keys;
-  emit keysChanged();
+  Q_EMIT keysChanged();
 }
 
 void KeyHome::watch(QQuickWindow* window) {

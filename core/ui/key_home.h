@@ -35,7 +35,7 @@ class KeyHome : public QObject {
   // A dialog, sheet or menu of `window` is open.
   static bool popupOpen(const QQuickWindow* window);
 
- signals:
+ Q_SIGNALS:
   void pageChanged();
   void keysChanged();
 

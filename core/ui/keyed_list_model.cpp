@@ -38,7 +38,7 @@ void KeyedListModel::setRows(const QList<QVariantMap>& next) {
       if (k < count() && idOf(rows_[k]) == idOf(next[k])) {
         if (rows_[k] != next[k]) {
           rows_[k] = next[k];
-          emit dataChanged(index(k), index(k));
+          Q_EMIT dataChanged(index(k), index(k));
         }
         continue;
       }
@@ -47,7 +47,7 @@ void KeyedListModel::setRows(const QList<QVariantMap>& next) {
       endInsertRows();
     }
   }
-  if (count() != before) emit countChanged();
+  if (count() != before) Q_EMIT countChanged();
 }
 
 void KeyedListModel::appendRows(const QList<QVariantMap>& more) {
@@ -55,7 +55,7 @@ void KeyedListModel::appendRows(const QList<QVariantMap>& more) {
   beginInsertRows({}, count(), count() + int(more.size()) - 1);
   rows_.append(more);
   endInsertRows();
-  emit countChanged();
+  Q_EMIT countChanged();
 }
 
 int KeyedListModel::rowCount(const QModelIndex& parent) const {

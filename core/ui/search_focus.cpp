@@ -16,7 +16,7 @@ SearchFocus* SearchFocus::create(QQmlEngine*, QJSEngine*) {
 
 void SearchFocus::request() {
   ++requests_;
-  emit requestsChanged();
+  Q_EMIT requestsChanged();
 }
 
 }  // namespace ombrel

@@ -23,7 +23,7 @@ class SearchFocus : public QObject {
   int requests() const { return requests_; }
   Q_INVOKABLE void request();
 
- signals:
+ Q_SIGNALS:
   void requestsChanged();
 
  private:

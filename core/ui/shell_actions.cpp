@@ -23,24 +23,24 @@ ScreenUndo* ScreenUndo::reachable(QQuickItem* item) {
 void ScreenUndo::setActive(bool value) {
   if (value == active_) return;
   active_ = value;
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 void ScreenUndo::setCanUndo(bool value) {
   if (value == canUndo_) return;
   canUndo_ = value;
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 void ScreenUndo::setCanRedo(bool value) {
   if (value == canRedo_) return;
   canRedo_ = value;
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 void ScreenUndo::invoke(bool redo) {
-  if (redo && canRedo_) emit redoRequested();
-  if (!redo && canUndo_) emit undoRequested();
+  if (redo && canRedo_) Q_EMIT redoRequested();
+  if (!redo && canUndo_) Q_EMIT undoRequested();
 }
 
 PhotoCommandTarget* PhotoCommandTarget::reachable(QQuickItem* item) {
@@ -50,13 +50,13 @@ PhotoCommandTarget* PhotoCommandTarget::reachable(QQuickItem* item) {
 void PhotoCommandTarget::setActive(bool value) {
   if (value == active_) return;
   active_ = value;
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 void PhotoCommandTarget::setEnabledCommands(const QList<int>& commands) {
   if (commands == enabled_) return;
   enabled_ = commands;
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 }  // namespace ombrel

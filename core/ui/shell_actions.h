@@ -32,7 +32,7 @@ class ScreenUndo : public QObject {
   // Runs only when enabled.
   void invoke(bool redo);
 
- signals:
+ Q_SIGNALS:
   void stateChanged();
   void undoRequested();
   void redoRequested();
@@ -63,7 +63,7 @@ class PhotoCommandTarget : public QObject {
   void setEnabledCommands(const QList<int>& commands);
   bool isEnabled(int command) const { return enabled_.contains(command); }
 
- signals:
+ Q_SIGNALS:
   void stateChanged();
   void commandRequested(int command);
 

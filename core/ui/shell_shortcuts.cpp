@@ -48,7 +48,7 @@ void UndoShortcuts::refresh() {
     if (target) connect(target, SIGNAL(stateChanged()), this, SLOT(historyChanged()));
   }
   ++revision_;
-  emit changed();
+  Q_EMIT changed();
 }
 
 QQuickItem* UndoShortcuts::focusItem() const {
@@ -112,7 +112,7 @@ void UndoShortcuts::triggerPhoto(int command) {
   QQuickItem* focus = focusItem();
   if (!focus) return;
   if (auto* target = PhotoCommandTarget::reachable(focus); target && target->isEnabled(command)) {
-    emit target->commandRequested(command);
+    Q_EMIT target->commandRequested(command);
   }
 }
 
@@ -160,13 +160,13 @@ bool UndoShortcuts::eventFilter(QObject* watched, QEvent* event) {
 void AppShortcuts::setCanGoBack(bool value) {
   if (value == canGoBack_) return;
   canGoBack_ = value;
-  emit factsChanged();
+  Q_EMIT factsChanged();
 }
 
 void AppShortcuts::setShellMounted(bool value) {
   if (value == shellMounted_) return;
   shellMounted_ = value;
-  emit factsChanged();
+  Q_EMIT factsChanged();
 }
 
 bool AppShortcuts::handleKey(QQuickItem* receiver, int key, int modifiers, bool autoRepeat,
@@ -182,14 +182,14 @@ bool AppShortcuts::handleKey(QQuickItem* receiver, int key, int modifiers, bool 
     case AppKeyRoute::ignore:
       return false;
     case AppKeyRoute::back:
-      emit backRequested();
+      Q_EMIT backRequested();
       return true;
     case AppKeyRoute::help:
-      emit helpRequested();
+      Q_EMIT helpRequested();
       return true;
     case AppKeyRoute::shell: {
       bool handled = false;
-      emit shellKey(key, modifiers, text, &handled);
+      Q_EMIT shellKey(key, modifiers, text, &handled);
       return handled;
     }
   }

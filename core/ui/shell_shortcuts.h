@@ -53,10 +53,10 @@ class UndoShortcuts : public QObject {
   // While the menu bar's own menus are open, items follow the focus from before they opened.
   Q_INVOKABLE void freeze(bool open);
 
- public slots:
+ public Q_SLOTS:
   void historyChanged();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  protected:
@@ -96,7 +96,7 @@ class AppShortcuts : public QObject {
   Q_INVOKABLE bool handleKey(QQuickItem* receiver, int key, int modifiers, bool autoRepeat,
                              const QString& text);
 
- signals:
+ Q_SIGNALS:
   void factsChanged();
   void backRequested();
   void helpRequested();

@@ -9,7 +9,7 @@
 
 namespace ombrel {
 
-ToastHost::ToastHost(QObject* parent) : QObject(parent), state_([this] { emit changed(); }) {
+ToastHost::ToastHost(QObject* parent) : QObject(parent), state_([this] { Q_EMIT changed(); }) {
   timer_.setSingleShot(true);
   connect(&timer_, &QTimer::timeout, this, [] { ToastCenter::poll(); });
   ToastCenter::setWake([this] { rearm(); });

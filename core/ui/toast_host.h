@@ -50,7 +50,7 @@ class ToastHost : public QObject {
   // Distance of the toast's bottom from the window's bottom.
   Q_INVOKABLE double bottomOffset(double windowWidth, double windowHeight) const;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  protected:

@@ -23,7 +23,7 @@ class UndoHistory : public QObject {
   virtual void undo() = 0;
   virtual void redo() = 0;
 
- signals:
+ Q_SIGNALS:
   void changed();
 };
 

@@ -39,14 +39,14 @@ void UndoStack::retitleLast(const UndoEntryRef& seenBefore, const std::string& m
   newest->detail.reset();
   newest->undoneMessage = message;
   newest->redo = nullptr;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void UndoStack::push(UndoEntryRef entry) {
   undo_.push_back(std::move(entry));
   if (undo_.size() > kCapacity) undo_.erase(undo_.begin());
   redo_.clear();
-  emit changed();
+  Q_EMIT changed();
 }
 
 QCoro::Task<> UndoStack::undo(UndoEntryRef entry) {
@@ -55,7 +55,7 @@ QCoro::Task<> UndoStack::undo(UndoEntryRef entry) {
     entry = undo_.back();
   }
   if (!removeFrom(undo_, entry)) co_return;
-  emit changed();
+  Q_EMIT changed();
   auto previous = chain_;
   SharedFuture<Done> done;
   chain_ = done;
@@ -68,7 +68,7 @@ QCoro::Task<> UndoStack::redo(UndoEntryRef entry) {
     entry = redo_.back();
   }
   if (!removeFrom(redo_, entry)) co_return;
-  emit changed();
+  Q_EMIT changed();
   auto previous = chain_;
   SharedFuture<Done> done;
   chain_ = done;
@@ -111,7 +111,7 @@ QCoro::Task<> UndoStack::runUndo(UndoEntryRef entry, SharedFuture<Done> previous
       } else {
         redo_.clear();
       }
-      emit changed();
+      Q_EMIT changed();
       UndoToast toast{entry->undoneMessage.value_or("Undone: " + entry->description() + "."), std::nullopt,
                       nullptr, false, std::nullopt};
       if (entry->redo) {
@@ -140,7 +140,7 @@ QCoro::Task<> UndoStack::runRedo(UndoEntryRef entry, SharedFuture<Done> previous
     } else {
       undo_.push_back(entry);
       if (undo_.size() > kCapacity) undo_.erase(undo_.begin());
-      emit changed();
+      Q_EMIT changed();
       report({"Redone: " + entry->description() + ".", "Undo", [this, entry] { undo(entry); }, false,
               std::nullopt});
     }
@@ -156,7 +156,7 @@ void UndoStack::forget(const UndoEntryRef& entry) {
     changedLists = true;
   }
   changedLists = removeFrom(undo_, entry) || changedLists;
-  if (changedLists) emit changed();
+  if (changedLists) Q_EMIT changed();
 }
 
 void UndoStack::clear() {
@@ -164,7 +164,7 @@ void UndoStack::clear() {
   if (undo_.empty() && redo_.empty()) return;
   undo_.clear();
   redo_.clear();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void UndoStack::offer(const std::string& message, UndoEntryRef entry,

@@ -69,7 +69,7 @@ class UndoStack : public QObject {
   void forget(const UndoEntryRef& entry);
   void clear();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -35,9 +35,9 @@ class ExtrasModel : public QObject {
 
   QVariantList rows() const;
   bool anyAvailable() const { return !rows().isEmpty(); }
-  Q_INVOKABLE void refresh() { emit changed(); }
+  Q_INVOKABLE void refresh() { Q_EMIT changed(); }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

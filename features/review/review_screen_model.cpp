@@ -57,7 +57,7 @@ void ReviewScreenModel::prepare(const QVariant&) {
         [](std::exception_ptr) {});
   } catch (...) {
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString ReviewScreenModel::filterName() const {
@@ -100,7 +100,7 @@ QString ReviewScreenModel::failedLabel() const {
 void ReviewScreenModel::choose(int filter) {
   if (filter < 0 || filter > 2) return;
   filter_ = filter;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ReviewScreenModel::push(const char* location) {
@@ -120,18 +120,18 @@ void ReviewScreenModel::openFailedUploads() {
 
 void ReviewScreenModel::setCounts(std::optional<sync::db::ReviewCounts> counts) {
   counts_ = counts;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ReviewScreenModel::setFailed(int64_t failed) {
   if (failed == failed_) return;
   failed_ = failed;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ReviewScreenModel::setNearGroups(std::optional<int64_t> groups) {
   nearGroups_ = groups;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void registerReviewScreen(ReviewScreenModel* model) {

@@ -8,7 +8,6 @@
 
 #include "core_sync/src/db/view_queries.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 
@@ -49,7 +48,7 @@ class ReviewScreenModel : public QObject {
   void setFailed(int64_t failed);
   void setNearGroups(std::optional<int64_t> groups);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

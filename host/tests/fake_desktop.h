@@ -61,7 +61,7 @@ class FakeLogind : public QObject {
     bus_.send(signal);
   }
 
- public slots:
+ public Q_SLOTS:
   QDBusObjectPath GetSession(const QString& id) {
     return QDBusObjectPath(id == "auto" ? kSession : "/org/freedesktop/login1/session/" + id);
   }
@@ -75,7 +75,7 @@ class GarbageLogind : public QObject {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
 
- public slots:
+ public Q_SLOTS:
   QString GetSession(const QString&) { return "not a path"; }
 };
 

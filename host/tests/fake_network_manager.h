@@ -30,7 +30,7 @@ class FakeNmManager : public QObject, protected QDBusContext {
   QString lastPoint;
   QStringList deactivated;
 
- public slots:
+ public Q_SLOTS:
   QList<QDBusObjectPath> GetDevices() { return QList<QDBusObjectPath>(devices.begin(), devices.end()); }
   QDBusObjectPath AddAndActivateConnection2(const FakeNmSettings& settings, const QDBusObjectPath&,
                                             const QDBusObjectPath& point, const QVariantMap& options,
@@ -73,7 +73,7 @@ class FakeNmWireless : public QDBusAbstractAdaptor {
   explicit FakeNmWireless(QObject* device) : QDBusAbstractAdaptor(device) {}
   std::vector<QDBusObjectPath> points;
 
- public slots:
+ public Q_SLOTS:
   QList<QDBusObjectPath> GetAllAccessPoints() { return QList<QDBusObjectPath>(points.begin(), points.end()); }
 };
 

@@ -42,7 +42,7 @@ class FakeNotifications : public QObject {
 
   std::vector<Shown> shown;
 
- public slots:
+ public Q_SLOTS:
   uint Notify(const QString&, uint replaces, const QString&, const QString& summary, const QString& body,
               const QStringList& actions, const QVariantMap&, int) {
     const uint id = replaces != 0 ? replaces : next_++;
@@ -83,7 +83,7 @@ class FakeInhibitor : public QObject {
 
   QStringList what;
 
- public slots:
+ public Q_SLOTS:
   QDBusUnixFileDescriptor Inhibit(const QString& kinds, const QString&, const QString&, const QString&) {
     what << kinds;
     int ends[2];

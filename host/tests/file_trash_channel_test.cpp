@@ -34,7 +34,7 @@ class FakeFileChooser : public QObject {
   QStringList uris;
   uint response = 0;
 
- public slots:
+ public Q_SLOTS:
   QDBusObjectPath OpenFile(const QString&, const QString&, const QVariantMap& asked,
                            const QDBusMessage& call) {
     options = asked;

@@ -34,7 +34,7 @@ class FakeFileManager : public QObject {
   }
   QStringList shown;
 
- public slots:
+ public Q_SLOTS:
   void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
 };
 

@@ -1,4 +1,3 @@
-// GIO before Qt: its headers name struct members "signals", a Qt keyword.
 #include <gio/gio.h>
 
 #include "host/open_elsewhere_channel.h"

@@ -14,11 +14,11 @@ class FakeRouterInputs final : public RouterInputs {
 
   void setSession(std::optional<SessionStateKind> session) {
     session_ = session;
-    emit changed();
+    Q_EMIT changed();
   }
   void setModeSet(bool set) {
     modeSet_ = set;
-    emit changed();
+    Q_EMIT changed();
   }
 
  private:

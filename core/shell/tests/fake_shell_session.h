@@ -21,7 +21,7 @@ class FakeShellSession final : public ShellSession {
   void retry() override {
     ++retries;
     loading_ = true;
-    emit changed();
+    Q_EMIT changed();
   }
   // Refuses while `unsent` is set, unless told to discard; then signs out.
   void signOut(bool discardUnsent, std::function<void(SignOutOutcome)> done) override {
@@ -34,7 +34,7 @@ class FakeShellSession final : public ShellSession {
     error_.reset();
     loading_ = false;
     state_ = SessionStateKind::NeedsSetup;
-    emit changed();
+    Q_EMIT changed();
     done(SignOutOutcome{});
   }
   bool appLockEnabled() const override { return appLock; }
@@ -42,14 +42,14 @@ class FakeShellSession final : public ShellSession {
   void lockKeepingStoredKey() override {
     ++locks;
     state_ = SessionStateKind::Locked;
-    emit changed();
+    Q_EMIT changed();
   }
 
   void setState(std::optional<SessionStateKind> state) {
     state_ = state;
     loading_ = false;
     error_.reset();
-    emit changed();
+    Q_EMIT changed();
   }
   // A failed start-up; `text` is the application's own text for the error, when it has one.
   void fail(std::optional<std::string> text, StartFailure failure = StartFailure::other) {
@@ -58,11 +58,11 @@ class FakeShellSession final : public ShellSession {
     loading_ = false;
     retrying_ = false;
     error_ = std::optional<std::optional<std::string>>(std::move(text));
-    emit changed();
+    Q_EMIT changed();
   }
   void setModeSet(bool set) {
     modeSet_ = set;
-    emit changed();
+    Q_EMIT changed();
   }
 
   bool appLock = false;
@@ -91,7 +91,7 @@ class FakeShellServices final : public ShellServices {
   void addToAlbum(const QList<QString>& ids) override { dropped = ids; }
   void setAttention(bool on) {
     attention = on;
-    emit attentionChanged();
+    Q_EMIT attentionChanged();
   }
 
   int syncs = 0;

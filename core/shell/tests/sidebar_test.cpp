@@ -229,10 +229,10 @@ TEST(SidebarController, TheStoredSetLoadsOnceAndTheLocationRevealsItsAlbumWithou
 TEST(SidebarController, NoAlbumsYetOnlyOnceTheyLoaded) {
   Rig rig;
   rig.albums.list = std::nullopt;
-  emit rig.albums.changed();
+  Q_EMIT rig.albums.changed();
   EXPECT_FALSE(rig.sidebar->albumsLoaded());
   rig.albums.list = std::vector<SidebarAlbum>{};
-  emit rig.albums.changed();
+  Q_EMIT rig.albums.changed();
   EXPECT_TRUE(rig.sidebar->albumsLoaded());
   EXPECT_TRUE(rig.sidebar->albumRows().isEmpty());
 }
@@ -525,7 +525,7 @@ TEST(SidebarViews, HostileAlbumTitlesDrawPlainOnOneLine) {
   for (const auto& name : testing::hostileNames())
     albums.push_back({"h" + std::to_string(n++), name.toStdString(), std::nullopt});
   view.rig.albums.list = albums;
-  emit view.rig.albums.changed();
+  Q_EMIT view.rig.albums.changed();
   view.ui.settle();
   const QStringList problems = testing::hostileNameProblems(view.window, testing::hostileNames());
   EXPECT_TRUE(problems.isEmpty()) << problems.join("; ").toStdString();
@@ -541,7 +541,7 @@ TEST(SidebarViews, LooksInBothPalettes) {
   const QString problems = testing::screenshotsInBothPalettes(view.ui, "sidebar");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   view.rig.albums.list = std::vector<SidebarAlbum>{};
-  emit view.rig.albums.changed();
+  Q_EMIT view.rig.albums.changed();
   view.ui.settle();
   ASSERT_NE(view.item("sidebarNoAlbums"), nullptr);
   EXPECT_TRUE(view.item("sidebarNoAlbums")->isVisible());

@@ -12,7 +12,7 @@ class FakeLifecycle final : public AppLifecycle {
   std::optional<AppLifecycleState> state() const override { return state_; }
   void set(AppLifecycleState next) {
     state_ = next;
-    emit changed(next);
+    Q_EMIT changed(next);
   }
 
  private:

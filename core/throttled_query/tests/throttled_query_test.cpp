@@ -32,7 +32,7 @@ class FixedPace final : public QueryPace {
   std::chrono::milliseconds delay() const override { return delay_; }
   void set(std::chrono::milliseconds delay) {
     delay_ = delay;
-    emit changes();
+    Q_EMIT changes();
   }
 
  private:

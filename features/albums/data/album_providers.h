@@ -16,7 +16,6 @@
 #include "features/albums/data/album_span.h"
 #include "features/albums/data/album_stats.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 

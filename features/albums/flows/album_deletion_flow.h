@@ -12,7 +12,6 @@
 
 #include "features/albums/flows/album_deletion.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel {

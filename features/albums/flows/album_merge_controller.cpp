@@ -60,7 +60,7 @@ QStringList AlbumMergeController::optionCounts() const {
 void AlbumMergeController::choose(int index) {
   if (index < 0 || state_.phase() != MergePhase::choose) return;
   state_.choose(size_t(index));
-  emit changed();
+  Q_EMIT changed();
 }
 
 double AlbumMergeController::progress() const {
@@ -71,32 +71,32 @@ void AlbumMergeController::merge() {
   if (state_.phase() != MergePhase::choose) return;
   const std::vector<std::string> others = state_.start();
   const std::string survivorId = state_.survivor().id();
-  emit changed();
+  Q_EMIT changed();
   QPointer<AlbumMergeController> self(this);
   runMerge(self, merge_, others, survivorId, [self](std::optional<AlbumMergeResult> result) {
     if (!self) return;
     if (!result) {
       self->state_.fail();
-      emit self->changed();
+      Q_EMIT self->changed();
       return;
     }
     if (auto text = self->state_.finish(*result)) {
-      emit self->changed();
-      emit self->finished(QString::fromStdString(*text));
+      Q_EMIT self->changed();
+      Q_EMIT self->finished(QString::fromStdString(*text));
       return;
     }
-    emit self->changed();
+    Q_EMIT self->changed();
   });
 }
 
 void AlbumMergeController::applyProgress(int64_t done, int64_t total) {
   if (state_.phase() != MergePhase::running) return;
   state_.progress(done, total);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void AlbumMergeController::close() {
-  if (state_.phase() == MergePhase::partial) emit finished(QString());
+  if (state_.phase() == MergePhase::partial) Q_EMIT finished(QString());
 }
 
 }  // namespace ombrel

@@ -54,7 +54,7 @@ class AlbumMergeController : public QObject {
   // The run's progress, on the UI thread.
   void applyProgress(int64_t done, int64_t total);
 
- signals:
+ Q_SIGNALS:
   void changed();
   void finished(QString result);
 

@@ -1,4 +1,3 @@
-// The album side first: Qt's keyword macros must not reach the index headers.
 #include "features/albums/screens/album_actions.h"
 
 #include "core/providers/core_providers.h"

@@ -15,7 +15,6 @@
 #include "features/albums/flows/album_deletion.h"
 #include "features/links/contracts/link_sharing.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 class QObject;

@@ -1,4 +1,3 @@
-// The album side first: Qt's keyword macros must not reach the index headers.
 #include "features/albums/screens/album_cover_button.h"
 
 #include "features/albums/writer/album_writer_providers.h"
@@ -16,7 +15,7 @@ AlbumCovers::AlbumCovers(ProviderContainer& container, QObject* parent)
           if (row.coverFileId()) covers.emplace(row.id(), *row.coverFileId());
         covers_ = std::move(covers);
         ++revision_;
-        emit changed();
+        Q_EMIT changed();
       },
       true);
 }

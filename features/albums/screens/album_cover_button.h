@@ -26,7 +26,7 @@ class AlbumCovers : public QObject {
   Q_INVOKABLE bool isCover(const QString& albumId, const QString& fileId) const;
   Q_INVOKABLE void use(const QString& albumId, const QString& fileId);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -23,14 +23,14 @@ void AlbumDropHover::removeSpot(int token) {
   spots_.erase(uint64_t(token));
   if (item_ == uint64_t(token)) {
     item_ = 0;
-    emit itemChanged();
+    Q_EMIT itemChanged();
   }
 }
 
 std::optional<AlbumDropSpot> AlbumDropHover::hover(std::optional<QPointF> windowPoint) {
   if (pointer_ != windowPoint) {
     pointer_ = windowPoint;
-    emit pointerChanged();
+    Q_EMIT pointerChanged();
   }
   std::optional<AlbumDropSpot> found;
   if (windowPoint) {
@@ -47,7 +47,7 @@ std::optional<AlbumDropSpot> AlbumDropHover::hover(std::optional<QPointF> window
   const uint64_t next = found ? found->token : 0;
   if (next != item_) {
     item_ = next;
-    emit itemChanged();
+    Q_EMIT itemChanged();
   }
   return found;
 }

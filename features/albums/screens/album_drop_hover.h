@@ -44,7 +44,7 @@ class AlbumDropHover : public QObject {
   // The pointer moved (none: the drag left or dropped); the spot under it, if any.
   std::optional<AlbumDropSpot> hover(std::optional<QPointF> windowPoint);
 
- signals:
+ Q_SIGNALS:
   void pointerChanged();
   void itemChanged();
 

@@ -1,4 +1,3 @@
-// The album side first: Qt's keyword macros must not reach the index headers.
 #include "features/albums/screens/album_page_model.h"
 
 #include "core_storage/src/common/store_errors.h"
@@ -18,7 +17,7 @@ AlbumPageModel::AlbumPageModel(ProviderContainer& container, std::string id, QOb
           phase_ = QStringLiteral("failed");
           const auto known = storage::knownErrorMessage(value.error());
           errorText_ = known ? QString::fromStdString(*known) : QString();
-          emit changed();
+          Q_EMIT changed();
           return;
         }
         if (!value.hasData()) return;
@@ -61,7 +60,7 @@ void AlbumPageModel::update() {
   if (next == QStringLiteral("folder") && !folder_)
     folder_ = std::make_unique<AlbumsScreenModel>(container_, id_);
   phase_ = next;
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString AlbumPageModel::title() const {
@@ -94,7 +93,7 @@ void AlbumPageModel::showOptions(QObject* button) {
   auto task = [](AlbumPageModel* self, std::shared_ptr<bool> alive, QPointer<QObject> button,
                  sync::db::CollectionRow album) -> QCoro::Task<> {
     const bool deleted = co_await showAlbumMenu(button.data(), self->container_, std::move(album));
-    if (deleted && *alive) emit self->leave();
+    if (deleted && *alive) Q_EMIT self->leave();
   };
   task(this, alive_, button, *row_);
 }

@@ -44,7 +44,7 @@ class AlbumPageModel : public QObject {
   // The folder view's "Album options" below the button; leaves the page when the album was deleted.
   Q_INVOKABLE void showOptions(QObject* button);
 
- signals:
+ Q_SIGNALS:
   void changed();
   void leave();
 

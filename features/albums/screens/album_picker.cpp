@@ -1,4 +1,3 @@
-// The album side first: Qt's keyword macros must not reach the index headers.
 #include "features/albums/screens/album_picker.h"
 #include "features/albums/data/album_cover.h"
 #include "features/albums/writer/album_writer_providers.h"
@@ -49,14 +48,14 @@ AlbumPickerModel::AlbumPickerModel(ProviderContainer& container, AlbumPickerConf
     if (albums_) return;
     phase_ = QStringLiteral("failed");
     rows_.clear();
-    emit changed();
+    Q_EMIT changed();
   };
   subscriptions_.push_back(container_.listen(
       allCollectionsProvider,
       [this](const AsyncValue<CollectionRows>& value) {
         if (value.hasError() && !albums_) {
           phase_ = QStringLiteral("failed");
-          emit changed();
+          Q_EMIT changed();
         } else if (value.hasData()) {
           albums_ = *value.value();
           rebuildIndex();
@@ -125,7 +124,7 @@ void AlbumPickerModel::rebuildRows() {
     rows.append(map);
   }
   rows_ = std::move(rows);
-  emit changed();
+  Q_EMIT changed();
 }
 
 QVariant AlbumPickerModel::resultOf(int row) const {

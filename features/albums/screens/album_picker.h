@@ -51,7 +51,7 @@ class AlbumPickerModel : public QObject {
   Q_INVOKABLE QVariant resultOf(int row) const;
   Q_INVOKABLE QVariant submitted() const;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -1,4 +1,3 @@
-// The album side first: Qt's keyword macros must not reach the index headers.
 #include "features/albums/screens/albums_screen_model.h"
 
 #include "core/providers/core_providers.h"
@@ -51,7 +50,7 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
           phase_ = QStringLiteral("failed");
           const auto known = storage::knownErrorMessage(value.error());
           errorText_ = known ? QString::fromStdString(*known) : QString();
-          emit changed();
+          Q_EMIT changed();
         } else if (value.hasData()) {
           sorted_ = *value.value();
           rebuild();
@@ -74,7 +73,7 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
       albumSortProvider,
       [this](const AlbumSort& sort) {
         sort_ = sort;
-        emit changed();
+        Q_EMIT changed();
       },
       true));
   if (!parentId_) {
@@ -82,7 +81,7 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
         libraryArrivalProvider,
         [this](const LibraryArrival& arrival) {
           arriving_ = arrival == LibraryArrival::loading;
-          emit changed();
+          Q_EMIT changed();
         },
         true));
   }
@@ -146,7 +145,7 @@ void AlbumsScreenModel::rebuild() {
   }
   tiles_ = std::move(tiles);
   rebuildResults();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void AlbumsScreenModel::rebuildResults() {
@@ -202,7 +201,7 @@ void AlbumsScreenModel::setHeaderFacts(int64_t trashCount, std::optional<std::st
   if (trashCount == trashCount_ && newestPhotoId == newestPhotoId_) return;
   trashCount_ = trashCount;
   newestPhotoId_ = std::move(newestPhotoId);
-  emit changed();
+  Q_EMIT changed();
 }
 
 QVariantList AlbumsScreenModel::coverTiles() const {
@@ -292,7 +291,7 @@ void AlbumsScreenModel::setSearchText(const QString& text) {
   if (text == searchText_) return;
   searchText_ = text;
   rebuildResults();
-  emit changed();
+  Q_EMIT changed();
 }
 
 std::vector<sync::db::CollectionRow> AlbumsScreenModel::rowsOf(const std::vector<std::string>& ids) const {
@@ -404,15 +403,15 @@ void AlbumsScreenModel::openSearch(const QString& initial) {
   focused_.reset();
   searchText_ = initial;
   rebuildResults();
-  emit changed();
-  emit searchFocusRequested();
+  Q_EMIT changed();
+  Q_EMIT searchFocusRequested();
 }
 
 void AlbumsScreenModel::closeSearch() {
   searching_ = false;
   searchText_.clear();
   rebuildResults();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void AlbumsScreenModel::clearSelection() {

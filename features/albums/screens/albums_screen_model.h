@@ -103,7 +103,7 @@ class AlbumsScreenModel : public QObject {
   // Enter in the search field: the first result.
   Q_INVOKABLE void openFirstResult();
 
- signals:
+ Q_SIGNALS:
   void changed();
   // After a typed character opened search: the field takes the focus.
   void searchFocusRequested();

@@ -28,14 +28,14 @@ AlbumsSidebarSource::AlbumsSidebarSource(ProviderContainer& container, Seams sea
       sortedCollectionsProvider,
       [this](const AsyncValue<CollectionRows>& value) {
         rows_ = value.hasData() ? *value.value() : nullptr;
-        emit changed();
+        Q_EMIT changed();
       },
       true);
   treeWatch_ = container_.listen(
       collectionTreeProvider,
       [this](const AsyncValue<CollectionTreePtr>& value) {
         tree_ = value.hasData() ? *value.value() : nullptr;
-        emit changed();
+        Q_EMIT changed();
       },
       true);
   watchedWatch_ = container_.listen(
@@ -44,7 +44,7 @@ AlbumsSidebarSource::AlbumsSidebarSource(ProviderContainer& container, Seams sea
         // The last set holds while it reloads or after a failed reload.
         if (!value.hasData()) return;
         watched_ = *value.value();
-        emit changed();
+        Q_EMIT changed();
       },
       true);
 }

@@ -13,7 +13,6 @@
 #include "core/shell/sidebar_albums.h"
 #include "features/albums/data/album_providers.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel {

@@ -13,7 +13,6 @@
 
 #include "features/albums/writer/album_writer.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel {

@@ -360,7 +360,7 @@ void BackgroundDriver::onAnswer(const WorkLine& line, HoldAnswer answer) {
       hold_ = true;
       if (shown_ != line) {
         shown_ = line;
-        emit shownChanged();
+        Q_EMIT shownChanged();
       }
       break;
     case HoldAnswer::refused:
@@ -383,7 +383,7 @@ void BackgroundDriver::endHold(HoldEnd end, bool tellHost) {
   const bool inFront = !sources_.inFront || sources_.inFront();
   trail().i("hold ended: " + holdEndName(end) + (inFront ? "" : ", app away"));
   if (tellHost) callHost("stop");
-  if (wasShown) emit shownChanged();
+  if (wasShown) Q_EMIT shownChanged();
   if (!startedAt) return;
   HoldSummary summary;
   summary.end = end;

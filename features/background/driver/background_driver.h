@@ -4,7 +4,6 @@
 // decide when the host keeps the app running and what it shows, and leaves a closing note when a hold ends
 // with the person away. A clicked note's route opens only when it is one of the app's note routes.
 
-// The upload and import sides first: Qt's keyword macros must not reach their headers.
 #include "features/folder_import/control/import_controller.h"
 #include "features/upload/status/upload_status.h"
 
@@ -75,7 +74,7 @@ class BackgroundDriver : public QObject {
   // The tray menu's state last sent.
   const std::optional<MenuBarState>& menuBar() const { return menuLast_; }
 
- signals:
+ Q_SIGNALS:
   void shownChanged();
 
  private:

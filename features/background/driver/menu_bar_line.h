@@ -2,7 +2,6 @@
 
 // The tray menu's status line and its upload entry, from the session, the shown work line and the uploads.
 
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/status/upload_status.h"
 
 #include <optional>

@@ -3,7 +3,6 @@
 // The app's side of the upload lease: while a headless run has the uploads the app holds its own worker
 // and asks for them back; once the run let go, the app keeps the lease fresh until it ends.
 
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_gate.h"
 
 #include <QObject>

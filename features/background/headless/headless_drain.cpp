@@ -345,7 +345,7 @@ void HeadlessDrain::decide(DrainEnd end) {
       ScopedLog(kLongworkScope).w(std::string("service drain: the note was not shown: ") + error.what());
     }
   }
-  emit finished();
+  Q_EMIT finished();
 }
 
 }  // namespace ombrel::background

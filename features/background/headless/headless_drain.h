@@ -5,7 +5,6 @@
 // tells how it ended. The app and a headless run take turns
 // through the same lease: the app, finding it held, leaves a take-back request that the run obeys.
 
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 // So must the move job's.
 #include "features/stores/move/move_controller.h"
@@ -61,7 +60,7 @@ class HeadlessDrain : public QObject {
   // Files uploaded by this run.
   int64_t done() const;
 
- signals:
+ Q_SIGNALS:
   void finished();
 
  private:

@@ -87,7 +87,7 @@ std::string HealthController::homeWord() {
 void HealthController::setState(HealthState next) {
   if (next == state_) return;
   state_ = std::move(next);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void HealthController::keysChanged(bool unlocked) {

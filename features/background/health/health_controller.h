@@ -81,7 +81,7 @@ class HealthController : public QObject {
   void tick();
   void reload();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

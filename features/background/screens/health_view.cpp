@@ -22,7 +22,7 @@ HealthView::HealthView(Actions actions, DeviceNames names, Clock* clock, QObject
 void HealthView::setState(const HealthState& state) {
   if (state == state_) return;
   state_ = state;
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString HealthView::status() const {
@@ -160,7 +160,7 @@ void HealthView::writeBack() {
 
 void HealthView::rowTapped() {
   if (state_.activity || state_.last) {
-    emit openRequested();
+    Q_EMIT openRequested();
     return;
   }
   recheck();

@@ -81,7 +81,7 @@ class HealthView : public QObject {
   // A tap on the settings row: the details after a result, else a check.
   Q_INVOKABLE void rowTapped();
 
- signals:
+ Q_SIGNALS:
   void changed();
   void openRequested();
 

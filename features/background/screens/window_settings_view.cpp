@@ -46,7 +46,7 @@ void MenuBarSettingsView::setState(std::optional<MacWindowSettings> loaded, bool
   MenuBarRowsShown rows = menuBarRows(loaded, appLock);
   if (rows == rows_) return;
   rows_ = std::move(rows);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void MenuBarSettingsView::switchKeepRunning(bool on) {

@@ -76,7 +76,7 @@ class MenuBarSettingsView : public QObject {
   Q_INVOKABLE void switchOpenAtLogin(bool on);
   Q_INVOKABLE void switchHourlyRun(bool on);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -110,7 +110,7 @@ void WorkRowsView::rebuild() {
   const bool same = shown == shown_ && rows == model_.rows();
   shown_ = std::move(shown);
   model_.setRows(rows);
-  if (!same) emit changed();
+  if (!same) Q_EMIT changed();
 }
 
 std::shared_ptr<LibraryScanner> WorkRowsView::scannerOf(const QString& key) const {

@@ -55,7 +55,7 @@ class WorkRowsView : public QObject {
   Q_INVOKABLE void retry(const QString& key);
   Q_INVOKABLE void runOnBattery();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -17,7 +17,7 @@ CameraPullRunner::CameraPullRunner(CameraPull& pull, QObject* parent) : QObject(
         [self, state] {
           if (!self) return;
           self->state_ = state;
-          emit self->stateChanged();
+          Q_EMIT self->stateChanged();
         },
         Qt::QueuedConnection);
   };

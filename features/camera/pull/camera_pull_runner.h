@@ -26,7 +26,7 @@ class CameraPullRunner : public QObject {
   // Whether a started pull has not yet ended on the UI thread (its last state comes before its toast).
   bool running() const { return running_; }
 
- signals:
+ Q_SIGNALS:
   void stateChanged();
 
  private:

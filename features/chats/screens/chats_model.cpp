@@ -44,7 +44,7 @@ QVariantList ChatsModel::rows() const {
 void ChatsModel::show(std::vector<FoundChatExport> found) {
   found_ = std::move(found);
   loading_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ChatsModel::refresh() {

@@ -52,7 +52,7 @@ class ChatsModel : public QObject {
   // The rows' subtitle: the app's label and when the export was saved.
   static QString subtitleOf(const FoundChatExport& found, int64_t nowMs);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -4,27 +4,27 @@ namespace ombrel {
 
 void ContentSearchView::setModelFiles(bool present) {
   files_ = present;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ContentSearchView::setOn(std::optional<bool> on) {
   on_ = on;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ContentSearchView::setStatus(const ClipModelStatus& status) {
   status_ = status;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ContentSearchView::setNeeded(ClipParts needed) {
   needed_ = std::move(needed);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ContentSearchView::setScanLine(const ClipScanLineView& line) {
   scanLine_ = line;
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString ContentSearchView::lineKey() const {

@@ -52,7 +52,7 @@ class ContentSearchView : public QObject {
   Q_INVOKABLE void toggled(bool on);
   Q_INVOKABLE void actionPressed();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -42,7 +42,7 @@ void FailedUploadsModel::open() {
   loaded_ = loadFailed_ = false;
   loadErrorText_.clear();
   rebuild();
-  emit openChanged(true);
+  Q_EMIT openChanged(true);
 }
 
 void FailedUploadsModel::close() {
@@ -52,7 +52,7 @@ void FailedUploadsModel::close() {
   selection_.clear();
   expanded_.clear();
   removing_.clear();
-  emit openChanged(false);
+  Q_EMIT openChanged(false);
 }
 
 void FailedUploadsModel::setRows(std::vector<UploadQueueRow> rows) {
@@ -219,7 +219,7 @@ void FailedUploadsModel::removeRows(std::vector<int64_t> ids) {
   if (ids.empty() || !open_) return;
   removing_ = std::move(ids);
   const auto [title, text] = removeQuestion(removing_.size());
-  emit askRemove(qText(title), qText(text));
+  Q_EMIT askRemove(qText(title), qText(text));
 }
 
 void FailedUploadsModel::confirmRemove(bool yes) {
@@ -302,7 +302,7 @@ void FailedUploadsModel::rebuild() {
     }
   }
   items_.setRows(items);
-  emit changed();
+  Q_EMIT changed();
 }
 
 }  // namespace ombrel::diagnostics

@@ -81,7 +81,7 @@ class FailedUploadsModel : public QObject {
   // Asks first (askRemove); confirmRemove goes on.
   void removeRows(std::vector<int64_t> ids);
 
- signals:
+ Q_SIGNALS:
   void changed();
   // The page opened (the rows are wanted) or went.
   void openChanged(bool open);

@@ -12,7 +12,6 @@
 
 #include "core_sync/src/db/upload_queue_queries.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 

@@ -27,13 +27,13 @@ void LogScreenModel::open() {
   lastKey_.clear();
   open_ = true;
   rebuild();
-  emit openChanged(true);
+  Q_EMIT openChanged(true);
 }
 
 void LogScreenModel::close() {
   if (!open_) return;
   open_ = false;
-  emit openChanged(false);
+  Q_EMIT openChanged(false);
 }
 
 void LogScreenModel::setState(LogBufferState state) {
@@ -76,13 +76,13 @@ void LogScreenModel::rebuild() {
                     {"errorType", QString::fromStdString(parts.errorType)}});
   }
   lines_.setRows(rows);
-  emit changed();
+  Q_EMIT changed();
   if (!open_ || !follow_) return;
   const QString key = rows.isEmpty() ? QString() : rows.back().value("id").toString();
   if (int(rows.size()) == lastCount_ && key == lastKey_) return;
   lastCount_ = int(rows.size());
   lastKey_ = key;
-  emit jumpRequested();
+  Q_EMIT jumpRequested();
 }
 
 void LogScreenModel::setQuery(const QString& query) {
@@ -139,15 +139,15 @@ void LogScreenModel::setAtEnd(bool atEnd) {
     lastCount_ = -1;
     lastKey_.clear();
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void LogScreenModel::jumpToLatest() {
   follow_ = true;
   lastCount_ = lines_.count();
   lastKey_ = lines_.count() ? lines_.rows().back().value("id").toString() : QString();
-  emit changed();
-  emit jumpRequested();
+  Q_EMIT changed();
+  Q_EMIT jumpRequested();
 }
 
 }  // namespace ombrel::diagnostics

@@ -75,7 +75,7 @@ class LogScreenModel : public QObject {
   // "Latest": follow again and go to the end.
   Q_INVOKABLE void jumpToLatest();
 
- signals:
+ Q_SIGNALS:
   void changed();
   void openChanged(bool open);
   // The list should move to its end after the next frame.

@@ -13,7 +13,6 @@
 #include "core_sync/src/db/library_db.h"
 #include "features/library/actions/photo_handoff.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel::duplicates {

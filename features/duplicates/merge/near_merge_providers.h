@@ -6,7 +6,6 @@
 
 #include "features/duplicates/merge/near_merge.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel::duplicates {

@@ -9,7 +9,6 @@
 #include "features/duplicates/scan/near_scan_store.h"
 #include "features/duplicates/scan/near_scanner.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 

@@ -1,4 +1,3 @@
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 
 #include "features/folder_import/control/import_controller.h"
@@ -201,7 +200,7 @@ void ImportController::showReadingCount(int64_t count) {
 
 void ImportController::setState(const std::function<void(ImportState&)>& edit) {
   edit(state_);
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 bool ImportController::unlocked() const {

@@ -1,6 +1,5 @@
 #pragma once
 
-// The scan side first: Qt's keyword macros must not reach the upload headers it includes.
 #include "features/folder_import/control/sourced_import.h"
 #include "features/folder_import/control/watched_folders.h"
 #include "features/folder_import/drops/dropped_folder.h"
@@ -132,7 +131,7 @@ class ImportController : public QObject {
   // it again. The destructor does the same.
   void detach();
 
- signals:
+ Q_SIGNALS:
   void stateChanged();
 
  private:

@@ -1,4 +1,3 @@
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 
 #include "features/folder_import/drops/drop_notices.h"

@@ -130,7 +130,7 @@ void DropTargetModel::dragEntered() {
   const bool over = !DropClaims::instance().claimed() && takesDrops();
   if (hovering_ == over) return;
   hovering_ = over;
-  emit changed();
+  Q_EMIT changed();
 }
 
 namespace {
@@ -158,7 +158,7 @@ void DropTargetModel::dragExited() {
   }
   if (!hovering_) return;
   hovering_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void DropTargetModel::dropData(const QString& format, const QByteArray& data) {
@@ -172,7 +172,7 @@ void DropTargetModel::dropData(const QString& format, const QByteArray& data) {
 void DropTargetModel::answer(bool yes) {
   auto question = std::exchange(question_, nullptr);
   if (!question) return;
-  emit changed();
+  Q_EMIT changed();
   question->answered = true;
   question->yes = yes;
   if (auto waiting = std::exchange(question->waiting, nullptr)) waiting.resume();
@@ -202,8 +202,8 @@ QCoro::Task<bool> DropTargetModel::confirmLarge(std::shared_ptr<bool> alive, Dro
   question->count = count;
   question->bytes = bytes;
   model->question_ = question;
-  emit model->changed();
-  emit model->questionAsked();
+  Q_EMIT model->changed();
+  Q_EMIT model->questionAsked();
   // Named: GCC 12 destroys a temporary awaiter twice.
   Answer answer{std::move(question)};
   const bool yes = co_await answer;
@@ -224,7 +224,7 @@ QCoro::Task<> DropTargetModel::runImport(std::shared_ptr<bool> alive, DropTarget
     result = {true, kDropFailed};
   }
   if (!*alive) co_return;
-  emit model->changed();
+  Q_EMIT model->changed();
   if (!result.text.empty()) {
     std::optional<ToastAction> details;
     if (!model->controller_.problems().empty()) {

@@ -63,7 +63,7 @@ class DropTargetModel : public QObject {
   Q_INVOKABLE void dropData(const QString& format, const QByteArray& data);
   // The answer to the large-drop question.
   Q_INVOKABLE void answer(bool yes);
-  Q_INVOKABLE void showProblems() { emit problemsRequested(); }
+  Q_INVOKABLE void showProblems() { Q_EMIT problemsRequested(); }
 
   // Imports paths into the library, leaving out this app's own dragged-out files; also the desktop's
   // hand-over. Returns at once.
@@ -76,7 +76,7 @@ class DropTargetModel : public QObject {
   // Told with each drop's result once it is shown.
   std::function<void(const DropResult&)> onResult;
 
- signals:
+ Q_SIGNALS:
   void changed();
   void questionAsked();
   void problemsRequested();

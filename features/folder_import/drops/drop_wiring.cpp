@@ -1,4 +1,3 @@
-// The upload side of the container first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 
 #include "features/folder_import/drops/drop_wiring.h"
@@ -202,7 +201,7 @@ void DropWiring::follow(bool unlocked) {
   }
   live_ = std::make_unique<Live>(container_);
   Live* live = live_.get();
-  live->controller.onChanged = [live] { emit live->model.changed(); };
+  live->controller.onChanged = [live] { Q_EMIT live->model.changed(); };
   FeatureScreens::instance().setModel(kTargetScreen, &live->model);
   live->controller.noticeStoppedDrops(
       [](const std::string& text) { showToast(text, std::nullopt, ToastKind::info, 12'000); });

@@ -85,7 +85,7 @@ void LargeFilesDropView::setSkipGenerated(bool on) {
 
 void LargeFilesDropView::rebuild() {
   words_ = largeFilesDropWords(drop_, asZip_, skipGenerated_);
-  emit changed();
+  Q_EMIT changed();
 }
 
 }  // namespace ombrel::folder_import

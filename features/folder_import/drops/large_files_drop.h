@@ -99,7 +99,7 @@ class LargeFilesDropView : public QObject {
   // What the main button closes the dialog with.
   LargeFilesAnswer answer() const { return {words_.zipChosen, skipGenerated_}; }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -75,7 +75,7 @@ bool FreeSpaceController::shouldStop() const {
 
 void FreeSpaceController::publish(FreeSpaceState state) {
   state_ = std::move(state);
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 void FreeSpaceController::sessionChanged(bool unlocked) {

@@ -72,7 +72,7 @@ class FreeSpaceController : public QObject {
   // The session left Unlocked (or came back): runs stop at their next item, an idle screen goes idle.
   void sessionChanged(bool unlocked);
 
- signals:
+ Q_SIGNALS:
   void stateChanged();
 
  private:

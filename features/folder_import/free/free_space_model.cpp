@@ -239,7 +239,7 @@ QVariantMap FreeSpaceModel::view() const {
 
 void FreeSpaceModel::open(const QString& folderId) {
   folderId_ = folderId.toStdString();
-  emit changed();
+  Q_EMIT changed();
   QCoro::connect(controller_.review(folderId_), this, [] {});
 }
 

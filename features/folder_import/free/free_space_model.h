@@ -47,7 +47,7 @@ class FreeSpaceModel : public QObject {
 
   QVariantMap view() const;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -1,4 +1,3 @@
-// The index and upload side first: Qt's keyword macros must not reach their headers.
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/cleanup/device/engine_bridges.h"

@@ -145,7 +145,7 @@ FolderCompareModel::FolderCompareModel(Actions actions) : actions_(std::move(act
 
 void FolderCompareModel::bump() {
   ++revision_;
-  emit changed();
+  Q_EMIT changed();
 }
 
 bool FolderCompareModel::isFiles() const {

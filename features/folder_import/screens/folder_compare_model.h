@@ -1,6 +1,5 @@
 #pragma once
 
-// The folder import side first: Qt's keyword macros must not reach the upload headers it includes.
 #include "features/folder_import/compare/folder_comparison.h"
 
 #include <QObject>
@@ -76,7 +75,7 @@ class FolderCompareModel : public QObject {
   bool failed() const { return error_.has_value(); }
   void setComparison(std::optional<FolderComparison> comparison, std::optional<std::string> error);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

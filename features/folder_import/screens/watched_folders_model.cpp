@@ -142,8 +142,8 @@ QCoro::Task<std::optional<FolderContent>> WatchedFoldersModel::ask(std::shared_p
   auto question = std::make_shared<Question>();
   question->texts = std::move(texts);
   model->question_ = question;
-  emit model->changed();
-  emit model->questionAsked();
+  Q_EMIT model->changed();
+  Q_EMIT model->questionAsked();
   // Named: GCC 12 destroys a temporary awaiter twice.
   Answer answer{std::move(question)};
   auto content = co_await answer;
@@ -153,7 +153,7 @@ QCoro::Task<std::optional<FolderContent>> WatchedFoldersModel::ask(std::shared_p
 void WatchedFoldersModel::settle(std::optional<FolderContent> content) {
   auto question = std::exchange(question_, nullptr);
   if (!question) return;
-  if (*alive_) emit changed();
+  if (*alive_) Q_EMIT changed();
   question->answered = true;
   question->content = content;
   if (auto waiting = std::exchange(question->waiting, nullptr)) waiting.resume();
@@ -263,7 +263,7 @@ void WatchedFoldersModel::rebuild() {
       tiles_.push_back(tile);
     }
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString WatchedFoldersModel::selectionTitle() const {

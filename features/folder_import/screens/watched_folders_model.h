@@ -1,6 +1,5 @@
 #pragma once
 
-// The folder import side first: Qt's keyword macros must not reach the upload headers it includes.
 #include "features/folder_import/drops/dropped_folder.h"
 #include "features/folder_import/scan/folder_scanner.h"
 #include "features/folder_import/watch/folder_watch_engine.h"
@@ -157,7 +156,7 @@ class WatchedFoldersModel : public QObject {
   Q_INVOKABLE void viewOpened();
   Q_INVOKABLE void viewClosed();
 
- signals:
+ Q_SIGNALS:
   void changed();
   void questionAsked();
 

@@ -1,4 +1,3 @@
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 
 #include "features/folder_import/watch/folder_watch_controller.h"
@@ -217,7 +216,7 @@ void FolderWatchController::onScanned(const WatchedFolder& folder, const ScanRes
 void FolderWatchController::setStates(FolderWatchStates states) {
   if (states == states_) return;
   states_ = std::move(states);
-  emit statesChanged();
+  Q_EMIT statesChanged();
 }
 
 const Provider<WatchTimings> watchTimingsProvider("watchTimingsProvider",

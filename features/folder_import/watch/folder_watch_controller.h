@@ -1,6 +1,5 @@
 #pragma once
 
-// The scan side first: Qt's keyword macros must not reach the upload headers it includes.
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/watch/folder_watch_engine.h"
 
@@ -50,7 +49,7 @@ class FolderWatchController : public QObject {
   const FolderWatchStates& states() const { return states_; }
   bool watching() const { return engine_ != nullptr; }
 
- signals:
+ Q_SIGNALS:
   void statesChanged();
 
  private:

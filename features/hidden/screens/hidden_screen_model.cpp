@@ -46,7 +46,7 @@ void HiddenScreenModel::follow(const std::optional<int64_t>& until) {
       follow(container_.read(hiddenGateProvider));
     });
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void HiddenScreenModel::shown() {
@@ -57,7 +57,7 @@ void HiddenScreenModel::shown() {
   }
   auto now = parts_.lifecycle->state();
   covered_ = now && *now != AppLifecycleState::resumed;
-  emit changed();
+  Q_EMIT changed();
   (void)tryDeviceAuth();
 }
 
@@ -65,7 +65,7 @@ void HiddenScreenModel::onLifecycle(AppLifecycleState state) {
   const bool cover = state != AppLifecycleState::resumed;
   if (cover != covered_) {
     covered_ = cover;
-    emit changed();
+    Q_EMIT changed();
   }
   if (covered_) return;
   auto& gate = container_.notifier(hiddenGateProvider);
@@ -77,7 +77,7 @@ QCoro::Task<> HiddenScreenModel::tryDeviceAuth() {
   if (busy_) co_return;
   std::weak_ptr<bool> alive = alive_;
   busy_ = true;
-  emit changed();
+  Q_EMIT changed();
   try {
     auto result = co_await container_.notifier(hiddenGateProvider).unlockWithDeviceAuth();
     if (alive.expired()) co_return;
@@ -87,14 +87,14 @@ QCoro::Task<> HiddenScreenModel::tryDeviceAuth() {
   }
   if (alive.expired()) co_return;
   busy_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 QCoro::Task<> HiddenScreenModel::askForPassphrase() {
   if (busy_) co_return;
   if (!askPassphrase_) {
-    emit passphraseRequested(QStringLiteral("Show hidden items"),
-                             QStringLiteral("Confirm the library passphrase."), QStringLiteral("Show"));
+    Q_EMIT passphraseRequested(QStringLiteral("Show hidden items"),
+                               QStringLiteral("Confirm the library passphrase."), QStringLiteral("Show"));
     co_return;
   }
   std::weak_ptr<bool> alive = alive_;
@@ -108,7 +108,7 @@ QCoro::Task<> HiddenScreenModel::checkPassphrase(std::string passphrase) {
   if (busy_) co_return;
   std::weak_ptr<bool> alive = alive_;
   busy_ = true;
-  emit changed();
+  Q_EMIT changed();
   try {
     co_await container_.notifier(hiddenGateProvider).unlockWithPassphrase(std::move(passphrase));
   } catch (...) {
@@ -118,7 +118,7 @@ QCoro::Task<> HiddenScreenModel::checkPassphrase(std::string passphrase) {
   }
   if (alive.expired()) co_return;
   busy_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 }  // namespace ombrel::hidden

@@ -48,7 +48,7 @@ class HiddenScreenModel : public QObject {
   QCoro::Task<> askForPassphrase();
   QCoro::Task<> checkPassphrase(std::string passphrase);
 
- signals:
+ Q_SIGNALS:
   void changed();
   // Without a dialog of its own the page asks with its prompt and answers through submitPassphrase.
   void passphraseRequested(const QString& title, const QString& text, const QString& confirmLabel);

@@ -81,13 +81,13 @@ QString BulkEditSheetModel::applyLabel() const {
 void BulkEditSheetModel::setAddTagsText(const QString& text) {
   if (text == addTags_) return;
   addTags_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void BulkEditSheetModel::setCaptionText(const QString& text) {
   if (text == caption_ || removeCaptions_) return;
   caption_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 QVariantList BulkEditSheetModel::chips() const {
@@ -114,7 +114,7 @@ QString BulkEditSheetModel::ratingStatus() const {
 void BulkEditSheetModel::toggleTag(const QString& tag) {
   const std::string key = tag.toStdString();
   if (!removed_.erase(key)) removed_.insert(key);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void BulkEditSheetModel::pressStar(int star) {
@@ -126,19 +126,19 @@ void BulkEditSheetModel::pressStar(int star) {
     ratingSet_ = true;
     rating_ = star;
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void BulkEditSheetModel::pressRatingButton() {
   ratingSet_ = ratingButton() != QLatin1String("Keep");
   rating_.reset();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void BulkEditSheetModel::toggleRemoveCaptions() {
   removeCaptions_ = !removeCaptions_;
   if (removeCaptions_) caption_.clear();
-  emit changed();
+  Q_EMIT changed();
 }
 
 QStringList BulkEditSheetModel::suggestions() const {

@@ -103,7 +103,7 @@ class BulkEditSheetModel : public QObject {
 
   BulkEdit editNow() const;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -21,7 +21,7 @@ class RoundedShimmer : public QQuickPaintedItem {
   explicit RoundedShimmer(QQuickItem* parent = nullptr);
   void paint(QPainter* painter) override;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

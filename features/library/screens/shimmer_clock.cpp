@@ -33,7 +33,7 @@ void ShimmerClock::unsubscribe() {
 void ShimmerClock::setPhase(double phase) {
   if (phase == phase_) return;
   phase_ = phase;
-  emit phaseChanged();
+  Q_EMIT phaseChanged();
 }
 
 void ShimmerClock::Ticker::updateCurrentTime(int ms) {
@@ -52,7 +52,7 @@ void ShimmerSubscription::setActive(bool active) {
   } else {
     ShimmerClock::instance().unsubscribe();
   }
-  emit activeChanged();
+  Q_EMIT activeChanged();
 }
 
 }  // namespace ombrel

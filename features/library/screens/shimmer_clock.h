@@ -31,7 +31,7 @@ class ShimmerClock : public QObject {
   void subscribe();
   void unsubscribe();
 
- signals:
+ Q_SIGNALS:
   void phaseChanged();
 
  private:
@@ -68,7 +68,7 @@ class ShimmerSubscription : public QObject {
   bool active() const { return active_; }
   void setActive(bool active);
 
- signals:
+ Q_SIGNALS:
   void activeChanged();
 
  private:

@@ -146,7 +146,7 @@ void ThumbLoader::setFileId(const QString& fileId) {
   fileId_ = fileId;
   wasPending_ = false;
   resetRetries();
-  emit fileIdChanged();
+  Q_EMIT fileIdChanged();
   load();
 }
 
@@ -155,7 +155,7 @@ void ThumbLoader::setLarge(bool large) {
   if (kind == kind_) return;
   kind_ = kind;
   resetRetries();
-  emit largeChanged();
+  Q_EMIT largeChanged();
   load();
 }
 
@@ -164,21 +164,21 @@ void ThumbLoader::setPixelWidth(int pixelWidth) {
   if (pixelWidth == pixelWidth_) return;
   const bool redecode = decodeSide(pixelWidth) != decodeSide(pixelWidth_);
   pixelWidth_ = pixelWidth;
-  emit pixelWidthChanged();
+  Q_EMIT pixelWidthChanged();
   if (redecode) load();
 }
 
 void ThumbLoader::setFit(Fit fit) {
   if (fit == fit_) return;
   fit_ = fit;
-  emit fitChanged();
+  Q_EMIT fitChanged();
   load();
 }
 
 void ThumbLoader::setFallbackToSmall(bool fallback) {
   if (fallback == fallbackToSmall_) return;
   fallbackToSmall_ = fallback;
-  emit fallbackToSmallChanged();
+  Q_EMIT fallbackToSmallChanged();
   if (kind_ == ThumbKind::large && !wantedShown_) load();
 }
 
@@ -186,7 +186,7 @@ void ThumbLoader::setQuarterTurns(int turns) {
   turns = turns < 0 ? -1 : turns % 4;
   if (turns == quarterTurns_) return;
   quarterTurns_ = turns;
-  emit quarterTurnsChanged();
+  Q_EMIT quarterTurnsChanged();
   if (turnsToShow() != shownTurns_) load();
 }
 
@@ -564,7 +564,7 @@ void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory, Thu
   shouldFade_ = !fromMemory && !FadedThumbs::contains(id, kind_);
   if (fromMemory) FadedThumbs::mark(id, kind_);
   setState(Picture);
-  emit pictureReady();
+  Q_EMIT pictureReady();
   // The turns or the edit changed while the picture was on its way: it is decoded again as it is now.
   if (turnsToShow() != shownTurns_ || editToShow() != shownEdit_) load();
 }
@@ -721,7 +721,7 @@ void ThumbLoader::setState(State state) {
   if (state == state_) return;
   state_ = state;
   updateShimmers();
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 void ThumbLoader::updateShimmers() {
@@ -729,7 +729,7 @@ void ThumbLoader::updateShimmers() {
   const bool shimmers = complete_ && state_ == Loading && !(warming_ && warmUndrawn_);
   if (shimmers == shimmers_) return;
   shimmers_ = shimmers;
-  emit shimmersChanged();
+  Q_EMIT shimmersChanged();
 }
 
 }  // namespace ombrel

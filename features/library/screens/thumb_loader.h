@@ -133,7 +133,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   static QImage decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit,
                             const std::optional<media::PhotoEdit>& edit, int originalLongSide = 0);
 
- signals:
+ Q_SIGNALS:
   void fileIdChanged();
   void largeChanged();
   void pixelWidthChanged();

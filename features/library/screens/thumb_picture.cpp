@@ -17,7 +17,7 @@ void ThumbPicture::setLoader(ThumbLoader* loader) {
   disconnect(connection_);
   loader_ = loader;
   if (loader_) connection_ = connect(loader_, &ThumbLoader::pictureReady, this, [this] { update(); });
-  emit loaderChanged();
+  Q_EMIT loaderChanged();
   update();
 }
 
@@ -25,7 +25,7 @@ void ThumbPicture::setRadius(double radius) {
   radius = std::max(0.0, radius);
   if (radius == radius_) return;
   radius_ = radius;
-  emit radiusChanged();
+  Q_EMIT radiusChanged();
   update();
 }
 

@@ -30,7 +30,7 @@ class ThumbPicture : public QQuickItem {
   // Draws the picture into a box of `width` × `height`, as the item shows it.
   void paint(QPainter* painter, double width, double height) const;
 
- signals:
+ Q_SIGNALS:
   void loaderChanged();
   void radiusChanged();
 

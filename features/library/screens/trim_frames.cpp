@@ -15,7 +15,7 @@ void TrimFrames::setModel(QObject* object) {
   model_ = model;
   if (model_)
     connection_ = connect(model_, &library::TrimScreenModel::framesChanged, this, [this] { update(); });
-  emit modelChanged();
+  Q_EMIT modelChanged();
   update();
 }
 
@@ -24,7 +24,7 @@ void TrimFrames::setRadius(double radius) {
   if (radius == radius_) return;
   radius_ = radius;
   setAntialiasing(radius_ > 0);
-  emit radiusChanged();
+  Q_EMIT radiusChanged();
   update();
 }
 

@@ -26,7 +26,7 @@ class TrimFrames : public QQuickPaintedItem {
   void setRadius(double radius);
   void paint(QPainter* painter) override;
 
- signals:
+ Q_SIGNALS:
   void modelChanged();
   void radiusChanged();
 

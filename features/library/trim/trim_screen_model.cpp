@@ -69,7 +69,7 @@ void TrimScreenModel::start() {
 void TrimScreenModel::openPlayer() {
   if (!player_) {
     failed_ = true;
-    emit changed();
+    Q_EMIT changed();
     return;
   }
   QPointer<TrimScreenModel> self(this);
@@ -78,7 +78,7 @@ void TrimScreenModel::openPlayer() {
     if (error) {
       kTrimScreenLog.w("trim preview did not open", std::make_exception_ptr(std::runtime_error(*error)));
       self->failed_ = true;
-      emit self->changed();
+      Q_EMIT self->changed();
       return;
     }
     const int64_t length = self->player_->state().durationUs / 1000;
@@ -91,7 +91,7 @@ void TrimScreenModel::openPlayer() {
     } else {
       self->failed_ = true;
     }
-    emit self->changed();
+    Q_EMIT self->changed();
   });
 }
 
@@ -117,7 +117,7 @@ void TrimScreenModel::loadFrames() {
                      }
                    }
                    self->frames_ = std::move(images);
-                   emit self->framesChanged();
+                   Q_EMIT self->framesChanged();
                  });
 }
 
@@ -168,7 +168,7 @@ void TrimScreenModel::onTick() {
     player_->pause();
     seek(endMs_);
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TrimScreenModel::moveStart(double ms) {
@@ -178,7 +178,7 @@ void TrimScreenModel::moveStart(double ms) {
   startMs_ = start;
   player_->pause();
   seek(start);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TrimScreenModel::moveEnd(double ms) {
@@ -189,21 +189,21 @@ void TrimScreenModel::moveEnd(double ms) {
   endMs_ = end;
   player_->pause();
   seek(end);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TrimScreenModel::scrub(double ms) {
   if (!ready_) return;
   player_->pause();
   seek(std::clamp(ms, startMs_, endMs_));
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TrimScreenModel::reset() {
   if (!ready_) return;
   startMs_ = 0;
   endMs_ = double(durationMs_);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TrimScreenModel::togglePlay() {
@@ -216,7 +216,7 @@ void TrimScreenModel::togglePlay() {
       player_->seekTo(wholeMs(startMs_) * 1000);
     player_->play();
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TrimScreenModel::playSelection() {
@@ -224,7 +224,7 @@ void TrimScreenModel::playSelection() {
   player_->pause();
   player_->seekTo(wholeMs(startMs_) * 1000);
   player_->play();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TrimScreenModel::confirm() {
@@ -248,7 +248,7 @@ void TrimScreenModel::close(std::optional<TrimChoice> answer) {
     player_->setOnChanged({});
     player_->pause();
   }
-  emit finished();
+  Q_EMIT finished();
 }
 
 bool TrimScreenModel::handleKey(int key, int modifiers, bool autoRepeat) {

@@ -91,7 +91,7 @@ class TrimScreenModel : public QObject {
   bool closed() const { return closed_; }
   std::optional<TrimChoice> answer() const { return answer_; }
 
- signals:
+ Q_SIGNALS:
   void changed();
   void framesChanged();
   // The screen is to close; answer() holds what it closes with.

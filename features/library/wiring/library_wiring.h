@@ -1,7 +1,6 @@
 #pragma once
 
 // How start-up binds the timeline's contracts to the library; kept apart from the timeline and upload
-// headers, which Qt's keyword macros must not reach.
 
 #include <memory>
 #include <vector>

@@ -121,7 +121,7 @@ void MapPainterItem::setScene(QObject* scene) {
   disconnect(sceneConnection_);
   scene_ = mapScene;
   if (scene_) sceneConnection_ = connect(scene_, &MapScene::changed, this, [this] { update(); });
-  emit sceneChanged();
+  Q_EMIT sceneChanged();
   update();
 }
 

@@ -23,7 +23,7 @@ class MapPainterItem : public QQuickPaintedItem {
   QObject* scene() const { return scene_; }
   void setScene(QObject* scene);
 
- signals:
+ Q_SIGNALS:
   void sceneChanged();
 
  protected:

@@ -81,9 +81,9 @@ class MapScene : public QObject {
     return camera.project(marker.x + marker.dx * (1 - spread), marker.y + marker.dy * (1 - spread), size);
   }
 
-  void notify() { emit changed(); }
+  void notify() { Q_EMIT changed(); }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -86,13 +86,13 @@ void MapController::setClusters(std::shared_ptr<const ClusterIndex> index) {
     scene_->camera = fitCamera(scene_->clusters->bounds(), scene_->size);
   }
   rebuildMarkers();
-  emit loadChanged();
+  Q_EMIT loadChanged();
 }
 
 void MapController::setClustersFailed(bool failed) {
   if (failed_ == failed) return;
   failed_ = failed;
-  emit loadChanged();
+  Q_EMIT loadChanged();
 }
 
 void MapController::setOutline(std::shared_ptr<const WorldOutline> outline) {
@@ -128,7 +128,7 @@ void MapController::resize(double width, double height) {
 void MapController::notifyScene() {
   ++frame_;
   scene_->notify();
-  emit frameChanged();
+  Q_EMIT frameChanged();
 }
 
 void MapController::rebuildMarkers() {
@@ -199,7 +199,7 @@ void MapController::rebuildMarkers() {
   }
   if (wanted != thumbs_) {
     thumbs_ = std::move(wanted);
-    emit thumbsChanged();
+    Q_EMIT thumbsChanged();
   }
 }
 
@@ -241,7 +241,7 @@ void MapController::resetView() {
 
 void MapController::retry() {
   if (deps_.retry) deps_.retry();
-  emit retryRequested();
+  Q_EMIT retryRequested();
 }
 
 void MapController::startTicker() {
@@ -253,7 +253,7 @@ void MapController::startTicker() {
 void MapController::setTicking(bool ticking) {
   if (ticking_ == ticking) return;
   ticking_ = ticking;
-  emit tickingChanged();
+  Q_EMIT tickingChanged();
 }
 
 void MapController::tick(double elapsed) {
@@ -368,7 +368,7 @@ void MapController::hover(double x, double y) {
   bool over = markerAt(x, y) != nullptr;
   if (over == hovering_) return;
   hovering_ = over;
-  emit hoveringChanged();
+  Q_EMIT hoveringChanged();
 }
 
 const MapMarker* MapController::markerAt(double x, double y) const {
@@ -430,7 +430,7 @@ void MapController::openCluster(const MapMarker& marker) {
   QStringList list;
   for (const auto& id : ids)
     list.append(QString::fromStdString(id));
-  emit openGridRequested(list, QString::fromStdString(title));
+  Q_EMIT openGridRequested(list, QString::fromStdString(title));
 }
 
 bool MapController::key(int key, const QString& text, int modifiers, bool pressed, bool autoRepeat) {

@@ -98,7 +98,7 @@ class MapController : public QObject {
   double split() const { return split_; }
   const MapMarker* markerAt(double x, double y) const;
 
- signals:
+ Q_SIGNALS:
   void loadChanged();
   void thumbsChanged();
   void hoveringChanged();

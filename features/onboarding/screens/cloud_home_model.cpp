@@ -52,7 +52,7 @@ QStringList CloudHomeModel::steps() const {
 void CloudHomeModel::setStatus(const QString& busyText, const QString& errorText) {
   busyText_ = busyText;
   errorText_ = errorText;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void CloudHomeModel::signIn() {

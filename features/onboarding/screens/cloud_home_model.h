@@ -43,7 +43,7 @@ class CloudHomeModel : public QObject {
   Q_INVOKABLE bool canLeave() const { return !busy() || signingIn(); }
   QCoro::Task<> run();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

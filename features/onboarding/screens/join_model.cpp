@@ -42,7 +42,7 @@ std::optional<std::string> noLibraryWord(const std::exception_ptr& failure) {
 JoinModel::JoinModel(OnboardingServices services, bool unlock, QObject* parent)
     : QObject(parent), services_(std::move(services)), unlock_(unlock) {
   session_ = services_.container->listen(sessionProvider,
-                                         [this](const AsyncValue<SessionState>&) { emit changed(); });
+                                         [this](const AsyncValue<SessionState>&) { Q_EMIT changed(); });
 }
 
 JoinModel::~JoinModel() {
@@ -55,19 +55,19 @@ JoinModel::~JoinModel() {
 void JoinModel::setPassphrase(const QString& text) {
   if (text == passphrase_) return;
   passphrase_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void JoinModel::setPhrase(const QString& text) {
   if (text == phrase_) return;
   phrase_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void JoinModel::setShow(bool show) {
   if (show == show_) return;
   show_ = show;
-  emit changed();
+  Q_EMIT changed();
 }
 
 const Locked* JoinModel::locked() const {
@@ -170,7 +170,7 @@ void JoinModel::toggleSecret() {
   if (busy_) return;
   usePhrase_ = !usePhrase_;
   error_.clear();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void JoinModel::changeStorage() {
@@ -181,7 +181,7 @@ void JoinModel::changeStorage() {
 void JoinModel::askSwitch(SwitchAsk from) {
   asking_ = from;
   const QString word = storeWord();
-  emit switchAsked(
+  Q_EMIT switchAsked(
       QStringLiteral("Switch to the library in the %1?").arg(word),
       QStringLiteral(
           "This device's current key bundle is kept in the app's support directory. Its key is not "
@@ -198,7 +198,7 @@ void JoinModel::noticeActionPressed() {
   } else if (notice() == "switching") {
     switching_ = false;
     error_.clear();
-    emit changed();
+    Q_EMIT changed();
   }
 }
 
@@ -220,12 +220,12 @@ QCoro::Task<> JoinModel::submitSecret() {
     const auto count = splitMnemonic(phrase_).size();
     if (count != 24) {
       error_ = QStringLiteral("The recovery phrase has 24 words. This has %1.").arg(count);
-      emit changed();
+      Q_EMIT changed();
       co_return;
     }
     if (auto unknown = unknownRecoveryWord(splitMnemonic(phrase_))) {
       error_ = QStringLiteral("The word \"%1\" is not a recovery word.").arg(*unknown);
-      emit changed();
+      Q_EMIT changed();
       co_return;
     }
   }
@@ -245,7 +245,7 @@ QCoro::Task<> JoinModel::submitSecret() {
   }
   busy_ = true;
   error_.clear();
-  emit changed();
+  Q_EMIT changed();
 
   std::exception_ptr failure;
   try {
@@ -264,7 +264,7 @@ QCoro::Task<> JoinModel::submitSecret() {
     if (self) {
       services.go("/");
       busy_ = false;
-      emit changed();
+      Q_EMIT changed();
     }
     co_return;
   }
@@ -298,7 +298,7 @@ QCoro::Task<> JoinModel::submitSecret() {
   }
   if (self) {
     busy_ = false;
-    emit changed();
+    Q_EMIT changed();
   }
 }
 
@@ -308,7 +308,7 @@ void JoinModel::switchAnswered(bool confirmed) {
     if (!confirmed) return;
     switching_ = true;
     error_.clear();
-    emit changed();
+    Q_EMIT changed();
     return;
   }
   if (asked != SwitchAsk::fromSubmit) return;
@@ -318,7 +318,7 @@ void JoinModel::switchAnswered(bool confirmed) {
     wipeOptional(phrase);
     wipeOptional(passphrase);
     busy_ = false;
-    emit changed();
+    Q_EMIT changed();
     return;
   }
   unlockAfterSwitch(std::move(phrase), std::move(passphrase));
@@ -346,7 +346,7 @@ QCoro::Task<> JoinModel::unlockAfterSwitch(std::optional<std::string> phrase,
   }
   if (self) {
     busy_ = false;
-    emit changed();
+    Q_EMIT changed();
   }
 }
 
@@ -360,12 +360,12 @@ QCoro::Task<> JoinModel::unlockWithDeviceTask() {
   OnboardingServices services = services_;
   busy_ = true;
   error_.clear();
-  emit changed();
+  Q_EMIT changed();
   const bool allowed = co_await services.deviceOwner->authenticate("Unlock the library");
   if (!allowed) {
     if (self) {
       busy_ = false;
-      emit changed();
+      Q_EMIT changed();
     }
     co_return;
   }
@@ -383,7 +383,7 @@ QCoro::Task<> JoinModel::unlockWithDeviceTask() {
   }
   if (self) {
     busy_ = false;
-    emit changed();
+    Q_EMIT changed();
   }
 }
 
@@ -398,7 +398,7 @@ QCoro::Task<> JoinModel::checkDevicePrompt() {
   const bool supported = co_await check->isSupported();
   if (!self) co_return;
   promptAvailable_ = supported;
-  emit changed();
+  Q_EMIT changed();
   if (!supported || services_.takeLockedInFront()) co_return;
   if (services_.inForeground()) {
     co_await unlockWithDeviceTask();
@@ -434,7 +434,7 @@ QCoro::Task<> JoinModel::forget() {
   QPointer<JoinModel> self(this);
   OnboardingServices services = services_;
   busy_ = true;
-  emit changed();
+  Q_EMIT changed();
   std::exception_ptr failure;
   try {
     // Confirmed by the user, who was told the library stays in the bucket.
@@ -449,7 +449,7 @@ QCoro::Task<> JoinModel::forget() {
   }
   if (self) {
     busy_ = false;
-    emit changed();
+    Q_EMIT changed();
   }
 }
 

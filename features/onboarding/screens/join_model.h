@@ -80,7 +80,7 @@ class JoinModel : public QObject {
   QCoro::Task<> forget();
   bool promptPending() const { return promptPending_; }
 
- signals:
+ Q_SIGNALS:
   void changed();
   // The session found another library in the bucket: the screen asks before switching to it.
   void switchAsked(const QString& title, const QString& text);

@@ -22,24 +22,24 @@ PassphraseModel::~PassphraseModel() {
 void PassphraseModel::setPassphrase(const QString& text) {
   if (text == passphrase_) return;
   passphrase_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void PassphraseModel::setRepeat(const QString& text) {
   if (text == repeat_) return;
   repeat_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void PassphraseModel::setShow(bool show) {
   if (show == show_) return;
   show_ = show;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void PassphraseModel::setBusy(bool busy) {
   busy_ = busy;
-  emit changed();
+  Q_EMIT changed();
 }
 
 double PassphraseModel::barFill() const {
@@ -97,7 +97,7 @@ QCoro::Task<> PassphraseModel::createLibrary() {
   }
   busy_ = true;
   error_.clear();
-  emit changed();
+  Q_EMIT changed();
   std::string passphrase = passphrase_.toStdString();
   try {
     std::string phrase = co_await container.notifier(sessionProvider).create(*store, passphrase);
@@ -109,7 +109,7 @@ QCoro::Task<> PassphraseModel::createLibrary() {
     wipeText(passphrase);
     if (self) {
       const QString word = QString::fromStdString(draftStoreWord(container.read(onboardingDraftProvider)));
-      emit libraryExists(
+      Q_EMIT libraryExists(
           QStringLiteral("A library already exists"),
           QStringLiteral("This %1 already holds a Ombrel library. Join it with its passphrase or "
                          "recovery phrase, or pick a different %1.")

@@ -52,7 +52,7 @@ class PassphraseModel : public QObject {
 
   QCoro::Task<> createLibrary();
 
- signals:
+ Q_SIGNALS:
   void changed();
   // A library is already in the storage: the screen asks whether to join it.
   void libraryExists(const QString& title, const QString& text, const QString& joinLabel,

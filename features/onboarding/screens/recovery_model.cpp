@@ -47,7 +47,7 @@ void RecoveryModel::startCheck() {
   checking_ = true;
   mismatch_ = false;
   typed_ = QStringList{QString(), QString(), QString()};
-  emit changed();
+  Q_EMIT changed();
 }
 
 void RecoveryModel::setTyped(int index, const QString& text) {
@@ -55,14 +55,14 @@ void RecoveryModel::setTyped(int index, const QString& text) {
   if (typed_[index] == text && !mismatch_) return;
   typed_[index] = text;
   mismatch_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void RecoveryModel::confirm() {
   if (!checking_) return;
   if (!typedWordsMatch(words(), positions_, typed_)) {
     mismatch_ = true;
-    emit changed();
+    Q_EMIT changed();
     return;
   }
   for (QString& word : typed_)
@@ -75,7 +75,7 @@ void RecoveryModel::confirm() {
 void RecoveryModel::showWords() {
   if (!checking_) return;
   checking_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void RecoveryModel::back() {

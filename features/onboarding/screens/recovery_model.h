@@ -50,7 +50,7 @@ class RecoveryModel : public QObject {
 
   QCoro::Task<> copyWords();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -94,44 +94,44 @@ void S3FormModel::setEndpoint(const QString& text) {
     if (auto pasted = parsePastedEndpoint(trimmedText(text)); pasted && pasted->region && !pasted->bucket)
       region_ = QString::fromStdString(*pasted->region);
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void S3FormModel::setRegion(const QString& text) {
   if (text == region_) return;
   region_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void S3FormModel::setBucket(const QString& text) {
   if (text == bucket_) return;
   bucket_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void S3FormModel::setAccessKey(const QString& text) {
   if (text == accessKey_) return;
   accessKey_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void S3FormModel::setSecretKey(const QString& text) {
   if (text == secretKey_) return;
   wipeQString(secretKey_);
   secretKey_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void S3FormModel::setPathStyle(bool on) {
   if (on == pathStyle_) return;
   pathStyle_ = on;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void S3FormModel::setShowSecret(bool shown) {
   if (shown == showSecret_) return;
   showSecret_ = shown;
-  emit changed();
+  Q_EMIT changed();
 }
 
 QVariantList S3FormModel::quickFills() const {
@@ -148,7 +148,7 @@ void S3FormModel::quickFill(const QString& value) {
     region_ = QString::fromLatin1(fill.region);
     pathStyle_ = fill.pathStyle;
     clearProbe();
-    emit changed();
+    Q_EMIT changed();
     return;
   }
 }
@@ -189,7 +189,7 @@ std::optional<storage::S3Config> S3FormModel::formConfig() {
   for (const char* input : {"endpoint", "region", "bucket", "accessKey", "secretKey"})
     valid = valid && inputProblem(QString::fromLatin1(input)).isEmpty();
   if (!valid) {
-    emit changed();
+    Q_EMIT changed();
     return std::nullopt;
   }
   std::string region = trimmedText(region_);
@@ -203,7 +203,7 @@ std::optional<storage::S3Config> S3FormModel::formConfig() {
                              pathStyle_);
   } catch (const std::exception& error) {
     errorText_ = QString::fromStdString(storage::errorMessage(error, "read these settings"));
-    emit changed();
+    Q_EMIT changed();
     return std::nullopt;
   }
 }
@@ -251,7 +251,7 @@ QCoro::Task<> S3FormModel::probe() {
   if (!config) co_return;
   probing_ = true;
   clearProbe();
-  emit changed();
+  Q_EMIT changed();
 
   QPointer<S3FormModel> self(this);
   // The blocking steps catch their own errors: nothing is awaited inside a try block.
@@ -282,7 +282,7 @@ QCoro::Task<> S3FormModel::probe() {
     probe_ = probed.first;
     probedConfig_ = *config;
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void S3FormModel::submit() {
@@ -334,7 +334,7 @@ void S3FormModel::setFromPreset(const S3Preset& preset, const std::string& regio
   region_ = QString::fromStdString(region);
   pathStyle_ = preset.pathStyle;
   clearProbe();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void S3FormModel::chooseRegion(const QString& id) {
@@ -421,7 +421,7 @@ void S3FormModel::moveBucketFromEndpoint() {
   takeEndpoint(*pasted);
   bucket_ = QString::fromStdString(*pasted->bucket);
   clearProbe();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void S3FormModel::keepOnlyBucket() {
@@ -435,7 +435,7 @@ void S3FormModel::keepOnlyBucket() {
         : endpoint_.trimmed().isEmpty();
   if (takeOver) takeEndpoint(*pasted);
   clearProbe();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void S3FormModel::saveOnBack() {

@@ -124,7 +124,7 @@ class S3FormModel : public QObject {
 
   QCoro::Task<> probe();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -122,7 +122,7 @@ void WebDavHomeModel::setOption(const std::string& slug, const WebDavValues& giv
     }
   }
   rebuildAddress();
-  emit optionChanged();
+  Q_EMIT optionChanged();
 }
 
 void WebDavHomeModel::rebuildAddress() {
@@ -165,7 +165,7 @@ void WebDavHomeModel::setAddress(const QString& text) {
   if (!preset_) {
     if (auto match = webDavMatchForUrl(trimmedText(text))) setOption(match->slug, match->values);
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString WebDavHomeModel::addressNote() const {
@@ -175,20 +175,20 @@ QString WebDavHomeModel::addressNote() const {
 void WebDavHomeModel::setUser(const QString& text) {
   if (text == user_) return;
   user_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void WebDavHomeModel::setPassword(const QString& text) {
   if (text == password_) return;
   wipeQString(password_);
   password_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void WebDavHomeModel::setShowPassword(bool shown) {
   if (shown == showPassword_) return;
   showPassword_ = shown;
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString WebDavHomeModel::userLabel() const {
@@ -228,7 +228,7 @@ void WebDavHomeModel::setField(const QString& key, const QString& text) {
     }
   }
   rebuildAddress();
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString WebDavHomeModel::inputProblem(const QString& input) const {
@@ -249,13 +249,13 @@ QString WebDavHomeModel::problemOf(const QString& input) const {
 void WebDavHomeModel::enterAddressMyself() {
   if (busy()) return;
   setOption(std::string(), {});
-  emit changed();
+  Q_EMIT changed();
 }
 
 void WebDavHomeModel::setStatus(const QString& busyText, const QString& errorText) {
   busyText_ = busyText;
   errorText_ = errorText;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void WebDavHomeModel::submit() {
@@ -275,7 +275,7 @@ QCoro::Task<> WebDavHomeModel::check() {
   for (const QString& input : inputs)
     valid = valid && inputProblem(input).isEmpty();
   if (!valid) {
-    emit changed();
+    Q_EMIT changed();
     co_return;
   }
   const std::string addressText = trimmedText(address_);

@@ -108,7 +108,7 @@ class WebDavHomeModel : public QObject {
 
   QCoro::Task<> check();
 
- signals:
+ Q_SIGNALS:
   void changed();
   void optionChanged();
 

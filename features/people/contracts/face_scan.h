@@ -10,7 +10,6 @@
 
 #include "features/duplicates/prints/near_print.h"
 
-// After the other headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel {

@@ -20,7 +20,6 @@
 #include "core_sync/src/oplog/restore_plan.h"
 #include "features/restore/engine/restore_engine.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/shared_future.h"
 

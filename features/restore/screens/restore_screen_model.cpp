@@ -68,7 +68,7 @@ void RestoreScreenModel::follow(const RestoreViewState& view) {
     // Done: a fresh form with its defaults plans again.
     if (had) resetForm();
   }
-  emit jobChanged();
+  Q_EMIT jobChanged();
 }
 
 void RestoreScreenModel::resetForm() {
@@ -80,7 +80,7 @@ void RestoreScreenModel::resetForm() {
   summary_.reset();
   planning_ = false;
   starting_ = false;
-  emit formChanged();
+  Q_EMIT formChanged();
   (void)plan();
 }
 
@@ -101,7 +101,7 @@ QCoro::Task<> RestoreScreenModel::loadFailures(int64_t jobId, int64_t failed) {
     }
     const int64_t listed = static_cast<int64_t>(std::min(rows.size(), kListedFailures));
     moreFailures_ = failed > listed ? "and " + std::to_string(failed - listed) + " more" : "";
-    emit jobChanged();
+    Q_EMIT jobChanged();
   } catch (...) {
     kRestoreScreenLog.w("restore failures not read", std::current_exception());
   }
@@ -155,13 +155,13 @@ void RestoreScreenModel::showSummary(RestoreSummary summary) {
   summary_ = std::move(summary);
   ++summaryRevision_;
   planning_ = false;
-  emit formChanged();
+  Q_EMIT formChanged();
 }
 
 QCoro::Task<> RestoreScreenModel::plan() {
   const int run = ++planRun_;
   planning_ = true;
-  emit formChanged();
+  Q_EMIT formChanged();
   std::weak_ptr<bool> form = form_;
   try {
     auto index = container_.read(databaseProvider);
@@ -190,7 +190,7 @@ QCoro::Task<> RestoreScreenModel::plan() {
     kRestoreScreenLog.w("restore plan failed", error);
     if (form.expired() || run != planRun_) co_return;
     planning_ = false;
-    emit formChanged();
+    Q_EMIT formChanged();
     showToast(storage::errorMessage(error, "read the library"), std::nullopt, ToastKind::error);
   }
 }
@@ -198,7 +198,7 @@ QCoro::Task<> RestoreScreenModel::plan() {
 void RestoreScreenModel::setScope(int scope) {
   if (scope < 0 || scope > 2) return;
   options_.scope = static_cast<sync::RestoreScope>(scope);
-  emit formChanged();
+  Q_EMIT formChanged();
   (void)plan();
   if (options_.scope == sync::RestoreScope::album && !options_.albumId) (void)pickAlbum();
 }
@@ -222,13 +222,13 @@ QCoro::Task<> RestoreScreenModel::pickAlbum() {
   if (form.expired()) co_return;
   options_.albumId = id;
   albumName_ = name;
-  emit formChanged();
+  Q_EMIT formChanged();
   co_await plan();
 }
 
 void RestoreScreenModel::setIncludeTrash(bool on) {
   options_.includeTrash = on;
-  emit formChanged();
+  Q_EMIT formChanged();
   (void)plan();
 }
 
@@ -240,12 +240,12 @@ QCoro::Task<> RestoreScreenModel::switchHidden(bool on) {
   std::weak_ptr<bool> form = form_;
   if (!on) {
     options_.includeHidden = false;
-    emit formChanged();
+    Q_EMIT formChanged();
     co_await plan();
     co_return;
   }
   // Every way out below leaves the switch off and plans nothing.
-  emit formChanged();
+  Q_EMIT formChanged();
   auto gate = seams_.gate;
   if (!gate) co_return;
   if (!gate->isOpen()) {
@@ -268,7 +268,7 @@ QCoro::Task<> RestoreScreenModel::switchHidden(bool on) {
     if (!gate->isOpen() || form.expired()) co_return;
   }
   options_.includeHidden = true;
-  emit formChanged();
+  Q_EMIT formChanged();
   co_await plan();
 }
 
@@ -296,14 +296,14 @@ QCoro::Task<> RestoreScreenModel::pickFolder() {
   if (form.expired()) co_return;
   folder_ = path;
   bookmark_ = bookmark;
-  emit formChanged();
+  Q_EMIT formChanged();
   co_await plan();
 }
 
 QCoro::Task<> RestoreScreenModel::start(bool test) {
   if (!summary_ || starting_) co_return;
   starting_ = true;
-  emit formChanged();
+  Q_EMIT formChanged();
   std::weak_ptr<bool> form = form_;
   try {
     RestoreStartArgs args;
@@ -330,7 +330,7 @@ QCoro::Task<> RestoreScreenModel::start(bool test) {
     kRestoreScreenLog.w("restore did not start", error);
     if (!form.expired()) {
       starting_ = false;
-      emit formChanged();
+      Q_EMIT formChanged();
     }
     showToast(storage::errorMessage(error, "start the restore"), std::nullopt, ToastKind::error);
   }

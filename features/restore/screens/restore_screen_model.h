@@ -130,7 +130,7 @@ class RestoreScreenModel : public QObject {
   void showSummary(RestoreSummary summary);
   const std::optional<RestoreSummary>& summary() const { return summary_; }
 
- signals:
+ Q_SIGNALS:
   void formChanged();
   void jobChanged();
 

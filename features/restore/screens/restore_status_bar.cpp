@@ -10,7 +10,7 @@ void RestoreStatusBarModel::setView(const RestoreViewState& view) {
   auto next = drawRestoreBar(view);
   if (next == drawing_) return;
   drawing_ = std::move(next);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void RestoreStatusBarModel::reveal() {

@@ -53,7 +53,7 @@ class RestoreStatusBarModel : public QObject {
   Q_INVOKABLE void reveal();
   Q_INVOKABLE void open() { actions_.open(); }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

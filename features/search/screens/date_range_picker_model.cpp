@@ -30,7 +30,7 @@ void DateRangePickerModel::setUp(const QDate& first, const QDate& last, const QD
   if (initialStart.isValid() && initialEnd.isValid())
     initial = std::pair{dayOf(initialStart), dayOf(initialEnd)};
   picker_ = RangePicker(dayOf(first), dayOf(last), initial, dayOf(today));
-  emit changed();
+  Q_EMIT changed();
 }
 
 bool DateRangePickerModel::key(int key) {
@@ -54,7 +54,7 @@ bool DateRangePickerModel::key(int key) {
     default:
       return false;
   }
-  emit changed();
+  Q_EMIT changed();
   return true;
 }
 
@@ -62,17 +62,17 @@ void DateRangePickerModel::pick(const QString& iso) {
   const auto date = QDate::fromString(iso, Qt::ISODate);
   if (!date.isValid()) return;
   picker_.pick(dayOf(date));
-  emit changed();
+  Q_EMIT changed();
 }
 
 void DateRangePickerModel::showMonths(int step) {
   picker_.showMonths(step);
-  emit changed();
+  Q_EMIT changed();
 }
 
 bool DateRangePickerModel::setTyped(const QString& start, const QString& end) {
   const bool taken = picker_.setTyped(typedDay(start), typedDay(end));
-  if (taken) emit changed();
+  if (taken) Q_EMIT changed();
   return taken;
 }
 

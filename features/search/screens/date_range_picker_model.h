@@ -48,7 +48,7 @@ class DateRangePickerModel : public QObject {
   QDate end() const;
   QString hint() const;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -88,7 +88,7 @@ bool GridFilterBarModel::readStores() {
     if (!isLockedError(std::current_exception())) {
       ScopedLog("grid.filters").w("reading the filters failed (store list)", std::current_exception());
       failed_ = true;
-      emit changed();
+      Q_EMIT changed();
       return false;
     }
     stores_ = {};
@@ -101,7 +101,7 @@ void GridFilterBarModel::readFacets() {
     // No open library to read from.
     ScopedLog("grid.filters").w("reading the filters failed (no library)");
     failed_ = true;
-    emit changed();
+    Q_EMIT changed();
     return;
   }
   const auto home = stores_.several ? stores_.homeId : std::nullopt;
@@ -134,7 +134,7 @@ void GridFilterBarModel::readFacets() {
 
 void GridFilterBarModel::offer() {
   chips_ = facets_ ? offeredChips(*facets_, filters_, options_.base, stores_) : std::vector<FilterChip>{};
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString GridFilterBarModel::phase() const {
@@ -169,23 +169,24 @@ void GridFilterBarModel::press(int index) {
   const auto& chip = chips_[static_cast<size_t>(index)];
   switch (chip.chip) {
     case FilterChipKind::camera:
-      emit choiceSheetRequested("camera", "Camera", "Any camera", !filters_.camera,
-                                optionRowsForQml(cameraRows(facets_->cameras, filters_.camera)), QString());
+      Q_EMIT choiceSheetRequested("camera", "Camera", "Any camera", !filters_.camera,
+                                  optionRowsForQml(cameraRows(facets_->cameras, filters_.camera)), QString());
       return;
     case FilterChipKind::origin:
-      emit choiceSheetRequested("origin", "Added from", "Anywhere", !filters_.origin,
-                                optionRowsForQml(originRows(*facets_, filters_.origin)), QString());
+      Q_EMIT choiceSheetRequested("origin", "Added from", "Anywhere", !filters_.origin,
+                                  optionRowsForQml(originRows(*facets_, filters_.origin)), QString());
       return;
     case FilterChipKind::keptIn:
-      emit choiceSheetRequested("keptIn", "Kept in", "In any store", !filters_.keptIn,
-                                optionRowsForQml(keptInRows(*facets_, stores_, filters_.keptIn)), QString());
+      Q_EMIT choiceSheetRequested("keptIn", "Kept in", "In any store", !filters_.keptIn,
+                                  optionRowsForQml(keptInRows(*facets_, stores_, filters_.keptIn)),
+                                  QString());
       return;
     case FilterChipKind::date: {
       QVariantList years;
       for (int year : offeredYears(facets_->firstMs, facets_->lastMs))
         years.append(
             QVariantMap{{"year", year}, {"selected", yearSelected(year, filters_.startMs, filters_.endMs)}});
-      emit dateSheetRequested(years, filters_.startMs || filters_.endMs);
+      Q_EMIT dateSheetRequested(years, filters_.startMs || filters_.endMs);
       return;
     }
     default:
@@ -227,9 +228,9 @@ void GridFilterBarModel::pickRange() {
   if (!facets_) return;
   const auto years = offeredYears(facets_->firstMs, facets_->lastMs);
   const auto days = rangePickerDays(years, filters_.startMs, filters_.endMs, QDate::currentDate().year());
-  emit rangePickerRequested(qdateOf(days.first), qdateOf(days.last),
-                            days.initial ? qdateOf(days.initial->first) : QDate(),
-                            days.initial ? qdateOf(days.initial->second) : QDate());
+  Q_EMIT rangePickerRequested(qdateOf(days.first), qdateOf(days.last),
+                              days.initial ? qdateOf(days.initial->first) : QDate(),
+                              days.initial ? qdateOf(days.initial->second) : QDate());
 }
 
 void GridFilterBarModel::pickedRange(const QDate& first, const QDate& last) {

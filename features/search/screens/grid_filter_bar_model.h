@@ -56,7 +56,7 @@ class GridFilterBarModel : public QObject {
   Q_INVOKABLE void pickRange();
   Q_INVOKABLE void pickedRange(const QDate& first, const QDate& last);
 
- signals:
+ Q_SIGNALS:
   void changed();
   // rows: maps of label, count (text), detail, dot (a store colour index or -1), selected.
   void choiceSheetRequested(const QString& sheet, const QString& title, const QString& anyLabel,

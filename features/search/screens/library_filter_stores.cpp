@@ -1,6 +1,5 @@
 #include "features/search/screens/library_filter_stores.h"
 
-// Before Qt's headers: its keyword macros must not reach the index headers.
 #include "features/stores/records/store_providers.h"
 
 namespace ombrel {

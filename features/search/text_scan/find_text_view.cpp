@@ -18,7 +18,7 @@ void FindTextView::show(std::optional<bool> enabled, bool hasScanner, const Scan
   if (on == switchOn_ && line == line_) return;
   switchOn_ = on;
   line_ = std::move(line);
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString FindTextView::confirmTitle() const {

@@ -46,7 +46,7 @@ class FindTextView : public QObject {
   // Numbers with the desktop's grouping (English grouping where the desktop has none).
   static std::string grouped(int64_t value);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

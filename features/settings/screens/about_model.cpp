@@ -18,7 +18,7 @@ AboutModel::AboutModel(AboutActions& actions, std::string version, std::string m
 void AboutModel::setDevice(std::optional<std::string> name, std::optional<std::string> id) {
   name_ = std::move(name);
   id_ = std::move(id);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void AboutModel::rename(const QString& typed) {

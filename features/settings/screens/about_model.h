@@ -51,7 +51,7 @@ class AboutModel : public QObject {
   // "privacy" or "details".
   Q_INVOKABLE void openPage(const QString& which);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

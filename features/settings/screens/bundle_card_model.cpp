@@ -18,12 +18,12 @@ BundleCardModel::BundleCardModel(BundleCardActions& actions, QObject* parent)
 void BundleCardModel::setFace(std::optional<BundleCardFace> face, std::string place) {
   face_ = std::move(face);
   place_ = std::move(place);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void BundleCardModel::run(std::function<void(BundleCardActions::Done)> work) {
   busy_ = true;
-  emit changed();
+  Q_EMIT changed();
   QPointer<BundleCardModel> self(this);
   BundleCardActions* actions = &actions_;
   work([self, actions](std::exception_ptr error) {
@@ -33,7 +33,7 @@ void BundleCardModel::run(std::function<void(BundleCardActions::Done)> work) {
     }
     if (!self) return;
     self->busy_ = false;
-    emit self->changed();
+    Q_EMIT self->changed();
   });
 }
 
@@ -67,10 +67,10 @@ void BundleCardModel::primary() {
     }
     case BundleAction::accept:
       switching_ = false;
-      emit askSecret(place());
+      Q_EMIT askSecret(place());
       return;
     case BundleAction::switchLibrary:
-      emit askSwitch(
+      Q_EMIT askSwitch(
           QStringLiteral("Switch to the library in the %1?").arg(place()),
           QStringLiteral("This device's current key bundle is kept in the app's support directory. Its "
                          "key stays on this device. The local index is emptied and rebuilt from the %1. "
@@ -83,7 +83,7 @@ void BundleCardModel::primary() {
 void BundleCardModel::switchConfirmed() {
   if (busy_ || !face_ || face_->action != BundleAction::switchLibrary) return;
   switching_ = true;
-  emit askSecret(place());
+  Q_EMIT askSecret(place());
 }
 
 QString BundleCardModel::submitSecret(bool mnemonic, const QString& passphrase, const QString& phrase) {

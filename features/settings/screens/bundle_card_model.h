@@ -57,7 +57,7 @@ class BundleCardModel : public QObject {
   Q_INVOKABLE QString submitSecret(bool mnemonic, const QString& passphrase, const QString& phrase);
   Q_INVOKABLE void secretCancelled();
 
- signals:
+ Q_SIGNALS:
   void changed();
   void askSecret(const QString& place);
   void askSwitch(const QString& title, const QString& text);

@@ -19,14 +19,14 @@ ChangePassphraseModel::ChangePassphraseModel(ChangePassphraseActions& actions, Q
 void ChangePassphraseModel::open() {
   wipe();
   open_ = true;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ChangePassphraseModel::close() {
   open_ = false;
   ++generation_;
   wipe();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ChangePassphraseModel::wipe() {
@@ -57,29 +57,29 @@ bool ChangePassphraseModel::canSubmit() const {
 
 void ChangePassphraseModel::setCurrent(const QString& text) {
   current_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ChangePassphraseModel::setNext(const QString& text) {
   next_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ChangePassphraseModel::setRepeat(const QString& text) {
   repeat_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ChangePassphraseModel::toggleShow() {
   show_ = !show_;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void ChangePassphraseModel::submit() {
   if (!canSubmit()) return;
   busy_ = true;
   error_.clear();
-  emit changed();
+  Q_EMIT changed();
   QPointer<ChangePassphraseModel> self(this);
   const int generation = generation_;
   const auto shown = [self, generation] { return self && self->open_ && self->generation_ == generation; };
@@ -88,7 +88,7 @@ void ChangePassphraseModel::submit() {
       [this, shown] {
         if (!shown()) return;
         busy_ = false;
-        emit changed();
+        Q_EMIT changed();
         actions_.toast("Passphrase changed");
         actions_.leave();
       },
@@ -97,7 +97,7 @@ void ChangePassphraseModel::submit() {
         if (!shown()) return;
         busy_ = false;
         error_ = QString::fromStdString(storage::errorMessage(error, std::string("change the passphrase")));
-        emit changed();
+        Q_EMIT changed();
       });
 }
 

@@ -58,7 +58,7 @@ class ChangePassphraseModel : public QObject {
   Q_INVOKABLE void toggleShow();
   Q_INVOKABLE void submit();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

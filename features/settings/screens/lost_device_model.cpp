@@ -12,7 +12,7 @@ LostDeviceModel::LostDeviceModel(OpenRoute openRoute, OpenAddress openAddress, Q
 
 void LostDeviceModel::setHome(std::optional<storage::StoreKind> kind, std::optional<LostDeviceOffer> offer) {
   steps_ = lostDeviceSteps(kind, offer);
-  emit changed();
+  Q_EMIT changed();
 }
 
 QVariantList LostDeviceModel::steps() const {

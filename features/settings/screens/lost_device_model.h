@@ -30,7 +30,7 @@ class LostDeviceModel : public QObject {
 
   Q_INVOKABLE void press(int number);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -15,12 +15,12 @@ void RecoveryKeyModel::prepare(const QVariantMap& page) {
   if (phraseOf_)
     if (auto phrase = phraseOf_(page.value(QStringLiteral("key")).toString().toStdString()))
       words_ = splitMnemonic(QString::fromStdString(*phrase));
-  emit changed();
+  Q_EMIT changed();
 }
 
 void RecoveryKeyModel::close() {
   words_.clear();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void RecoveryKeyModel::copy() {

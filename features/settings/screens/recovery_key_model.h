@@ -29,7 +29,7 @@ class RecoveryKeyModel : public QObject {
 
   QStringList words() const { return words_; }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -22,7 +22,7 @@ SettingsModel::SettingsModel(SettingsActions& actions, QObject* parent)
 
 void SettingsModel::setView(SettingsView view) {
   view_ = std::move(view);
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString SettingsModel::cacheLimitValue() const {
@@ -97,15 +97,15 @@ void SettingsModel::setXmp(bool on) {
 void SettingsModel::switchAppLock(bool on) {
   if (!settingsLoaded() || on == appLockOn()) return;
   if (on)
-    emit askConfirm(
+    Q_EMIT askConfirm(
         QStringLiteral("appLockOn"), QStringLiteral("Turn on app lock?"),
         QStringLiteral("Uploads and scans stop until you unlock. The cache stays readable on disk."),
         QStringLiteral("Turn on"), false);
   else
     // This desktop cannot check its owner: turning the lock off takes the passphrase.
-    emit askPassphrase(QStringLiteral("appLockOff"), QStringLiteral("Turn off app lock"),
-                       QStringLiteral("Confirm the passphrase to turn off the app lock."),
-                       QStringLiteral("Turn off"));
+    Q_EMIT askPassphrase(QStringLiteral("appLockOff"), QStringLiteral("Turn off app lock"),
+                         QStringLiteral("Confirm the passphrase to turn off the app lock."),
+                         QStringLiteral("Turn off"));
 }
 
 void SettingsModel::lockNow() {
@@ -113,18 +113,18 @@ void SettingsModel::lockNow() {
 }
 
 void SettingsModel::clearCache() {
-  emit askConfirm(QStringLiteral("clearCache"), QStringLiteral("Clear the cache?"),
-                  QString::fromStdString(clearCacheText(view_.cache)), QStringLiteral("Clear"), false);
+  Q_EMIT askConfirm(QStringLiteral("clearCache"), QStringLiteral("Clear the cache?"),
+                    QString::fromStdString(clearCacheText(view_.cache)), QStringLiteral("Clear"), false);
 }
 
 void SettingsModel::showRecoveryPhrase() {
-  emit askPassphrase(QStringLiteral("recovery"), QStringLiteral("Show recovery phrase"),
-                     QStringLiteral("Confirm the passphrase to reveal the 24 words."),
-                     QStringLiteral("Show"));
+  Q_EMIT askPassphrase(QStringLiteral("recovery"), QStringLiteral("Show recovery phrase"),
+                       QStringLiteral("Confirm the passphrase to reveal the 24 words."),
+                       QStringLiteral("Show"));
 }
 
 void SettingsModel::removeKey() {
-  emit askConfirm(
+  Q_EMIT askConfirm(
       QStringLiteral("removeKey"), QStringLiteral("Remove the key from this device?"),
       QStringLiteral("Only the passphrase or the recovery phrase opens the library after this. Backup "
                      "stops until then. The local index and cache stay."),
@@ -132,7 +132,7 @@ void SettingsModel::removeKey() {
 }
 
 void SettingsModel::signOut() {
-  emit askConfirm(
+  Q_EMIT askConfirm(
       QStringLiteral("signOut"), QStringLiteral("Sign out of this device?"),
       QStringLiteral("This device forgets its bucket credentials, keys and local index. The library "
                      "stays in the bucket, and other devices keep working. Join again with the "

@@ -118,7 +118,7 @@ class SettingsModel : public QObject {
   Q_INVOKABLE void confirmed(const QString& kind);
   Q_INVOKABLE void passphrase(const QString& kind, const QString& passphrase);
 
- signals:
+ Q_SIGNALS:
   void changed();
   void askConfirm(const QString& kind, const QString& title, const QString& text, const QString& confirmLabel,
                   bool destructive);

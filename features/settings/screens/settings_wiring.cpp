@@ -1,4 +1,3 @@
-// The container's feature headers first: Qt's keyword macros must not reach them.
 #include "features/diagnostics/failed_uploads/failed_uploads_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
 

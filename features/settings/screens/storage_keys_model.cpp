@@ -9,7 +9,7 @@ StorageKeysModel::StorageKeysModel(StorageKeysParts parts, Done done, QObject* p
 
 void StorageKeysModel::setConfig(std::optional<storage::S3Config> config) {
   config_ = std::move(config);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void StorageKeysModel::open() {
@@ -18,7 +18,7 @@ void StorageKeysModel::open() {
   secret_.clear();
   show_ = busy_ = false;
   error_.clear();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void StorageKeysModel::close() {
@@ -29,7 +29,7 @@ void StorageKeysModel::close() {
   secret_.clear();
   busy_ = false;
   error_.clear();
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString StorageKeysModel::intro() const {
@@ -53,24 +53,24 @@ bool StorageKeysModel::canCheck() const {
 
 void StorageKeysModel::setAccessKey(const QString& text) {
   access_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void StorageKeysModel::setSecretKey(const QString& text) {
   secret_ = text;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void StorageKeysModel::toggleShow() {
   show_ = !show_;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void StorageKeysModel::check() {
   if (!canCheck()) return;
   busy_ = true;
   error_.clear();
-  emit changed();
+  Q_EMIT changed();
   QPointer<StorageKeysModel> self(this);
   [](QPointer<StorageKeysModel> self, int generation, StorageKeysParts parts, storage::S3Config current,
      std::string access, std::string secret) -> QCoro::Task<> {
@@ -80,10 +80,10 @@ void StorageKeysModel::check() {
     self->busy_ = false;
     if (answer) {
       self->error_ = QString::fromStdString(*answer);
-      emit self->changed();
+      Q_EMIT self->changed();
       co_return;
     }
-    emit self->changed();
+    Q_EMIT self->changed();
     if (self->done_) self->done_();
   }(self, generation_, parts_, *config_, access_.toStdString(), secret_.toStdString());
 }

@@ -46,7 +46,7 @@ class StorageKeysModel : public QObject {
   QString error() const { return error_; }
   bool canCheck() const;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -18,7 +18,6 @@
 #include "features/stores/check/store_check.h"
 #include "features/stores/check/store_check_result.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel::stores {

@@ -26,7 +26,6 @@
 #include "core_sync/src/oplog/placement.h"
 #include "features/stores/move/move_job.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel::stores {

@@ -11,7 +11,6 @@
 #include "features/stores/placement/store_queries.h"
 #include "features/stores/records/library_stores.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 

@@ -20,7 +20,6 @@
 #include "core_sync/src/db/library_db.h"
 #include "features/stores/records/library_stores.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel::stores {

@@ -15,7 +15,6 @@
 #include "features/stores/records/library_stores.h"
 #include "features/stores/records/store_records.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 

@@ -9,7 +9,6 @@
 #include "core_storage/src/s3/bucket_retention.h"
 #include "features/stores/records/library_stores.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel::stores {

@@ -24,11 +24,11 @@ class SignInWait : public QObject {
   void finish(std::variant<QUrl, SignInProblem> outcome) {
     if (outcome_) return;
     outcome_ = std::move(outcome);
-    emit ended();
+    Q_EMIT ended();
   }
   const std::variant<QUrl, SignInProblem>& outcome() const { return *outcome_; }
 
- signals:
+ Q_SIGNALS:
   void ended();
 
  private:

@@ -29,7 +29,7 @@ void SyncView::rebuild() {
   if (row == row_ && details == details_) return;
   row_ = std::move(row);
   details_ = std::move(details);
-  emit changed();
+  Q_EMIT changed();
 }
 
 QStringList SyncView::smallLines() const {
@@ -53,7 +53,7 @@ void SyncView::rowTapped() {
       syncNow();
       break;
     case SyncRowTap::open:
-      emit openRequested();
+      Q_EMIT openRequested();
       break;
     case SyncRowTap::none:
       break;

@@ -87,7 +87,7 @@ class SyncView : public QObject {
   Q_INVOKABLE void rowTapped();
   Q_INVOKABLE void syncNow();
 
- signals:
+ Q_SIGNALS:
   void changed();
   // A tap on the row while a round runs: the settings open the activity page.
   void openRequested();

@@ -8,7 +8,6 @@
 #include "features/tags/data/tag_actions.h"
 #include "features/timeline/model/timeline_scope.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 

@@ -1,4 +1,3 @@
-// The tag side first: Qt's keyword macros must not reach the index headers.
 #include "features/tags/screens/tags_screen_model.h"
 
 #include "core/providers/core_providers.h"
@@ -114,7 +113,7 @@ TagsScreenModel::TagsScreenModel(ProviderContainer& container, std::function<voi
       [this](const AsyncValue<TagCounts>& value) {
         if (value.hasError()) {
           phase_ = QStringLiteral("failed");
-          emit changed();
+          Q_EMIT changed();
         } else if (value.hasData()) {
           tags_ = *value.value();
           rebuild();
@@ -123,7 +122,7 @@ TagsScreenModel::TagsScreenModel(ProviderContainer& container, std::function<voi
       true,
       [this](std::exception_ptr) {
         phase_ = QStringLiteral("failed");
-        emit changed();
+        Q_EMIT changed();
       });
 }
 
@@ -143,7 +142,7 @@ void TagsScreenModel::rebuild() {
     rows.append(row);
   }
   rows_ = std::move(rows);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TagsScreenModel::setFilterText(const QString& text) {
@@ -160,12 +159,12 @@ void TagsScreenModel::setProgress(bool running, int64_t done, int64_t total) {
   running_ = running;
   done_ = done;
   total_ = total;
-  emit progressChanged();
+  Q_EMIT progressChanged();
 }
 
 void TagsScreenModel::retry() {
   phase_ = QStringLiteral("loading");
-  emit changed();
+  Q_EMIT changed();
   container_.invalidate(libraryTagsProvider);
 }
 

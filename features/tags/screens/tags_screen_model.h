@@ -46,7 +46,7 @@ class TagsScreenModel : public QObject {
   Q_INVOKABLE void rename(int row, QObject* context);
   Q_INVOKABLE void remove(int row, QObject* context);
 
- signals:
+ Q_SIGNALS:
   void changed();
   void progressChanged();
 

@@ -1,4 +1,3 @@
-// The tag side first: Qt's keyword macros must not reach the index headers.
 #include "features/tags/screens/tags_screens_wiring.h"
 
 #include "features/tags/screens/tags_screen_model.h"

@@ -54,7 +54,7 @@ void SelectionBottomPublisher::sync() {
   } else {
     withdraw();
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void SelectionBottomPublisher::withdraw() {

@@ -38,7 +38,7 @@ class SelectionBottomPublisher : public QObject {
   void setBar(QQmlComponent* bar);
   bool published() const { return !published_.isNull(); }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -96,8 +96,8 @@ void GridMenuModel::opening() {
         break;
     }
   }
-  emit rowsChanged();
-  emit sizeChanged();
+  Q_EMIT rowsChanged();
+  Q_EMIT sizeChanged();
 }
 
 QVariantList GridMenuModel::rows() const {
@@ -125,7 +125,7 @@ void GridMenuModel::step(int step) {
   auto control = sizeControl();
   if (!control || !control->canStep(step)) return;
   callbacks_.step(step);
-  emit sizeChanged();
+  Q_EMIT sizeChanged();
 }
 
 bool GridMenuModel::sizeKey(int key, int modifiers, bool released) {

@@ -77,9 +77,9 @@ class GridMenuModel : public QObject {
   // The size entry's keys: Ctrl with +, = or - steps the level; true when taken.
   Q_INVOKABLE bool sizeKey(int key, int modifiers, bool released);
   // The zoom level changed elsewhere.
-  Q_INVOKABLE void levelChanged() { emit sizeChanged(); }
+  Q_INVOKABLE void levelChanged() { Q_EMIT sizeChanged(); }
 
- signals:
+ Q_SIGNALS:
   void rowsChanged();
   void sizeChanged();
 

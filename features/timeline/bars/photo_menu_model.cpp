@@ -242,8 +242,8 @@ void PhotoMenuModel::show(uint64_t opening) {
   if (opening != opening_ || shown_ || !site_.menuMounted()) return;
   shown_ = true;
   entries_ = photoMenuEntries(facts_, offers());
-  emit entriesChanged();
-  emit ready(position_);
+  Q_EMIT entriesChanged();
+  Q_EMIT ready(position_);
 }
 
 void PhotoMenuModel::closed() {

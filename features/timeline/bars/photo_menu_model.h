@@ -92,7 +92,7 @@ class PhotoMenuModel : public QObject {
   // The rating and local-copy look-ups wait no longer than this.
   static constexpr int kLookupMs = 250;
 
- signals:
+ Q_SIGNALS:
   void entriesChanged();
   void ready(QPointF globalPosition);
 

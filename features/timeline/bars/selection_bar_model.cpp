@@ -94,7 +94,7 @@ bool SelectionBarModel::bottomMoreEnabled() const {
 void SelectionBarModel::setWindowWidth(double width) {
   if (width == windowWidth_) return;
   windowWidth_ = width;
-  emit changed();
+  Q_EMIT changed();
 }
 
 bool SelectionBarModel::labelled(double width, double textScale) const {
@@ -131,7 +131,7 @@ void SelectionBarModel::refresh() {
   if (sameFacts && actions == actions_ && shownActive_ == selection_.isActive()) return;
   actions_ = std::move(actions);
   shownActive_ = selection_.isActive();
-  emit changed();
+  Q_EMIT changed();
 }
 
 const BarAction* SelectionBarModel::offered(BarActionKind kind) const {

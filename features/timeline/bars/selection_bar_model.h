@@ -62,7 +62,7 @@ class SelectionBarModel : public QObject {
   // The snapshot or the later owners changed: recompute.
   Q_INVOKABLE void refresh();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -65,13 +65,13 @@ void TimelineEmptyText::setScopeKind(const QString& kind) {
   if (kind == kindName_) return;
   kindName_ = kind;
   text_ = emptyStateFor(scopeKindNamed(kind));
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TimelineEmptyText::setArrived(bool arrived) {
   if (arrived == arrived_) return;
   arrived_ = arrived;
-  emit changed();
+  Q_EMIT changed();
 }
 
 EmptyStateText TimelineEmptyText::shown() const {

@@ -50,7 +50,7 @@ class TimelineEmptyText : public QObject {
   bool arriving() const { return text_.noPhotosYet && !arrived_; }
   bool offersWatchedFolders() const { return text_.noPhotosYet && arrived_; }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -4,7 +4,6 @@
 
 #include "features/timeline/contracts/timeline_contracts.h"
 
-// After the timeline headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 

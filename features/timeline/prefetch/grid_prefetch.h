@@ -8,7 +8,6 @@
 #include "features/timeline/model/timeline_scope.h"
 #include "features/timeline/positions/grid_positions.h"
 
-// After the timeline headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel {

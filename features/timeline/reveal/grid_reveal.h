@@ -11,7 +11,6 @@
 #include "features/timeline/grid/grid_geometry.h"
 #include "features/timeline/model/timeline_scope.h"
 
-// After the timeline headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel {

@@ -28,7 +28,7 @@ ArrivalVeil::ArrivalVeil(QQuickItem* parent) : QQuickPaintedItem(parent), held_(
 void ArrivalVeil::setColor(const QColor& color) {
   if (color == color_) return;
   color_ = color;
-  emit colorChanged();
+  Q_EMIT colorChanged();
   update();
 }
 
@@ -45,7 +45,7 @@ void ArrivalVeil::start(bool show, bool rows, double routeProgress) {
     frames_.start();
     update();
   }
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 void ArrivalVeil::takeRows() {
@@ -87,7 +87,7 @@ void ArrivalVeil::tick() {
   if (elapsedMs() >= plan_.durationMs) {
     plan_.done = true;
     frames_.stop();
-    emit stateChanged();
+    Q_EMIT stateChanged();
   }
   update();
 }

@@ -62,7 +62,7 @@ class ArrivalVeil : public QQuickPaintedItem {
 
   void paint(QPainter* painter) override;
 
- signals:
+ Q_SIGNALS:
   void controllerChanged();
   void colorChanged();
   void stateChanged();

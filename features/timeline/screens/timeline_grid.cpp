@@ -94,7 +94,7 @@ void TimelineGrid::setController(TimelineScreenController* controller) {
     pushViewport();
   }
   scheduleRebuild();
-  emit controllerChanged();
+  Q_EMIT controllerChanged();
 }
 
 void TimelineGrid::setFlickable(QQuickItem* flickable) {
@@ -112,7 +112,7 @@ void TimelineGrid::setFlickable(QQuickItem* flickable) {
                        metaObject()->method(slot));
   }
   pushViewport();
-  emit flickableChanged();
+  Q_EMIT flickableChanged();
 }
 
 double TimelineGrid::offset() const {
@@ -374,7 +374,7 @@ void TimelineGrid::rebuild() {
   }
   headersStale_ = false;
   refreshHeaders();
-  emit built();
+  Q_EMIT built();
 }
 
 void TimelineGrid::buildRestAfterFrame() {
@@ -501,7 +501,7 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
   // Only a cell's own square counts: a press on a header, a gap or beside a short row opens nothing.
   const int index = geometry ? geometry->cellIndexOn(position.x(), position.y()) : -1;
   if (event->button() == Qt::RightButton) {
-    if (index >= 0) emit contextMenuRequested(index, event->scenePosition());
+    if (index >= 0) Q_EMIT contextMenuRequested(index, event->scenePosition());
     return event->accept();
   }
   if (event->button() != Qt::LeftButton || event->buttons() != Qt::LeftButton || index < 0 ||
@@ -571,7 +571,7 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (dragging_) {
     dragging_ = false;
     endPress();
-    emit dragFinished(event->scenePosition(), true);
+    Q_EMIT dragFinished(event->scenePosition(), true);
     return;
   }
   endPress();
@@ -596,7 +596,7 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
 void TimelineGrid::mouseUngrabEvent() {
   if (dragging_) {
     dragging_ = false;
-    emit dragFinished(QPointF(), false);
+    Q_EMIT dragFinished(QPointF(), false);
   }
   endPress();
 }
@@ -614,12 +614,12 @@ bool TimelineGrid::followDrag(QMouseEvent* event) {
     // Out of the window the photos leave as files; the in-app drag ends without a drop.
     dragging_ = false;
     press_->drags = false;
-    emit dragFinished(scene, false);
-    emit dragLeftWindow(dragIds_);
+    Q_EMIT dragFinished(scene, false);
+    Q_EMIT dragLeftWindow(dragIds_);
     controller_->dragOut(dragIds_);
     return true;
   }
-  emit dragMoved(scene);
+  Q_EMIT dragMoved(scene);
   return true;
 }
 
@@ -635,8 +635,8 @@ void TimelineGrid::startDrag(QPointF scenePosition) {
   dragIds_ = pressedFirst(press_->index);
   const QByteArray payload = encodePhotoDrag({data->ids, controller_->scope().key()});
   dragging_ = true;
-  emit dragStarted(further, QString::fromStdString(startId), static_cast<int>(data->ids.size()),
-                   QString::fromUtf8(payload), scenePosition);
+  Q_EMIT dragStarted(further, QString::fromStdString(startId), static_cast<int>(data->ids.size()),
+                     QString::fromUtf8(payload), scenePosition);
 }
 
 QStringList TimelineGrid::pressedFirst(int index) const {

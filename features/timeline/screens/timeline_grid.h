@@ -68,7 +68,7 @@ class TimelineGrid : public QQuickItem {
   // Brings the built items up to date at once instead of on the next frame.
   Q_INVOKABLE void rebuildNow() { rebuild(); }
 
- signals:
+ Q_SIGNALS:
   void controllerChanged();
   void flickableChanged();
   void delegatesChanged();

@@ -93,7 +93,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
   scrubTimer_.setInterval(kScrubHideMs);
   connect(&scrubTimer_, &QTimer::timeout, this, [this] {
     scrubLabel_.clear();
-    emit scrubLabelChanged();
+    Q_EMIT scrubLabelChanged();
   });
 
   restTimer_.setSingleShot(true);
@@ -138,7 +138,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
     };
     co_return co_await trash::confirmPermanentDeleteOf(container_, std::move(ask), std::move(ids));
   };
-  selectionToken_ = selection_.listen([this] { emit selectionChanged(); });
+  selectionToken_ = selection_.listen([this] { Q_EMIT selectionChanged(); });
 
   GridMenuCallbacks menu;
   menu.columnsAt = [this](int level) { return columnsFor(level, isWideWindow(windowWidth_), width_); };
@@ -201,7 +201,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
         [this](const AsyncValue<PendingIndexPtr>& value) {
           if (!value.value() || *value.value() == pending_) return;
           pending_ = *value.value();
-          emit entriesChanged();
+          Q_EMIT entriesChanged();
         },
         true, [](std::exception_ptr) {});
   } catch (...) {
@@ -212,7 +212,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
         [this](const AsyncValue<PendingFractions>& value) {
           if (!value.value() || *value.value() == fractions_) return;
           fractions_ = *value.value();
-          emit entriesChanged();
+          Q_EMIT entriesChanged();
         },
         true, [](std::exception_ptr) {});
   } catch (...) {
@@ -228,7 +228,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
           }
           if (marks == editMarks_) return;
           editMarks_ = std::move(marks);
-          emit entriesChanged();
+          Q_EMIT entriesChanged();
         },
         true, [](std::exception_ptr) {});
   } catch (...) {
@@ -241,7 +241,7 @@ TimelineScreenController::TimelineScreenController(ProviderContainer& container,
           [this](const AsyncValue<int64_t>& value) {
             if (!value.value() || *value.value() == trashDays_) return;
             trashDays_ = *value.value();
-            emit entriesChanged();
+            Q_EMIT entriesChanged();
           },
           true, [](std::exception_ptr) {});
     } catch (...) {
@@ -267,7 +267,7 @@ std::optional<CellOverlay> TimelineScreenController::badgeFor(const TimelineEntr
 
 void TimelineScreenController::setBadgeFor(BadgeFor badgeFor) {
   badgeFor_ = std::move(badgeFor);
-  emit entriesChanged();
+  Q_EMIT entriesChanged();
 }
 
 std::optional<double> TimelineScreenController::uploadFraction(int64_t rowId) const {
@@ -332,7 +332,7 @@ void TimelineScreenController::take(const AsyncValue<TimelineSnapshot::Ptr>& val
   if (value.hasError()) {
     loading_ = false;
     errorText_ = QStringLiteral("Couldn't load these photos");
-    emit stateChanged();
+    Q_EMIT stateChanged();
     return;
   }
   if (!value.value()) return;
@@ -355,19 +355,19 @@ void TimelineScreenController::take(const AsyncValue<TimelineSnapshot::Ptr>& val
     const auto filtered = static_cast<int64_t>(unstacked(*next).entries().size());
     if (filtered != filteredCount_) {
       filteredCount_ = filtered;
-      emit filteredTextChanged();
+      Q_EMIT filteredTextChanged();
     }
   } else if (unfilteredHasPhotos_ != !next->isEmpty()) {
     unfilteredHasPhotos_ = !next->isEmpty();
-    emit filtersChanged();
+    Q_EMIT filtersChanged();
   }
   commands_->snapshotChanged();
   if (sameShape && geometry_) {
     // Favourites and pending marks: the layout stays, the cells refresh.
     geometry_.emplace(geometry_->columns(), snapshot_, geometry_->gap(), geometry_->cell(),
                       geometry_->dayHeaderHeight(), geometry_->monthTitleHeight(), geometry_->width());
-    emit stateChanged();
-    emit entriesChanged();
+    Q_EMIT stateChanged();
+    Q_EMIT entriesChanged();
     return;
   }
   if (selection_.isActive()) {
@@ -376,7 +376,7 @@ void TimelineScreenController::take(const AsyncValue<TimelineSnapshot::Ptr>& val
       if (snapshot_->cellIndexOf(id) < 0) gone.push_back(id);
     if (!gone.empty()) selection_.setSelected(gone, false, true);
   }
-  emit stateChanged();
+  Q_EMIT stateChanged();
   relayout();
 }
 
@@ -429,10 +429,10 @@ void TimelineScreenController::relayout() {
   offset_ = std::clamp(offset_, 0.0, maxScrollExtent());
   // The view clamps its old offset to the new extent while it follows; the place kept here wins.
   relayingOut_ = true;
-  emit layoutChanged();
+  Q_EMIT layoutChanged();
   relayingOut_ = false;
   followScroll(true);
-  emit scrollRequested(offset_);
+  Q_EMIT scrollRequested(offset_);
 }
 
 void TimelineScreenController::followScroll(bool force) {
@@ -440,7 +440,7 @@ void TimelineScreenController::followScroll(bool force) {
   const auto next = followWindow(*geometry_, offset_, height_, window_, force);
   if (next == window_ && !force) return;
   window_ = next;
-  emit windowChanged();
+  Q_EMIT windowChanged();
 }
 
 void TimelineScreenController::setScrollOffset(double offset, bool byUser) {
@@ -461,7 +461,7 @@ void TimelineScreenController::setScrollOffset(double offset, bool byUser) {
   const QString label = section ? QString::fromStdString(section->label) : QString();
   if (label != scrubLabel_) {
     scrubLabel_ = label;
-    emit scrubLabelChanged();
+    Q_EMIT scrubLabelChanged();
   }
   scrubTimer_.start();
 }
@@ -469,7 +469,7 @@ void TimelineScreenController::setScrollOffset(double offset, bool byUser) {
 void TimelineScreenController::retry() {
   loading_ = true;
   errorText_.clear();
-  emit stateChanged();
+  Q_EMIT stateChanged();
   snapshots_.close();
   container_.invalidate(timelineSnapshotProvider(shownScope()));
   listenSnapshots();
@@ -551,7 +551,7 @@ void TimelineScreenController::countWhole(const TimelineSnapshot::Ptr& snapshot)
   unfilteredHasPhotos_ = !entries.empty();
   if (whole == wholeCount_) return;
   wholeCount_ = whole;
-  emit filteredTextChanged();
+  Q_EMIT filteredTextChanged();
 }
 
 bool TimelineScreenController::offersFilters() const {
@@ -587,7 +587,7 @@ void TimelineScreenController::toggleFilters(bool byKey) {
     options.onChanged = [this](const SearchFilters& filters) { setFilters(filters); };
     filterBar_ = std::make_unique<GridFilterBarModel>(std::move(options), filterState_.filters());
   }
-  emit filtersChanged();
+  Q_EMIT filtersChanged();
 }
 
 void TimelineScreenController::setFilters(const SearchFilters& filters) {
@@ -598,11 +598,11 @@ void TimelineScreenController::setFilters(const SearchFilters& filters) {
   if (change.restore && place_) place_->setTarget(change.restore);
   filteredCount_.reset();
   loading_ = true;
-  emit stateChanged();
+  Q_EMIT stateChanged();
   listenSnapshots();
   if (filterBar_) filterBar_->setFilters(filterState_.filters());
-  emit filtersChanged();
-  emit filteredTextChanged();
+  Q_EMIT filtersChanged();
+  Q_EMIT filteredTextChanged();
 }
 
 bool TimelineScreenController::dragOut(const QStringList& ids) {
@@ -646,7 +646,7 @@ QCoro::Task<bool> TimelineScreenController::askPage(QString title, QString text,
   const int request = ++lastQuestion_;
   SharedFuture<bool> answer;
   questions_.emplace(request, answer);
-  emit confirmationRequested(request, title, text, confirmLabel, destructive);
+  Q_EMIT confirmationRequested(request, title, text, confirmLabel, destructive);
   co_return co_await answer;
 }
 
@@ -778,13 +778,13 @@ QCoro::Task<std::optional<YearMonth>> TimelineScreenController::pickMonth(
 void TimelineScreenController::setFlightId(const std::string& id) {
   if (flightId_ == id) return;
   flightId_ = id;
-  emit flightIdChanged();
+  Q_EMIT flightIdChanged();
 }
 
 void TimelineScreenController::scrollTo(double offset, bool) {
   offset_ = std::clamp(offset, 0.0, maxScrollExtent());
   followScroll(false);
-  emit scrollRequested(offset_);
+  Q_EMIT scrollRequested(offset_);
 }
 
 void TimelineScreenController::showToast(const std::string& text) {

@@ -207,7 +207,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void scrollTo(double offset, bool animate) override;
   void showToast(const std::string& text) override;
 
- signals:
+ Q_SIGNALS:
   void stateChanged();
   void selectionChanged();
   // A new geometry (columns, width or snapshot shape).

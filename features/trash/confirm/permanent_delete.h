@@ -9,7 +9,6 @@
 
 #include "features/trash/only/only_in_library.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel::trash {

@@ -47,8 +47,8 @@ TrashScreenModel::TrashScreenModel(ProviderContainer& container, AskConfirmation
       const int request = ++lastQuestion_;
       SharedFuture<bool> answer;
       questions_.emplace(request, answer);
-      emit confirmationRequested(request, QString::fromStdString(title), QString::fromStdString(text),
-                                 QString::fromStdString(confirm), destructive);
+      Q_EMIT confirmationRequested(request, QString::fromStdString(title), QString::fromStdString(text),
+                                   QString::fromStdString(confirm), destructive);
       co_return co_await answer;
     };
   auto take = [this](const AsyncValue<TimelineSnapshot::Ptr>& value) {
@@ -58,7 +58,7 @@ TrashScreenModel::TrashScreenModel(ProviderContainer& container, AskConfirmation
     oldest_.reset();
     for (const auto& entry : snapshot.entries())
       if (entry.trashedMs && (!oldest_ || *entry.trashedMs < *oldest_)) oldest_ = entry.trashedMs;
-    emit changed();
+    Q_EMIT changed();
   };
   const TimelineScope scope(TimelineScopeKind::trash);
   snapshot_ = container_.listen(timelineSnapshotProvider(scope), take, true, [](std::exception_ptr) {});
@@ -68,7 +68,7 @@ TrashScreenModel::TrashScreenModel(ProviderContainer& container, AskConfirmation
         [this](const AsyncValue<int64_t>& value) {
           if (!value.value()) return;
           days_ = static_cast<int>(*value.value());
-          emit changed();
+          Q_EMIT changed();
         },
         true, [](std::exception_ptr) {});
   } catch (...) {

@@ -49,7 +49,7 @@ class TrashScreenModel : public QObject {
   // The page's answer to a question asked through confirmationRequested.
   Q_INVOKABLE void answerConfirmation(int request, bool confirmed);
 
- signals:
+ Q_SIGNALS:
   void changed();
   void confirmationRequested(int request, const QString& title, const QString& text,
                              const QString& confirmLabel, bool destructive);

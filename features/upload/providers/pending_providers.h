@@ -10,7 +10,6 @@
 #include "features/upload/pipeline/source_registry.h"
 #include "features/upload/providers/upload_providers.h"
 
-// After the upload headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel {

@@ -367,7 +367,7 @@ class DrainPace final : public QueryPace {
     // Both tell of changes on their own threads.
     auto changed = [guard] {
       postTo(guard, [guard] {
-        if (auto* pace = qobject_cast<QueryPace*>(guard.data())) emit pace->changes();
+        if (auto* pace = qobject_cast<QueryPace*>(guard.data())) Q_EMIT pace->changes();
       });
     };
     idle_ = worker_->onIdle(changed);

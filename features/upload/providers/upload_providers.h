@@ -12,7 +12,6 @@
 #include "features/upload/providers/upload_gate.h"
 #include "features/upload/status/upload_status.h"
 
-// After the upload headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/throttled_query/throttled_query.h"
 

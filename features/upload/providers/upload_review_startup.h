@@ -15,7 +15,6 @@
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/op_writer.h"
 
-// After the sync headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel {

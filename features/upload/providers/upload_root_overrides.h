@@ -1,7 +1,6 @@
 #pragma once
 
-// What the app's root wires for uploads; kept apart from the upload headers, which Qt's keyword macros must
-// not reach.
+// What the app's root wires for uploads.
 
 #include <vector>
 

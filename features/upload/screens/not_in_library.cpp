@@ -144,7 +144,7 @@ void NotInLibraryModel::upload() {
       std::move(ids),
       [this, alive](ApproveResult result) {
         if (alive.expired()) return;
-        emit toast(q(uploadToast(result.count, result.paused)));
+        Q_EMIT toast(q(uploadToast(result.count, result.paused)));
         finishAction();
       },
       [this, alive](std::exception_ptr error) {
@@ -157,7 +157,7 @@ void NotInLibraryModel::leaveOut() {
   if (busy_ || rows_.empty()) return;
   if (selection_.empty()) {
     const auto [title, text] = leaveOutQuestion(rows_.size());
-    emit askLeaveOut(q(title), q(text));
+    Q_EMIT askLeaveOut(q(title), q(text));
     return;
   }
   std::vector<UploadReviewRow> chosen;
@@ -179,7 +179,7 @@ void NotInLibraryModel::leaveOutRows(std::vector<UploadReviewRow> rows) {
       std::move(rows),
       [this, alive](int64_t count) {
         if (alive.expired()) return;
-        emit toast(q(leftOutToast(count)));
+        Q_EMIT toast(q(leftOutToast(count)));
         finishAction();
       },
       [this, alive](std::exception_ptr error) {
@@ -203,7 +203,7 @@ void NotInLibraryModel::refresh() {
                      {"selected", selection_.contains(r.row.id())},
                      {"video", r.row.mediaKind() == std::optional<std::string>("video")}});
   tiles_.setRows(tiles);
-  emit changed();
+  Q_EMIT changed();
 }
 
 }  // namespace ombrel

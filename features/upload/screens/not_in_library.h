@@ -73,7 +73,7 @@ class NotInLibraryModel : public QObject {
   Q_INVOKABLE void leaveOut();
   Q_INVOKABLE void confirmLeaveOut();
 
- signals:
+ Q_SIGNALS:
   void changed();
   void toast(const QString& text);
   void askLeaveOut(const QString& title, const QString& text);

@@ -65,7 +65,7 @@ void OperationFilesModel::loadMore() {
                           {"icon", QString::fromStdString(fileKindIcon(f.mediaKind, name))}});
         }
         files_.appendRows(rows);
-        emit changed();
+        Q_EMIT changed();
       },
       [this, alive](std::exception_ptr error) {
         kLog.d("reading the files of an import failed: " + errorTypeName(error));
@@ -73,7 +73,7 @@ void OperationFilesModel::loadMore() {
         loading_ = false;
         atEnd_ = true;
         if (files_.count() == 0) failed_ = true;
-        emit changed();
+        Q_EMIT changed();
       });
 }
 

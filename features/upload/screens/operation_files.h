@@ -44,7 +44,7 @@ class OperationFilesModel : public QObject {
   // The list asks with what is left to scroll; below 600 pixels the next page loads.
   Q_INVOKABLE void scrolled(double remaining);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -246,22 +246,22 @@ void UploadDetailsModel::retryFailed() {
 
 void UploadDetailsModel::tapPending() {
   if (shownOperations_.size() == 1)
-    emit operationFilesRequested(shownOperations_.front().operationId);
+    Q_EMIT operationFilesRequested(shownOperations_.front().operationId);
   else if (!shownOperations_.empty())
-    emit scrollToImportsRequested();
+    Q_EMIT scrollToImportsRequested();
 }
 
 void UploadDetailsModel::tapFailed() {
-  if (failedTappable()) emit failedRequested();
+  if (failedTappable()) Q_EMIT failedRequested();
 }
 
 void UploadDetailsModel::openOperation(qint64 id) {
-  if (operation(id)) emit operationFilesRequested(id);
+  if (operation(id)) Q_EMIT operationFilesRequested(id);
 }
 
 void UploadDetailsModel::cancelOperation(qint64 id) {
   if (auto s = operation(id); s && !s->cancelled && !operationFinished(*s, import_.scanning))
-    emit cancelRequested(id);
+    Q_EMIT cancelRequested(id);
 }
 
 void UploadDetailsModel::dismissOperation(qint64 id) {
@@ -305,7 +305,7 @@ void UploadDetailsModel::refresh() {
                              {"finished", operationFinished(s, import_.scanning)}});
   }
   operations_.setRows(operationRows);
-  emit changed();
+  Q_EMIT changed();
 }
 
 }  // namespace ombrel

@@ -155,7 +155,7 @@ class UploadDetailsModel : public QObject {
   Q_INVOKABLE void cancelOperation(qint64 id);
   // A finished import (only failed files left) leaves the list until more of it fails.
   Q_INVOKABLE void dismissOperation(qint64 id);
-  Q_INVOKABLE void openReview() { emit reviewRequested(); }
+  Q_INVOKABLE void openReview() { Q_EMIT reviewRequested(); }
   // The files sheet's model of a shown import (the caller owns it), or null.
   Q_INVOKABLE QObject* filesOf(qint64 id);
   // The cancel dialog's words: title, first, rescan, uploaded, removeTitle (empty when absent).
@@ -163,13 +163,13 @@ class UploadDetailsModel : public QObject {
   Q_INVOKABLE void cancelImport(qint64 id, bool removeUploaded);
   Q_INVOKABLE bool opensAsSheet(double windowWidth) const { return uploadsOpenAsSheet(windowWidth); }
   Q_INVOKABLE double sheetWidth(double windowWidth) const { return uploadSideSheetWidth(windowWidth); }
-  Q_INVOKABLE void explainProblems() { emit problemsExplained(); }
-  Q_INVOKABLE void dismissProblems() { emit problemsDismissed(); }
+  Q_INVOKABLE void explainProblems() { Q_EMIT problemsExplained(); }
+  Q_INVOKABLE void dismissProblems() { Q_EMIT problemsDismissed(); }
 
   const std::vector<UploadOperationSummary>& shownOperations() const { return shownOperations_; }
   std::optional<UploadOperationSummary> operation(int64_t id) const;
 
- signals:
+ Q_SIGNALS:
   void changed();
   void failedRequested();
   void operationFilesRequested(qint64 id);

@@ -55,14 +55,14 @@ UploadIcon::UploadIcon(QQuickItem* parent) : QQuickPaintedItem(parent) {
 void UploadIcon::setName(const QString& name) {
   if (name == name_) return;
   name_ = name;
-  emit nameChanged();
+  Q_EMIT nameChanged();
   update();
 }
 
 void UploadIcon::setInk(const QColor& ink) {
   if (ink == ink_) return;
   ink_ = ink;
-  emit inkChanged();
+  Q_EMIT inkChanged();
   update();
 }
 

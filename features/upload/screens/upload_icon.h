@@ -27,7 +27,7 @@ class UploadIcon : public QQuickPaintedItem {
 
   void paint(QPainter* painter) override;
 
- signals:
+ Q_SIGNALS:
   void nameChanged();
   void inkChanged();
 

@@ -1,4 +1,3 @@
-// The upload side of the container first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 
 #include "features/upload/screens/upload_screen_wiring.h"

@@ -157,7 +157,7 @@ void UploadStatusBarModel::refresh() {
   auto next = drawUploadBar(record_, sync_);
   if (next == drawing_) return;
   drawing_ = std::move(next);
-  emit changed();
+  Q_EMIT changed();
 }
 
 }  // namespace ombrel

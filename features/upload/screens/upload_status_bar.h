@@ -90,9 +90,9 @@ class UploadStatusBarModel : public QObject {
   Q_INVOKABLE void pause();
   Q_INVOKABLE void resume();
   // A tap on the bar: the shell opens the activity view.
-  Q_INVOKABLE void open() { emit openRequested(); }
+  Q_INVOKABLE void open() { Q_EMIT openRequested(); }
 
- signals:
+ Q_SIGNALS:
   void changed();
   void openRequested();
 

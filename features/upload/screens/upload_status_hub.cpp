@@ -16,7 +16,7 @@ UploadStatusHub::~UploadStatusHub() {
 void UploadStatusHub::show(const UploadStatusView& view) {
   if (view == view_) return;
   view_ = view;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void UploadStatusHub::pause() {

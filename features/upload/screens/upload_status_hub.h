@@ -21,7 +21,7 @@ class UploadStatusHub : public QObject {
   Q_INVOKABLE void pause();
   Q_INVOKABLE void resume();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -18,7 +18,7 @@ void HeroShuttle::setPage(ViewerPage* page) {
   page_ = page;
   shownRevision_ = -1;
   update();
-  emit pageChanged();
+  Q_EMIT pageChanged();
 }
 
 void HeroShuttle::setProgress(double progress) {
@@ -26,7 +26,7 @@ void HeroShuttle::setProgress(double progress) {
   if (progress == progress_) return;
   progress_ = progress;
   update();
-  emit progressChanged();
+  Q_EMIT progressChanged();
 }
 
 QRectF HeroShuttle::pictureRect() const {

@@ -29,7 +29,7 @@ class HeroShuttle : public QQuickItem {
   // The picture's rectangle in the item at the current progress.
   QRectF pictureRect() const;
 
- signals:
+ Q_SIGNALS:
   void pageChanged();
   void progressChanged();
 

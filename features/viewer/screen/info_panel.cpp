@@ -90,16 +90,16 @@ QStringList MetadataEditorModel::suggestions() const {
 }
 
 void MetadataEditorModel::setDetails(const sync::db::FileDetails& details) {
-  if (editor_->setDetails(details)) emit captionChanged();
-  emit detailsChanged();
-  emit starsChanged();
-  emit suggestionsChanged();
+  if (editor_->setDetails(details)) Q_EMIT captionChanged();
+  Q_EMIT detailsChanged();
+  Q_EMIT starsChanged();
+  Q_EMIT suggestionsChanged();
 }
 
 void MetadataEditorModel::setCaption(const QString& text) {
   editor_->setCaption(text.toStdString());
   // Longer input is cut: the field shows the cut text.
-  if (editor_->caption() != text.toStdString()) emit captionChanged();
+  if (editor_->caption() != text.toStdString()) Q_EMIT captionChanged();
 }
 
 void MetadataEditorModel::leaveCaption() {
@@ -110,7 +110,7 @@ void MetadataEditorModel::hoverStar(int star) {
   const int hovered = star >= 1 && star <= 5 ? star : 0;
   if (hovered == hovered_) return;
   hovered_ = hovered;
-  emit starsChanged();
+  Q_EMIT starsChanged();
 }
 
 void MetadataEditorModel::clickStar(int star) {
@@ -128,37 +128,37 @@ void MetadataEditorModel::removeTag(const QString& tag) {
 
 void MetadataEditorModel::setTagText(const QString& text) {
   tagText_ = text.left(kTagMaxChars);
-  emit suggestionsChanged();
+  Q_EMIT suggestionsChanged();
 }
 
 void MetadataEditorModel::submitTag() {
   const QString text = tagText_;
   tagText_.clear();
-  if (editor_->commitTag(text.toStdString())) emit tagFieldCleared();
-  emit suggestionsChanged();
+  if (editor_->commitTag(text.toStdString())) Q_EMIT tagFieldCleared();
+  Q_EMIT suggestionsChanged();
 }
 
 void MetadataEditorModel::setTagFocused(bool focused) {
   if (focused == tagFocused_) return;
   tagFocused_ = focused;
   if (!focused) submitTag();
-  emit suggestionsChanged();
+  Q_EMIT suggestionsChanged();
 }
 
 bool MetadataEditorModel::tabTag() {
   const std::vector<std::string> library = libraryTags_ ? libraryTags_() : std::vector<std::string>{};
   if (!editor_->tabTag(tagText_.toStdString(), library)) return false;
   tagText_.clear();
-  emit tagFieldCleared();
-  emit suggestionsChanged();
+  Q_EMIT tagFieldCleared();
+  Q_EMIT suggestionsChanged();
   return true;
 }
 
 void MetadataEditorModel::pickSuggestion(const QString& tag) {
   tagText_.clear();
   editor_->pickSuggestion(tag.toStdString());
-  emit tagFieldCleared();
-  emit suggestionsChanged();
+  Q_EMIT tagFieldCleared();
+  Q_EMIT suggestionsChanged();
 }
 
 InfoPanel::InfoPanel(ViewerServices services, bool canLeave, QObject* parent)
@@ -203,7 +203,7 @@ void InfoPanel::follow(const std::string& id) {
   if (editor_) {
     delete editor_;
     editor_ = nullptr;
-    emit editorChanged();
+    Q_EMIT editorChanged();
   }
   details_.reset();
   missing_ = false;
@@ -212,10 +212,10 @@ void InfoPanel::follow(const std::string& id) {
   if (!services_.repository || id.empty()) {
     missing_ = !id.empty();
     layout_ = {};
-    emit contentChanged();
+    Q_EMIT contentChanged();
     return;
   }
-  emit contentChanged();
+  Q_EMIT contentChanged();
   QPointer<InfoPanel> self(this);
   StreamSink<std::optional<sync::db::FileDetails>> sink;
   // The stream may call from another thread: the panel takes its values on its own.
@@ -252,9 +252,9 @@ void InfoPanel::take(uint64_t generation, std::optional<sync::db::FileDetails> d
     if (editor_) {
       delete editor_;
       editor_ = nullptr;
-      emit editorChanged();
+      Q_EMIT editorChanged();
     }
-    emit contentChanged();
+    Q_EMIT contentChanged();
     return;
   }
   missing_ = false;
@@ -297,14 +297,14 @@ void InfoPanel::rebuild() {
       editor_ = new MetadataEditorModel(
           fileId_, *details_, MetadataEditor::Deps{services_.actions, services_.repository, errorToast},
           [sources] { return sources ? sources->libraryTags() : std::vector<std::string>{}; }, this);
-      emit editorChanged();
+      Q_EMIT editorChanged();
     }
   } else if (editor_) {
     delete editor_;
     editor_ = nullptr;
-    emit editorChanged();
+    Q_EMIT editorChanged();
   }
-  emit contentChanged();
+  Q_EMIT contentChanged();
 }
 
 QCoro::Task<> InfoPanel::loadCollections(uint64_t generation, std::vector<std::string> ids) {

@@ -66,7 +66,7 @@ class MetadataEditorModel : public QObject {
   Q_INVOKABLE bool tabTag();
   Q_INVOKABLE void pickSuggestion(const QString& tag);
 
- signals:
+ Q_SIGNALS:
   void captionChanged();
   void detailsChanged();
   void starsChanged();
@@ -124,7 +124,7 @@ class InfoPanel : public QObject {
   // A chip of a row: the places row's chips leave the viewer for their place.
   Q_INVOKABLE void openChip(const QString& rowKind, const QString& chipId);
 
- signals:
+ Q_SIGNALS:
   void contentChanged();
   void editorChanged();
 

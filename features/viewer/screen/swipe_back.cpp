@@ -35,20 +35,20 @@ void SwipeBack::setActive(bool active) {
   if (active_ == active) return;
   active_ = active;
   if (!active_ && swiping_) finish(0);
-  emit activeChanged();
+  Q_EMIT activeChanged();
 }
 
 void SwipeBack::setOffset(double offset) {
   offset = std::max(0.0, offset);
   if (offset == offset_) return;
   offset_ = offset;
-  emit offsetChanged();
+  Q_EMIT offsetChanged();
 }
 
 void SwipeBack::setSwiping(bool swiping) {
   if (swiping_ == swiping) return;
   swiping_ = swiping;
-  emit swipingChanged();
+  Q_EMIT swipingChanged();
 }
 
 void SwipeBack::start() {
@@ -69,9 +69,9 @@ void SwipeBack::finish(double velocity) {
   quiet_.stop();
   setSwiping(false);
   if (swipeCloses(offset_, velocity)) {
-    emit closeRequested();
+    Q_EMIT closeRequested();
   } else if (offset_ > 0) {
-    emit settleRequested();
+    Q_EMIT settleRequested();
   }
 }
 

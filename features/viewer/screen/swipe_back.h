@@ -55,7 +55,7 @@ class SwipeBack : public QQuickItem {
   // Let go with this downward speed: closes, or springs back.
   Q_INVOKABLE void finish(double velocity);
 
- signals:
+ Q_SIGNALS:
   void activeChanged();
   void offsetChanged();
   void swipingChanged();

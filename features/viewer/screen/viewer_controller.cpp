@@ -100,14 +100,14 @@ ViewerController::~ViewerController() {
 void ViewerController::setLauncher(QObject* launcher) {
   if (launcher_ == launcher) return;
   launcher_ = launcher;
-  emit launcherChanged();
+  Q_EMIT launcherChanged();
   tryStart();
 }
 
 void ViewerController::setPageKey(const QString& pageKey) {
   if (pageKey_ == pageKey) return;
   pageKey_ = pageKey;
-  emit launcherChanged();
+  Q_EMIT launcherChanged();
   tryStart();
 }
 
@@ -155,13 +155,13 @@ void ViewerController::start(ViewerArgs args, ViewerServices services) {
         if (auto entry = entries_->entryOf(id)) known_[id] = *entry;
       }
       keepPages();
-      emit itemChanged();
+      Q_EMIT itemChanged();
     });
   }
-  emit idsChanged();
+  Q_EMIT idsChanged();
   keepPages();
-  emit indexChanged();
-  emit itemChanged();
+  Q_EMIT indexChanged();
+  Q_EMIT itemChanged();
   // Once the screen has its size.
   if (args_.withInfo)
     QMetaObject::invokeMethod(this, &ViewerController::openInfoAtStart, Qt::QueuedConnection);
@@ -170,13 +170,13 @@ void ViewerController::start(ViewerArgs args, ViewerServices services) {
 void ViewerController::openInfoAtStart() {
   if (ids_.empty()) return;
   if (windowWidth_ < kInspectorMinWindow) {
-    emit infoSheetRequested();
+    Q_EMIT infoSheetRequested();
     return;
   }
   if (inspectorOpenState()) return;
   inspectorOpenState() = true;
-  emit inspectorChanged();
-  emit itemChanged();
+  Q_EMIT inspectorChanged();
+  Q_EMIT itemChanged();
 }
 
 QStringList ViewerController::ids() const {
@@ -190,16 +190,16 @@ QStringList ViewerController::ids() const {
 void ViewerController::setZoomed(bool zoomed) {
   if (zoomed_ == zoomed) return;
   zoomed_ = zoomed;
-  emit zoomedChanged();
+  Q_EMIT zoomedChanged();
 }
 
 void ViewerController::setWindowWidth(double width) {
   if (windowWidth_ == width) return;
   const bool shown = inspectorShown();
   windowWidth_ = width;
-  emit layoutChanged();
-  emit itemChanged();
-  if (shown != inspectorShown()) emit inspectorChanged();
+  Q_EMIT layoutChanged();
+  Q_EMIT itemChanged();
+  if (shown != inspectorShown()) Q_EMIT inspectorChanged();
 }
 
 bool ViewerController::inspectorOpen() {
@@ -217,19 +217,19 @@ bool ViewerController::inspectorShown() const {
 void ViewerController::showInfo() {
   if (ids_.empty()) return;
   if (windowWidth_ < kInspectorMinWindow) {
-    emit infoSheetRequested();
+    Q_EMIT infoSheetRequested();
     return;
   }
   inspectorOpenState() = !inspectorOpenState();
-  emit inspectorChanged();
-  emit itemChanged();
-  if (!inspectorOpenState()) emit viewerFocusRequested();
+  Q_EMIT inspectorChanged();
+  Q_EMIT itemChanged();
+  if (!inspectorOpenState()) Q_EMIT viewerFocusRequested();
 }
 
 void ViewerController::setWindowHeight(double height) {
   if (windowHeight_ == height) return;
   windowHeight_ = height;
-  emit layoutChanged();
+  Q_EMIT layoutChanged();
 }
 
 QString ViewerController::barLayout() const {
@@ -302,7 +302,7 @@ QCoro::Task<> ViewerController::loadName(std::string id) {
   }
   if (alive.expired() || !name) co_return;
   names_[id] = *name;
-  if (ids_.current() == id) emit itemChanged();
+  if (ids_.current() == id) Q_EMIT itemChanged();
 }
 
 QString ViewerController::titleDetailsText() const {
@@ -417,7 +417,7 @@ void ViewerController::keepPages() {
       }
       // The motion button follows the current photo's clip.
       connect(page, &ViewerPage::clipChanged, this, [this, id = id] {
-        if (ids_.current() == id) emit itemChanged();
+        if (ids_.current() == id) Q_EMIT itemChanged();
       });
       if (video && services_.players) {
         videos_[id] = new VideoPage(id, services_.fetcher, services_.actions, services_.players, this);
@@ -441,7 +441,7 @@ void ViewerController::keepPages() {
   }
   if (changed) {
     ++pagesRevision_;
-    emit pagesChanged();
+    Q_EMIT pagesChanged();
   }
 }
 
@@ -449,8 +449,8 @@ void ViewerController::moved() {
   setZoomed(false);
   if (auto id = ids_.current(); id && args_.onMoved) args_.onMoved(*id);
   keepPages();
-  emit indexChanged();
-  emit itemChanged();
+  Q_EMIT indexChanged();
+  Q_EMIT itemChanged();
 }
 
 void ViewerController::setCurrentFromView(int index) {
@@ -472,35 +472,35 @@ void ViewerController::goTo(int position) {
 
 void ViewerController::toggleChrome() {
   chromeVisible_ = !chromeVisible_;
-  emit chromeVisibleChanged();
+  Q_EMIT chromeVisibleChanged();
 }
 
 void ViewerController::removeId(const std::string& id) {
   const auto before = ids_.current();
   if (!ids_.remove(id)) return;
   if (before == id) setZoomed(false);
-  emit idsChanged();
+  Q_EMIT idsChanged();
   if (ids_.empty()) {
     keepPages();
-    emit indexChanged();
-    emit itemChanged();
-    emit closeRequested();
+    Q_EMIT indexChanged();
+    Q_EMIT itemChanged();
+    Q_EMIT closeRequested();
     return;
   }
   if (auto now = ids_.current(); now && args_.onMoved) args_.onMoved(*now);
   keepPages();
-  emit indexChanged();
-  emit itemChanged();
+  Q_EMIT indexChanged();
+  Q_EMIT itemChanged();
 }
 
 void ViewerController::insertId(const std::string& id, int position) {
   if (!ids_.insert(id, position)) return;
   setZoomed(false);
-  emit idsChanged();
+  Q_EMIT idsChanged();
   if (args_.onMoved) args_.onMoved(id);
   keepPages();
-  emit indexChanged();
-  emit itemChanged();
+  Q_EMIT indexChanged();
+  Q_EMIT itemChanged();
 }
 
 void ViewerController::dropGone() {
@@ -567,16 +567,16 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
       break;
     case K::resetZoom:
     case K::zoomOut:
-      emit zoomRequested(0);
+      Q_EMIT zoomRequested(0);
       break;
     case K::zoomIn:
-      emit zoomRequested(1);
+      Q_EMIT zoomRequested(1);
       break;
     case K::toggleZoom:
-      emit zoomRequested(zoomed_ ? 0 : 1);
+      Q_EMIT zoomRequested(zoomed_ ? 0 : 1);
       break;
     case K::close:
-      emit closeRequested();
+      Q_EMIT closeRequested();
       break;
     case K::closeInspector:
       showInfo();
@@ -644,7 +644,7 @@ void ViewerController::runMenuCommand(int command) {
 void ViewerController::trigger(const QString& name) {
   const std::string button = name.toStdString();
   if (button == "back") {
-    emit closeRequested();
+    Q_EMIT closeRequested();
     return;
   }
   if (button == "motion") {
@@ -734,8 +734,8 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
           question = co_await std::move(asked);
           if (alive.expired()) co_return;
         }
-        emit confirmDeleteRequested(QString::fromStdString(id), QString::fromStdString(question.title),
-                                    QString::fromStdString(question.text));
+        Q_EMIT confirmDeleteRequested(QString::fromStdString(id), QString::fromStdString(question.title),
+                                      QString::fromStdString(question.text));
         break;
       }
       case A::removeFromQueue: {
@@ -908,8 +908,8 @@ QCoro::Task<> ViewerController::showIn(std::string id) {
   }
   showInId_ = id;
   showInPlaces_ = std::move(found);
-  emit showInPlacesChanged();
-  emit showInSheetRequested();
+  Q_EMIT showInPlacesChanged();
+  Q_EMIT showInSheetRequested();
 }
 
 QVariantList ViewerController::showInPlaces() const {
@@ -940,7 +940,7 @@ QCoro::Task<> ViewerController::enhance(std::string id) {
   std::weak_ptr<bool> alive = alive_;
   enhancing_.insert(id);
   if (auto page = pages_.find(id); page != pages_.end() && page->second) page->second->setEnhancing(true);
-  emit itemChanged();
+  Q_EMIT itemChanged();
   try {
     auto toggle = enhancer->toggle(id);
     co_await std::move(toggle);
@@ -950,7 +950,7 @@ QCoro::Task<> ViewerController::enhance(std::string id) {
   if (alive.expired()) co_return;
   enhancing_.erase(id);
   if (auto page = pages_.find(id); page != pages_.end() && page->second) page->second->setEnhancing(false);
-  emit itemChanged();
+  Q_EMIT itemChanged();
 }
 
 void ViewerController::confirmDelete(const QString& id) {

@@ -189,7 +189,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   void classBegin() override {}
   void componentComplete() override;
 
- signals:
+ Q_SIGNALS:
   void launcherChanged();
   void idsChanged();
   void indexChanged();

@@ -157,16 +157,16 @@ ViewerPage::ViewerPage(std::string id, ViewerServices services, QObject* parent,
   fullQualityTimer_.setInterval(kFullQualityMs);
   connect(&fullQualityTimer_, &QTimer::timeout, this, [this] {
     fullQualityVisible_ = false;
-    emit statusChanged();
+    Q_EMIT statusChanged();
   });
   clipFailedTimer_.setSingleShot(true);
   clipFailedTimer_.setInterval(kClipFailedMs);
   connect(&clipFailedTimer_, &QTimer::timeout, this, [this] {
     clipFailed_ = false;
-    emit clipChanged();
+    Q_EMIT clipChanged();
   });
   if (services_.motions && !poster_)
-    motionWatch_ = services_.motions->watch(id_, [this] { emit clipChanged(); });
+    motionWatch_ = services_.motions->watch(id_, [this] { Q_EMIT clipChanged(); });
   loadThumbs();
 }
 
@@ -211,7 +211,7 @@ void ViewerPage::setFacts(double aspect, int longSide) {
     else
       look_.originalLongSide = longSide;
   }
-  emit factsChanged();
+  Q_EMIT factsChanged();
 }
 
 void ViewerPage::setCurrent(bool current) {
@@ -227,7 +227,7 @@ void ViewerPage::setCurrent(bool current) {
     stopClip();
     stop();
   }
-  emit currentChanged();
+  Q_EMIT currentChanged();
 }
 
 void ViewerPage::loadThumbs() {
@@ -297,7 +297,7 @@ QCoro::Task<> ViewerPage::loadLarge() {
     largeBytes_.reset();
     if (!previewFailed_) {
       previewFailed_ = true;
-      emit statusChanged();
+      Q_EMIT statusChanged();
     }
   }
 }
@@ -366,8 +366,8 @@ void ViewerPage::show(OriginalPictures pictures, OriginalPictures plain, Stage s
   stage_ = stage;
   ++revision_;
   settleEnhancing();
-  emit pictureChanged();
-  emit statusChanged();
+  Q_EMIT pictureChanged();
+  Q_EMIT statusChanged();
 }
 
 void ViewerPage::setEnhancing(bool running) {
@@ -376,7 +376,7 @@ void ViewerPage::setEnhancing(bool running) {
   // Taken from the tone before the run changes it.
   if (running && !enhancing_) enhancing_ = !(look_.edit && look_.edit->tone().autoTone);
   settleEnhancing();
-  emit statusChanged();
+  Q_EMIT statusChanged();
 }
 
 void ViewerPage::settleEnhancing() {
@@ -403,13 +403,13 @@ void ViewerPage::followLook() {
   ++lookGeneration_;
   if (comparing_ && !hasToneOrBrightness(look_.edit)) {
     comparing_ = false;
-    emit statusChanged();
+    Q_EMIT statusChanged();
   }
   if (enhancing_) {
     settleEnhancing();
-    emit statusChanged();
+    Q_EMIT statusChanged();
   }
-  if (moved) emit geometryChanged();
+  if (moved) Q_EMIT geometryChanged();
   redraw();
 }
 
@@ -453,7 +453,7 @@ void ViewerPage::load() {
   progress_.reset();
   const uint64_t generation = ++generation_;
   hold();
-  emit statusChanged();
+  Q_EMIT statusChanged();
   fetchOriginal(generation);
 }
 
@@ -465,7 +465,7 @@ void ViewerPage::stop() {
   release();
   auto cancel = services_.fetcher->cancelOriginal(id_);
   Q_UNUSED(cancel);
-  emit statusChanged();
+  Q_EMIT statusChanged();
 }
 
 void ViewerPage::report(uint64_t generation, int64_t done, int64_t total) {
@@ -475,7 +475,7 @@ void ViewerPage::report(uint64_t generation, int64_t done, int64_t total) {
     progress_.reset();
   else
     progress_ = std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
-  emit statusChanged();
+  Q_EMIT statusChanged();
 }
 
 QCoro::Task<> ViewerPage::fetchOriginal(uint64_t generation) {
@@ -509,11 +509,11 @@ QCoro::Task<> ViewerPage::fetchOriginal(uint64_t generation) {
   if (!file) {
     failed_ = true;
     release();
-    emit statusChanged();
+    Q_EMIT statusChanged();
     co_return;
   }
   file_ = std::move(file);
-  emit statusChanged();
+  Q_EMIT statusChanged();
   decodeOriginal();
   checkMotion(*file_);
 }
@@ -598,7 +598,7 @@ QCoro::Task<> ViewerPage::decodeOriginal() {
   }
   if (decoded.shown.full.isNull()) {
     originalFailed_ = true;
-    emit statusChanged();
+    Q_EMIT statusChanged();
     co_return;
   }
   originalLook_ = generation;
@@ -608,7 +608,7 @@ QCoro::Task<> ViewerPage::decodeOriginal() {
     fullQualityTimer_.start();
   }
   fullQualityShown_ = true;
-  emit statusChanged();
+  Q_EMIT statusChanged();
 }
 
 void ViewerPage::retryOriginal() {
@@ -620,7 +620,7 @@ void ViewerPage::retryOriginal() {
   } else if (file_) {
     decodeOriginal();
   }
-  emit statusChanged();
+  Q_EMIT statusChanged();
 }
 
 void ViewerPage::holdStarted(bool resting) {
@@ -640,8 +640,8 @@ void ViewerPage::setCompare(bool on) {
   comparing_ = on;
   fadeMs_ = 0;
   ++revision_;
-  emit pictureChanged();
-  emit statusChanged();
+  Q_EMIT pictureChanged();
+  Q_EMIT statusChanged();
 }
 
 void ViewerPage::retryThumbs() {
@@ -650,7 +650,7 @@ void ViewerPage::retryThumbs() {
     services_.thumbs->drop(id_, ThumbKind::large);
     if (stage_ == None) services_.thumbs->drop(id_, ThumbKind::small);
   }
-  emit statusChanged();
+  Q_EMIT statusChanged();
   loadThumbs();
 }
 
@@ -708,7 +708,7 @@ QCoro::Task<> ViewerPage::runClip(PhotoMotion found) {
   clipFailed_ = false;
   clipFailedTimer_.stop();
   clipProgress_.reset();
-  emit clipChanged();
+  Q_EMIT clipChanged();
   const auto stale = [this, alive, g] { return alive.expired() || clipGeneration_ != g; };
   try {
     QUrl source;
@@ -730,7 +730,7 @@ QCoro::Task<> ViewerPage::runClip(PhotoMotion found) {
             [this, alive, g, done, total] {
               if (alive.expired() || clipGeneration_ != g) return;
               clipProgress_ = std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
-              emit clipChanged();
+              Q_EMIT clipChanged();
             },
             Qt::AutoConnection);
       });
@@ -779,7 +779,7 @@ void ViewerPage::clipOpened(uint64_t g, std::optional<std::string> error) {
   clip_->setOnChanged([this] { onClipTick(); });
   if (clipOutput_) clip_->setVideoOutput(clipOutput_);
   clipLoading_ = false;
-  emit clipChanged();
+  Q_EMIT clipChanged();
   // A clip always plays from its start, once.
   clip_->play();
 }
@@ -799,7 +799,7 @@ void ViewerPage::clipFailedWith(uint64_t g, const std::exception_ptr& error) {
   clipLoading_ = false;
   clipFailed_ = true;
   clipFailedTimer_.start();
-  emit clipChanged();
+  Q_EMIT clipChanged();
 }
 
 void ViewerPage::onClipTick() {
@@ -831,7 +831,7 @@ void ViewerPage::stopClip() {
   clipServer_.reset();
   clipLoading_ = false;
   if (!*alive_) return;
-  emit clipChanged();
+  Q_EMIT clipChanged();
 }
 
 void ViewerPage::releasePartner() {

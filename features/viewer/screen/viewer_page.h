@@ -155,7 +155,7 @@ class ViewerPage : public QObject {
     if (clipOutput_ == output) setClipOutput(nullptr);
   }
 
- signals:
+ Q_SIGNALS:
   void pictureChanged();
   void factsChanged();
   void currentChanged();

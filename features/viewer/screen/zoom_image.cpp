@@ -35,7 +35,7 @@ ZoomImage::ZoomImage(QQuickItem* parent) : QQuickItem(parent) {
   connect(&holdTimer_, &QTimer::timeout, this, [this] {
     if (dragged_) return;
     held_ = true;
-    emit pressHeld();
+    Q_EMIT pressHeld();
   });
   revealAnimation_.setStartValue(0.0);
   revealAnimation_.setEndValue(1.0);
@@ -43,13 +43,13 @@ ZoomImage::ZoomImage(QQuickItem* parent) : QQuickItem(parent) {
   connect(&revealAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     reveal_ = value.toDouble();
     update();
-    emit revealChanged();
+    Q_EMIT revealChanged();
   });
   connect(&revealAnimation_, &QVariantAnimation::finished, this, [this] {
     reveal_ = 1;
     previous_ = QImage();
     update();
-    emit revealChanged();
+    Q_EMIT revealChanged();
   });
 }
 
@@ -71,7 +71,7 @@ void ZoomImage::pictureArrived() {
     revealAnimation_.start();
   }
   update();
-  emit revealChanged();
+  Q_EMIT revealChanged();
 }
 
 void ZoomImage::setPage(ViewerPage* page) {
@@ -83,7 +83,7 @@ void ZoomImage::setPage(ViewerPage* page) {
     pictureConnection_ = connect(page_, &ViewerPage::pictureChanged, this, [this] {
       // A sharper picture keeps the zoom and the place: the base size follows the original's pixels.
       pictureArrived();
-      emit zoomChanged();
+      Q_EMIT zoomChanged();
     });
     geometryConnection_ = connect(page_, &ViewerPage::geometryChanged, this, [this] { setZoomed(false); });
     page_->setResting(true);
@@ -94,8 +94,8 @@ void ZoomImage::setPage(ViewerPage* page) {
   tellViewPixels();
   if (page_ && !page_->picture().isNull()) pictureArrived();
   update();
-  emit pageChanged();
-  emit zoomChanged();
+  Q_EMIT pageChanged();
+  Q_EMIT zoomChanged();
 }
 
 QSizeF ZoomImage::baseSize() const {
@@ -140,7 +140,7 @@ void ZoomImage::apply(double zoom, QPointF offset) {
   zoom_ = zoom;
   offset_ = resting ? QPointF() : clamped(zoom, offset);
   update();
-  emit zoomChanged();
+  Q_EMIT zoomChanged();
 }
 
 void ZoomImage::setZoomed(bool zoomed) {
@@ -174,7 +174,7 @@ void ZoomImage::geometryChange(const QRectF& newGeometry, const QRectF& oldGeome
   tellViewPixels();
   if (!resting_) offset_ = clamped(zoom_, offset_);
   update();
-  emit zoomChanged();
+  Q_EMIT zoomChanged();
 }
 
 void ZoomImage::tellViewPixels() {
@@ -263,9 +263,9 @@ void ZoomImage::mouseMoveEvent(QMouseEvent* event) {
 void ZoomImage::mouseReleaseEvent(QMouseEvent* event) {
   holdTimer_.stop();
   if (held_)
-    emit holdEnded();
+    Q_EMIT holdEnded();
   else if (!dragged_)
-    emit tapped();
+    Q_EMIT tapped();
   held_ = false;
   dragged_ = false;
   event->accept();

@@ -53,7 +53,7 @@ class ZoomImage : public QQuickItem {
   Q_INVOKABLE void pinch(double factor, QPointF now, QPointF before);
   Q_INVOKABLE void panBy(QPointF delta);
 
- signals:
+ Q_SIGNALS:
   void pageChanged();
   void zoomChanged();
   void tapped();

@@ -81,7 +81,7 @@ void VideoPage::setCurrent(bool current) {
     useOriginal_ = false;
     resumeAt_.reset();
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void VideoPage::setVideoOutput(QObject* output) {
@@ -98,7 +98,7 @@ void VideoPage::togglePlay() {
       if (state.completed) player_->seekTo(0);
       player_->play();
     }
-    emit changed();
+    Q_EMIT changed();
     return;
   }
   if (cannotPlay_ || starting_) return;
@@ -110,7 +110,7 @@ QCoro::Task<> VideoPage::start() {
   std::weak_ptr<bool> alive = alive_;
   const uint64_t g = ++generation_;
   starting_ = true;
-  emit changed();
+  Q_EMIT changed();
   std::optional<std::string> mime;
   try {
     auto read = fetcher_->mimeOf(id_);
@@ -121,12 +121,12 @@ QCoro::Task<> VideoPage::start() {
   if (alive.expired() || stale(g)) co_return;
   starting_ = false;
   isAvi_ = mime == kNeverStreamed;
-  emit changed();
+  Q_EMIT changed();
   if (file_) {
     playFile(*file_);
   } else if (useOriginal_ || (loaderStarted_ && !loaderFailed_) || isAvi_) {
     loadOriginal();
-    emit changed();
+    Q_EMIT changed();
   } else {
     startStream();
   }
@@ -136,7 +136,7 @@ QCoro::Task<> VideoPage::startStream() {
   std::weak_ptr<bool> alive = alive_;
   const uint64_t g = ++generation_;
   starting_ = true;
-  emit changed();
+  Q_EMIT changed();
   try {
     auto open = fetcher_->openSeekable(id_);
     std::shared_ptr<SeekableOriginal> source = co_await std::move(open);
@@ -186,7 +186,7 @@ void VideoPage::streamFailed(uint64_t g, const std::exception_ptr& error) {
 
 void VideoPage::downloadInstead() {
   starting_ = false;
-  emit changed();
+  Q_EMIT changed();
   loadOriginal();
 }
 
@@ -194,7 +194,7 @@ void VideoPage::playFile(const std::filesystem::path& file) {
   std::weak_ptr<bool> alive = alive_;
   const uint64_t g = ++generation_;
   starting_ = true;
-  emit changed();
+  Q_EMIT changed();
   opening_ = players_->open(QUrl::fromLocalFile(QString::fromStdString(file.string())));
   opening_->initialise([this, alive, g](std::optional<std::string> error) {
     if (alive.expired()) return;
@@ -207,7 +207,7 @@ void VideoPage::playFile(const std::filesystem::path& file) {
             starting_ = false;
             cannotPlay_ = true;
             playRequested_ = false;
-            emit changed();
+            Q_EMIT changed();
             return;
           }
           adopt(std::move(opening_));
@@ -222,7 +222,7 @@ void VideoPage::adopt(std::unique_ptr<VideoPlayer> player) {
   player.reset();
   stop(false);
   cannotPlay_ = true;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void VideoPage::attach(std::unique_ptr<VideoPlayer> player) {
@@ -236,8 +236,8 @@ void VideoPage::attach(std::unique_ptr<VideoPlayer> player) {
   lastPosition_ = resume.value_or(0);
   if (resume) player_->seekTo(*resume);
   player_->play();
-  emit changed();
-  emit ticked();
+  Q_EMIT changed();
+  Q_EMIT ticked();
 }
 
 void VideoPage::onTick() {
@@ -254,8 +254,8 @@ void VideoPage::onTick() {
                     lastState_->playing == state.playing && lastState_->buffering == state.buffering &&
                     lastState_->aspect() == state.aspect();
   lastState_ = state;
-  if (!same) emit changed();
-  emit ticked();
+  if (!same) Q_EMIT changed();
+  Q_EMIT ticked();
 }
 
 void VideoPage::onPlayerError(VideoPlayer* player) {
@@ -264,7 +264,7 @@ void VideoPage::onPlayerError(VideoPlayer* player) {
   stop(false);
   if (!streamed) {
     cannotPlay_ = true;
-    emit changed();
+    Q_EMIT changed();
     return;
   }
   pageLog.w("stream broke off, downloading the original instead");
@@ -272,7 +272,7 @@ void VideoPage::onPlayerError(VideoPlayer* player) {
   useOriginal_ = true;
   playRequested_ = true;
   loadOriginal();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void VideoPage::stop(bool rebuild) {
@@ -288,13 +288,13 @@ void VideoPage::stop(bool rebuild) {
   player.reset();
   opening_.reset();
   server_.reset();
-  if (rebuild) emit changed();
+  if (rebuild) Q_EMIT changed();
 }
 
 void VideoPage::pause() {
   playRequested_ = false;
   if (player_) player_->pause();
-  emit changed();
+  Q_EMIT changed();
 }
 
 void VideoPage::seekBy(int64_t deltaUs) {
@@ -314,13 +314,13 @@ void VideoPage::stepFrame(int frames) {
   if (!initialised()) return;
   if (player_->state().playing) player_->pause();
   seekBy(frames * kFrameUs);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void VideoPage::setSpeed(double speed) {
   if (!initialised()) return;
   player_->setSpeed(speed);
-  emit ticked();
+  Q_EMIT ticked();
 }
 
 void VideoPage::changeSpeed(int steps) {
@@ -333,7 +333,7 @@ void VideoPage::changeSpeed(int steps) {
 void VideoPage::toggleMute() {
   if (!player_) return;
   player_->setVolume(player_->state().volume != 0 ? 0 : 1);
-  emit ticked();
+  Q_EMIT ticked();
 }
 
 void VideoPage::retry() {
@@ -341,7 +341,7 @@ void VideoPage::retry() {
   if (!file_) loaderStarted_ = false;
   cannotPlay_ = false;
   useOriginal_ = false;
-  emit changed();
+  Q_EMIT changed();
   togglePlay();
 }
 
@@ -354,7 +354,7 @@ QCoro::Task<> VideoPage::openElsewhereRun() {
   std::weak_ptr<bool> alive = alive_;
   pause();
   openingElsewhere_ = true;
-  emit changed();
+  Q_EMIT changed();
   loadOriginal();
   try {
     auto open = actions_->openElsewhere(this, id_);
@@ -364,7 +364,7 @@ QCoro::Task<> VideoPage::openElsewhereRun() {
   }
   if (alive.expired()) co_return;
   openingElsewhere_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void VideoPage::loadOriginal() {
@@ -395,7 +395,7 @@ QCoro::Task<> VideoPage::fetchOriginal(uint64_t generation) {
             if (alive.expired() || generation != loaderGeneration_) return;
             if (total > 0)
               progress_ = std::clamp(static_cast<double>(done) / static_cast<double>(total), 0.0, 1.0);
-            emit changed();
+            Q_EMIT changed();
           },
           Qt::AutoConnection);
     });
@@ -420,7 +420,7 @@ QCoro::Task<> VideoPage::fetchOriginal(uint64_t generation) {
 }
 
 void VideoPage::onLoaderChanged() {
-  emit changed();
+  Q_EMIT changed();
   if (file_ && playRequested_ && !player_ && !starting_) playFile(*file_);
 }
 

@@ -117,7 +117,7 @@ class VideoPage : public QObject {
   Q_INVOKABLE QString timeTextOf(double ms) const { return videoTimeText(static_cast<int64_t>(ms * 1000)); }
   Q_INVOKABLE QString speedTextOf(double speed) const { return speedLabel(speed); }
 
- signals:
+ Q_SIGNALS:
   // The page's look changed (not the position alone).
   void changed();
   // The player moved on; the control row follows.

@@ -201,7 +201,7 @@ class ShownClock : public QObject {
 
   QJsonObject times() const { return {{"dropMs", dropMs_}, {"shownMs", shownMs_}}; }
 
- private slots:
+ private Q_SLOTS:
   void watchCells() {
     if (!grid_) return;
     for (auto* item : grid_->findChildren<QQuickItem*>()) {

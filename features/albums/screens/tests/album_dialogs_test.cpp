@@ -1,6 +1,5 @@
 // The album name dialog and the album picker offscreen over a real index: what they return, what they
 // offer, and how they look in both palettes.
-// Before Qt's headers: its keyword macros must not reach the index headers.
 #include "features/albums/screens/tests/album_screens_rig.h"
 
 #include "core/log/log.h"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-// Before Qt's headers: its keyword macros must not reach the index headers.
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core_sync/src/db/queries.h"

@@ -1,6 +1,5 @@
 // The bucket check on a real encrypted library in the S3 stand-in: photos and a large file uploaded by the
 // upload worker, then faults planted in the bucket, each found and told in its sentence.
-// The upload side first: Qt's keyword macros must not reach its headers.
 #include "features/upload/providers/upload_providers.h"
 
 #include <gtest/gtest.h>
@@ -259,7 +258,7 @@ class HealthControllerLive : public HealthCheckLive {
     std::optional<AppLifecycleState> state() const override { return state_; }
     void set(AppLifecycleState state) {
       state_ = state;
-      emit changed(state);
+      Q_EMIT changed(state);
     }
 
    private:

@@ -69,7 +69,7 @@ struct TargetRig {
   std::vector<DropResult> results;
 
   TargetRig() {
-    controller.onChanged = [this] { emit model.changed(); };
+    controller.onChanged = [this] { Q_EMIT model.changed(); };
     model.onResult = [this](const DropResult& result) { results.push_back(result); };
     ui.engine().rootContext()->setContextProperty(QStringLiteral("targetModel"), &model);
     window = ui.load(QStringLiteral(R"(

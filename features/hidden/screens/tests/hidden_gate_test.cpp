@@ -22,7 +22,7 @@ class ScriptedLifecycle final : public AppLifecycle {
   std::optional<AppLifecycleState> state() const override { return state_; }
   void go(AppLifecycleState state) {
     state_ = state;
-    emit changed(state);
+    Q_EMIT changed(state);
   }
 
  private:

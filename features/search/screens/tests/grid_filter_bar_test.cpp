@@ -2,7 +2,6 @@
 // picker, the button and the filtered line offscreen, with screenshots in both palettes.
 #include <gtest/gtest.h>
 
-// Before Qt's headers: its keyword macros must not reach the index headers.
 #include "features/stores/records/tests/stores_session.h"
 
 #include <QQmlContext>

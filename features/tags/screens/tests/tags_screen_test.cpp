@@ -2,7 +2,6 @@
 // removal with its question, progress and undo, a rename onto another tag; screenshots in both palettes.
 #include <gtest/gtest.h>
 
-// Before Qt's headers: its keyword macros must not reach the index headers.
 #include "core/providers/core_providers.h"
 #include "features/library/actions/tests/actions_rig.h"
 #include "features/library/wiring/library_wiring.h"

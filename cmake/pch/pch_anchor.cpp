@@ -1,0 +1,1 @@
+// The object the Qt code's precompiled header is built beside.
