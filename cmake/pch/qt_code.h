@@ -2,6 +2,8 @@
 // Third-party headers only, so a change to the program's own headers never rebuilds it.
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QImage>
@@ -18,7 +20,6 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -31,7 +32,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <set>
 #include <stdexcept>
 #include <string>

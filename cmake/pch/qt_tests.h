@@ -3,7 +3,7 @@
 
 #include "cmake/pch/qt_code.h"
 
-#include <QtTest/QSignalSpy>
-#include <QtTest/QTest>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <QtTest/QSignalSpy>
+#include <QtTest/QTest>

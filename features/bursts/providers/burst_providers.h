@@ -9,7 +9,6 @@
 #include "features/bursts/providers/burst_queries.h"
 #include "features/duplicates/match/near_groups.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 

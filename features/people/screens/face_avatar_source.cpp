@@ -24,7 +24,7 @@ void FaceAvatarSource::setFaceId(const QString& faceId) {
   if (faceId == faceId_) return;
   faceId_ = faceId;
   subscription_ = Subscription();
-  emit faceIdChanged();
+  Q_EMIT faceIdChanged();
   // A reused avatar never shows the face before.
   setState(Making, QImage());
   auto* container = avatarContainer();
@@ -62,7 +62,7 @@ void FaceAvatarSource::setState(State state, QImage picture) {
   immediate_ = settingFace_ && state == Picture;
   picture_ = std::move(picture);
   state_ = state;
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 FaceCropCircle::FaceCropCircle(QQuickItem* parent) : QQuickPaintedItem(parent) {
@@ -74,7 +74,7 @@ void FaceCropCircle::setSource(FaceAvatarSource* source) {
   disconnect(connection_);
   source_ = source;
   if (source) connection_ = connect(source, &FaceAvatarSource::stateChanged, this, [this] { update(); });
-  emit sourceChanged();
+  Q_EMIT sourceChanged();
   update();
 }
 

@@ -37,7 +37,7 @@ class FaceAvatarSource : public QObject {
   void showCrop(const QByteArray& png);
   void showMaking();
 
- signals:
+ Q_SIGNALS:
   void faceIdChanged();
   void stateChanged();
 
@@ -63,7 +63,7 @@ class FaceCropCircle : public QQuickPaintedItem {
   void setSource(FaceAvatarSource* source);
   void paint(QPainter* painter) override;
 
- signals:
+ Q_SIGNALS:
   void sourceChanged();
 
  private:

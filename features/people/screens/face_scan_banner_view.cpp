@@ -79,7 +79,7 @@ void FaceScanBannerView::show(const std::optional<people::ScanState>& state) {
     line_ = people::scanLine(*state);
     shown_ = panel_.shown;
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 QString FaceScanBannerView::icon() const {

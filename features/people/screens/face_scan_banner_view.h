@@ -54,7 +54,7 @@ class FaceScanBannerView : public QObject {
   Q_INVOKABLE void resume();
   Q_INVOKABLE void retry();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

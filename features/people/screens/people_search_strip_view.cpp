@@ -14,7 +14,7 @@ PeopleSearchStripView::PeopleSearchStripView(ProviderContainer& container, Push 
 void PeopleSearchStripView::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
-  emit textChanged();
+  Q_EMIT textChanged();
   if (text.trimmed().isEmpty()) {
     subscription_ = Subscription();
     index_.reset();
@@ -45,7 +45,7 @@ void PeopleSearchStripView::rebuild() {
   }
   if (chips == chips_) return;
   chips_ = std::move(chips);
-  emit chipsChanged();
+  Q_EMIT chipsChanged();
 }
 
 void PeopleSearchStripView::openPerson(const QString& key) {

@@ -33,7 +33,7 @@ class PeopleSearchStripView : public QObject {
   // Opens the person in the People branch.
   Q_INVOKABLE void openPerson(const QString& key);
 
- signals:
+ Q_SIGNALS:
   void textChanged();
   void chipsChanged();
 

@@ -39,7 +39,7 @@ QVariantList TakeoutPageModel::rows() const {
 void TakeoutPageModel::show(std::vector<FoundTakeout> found) {
   found_ = std::move(found);
   loading_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TakeoutPageModel::refresh() {
@@ -68,20 +68,20 @@ void TakeoutPageModel::review(std::vector<std::string> paths) {
         [this, alive] {
           if (!*alive || !review_) return;
           review_.reset();
-          emit changed();
+          Q_EMIT changed();
           refresh();
         },
         Qt::QueuedConnection);
   });
   if (!review_) return;
-  emit changed();
+  Q_EMIT changed();
   review_->start();
 }
 
 bool TakeoutPageModel::closeReview() {
   if (!review_ || !review_->canLeave()) return false;
   review_.reset();
-  emit changed();
+  Q_EMIT changed();
   refresh();
   return true;
 }

@@ -54,7 +54,7 @@ class TakeoutPageModel : public QObject {
   // Leaves the review when it can be left; false while it imports.
   Q_INVOKABLE bool closeReview();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

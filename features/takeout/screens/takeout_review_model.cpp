@@ -148,7 +148,7 @@ QCoro::Task<> TakeoutReviewModel::read() {
           if (!*alive) return;
           self->opened_ = done;
           self->total_ = total;
-          emit self->changed();
+          Q_EMIT self->changed();
         },
         Qt::QueuedConnection);
   };
@@ -177,13 +177,13 @@ void TakeoutReviewModel::readDone(std::shared_ptr<TakeoutLibrary> library, std::
       if (library_->folders[i].kind != TakeoutFolderKind::trash) ticked_.insert(i);
     phase_ = Phase::ready;
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TakeoutReviewModel::toggle(int folder) {
   if (phase_ != Phase::ready || !library_ || folder < 0 || size_t(folder) >= library_->folders.size()) return;
   if (!ticked_.erase(size_t(folder))) ticked_.insert(size_t(folder));
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TakeoutReviewModel::tickAll(const QString& kind) {
@@ -199,14 +199,14 @@ void TakeoutReviewModel::tickAll(const QString& kind) {
     else
       ticked_.insert(i);
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 void TakeoutReviewModel::press() {
   if (showsStop()) {
     if (stop_ && !stop_->stopped.load()) {
       stop_->call();
-      emit changed();
+      Q_EMIT changed();
     }
     return;
   }
@@ -225,11 +225,11 @@ QCoro::Task<> TakeoutReviewModel::add() {
   stop_ = stop;
   phase_ = Phase::importing;
   progress_ = 0.0;
-  emit changed();
+  Q_EMIT changed();
   auto onProgress = [this, alive](double fraction) {
     if (!*alive) return;
     progress_ = fraction;
-    emit changed();
+    Q_EMIT changed();
   };
   std::optional<folder_import::SourcedImport> result;
   try {
@@ -251,7 +251,7 @@ QCoro::Task<> TakeoutReviewModel::add() {
   if (!result || result->queued == 0) {
     if (result) say(kNoneRead, true);
     phase_ = Phase::ready;
-    emit changed();
+    Q_EMIT changed();
     co_return;
   }
   say(addedToast(result->queued), false);

@@ -76,7 +76,7 @@ class TakeoutReviewModel : public QObject {
   // "Add to the library" or "Stop", as the button reads.
   Q_INVOKABLE void press();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

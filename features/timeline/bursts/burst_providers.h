@@ -9,7 +9,6 @@
 #include "features/timeline/bursts/burst_runs_upkeep.h"
 #include "features/timeline/bursts/burst_stacks.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 
