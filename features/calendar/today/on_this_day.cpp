@@ -34,7 +34,7 @@ struct YearAcc {
 };
 
 const char* const kVisibleFiles =
-    "f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND f.created_hlc IS NOT '' "
+    "f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND f.created_hlc <> '' "
     "AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 "
     "AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw'))";
 
@@ -42,7 +42,7 @@ const char* const kVisibleFiles =
 
 const char* const kEarliestCaptureSql =
     "SELECT f.capture_ms AS c FROM files f INDEXED BY files_grid WHERE "
-    "f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND f.created_hlc IS NOT '' "
+    "f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND f.created_hlc <> '' "
     "AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 "
     "AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw')) AND f.capture_ms IS NOT NULL "
     "ORDER BY f.capture_ms ASC LIMIT 1";
