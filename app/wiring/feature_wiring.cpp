@@ -33,6 +33,8 @@
 #include "features/background/screens/health_screens.h"
 #include "features/background/screens/window_settings_screens.h"
 #include "features/background/screens/work_rows_screens.h"
+#include "features/calendar/screens/jump_dialog_model.h"
+#include "features/calendar/today/today_provider.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/diagnostics/log/log_screen_wiring.h"
 #include "features/edit/pictures/photo_toner.h"
@@ -337,6 +339,9 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   settingsPage_ = std::make_unique<settings::SettingsWiring>(container, channels);
   archive::registerArchiveScreen();
   registerTimelineScreens(timeline_.get());
+  today_ = container.listen(todayProvider, [this](const CivilDate&) { timeline_->relabelDays(); });
+  timeline_->setToday([&container] { return container.read(todayProvider); });
+  timeline_->setMonthPicker(showJumpDialog);
   // Every thumbnail control reads the library's thumbnail providers.
   ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
   // Grids and the viewer draw an edit's tone as its render does.

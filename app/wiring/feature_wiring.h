@@ -81,6 +81,8 @@ class FeatureWiring {
   std::unique_ptr<SyncLineFeed> syncLine_;
   // The photo grid pages' model.
   std::unique_ptr<TimelineScreens> timeline_;
+  // Today's date while the app runs: the grids' day labels count from it.
+  Subscription today_;
   std::unique_ptr<viewer::ViewerLauncher> viewer_;
   std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
   std::unique_ptr<folder_import::FreeSpaceWiring> freeSpace_;
