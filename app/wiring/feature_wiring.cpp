@@ -33,6 +33,7 @@
 #include "features/background/screens/health_screens.h"
 #include "features/background/screens/window_settings_screens.h"
 #include "features/background/screens/work_rows_screens.h"
+#include "features/calendar/screens/calendar_screens_wiring.h"
 #include "features/calendar/screens/jump_dialog_model.h"
 #include "features/calendar/today/today_provider.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
@@ -342,6 +343,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   today_ = container.listen(todayProvider, [this](const CivilDate&) { timeline_->relabelDays(); });
   timeline_->setToday([&container] { return container.read(todayProvider); });
   timeline_->setMonthPicker(showJumpDialog);
+  calendar_ = std::make_unique<CalendarScreensWiring>(container);
   // Every thumbnail control reads the library's thumbnail providers.
   ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
   // Grids and the viewer draw an edit's tone as its render does.

@@ -58,6 +58,7 @@ class FindTextScreens;
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library, the screens find them by name, and thumbnails come through the library's providers.
 class SyncScreens;
+class CalendarScreensWiring;
 
 class FeatureWiring {
  public:
@@ -83,6 +84,7 @@ class FeatureWiring {
   std::unique_ptr<TimelineScreens> timeline_;
   // Today's date while the app runs: the grids' day labels count from it.
   Subscription today_;
+  std::unique_ptr<CalendarScreensWiring> calendar_;
   std::unique_ptr<viewer::ViewerLauncher> viewer_;
   std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
   std::unique_ptr<folder_import::FreeSpaceWiring> freeSpace_;
