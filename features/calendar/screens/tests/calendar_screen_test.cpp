@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/theme/theme.h"
+#include "core/ui/focus_highlight.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/calendar/screens/calendar_screen_model.h"
 #include "testing/src/scoped_time_zone.h"
@@ -113,6 +114,27 @@ TEST(CalendarScreen, YearListWithJumpBarInBothPalettes) {
   EXPECT_NE(testing::findItem(window, QStringLiteral("jumpLabel0")), nullptr);
   EXPECT_NE(testing::findItem(window, QStringLiteral("monthTile2024-3")), nullptr);
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("calendar-years")), QString());
+
+  // A click focuses a tile without its ring; Tab then shows the ring on the next one.
+  FocusHighlight::install();
+  auto* march = testing::findItem(window, QStringLiteral("monthTile2024-3"));
+  ASSERT_NE(march, nullptr);
+  const auto ringOf = [&](QQuickItem* tile) {
+    for (QQuickItem* child : tile->childItems())
+      if (child->objectName() == QStringLiteral("coverRing")) return child->opacity();
+    return -1.0;
+  };
+  ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("monthTile2024-3")));
+  EXPECT_TRUE(march->hasActiveFocus());
+  EXPECT_EQ(ringOf(march), 0.0);
+  Theme::instance().setReducedMotion(true);
+  QTest::keyClick(window, Qt::Key_Tab);
+  ui.settle();
+  auto* may = testing::findItem(window, QStringLiteral("monthTile2024-5"));
+  ASSERT_NE(may, nullptr);
+  EXPECT_TRUE(may->hasActiveFocus());
+  EXPECT_EQ(ringOf(may), 1.0);
+  Theme::instance().setReducedMotion(false);
 
   // End jumps to the oldest year; the pinned header then names it.
   auto* list = testing::findItem(window, QStringLiteral("calendarYears"));
