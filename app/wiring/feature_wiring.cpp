@@ -46,6 +46,7 @@
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/map/screens/map_wiring.h"
+#include "features/moments/screens/moments_screens_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/settings/screens/settings_screen.h"
 #include "features/settings/screens/settings_wiring.h"
@@ -344,6 +345,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   timeline_->setToday([&container] { return container.read(todayProvider); });
   timeline_->setMonthPicker(showJumpDialog);
   calendar_ = std::make_unique<CalendarScreensWiring>(container);
+  moments_ = std::make_unique<MomentsScreensWiring>(container);
   // Every thumbnail control reads the library's thumbnail providers.
   ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
   // Grids and the viewer draw an edit's tone as its render does.

@@ -59,6 +59,7 @@ class FindTextScreens;
 // library, the screens find them by name, and thumbnails come through the library's providers.
 class SyncScreens;
 class CalendarScreensWiring;
+class MomentsScreensWiring;
 
 class FeatureWiring {
  public:
@@ -85,6 +86,7 @@ class FeatureWiring {
   // Today's date while the app runs: the grids' day labels count from it.
   Subscription today_;
   std::unique_ptr<CalendarScreensWiring> calendar_;
+  std::unique_ptr<MomentsScreensWiring> moments_;
   std::unique_ptr<viewer::ViewerLauncher> viewer_;
   std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
   std::unique_ptr<folder_import::FreeSpaceWiring> freeSpace_;
