@@ -107,4 +107,22 @@ void CalendarScreenModel::retry() {
   container_.invalidate(calendarIndexProvider);
 }
 
+QObject* CalendarScreenModel::openMonth(int year, int month) {
+  closeMonth();
+  month_ = std::make_unique<MonthScreenModel>(container_, year, month, firstWeekday());
+  return month_.get();
+}
+
+void CalendarScreenModel::closeMonth() {
+  if (!month_) return;
+  month_->close();
+  // The page may still be fading out with its bindings on the model.
+  month_.release()->deleteLater();
+}
+
+QObject* CalendarScreenModel::restoredMonth() {
+  const auto month = container_.read(calendarPlaceProvider)->month;
+  return month ? openMonth(month->first, month->second) : nullptr;
+}
+
 }  // namespace ombrel

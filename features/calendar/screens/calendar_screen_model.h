@@ -4,11 +4,13 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/container/provider_container.h"
 #include "features/calendar/index/calendar_index_provider.h"
 #include "features/calendar/index/calendar_layout.h"
+#include "features/calendar/screens/month_screen_model.h"
 
 namespace ombrel {
 
@@ -62,6 +64,11 @@ class CalendarScreenModel : public QObject {
   Q_INVOKABLE int jumpBarIndexAt(double y, double barHeight) const;
   Q_INVOKABLE void rememberOffset(double offset);
   Q_INVOKABLE void retry();
+  // The month screen's model for a month (replacing the one before), and its closing.
+  Q_INVOKABLE QObject* openMonth(int year, int month);
+  Q_INVOKABLE void closeMonth();
+  // The month left open when the calendar was last shown, reopened; null when none was.
+  Q_INVOKABLE QObject* restoredMonth();
 
   const CalendarIndex& index() const { return index_ ? *index_ : CalendarIndex::empty(); }
 
@@ -81,6 +88,7 @@ class CalendarScreenModel : public QObject {
   double width_ = 0;
   double textScale_ = 1;
   double pixelRatio_ = 1;
+  std::unique_ptr<MonthScreenModel> month_;
 };
 
 }  // namespace ombrel

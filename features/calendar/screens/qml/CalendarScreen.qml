@@ -11,8 +11,19 @@ Rectangle {
   property QtObject model: null
   property bool canGoBack: false
   signal back()
-  signal openMonth(int year, int month)
+  property QtObject monthModel: null
   color: Theme.surface
+
+  function openMonth(year, month) {
+    monthModel = model.openMonth(year, month)
+  }
+  function closeMonth() {
+    monthModel = null
+    model.closeMonth()
+    yearList.forceActiveFocus()
+  }
+  Component.onCompleted: if (model) monthModel = model.restoredMonth()
+  onModelChanged: if (model && !monthModel) monthModel = model.restoredMonth()
 
   Text {
     id: title
@@ -267,5 +278,13 @@ Rectangle {
         }
       }
     }
+  }
+
+  MonthView {
+    anchors.fill: parent
+    visible: screen.monthModel !== null
+    model: screen.monthModel
+    onVisibleChanged: if (visible) forceActiveFocus()
+    onClosed: screen.closeMonth()
   }
 }

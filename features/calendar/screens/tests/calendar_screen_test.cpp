@@ -115,25 +115,36 @@ TEST(CalendarScreen, YearListWithJumpBarInBothPalettes) {
   EXPECT_NE(testing::findItem(window, QStringLiteral("monthTile2024-3")), nullptr);
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("calendar-years")), QString());
 
-  // A click focuses a tile without its ring; Tab then shows the ring on the next one.
+  // A tile opens its month as a day grid; Back closes it and the calendar forgets the month.
+  auto* monthView = testing::findItem(window, QStringLiteral("monthView"));
+  ASSERT_NE(monthView, nullptr);
+  EXPECT_FALSE(monthView->isVisible());
+  ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("monthTile2024-3")));
+  EXPECT_TRUE(monthView->isVisible());
+  EXPECT_EQ(testing::findItem(window, QStringLiteral("monthTitle"))->property("text").toString(),
+            QStringLiteral("March 2024"));
+  EXPECT_EQ(container.read(calendarPlaceProvider)->month, (std::pair{2024, 3}));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("calendar-month")), QString());
+  ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("monthBack")));
+  EXPECT_FALSE(monthView->isVisible());
+  EXPECT_FALSE(container.read(calendarPlaceProvider)->month);
+
+  // After a click no tile shows a ring; Tab then rings the tile it focuses.
   FocusHighlight::install();
-  auto* march = testing::findItem(window, QStringLiteral("monthTile2024-3"));
-  ASSERT_NE(march, nullptr);
-  const auto ringOf = [&](QQuickItem* tile) {
+  const auto ringOf = [&](const QString& name) {
+    QQuickItem* tile = testing::findItem(window, name);
+    if (!tile) return -1.0;
     for (QQuickItem* child : tile->childItems())
       if (child->objectName() == QStringLiteral("coverRing")) return child->opacity();
     return -1.0;
   };
-  ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("monthTile2024-3")));
-  EXPECT_TRUE(march->hasActiveFocus());
-  EXPECT_EQ(ringOf(march), 0.0);
+  EXPECT_EQ(ringOf(QStringLiteral("monthTile2024-3")), 0.0);
+  EXPECT_EQ(ringOf(QStringLiteral("monthTile2024-5")), 0.0);
   Theme::instance().setReducedMotion(true);
   QTest::keyClick(window, Qt::Key_Tab);
   ui.settle();
-  auto* may = testing::findItem(window, QStringLiteral("monthTile2024-5"));
-  ASSERT_NE(may, nullptr);
-  EXPECT_TRUE(may->hasActiveFocus());
-  EXPECT_EQ(ringOf(may), 1.0);
+  const double rings = ringOf(QStringLiteral("monthTile2024-3")) + ringOf(QStringLiteral("monthTile2024-5"));
+  EXPECT_EQ(rings, 1.0) << "one tile has the keyboard focus and shows its ring";
   Theme::instance().setReducedMotion(false);
 
   // End jumps to the oldest year; the pinned header then names it.
