@@ -61,6 +61,9 @@ QVariantList MomentsScreenModel::cards() const {
     for (const auto& id : view.collageIds)
       collage.append(QString::fromStdString(id));
     const std::string key = momentKey(view.moment);
+    QStringList ids;
+    for (const auto& id : view.moment.fileIds)
+      ids.append(QString::fromStdString(id));
     list.append(QVariantMap{
         {"key", QString::fromStdString(key)},
         {"title", QString::fromStdString(view.place ? view.title : view.dates)},
@@ -68,7 +71,9 @@ QVariantList MomentsScreenModel::cards() const {
         {"collageIds", collage},
         {"tripDays",
          view.moment.isTrip ? static_cast<int>(view.moment.endDay - view.moment.startDay + 1) : 0},
-        {"saving", saving_.count(key) > 0}});
+        {"saving", saving_.count(key) > 0},
+        {"ids", ids},
+        {"gridTitle", QString::fromStdString(view.title)}});
   }
   return list;
 }

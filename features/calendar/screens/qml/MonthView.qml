@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
 import Ombrel.Calendar
+import Ombrel.Timeline
 
 // One month as a day grid: the weekday letters, a square per day with its cover and count, and the
 // steps to the months with photos before and after. All state lives in the model.
@@ -12,6 +13,23 @@ Rectangle {
   signal closed()
   color: Theme.surface
   focus: true
+
+  // A day opens exactly the photos its cell counted, on the clocks where they were taken.
+  function openDay(day, tag) {
+    PageRoutes.pushRouteWithContainer(view, dayPage, tag, {
+      model: FeatureScreens.modelOf("TimelineScreen"),
+      routePage: {key: PageRoutes.nextKey(),
+                  args: {scope: "files", ids: view.model.dayIds(day), title: view.model.dayTitle(day)}}
+    })
+  }
+  Component {
+    id: dayPage
+    TimelineScreen {
+      id: dayScreen
+      canGoBack: true
+      onBack: PageRoutes.pop(dayScreen)
+    }
+  }
 
   Keys.onPressed: (event) => {
     if (!view.model) return
@@ -142,6 +160,7 @@ Rectangle {
                 shadeFromTop: true
                 highlighted: dayCell.modelData.isToday
                 tag: "day:" + view.model.year + ":" + view.model.month + ":" + dayCell.modelData.day
+                onTapped: view.openDay(dayCell.modelData.day, tag)
                 Text {
                   x: 6
                   y: 3

@@ -125,6 +125,8 @@ TEST(CalendarScreen, YearListWithJumpBarInBothPalettes) {
             QStringLiteral("March 2024"));
   EXPECT_EQ(container.read(calendarPlaceProvider)->month, (std::pair{2024, 3}));
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("calendar-month")), QString());
+  // Outside a navigator the day's page has nowhere to go; the tap is quiet.
+  ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("day15")));
   ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("monthBack")));
   EXPECT_FALSE(monthView->isVisible());
   EXPECT_FALSE(container.read(calendarPlaceProvider)->month);

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
 import Ombrel.Library
+import Ombrel.Timeline
 
 // "Suggestions": today's date in earlier years above the moments no album holds yet; a card can be
 // dismissed (with undo) or saved as an album. All state lives in the model.
@@ -14,6 +15,21 @@ Rectangle {
   color: Theme.surface
   readonly property bool hasYears: model && model.onThisDay.length > 0
   readonly property bool hasCards: model && model.phase === "list"
+
+  function openGrid(tag, args) {
+    PageRoutes.pushRouteWithContainer(screen, gridPage, tag, {
+      model: FeatureScreens.modelOf("TimelineScreen"),
+      routePage: {key: PageRoutes.nextKey(), args: args}
+    })
+  }
+  Component {
+    id: gridPage
+    TimelineScreen {
+      id: gridScreen
+      canGoBack: true
+      onBack: PageRoutes.pop(gridScreen)
+    }
+  }
 
   Text {
     id: title
@@ -63,6 +79,13 @@ Rectangle {
           height: ListView.view.height
           Accessible.role: Accessible.Button
           Accessible.name: modelData.ago + ", " + modelData.subtitle
+          MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: screen.openGrid("on this day:" + modelData.year,
+                                       {scope: "dateRange", startMs: String(modelData.startMs),
+                                        endMs: String(modelData.endMs), title: modelData.title})
+          }
           ContainerSource {
             id: yearCover
             width: 136
@@ -155,6 +178,13 @@ Rectangle {
               radius: 12
               color: Theme.surfaceContainerLow
               clip: true
+              MouseArea {
+                width: parent.width
+                height: 170
+                cursorShape: Qt.PointingHandCursor
+                onClicked: screen.openGrid("moment:" + card.modelData.key,
+                                           {scope: "files", ids: card.modelData.ids, title: card.modelData.gridTitle})
+              }
               Row {
                 id: collage
                 width: parent.width
