@@ -34,6 +34,9 @@
 #include "features/background/screens/health_screens.h"
 #include "features/background/screens/window_settings_screens.h"
 #include "features/background/screens/work_rows_screens.h"
+#include "features/calendar/screens/calendar_screens_wiring.h"
+#include "features/calendar/screens/jump_dialog_model.h"
+#include "features/calendar/today/today_provider.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/diagnostics/log/log_screen_wiring.h"
 #include "features/edit/pictures/photo_toner.h"
@@ -44,6 +47,7 @@
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/map/screens/map_wiring.h"
+#include "features/moments/screens/moments_screens_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/people/screens/face_avatar_source.h"
 #include "features/settings/screens/settings_screen.h"
@@ -414,6 +418,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   settingsPage_ = std::make_unique<settings::SettingsWiring>(container, channels);
   archive::registerArchiveScreen();
   registerTimelineScreens(timeline_.get());
+  today_ = container.listen(todayProvider, [this](const CivilDate&) { timeline_->relabelDays(); });
+  timeline_->setToday([&container] { return container.read(todayProvider); });
+  timeline_->setMonthPicker(showJumpDialog);
+  calendar_ = std::make_unique<CalendarScreensWiring>(container);
+  moments_ = std::make_unique<MomentsScreensWiring>(container);
   // Every thumbnail control reads the library's thumbnail providers.
   ThumbLoader::setSource(std::make_shared<ProviderThumbSource>(container));
   // Grids and the viewer draw an edit's tone as its render does.

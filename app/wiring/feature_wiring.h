@@ -59,6 +59,8 @@ class FindTextScreens;
 // Joins every feature's screens to the live app for as long as it lives: their models follow the unlocked
 // library, the screens find them by name, and thumbnails come through the library's providers.
 class SyncScreens;
+class CalendarScreensWiring;
+class MomentsScreensWiring;
 
 class FeatureWiring {
  public:
@@ -82,6 +84,10 @@ class FeatureWiring {
   std::unique_ptr<SyncLineFeed> syncLine_;
   // The photo grid pages' model.
   std::unique_ptr<TimelineScreens> timeline_;
+  // Today's date while the app runs: the grids' day labels count from it.
+  Subscription today_;
+  std::unique_ptr<CalendarScreensWiring> calendar_;
+  std::unique_ptr<MomentsScreensWiring> moments_;
   std::unique_ptr<viewer::ViewerLauncher> viewer_;
   std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
   std::unique_ptr<folder_import::FreeSpaceWiring> freeSpace_;

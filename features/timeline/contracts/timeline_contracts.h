@@ -22,6 +22,7 @@
 #include "core_media/src/edit/photo_edit.h"
 #include "core_sync/src/db/file_details.h"
 #include "core_sync/src/db/view_queries.h"
+#include "features/timeline/model/capture_stamp.h"
 #include "features/timeline/model/pending_index.h"
 #include "features/timeline/model/timeline_scope.h"
 #include "features/timeline/model/timeline_snapshot.h"
@@ -36,14 +37,6 @@ struct MapPoints;
 enum class MetadataWriteResult { written, unchanged, unavailable, tooNew };
 // "MetadataWriteResult.written" and so on.
 std::string toString(MetadataWriteResult result);
-
-// One file's capture time as the calendar reads it.
-struct CaptureStamp {
-  std::string id;
-  int64_t captureMs = 0;
-  std::optional<int64_t> tzOffsetMin;
-  bool operator==(const CaptureStamp&) const = default;
-};
 
 using PhotoEditMap = std::map<std::string, media::PhotoEdit>;
 using QuarterTurnsMap = std::map<std::string, int64_t>;

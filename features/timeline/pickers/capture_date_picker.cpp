@@ -3,11 +3,13 @@
 #include <QTime>
 
 #include "core/ui/date_pick.h"
+#include "features/timeline/model/capture_stamp.h"
 
 namespace ombrel {
 
 CaptureDateBounds captureDateBounds(const QDateTime& now) {
-  return {QDate(1900, 1, 1), now.date().addDays(1)};
+  return {QDate(kFirstCaptureDate.year, kFirstCaptureDate.month, kFirstCaptureDate.day),
+          now.date().addDays(1)};
 }
 
 QDate captureInitialDay(const WallClock& initial, const CaptureDateBounds& bounds) {

@@ -771,8 +771,10 @@ QCoro::Task<bool> TimelineScreenController::confirmPermanentDelete(std::vector<s
 }
 
 QCoro::Task<std::optional<YearMonth>> TimelineScreenController::pickMonth(
-    std::map<int, std::map<int, std::string>>, std::optional<YearMonth>) {
-  co_return std::nullopt;
+    std::map<int, std::map<int, std::string>> months, std::optional<YearMonth> current) {
+  if (!monthPicker_) co_return std::nullopt;
+  auto asked = monthPicker_(std::move(months), current);
+  co_return co_await asked;
 }
 
 void TimelineScreenController::setFlightId(const std::string& id) {

@@ -138,6 +138,12 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void setGridFocus(bool focused) { gridFocus_ = focused; }
   // What the day labels count from; by default the device's date.
   void setToday(std::function<CivilDate()> today) { today_ = std::move(today); }
+  // The jump-to-date dialog; without it Jump to Date picks nothing.
+  using MonthPicker = std::function<QCoro::Task<std::optional<YearMonth>>(
+      std::map<int, std::map<int, std::string>> months, std::optional<YearMonth> current)>;
+  void setMonthPicker(MonthPicker picker) { monthPicker_ = std::move(picker); }
+  // The date turned: the day headers read their labels again.
+  void relabelDays() { emit layoutChanged(); }
   // The confirmations of moving to the trash and deleting for good; without them nothing is removed.
   using Confirm = std::function<QCoro::Task<bool>(std::vector<std::string> ids)>;
   void setConfirmations(Confirm trash, Confirm deleteForGood);
@@ -300,6 +306,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   std::unique_ptr<GridPlaceMemory> place_;
   QTimer restTimer_;
   Confirm confirmTrash_;
+  MonthPicker monthPicker_;
   Confirm confirmDelete_;
   std::map<int, SharedFuture<bool>> questions_;
   int lastQuestion_ = 0;

@@ -41,7 +41,17 @@ QObject* TimelineScreens::open(QObject* screen, const QVariant& page) {
   prepared_.close();
   if (controller && today_) controller->setToday(today_);
   if (controller && now_) controller->setNow(now_);
+  if (controller && monthPicker_) controller->setMonthPicker(monthPicker_);
+  if (controller) {
+    std::erase_if(opened_, [](const QPointer<TimelineScreenController>& page) { return page.isNull(); });
+    opened_.emplace_back(controller);
+  }
   return controller;
+}
+
+void TimelineScreens::relabelDays() {
+  for (const auto& page : opened_)
+    if (page) page->relabelDays();
 }
 
 void registerTimelineScreens(TimelineScreens* screens) {

@@ -1,0 +1,127 @@
+#include "features/moments/index/moments_providers.h"
+
+#include <chrono>
+
+#include "core/async/worker.h"
+#include "core/providers/core_providers.h"
+#include "core/throttled_query/throttled_query.h"
+#include "features/map/providers/map_providers.h"
+#include "features/moments/index/moments_queries.h"
+#include "features/upload/providers/upload_providers.h"
+
+namespace ombrel {
+
+namespace {
+
+using namespace std::chrono_literals;
+using sync::db::DbContext;
+
+constexpr auto kMomentsLag = 400ms;
+constexpr size_t kMinMomentFiles = 5;
+using Stamps = std::shared_ptr<const std::vector<Stamp>>;
+
+template <class R>
+ThrottleOptions<R> momentOptions(Ref& ref) {
+  ThrottleOptions<R> options;
+  options.lag = kMomentsLag;
+  if (auto pace = ref.watch(drainPaceProvider)) options.pace = pace.get();
+  return options;
+}
+
+std::shared_ptr<const PlaceResolver> placesOrNone(const std::exception_ptr&) {
+  return nullptr;
+}
+
+}  // namespace
+
+StreamHandle MomentsNotifier::open(Ref& ref, StreamSink<MomentViews> sink) {
+  auto db = ref.watch(databaseProvider);
+  auto places = ref.future(placesProvider);
+  auto views = std::make_shared<PacedStream<Stamps, MomentViews>>(
+      [places](Stamps stamps) -> QCoro::Task<MomentViews> {
+        std::vector<Moment> moments;
+        if (stamps->size() >= kClusterWorkerThreshold) {
+          moments = co_await onWorker([stamps] { return clusterStamps(*stamps); });
+        } else {
+          moments = clusterStamps(*stamps);
+        }
+        std::shared_ptr<const PlaceResolver> resolver;
+        try {
+          auto pending = places;
+          resolver = co_await pending;
+        } catch (...) {
+          resolver = placesOrNone(std::current_exception());
+        }
+        co_return std::make_shared<const std::vector<MomentView>>(
+            momentViews(moments, resolver.get(), kMinMomentFiles));
+      },
+      sink.onValue, sink.onError);
+  auto query = std::make_shared<ThrottledQuery>(throttledQuery<Stamps>(
+      *db, {"files"},
+      [](DbContext& context) { return std::make_shared<const std::vector<Stamp>>(loadStamps(context)); },
+      [views](const Stamps& stamps) { views->add(stamps); }, sink.onError, momentOptions<Stamps>(ref)));
+  return std::make_shared<std::tuple<std::shared_ptr<sync::db::LibraryDb>, std::shared_ptr<ThrottledQuery>,
+                                     std::shared_ptr<PacedStream<Stamps, MomentViews>>>>(db, query, views);
+}
+
+StreamHandle AlbumCoverageNotifier::open(Ref& ref, StreamSink<SharedCoverage> sink) {
+  auto db = ref.watch(databaseProvider);
+  auto query = std::make_shared<ThrottledQuery>(throttledQuery<SharedCoverage>(
+      *db, {"file_collections", "collections"},
+      [](DbContext& context) { return std::make_shared<const AlbumCoverage>(loadAlbumCoverage(context)); },
+      sink.onValue, sink.onError, momentOptions<SharedCoverage>(ref)));
+  return std::make_shared<std::pair<std::shared_ptr<sync::db::LibraryDb>, std::shared_ptr<ThrottledQuery>>>(
+      db, query);
+}
+
+StreamHandle DismissedMomentsNotifier::open(Ref& ref, StreamSink<std::set<std::string>> sink) {
+  auto db = ref.watch(databaseProvider);
+  auto query = std::make_shared<ThrottledQuery>(throttledQuery<std::set<std::string>>(
+      *db, {"kv"},
+      [](DbContext& context) {
+        const auto keys = loadDismissedKeys(context);
+        return std::set<std::string>(keys.begin(), keys.end());
+      },
+      sink.onValue, sink.onError));
+  return std::make_shared<std::pair<std::shared_ptr<sync::db::LibraryDb>, std::shared_ptr<ThrottledQuery>>>(
+      db, query);
+}
+
+void SavedMomentKeys::add(const std::string& key) {
+  auto next = state();
+  next.insert(key);
+  setState(std::move(next));
+}
+
+const NotifierProvider<MomentsNotifier> momentsProvider("momentsProvider");
+const NotifierProvider<AlbumCoverageNotifier> albumCoverageProvider("albumCoverageProvider");
+const NotifierProvider<DismissedMomentsNotifier> dismissedMomentsProvider("dismissedMomentsProvider");
+const NotifierProvider<SavedMomentKeys> savedMomentKeysProvider("savedMomentKeysProvider", Lifetime::keep);
+
+const Provider<AsyncValue<MomentViews>> suggestedMomentsProvider(
+    "suggestedMomentsProvider", [](Ref& ref) -> AsyncValue<MomentViews> {
+      const AsyncValue<MomentViews> moments = ref.watch(momentsProvider);
+      const AsyncValue<SharedCoverage> coverage = ref.watch(albumCoverageProvider);
+      const AsyncValue<std::set<std::string>> dismissed = ref.watch(dismissedMomentsProvider);
+      const std::set<std::string> saved = ref.watch(savedMomentKeysProvider);
+      if (coverage.isLoading() || dismissed.isLoading()) return AsyncValue<MomentViews>::loading();
+      if (moments.isLoading() || moments.hasError() || !moments.value() || !*moments.value()) return moments;
+      const AlbumCoverage none;
+      const AlbumCoverage& covered = coverage.value() && *coverage.value() ? **coverage.value() : none;
+      std::set<std::string> keys = saved;
+      if (dismissed.value()) keys.insert(dismissed.value()->begin(), dismissed.value()->end());
+      return AsyncValue<MomentViews>::data(std::make_shared<const std::vector<MomentView>>(
+          suggestedMoments(**moments.value(), covered, MomentKeys(keys))));
+    });
+
+QCoro::Task<> dismissMomentKey(ProviderContainer& container, std::string key) {
+  auto db = container.read(databaseProvider);
+  co_await onWorker([db, key] { db->call([&](DbContext& context) { dismissMoment(context, key); }); });
+}
+
+QCoro::Task<> undismissMomentKey(ProviderContainer& container, std::string key) {
+  auto db = container.read(databaseProvider);
+  co_await onWorker([db, key] { db->call([&](DbContext& context) { undismissMoment(context, key); }); });
+}
+
+}  // namespace ombrel

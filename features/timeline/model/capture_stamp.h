@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "features/calendar/days/capture_day.h"
+
+namespace ombrel {
+
+// One file's capture time as the calendar reads it.
+struct CaptureStamp {
+  std::string id;
+  int64_t captureMs = 0;
+  std::optional<int64_t> tzOffsetMin;
+  bool operator==(const CaptureStamp&) const = default;
+};
+
+// The earliest capture date the timeline accepts.
+inline constexpr CivilDate kFirstCaptureDate{1900, 1, 1};
+
+}  // namespace ombrel
