@@ -1,0 +1,356 @@
+// The index side first: Qt's keyword macros must not reach the index headers.
+#include "features/search/screens/search_screen_model.h"
+
+#include <QVariantMap>
+
+#include "core/async/ui_hop.h"
+#include "core/async/worker.h"
+#include "core/log/log.h"
+#include "core/undo/undo_stack.h"
+#include "features/search/saved/recent_searches.h"
+#include "features/search/screens/search_screen_texts.h"
+
+namespace ombrel {
+namespace {
+
+const ScopedLog kSearchScreenLog("search");
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// Op writes block until they commit: they run on a worker, and a failure is logged by its type.
+void writeLater(std::function<void()> write, const char* what) {
+  [](std::function<void()> write, const char* what) -> QCoro::Task<> {
+    try {
+      co_await onWorker(std::move(write));
+    } catch (...) {
+      kSearchScreenLog.w(std::string(what) + LogError::of(std::current_exception()).typeName);
+    }
+  }(std::move(write), what);
+}
+
+}  // namespace
+
+void RecentSearches::add(const std::string& text) {
+  auto next = withRecentSearch(list_, text);
+  if (next == list_) return;
+  list_ = std::move(next);
+  changed();
+}
+
+void RecentSearches::remove(const std::string& text) {
+  list_ = withoutRecentSearch(list_, text);
+  changed();
+}
+
+void RecentSearches::clear() {
+  list_.clear();
+  changed();
+}
+
+void RecentSearches::changed() {
+  if (listener_) listener_();
+}
+
+SearchScreenModel::SearchScreenModel(SearchScreenParts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)) {
+  UiTimers& timers = parts_.timers ? *parts_.timers : UiTimers::system();
+  runner_ = std::make_unique<SearchRunner>(parts_.source, timers, [this] { emit changed(); });
+  if (parts_.recent) parts_.recent->onChange([this] { emit changed(); });
+  if (parts_.db && parts_.crypto) {
+    auto hop = uiHopWhile(alive_);
+    auto crypto = parts_.crypto;
+    savedStream_ = parts_.db->database().watch<std::vector<SavedSearch>>(
+        sync::db::TableSet{"library_settings"},
+        [crypto](sync::db::DbContext& context) {
+          return savedSearchesFrom(*crypto, savedSearchRows(context));
+        },
+        [this, hop](const std::vector<SavedSearch>& list) {
+          hop([this, list] {
+            saved_ = list;
+            emit changed();
+          });
+        },
+        [hop](std::exception_ptr error) {
+          hop([error] {
+            kSearchScreenLog.w("saved searches could not be read: " + LogError::of(error).typeName);
+          });
+        });
+  }
+}
+
+SearchScreenModel::~SearchScreenModel() {
+  *alive_ = false;
+  savedStream_ = {};
+  if (parts_.recent) parts_.recent->onChange({});
+}
+
+QString SearchScreenModel::text() const {
+  return q(runner_->state().filters.text);
+}
+
+void SearchScreenModel::setText(const QString& text) {
+  runner_->onTextChanged(text.toStdString());
+}
+
+QVariantList SearchScreenModel::chips() const {
+  QVariantList out;
+  for (const auto& chip : searchChips(runner_->state().filters))
+    out << QVariantMap{{"id", q(chip.id)},
+                       {"icon", q(chip.icon)},
+                       {"label", q(chip.label)},
+                       {"selected", chip.selected},
+                       {"clearable", chip.clearable}};
+  return out;
+}
+
+QStringList SearchScreenModel::resultIds() const {
+  QStringList out;
+  for (const auto& id : *runner_->state().resultIds)
+    out << q(id);
+  return out;
+}
+
+QString SearchScreenModel::countText() const {
+  return q(resultCountText(int64_t(runner_->state().resultIds->size())));
+}
+
+QStringList SearchScreenModel::contentMatches() const {
+  QStringList out;
+  for (const auto& id : runner_->state().contentMatches)
+    out << q(id);
+  return out;
+}
+
+QString SearchScreenModel::emptyView() {
+  const auto& state = runner_->state();
+  const auto view = searchEmptyView({.filtersEmpty = state.filters.isEmpty(),
+                                     .failed = state.failed,
+                                     .hasResults = !state.resultIds->empty(),
+                                     .busy = state.busy,
+                                     .libraryLoading = parts_.libraryLoading && parts_.libraryLoading(),
+                                     .showingNoResults = showingNoResults_});
+  showingNoResults_ = view == SearchEmptyView::noResults || view == SearchEmptyView::noResultsYet;
+  switch (view) {
+    case SearchEmptyView::landing:
+      return "landing";
+    case SearchEmptyView::failed:
+      return "failed";
+    case SearchEmptyView::blank:
+      return "blank";
+    case SearchEmptyView::noResults:
+      return "noResults";
+    case SearchEmptyView::noResultsYet:
+      return "noResultsYet";
+  }
+  return "blank";
+}
+
+QStringList SearchScreenModel::recent() const {
+  QStringList out;
+  if (parts_.recent)
+    for (const auto& text : parts_.recent->list())
+      out << q(text);
+  return out;
+}
+
+QVariantList SearchScreenModel::saved() const {
+  QVariantList out;
+  for (const auto& entry : saved_)
+    out << QVariantMap{{"id", q(entry.id)}, {"name", q(entry.name)}};
+  return out;
+}
+
+QString SearchScreenModel::savedName() const {
+  const auto* found = savedSearchWithFilters(saved_, runner_->state().filters);
+  return found ? q(found->name) : QString();
+}
+
+int SearchScreenModel::minRating() const {
+  const auto& rating = runner_->state().filters.minRating;
+  return rating ? int(*rating) : -1;
+}
+
+void SearchScreenModel::applyFilters(const SearchFilters& filters) {
+  const bool textChanged = filters.text != runner_->state().filters.text;
+  runner_->applyFilters(filters);
+  if (textChanged) emit textReplaced();
+}
+
+void SearchScreenModel::submit() {
+  if (parts_.recent) parts_.recent->add(runner_->state().filters.text);
+  runner_->runNow();
+}
+
+void SearchScreenModel::clear() {
+  const auto& filters = runner_->state().filters;
+  if (!filters.text.empty()) {
+    runner_->onTextChanged("");
+    emit textReplaced();
+    return;
+  }
+  applyFilters(SearchFilters{});
+}
+
+void SearchScreenModel::retry() {
+  runner_->runNow();
+}
+
+void SearchScreenModel::useRecent(int index) {
+  if (!parts_.recent || index < 0 || size_t(index) >= parts_.recent->list().size()) return;
+  const std::string text = parts_.recent->list()[size_t(index)];
+  runner_->onTextChanged(text);
+  runner_->runNow();
+  emit textReplaced();
+}
+
+void SearchScreenModel::useSaved(int index) {
+  if (index < 0 || size_t(index) >= saved_.size()) return;
+  applyFilters(saved_[size_t(index)].filters);
+  emit textReplaced();
+}
+
+void SearchScreenModel::removeRecent(int index) {
+  if (parts_.recent && index >= 0 && size_t(index) < parts_.recent->list().size())
+    parts_.recent->remove(parts_.recent->list()[size_t(index)]);
+}
+
+void SearchScreenModel::clearRecent() {
+  if (parts_.recent) parts_.recent->clear();
+}
+
+void SearchScreenModel::pressChip(const QString& id) {
+  applyFilters(pressedSearchChip(id.toStdString(), runner_->state().filters));
+}
+
+void SearchScreenModel::clearChip(const QString& id) {
+  applyFilters(clearedSearchChip(id.toStdString(), runner_->state().filters));
+}
+
+void SearchScreenModel::setMinRating(int stars) {
+  applyFilters(runner_->state().filters.copyWith(
+      {.minRating = stars > 0 ? std::optional<int64_t>(stars) : std::optional<int64_t>()}));
+}
+
+int SearchScreenModel::ratingForKey(const QString& typed) const {
+  auto choice = ratingKeyChoice(typed.toStdString());
+  if (!choice) return -1;
+  return choice->stars ? int(*choice->stars) : 0;
+}
+
+namespace {
+
+SearchKey searchKeyOf(int key) {
+  if (key == Qt::Key_Escape) return SearchKey::escape;
+  if (key == Qt::Key_Down) return SearchKey::down;
+  if (key == Qt::Key_S) return SearchKey::s;
+  return SearchKey::other;
+}
+
+}  // namespace
+
+QString SearchScreenModel::fieldKey(int key) {
+  const auto& state = runner_->state();
+  switch (searchFieldKey(searchKeyOf(key), state.filters.isEmpty(), !state.resultIds->empty())) {
+    case SearchKeyResult::focusResults:
+      return "focusResults";
+    case SearchKeyResult::focusFilters:
+      return "focusFilters";
+    case SearchKeyResult::clear:
+      clear();
+      return "clear";
+    default:
+      return "";
+  }
+}
+
+QString SearchScreenModel::bodyKey(int key, int modifiers, bool fieldFocused) {
+  // Command is Control here; the Meta key counts too.
+  const bool command = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+  switch (searchBodyKey(searchKeyOf(key), command, runner_->state().filters.isEmpty(), fieldFocused)) {
+    case SearchKeyResult::save:
+      return savedName().isEmpty() ? "save" : "saved";
+    case SearchKeyResult::focusField:
+      return "focusField";
+    default:
+      return "";
+  }
+}
+
+QString SearchScreenModel::pillFor(const QString& id) const {
+  const auto& state = runner_->state();
+  const std::string key = id.toStdString();
+  if (state.textHits.count(key)) return "Text";
+  if (state.contentResults.count(key)) return "Looks like";
+  return "";
+}
+
+void SearchScreenModel::opened() {
+  if (parts_.recent) parts_.recent->add(runner_->state().filters.text);
+}
+
+QVariantMap SearchScreenModel::layoutFor(double width, double height) const {
+  const auto layout = searchLayout(width, height);
+  return {{"sideInset", layout.sideInset},
+          {"fieldWidth", layout.fieldWidth},
+          {"filterBar", layout.filterBar},
+          {"strips", layout.strips}};
+}
+
+QString SearchScreenModel::suggestedName() const {
+  return QString::fromStdString(runner_->state().filters.text).trimmed();
+}
+
+void SearchScreenModel::saveAs(const QString& name) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty() || !parts_.saved) return;
+  writeLater([actions = parts_.saved, name = trimmed.toStdString(),
+              filters = runner_->state().filters] { actions->save(name, filters); },
+             "saving a search failed: ");
+}
+
+bool SearchScreenModel::renameSaved(int index, const QString& name) {
+  if (index < 0 || size_t(index) >= saved_.size() || !parts_.saved) return false;
+  const std::string trimmed = name.trimmed().toStdString();
+  if (trimmed.empty() || trimmed == saved_[size_t(index)].name) return false;
+  writeLater(
+      [actions = parts_.saved, saved = saved_[size_t(index)], trimmed] { actions->rename(saved, trimmed); },
+      "renaming a saved search failed: ");
+  return true;
+}
+
+void SearchScreenModel::deleteSaved(int index) {
+  if (index < 0 || size_t(index) >= saved_.size() || !parts_.saved) return;
+  const SavedSearch gone = saved_[size_t(index)];
+  auto actions = parts_.saved;
+  writeLater([actions, gone] { actions->remove(gone); }, "deleting a saved search failed: ");
+  auto entry = std::make_shared<UndoEntry>();
+  entry->label = "Delete saved search";
+  // The record as stored comes back under its id: name, filters and unknown keys alike.
+  entry->undo = [actions, gone]() -> QCoro::Task<> {
+    co_await onWorker([actions, gone] { actions->store(gone.id, gone.record); });
+  };
+  entry->redo = [actions, gone]() -> QCoro::Task<> {
+    co_await onWorker([actions, gone] { actions->remove(gone); });
+  };
+  offerUndo(savedSearchDeletedText(gone.name), entry);
+}
+
+void SearchScreenModel::adoptContentSearch(std::shared_ptr<ContentSearch> content) {
+  if (runner_->adoptContentSearch(std::move(content))) {
+    showingNoResults_ = false;
+    emit changed();
+  }
+}
+
+void SearchScreenModel::reloadSaved() {
+  if (!parts_.db || !parts_.crypto) return;
+  auto crypto = parts_.crypto;
+  saved_ = parts_.db->call([crypto](sync::db::DbContext& context) {
+    return savedSearchesFrom(*crypto, savedSearchRows(context));
+  });
+  emit changed();
+}
+
+}  // namespace ombrel

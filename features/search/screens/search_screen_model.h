@@ -1,0 +1,130 @@
+#pragma once
+
+// The search screen's state: the run, the filter bar, the saved and recent searches and the landing's
+// lists, for the QML to show. Everything here runs on the UI thread.
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+
+#include "core/async/ui_timers.h"
+#include "core_sync/src/db/library_db.h"
+#include "features/search/engine/search_run.h"
+#include "features/search/saved/saved_search.h"
+
+namespace ombrel {
+
+// The recent-search list of this run of the program.
+class RecentSearches {
+ public:
+  const std::vector<std::string>& list() const { return list_; }
+  void add(const std::string& text);
+  void remove(const std::string& text);
+  void clear();
+  void onChange(std::function<void()> listener) { listener_ = std::move(listener); }
+
+ private:
+  void changed();
+  std::vector<std::string> list_;
+  std::function<void()> listener_;
+};
+
+struct SearchScreenParts {
+  std::shared_ptr<sync::db::LibraryDb> db;
+  std::shared_ptr<SearchSource> source;
+  std::shared_ptr<const sync::SyncCrypto> crypto;
+  std::shared_ptr<SavedSearchActions> saved;
+  std::shared_ptr<RecentSearches> recent;
+  UiTimers* timers = nullptr;
+  // Whether the library is still arriving: an empty result then says so.
+  std::function<bool()> libraryLoading;
+};
+
+class SearchScreenModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString text READ text WRITE setText NOTIFY changed)
+  Q_PROPERTY(bool filtersEmpty READ filtersEmpty NOTIFY changed)
+  Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
+  Q_PROPERTY(QStringList resultIds READ resultIds NOTIFY changed)
+  Q_PROPERTY(QString countText READ countText NOTIFY changed)
+  Q_PROPERTY(QStringList contentMatches READ contentMatches NOTIFY changed)
+  Q_PROPERTY(bool slow READ slow NOTIFY changed)
+  Q_PROPERTY(QString emptyView READ emptyView NOTIFY changed)
+  Q_PROPERTY(QStringList recent READ recent NOTIFY changed)
+  Q_PROPERTY(QVariantList saved READ saved NOTIFY changed)
+  Q_PROPERTY(QString savedName READ savedName NOTIFY changed)
+  Q_PROPERTY(int minRating READ minRating NOTIFY changed)
+
+ public:
+  explicit SearchScreenModel(SearchScreenParts parts, QObject* parent = nullptr);
+  ~SearchScreenModel() override;
+
+  QString text() const;
+  void setText(const QString& text);
+  bool filtersEmpty() const { return runner_->state().filters.isEmpty(); }
+  QVariantList chips() const;
+  QStringList resultIds() const;
+  QString countText() const;
+  QStringList contentMatches() const;
+  bool slow() const { return runner_->state().slow; }
+  QString emptyView();
+  QStringList recent() const;
+  QVariantList saved() const;
+  QString savedName() const;
+  int minRating() const;
+  const SearchRunner& runner() const { return *runner_; }
+  const std::vector<SavedSearch>& savedList() const { return saved_; }
+
+  Q_INVOKABLE void submit();
+  Q_INVOKABLE void clear();
+  Q_INVOKABLE void retry();
+  Q_INVOKABLE void useRecent(int index);
+  Q_INVOKABLE void useSaved(int index);
+  Q_INVOKABLE void removeRecent(int index);
+  Q_INVOKABLE void clearRecent();
+  Q_INVOKABLE void pressChip(const QString& id);
+  Q_INVOKABLE void clearChip(const QString& id);
+  // -1 for any rating.
+  Q_INVOKABLE void setMinRating(int stars);
+  // The rating sheet's typed key: the stars it chooses (0 for any), or -1 for no choice.
+  Q_INVOKABLE int ratingForKey(const QString& typed) const;
+  // "focusResults", "focusFilters", "clear" (done here) or "" (pass on).
+  Q_INVOKABLE QString fieldKey(int key);
+  // "save", "focusField" or "".
+  Q_INVOKABLE QString bodyKey(int key, int modifiers, bool fieldFocused);
+  // "Text", "Looks like" or "".
+  Q_INVOKABLE QString pillFor(const QString& id) const;
+  // A result or content match opened: the text becomes a recent search.
+  Q_INVOKABLE void opened();
+  Q_INVOKABLE QVariantMap layoutFor(double width, double height) const;
+  // The name the save dialog starts with.
+  Q_INVOKABLE QString suggestedName() const;
+  Q_INVOKABLE void saveAs(const QString& name);
+  // False when the name is unchanged: nothing is written.
+  Q_INVOKABLE bool renameSaved(int index, const QString& name);
+  Q_INVOKABLE void deleteSaved(int index);
+
+  // The content search the screen sees now (none while it is inactive).
+  void adoptContentSearch(std::shared_ptr<ContentSearch> content);
+  // Re-reads the saved searches (the stream calls it after each settings change).
+  void reloadSaved();
+
+ signals:
+  void changed();
+  // The field's text was set from the model (a recent or saved search, a clear).
+  void textReplaced();
+
+ private:
+  void applyFilters(const SearchFilters& filters);
+
+  SearchScreenParts parts_;
+  std::unique_ptr<SearchRunner> runner_;
+  std::vector<SavedSearch> saved_;
+  bool showingNoResults_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  sync::db::Subscription savedStream_;
+};
+
+}  // namespace ombrel
