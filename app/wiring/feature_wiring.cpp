@@ -44,6 +44,7 @@
 #include "features/library/screens/thumb_loader.h"
 #include "features/map/screens/map_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
+#include "features/search/screens/search_screens_wiring.h"
 #include "features/settings/screens/settings_screen.h"
 #include "features/settings/screens/settings_wiring.h"
 #include "features/sync/scan/library_scanner.h"
@@ -360,6 +361,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   log_ = std::make_unique<diagnostics::LogScreenWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
   tags_ = std::make_unique<TagsScreensWiring>(container);
+  search_ = std::make_unique<SearchScreensWiring>(container);
   map_ = wireMapScreen(container);
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);

@@ -10,6 +10,9 @@ FocusScope {
   id: screen
   objectName: "searchScreen"
   property QtObject model: null
+  // The shell's destination has nothing to go back to; the page's contract still asks for both.
+  property bool canGoBack: false
+  signal back()
   readonly property var layout: model ? model.layoutFor(width, height) : ({sideInset: 0, fieldWidth: width, filterBar: true, strips: true})
   readonly property real inset: layout.sideInset
 
