@@ -8,6 +8,9 @@
 #include "core/log/log.h"
 #include "core/undo/undo_stack.h"
 #include "features/search/saved/recent_searches.h"
+#include "features/search/screens/date_filters.h"
+#include "features/search/screens/filter_bar_kernel.h"
+#include "features/search/screens/grid_filter_bar_model.h"
 #include "features/search/screens/search_screen_texts.h"
 
 namespace ombrel {
@@ -335,6 +338,88 @@ void SearchScreenModel::deleteSaved(int index) {
     co_await onWorker([actions, gone] { actions->remove(gone); });
   };
   offerUndo(savedSearchDeletedText(gone.name), entry);
+}
+
+namespace {
+
+// One facet query with the busy flag set; none after a failure, so the picker still opens, empty.
+template <class R, class F>
+QCoro::Task<std::optional<R>> runFacetQuery(bool& busy, std::shared_ptr<bool> alive, F query) {
+  busy = true;
+  std::optional<R> result;
+  try {
+    result = co_await onWorker(std::move(query));
+  } catch (...) {
+    kSearchScreenLog.w("search facets failed: " + LogError::of(std::current_exception()).typeName);
+  }
+  if (*alive) busy = false;
+  co_return result;
+}
+
+}  // namespace
+
+void SearchScreenModel::pickCamera() {
+  if (facetBusy_ || !parts_.db) return;
+  [](SearchScreenModel* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+    auto db = self->parts_.db;
+    auto options = co_await runFacetQuery<std::vector<CameraOption>>(
+        self->facetBusy_, alive, [db] { return libraryCameraOptions(*db); });
+    if (!*alive) co_return;
+    self->cameras_ = options.value_or(std::vector<CameraOption>());
+    const auto& camera = self->runner_->state().filters.camera;
+    emit self->choiceSheetRequested("camera", "Camera", "Any camera", !camera,
+                                    optionRowsForQml(cameraRows(self->cameras_, camera)),
+                                    "No camera information in the library yet");
+  }(this, alive_);
+}
+
+void SearchScreenModel::pickDate() {
+  if (facetBusy_ || !parts_.db) return;
+  [](SearchScreenModel* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+    auto db = self->parts_.db;
+    auto span = co_await runFacetQuery<std::optional<CaptureSpan>>(self->facetBusy_, alive,
+                                                                   [db] { return libraryCaptureSpan(*db); });
+    if (!*alive) co_return;
+    self->span_ = span.value_or(std::nullopt);
+    const auto& filters = self->runner_->state().filters;
+    QVariantList years;
+    for (int year : offeredYears(self->span_ ? std::optional<int64_t>(self->span_->firstMs) : std::nullopt,
+                                 self->span_ ? std::optional<int64_t>(self->span_->lastMs) : std::nullopt))
+      years.append(
+          QVariantMap{{"year", year}, {"selected", yearSelected(year, filters.startMs, filters.endMs)}});
+    emit self->dateSheetRequested(years, filters.startMs || filters.endMs);
+  }(this, alive_);
+}
+
+void SearchScreenModel::chooseCamera(int row) {
+  if (row >= int(cameras_.size())) return;
+  applyFilters(runner_->state().filters.copyWith(
+      {.camera = row < 0 ? std::optional<CameraOption>() : cameras_[size_t(row)]}));
+}
+
+void SearchScreenModel::chooseYear(int year) {
+  const auto [start, end] = yearRange(year);
+  applyFilters(runner_->state().filters.copyWith({.startMs = start, .endMs = end}));
+}
+
+void SearchScreenModel::clearDates() {
+  applyFilters(clearedSearchChip("date", runner_->state().filters));
+}
+
+void SearchScreenModel::pickRange() {
+  const auto& filters = runner_->state().filters;
+  const auto years = offeredYears(span_ ? std::optional<int64_t>(span_->firstMs) : std::nullopt,
+                                  span_ ? std::optional<int64_t>(span_->lastMs) : std::nullopt);
+  const auto days = rangePickerDays(years, filters.startMs, filters.endMs, QDate::currentDate().year());
+  emit rangePickerRequested(qdateOf(days.first), qdateOf(days.last),
+                            days.initial ? qdateOf(days.initial->first) : QDate(),
+                            days.initial ? qdateOf(days.initial->second) : QDate());
+}
+
+void SearchScreenModel::pickedRange(const QDate& first, const QDate& last) {
+  if (!first.isValid() || !last.isValid() || last < first) return;
+  const auto [start, end] = ombrel::pickedRange(dayOf(first), dayOf(last));
+  applyFilters(runner_->state().filters.copyWith({.startMs = start, .endMs = end}));
 }
 
 void SearchScreenModel::adoptContentSearch(std::shared_ptr<ContentSearch> content) {

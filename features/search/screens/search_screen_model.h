@@ -3,6 +3,7 @@
 // The search screen's state: the run, the filter bar, the saved and recent searches and the landing's
 // lists, for the QML to show. Everything here runs on the UI thread.
 
+#include <QDate>
 #include <QObject>
 #include <QStringList>
 #include <QVariantList>
@@ -12,6 +13,7 @@
 #include "core/async/ui_timers.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/search/engine/search_run.h"
+#include "features/search/facets/grid_facets.h"
 #include "features/search/saved/saved_search.h"
 
 namespace ombrel {
@@ -105,6 +107,15 @@ class SearchScreenModel : public QObject {
   // False when the name is unchanged: nothing is written.
   Q_INVOKABLE bool renameSaved(int index, const QString& name);
   Q_INVOKABLE void deleteSaved(int index);
+  // The camera and date pickers: each reads its facet once per press (a second press meanwhile does
+  // nothing) and asks the QML for its sheet; the sheets answer with the choose invokables.
+  Q_INVOKABLE void pickCamera();
+  Q_INVOKABLE void pickDate();
+  Q_INVOKABLE void chooseCamera(int row);
+  Q_INVOKABLE void chooseYear(int year);
+  Q_INVOKABLE void clearDates();
+  Q_INVOKABLE void pickRange();
+  Q_INVOKABLE void pickedRange(const QDate& first, const QDate& last);
 
   // The content search the screen sees now (none while it is inactive).
   void adoptContentSearch(std::shared_ptr<ContentSearch> content);
@@ -115,6 +126,11 @@ class SearchScreenModel : public QObject {
   void changed();
   // The field's text was set from the model (a recent or saved search, a clear).
   void textReplaced();
+  void choiceSheetRequested(const QString& sheet, const QString& title, const QString& anyLabel,
+                            bool anySelected, const QVariantList& rows, const QString& emptyText);
+  void dateSheetRequested(const QVariantList& years, bool canClear);
+  void rangePickerRequested(const QDate& first, const QDate& last, const QDate& initialStart,
+                            const QDate& initialEnd);
 
  private:
   void applyFilters(const SearchFilters& filters);
@@ -123,6 +139,9 @@ class SearchScreenModel : public QObject {
   std::unique_ptr<SearchRunner> runner_;
   std::vector<SavedSearch> saved_;
   bool showingNoResults_ = false;
+  bool facetBusy_ = false;
+  std::vector<CameraOption> cameras_;
+  std::optional<CaptureSpan> span_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   sync::db::Subscription savedStream_;
 };

@@ -101,7 +101,12 @@ FocusScope {
             selected: modelData.selected
             clearable: modelData.clearable
             onCleared: screen.model.clearChip(modelData.id)
-            onClicked: modelData.id === "rating" ? screen.openRating() : screen.model.pressChip(modelData.id)
+            onClicked: {
+              if (modelData.id === "rating") screen.openRating()
+              else if (modelData.id === "camera") screen.model.pickCamera()
+              else if (modelData.id === "date") screen.model.pickDate()
+              else screen.model.pressChip(modelData.id)
+            }
           }
         }
       }
@@ -242,6 +247,34 @@ FocusScope {
         title: screen.model && screen.model.emptyView === "noResultsYet" ? "No results so far" : "No results"
         text: screen.model && screen.model.emptyView === "noResultsYet" ? "Your library is still loading." : ""
       }
+    }
+  }
+
+  FilterChoiceSheet {
+    id: choiceSheet
+    objectName: "searchChoiceSheet"
+    onChosen: (row) => screen.model.chooseCamera(row)
+  }
+  DateFilterSheet {
+    id: dateSheet
+    objectName: "searchDateSheet"
+    onYearChosen: (year) => screen.model.chooseYear(year)
+    onAnyDate: screen.model.clearDates()
+    onPickRange: screen.model.pickRange()
+  }
+  DateRangePicker {
+    id: rangePicker
+    objectName: "searchRangePicker"
+    onPicked: (first, last) => screen.model.pickedRange(first, last)
+  }
+  Connections {
+    target: screen.model
+    function onChoiceSheetRequested(sheet, title, anyLabel, anySelected, rows, emptyText) {
+      choiceSheet.show(sheet, title, anyLabel, anySelected, rows, emptyText)
+    }
+    function onDateSheetRequested(years, canClear) { dateSheet.show(years, canClear) }
+    function onRangePickerRequested(first, last, initialStart, initialEnd) {
+      rangePicker.show(first, last, initialStart, initialEnd)
     }
   }
 

@@ -255,3 +255,43 @@ TEST(SearchScreen, BarsAndCountLineGoWithTheHeight) {
 }
 
 }  // namespace ombrel::search_screen_test
+
+namespace ombrel::search_screen_test {
+
+TEST(SearchScreen, CameraSheetListsTheLibrarysCamerasOrSaysThereAreNone) {
+  ScreenRig rig;
+  SearchScreenModel model(rig.parts());
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  QVariantList rows;
+  QString empty;
+  QObject::connect(
+      &model, &SearchScreenModel::choiceSheetRequested,
+      [&](const QString&, const QString&, const QString&, bool, const QVariantList& r, const QString& e) {
+        rows = r;
+        empty = e;
+      });
+  model.pickCamera();
+  model.pickCamera();  // the first is still reading: no second sheet
+  ASSERT_TRUE(spinUntil([&] { return !empty.isEmpty(); }));
+  EXPECT_TRUE(rows.isEmpty());
+  EXPECT_EQ(empty, "No camera information in the library yet");
+  ui.settle(20);
+  expectScreenshots(ui, "search_camera_sheet_empty");
+
+  rig.index.exec(
+      "UPDATE files SET meta_json = '{\"cameraMake\":\"Fujifilm\",\"cameraModel\":\"X100V\"}' WHERE id = "
+      "'h2'");
+  empty.clear();
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle(20);
+  model.pickCamera();
+  ASSERT_TRUE(spinUntil([&] { return !empty.isEmpty(); }));
+  ASSERT_EQ(rows.size(), 1);
+  model.chooseCamera(0);
+  ASSERT_TRUE(spinUntil([&] { return !model.runner().state().busy && !model.resultIds().isEmpty(); }));
+  EXPECT_EQ(model.resultIds(), QStringList{"h2"});
+}
+
+}  // namespace ombrel::search_screen_test
