@@ -175,6 +175,27 @@ int SearchScreenModel::minRating() const {
   return rating ? int(*rating) : -1;
 }
 
+QStringList SearchScreenModel::tags() const {
+  QStringList out;
+  for (size_t i = 0; i < tags_.size() && i < 7; ++i)
+    out << q(tags_[i].name);
+  return out;
+}
+
+void SearchScreenModel::setTags(std::vector<TagCount> tags) {
+  tags_ = std::move(tags);
+  emit changed();
+}
+
+void SearchScreenModel::openTag(int index) {
+  if (index >= 0 && index < 7 && size_t(index) < tags_.size() && parts_.openTag)
+    parts_.openTag(tags_[size_t(index)]);
+}
+
+void SearchScreenModel::openAllTags() {
+  if (parts_.openAllTags) parts_.openAllTags();
+}
+
 void SearchScreenModel::applyFilters(const SearchFilters& filters) {
   const bool textChanged = filters.text != runner_->state().filters.text;
   runner_->applyFilters(filters);

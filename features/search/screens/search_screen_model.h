@@ -15,6 +15,7 @@
 #include "features/search/engine/search_run.h"
 #include "features/search/facets/grid_facets.h"
 #include "features/search/saved/saved_search.h"
+#include "features/timeline/model/timeline_scope.h"
 
 namespace ombrel {
 
@@ -42,6 +43,9 @@ struct SearchScreenParts {
   UiTimers* timers = nullptr;
   // Whether the library is still arriving: an empty result then says so.
   std::function<bool()> libraryLoading;
+  // The landing's tag chips open a tag's photos, or the list of all tags.
+  std::function<void(const TagCount&)> openTag;
+  std::function<void()> openAllTags;
 };
 
 class SearchScreenModel : public QObject {
@@ -58,6 +62,7 @@ class SearchScreenModel : public QObject {
   Q_PROPERTY(QVariantList saved READ saved NOTIFY changed)
   Q_PROPERTY(QString savedName READ savedName NOTIFY changed)
   Q_PROPERTY(int minRating READ minRating NOTIFY changed)
+  Q_PROPERTY(QStringList tags READ tags NOTIFY changed)
 
  public:
   explicit SearchScreenModel(SearchScreenParts parts, QObject* parent = nullptr);
@@ -76,6 +81,11 @@ class SearchScreenModel : public QObject {
   QVariantList saved() const;
   QString savedName() const;
   int minRating() const;
+  // The first seven tags of the library, in the tag list's order.
+  QStringList tags() const;
+  void setTags(std::vector<TagCount> tags);
+  Q_INVOKABLE void openTag(int index);
+  Q_INVOKABLE void openAllTags();
   const SearchRunner& runner() const { return *runner_; }
   const std::vector<SavedSearch>& savedList() const { return saved_; }
 
@@ -142,6 +152,7 @@ class SearchScreenModel : public QObject {
   bool facetBusy_ = false;
   std::vector<CameraOption> cameras_;
   std::optional<CaptureSpan> span_;
+  std::vector<TagCount> tags_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   sync::db::Subscription savedStream_;
 };

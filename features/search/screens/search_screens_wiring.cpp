@@ -4,7 +4,9 @@
 #include <mutex>
 
 #include "core/providers/core_providers.h"
+#include "core/router/router.h"
 #include "core/session/library_wiring.h"
+#include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "features/clip/index/clip_search.h"
 #include "features/clip/providers/clip_providers.h"
@@ -13,6 +15,7 @@
 #include "features/search/engine/index_search_source.h"
 #include "features/search/screens/search_screen_model.h"
 #include "features/sync/status/sync_status_line.h"
+#include "features/tags/data/tag_providers.h"
 
 namespace ombrel {
 namespace {
@@ -97,6 +100,12 @@ void SearchScreensWiring::rebuild() {
       std::make_shared<SavedSearchActions>(crypto, [writer = held->writer] { return writer->get(); });
   parts.recent = recent_;
   parts.libraryLoading = [raw = held.get()] { return raw->loading; };
+  parts.openTag = [](const TagCount& tag) {
+    if (auto* router = AppRoot::instance().router()) router->push("/tags/photos", tag);
+  };
+  parts.openAllTags = [] {
+    if (auto* router = AppRoot::instance().router()) router->push("/tags");
+  };
   held->model = std::make_unique<SearchScreenModel>(std::move(parts));
 
   [](ProviderContainer* container, std::shared_ptr<WriterHolder> holder,
@@ -124,6 +133,12 @@ void SearchScreensWiring::rebuild() {
         if (!raw->content || raw->content->clip() != clip)
           raw->content = clip ? std::make_shared<ClipContentSearch>(clip) : nullptr;
         raw->model->adoptContentSearch(raw->content);
+      },
+      true));
+  subscriptions_.push_back(container_.listen(
+      libraryTagsProvider,
+      [raw](const AsyncValue<TagCounts>& value) {
+        if (value.hasData() && *value.value()) raw->model->setTags(**value.value());
       },
       true));
   held_ = std::move(held);

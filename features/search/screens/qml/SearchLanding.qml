@@ -105,5 +105,34 @@ Flickable {
         }
       }
     }
+
+    Reveal {
+      objectName: "tagsSection"
+      Layout.fillWidth: true
+      shown: landing.model && landing.model.tags.length > 0
+      ColumnLayout {
+        width: column.width
+        spacing: 0
+        SectionHeader { Layout.fillWidth: true; title: "Tags" }
+        Flow {
+          Layout.fillWidth: true
+          Layout.leftMargin: 16
+          Layout.rightMargin: 16
+          spacing: 8
+          Repeater {
+            model: landing.model ? landing.model.tags : []
+            delegate: FilterChip {
+              required property string modelData
+              required property int index
+              objectName: "tagChip" + index
+              label: modelData
+              iconName: "sell"
+              onClicked: landing.model.openTag(index)
+            }
+          }
+          FilterChip { objectName: "allTagsChip"; label: "All"; onClicked: landing.model.openAllTags() }
+        }
+      }
+    }
   }
 }

@@ -52,6 +52,7 @@ struct ScreenRig {
   testing::FakeUiTimers timers;
   bool loading = false;
   std::vector<UndoToast> toasts;
+  std::vector<std::string> openedTags;
 
   ScreenRig() {
     Log::setConsole(false);
@@ -77,6 +78,7 @@ struct ScreenRig {
     parts.recent = recent;
     parts.timers = &timers;
     parts.libraryLoading = [this] { return loading; };
+    parts.openTag = [this](const TagCount& tag) { openedTags.push_back(tag.name); };
     return parts;
   }
 };
@@ -168,8 +170,15 @@ TEST(SearchScreen, LandingResultsSavingAndManaging) {
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(model.filtersEmpty());
 
-  // The landing with a recent and a saved search; the manage sheet deletes with Undo.
+  // The landing with a recent and a saved search and seven of ten tags; the manage sheet deletes with Undo.
+  std::vector<TagCount> tags;
+  for (int i = 0; i < 10; ++i)
+    tags.push_back({"tag " + std::to_string(i), 10 - i, {}});
+  model.setTags(tags);
   ui.settle(20);
+  EXPECT_EQ(model.tags().size(), 7);
+  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "tagChip6"));
+  ASSERT_EQ(rig.openedTags, std::vector<std::string>{"tag 6"});
   EXPECT_EQ(model.emptyView(), "landing");
   expectScreenshots(ui, "search_landing_full");
   model.useRecent(0);
