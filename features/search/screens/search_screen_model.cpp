@@ -314,6 +314,20 @@ void SearchScreenModel::opened() {
   if (parts_.recent) parts_.recent->add(runner_->state().filters.text);
 }
 
+void SearchScreenModel::openResult(int index) {
+  const auto ids = runner_->state().resultIds;
+  if (index < 0 || size_t(index) >= ids->size()) return;
+  opened();
+  if (parts_.openViewer) parts_.openViewer(*ids, index);
+}
+
+void SearchScreenModel::openContentMatch(int index) {
+  const auto ids = runner_->state().contentMatches;
+  if (index < 0 || size_t(index) >= ids.size()) return;
+  opened();
+  if (parts_.openViewer) parts_.openViewer(ids, index);
+}
+
 QVariantMap SearchScreenModel::layoutFor(double width, double height) const {
   const auto layout = searchLayout(width, height);
   return {{"sideInset", layout.sideInset},

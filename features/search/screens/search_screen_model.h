@@ -46,6 +46,8 @@ struct SearchScreenParts {
   // The landing's tag chips open a tag's photos, or the list of all tags.
   std::function<void(const TagCount&)> openTag;
   std::function<void()> openAllTags;
+  // Opens the viewer on the ids at `index`, paging through those ids.
+  std::function<void(const std::vector<std::string>& ids, int index)> openViewer;
 };
 
 class SearchScreenModel : public QObject {
@@ -110,6 +112,9 @@ class SearchScreenModel : public QObject {
   Q_INVOKABLE QString pillFor(const QString& id) const;
   // A result or content match opened: the text becomes a recent search.
   Q_INVOKABLE void opened();
+  // The viewer on a result or a content match; the text becomes a recent search first.
+  Q_INVOKABLE void openResult(int index);
+  Q_INVOKABLE void openContentMatch(int index);
   Q_INVOKABLE QVariantMap layoutFor(double width, double height) const;
   // The name the save dialog starts with.
   Q_INVOKABLE QString suggestedName() const;

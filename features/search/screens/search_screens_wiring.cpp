@@ -16,6 +16,7 @@
 #include "features/search/screens/search_screen_model.h"
 #include "features/sync/status/sync_status_line.h"
 #include "features/tags/data/tag_providers.h"
+#include "features/timeline/model/viewer_args.h"
 
 namespace ombrel {
 namespace {
@@ -102,6 +103,13 @@ void SearchScreensWiring::rebuild() {
   parts.libraryLoading = [raw = held.get()] { return raw->loading; };
   parts.openTag = [](const TagCount& tag) {
     if (auto* router = AppRoot::instance().router()) router->push("/tags/photos", tag);
+  };
+  parts.openViewer = [container](const std::vector<std::string>& ids, int index) {
+    ViewerArgs args;
+    args.ids = ids;
+    args.index = index;
+    args.scope = TimelineScope::files(ids);
+    container->read(routerProvider)->push("/viewer", std::move(args));
   };
   parts.openAllTags = [] {
     if (auto* router = AppRoot::instance().router()) router->push("/tags");

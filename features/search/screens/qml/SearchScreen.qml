@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
 import Ombrel.TimelineBars
+import Ombrel.Library
 
 // "/search": the field, the filter bar, the content strip, the slow line and the count line over the
 // results; with nothing entered, the landing. All state lives in the model.
@@ -140,13 +141,14 @@ FocusScope {
         spacing: 4
         clip: true
         model: screen.model ? screen.model.contentMatches : []
-        delegate: Rectangle {
+        delegate: Item {
           required property string modelData
+          required property int index
+          objectName: "contentTile" + index
           width: 104
           height: 104
-          radius: 8
-          color: Theme.surfaceContainerHigh
-          MouseArea { anchors.fill: parent; onClicked: screen.model.opened() }
+          CachedThumb { anchors.fill: parent; fileId: modelData; radius: 8 }
+          MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: screen.model.openContentMatch(index) }
         }
       }
     }
@@ -210,11 +212,13 @@ FocusScope {
         cellWidth: 104
         cellHeight: 104
         model: screen.model ? screen.model.resultIds : []
-        delegate: Rectangle {
+        delegate: Item {
           required property string modelData
+          required property int index
+          objectName: "resultTile" + index
           width: 100
           height: 100
-          color: Theme.surfaceContainerHigh
+          CachedThumb { anchors.fill: parent; fileId: modelData }
           PhotoPill {
             anchors.left: parent.left
             anchors.bottom: parent.bottom
@@ -222,7 +226,7 @@ FocusScope {
             text: screen.model ? screen.model.pillFor(modelData) : ""
             visible: text !== ""
           }
-          MouseArea { anchors.fill: parent; onClicked: screen.model.opened() }
+          MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: screen.model.openResult(index) }
         }
       }
       SearchLanding {

@@ -53,6 +53,7 @@ struct ScreenRig {
   bool loading = false;
   std::vector<UndoToast> toasts;
   std::vector<std::string> openedTags;
+  std::vector<std::pair<std::vector<std::string>, int>> viewerOpens;
 
   ScreenRig() {
     Log::setConsole(false);
@@ -79,6 +80,9 @@ struct ScreenRig {
     parts.timers = &timers;
     parts.libraryLoading = [this] { return loading; };
     parts.openTag = [this](const TagCount& tag) { openedTags.push_back(tag.name); };
+    parts.openViewer = [this](const std::vector<std::string>& ids, int index) {
+      viewerOpens.emplace_back(ids, index);
+    };
     return parts;
   }
 };
@@ -140,6 +144,11 @@ TEST(SearchScreen, LandingResultsSavingAndManaging) {
   EXPECT_EQ(model.pillFor("h1"), "Text");
   EXPECT_TRUE(shown(window, "saveSearch"));
   expectScreenshots(ui, "search_results");
+  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "resultTile1"));
+  ASSERT_EQ(rig.viewerOpens.size(), 1u);
+  EXPECT_EQ(rig.viewerOpens[0], (std::pair<std::vector<std::string>, int>{{"h2", "h1", "h0"}, 1}));
+  EXPECT_EQ(model.recent(), QStringList{"harbour"});  // opening a result records the text
+  rig.recent->clear();
 
   // Ctrl+S asks for a name, prefilled with the text; saving turns the button into the saved label.
   QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
@@ -301,6 +310,46 @@ TEST(SearchScreen, CameraSheetListsTheLibrarysCamerasOrSaysThereAreNone) {
   model.chooseCamera(0);
   ASSERT_TRUE(spinUntil([&] { return !model.runner().state().busy && !model.resultIds().isEmpty(); }));
   EXPECT_EQ(model.resultIds(), QStringList{"h2"});
+}
+
+}  // namespace ombrel::search_screen_test
+
+namespace ombrel::search_screen_test {
+
+// Answers every search at once with the same ids.
+struct FixedContent final : ContentSearch {
+  std::vector<std::string> ids;
+  QCoro::Task<std::optional<std::vector<std::string>>> search(std::string) override { co_return ids; }
+};
+
+TEST(SearchScreen, TheContentStripShowsWhatTheGridLacks) {
+  ScreenRig rig;
+  sync::db::fixtures::addFile(rig.index, "boat", "file_name = 'IMG_9.jpg', capture_ms = 5");
+  SearchScreenModel model(rig.parts());
+  auto content = std::make_shared<FixedContent>();
+  content->ids = {"boat", "h0"};
+  model.adoptContentSearch(content);
+  rig.timers.advance(std::chrono::milliseconds(0));
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  typeText(rig, model, "harbour", window);
+  ui.settle(20);
+  EXPECT_EQ(model.contentMatches(), QStringList{"boat"});
+  EXPECT_EQ(
+      findShownItem(window, "contentStripHeading")->property("text").toString().startsWith("Looks like"),
+      true);
+  expectScreenshots(ui, "search_content_strip");
+  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "contentTile0"));
+  ASSERT_EQ(rig.viewerOpens.size(), 1u);
+  EXPECT_EQ(rig.viewerOpens[0].first, std::vector<std::string>{"boat"});
+
+  // Nothing else matched: the content fills the grid with its pill.
+  content->ids = {"boat"};
+  typeText(rig, model, "s", window);
+  ui.settle(20);
+  EXPECT_EQ(model.resultIds(), QStringList{"boat"});
+  EXPECT_EQ(model.pillFor("boat"), "Looks like");
 }
 
 }  // namespace ombrel::search_screen_test
