@@ -353,3 +353,24 @@ TEST(SearchScreen, TheContentStripShowsWhatTheGridLacks) {
 }
 
 }  // namespace ombrel::search_screen_test
+
+namespace ombrel::search_screen_test {
+
+TEST(SearchScreen, DownEntersTheResultsAndEscapeElsewhereReturnsToTheField) {
+  ScreenRig rig;
+  SearchScreenModel model(rig.parts());
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  typeText(rig, model, "harbour", window);
+  ui.settle(20);
+  QTest::keyClick(window, Qt::Key_Down);
+  EXPECT_TRUE(findShownItem(window, "searchResults")->hasActiveFocus());
+  QTest::keyClick(window, Qt::Key_Escape);
+  auto* field = findShownItem(window, "searchField");
+  EXPECT_TRUE(field->hasActiveFocus());
+  EXPECT_EQ(field->property("selectedText").toString(), "harbour");
+  EXPECT_EQ(model.text(), "harbour");  // the first Escape only came back
+}
+
+}  // namespace ombrel::search_screen_test
