@@ -85,7 +85,8 @@ QCoro::Task<> SearchRunner::run() {
   auto current = [this, alive, g] { return *alive && generation_ == g; };
   stopSlowTimer();
   const SearchFilters filters = state_.filters;
-  if (filters.isEmpty()) {
+  // Without a library there is nothing to search: the screen shows no results.
+  if (filters.isEmpty() || !source_) {
     update([&](SearchState& state) {
       setResultIds({});
       state.textHits.clear();

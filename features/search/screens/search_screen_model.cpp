@@ -56,13 +56,24 @@ void RecentSearches::changed() {
   if (listener_) listener_();
 }
 
-SearchScreenModel::SearchScreenModel(SearchScreenParts parts, QObject* parent)
-    : QObject(parent), parts_(std::move(parts)) {
+SearchScreenModel::SearchScreenModel(SearchScreenParts parts, QObject* parent) : QObject(parent) {
+  setParts(std::move(parts));
+}
+
+void SearchScreenModel::setParts(SearchScreenParts parts) {
+  // What the previous library's stream still delivers is dropped with its flag.
+  if (streamAlive_) *streamAlive_ = false;
+  streamAlive_ = std::make_shared<bool>(true);
+  savedStream_ = {};
+  saved_.clear();
+  tags_.clear();
+  if (parts_.recent) parts_.recent->onChange({});
+  parts_ = std::move(parts);
   UiTimers& timers = parts_.timers ? *parts_.timers : UiTimers::system();
   runner_ = std::make_unique<SearchRunner>(parts_.source, timers, [this] { emit changed(); });
   if (parts_.recent) parts_.recent->onChange([this] { emit changed(); });
   if (parts_.db && parts_.crypto) {
-    auto hop = uiHopWhile(alive_);
+    auto hop = uiHopWhile(streamAlive_);
     auto crypto = parts_.crypto;
     savedStream_ = parts_.db->database().watch<std::vector<SavedSearch>>(
         sync::db::TableSet{"library_settings"},
@@ -81,10 +92,13 @@ SearchScreenModel::SearchScreenModel(SearchScreenParts parts, QObject* parent)
           });
         });
   }
+  emit changed();
+  emit textReplaced();
 }
 
 SearchScreenModel::~SearchScreenModel() {
   *alive_ = false;
+  if (streamAlive_) *streamAlive_ = false;
   savedStream_ = {};
   if (parts_.recent) parts_.recent->onChange({});
 }

@@ -132,6 +132,8 @@ class SearchScreenModel : public QObject {
   Q_INVOKABLE void pickRange();
   Q_INVOKABLE void pickedRange(const QDate& first, const QDate& last);
 
+  // Another library (or none): a fresh run and saved list over its parts; the recent searches stay.
+  void setParts(SearchScreenParts parts);
   // The content search the screen sees now (none while it is inactive).
   void adoptContentSearch(std::shared_ptr<ContentSearch> content);
   // Re-reads the saved searches (the stream calls it after each settings change).
@@ -159,6 +161,7 @@ class SearchScreenModel : public QObject {
   std::optional<CaptureSpan> span_;
   std::vector<TagCount> tags_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<bool> streamAlive_;
   sync::db::Subscription savedStream_;
 };
 

@@ -70,51 +70,62 @@ SearchScreensWiring::SearchScreensWiring(ProviderContainer& container)
 
 SearchScreensWiring::~SearchScreensWiring() {
   FeatureScreens::instance().setModel(kSearchScreen, nullptr);
+  subscriptions_.clear();
 }
 
 void SearchScreensWiring::rebuild() {
-  FeatureScreens::instance().setModel(kSearchScreen, nullptr);
   subscriptions_.resize(1);
+  // One model for the wiring's life: the screen holds it, so a library switch swaps its parts.
+  auto held = std::make_unique<Held>();
+  if (held_) held->model = std::move(held_->model);
   held_.reset();
+  Held* raw = held.get();
+  SearchScreenParts parts;
+  parts.recent = recent_;
+  parts.libraryLoading = [raw] { return raw->loading; };
   std::shared_ptr<sync::db::LibraryDb> db;
   std::shared_ptr<sync::SodiumSyncCrypto> crypto;
   try {
     db = container_.read(databaseProvider);
     crypto = container_.read(cryptoBridgeProvider);
   } catch (...) {
-    return;
+    db = nullptr;
   }
-  if (!db || !crypto) return;
-  auto held = std::make_unique<Held>();
+  const bool open = db && crypto;
   auto* container = &container_;
-  auto places = [container]() -> QCoro::Task<PlaceBoxesFor> {
-    auto resolver = co_await container->future(placesProvider);
-    if (!resolver) co_return PlaceBoxesFor();
-    auto index = resolver->sharedIndex();
-    co_return [index](std::string_view query) { return index->boxesFor(query); };
-  };
-  SearchScreenParts parts;
-  parts.db = db;
-  parts.source = std::make_shared<IndexSearchSource>(db, places);
-  parts.crypto = crypto;
-  parts.saved =
-      std::make_shared<SavedSearchActions>(crypto, [writer = held->writer] { return writer->get(); });
-  parts.recent = recent_;
-  parts.libraryLoading = [raw = held.get()] { return raw->loading; };
-  parts.openTag = [](const TagCount& tag) {
-    if (auto* router = AppRoot::instance().router()) router->push("/tags/photos", tag);
-  };
-  parts.openViewer = [container](const std::vector<std::string>& ids, int index) {
-    ViewerArgs args;
-    args.ids = ids;
-    args.index = index;
-    args.scope = TimelineScope::files(ids);
-    container->read(routerProvider)->push("/viewer", std::move(args));
-  };
-  parts.openAllTags = [] {
-    if (auto* router = AppRoot::instance().router()) router->push("/tags");
-  };
-  held->model = std::make_unique<SearchScreenModel>(std::move(parts));
+  if (open) {
+    auto places = [container]() -> QCoro::Task<PlaceBoxesFor> {
+      auto resolver = co_await container->future(placesProvider);
+      if (!resolver) co_return PlaceBoxesFor();
+      auto index = resolver->sharedIndex();
+      co_return [index](std::string_view query) { return index->boxesFor(query); };
+    };
+    parts.db = db;
+    parts.source = std::make_shared<IndexSearchSource>(db, places);
+    parts.crypto = crypto;
+    parts.saved =
+        std::make_shared<SavedSearchActions>(crypto, [writer = held->writer] { return writer->get(); });
+    parts.openTag = [](const TagCount& tag) {
+      if (auto* router = AppRoot::instance().router()) router->push("/tags/photos", tag);
+    };
+    parts.openAllTags = [] {
+      if (auto* router = AppRoot::instance().router()) router->push("/tags");
+    };
+    parts.openViewer = [container](const std::vector<std::string>& ids, int index) {
+      ViewerArgs args;
+      args.ids = ids;
+      args.index = index;
+      args.scope = TimelineScope::files(ids);
+      container->read(routerProvider)->push("/viewer", std::move(args));
+    };
+  }
+  if (held->model)
+    held->model->setParts(std::move(parts));
+  else
+    held->model = std::make_unique<SearchScreenModel>(std::move(parts));
+  held_ = std::move(held);
+  FeatureScreens::instance().setModel(kSearchScreen, held_->model.get());
+  if (!open) return;
 
   [](ProviderContainer* container, std::shared_ptr<WriterHolder> holder,
      std::shared_ptr<bool> alive) -> QCoro::Task<> {
@@ -125,9 +136,8 @@ void SearchScreensWiring::rebuild() {
       holder->writer = writer;
     } catch (...) {
     }
-  }(container, held->writer, held->alive);
+  }(container, raw->writer, raw->alive);
 
-  Held* raw = held.get();
   subscriptions_.push_back(container_.listen(
       libraryArrivalProvider,
       [raw](const LibraryArrival& arrival) {
@@ -149,8 +159,6 @@ void SearchScreensWiring::rebuild() {
         if (value.hasData() && *value.value()) raw->model->setTags(**value.value());
       },
       true));
-  held_ = std::move(held);
-  FeatureScreens::instance().setModel(kSearchScreen, held_->model.get());
 }
 
 }  // namespace ombrel

@@ -311,3 +311,17 @@ TEST(SearchRun, FiltersWithoutTextStartNoContentSearch) {
 }
 
 }  // namespace ombrel::search_run_test
+
+namespace ombrel::search_run_test {
+
+TEST(SearchRun, WithoutALibraryARunFindsNothingAndIsNotBusy) {
+  testing::FakeUiTimers timers;
+  SearchRunner runner(nullptr, timers, {});
+  runner.onTextChanged("dog");
+  timers.advance(SearchRunner::kTypingPause);
+  EXPECT_TRUE(runner.state().resultIds->empty());
+  EXPECT_FALSE(runner.state().busy);
+  EXPECT_FALSE(runner.state().failed);
+}
+
+}  // namespace ombrel::search_run_test

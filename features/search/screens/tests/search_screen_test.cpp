@@ -374,3 +374,27 @@ TEST(SearchScreen, DownEntersTheResultsAndEscapeElsewhereReturnsToTheField) {
 }
 
 }  // namespace ombrel::search_screen_test
+
+namespace ombrel::search_screen_test {
+
+TEST(SearchScreen, AnotherLibraryKeepsTheModelAndTheRecentSearchesButNotTheSavedOnes) {
+  ScreenRig rig;
+  SearchScreenModel model(rig.parts());
+  model.setText("harbour");
+  model.submit();
+  ASSERT_TRUE(spinUntil([&] { return !model.runner().state().busy; }));
+  model.saveAs("Harbour");
+  ASSERT_TRUE(spinUntil([&] { return model.savedList().size() == 1; }));
+
+  SearchScreenParts locked;
+  locked.recent = rig.recent;
+  locked.timers = &rig.timers;
+  model.setParts(std::move(locked));
+  EXPECT_TRUE(model.savedList().empty());
+  EXPECT_EQ(model.recent(), QStringList{"harbour"});
+  model.setText("harbours");
+  rig.timers.advance(SearchRunner::kTypingPause);
+  EXPECT_EQ(model.emptyView(), "noResults");
+}
+
+}  // namespace ombrel::search_screen_test
