@@ -50,6 +50,7 @@
 #include "features/moments/screens/moments_screens_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/people/screens/face_avatar_source.h"
+#include "features/search/screens/search_screens_wiring.h"
 #include "features/settings/screens/settings_screen.h"
 #include "features/settings/screens/settings_wiring.h"
 #include "features/sync/scan/library_scanner.h"
@@ -448,6 +449,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   log_ = std::make_unique<diagnostics::LogScreenWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
   tags_ = std::make_unique<TagsScreensWiring>(container);
+  search_ = std::make_unique<SearchScreensWiring>(container);
   map_ = wireMapScreen(container);
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);

@@ -8,6 +8,7 @@ namespace ombrel {
 
 class AlbumScreensWiring;
 class TagsScreensWiring;
+class SearchScreensWiring;
 
 class ChannelRegistry;
 class DropWiring;
@@ -114,6 +115,7 @@ class FeatureWiring {
   std::unique_ptr<AlbumScreensWiring> albums_;
   // "Tags" at /tags.
   std::unique_ptr<TagsScreensWiring> tags_;
+  std::unique_ptr<SearchScreensWiring> search_;
   // The map pages' model.
   std::unique_ptr<MapLauncher> map_;
   std::unique_ptr<restore::RestoreScreenWiring> restore_;

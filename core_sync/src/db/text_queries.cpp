@@ -148,6 +148,8 @@ std::optional<std::vector<std::string>> ftsMatchQuery(const std::string& term) {
 }
 
 std::optional<TermQuery> textSearchFileIds(const std::string& term) {
+  // The full-text parser stops at a NUL and fails on the open quote; recognised text never holds one.
+  if (term.find('\0') != std::string::npos) return std::nullopt;
   if (auto phrase = ftsQuote(term)) return TermQuery{kPhraseSql, {*phrase}};
   if (auto shortTerm = ftsMatchQuery(term)) return TermQuery{kShortTermSql, *shortTerm};
   return std::nullopt;

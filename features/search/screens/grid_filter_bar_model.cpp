@@ -31,6 +31,8 @@ std::string typeName(const std::type_info& type) {
   return name;
 }
 
+}  // namespace
+
 QDate qdateOf(const CivilDate& day) {
   return QDate(day.year, day.month, day.day);
 }
@@ -38,8 +40,6 @@ QDate qdateOf(const CivilDate& day) {
 CivilDate dayOf(const QDate& date) {
   return {date.year(), date.month(), date.day()};
 }
-
-}  // namespace
 
 QVariantList optionRowsForQml(const std::vector<FilterOptionRow>& rows) {
   QVariantList list;

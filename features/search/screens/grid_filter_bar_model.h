@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "core_sync/src/db/library_db.h"
+#include "features/calendar/days/capture_day.h"
 #include "features/search/facets/grid_facets.h"
 #include "features/search/screens/filter_bar_kernel.h"
 
@@ -87,5 +88,7 @@ class GridFilterBarModel : public QObject {
 };
 
 QVariantList optionRowsForQml(const std::vector<FilterOptionRow>& rows);
+QDate qdateOf(const CivilDate& day);
+CivilDate dayOf(const QDate& date);
 
 }  // namespace ombrel

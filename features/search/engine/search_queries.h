@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "core_sync/src/db/library_db.h"
+#include "features/search/filters/search_filters.h"
+
+// The statements of a search run: the grid's ids, the recognised-text hits that earn the "Text" pill and
+// the content matches that survive the filters. Plain C++ on the database thread.
+namespace ombrel {
+
+// The boxes of the places a query text names; empty when it names none.
+using PlaceBoxesFor = std::function<std::vector<sync::db::PlaceBox>(std::string_view)>;
+
+// Deleted, trashed, hidden and archived files never show, nor the paired part of another file.
+extern const char* const kSearchVisibleFileWhere;
+
+// The grid statement and its bound values: every term must match (or, for two terms or more, the whole
+// phrase names a place the file lies in), then the other filters; newest capture first, ties by id.
+std::string searchResultSql(const SearchFilters& filters, bool withText, const PlaceBoxesFor& boxesFor,
+                            std::vector<sync::db::DbValue>& values);
+
+std::vector<std::string> searchResultIds(sync::db::DbContext& context, const SearchFilters& filters,
+                                         bool withText, const PlaceBoxesFor& boxesFor);
+
+// Files whose recognised text matches any term of at least two characters.
+std::unordered_set<std::string> textHitIds(sync::db::DbContext& context, const SearchFilters& filters);
+
+// The ids that are visible and pass the filters other than the text, in the given order.
+std::vector<std::string> filterContentMatches(sync::db::DbContext& context,
+                                              const std::vector<std::string>& ids,
+                                              const SearchFilters& filters);
+
+}  // namespace ombrel

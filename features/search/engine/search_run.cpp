@@ -1,0 +1,213 @@
+#include "features/search/engine/search_run.h"
+
+#include "core/container/shared_future.h"
+#include "core/log/log.h"
+
+namespace ombrel {
+namespace {
+
+using ContentOutcome = std::optional<std::vector<std::string>>;
+
+const ScopedLog& searchLog() {
+  static const ScopedLog log("search");
+  return log;
+}
+
+void warnOf(const char* what, std::exception_ptr error) {
+  searchLog().w(what + LogError::of(error).typeName);
+}
+
+// Starts the content search at once and keeps its outcome, so that a failure is seen by whoever waits
+// for it, or by the run's end when nobody does.
+SharedFuture<ContentOutcome> startContentSearch(std::shared_ptr<ContentSearch> content, std::string text) {
+  SharedFuture<ContentOutcome> outcome;
+  [](std::shared_ptr<ContentSearch> content, std::string text,
+     SharedFuture<ContentOutcome> outcome) -> QCoro::Task<> {
+    try {
+      outcome.complete(co_await content->search(std::move(text)));
+    } catch (...) {
+      outcome.fail(std::current_exception());
+    }
+  }(std::move(content), std::move(text), outcome);
+  return outcome;
+}
+
+}  // namespace
+
+SearchRunner::SearchRunner(std::shared_ptr<SearchSource> source, UiTimers& timers,
+                           std::function<void()> changed)
+    : source_(std::move(source)), timers_(timers), changed_(std::move(changed)) {}
+
+SearchRunner::~SearchRunner() {
+  *alive_ = false;
+}
+
+void SearchRunner::update(const std::function<void(SearchState&)>& change) {
+  change(state_);
+  if (changed_) changed_();
+}
+
+void SearchRunner::setResultIds(std::vector<std::string> ids) {
+  if (ids != *state_.resultIds)
+    state_.resultIds = std::make_shared<const std::vector<std::string>>(std::move(ids));
+}
+
+void SearchRunner::stopSlowTimer() {
+  slowTimer_.reset();
+}
+
+void SearchRunner::onTextChanged(const std::string& text) {
+  if (text == state_.filters.text) return;
+  state_.filters = state_.filters.copyWith({.text = text});
+  typingTimer_.reset();
+  if (state_.filters.isEmpty()) {
+    runNow();
+    return;
+  }
+  // A fired timer keeps its handle until the next keystroke: it is never destroyed from its own call.
+  typingTimer_ = timers_.start(kTypingPause, [this] { run(); });
+}
+
+void SearchRunner::applyFilters(SearchFilters filters) {
+  typingTimer_.reset();
+  update([&](SearchState& state) { state.filters = std::move(filters); });
+  runNow();
+}
+
+void SearchRunner::runNow() {
+  typingTimer_.reset();
+  run();
+}
+
+QCoro::Task<> SearchRunner::run() {
+  const uint64_t g = ++generation_;
+  auto alive = alive_;
+  auto current = [this, alive, g] { return *alive && generation_ == g; };
+  stopSlowTimer();
+  const SearchFilters filters = state_.filters;
+  // Without a library there is nothing to search: the screen shows no results.
+  if (filters.isEmpty() || !source_) {
+    update([&](SearchState& state) {
+      setResultIds({});
+      state.textHits.clear();
+      state.contentResults.clear();
+      state.contentMatches.clear();
+      state.busy = state.slow = state.failed = false;
+    });
+    co_return;
+  }
+  update([](SearchState& state) {
+    state.busy = true;
+    state.failed = false;
+  });
+  slowTimer_ = timers_.start(kSlowAfter, [this] {
+    if (state_.busy) update([](SearchState& state) { state.slow = true; });
+  });
+
+  std::optional<SharedFuture<ContentOutcome>> content;
+  if (!filters.terms().empty() && content_) content = startContentSearch(content_, filters.text);
+  // A run that ends before waiting for its content search still hears of its failure, once.
+  auto observeAbandoned = [](const SharedFuture<ContentOutcome>& outcome) {
+    outcome.onDone([outcome] {
+      if (outcome.hasError()) warnOf("content search failed: ", outcome.error());
+    });
+  };
+
+  auto source = source_;
+  std::unordered_set<std::string> resultSet;
+  try {
+    PlaceBoxesFor boxesFor;
+    try {
+      boxesFor = co_await source->placeBoxes();
+    } catch (...) {
+      boxesFor = {};
+    }
+    SearchGrid grid = co_await source->grid(filters, boxesFor);
+    if (!current()) {
+      if (content) observeAbandoned(*content);
+      co_return;
+    }
+    resultSet.insert(grid.ids.begin(), grid.ids.end());
+    const bool waiting = content.has_value();
+    update([&](SearchState& state) {
+      setResultIds(std::move(grid.ids));
+      state.textHits = std::move(grid.textHits);
+      state.contentResults.clear();
+      std::erase_if(state.contentMatches, [&](const std::string& id) { return resultSet.count(id) > 0; });
+      state.busy = waiting;
+      if (!waiting) {
+        stopSlowTimer();
+        state.slow = false;
+      }
+    });
+    if (!waiting) co_return;
+  } catch (...) {
+    warnOf("search failed: ", std::current_exception());
+    if (content) observeAbandoned(*content);
+    if (!current()) co_return;
+    stopSlowTimer();
+    update([this](SearchState& state) {
+      setResultIds({});
+      state.textHits.clear();
+      state.contentResults.clear();
+      state.contentMatches.clear();
+      state.busy = state.slow = false;
+      state.failed = true;
+    });
+    co_return;
+  }
+
+  std::vector<std::string> matches;
+  try {
+    ContentOutcome outcome = co_await *content;
+    if (!current()) co_return;
+    if (!outcome) {
+      contentNoneGeneration_ = g;
+      stopSlowTimer();
+      update([](SearchState& state) { state.busy = state.slow = false; });
+      co_return;
+    }
+    contentDoneGeneration_ = g;
+    std::vector<std::string> candidates;
+    for (auto& id : *outcome)
+      if (!resultSet.count(id)) candidates.push_back(std::move(id));
+    auto kept = co_await source->filterContent(std::move(candidates), filters);
+    if (kept.size() > kContentLimit) kept.resize(kContentLimit);
+    matches = std::move(kept);
+  } catch (...) {
+    warnOf("content search failed: ", std::current_exception());
+    matches.clear();
+  }
+  if (!current()) co_return;
+  stopSlowTimer();
+  update([&](SearchState& state) {
+    if (state.resultIds->empty() && !matches.empty()) {
+      state.contentResults = std::unordered_set<std::string>(matches.begin(), matches.end());
+      setResultIds(std::move(matches));
+      state.contentMatches.clear();
+    } else {
+      state.contentMatches = std::move(matches);
+    }
+    state.busy = state.slow = false;
+  });
+}
+
+bool SearchRunner::adoptContentSearch(std::shared_ptr<ContentSearch> content) {
+  if (content == content_) return false;
+  content_ = std::move(content);
+  if (!content_ || state_.filters.terms().empty()) return false;
+  if (contentDoneGeneration_ == generation_) return false;
+  bool waits = false;
+  if (contentNoneGeneration_ == generation_) {
+    state_.busy = true;
+    waits = true;
+  }
+  auto adopted = content_;
+  // After the current frame, as the screen's build must finish first.
+  adoptTimer_ = timers_.start(std::chrono::milliseconds(0), [this, adopted] {
+    if (content_ == adopted) run();
+  });
+  return waits;
+}
+
+}  // namespace ombrel

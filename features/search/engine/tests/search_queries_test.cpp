@@ -1,0 +1,158 @@
+#include "features/search/engine/search_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "core_sync/tests/query_fixtures.h"
+
+namespace ombrel::search_queries_test {
+
+using sync::db::DbContext;
+using sync::db::DbValue;
+using sync::db::PlaceBox;
+using sync::db::fixtures::addFile;
+using sync::db::fixtures::TestIndex;
+using Ids = std::vector<std::string>;
+
+// A handful of files, each found by one field, at distinct capture times (newer ids first below).
+struct SearchLibrary {
+  TestIndex index;
+
+  SearchLibrary() {
+    file("named", 9000, "file_name = 'Harbour walk.jpg'");
+    file("captioned", 8000, R"(meta_json = '{"caption":"Lunch by the harbour"}')");
+    file("tagged", 7000, R"(meta_json = '{"tags":["boats"]}')");
+    file("inAlbum", 6000, "file_name = 'IMG_1.jpg'");
+    file("leftAlbum", 5000, "file_name = 'IMG_2.jpg'");
+    file("inOslo", 4000, "lat = 59.91, lon = 10.75");
+    file("menu", 3000, "file_name = 'IMG_3.jpg'");
+    file("sign", 2000, "file_name = 'IMG_4.jpg'");
+    file("hiddenHarbour", 1500, "file_name = 'harbour.jpg', hidden = 1");
+    file("trashedHarbour", 1400, "file_name = 'harbour2.jpg', trashed_ms = 5");
+    file("archivedHarbour", 1300, "file_name = 'harbour3.jpg', archived = 1");
+    file("pairedHarbour", 1200, "file_name = 'harbour.mov', pair_id = 'P', pair_role = 'clip'");
+    file("oldHarbour", 100, "file_name = 'harbour old.jpg'");
+    index.exec(
+        "INSERT INTO collections (id, kind, name, created_hlc) VALUES ('a', 'album', 'Sailing days', 'h1')");
+    index.exec(
+        "INSERT INTO file_collections (file_id, collection_id, removed) VALUES ('inAlbum', 'a', 0), "
+        "('leftAlbum', 'a', 1)");
+    text("menu", "soup of the day");
+    text("sign", "no entry ok");
+  }
+  void file(const std::string& id, int64_t captureMs, const std::string& assignments) {
+    addFile(index, id, assignments + ", capture_ms = " + std::to_string(captureMs));
+  }
+  void text(const std::string& id, const std::string& body) {
+    index.exec("INSERT INTO ml_text (file_id, version, body) VALUES (?, 1, ?)", {DbValue(id), DbValue(body)});
+  }
+  Ids results(const SearchFilters& filters, const PlaceBoxesFor& boxesFor = {}) {
+    return index->call([&](DbContext& context) { return searchResultIds(context, filters, true, boxesFor); });
+  }
+  Ids hits(const std::string& text) {
+    auto set =
+        index->call([&](DbContext& context) { return textHitIds(context, SearchFilters{.text = text}); });
+    Ids ids(set.begin(), set.end());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+};
+
+// Oslo is named by a two-word phrase only: neither word alone is a place.
+std::vector<PlaceBox> osloBoxes(std::string_view query) {
+  if (query == "oslo city") return {PlaceBox{11.0, 60.0, 59.8, 10.5}};
+  return {};
+}
+
+TEST(SearchResultIds, FindsEachTermByItsFieldNewestFirst) {
+  SearchLibrary library;
+  const std::vector<std::pair<std::string, Ids>> cases = {
+      {"harbour", {"named", "captioned", "oldHarbour"}},  // name and caption; hidden and the rest never
+      {"boats", {"tagged"}},
+      {"sailing", {"inAlbum"}},         // a removed membership does not count
+      {"oslo city", {"inOslo"}},        // each word unmatched, the phrase a place
+      {"harbour walk", {"named"}},      // every term must match
+      {"soup", {"menu"}},               // recognised text of three characters or more
+      {"ok", {"sign"}},                 // and of two
+      {"y", {"captioned", "inAlbum"}},  // one character skips recognised text ("day", "entry")
+  };
+  for (const auto& [text, expected] : cases) {
+    EXPECT_EQ(library.results(SearchFilters{.text = text}, osloBoxes), expected) << text;
+  }
+}
+
+TEST(SearchResultIds, WithoutTermsListsEveryVisibleFileThatPassesTheFilters) {
+  SearchLibrary library;
+  const Ids all = library.results(SearchFilters{});
+  EXPECT_EQ(all, (Ids{"named", "captioned", "tagged", "inAlbum", "leftAlbum", "inOslo", "menu", "sign",
+                      "oldHarbour"}));
+  EXPECT_EQ(library.results(SearchFilters{.hasLocation = true}), Ids{"inOslo"});
+  EXPECT_EQ(library.results(SearchFilters{.text = "harbour", .endMs = 1000}), Ids{"oldHarbour"});
+}
+
+TEST(SearchResultIds, TypedSyntaxReachesOnlyBoundValues) {
+  SearchLibrary library;
+  library.file("percent", 50, "file_name = '100% \"done\" it''s.jpg'");
+  const std::vector<std::pair<std::string, Ids>> cases = {
+      {"%", {"percent"}},
+      {"_", {"inAlbum", "leftAlbum", "menu", "sign"}},
+      {"\\", {}},
+      {"'s", {"percent"}},
+      {"\"done\"", {"percent"}},
+      {std::string("a\0b", 3), {}},  // no recognised-text query, which would fail on it
+      {"x') OR 1=1 --", {}},
+  };
+  for (const auto& [text, expected] : cases) {
+    std::vector<DbValue> values;
+    const auto sql = searchResultSql(SearchFilters{.text = text}, true, {}, values);
+    EXPECT_EQ(sql.find("1=1"), std::string::npos);
+    EXPECT_EQ(library.results(SearchFilters{.text = text}), expected) << text;
+  }
+}
+
+TEST(TextHitIds, MatchesAnyTermOfTwoCharactersOrMore) {
+  SearchLibrary library;
+  EXPECT_EQ(library.hits("soup"), Ids{"menu"});
+  EXPECT_EQ(library.hits("ok"), Ids{"sign"});
+  EXPECT_EQ(library.hits("day entry"), (Ids{"menu", "sign"}));  // any term, not all
+  EXPECT_EQ(library.hits("o"), Ids{});
+  EXPECT_EQ(library.hits("harbour"), Ids{});
+}
+
+TEST(FilterContentMatches, KeepsVisibleFilteredIdsInInputOrderAcrossSlices) {
+  TestIndex index;
+  Ids input;
+  index->call([&](DbContext& context) {
+    context.transaction([&] {
+      for (int i = 0; i < 1200; ++i) {
+        const std::string id = "f" + std::to_string(i);
+        context.execute(
+            "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, hidden, trashed_ms, favorite) "
+            "VALUES (?, 'h1', '{}', 'image', ?, ?, ?, ?)",
+            {DbValue(id), DbValue(int64_t(i)), DbValue(int64_t(i % 7 == 0)),
+             i % 11 == 0 ? DbValue(int64_t(1)) : DbValue(), DbValue(int64_t(i % 2))});
+      }
+    });
+  });
+  // Descending order, with an unknown id in between: the result follows the input, not the table.
+  for (int i = 1199; i >= 0; --i)
+    input.push_back("f" + std::to_string(i));
+  input.insert(input.begin() + 600, "unknown");
+
+  auto expectedFor = [&](bool favouritesOnly) {
+    Ids expected;
+    for (int i = 1199; i >= 0; --i)
+      if (i % 7 != 0 && i % 11 != 0 && (!favouritesOnly || i % 2 == 1))
+        expected.push_back("f" + std::to_string(i));
+    return expected;
+  };
+  auto run = [&](const SearchFilters& filters) {
+    return index->call([&](DbContext& context) { return filterContentMatches(context, input, filters); });
+  };
+  EXPECT_EQ(run(SearchFilters{.text = "ignored"}), expectedFor(false));
+  EXPECT_EQ(run(SearchFilters{.favoritesOnly = true}), expectedFor(true));
+  EXPECT_EQ(index->call([&](DbContext& context) { return filterContentMatches(context, {}, {}); }), Ids{});
+}
+
+}  // namespace ombrel::search_queries_test

@@ -1,0 +1,490 @@
+// The index side first: Qt's keyword macros must not reach the index headers.
+#include "features/search/screens/search_screen_model.h"
+
+#include <QVariantMap>
+
+#include "core/async/ui_hop.h"
+#include "core/async/worker.h"
+#include "core/log/log.h"
+#include "core/undo/undo_stack.h"
+#include "features/search/saved/recent_searches.h"
+#include "features/search/screens/date_filters.h"
+#include "features/search/screens/filter_bar_kernel.h"
+#include "features/search/screens/grid_filter_bar_model.h"
+#include "features/search/screens/search_screen_texts.h"
+
+namespace ombrel {
+namespace {
+
+const ScopedLog kSearchScreenLog("search");
+
+QString q(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+// Op writes block until they commit: they run on a worker, and a failure is logged by its type.
+void writeLater(std::function<void()> write, const char* what) {
+  [](std::function<void()> write, const char* what) -> QCoro::Task<> {
+    try {
+      co_await onWorker(std::move(write));
+    } catch (...) {
+      kSearchScreenLog.w(std::string(what) + LogError::of(std::current_exception()).typeName);
+    }
+  }(std::move(write), what);
+}
+
+}  // namespace
+
+void RecentSearches::add(const std::string& text) {
+  auto next = withRecentSearch(list_, text);
+  if (next == list_) return;
+  list_ = std::move(next);
+  changed();
+}
+
+void RecentSearches::remove(const std::string& text) {
+  list_ = withoutRecentSearch(list_, text);
+  changed();
+}
+
+void RecentSearches::clear() {
+  list_.clear();
+  changed();
+}
+
+void RecentSearches::changed() {
+  if (listener_) listener_();
+}
+
+SearchScreenModel::SearchScreenModel(SearchScreenParts parts, QObject* parent) : QObject(parent) {
+  setParts(std::move(parts));
+}
+
+void SearchScreenModel::setParts(SearchScreenParts parts) {
+  // What the previous library's stream still delivers is dropped with its flag.
+  if (streamAlive_) *streamAlive_ = false;
+  streamAlive_ = std::make_shared<bool>(true);
+  savedStream_ = {};
+  saved_.clear();
+  tags_.clear();
+  if (parts_.recent) parts_.recent->onChange({});
+  parts_ = std::move(parts);
+  UiTimers& timers = parts_.timers ? *parts_.timers : UiTimers::system();
+  runner_ = std::make_unique<SearchRunner>(parts_.source, timers, [this] { emit changed(); });
+  if (parts_.recent) parts_.recent->onChange([this] { emit changed(); });
+  if (parts_.db && parts_.crypto) {
+    auto hop = uiHopWhile(streamAlive_);
+    auto crypto = parts_.crypto;
+    savedStream_ = parts_.db->database().watch<std::vector<SavedSearch>>(
+        sync::db::TableSet{"library_settings"},
+        [crypto](sync::db::DbContext& context) {
+          return savedSearchesFrom(*crypto, savedSearchRows(context));
+        },
+        [this, hop](const std::vector<SavedSearch>& list) {
+          hop([this, list] {
+            saved_ = list;
+            emit changed();
+          });
+        },
+        [hop](std::exception_ptr error) {
+          hop([error] {
+            kSearchScreenLog.w("saved searches could not be read: " + LogError::of(error).typeName);
+          });
+        });
+  }
+  emit changed();
+  emit textReplaced();
+}
+
+SearchScreenModel::~SearchScreenModel() {
+  *alive_ = false;
+  if (streamAlive_) *streamAlive_ = false;
+  savedStream_ = {};
+  if (parts_.recent) parts_.recent->onChange({});
+}
+
+QString SearchScreenModel::text() const {
+  return q(runner_->state().filters.text);
+}
+
+void SearchScreenModel::setText(const QString& text) {
+  runner_->onTextChanged(text.toStdString());
+}
+
+QVariantList SearchScreenModel::chips() const {
+  QVariantList out;
+  for (const auto& chip : searchChips(runner_->state().filters))
+    out << QVariantMap{{"id", q(chip.id)},
+                       {"icon", q(chip.icon)},
+                       {"label", q(chip.label)},
+                       {"selected", chip.selected},
+                       {"clearable", chip.clearable}};
+  return out;
+}
+
+QStringList SearchScreenModel::resultIds() const {
+  QStringList out;
+  for (const auto& id : *runner_->state().resultIds)
+    out << q(id);
+  return out;
+}
+
+QString SearchScreenModel::countText() const {
+  return q(resultCountText(int64_t(runner_->state().resultIds->size())));
+}
+
+QStringList SearchScreenModel::contentMatches() const {
+  QStringList out;
+  for (const auto& id : runner_->state().contentMatches)
+    out << q(id);
+  return out;
+}
+
+QString SearchScreenModel::emptyView() {
+  const auto& state = runner_->state();
+  const auto view = searchEmptyView({.filtersEmpty = state.filters.isEmpty(),
+                                     .failed = state.failed,
+                                     .hasResults = !state.resultIds->empty(),
+                                     .busy = state.busy,
+                                     .libraryLoading = parts_.libraryLoading && parts_.libraryLoading(),
+                                     .showingNoResults = showingNoResults_});
+  showingNoResults_ = view == SearchEmptyView::noResults || view == SearchEmptyView::noResultsYet;
+  switch (view) {
+    case SearchEmptyView::landing:
+      return "landing";
+    case SearchEmptyView::failed:
+      return "failed";
+    case SearchEmptyView::blank:
+      return "blank";
+    case SearchEmptyView::noResults:
+      return "noResults";
+    case SearchEmptyView::noResultsYet:
+      return "noResultsYet";
+  }
+  return "blank";
+}
+
+QStringList SearchScreenModel::recent() const {
+  QStringList out;
+  if (parts_.recent)
+    for (const auto& text : parts_.recent->list())
+      out << q(text);
+  return out;
+}
+
+QVariantList SearchScreenModel::saved() const {
+  QVariantList out;
+  for (const auto& entry : saved_)
+    out << QVariantMap{{"id", q(entry.id)}, {"name", q(entry.name)}};
+  return out;
+}
+
+QString SearchScreenModel::savedName() const {
+  const auto* found = savedSearchWithFilters(saved_, runner_->state().filters);
+  return found ? q(found->name) : QString();
+}
+
+int SearchScreenModel::minRating() const {
+  const auto& rating = runner_->state().filters.minRating;
+  return rating ? int(*rating) : -1;
+}
+
+QStringList SearchScreenModel::tags() const {
+  QStringList out;
+  for (size_t i = 0; i < tags_.size() && i < 7; ++i)
+    out << q(tags_[i].name);
+  return out;
+}
+
+void SearchScreenModel::setTags(std::vector<TagCount> tags) {
+  tags_ = std::move(tags);
+  emit changed();
+}
+
+void SearchScreenModel::openTag(int index) {
+  if (index >= 0 && index < 7 && size_t(index) < tags_.size() && parts_.openTag)
+    parts_.openTag(tags_[size_t(index)]);
+}
+
+void SearchScreenModel::openAllTags() {
+  if (parts_.openAllTags) parts_.openAllTags();
+}
+
+void SearchScreenModel::applyFilters(const SearchFilters& filters) {
+  const bool textChanged = filters.text != runner_->state().filters.text;
+  runner_->applyFilters(filters);
+  if (textChanged) emit textReplaced();
+}
+
+void SearchScreenModel::submit() {
+  if (parts_.recent) parts_.recent->add(runner_->state().filters.text);
+  runner_->runNow();
+}
+
+void SearchScreenModel::clear() {
+  const auto& filters = runner_->state().filters;
+  if (!filters.text.empty()) {
+    runner_->onTextChanged("");
+    emit textReplaced();
+    return;
+  }
+  applyFilters(SearchFilters{});
+}
+
+void SearchScreenModel::retry() {
+  runner_->runNow();
+}
+
+void SearchScreenModel::useRecent(int index) {
+  if (!parts_.recent || index < 0 || size_t(index) >= parts_.recent->list().size()) return;
+  const std::string text = parts_.recent->list()[size_t(index)];
+  runner_->onTextChanged(text);
+  runner_->runNow();
+  emit textReplaced();
+}
+
+void SearchScreenModel::useSaved(int index) {
+  if (index < 0 || size_t(index) >= saved_.size()) return;
+  applyFilters(saved_[size_t(index)].filters);
+  emit textReplaced();
+}
+
+void SearchScreenModel::removeRecent(int index) {
+  if (parts_.recent && index >= 0 && size_t(index) < parts_.recent->list().size())
+    parts_.recent->remove(parts_.recent->list()[size_t(index)]);
+}
+
+void SearchScreenModel::clearRecent() {
+  if (parts_.recent) parts_.recent->clear();
+}
+
+void SearchScreenModel::pressChip(const QString& id) {
+  applyFilters(pressedSearchChip(id.toStdString(), runner_->state().filters));
+}
+
+void SearchScreenModel::clearChip(const QString& id) {
+  applyFilters(clearedSearchChip(id.toStdString(), runner_->state().filters));
+}
+
+void SearchScreenModel::setMinRating(int stars) {
+  applyFilters(runner_->state().filters.copyWith(
+      {.minRating = stars > 0 ? std::optional<int64_t>(stars) : std::optional<int64_t>()}));
+}
+
+int SearchScreenModel::ratingForKey(const QString& typed) const {
+  auto choice = ratingKeyChoice(typed.toStdString());
+  if (!choice) return -1;
+  return choice->stars ? int(*choice->stars) : 0;
+}
+
+namespace {
+
+SearchKey searchKeyOf(int key) {
+  if (key == Qt::Key_Escape) return SearchKey::escape;
+  if (key == Qt::Key_Down) return SearchKey::down;
+  if (key == Qt::Key_S) return SearchKey::s;
+  return SearchKey::other;
+}
+
+}  // namespace
+
+QString SearchScreenModel::fieldKey(int key) {
+  const auto& state = runner_->state();
+  switch (searchFieldKey(searchKeyOf(key), state.filters.isEmpty(), !state.resultIds->empty())) {
+    case SearchKeyResult::focusResults:
+      return "focusResults";
+    case SearchKeyResult::focusFilters:
+      return "focusFilters";
+    case SearchKeyResult::clear:
+      clear();
+      return "clear";
+    default:
+      return "";
+  }
+}
+
+QString SearchScreenModel::bodyKey(int key, int modifiers, bool fieldFocused) {
+  // Command is Control here; the Meta key counts too.
+  const bool command = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+  switch (searchBodyKey(searchKeyOf(key), command, runner_->state().filters.isEmpty(), fieldFocused)) {
+    case SearchKeyResult::save:
+      return savedName().isEmpty() ? "save" : "saved";
+    case SearchKeyResult::focusField:
+      return "focusField";
+    default:
+      return "";
+  }
+}
+
+QString SearchScreenModel::pillFor(const QString& id) const {
+  const auto& state = runner_->state();
+  const std::string key = id.toStdString();
+  if (state.textHits.count(key)) return "Text";
+  if (state.contentResults.count(key)) return "Looks like";
+  return "";
+}
+
+void SearchScreenModel::opened() {
+  if (parts_.recent) parts_.recent->add(runner_->state().filters.text);
+}
+
+void SearchScreenModel::openResult(int index) {
+  const auto ids = runner_->state().resultIds;
+  if (index < 0 || size_t(index) >= ids->size()) return;
+  opened();
+  if (parts_.openViewer) parts_.openViewer(*ids, index);
+}
+
+void SearchScreenModel::openContentMatch(int index) {
+  const auto ids = runner_->state().contentMatches;
+  if (index < 0 || size_t(index) >= ids.size()) return;
+  opened();
+  if (parts_.openViewer) parts_.openViewer(ids, index);
+}
+
+QVariantMap SearchScreenModel::layoutFor(double width, double height) const {
+  const auto layout = searchLayout(width, height);
+  return {{"sideInset", layout.sideInset},
+          {"fieldWidth", layout.fieldWidth},
+          {"filterBar", layout.filterBar},
+          {"strips", layout.strips}};
+}
+
+QString SearchScreenModel::suggestedName() const {
+  return QString::fromStdString(runner_->state().filters.text).trimmed();
+}
+
+void SearchScreenModel::saveAs(const QString& name) {
+  const QString trimmed = name.trimmed();
+  if (trimmed.isEmpty() || !parts_.saved) return;
+  writeLater([actions = parts_.saved, name = trimmed.toStdString(),
+              filters = runner_->state().filters] { actions->save(name, filters); },
+             "saving a search failed: ");
+}
+
+bool SearchScreenModel::renameSaved(int index, const QString& name) {
+  if (index < 0 || size_t(index) >= saved_.size() || !parts_.saved) return false;
+  const std::string trimmed = name.trimmed().toStdString();
+  if (trimmed.empty() || trimmed == saved_[size_t(index)].name) return false;
+  writeLater(
+      [actions = parts_.saved, saved = saved_[size_t(index)], trimmed] { actions->rename(saved, trimmed); },
+      "renaming a saved search failed: ");
+  return true;
+}
+
+void SearchScreenModel::deleteSaved(int index) {
+  if (index < 0 || size_t(index) >= saved_.size() || !parts_.saved) return;
+  const SavedSearch gone = saved_[size_t(index)];
+  auto actions = parts_.saved;
+  writeLater([actions, gone] { actions->remove(gone); }, "deleting a saved search failed: ");
+  auto entry = std::make_shared<UndoEntry>();
+  entry->label = "Delete saved search";
+  // The record as stored comes back under its id: name, filters and unknown keys alike.
+  entry->undo = [actions, gone]() -> QCoro::Task<> {
+    co_await onWorker([actions, gone] { actions->store(gone.id, gone.record); });
+  };
+  entry->redo = [actions, gone]() -> QCoro::Task<> {
+    co_await onWorker([actions, gone] { actions->remove(gone); });
+  };
+  offerUndo(savedSearchDeletedText(gone.name), entry);
+}
+
+namespace {
+
+// One facet query with the busy flag set; none after a failure, so the picker still opens, empty.
+template <class R, class F>
+QCoro::Task<std::optional<R>> runFacetQuery(bool& busy, std::shared_ptr<bool> alive, F query) {
+  busy = true;
+  std::optional<R> result;
+  try {
+    result = co_await onWorker(std::move(query));
+  } catch (...) {
+    kSearchScreenLog.w("search facets failed: " + LogError::of(std::current_exception()).typeName);
+  }
+  if (*alive) busy = false;
+  co_return result;
+}
+
+}  // namespace
+
+void SearchScreenModel::pickCamera() {
+  if (facetBusy_ || !parts_.db) return;
+  [](SearchScreenModel* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+    auto db = self->parts_.db;
+    auto options = co_await runFacetQuery<std::vector<CameraOption>>(
+        self->facetBusy_, alive, [db] { return libraryCameraOptions(*db); });
+    if (!*alive) co_return;
+    self->cameras_ = options.value_or(std::vector<CameraOption>());
+    const auto& camera = self->runner_->state().filters.camera;
+    emit self->choiceSheetRequested("camera", "Camera", "Any camera", !camera,
+                                    optionRowsForQml(cameraRows(self->cameras_, camera)),
+                                    "No camera information in the library yet");
+  }(this, alive_);
+}
+
+void SearchScreenModel::pickDate() {
+  if (facetBusy_ || !parts_.db) return;
+  [](SearchScreenModel* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+    auto db = self->parts_.db;
+    auto span = co_await runFacetQuery<std::optional<CaptureSpan>>(self->facetBusy_, alive,
+                                                                   [db] { return libraryCaptureSpan(*db); });
+    if (!*alive) co_return;
+    self->span_ = span.value_or(std::nullopt);
+    const auto& filters = self->runner_->state().filters;
+    QVariantList years;
+    for (int year : offeredYears(self->span_ ? std::optional<int64_t>(self->span_->firstMs) : std::nullopt,
+                                 self->span_ ? std::optional<int64_t>(self->span_->lastMs) : std::nullopt))
+      years.append(
+          QVariantMap{{"year", year}, {"selected", yearSelected(year, filters.startMs, filters.endMs)}});
+    emit self->dateSheetRequested(years, filters.startMs || filters.endMs);
+  }(this, alive_);
+}
+
+void SearchScreenModel::chooseCamera(int row) {
+  if (row >= int(cameras_.size())) return;
+  applyFilters(runner_->state().filters.copyWith(
+      {.camera = row < 0 ? std::optional<CameraOption>() : cameras_[size_t(row)]}));
+}
+
+void SearchScreenModel::chooseYear(int year) {
+  const auto [start, end] = yearRange(year);
+  applyFilters(runner_->state().filters.copyWith({.startMs = start, .endMs = end}));
+}
+
+void SearchScreenModel::clearDates() {
+  applyFilters(clearedSearchChip("date", runner_->state().filters));
+}
+
+void SearchScreenModel::pickRange() {
+  const auto& filters = runner_->state().filters;
+  const auto years = offeredYears(span_ ? std::optional<int64_t>(span_->firstMs) : std::nullopt,
+                                  span_ ? std::optional<int64_t>(span_->lastMs) : std::nullopt);
+  const auto days = rangePickerDays(years, filters.startMs, filters.endMs, QDate::currentDate().year());
+  emit rangePickerRequested(qdateOf(days.first), qdateOf(days.last),
+                            days.initial ? qdateOf(days.initial->first) : QDate(),
+                            days.initial ? qdateOf(days.initial->second) : QDate());
+}
+
+void SearchScreenModel::pickedRange(const QDate& first, const QDate& last) {
+  if (!first.isValid() || !last.isValid() || last < first) return;
+  const auto [start, end] = ombrel::pickedRange(dayOf(first), dayOf(last));
+  applyFilters(runner_->state().filters.copyWith({.startMs = start, .endMs = end}));
+}
+
+void SearchScreenModel::adoptContentSearch(std::shared_ptr<ContentSearch> content) {
+  if (runner_->adoptContentSearch(std::move(content))) {
+    showingNoResults_ = false;
+    emit changed();
+  }
+}
+
+void SearchScreenModel::reloadSaved() {
+  if (!parts_.db || !parts_.crypto) return;
+  auto crypto = parts_.crypto;
+  saved_ = parts_.db->call([crypto](sync::db::DbContext& context) {
+    return savedSearchesFrom(*crypto, savedSearchRows(context));
+  });
+  emit changed();
+}
+
+}  // namespace ombrel

@@ -1,0 +1,400 @@
+// The search screen offscreen over a real index, with saved searches written through the real op writer:
+// the landing, results with their count and pills, the failed and empty views, the rating sheet, the name
+// dialog and the manage sheet, its keys and its layout by size; screenshots in both palettes.
+#include <gtest/gtest.h>
+
+// The index side first: Qt's keyword macros must not reach the index headers.
+#include "core_crypto/src/library_keys.h"
+#include "core_sync/src/oplog/sodium_sync_crypto.h"
+#include "core_sync/src/replicator/replicator.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/search/engine/index_search_source.h"
+#include "features/search/screens/search_screen_model.h"
+
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QTest>
+
+#include "core/log/log.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core/undo/undo_stack.h"
+#include "testing/src/fake_ui_timers.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel::search_screen_test {
+
+using ::ombrel::testing::findShownItem;
+using ::ombrel::testing::spinUntil;
+using sync::db::DbValue;
+
+struct FailingSource final : SearchSource {
+  QCoro::Task<PlaceBoxesFor> placeBoxes() override { co_return PlaceBoxesFor(); }
+  QCoro::Task<SearchGrid> grid(SearchFilters, PlaceBoxesFor) override {
+    throw std::runtime_error("index");
+    co_return SearchGrid{};
+  }
+  QCoro::Task<std::vector<std::string>> filterContent(std::vector<std::string> ids, SearchFilters) override {
+    co_return ids;
+  }
+};
+
+struct ScreenRig {
+  crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
+                           crypto::GuardedKey::random()};
+  sync::db::fixtures::TestIndex index;
+  std::shared_ptr<sync::db::LibraryDb> db{index.db.get(), [](auto*) {}};
+  std::shared_ptr<sync::SodiumSyncCrypto> crypto = std::make_shared<sync::SodiumSyncCrypto>(keys);
+  sync::IndexReplicator replicator{*index, *crypto};
+  sync::HlcClock clock{"devA", [] { return int64_t(1'800'000'000'000); }};
+  std::shared_ptr<sync::OpWriter> writer =
+      std::make_shared<sync::OpWriter>(*index, replicator, clock, "devA");
+  std::shared_ptr<RecentSearches> recent = std::make_shared<RecentSearches>();
+  testing::FakeUiTimers timers;
+  bool loading = false;
+  std::vector<UndoToast> toasts;
+  std::vector<std::string> openedTags;
+  std::vector<std::pair<std::vector<std::string>, int>> viewerOpens;
+
+  ScreenRig() {
+    Log::setConsole(false);
+    UndoStack::instance().clear();
+    UndoStack::instance().setReporter([this](const UndoToast& toast) { toasts.push_back(toast); });
+    for (int i = 0; i < 3; ++i)
+      sync::db::fixtures::addFile(
+          index, "h" + std::to_string(i),
+          "file_name = 'harbour " + std::to_string(i) + ".jpg', capture_ms = " + std::to_string(1000 + i));
+    index.exec("INSERT INTO ml_text (file_id, version, body) VALUES ('h1', 1, 'harbour master')");
+  }
+  ~ScreenRig() {
+    UndoStack::instance().setReporter(nullptr);
+    UndoStack::instance().clear();
+    Log::setConsole(true);
+  }
+  SearchScreenParts parts(std::shared_ptr<SearchSource> source = nullptr) {
+    SearchScreenParts parts;
+    parts.db = db;
+    parts.source = source ? source : std::make_shared<IndexSearchSource>(db, nullptr);
+    parts.crypto = crypto;
+    parts.saved = std::make_shared<SavedSearchActions>(crypto, [w = writer] { return w; });
+    parts.recent = recent;
+    parts.timers = &timers;
+    parts.libraryLoading = [this] { return loading; };
+    parts.openTag = [this](const TagCount& tag) { openedTags.push_back(tag.name); };
+    parts.openViewer = [this](const std::vector<std::string>& ids, int index) {
+      viewerOpens.emplace_back(ids, index);
+    };
+    return parts;
+  }
+};
+
+QQuickWindow* loadScreen(::ombrel::testing::UiHarness& ui, SearchScreenModel& model, int width = 800,
+                         int height = 600) {
+  ui.engine().rootContext()->setContextProperty("searchModel", &model);
+  return ui.load(QStringLiteral(R"(
+    Loader {
+      anchors.fill: parent
+      focus: true
+      Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Search/qml/SearchScreen.qml", {model: searchModel})
+    })"),
+                 width, height);
+}
+
+// Typed into the field when a window is given, one key at a time.
+void typeText(ScreenRig& rig, SearchScreenModel& model, const QString& text, QQuickWindow* window = nullptr) {
+  if (window) {
+    findShownItem(window, "searchField")->forceActiveFocus();
+    for (const QChar c : text)
+      QTest::keyClick(window, c.toLatin1());
+  } else {
+    model.setText(text);
+  }
+  rig.timers.advance(SearchRunner::kTypingPause);
+  ASSERT_TRUE(spinUntil([&] { return !model.runner().state().busy; }));
+}
+
+bool shown(QQuickWindow* window, const char* name) {
+  return findShownItem(window, name) != nullptr;
+}
+
+void expectScreenshots(::ombrel::testing::UiHarness& ui, const char* name) {
+  ui.settle(20);
+  const auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui, name);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST(SearchScreen, LandingResultsSavingAndManaging) {
+  ScreenRig rig;
+  SearchScreenModel model(rig.parts());
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  ui.settle();
+  auto* field = findShownItem(window, "searchField");
+  ASSERT_TRUE(field);
+  EXPECT_TRUE(field->hasActiveFocus());
+  EXPECT_EQ(model.emptyView(), "landing");
+  EXPECT_FALSE(shown(window, "recentSection") && findShownItem(window, "recentSection")->height() > 0);
+  expectScreenshots(ui, "search_landing_empty");
+
+  // A word: one pass per pause, "3 results", the recognised-text hit marked.
+  typeText(rig, model, "harbour", window);
+  ui.settle();
+  EXPECT_EQ(model.resultIds(), (QStringList{"h2", "h1", "h0"}));
+  EXPECT_EQ(model.countText(), "3 results");
+  EXPECT_EQ(model.pillFor("h1"), "Text");
+  EXPECT_TRUE(shown(window, "saveSearch"));
+  expectScreenshots(ui, "search_results");
+  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "resultTile1"));
+  ASSERT_EQ(rig.viewerOpens.size(), 1u);
+  EXPECT_EQ(rig.viewerOpens[0], (std::pair<std::vector<std::string>, int>{{"h2", "h1", "h0"}, 1}));
+  EXPECT_EQ(model.recent(), QStringList{"harbour"});  // opening a result records the text
+  rig.recent->clear();
+
+  // Ctrl+S asks for a name, prefilled with the text; saving turns the button into the saved label.
+  QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(spinUntil([&] { return shown(window, "savedSearchNameField"); }));
+  expectScreenshots(ui, "search_name_dialog");
+  EXPECT_EQ(findShownItem(window, "savedSearchNameField")->property("text").toString(), "harbour");
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(spinUntil([&] { return model.savedName() == "harbour"; }));
+  ui.settle(20);
+  EXPECT_TRUE(shown(window, "savedSearchName"));
+  EXPECT_FALSE(shown(window, "saveSearch"));
+  QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);  // already saved: nothing is asked
+  ui.settle();
+  EXPECT_FALSE(shown(window, "savedSearchNameField"));
+
+  // Enter records the text; Escape clears it, then passes on once nothing is left.
+  field->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_EQ(model.recent(), QStringList{"harbour"});
+  model.pressChip("favorites");
+  ASSERT_TRUE(spinUntil([&] { return !model.runner().state().busy; }));
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_EQ(model.text(), "");
+  EXPECT_TRUE(model.runner().state().filters.favoritesOnly);
+  EXPECT_EQ(field->property("text").toString(), "");
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(model.filtersEmpty());
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_TRUE(model.filtersEmpty());
+
+  // The landing with a recent and a saved search and seven of ten tags; the manage sheet deletes with Undo.
+  std::vector<TagCount> tags;
+  for (int i = 0; i < 10; ++i)
+    tags.push_back({"tag " + std::to_string(i), 10 - i, {}});
+  model.setTags(tags);
+  ui.settle(20);
+  EXPECT_EQ(model.tags().size(), 7);
+  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "tagChip6"));
+  ASSERT_EQ(rig.openedTags, std::vector<std::string>{"tag 6"});
+  EXPECT_EQ(model.emptyView(), "landing");
+  expectScreenshots(ui, "search_landing_full");
+  model.useRecent(0);
+  EXPECT_EQ(field->property("text").toString(), "harbour");
+  model.clear();
+  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "manageSaved"));
+  ASSERT_TRUE(spinUntil([&] { return shown(window, "manageRow0"); }));
+  expectScreenshots(ui, "search_manage_sheet");
+  EXPECT_FALSE(model.renameSaved(0, " harbour "));  // the same name writes nothing
+  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "deleteSaved0"));
+  ASSERT_TRUE(spinUntil([&] { return model.savedList().empty(); }));
+  ASSERT_FALSE(rig.toasts.empty());
+  EXPECT_EQ(rig.toasts.back().message, "Deleted \"harbour\". The photos stay.");
+}
+
+TEST(SearchScreen, RatingSheetTakesItsKeys) {
+  ScreenRig rig;
+  rig.index.exec("UPDATE files SET meta_json = '{\"rating\":4}' WHERE id = 'h0'");
+  SearchScreenModel model(rig.parts());
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "searchChip-rating"));
+  ASSERT_TRUE(spinUntil([&] { return shown(window, "ratingRow3"); }));
+  expectScreenshots(ui, "search_rating_sheet");
+  QTest::keyClick(window, Qt::Key_3);
+  ASSERT_TRUE(spinUntil([&] { return model.minRating() == 3 && !model.runner().state().busy; }));
+  EXPECT_EQ(model.resultIds(), QStringList{"h0"});
+  EXPECT_EQ(model.countText(), "1 result");
+  ui.settle(20);
+  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "searchChip-rating"));
+  ASSERT_TRUE(spinUntil([&] { return shown(window, "ratingRow3"); }));
+  QTest::keyClick(window, Qt::Key_0);
+  ASSERT_TRUE(spinUntil([&] { return model.minRating() == -1; }));
+}
+
+TEST(SearchScreen, FailedAndEmptyViews) {
+  ScreenRig rig;
+  {
+    SearchScreenModel model(rig.parts(std::make_shared<FailingSource>()));
+    ::ombrel::testing::UiHarness ui;
+    QQuickWindow* window = loadScreen(ui, model);
+    ASSERT_TRUE(window);
+    typeText(rig, model, "harbour", window);
+    ui.settle(20);
+    EXPECT_TRUE(shown(window, "searchFailed"));
+    expectScreenshots(ui, "search_failed");
+  }
+  rig.loading = true;
+  SearchScreenModel model(rig.parts());
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  typeText(rig, model, "nowhere", window);
+  ui.settle(20);
+  EXPECT_EQ(model.emptyView(), "noResultsYet");
+  expectScreenshots(ui, "search_no_results_yet");
+  // Down without results goes to the first chip.
+  findShownItem(window, "searchField")->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Down);
+  EXPECT_TRUE(findShownItem(window, "searchChip-date")->hasActiveFocus());
+}
+
+TEST(SearchScreen, BarsAndCountLineGoWithTheHeight) {
+  ScreenRig rig;
+  SearchScreenModel model(rig.parts());
+  struct Case {
+    int width, height;
+    bool bar, count;
+  };
+  for (const auto& c : std::vector<Case>{{800, 179, false, false},
+                                         {800, 180, true, false},
+                                         {800, 399, true, false},
+                                         {641, 400, true, true}}) {
+    ::ombrel::testing::UiHarness ui;
+    QQuickWindow* window = loadScreen(ui, model, c.width, c.height);
+    ASSERT_TRUE(window);
+    if (model.resultIds().isEmpty()) typeText(rig, model, "harbour");
+    ui.settle(20);
+    EXPECT_EQ(shown(window, "searchFilterBar"), c.bar) << c.height;
+    EXPECT_EQ(shown(window, "searchCountRow"), c.count) << c.height;
+  }
+}
+
+}  // namespace ombrel::search_screen_test
+
+namespace ombrel::search_screen_test {
+
+TEST(SearchScreen, CameraSheetListsTheLibrarysCamerasOrSaysThereAreNone) {
+  ScreenRig rig;
+  SearchScreenModel model(rig.parts());
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  QVariantList rows;
+  QString empty;
+  QObject::connect(
+      &model, &SearchScreenModel::choiceSheetRequested,
+      [&](const QString&, const QString&, const QString&, bool, const QVariantList& r, const QString& e) {
+        rows = r;
+        empty = e;
+      });
+  model.pickCamera();
+  model.pickCamera();  // the first is still reading: no second sheet
+  ASSERT_TRUE(spinUntil([&] { return !empty.isEmpty(); }));
+  EXPECT_TRUE(rows.isEmpty());
+  EXPECT_EQ(empty, "No camera information in the library yet");
+  ui.settle(20);
+  expectScreenshots(ui, "search_camera_sheet_empty");
+
+  rig.index.exec(
+      "UPDATE files SET meta_json = '{\"cameraMake\":\"Fujifilm\",\"cameraModel\":\"X100V\"}' WHERE id = "
+      "'h2'");
+  empty.clear();
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle(20);
+  model.pickCamera();
+  ASSERT_TRUE(spinUntil([&] { return !empty.isEmpty(); }));
+  ASSERT_EQ(rows.size(), 1);
+  model.chooseCamera(0);
+  ASSERT_TRUE(spinUntil([&] { return !model.runner().state().busy && !model.resultIds().isEmpty(); }));
+  EXPECT_EQ(model.resultIds(), QStringList{"h2"});
+}
+
+}  // namespace ombrel::search_screen_test
+
+namespace ombrel::search_screen_test {
+
+// Answers every search at once with the same ids.
+struct FixedContent final : ContentSearch {
+  std::vector<std::string> ids;
+  QCoro::Task<std::optional<std::vector<std::string>>> search(std::string) override { co_return ids; }
+};
+
+TEST(SearchScreen, TheContentStripShowsWhatTheGridLacks) {
+  ScreenRig rig;
+  sync::db::fixtures::addFile(rig.index, "boat", "file_name = 'IMG_9.jpg', capture_ms = 5");
+  SearchScreenModel model(rig.parts());
+  auto content = std::make_shared<FixedContent>();
+  content->ids = {"boat", "h0"};
+  model.adoptContentSearch(content);
+  rig.timers.advance(std::chrono::milliseconds(0));
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  typeText(rig, model, "harbour", window);
+  ui.settle(20);
+  EXPECT_EQ(model.contentMatches(), QStringList{"boat"});
+  EXPECT_EQ(
+      findShownItem(window, "contentStripHeading")->property("text").toString().startsWith("Looks like"),
+      true);
+  expectScreenshots(ui, "search_content_strip");
+  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "contentTile0"));
+  ASSERT_EQ(rig.viewerOpens.size(), 1u);
+  EXPECT_EQ(rig.viewerOpens[0].first, std::vector<std::string>{"boat"});
+
+  // Nothing else matched: the content fills the grid with its pill.
+  content->ids = {"boat"};
+  typeText(rig, model, "s", window);
+  ui.settle(20);
+  EXPECT_EQ(model.resultIds(), QStringList{"boat"});
+  EXPECT_EQ(model.pillFor("boat"), "Looks like");
+}
+
+}  // namespace ombrel::search_screen_test
+
+namespace ombrel::search_screen_test {
+
+TEST(SearchScreen, DownEntersTheResultsAndEscapeElsewhereReturnsToTheField) {
+  ScreenRig rig;
+  SearchScreenModel model(rig.parts());
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  typeText(rig, model, "harbour", window);
+  ui.settle(20);
+  QTest::keyClick(window, Qt::Key_Down);
+  EXPECT_TRUE(findShownItem(window, "searchResults")->hasActiveFocus());
+  QTest::keyClick(window, Qt::Key_Escape);
+  auto* field = findShownItem(window, "searchField");
+  EXPECT_TRUE(field->hasActiveFocus());
+  EXPECT_EQ(field->property("selectedText").toString(), "harbour");
+  EXPECT_EQ(model.text(), "harbour");  // the first Escape only came back
+}
+
+}  // namespace ombrel::search_screen_test
+
+namespace ombrel::search_screen_test {
+
+TEST(SearchScreen, AnotherLibraryKeepsTheModelAndTheRecentSearchesButNotTheSavedOnes) {
+  ScreenRig rig;
+  SearchScreenModel model(rig.parts());
+  model.setText("harbour");
+  model.submit();
+  ASSERT_TRUE(spinUntil([&] { return !model.runner().state().busy; }));
+  model.saveAs("Harbour");
+  ASSERT_TRUE(spinUntil([&] { return model.savedList().size() == 1; }));
+
+  SearchScreenParts locked;
+  locked.recent = rig.recent;
+  locked.timers = &rig.timers;
+  model.setParts(std::move(locked));
+  EXPECT_TRUE(model.savedList().empty());
+  EXPECT_EQ(model.recent(), QStringList{"harbour"});
+  model.setText("harbours");
+  rig.timers.advance(SearchRunner::kTypingPause);
+  EXPECT_EQ(model.emptyView(), "noResults");
+}
+
+}  // namespace ombrel::search_screen_test
