@@ -53,6 +53,8 @@ MirrorState everyField() {
   s.highWaterFileObjects = 15;
   s.pendingDeletes = {{"files/a/meta", 16}};
   s.sourceTails = {{"dev-1", 17}};
+  s.approvedHold = DeleteHold::tooMany;
+  s.baselineLost = true;
   s.multipart["files/a/video"] =
       MultipartProgress{"up-1", 30'000'000, 8'388'608, "\"abc\"", {{1, "e1"}, {2, "e2"}, {3, "e3"}}, 2};
   return s;

@@ -228,6 +228,7 @@ Json MirrorState::toJson() const {
     uploads[key] = progress.toJson();
   json["multipart"] = std::move(uploads);
   if (baselineLost) json["baselineLost"] = true;
+  if (approvedHold) json["approvedHold"] = deleteHoldName(*approvedHold);
   return json;
 }
 
@@ -266,6 +267,7 @@ MirrorState MirrorState::fromJson(const Json& json) {
     if (!lost->is_boolean()) wrongType("baselineLost");
     s.baselineLost = lost->get<bool>();
   }
+  if (auto name = optionalText(json, "approvedHold")) s.approvedHold = deleteHoldNamed(*name);
   return s;
 }
 

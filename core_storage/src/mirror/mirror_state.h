@@ -78,6 +78,8 @@ struct MirrorState {
   // The earlier file did not decode, so the baseline is unknown: the next hold decision takes the
   // mirror's file-object count for it instead of whatever the home holds by then. Written only when set.
   bool baselineLost = false;
+  // The hold the user let `approvedDeletes` go for: an approval lifts no other hold. Written only when set.
+  std::optional<DeleteHold> approvedHold;
 
   bool operator==(const MirrorState&) const = default;
   Json toJson() const;
