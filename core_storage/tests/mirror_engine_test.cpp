@@ -234,6 +234,22 @@ TEST(MirrorEngine, LimitsAndPartSizes) {
   EXPECT_EQ(mirrorPartSize(1, caps), 10'485'760);
 }
 
+TEST(MirrorEngine, PastTheReplacementLimitOnlyDeviceRecordsAreReplaced) {
+  Rig rig;
+  for (int i = 0; i < 9; ++i) {
+    std::string key = "files/f" + std::to_string(100 + i) + "/meta";
+    rig.homeHas(key, "new metadata");
+    rig.mirrorHas(key, "old");
+  }
+  rig.homeHas("devices/dev-1", "new record");
+  rig.mirrorHas("devices/dev-1", "old");
+  EXPECT_EQ(rig.run().outcome, MirrorOutcome::complete);
+  EXPECT_EQ(rig.mirrorServer.store().get("devices/dev-1"),
+            Bytes(asBytes("new record").begin(), asBytes("new record").end()));
+  EXPECT_EQ(rig.mirrorServer.store().get("files/f100/meta"),
+            Bytes(asBytes("old").begin(), asBytes("old").end()));
+}
+
 TEST(MirrorEngine, AnApprovalLiftsOnlyTheHoldItWasGivenFor) {
   struct Case {
     const char* name;

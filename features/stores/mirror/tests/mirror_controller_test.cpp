@@ -152,5 +152,56 @@ TEST(MirrorController, ResettingAPlaceKeepsTheBaselineAndForgettingDropsTheState
   EXPECT_FALSE(std::filesystem::exists(file.path()));
 }
 
+TEST(MirrorController, CopyToWaitsForARunningPassThenRunsItsOwn) {
+  Mirrors m;
+  m.addMirror("full-1");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return m.passed("full-1"); }));
+  bool sweepDone = false;
+  auto sweeping = [&]() -> QCoro::Task<> {
+    co_await m.controller().runMirrors({m.entry("full-1")}, true);
+    sweepDone = true;
+  };
+  auto sweep = sweeping();
+  ASSERT_TRUE(m.controller().running());
+  std::optional<std::optional<storage::MirrorOutcome>> result;
+  auto copying = [&]() -> QCoro::Task<> {
+    result = co_await m.controller().copyTo(m.entry("full-1"), [] { return true; });
+  };
+  auto copy = copying();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return sweepDone; }));
+  EXPECT_FALSE(result);  // still waiting for its next round
+  m.home->put("files/c/meta", asBytes("meta"));
+  m.timers.advance(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return result.has_value(); }));
+  EXPECT_EQ(*result, storage::MirrorOutcome::complete);
+  EXPECT_TRUE(m.entry("full-1").store->head("files/c/meta"));
+
+  // A caller that no longer wants the copy gets none.
+  auto stopped = [&]() -> QCoro::Task<> {
+    result = co_await m.controller().copyTo(m.entry("full-1"), [] { return false; });
+  };
+  result.reset();
+  auto none = stopped();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return result.has_value(); }));
+  EXPECT_FALSE(*result);
+}
+
+TEST(MirrorController, EditsRefuseToRunBesideAPass) {
+  Mirrors m;
+  m.addMirror("full-1");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return m.passed("full-1"); }));
+  bool done = false;
+  auto sweeping = [&]() -> QCoro::Task<> {
+    co_await m.controller().runMirrors({m.entry("full-1")}, true);
+    done = true;
+  };
+  auto sweep = sweeping();
+  auto entry = m.entry("full-1");
+  EXPECT_THROW(finish(m.controller().saveRecord(entry, *entry.record, false)), StateError);
+  EXPECT_THROW(finish(m.controller().forget(entry)), StateError);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return done; }));
+  EXPECT_TRUE(std::filesystem::exists(m.controller().statePath("full-1")));
+}
+
 }  // namespace
 }  // namespace ombrel::stores::mirror_controller_test
