@@ -99,7 +99,7 @@ MirrorOverview MirrorController::build(Ref& ref) {
             if (life.expired()) return;
             StoreEntry entry;
             entry.id = storeId;
-            (void)forget(entry);
+            (void)forgetQuietly(std::move(entry));
           },
           Qt::QueuedConnection);
     });
@@ -496,6 +496,16 @@ QCoro::Task<> MirrorController::forget(StoreEntry entry) {
   running_ = false;
   co_await refresh();
   if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<> MirrorController::forgetQuietly(StoreEntry entry) {
+  std::weak_ptr<bool> life = life_;
+  try {
+    co_await forget(std::move(entry));
+  } catch (...) {
+    // A pass runs: the state stays until the store is removed again; nothing else depends on it.
+    if (!life.expired()) kMirrorLog.w("mirror state not forgotten", std::current_exception());
+  }
 }
 
 QCoro::Task<> MirrorController::allowHeldDeletes(std::string storeId) {

@@ -100,6 +100,7 @@ class MirrorController : public Notifier<MirrorOverview> {
                                                                 Bytes bundle, std::string deviceId,
                                                                 std::function<bool()> go);
   std::optional<std::string> checkGate();
+  QCoro::Task<> forgetQuietly(StoreEntry entry);
   bool uploadsIdle() const;
   void startGateTimer();
   void endRun();

@@ -150,6 +150,11 @@ TEST(MirrorController, ResettingAPlaceKeepsTheBaselineAndForgettingDropsTheState
 
   finish(m.controller().forget(entry));
   EXPECT_FALSE(std::filesystem::exists(file.path()));
+
+  // The moves drop a store that held everything through the activity the store checks also read.
+  file.save(old);
+  m.session.container.read(mirrorActivityProvider)->forget("full-1");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !std::filesystem::exists(file.path()); }));
 }
 
 TEST(MirrorController, CopyToWaitsForARunningPassThenRunsItsOwn) {
