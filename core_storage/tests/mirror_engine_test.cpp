@@ -13,10 +13,12 @@
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/move/bucket_lease.h"
 #include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/temp_dir.h"
+#include "testing/src/webdav_servers.h"
 
 namespace ombrel::storage::mirror_engine_test {
 namespace {
@@ -449,6 +451,42 @@ TEST(MirrorEngine, AHomeObjectThatChangesDuringACopyInPartsIsCopiedAgainAtOnce) 
   s.workers = 1;
   EXPECT_EQ(rig.run(s).outcome, MirrorOutcome::complete);
   EXPECT_EQ(rig.mirrorServer.store().get("files/v/video"), changed);
+}
+
+TEST(MirrorEngine, AWebDavMirrorOnApacheAndRcloneTakesAPassAndALargeObjectWithoutParts) {
+  auto passOnto = [](WebDavObjectStore& dav, const char* name) {
+    SCOPED_TRACE(name);
+    Rig rig;
+    rig.homeHas("files/a/meta", "meta");
+    rig.homeHas("ops/dev-1/000000000002", "op");
+    Bytes video = filled(20'000, 4);
+    rig.homeServer.store().put("files/a/video", video);
+    MirrorEngineSettings s = rig.settings(&dav);
+    s.partSize = 4096;  // the video goes past the single-copy limit
+    MirrorReport report = rig.run(s);
+    EXPECT_EQ(report.outcome, MirrorOutcome::complete) << report.state.lastError.value_or("");
+    EXPECT_EQ(dav.get("files/a/video"), video);
+    EXPECT_TRUE(dav.head("keys/bundle.v1"));
+    EXPECT_FALSE(dav.head(kMirrorLeaseKey));
+    MirrorReport again = rig.run(s);
+    EXPECT_EQ(again.outcome, MirrorOutcome::complete);
+    EXPECT_EQ(again.state.missingObjects, 0);
+  };
+  bool any = false;
+  if (ombrel::testing::ApacheWebDav::available()) {
+    ombrel::testing::ApacheWebDav apache;
+    WebDavObjectStore dav(WebDavConfig(apache.rootUrl() + "lib/", apache.user(), apache.password()));
+    ASSERT_TRUE(dav.probe(apache.rootUrl()).ok);
+    passOnto(dav, "Apache");
+    any = true;
+  }
+  if (ombrel::testing::RcloneWebDav::available()) {
+    ombrel::testing::RcloneWebDav rclone;
+    WebDavObjectStore dav(WebDavConfig(rclone.rootUrl() + "lib/", rclone.user(), rclone.password()));
+    passOnto(dav, "rclone");
+    any = true;
+  }
+  if (!any) GTEST_SKIP() << "neither Apache nor rclone is installed";
 }
 
 }  // namespace
