@@ -540,10 +540,6 @@ class MirrorEngine::Pass {
     return true;
   }
 
-  MultipartProgress progressOf(const std::string& key) {
-    std::lock_guard lock(stateMutex_);
-    return state_.multipart.at(key);
-  }
   void setProgress(const std::string& key, const std::optional<MultipartProgress>& p) {
     {
       std::lock_guard lock(stateMutex_);

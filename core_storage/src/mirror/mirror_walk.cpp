@@ -78,6 +78,8 @@ CopyDecision decideCopy(const ObjectInfo& source, const std::optional<ObjectInfo
                         bool etagsComparable) {
   if (!target) return CopyDecision::copy;
   if (source.size == target->size) {
+    if (!etagsComparable || !source.etag || !target->etag || *source.etag == *target->etag)
+      return CopyDecision::skip;
     auto a = plainMd5(source.etag);
     auto b = plainMd5(target->etag);
     // One digest written in either case is the same digest.
@@ -93,11 +95,14 @@ std::optional<ObjectInfo> ListingCursor::next() {
     ListPage page = store_.list(prefix_, ListOptions{startAfter_});
     page_ = std::move(page.objects);
     at_ = 0;
+    const std::string* previous = last_ ? &*last_ : nullptr;
     for (const auto& object : page_) {
-      if (last_ && compareObjectKeys(object.key, *last_) <= 0) throw StoreException("listing out of order");
-      last_ = object.key;
+      if (previous && compareObjectKeys(object.key, *previous) <= 0)
+        throw StoreException("listing out of order");
+      previous = &object.key;
       if (!startsWith(object.key, prefix_)) throw StoreException("listing outside its prefix");
     }
+    if (!page_.empty()) last_ = page_.back().key;
     if (!page.truncated) {
       more_ = false;
     } else {
@@ -106,7 +111,7 @@ std::optional<ObjectInfo> ListingCursor::next() {
       startAfter_ = next;
     }
   }
-  return page_[at_++];
+  return std::move(page_[at_++]);
 }
 
 std::vector<std::string> mirrorPrefixOrder(ObjectStore& source) {
