@@ -7,7 +7,9 @@
 
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 #include "testing/src/s3_stand_in.h"
+#include "testing/src/webdav_servers.h"
 
 namespace ombrel::storage::mirror_check_test {
 namespace {
@@ -167,6 +169,24 @@ TEST(MirrorCheck, ARefusedProbeCreatesNoBucketAndAMissingBucketIsCreatedOnce) {
   MirrorCheck created = missing.run();
   EXPECT_EQ(created.rejection, MirrorRejection::unreachable);
   EXPECT_EQ(missing.server.requestCount(), typoProbe + 1);
+}
+
+TEST(MirrorCheck, AWebDavCandidateIsNotProbedButStillReadCountedAndCompared) {
+  if (!ombrel::testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  ombrel::testing::ApacheWebDav apache;
+  WebDavObjectStore dav(WebDavConfig(apache.rootUrl() + "lib/", apache.user(), apache.password()));
+  MemoryObjectStore home;
+  MirrorCheck::Input input;
+  input.store = &dav;
+  input.libraryId = "lib-1";
+  input.homeStore = &home;
+  MirrorCheck empty = MirrorCheck::run(input);
+  EXPECT_FALSE(empty.rejection);
+  EXPECT_FALSE(empty.probe);
+  EXPECT_FALSE(empty.config);
+  EXPECT_TRUE(dav.list("_mirror/").objects.empty());
+  dav.put("keys/bundle.v1", asBytes(R"({"libraryId":"lib-2"})"));
+  EXPECT_EQ(MirrorCheck::run(input).rejection, MirrorRejection::otherLibrary);
 }
 
 }  // namespace

@@ -252,6 +252,22 @@ TEST(MirrorEngine, PastTheReplacementLimitOnlyDeviceRecordsAreReplaced) {
             Bytes(asBytes("old").begin(), asBytes("old").end()));
 }
 
+TEST(MirrorEngine, OnStoresWithDigestETagsAChangedRecordOfEqualSizeIsReplaced) {
+  Rig rig;
+  rig.homeHas("files/a/meta", "aaaa");
+  rig.mirrorHas("files/a/meta", "bbbb");
+  rig.homeHas("snapshots/s1", "cccc");
+  rig.mirrorHas("snapshots/s1", "dddd");
+  MirrorReport report = rig.run();
+  EXPECT_EQ(report.outcome, MirrorOutcome::complete);
+  EXPECT_EQ(rig.mirrorServer.store().get("files/a/meta"),
+            Bytes(asBytes("aaaa").begin(), asBytes("aaaa").end()));
+  // A snapshot never changes: the difference is counted and the mirror keeps its copy.
+  EXPECT_EQ(report.state.conflicts, 1);
+  EXPECT_EQ(rig.mirrorServer.store().get("snapshots/s1"),
+            Bytes(asBytes("dddd").begin(), asBytes("dddd").end()));
+}
+
 TEST(MirrorEngine, AnApprovalLiftsOnlyTheHoldItWasGivenFor) {
   struct Case {
     const char* name;
