@@ -710,6 +710,7 @@ ProbeResult S3ObjectStore::probe() {
     result.canList = true;
   } catch (const StoreException& e) {
     problems.push_back("listing failed: " + describeStoreException(e));
+    result.listingCode = e.code();
     // Without a status nothing answered, or something that is no bucket answered with a page of its own:
     // the further steps would only write to it.
     if (!e.status()) return summed();

@@ -24,6 +24,7 @@ struct ProbeResult {
   bool supportsIfNoneMatch = false;
   bool supportsIfMatch = false;
   std::string message;
+  std::optional<std::string> listingCode;  // the provider's code when the listing failed with one
   std::string toString() const;
 };
 

@@ -10,6 +10,7 @@
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core_sync/src/db/queries.h"
+#include "features/stores/mirror/mirror_controller.h"
 #include "features/stores/move/move_controller.h"
 #include "features/stores/placement/content_count.h"
 #include "features/stores/records/store_providers.h"
@@ -51,7 +52,9 @@ bool checkable(const StoreEntry& entry) {
 const Provider<std::shared_ptr<MoveActivity>> moveActivityProvider(
     "moveActivityProvider", [](Ref& ref) { return moveActivityOf(ref.container()); }, Lifetime::keep);
 const Provider<std::shared_ptr<MirrorActivity>> mirrorActivityProvider(
-    "mirrorActivityProvider", [](Ref&) { return std::make_shared<MirrorActivity>(); }, Lifetime::keep);
+    "mirrorActivityProvider",
+    [](Ref&) -> std::shared_ptr<MirrorActivity> { return std::make_shared<MirrorActivityHub>(); },
+    Lifetime::keep);
 const Provider<StoreCheckGates> storeCheckGatesProvider(
     "storeCheckGatesProvider",
     [](Ref& ref) {

@@ -9,6 +9,7 @@
 
 #include "core/providers/core_providers.h"
 #include "core_sync/src/db/table.h"
+#include "features/stores/mirror/mirror_stores.h"
 #include "features/stores/records/store_providers.h"
 
 namespace ombrel::stores {
@@ -171,7 +172,7 @@ std::shared_ptr<ObjectStore> originalReadsOver(Ref& ref, std::shared_ptr<ObjectS
 }  // namespace
 
 const Provider<std::shared_ptr<ObjectStore>> mirrorReadStoreProvider("mirrorReadStoreProvider", [](Ref& ref) {
-  return ref.watch(objectStoreProvider);
+  return mirrorReadStoreOf(ref);
 });
 
 const NotifierProvider<FallbackReadCount> mirrorFallbackReadsProvider("mirrorFallbackReadsProvider",

@@ -83,7 +83,7 @@ class OriginalReadStore final : public storage::ObjectStore,
 // The file id of "files/<id>/original"; none for every other key.
 std::optional<std::string> originalFileId(const std::string& key);
 
-// The home with the mirror's read fallback; here the home alone until the mirror engine binds it.
+// The home with the mirrors as read fallbacks; the home alone without mirrors.
 extern const Provider<std::shared_ptr<storage::ObjectStore>> mirrorReadStoreProvider;
 // How many reads a fallback answered.
 class FallbackReadCount : public Notifier<int64_t> {
