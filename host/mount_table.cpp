@@ -1,9 +1,15 @@
 #include "host/mount_table.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <filesystem>
+#include <map>
 #include <set>
+#include <system_error>
 #include <tuple>
 
 namespace ombrel::host {
@@ -105,6 +111,30 @@ bool mayHoldCard(const MountEntry& entry) {
     if (pathUnder(entry.mountPoint, system)) return false;
   if (pathUnder(entry.mountPoint, "/run") && !pathUnder(entry.mountPoint, "/run/media")) return false;
   return true;
+}
+
+std::vector<CardMount> cardMounts(const std::vector<MountEntry>& entries, const std::string& byUuid) {
+  namespace fs = std::filesystem;
+  std::map<std::pair<uint32_t, uint32_t>, std::string> uuids;
+  std::error_code error;
+  for (fs::directory_iterator it(byUuid, error), end; !error && it != end; it.increment(error)) {
+    struct stat info {};
+    if (::stat(it->path().c_str(), &info) != 0 || (!S_ISBLK(info.st_mode) && !S_ISCHR(info.st_mode)))
+      continue;
+    uuids.emplace(std::pair(major(info.st_rdev), minor(info.st_rdev)), it->path().filename().string());
+  }
+  std::vector<CardMount> cards;
+  std::set<std::string> seen;
+  for (const auto& entry : entries) {
+    if (!mayHoldCard(entry) || seen.count(entry.mountPoint)) continue;
+    struct stat info {};
+    if (::stat((entry.mountPoint + "/DCIM").c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    seen.insert(entry.mountPoint);
+    std::string name = entry.mountPoint.substr(entry.mountPoint.rfind('/') + 1);
+    auto uuid = uuids.find(std::pair(entry.major, entry.minor));
+    cards.push_back(CardMount{entry.mountPoint, std::move(name), uuid == uuids.end() ? "" : uuid->second});
+  }
+  return cards;
 }
 
 MountChanges compareMounts(const std::vector<MountEntry>& before, const std::vector<MountEntry>& after) {

@@ -31,6 +31,19 @@ std::vector<MountEntry> parseMountInfo(std::string_view text);
 // Not "/", not a pseudo or network file system, not under /proc, /sys, /dev or /run (but /run/media).
 bool mayHoldCard(const MountEntry& entry);
 
+struct CardMount {
+  std::string path;
+  std::string name;
+  // "" when the system gives none.
+  std::string uuid;
+  bool operator==(const CardMount&) const = default;
+};
+
+// The mounts that may be cards and hold a DCIM folder (a link to one counts), in the table's order; the
+// name is the mount point's last segment and the UUID comes from the links in `byUuid` whose device is the
+// mount's.
+std::vector<CardMount> cardMounts(const std::vector<MountEntry>& entries, const std::string& byUuid);
+
 // What changed between two readings of the table.
 struct MountChanges {
   bool mounted = false;

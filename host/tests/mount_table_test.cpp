@@ -1,5 +1,12 @@
 #include "host/mount_table.h"
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 namespace ombrel::host::mount_table_test {
@@ -70,6 +77,39 @@ TEST(MountInfo, ComparesReadingsForMountsAndUnmounts) {
   EXPECT_TRUE(swapped.mounted && swapped.unmounted);
   const auto same = compareMounts({root, card}, {card, root});
   EXPECT_FALSE(same.mounted || same.unmounted);
+}
+
+}  // namespace ombrel::host::mount_table_test
+
+namespace ombrel::host::mount_table_test {
+
+TEST(CardMounts, ListsMountsWithADcimFolderAndTheirDeviceUuid) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("cards-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "EOS_DIGITAL" / "DCIM");
+  fs::create_directories(dir / "STICK" / "Music");
+  fs::create_directories(dir / "PLAIN");
+  std::ofstream(dir / "PLAIN" / "DCIM") << "a file";
+  fs::create_directories(dir / "LINKED");
+  fs::create_directories(dir / "elsewhere" / "DCIM");
+  fs::create_directory_symlink(dir / "elsewhere" / "DCIM", dir / "LINKED" / "DCIM");
+  fs::create_directories(dir / "by-uuid");
+  // /dev/null stands in for the card's block device: the match is by device number.
+  fs::create_symlink("/dev/null", dir / "by-uuid" / "1234-ABCD");
+  struct stat null {};
+  ASSERT_EQ(::stat("/dev/null", &null), 0);
+  const auto at = [&](const char* name, uint32_t ma, uint32_t mi) {
+    return MountEntry{ma, mi, (dir / name).string(), "vfat", "/dev/sdz1"};
+  };
+  const std::vector<MountEntry> entries = {
+      at("EOS_DIGITAL", major(null.st_rdev), minor(null.st_rdev)), at("STICK", 8, 1), at("PLAIN", 8, 2),
+      at("LINKED", 8, 3), MountEntry{0, 40, (dir / "EOS_DIGITAL").string(), "nfs4", "server:/"}};
+  EXPECT_EQ(cardMounts(entries, (dir / "by-uuid").string()),
+            (std::vector<CardMount>{{(dir / "EOS_DIGITAL").string(), "EOS_DIGITAL", "1234-ABCD"},
+                                    {(dir / "LINKED").string(), "LINKED", ""}}));
+  EXPECT_EQ(cardMounts(entries, (dir / "none").string()).at(0).uuid, "");
+  fs::remove_all(dir);
 }
 
 }  // namespace ombrel::host::mount_table_test
