@@ -108,6 +108,8 @@ class CardImportController : public QObject {
   explicit CardImportController(CardImportServices services, QObject* parent = nullptr);
 
   const CardImportState& state() const { return state_; }
+  // Replaces how toasts are shown (the app's toast needs the controller for its "Import" action).
+  void setToast(std::function<void(CardToast)> toast) { services_.toast = std::move(toast); }
 
   // One run; a call while a run is busy returns at once. Never throws: failures end as `failed` and a
   // toast.

@@ -3,7 +3,11 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
+
+#include "core/async/worker.h"
 
 namespace ombrel::camera::card_texts_test {
 
@@ -62,3 +66,31 @@ TEST(CardRowText, EachStepHasItsLine) {
 }
 
 }  // namespace ombrel::camera::card_texts_test
+
+#include <future>
+
+#include "features/camera/cable/card_wiring.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::camera::card_wiring_test {
+
+TEST(ReadCardPhotoModel, ARunawayReadIsDroppedAndAnUnreadablePhotoHasNoModel) {
+  testing::TempDir dir;
+  std::ofstream(dir / "broken.jpg") << "not a jpeg";
+  EXPECT_EQ(QCoro::waitFor(readCardPhotoModel((dir / "broken.jpg").string())), std::nullopt);
+  // A reader stuck in a card that stopped answering: its answer, once it comes, is no longer waited for.
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  const PhotoModelReader stuck = [released](const std::string&) -> std::optional<std::string> {
+    released.wait();
+    return "E-M1";
+  };
+  EXPECT_EQ(QCoro::waitFor(readCardPhotoModel("/card/A.JPG", std::chrono::milliseconds(20), stuck)),
+            std::nullopt);
+  release.set_value();
+  blockingPool().waitForDone();
+  const PhotoModelReader quick = [](const std::string&) -> std::optional<std::string> { return "E-M1"; };
+  EXPECT_EQ(QCoro::waitFor(readCardPhotoModel("/card/A.JPG", std::chrono::seconds(15), quick)), "E-M1");
+}
+
+}  // namespace ombrel::camera::card_wiring_test
