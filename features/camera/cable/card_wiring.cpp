@@ -12,8 +12,10 @@
 #include "core/shell/imported_album.h"
 #include "core/ui/toast_state.h"
 #include "core_media/src/exif_reader.h"
+#include "features/camera/cable/card_texts.h"
 #include "features/camera/pull/camera_pull_wiring.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/library/actions/desktop_prompts.h"
 #include "features/upload/providers/upload_providers.h"
 
 namespace ombrel::camera {
@@ -57,6 +59,14 @@ QCoro::Task<std::optional<std::string>> readCardPhotoModel(std::string path, std
     if (!ended) co_return std::nullopt;
   }
   co_return future.result();
+}
+
+QCoro::Task<bool> confirmCardCopyFromRoot(int64_t count, int64_t bytes, std::string name) {
+  library::DesktopHandoffQuestion question;
+  co_return co_await question.confirm(nullptr, ActionQuestion{.title = cardCopyTitle(count, name),
+                                                              .text = cardCopyText(bytes),
+                                                              .confirmLabel = "Copy",
+                                                              .cancelLabel = "Cancel"});
 }
 
 const Provider<std::shared_ptr<CardRecordsNotifier>> cardRecordsProvider(

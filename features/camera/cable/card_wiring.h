@@ -18,6 +18,10 @@ extern const Provider<std::shared_ptr<CardVolumesNotifier>> cardVolumesProvider;
 // Watched by the shell while it is shown, so that the volume list and its channel handler exist.
 extern const Provider<bool> cableWatchProvider;
 
+// The large-copy question over the app's window, for an import started from the toast that announces a
+// card; false without a window to ask in.
+QCoro::Task<bool> confirmCardCopyFromRoot(int64_t count, int64_t bytes, std::string name);
+
 // The camera model of a photo's metadata, read on the blocking pool; after `limit` the answer is dropped
 // (a thread stuck in a card read cannot be stopped).
 using PhotoModelReader = std::function<std::optional<std::string>(const std::string& path)>;

@@ -93,4 +93,8 @@ TEST(ReadCardPhotoModel, ARunawayReadIsDroppedAndAnUnreadablePhotoHasNoModel) {
   EXPECT_EQ(QCoro::waitFor(readCardPhotoModel("/card/A.JPG", std::chrono::seconds(15), quick)), "E-M1");
 }
 
+TEST(ConfirmCardCopyFromRoot, WithoutAWindowToAskInTheCopyIsRefused) {
+  EXPECT_FALSE(QCoro::waitFor(confirmCardCopyFromRoot(201, 10, "EOS")));
+}
+
 }  // namespace ombrel::camera::card_wiring_test
