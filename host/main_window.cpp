@@ -106,6 +106,8 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
             if (!codeScan_) codeScan_ = std::make_unique<CodeScan>(window_->contentItem(), &engine_);
             codeScan_->scan(prompt, std::move(reply));
           });
+    } else if (name == "cards") {
+      cards_ = std::make_unique<CardsChannel>(registry_, services.sessionBus);
     } else if (name == "text_recognition") {
       textRecognition_ = std::make_unique<TextRecognitionChannel>(registry_);
     } else if (name == "screen_lock") {

@@ -13,6 +13,7 @@
 #include "features/background/headless/timer_units.h"
 #include "host/background_activity_channel.h"
 #include "host/camera_channel.h"
+#include "host/cards_channel.h"
 #include "host/code_scan.h"
 #include "host/device_state_channel.h"
 #include "host/dock_drops_channel.h"
@@ -91,6 +92,7 @@ class MainWindow : public QObject {
   std::unique_ptr<DockDropsChannel> dockDrops_;
   std::unique_ptr<DragOutChannel> dragOut_;
   std::unique_ptr<TrimChannel> trim_;
+  std::unique_ptr<CardsChannel> cards_;
   std::unique_ptr<TextRecognitionChannel> textRecognition_;
   std::unique_ptr<QObject> closeNotice_;
 };

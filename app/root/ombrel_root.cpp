@@ -12,6 +12,7 @@
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
 #include "features/background/settings/window_settings.h"
+#include "features/camera/cable/card_wiring.h"
 #include "features/camera/pull/camera_pull_wiring.h"
 #include "features/clip/providers/clip_providers.h"
 #include "features/folder_import/control/import_controller.h"
@@ -190,6 +191,8 @@ void OmbrelRoot::install(ProviderContainer& container) {
   packs_ = container.listen(thumbPackJobProvider, [](const std::shared_ptr<PackJobThread>&) {});
   // The watched folders follow the session from the start.
   folderWatch_ = container.listen(folder_import::folderWatchProvider, [](const auto&) {});
+  // The mounted memory cards and their host handler, for as long as the shell is shown.
+  cards_ = container.listen(camera::cableWatchProvider, [](const auto&) {});
   Q_EMIT coveredChanged();
 }
 
@@ -199,6 +202,7 @@ void OmbrelRoot::uninstall() {
   sync_.close();
   packs_.close();
   folderWatch_.close();
+  cards_.close();
   const bool wasCovered = covered();
   appLock_.reset();
   // The shell goes first: it drops the sidebar, which reads the albums, without building it again over a

@@ -57,6 +57,7 @@ class OmbrelRoot : public QObject {
   Subscription sync_;
   Subscription packs_;
   Subscription folderWatch_;
+  Subscription cards_;
 };
 
 }  // namespace ombrel

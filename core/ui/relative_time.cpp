@@ -21,6 +21,12 @@ std::string relativeTime(int64_t momentMs, int64_t nowMs) {
   return std::to_string(days) + " days ago";
 }
 
+int64_t daysBetween(int64_t aMs, int64_t bMs) {
+  const QDate a = QDateTime::fromMSecsSinceEpoch(aMs).toLocalTime().date();
+  const QDate b = QDateTime::fromMSecsSinceEpoch(bMs).toLocalTime().date();
+  return a.daysTo(b);
+}
+
 std::string relativeTime(int64_t momentMs, const Clock& clock) {
   return relativeTime(momentMs, clock.nowMs());
 }

@@ -35,5 +35,26 @@ TEST(RelativeTimeTest, AWeekOrMoreShowsTheLocalDate) {
   EXPECT_EQ(relativeTime(momentMs, momentMs + 7 * 86'400'000LL), expected);
 }
 
+TEST(DaysBetweenTest, CountsLocalDatesNotHours) {
+  const auto at = [](int y, int m, int d, int h, int min) {
+    return QDateTime(QDate(y, m, d), QTime(h, min)).toMSecsSinceEpoch();
+  };
+  const struct {
+    int64_t a;
+    int64_t b;
+    int64_t days;
+  } cases[] = {
+      {at(2025, 3, 3, 0, 1), at(2025, 3, 3, 23, 59), 0},
+      {at(2025, 3, 3, 23, 59), at(2025, 3, 4, 0, 1), 1},
+      {at(2025, 3, 4, 0, 1), at(2025, 3, 3, 23, 59), -1},
+      // Across the spring and autumn changes of summer time where the local zone has them.
+      {at(2025, 3, 29, 12, 0), at(2025, 3, 31, 0, 30), 2},
+      {at(2025, 10, 25, 23, 30), at(2025, 10, 27, 0, 10), 2},
+      {at(2024, 12, 31, 22, 0), at(2025, 1, 1, 1, 0), 1},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(daysBetween(c.a, c.b), c.days) << c.a << " " << c.b;
+}
+
 }  // namespace
 }  // namespace ombrel

@@ -1,0 +1,138 @@
+#include "features/camera/cable/card_files.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <system_error>
+
+#include "core_base/src/json.h"
+#include "core_sync/src/db/queries.h"
+#include "features/folder_import/drops/dropped_folder.h"
+
+namespace ombrel::camera {
+
+namespace fs = std::filesystem;
+
+std::vector<CardFile> listCardFiles(const fs::path& dcim) {
+  std::vector<std::string> found;
+  const std::string base = dcim.string();
+  // Links are not followed; hidden folders are not entered at all, so nothing inside them costs a read.
+  for (auto it = fs::recursive_directory_iterator(dcim), end = fs::recursive_directory_iterator(); it != end;
+       ++it) {
+    const std::string name = it->path().filename().string();
+    if (!name.empty() && name.front() == '.') {
+      if (it->is_directory() && !it->is_symlink()) it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && !it->is_symlink()) found.push_back(it->path().string());
+  }
+  std::vector<std::string> media = folder_import::splitDroppedPaths(found).media;
+  std::sort(media.begin(), media.end());
+  std::vector<CardFile> files;
+  files.reserve(media.size());
+  const size_t prefix = base.size() + (base.empty() || base.back() != '/' ? 1 : 0);
+  for (std::string& path : media) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      throw fs::filesystem_error("card file status", fs::path(path),
+                                 std::error_code(errno, std::generic_category()));
+    }
+    if (!S_ISREG(info.st_mode)) continue;
+    const int64_t ms = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
+    CardFile file{
+        .path = std::move(path), .size = static_cast<int64_t>(info.st_size), .modifiedSeconds = ms / 1000};
+    file.relativePath = file.path.substr(std::min(prefix, file.path.size()));
+    files.push_back(std::move(file));
+  }
+  return files;
+}
+
+namespace {
+
+constexpr int64_t kKnownWindowSeconds = 50'402;
+constexpr int64_t kQuarterHourSeconds = 900;
+constexpr int64_t kKnownToleranceSeconds = 2;
+constexpr int kCardKnownVersion = 2;
+
+bool readKnownInteger(const Json& value, int64_t& out) {
+  if (value.is_number_unsigned()) {
+    if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
+    out = static_cast<int64_t>(value.get<uint64_t>());
+    return true;
+  }
+  if (!value.is_number_integer()) return false;
+  out = value.get<int64_t>();
+  return true;
+}
+
+}  // namespace
+
+bool sameCardFileTime(int64_t recordedSeconds, int64_t currentSeconds) {
+  // Both come from files or the stored value; a difference that overflows is no match.
+  int64_t d = 0;
+  if (__builtin_sub_overflow(recordedSeconds, currentSeconds, &d) || d == INT64_MIN) return false;
+  d = d < 0 ? -d : d;
+  if (d > kKnownWindowSeconds) return false;
+  const int64_t rest = d % kQuarterHourSeconds;
+  return rest <= kKnownToleranceSeconds || rest >= kQuarterHourSeconds - kKnownToleranceSeconds;
+}
+
+std::string cardKnownKey(std::string_view uuid) {
+  return "cameraCard." + std::string(uuid) + ".known";
+}
+
+KnownCardFiles parseCardKnown(std::string_view text) {
+  KnownCardFiles files;
+  const auto root = parseJson(text);
+  if (!root || !root->is_object()) return files;
+  const auto entries = root->find("files");
+  if (entries == root->end() || !entries->is_object()) return files;
+  for (const auto& [path, value] : entries->items()) {
+    if (!value.is_array() || value.size() < 2) break;
+    KnownCardFile entry;
+    if (!readKnownInteger(value[0], entry.size) || !readKnownInteger(value[1], entry.seconds)) break;
+    files.insert_or_assign(path, entry);
+  }
+  return files;
+}
+
+std::string cardKnownText(const KnownCardFiles& files) {
+  Json entries = Json::object();
+  for (const auto& [path, entry] : files)
+    entries[path] = Json::array({entry.size, entry.seconds});
+  Json root = Json::object();
+  root["v"] = kCardKnownVersion;
+  root["files"] = std::move(entries);
+  return root.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+CardKnown CardKnown::load(sync::db::LibraryDb& db, std::string_view uuid) {
+  CardKnown known(db, cardKnownKey(uuid));
+  if (auto value = sync::db::getKv(db, known.key_)) known.files_ = parseCardKnown(*value);
+  return known;
+}
+
+bool CardKnown::isKnown(const CardFile& file) const {
+  const auto it = files_.find(file.relativePath);
+  return it != files_.end() && it->second.size == file.size &&
+         sameCardFileTime(it->second.seconds, file.modifiedSeconds);
+}
+
+void CardKnown::add(const CardFile& file) {
+  files_.insert_or_assign(file.relativePath,
+                          KnownCardFile{.size = file.size, .seconds = file.modifiedSeconds});
+}
+
+void CardKnown::keepOnly(const std::vector<std::string>& relativePaths) {
+  const std::set<std::string_view> keep(relativePaths.begin(), relativePaths.end());
+  std::erase_if(files_, [&](const auto& entry) { return !keep.count(entry.first); });
+}
+
+void CardKnown::save() {
+  db_->putKv(key_, cardKnownText(files_));
+}
+
+}  // namespace ombrel::camera
