@@ -85,11 +85,11 @@ std::vector<GearRow> gearRows(sync::db::DbContext& context) {
   return out;
 }
 
-GearStats loadGear(GearCache& cache, sync::db::LibraryDb& db, const GearRowsReader& rows) {
-  std::string signature = db.call([](sync::db::DbContext& context) { return gearSignature(context); });
+GearStats loadGearIn(GearCache& cache, sync::db::DbContext& context, const GearRowsReader& rows) {
+  std::string signature = gearSignature(context);
   if (cache.stats && cache.signature == signature) return *cache.stats;
   const auto started = std::chrono::steady_clock::now();
-  const auto groups = db.call([&](sync::db::DbContext& context) { return rows(context); });
+  const auto groups = rows(context);
   GearStats stats = GearStats::from(groups);
   const auto elapsed =
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
@@ -100,6 +100,10 @@ GearStats loadGear(GearCache& cache, sync::db::LibraryDb& db, const GearRowsRead
   cache.signature = std::move(signature);
   cache.stats = stats;
   return stats;
+}
+
+GearStats loadGear(GearCache& cache, sync::db::LibraryDb& db, const GearRowsReader& rows) {
+  return db.call([&](sync::db::DbContext& context) { return loadGearIn(cache, context, rows); });
 }
 
 }  // namespace ombrel::gear

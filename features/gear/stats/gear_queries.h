@@ -25,5 +25,7 @@ std::vector<GearRow> gearRows(sync::db::DbContext& context);
 // `rows` reads the groups; tests count its runs.
 using GearRowsReader = std::function<std::vector<GearRow>(sync::db::DbContext&)>;
 GearStats loadGear(GearCache& cache, sync::db::LibraryDb& db, const GearRowsReader& rows = gearRows);
+// The same on the database thread.
+GearStats loadGearIn(GearCache& cache, sync::db::DbContext& context, const GearRowsReader& rows = gearRows);
 
 }  // namespace ombrel::gear
