@@ -8,6 +8,7 @@
 #include "features/chats/watch/chat_captions.h"
 #include "features/chats/watch/chat_watch.h"
 #include "features/extras/extras_list.h"
+#include "features/gear/screens/gear_model.h"
 #include "features/hidden/screens/hidden_screen_wiring.h"
 #include "features/library/actions/library_metadata_writer.h"
 #include "features/library/wiring/library_wiring.h"
@@ -364,6 +365,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);
   hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
+  gear_ = std::make_unique<gear::GearModel>();
+  gear_->setSource([&container] {
+    return gear::GearModel::Source{container.read(databaseProvider), container.read(drainPaceProvider)};
+  });
+  gear::registerGearScreen(gear_.get());
   extras_ = std::make_unique<extras::ExtrasModel>();
   extras::registerExtrasScreen(extras_.get());
   review_ = std::make_unique<review::ReviewScreenModel>(container);

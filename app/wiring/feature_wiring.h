@@ -34,6 +34,9 @@ class HiddenScreenWiring;
 namespace extras {
 class ExtrasModel;
 }  // namespace extras
+namespace gear {
+class GearModel;
+}  // namespace gear
 namespace review {
 class ReviewScreenModel;
 }  // namespace review
@@ -112,6 +115,7 @@ class FeatureWiring {
   std::unique_ptr<restore::RestoreScreenWiring> restore_;
   std::unique_ptr<trash::TrashScreenWiring> trash_;
   std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
+  std::unique_ptr<gear::GearModel> gear_;
   std::unique_ptr<extras::ExtrasModel> extras_;
   std::unique_ptr<review::ReviewScreenModel> review_;
   // "Chats" at /settings/chats and the watch of Downloads.

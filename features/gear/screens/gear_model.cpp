@@ -48,7 +48,33 @@ void GearModel::setFailed() {
   emit changed();
 }
 
+void GearModel::watch() {
+  if (!source_) return;
+  Source source;
+  try {
+    source = source_();
+  } catch (const std::exception&) {
+    if (!stats_) setFailed();
+    return;
+  }
+  heldPace_ = source.pace;
+  follow(std::move(source.db), heldPace_.get());
+}
+
+void GearModel::unwatch() {
+  // The page holds no index while it is not shown: a closed library is let go.
+  query_.cancel();
+  db_.reset();
+  heldPace_.reset();
+}
+
 void GearModel::follow(std::shared_ptr<sync::db::LibraryDb> db, QueryPace* pace) {
+  // Another index starts with an empty cache and no stats of the last one.
+  if (db != lastDb_.lock()) {
+    cache_ = std::make_shared<GearCache>();
+    stats_.reset();
+  }
+  lastDb_ = db;
   db_ = std::move(db);
   pace_ = pace;
   if (!db_) return;
@@ -154,7 +180,10 @@ void GearModel::toggleLenses() {
 void GearModel::retry() {
   failed_ = false;
   emit changed();
-  if (db_) follow(db_, pace_);
+  if (source_)
+    watch();
+  else if (db_)
+    follow(db_, pace_);
 }
 
 QStringList GearModel::idsOf(const QString& section, int index) const {

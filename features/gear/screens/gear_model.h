@@ -36,6 +36,15 @@ class GearModel : public QObject {
   void setFailed();
   // Counts the index's files now and again as they change, paced; `pace` may be none.
   void follow(std::shared_ptr<sync::db::LibraryDb> db, QueryPace* pace);
+  // Where the page's counts come from while it is shown: the open index and the upload drain's pace.
+  struct Source {
+    std::shared_ptr<sync::db::LibraryDb> db;
+    std::shared_ptr<QueryPace> pace;
+  };
+  void setSource(std::function<Source()> source) { source_ = std::move(source); }
+  // The page shows (counting starts) and goes (counting stops; the last stats stay for the next visit).
+  Q_INVOKABLE void watch();
+  Q_INVOKABLE void unwatch();
 
   QString phase() const;
   QVariantList cameras() const { return itemRows(stats_ ? stats_->cameras : empty_, showAllCameras_, false); }
@@ -72,8 +81,11 @@ class GearModel : public QObject {
   bool showAllLenses_ = false;
   std::vector<GearItem> empty_;
   std::shared_ptr<sync::db::LibraryDb> db_;
+  std::weak_ptr<sync::db::LibraryDb> lastDb_;
   QPointer<QueryPace> pace_;
   std::shared_ptr<GearCache> cache_;
+  std::function<Source()> source_;
+  std::shared_ptr<QueryPace> heldPace_;
   ThrottledQuery query_;
 };
 

@@ -12,6 +12,8 @@ Rectangle {
   objectName: "gearScreen"
   color: Theme.surface
   focus: true
+  Component.onCompleted: if (model) model.watch()
+  Component.onDestruction: if (model) model.unwatch()
 
   function openRow(section, index, title) {
     if (!screen.model) return

@@ -4,8 +4,12 @@
 #include <QQmlContext>
 
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/index_files.h"
+#include "core_sync/src/db/index_key.h"
 #include "features/gear/screens/gear_model.h"
 #include "testing/src/scoped_time_zone.h"
+#include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
 
 namespace ombrel::gear::screen_test {
 
@@ -84,6 +88,30 @@ TEST(GearModel, TenCamerasFoldToEight) {
   model.toggleCameras();
   EXPECT_EQ(model.cameras().size(), 10);
   EXPECT_EQ(model.camerasMore(), "Show fewer");
+}
+
+TEST(GearModel, CountsTheIndexWhileShown) {
+  testing::TempDir dir;
+  auto db = std::make_shared<sync::db::LibraryDb>(
+      (dir.path() / "index.sqlite").string(),
+      sync::db::indexOpenHook(sync::db::IndexKey::fromBytes(Bytes(32, 7))));
+  db->call([](sync::db::DbContext& context) {
+    context.execute(
+        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES ('a', 'h', "
+        "'{\"cameraMake\":\"Canon\",\"cameraModel\":\"EOS R6\"}', 'image', 5)");
+  });
+  GearModel model;
+  model.setSource([db] { return GearModel::Source{db, nullptr}; });
+  model.watch();
+  ASSERT_TRUE(testing::spinUntil([&] { return model.phase() != "counting"; }));
+  EXPECT_EQ(model.phase(), "ready");
+  EXPECT_EQ(model.idsOf("cameras", 0), QStringList{"a"});
+  model.unwatch();
+
+  GearModel closed;
+  closed.setSource([]() -> GearModel::Source { throw std::runtime_error("no library"); });
+  closed.watch();
+  EXPECT_EQ(closed.phase(), "failed");
 }
 
 void shoot(GearModel& model, const char* name, int height) {
