@@ -37,6 +37,9 @@ class ExtrasModel;
 namespace gear {
 class GearModel;
 }  // namespace gear
+namespace geotag {
+class GeotagLauncher;
+}  // namespace geotag
 namespace review {
 class ReviewScreenModel;
 }  // namespace review
@@ -115,6 +118,7 @@ class FeatureWiring {
   std::unique_ptr<restore::RestoreScreenWiring> restore_;
   std::unique_ptr<trash::TrashScreenWiring> trash_;
   std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
+  std::unique_ptr<geotag::GeotagLauncher> geotag_;
   std::unique_ptr<gear::GearModel> gear_;
   std::unique_ptr<extras::ExtrasModel> extras_;
   std::unique_ptr<review::ReviewScreenModel> review_;

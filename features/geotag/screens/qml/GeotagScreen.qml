@@ -7,14 +7,22 @@ import Ombrel.Ui
 Rectangle {
   id: screen
   property QtObject model: null
+  // This visit's state: the launcher makes it afresh, a test may give it directly.
+  property QtObject page: null
+  function takeModel() {
+    if (!model || page) return
+    page = model.open !== undefined ? model.open(screen) : model
+  }
+  onModelChanged: takeModel()
+  Component.onCompleted: takeModel()
   property bool canGoBack: false
   signal back()
   objectName: "geotagScreen"
   color: Theme.surface
   focus: true
 
-  readonly property bool editable: model ? model.editable : true
-  readonly property bool reading: model ? model.reading : false
+  readonly property bool editable: page ? page.editable : true
+  readonly property bool reading: page ? page.reading : false
 
   Item {
     id: appBar
@@ -50,7 +58,7 @@ Rectangle {
     objectName: "geotagEmpty"
     anchors.centerIn: parent
     width: Math.min(parent.width - 48, 480)
-    visible: screen.model && !screen.model.hasTracks
+    visible: screen.page && !screen.page.hasTracks
     iconName: "route"
     title: "Places for photos from a camera without GPS"
     text: "Open a GPX file from a watch or a phone app that recorded where you went, and photos taken meanwhile get a place from it."
@@ -58,7 +66,7 @@ Rectangle {
       objectName: "openFirst"
       text: screen.reading ? "Reading the track" : "Open a GPX file"
       enabled: !screen.reading
-      onClicked: screen.model.openFiles()
+      onClicked: screen.page.openFiles()
     }
   }
 
@@ -68,7 +76,7 @@ Rectangle {
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: bar.top
-    visible: screen.model && screen.model.hasTracks
+    visible: screen.page && screen.page.hasTracks
 
     Text {
       Layout.fillWidth: true
@@ -83,7 +91,7 @@ Rectangle {
 
     SectionHeader { Layout.fillWidth: true; title: "Tracks" }
     Repeater {
-      model: screen.model ? screen.model.tracks : []
+      model: screen.page ? screen.page.tracks : []
       delegate: AppRow {
         required property var modelData
         required property int index
@@ -101,7 +109,7 @@ Rectangle {
           Accessible.name: "Close this track"
           ToolTip.visible: hovered
           ToolTip.text: "Close this track"
-          onClicked: screen.model.closeTrack(index)
+          onClicked: screen.page.closeTrack(index)
           contentItem: Icon { name: "close"; size: 20 }
           background: Rectangle { radius: 18; color: parent.hovered ? Theme.hoverTint : "transparent" }
         }
@@ -113,7 +121,7 @@ Rectangle {
       iconName: "add"
       title: screen.reading ? "Reading the track" : "Open another GPX file"
       enabled: !screen.reading && screen.editable
-      tap: () => screen.model.openFiles()
+      tap: () => screen.page.openFiles()
     }
 
     SectionHeader { Layout.fillWidth: true; title: "Camera" }
@@ -123,9 +131,9 @@ Rectangle {
       subtitle: "For photos whose file does not name a zone. This device's zone keeps its summer time on each date."
       subtitleLines: 3
       enabled: screen.editable
-      choices: screen.model ? screen.model.zoneChoices : []
-      current: screen.model ? screen.model.zone : ""
-      changed: (picked) => screen.model.setZone(picked)
+      choices: screen.page ? screen.page.zoneChoices : []
+      current: screen.page ? screen.page.zone : ""
+      changed: (picked) => screen.page.setZone(picked)
     }
     AppChoiceRow {
       Layout.fillWidth: true
@@ -133,9 +141,9 @@ Rectangle {
       subtitle: "How far the camera's clock was from the real time."
       subtitleLines: 2
       enabled: screen.editable
-      choices: screen.model ? screen.model.shiftChoices : []
-      current: screen.model ? screen.model.shift : ""
-      changed: (picked) => screen.model.setShift(picked)
+      choices: screen.page ? screen.page.shiftChoices : []
+      current: screen.page ? screen.page.shift : ""
+      changed: (picked) => screen.page.setShift(picked)
     }
 
     SectionHeader { Layout.fillWidth: true; title: "Matching" }
@@ -147,12 +155,12 @@ Rectangle {
       readonly property string every: "Every photo in the track's time"
       readonly property string album: "Of one album"
       choices: [every, album]
-      current: screen.model && screen.model.scope !== "In the track's time" ? album : every
+      current: screen.page && screen.page.scope !== "In the track's time" ? album : every
       labelOf: (value) => value
-      value: screen.model ? screen.model.scope : ""
+      value: screen.page ? screen.page.scope : ""
       changed: (picked) => {
-        if (picked === every) screen.model.setEveryPhoto()
-        else screen.model.chooseAlbum(scopeRow)
+        if (picked === every) screen.page.setEveryPhoto()
+        else screen.page.chooseAlbum(scopeRow)
       }
     }
     AppChoiceRow {
@@ -161,9 +169,9 @@ Rectangle {
       subtitle: "Between two points follows the line from one to the next, when both are close enough in time."
       subtitleLines: 3
       enabled: screen.editable
-      choices: screen.model ? screen.model.modeChoices : []
-      current: screen.model ? screen.model.mode : ""
-      changed: (picked) => screen.model.setMode(picked)
+      choices: screen.page ? screen.page.modeChoices : []
+      current: screen.page ? screen.page.mode : ""
+      changed: (picked) => screen.page.setMode(picked)
     }
     AppChoiceRow {
       Layout.fillWidth: true
@@ -171,16 +179,16 @@ Rectangle {
       subtitle: "How far in time a photo may be from a point of the track."
       subtitleLines: 2
       enabled: screen.editable
-      choices: screen.model ? screen.model.windowChoices : []
-      current: screen.model ? screen.model.window : ""
-      changed: (picked) => screen.model.setWindow(picked)
+      choices: screen.page ? screen.page.windowChoices : []
+      current: screen.page ? screen.page.window : ""
+      changed: (picked) => screen.page.setWindow(picked)
     }
 
     SectionHeader { Layout.fillWidth: true; title: "What gets a place" }
     AppRow {
       objectName: "reviewError"
       Layout.fillWidth: true
-      visible: screen.model && screen.model.reviewState === "error"
+      visible: screen.page && screen.page.reviewState === "error"
       iconName: "error_outline"
       title: "The photos could not be matched"
       subtitle: "Open the track again, or look in the log"
@@ -188,16 +196,16 @@ Rectangle {
     Item {
       Layout.fillWidth: true
       implicitHeight: 64
-      visible: screen.model && screen.model.reviewState === "none"
+      visible: screen.page && screen.page.reviewState === "none"
     }
     AppRow {
       objectName: "noDays"
       Layout.fillWidth: true
-      visible: screen.model && screen.model.noDaysText !== ""
-      title: screen.model ? screen.model.noDaysText : ""
+      visible: screen.page && screen.page.noDaysText !== ""
+      title: screen.page ? screen.page.noDaysText : ""
     }
     Repeater {
-      model: screen.model ? screen.model.days : []
+      model: screen.page ? screen.page.days : []
       delegate: AppRow {
         required property var modelData
         Layout.fillWidth: true
@@ -210,12 +218,12 @@ Rectangle {
     AppRow {
       objectName: "unmatched"
       Layout.fillWidth: true
-      visible: screen.model && screen.model.unmatched !== ""
+      visible: screen.page && screen.page.unmatched !== ""
       iconName: "location_off"
       title: "No point close enough"
       subtitle: "They stay without a place. The Clock setting or a longer Furthest from a point may reach them."
       subtitleLines: 3
-      value: screen.model ? screen.model.unmatched : ""
+      value: screen.page ? screen.page.unmatched : ""
     }
   }
 
@@ -226,7 +234,7 @@ Rectangle {
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
-    visible: screen.model && screen.model.hasTracks
+    visible: screen.page && screen.page.hasTracks
     height: visible ? barRow.implicitHeight + 24 : 0
     color: Theme.surfaceContainer
     RowLayout {
@@ -247,13 +255,13 @@ Rectangle {
           wrapMode: Text.Wrap
           maximumLineCount: 2
           elide: Text.ElideRight
-          text: screen.model ? screen.model.barTitle : ""
+          text: screen.page ? screen.page.barTitle : ""
           font: Theme.titleSmall
           color: Theme.onSurface
         }
         Text {
           Layout.fillWidth: true
-          visible: screen.model && !screen.model.adding
+          visible: screen.page && !screen.page.adding
           textFormat: Text.PlainText
           wrapMode: Text.Wrap
           maximumLineCount: 4
@@ -264,16 +272,16 @@ Rectangle {
         }
         AppProgress {
           Layout.fillWidth: true
-          visible: screen.model && screen.model.adding
-          value: screen.model ? screen.model.progress : -1
+          visible: screen.page && screen.page.adding
+          value: screen.page ? screen.page.progress : -1
         }
       }
       AppButton {
         objectName: "addPlaces"
         text: "Add places"
         variant: "filled"
-        enabled: screen.model ? screen.model.canAdd : false
-        onClicked: screen.model.addPlaces()
+        enabled: screen.page ? screen.page.canAdd : false
+        onClicked: screen.page.addPlaces()
       }
     }
   }

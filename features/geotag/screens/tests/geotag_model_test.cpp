@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/startup/foreground_hold.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/geotag/screens/geotag_launcher.h"
 #include "features/geotag/screens/geotag_model.h"
 #include "testing/src/scoped_time_zone.h"
 #include "testing/src/spin_until.h"
@@ -168,6 +170,34 @@ TEST(GeotagModel, AddingBlocksTheInputsAndReviewsAgain) {
   EXPECT_EQ(fakes.added, 1);
   EXPECT_FALSE(model.adding());
   EXPECT_TRUE(model.computing()) << "the review runs again without the placed photos";
+}
+
+TEST(GeotagPicker, AsksTheHostForGpxFilesInsideTheHold) {
+  ChannelRegistry registry;
+  MethodChannel host{registry, channelName("file_trash"), ChannelSide::Host};
+  auto files = std::make_shared<MethodChannel>(registry, channelName("file_trash"), ChannelSide::App);
+  std::vector<MethodCall> calls;
+  int heldDuring = -1;
+  ChannelReply answer = ChannelReply::success(
+      ChannelList{ChannelValue(std::string("/home/a/Ride.gpx")), ChannelValue(std::string("relative.gpx"))});
+  host.setCallHandler([&](const MethodCall& call, const ChannelResult& result) {
+    calls.push_back(call);
+    heldDuring = ForegroundHold::instance().count();
+    result.reply(answer);
+  });
+  EXPECT_EQ(QCoro::waitFor(pickGpxFiles(files)), (std::vector<std::string>{"/home/a/Ride.gpx"}));
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].method, "chooseFiles");
+  EXPECT_EQ(
+      calls[0].arguments,
+      ChannelValue(ChannelMap{{"title", "Open GPX files"},
+                              {"multiple", true},
+                              {"filterName", "GPX files"},
+                              {"patterns", ChannelList{ChannelValue("*.gpx"), ChannelValue("*.GPX")}}}));
+  EXPECT_EQ(heldDuring, 1);
+  EXPECT_EQ(ForegroundHold::instance().count(), 0);
+  answer = ChannelReply::error("unavailable", "no portal");
+  EXPECT_TRUE(QCoro::waitFor(pickGpxFiles(files)).empty());
 }
 
 void shoot(GeotagModel& model, const char* name, int height) {
