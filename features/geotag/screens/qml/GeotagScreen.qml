@@ -77,6 +77,9 @@ Rectangle {
     anchors.right: parent.right
     anchors.bottom: bar.top
     visible: screen.page && screen.page.hasTracks
+    // While places are being added nothing on the list can change.
+    enabled: screen.editable
+    opacity: screen.editable ? 1 : 0.6
 
     Text {
       Layout.fillWidth: true

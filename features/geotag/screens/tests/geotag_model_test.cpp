@@ -2,7 +2,10 @@
 // the page looks.
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
+
+#include <QPromise>
 
 #include <QQmlContext>
 #include <cmath>
@@ -230,6 +233,29 @@ TEST(GeotagView, Screenshots) {
   reviewing.addTrack(second);
   ASSERT_TRUE(testing::spinUntil([&] { return !reviewing.computing(); }));
   shoot(reviewing, "geotag_reviewing", 1300);
+
+  // Adding: the bar shows how far it got, and the inputs are held.
+  QPromise<void> gate;
+  gate.start();
+  bool done = false;
+  GeotagDeps deps = fakes.deps();
+  deps.addPlaces = [future = gate.future(), doneAt = &done](GeotagReview,
+                                                            std::function<void(int)> onProgress) {
+    return [](QFuture<void> future, bool* done, std::function<void(int)> progress) -> QCoro::Task<> {
+      progress(1);
+      co_await future;
+      *done = true;
+    }(future, doneAt, std::move(onProgress));
+  };
+  GeotagModel adding(std::move(deps));
+  adding.addTrack(track("Morning ride", 0, 40));
+  ASSERT_TRUE(testing::spinUntil([&] { return !adding.computing(); }));
+  adding.addPlaces();
+  ASSERT_TRUE(adding.adding());
+  EXPECT_FALSE(adding.editable());
+  shoot(adding, "geotag_adding", 720);
+  gate.finish();
+  ASSERT_TRUE(testing::spinUntil([&] { return done && !adding.adding(); }));
 }
 
 }  // namespace ombrel::geotag::screen_test
