@@ -36,6 +36,23 @@ std::string skippedNote(int skipped, const char* what) {
   return countLabel(skipped, "photo") + " " + what + ".";
 }
 
+// The undo entry's runs keep their state in the coroutine frame, never in the lambda that started them.
+QCoro::Task<> undoPlaces(MetadataUpdate update, std::vector<std::pair<std::string, Json>> after,
+                         std::weak_ptr<UndoEntry> weak) {
+  auto work = onWorker([update, after] { return removeWrittenPlaces(update, after); });
+  const int skipped = co_await std::move(work);
+  if (auto self = weak.lock())
+    self->undoneMessage = skipped > 0
+                              ? std::optional<std::string>("Add places undone. " +
+                                                           skippedNote(skipped, "kept a place given since"))
+                              : std::nullopt;
+}
+
+QCoro::Task<> redoPlaces(MetadataUpdate update, std::vector<std::pair<std::string, Json>> after) {
+  auto work = onWorker([update, after] { return rewritePlaces(update, after); });
+  co_await std::move(work);
+}
+
 }  // namespace
 
 double roundedTo(double value, int decimals) {
@@ -179,22 +196,10 @@ QCoro::Task<> addPlaces(GeotagReview review, MetadataUpdate update, std::shared_
     entry->label = "Add places";
     entry->detail = countLabel(photos, "photo");
     std::weak_ptr<UndoEntry> weak = entry;
-    entry->undo = [update, after, weak]() -> QCoro::Task<> {
-      auto work = onWorker([update, after] { return removeWrittenPlaces(update, after); });
-      const int skipped = co_await std::move(work);
-      if (auto self = weak.lock())
-        self->undoneMessage =
-            skipped > 0 ? std::optional<std::string>("Add places undone. " +
-                                                     skippedNote(skipped, "kept a place given since"))
-                        : std::nullopt;
-    };
-    entry->redo = [update, after]() -> QCoro::Task<> {
-      auto work = onWorker([update, after] { return rewritePlaces(update, after); });
-      co_await std::move(work);
-    };
-    entry->check = [db, written]() -> QCoro::Task<std::optional<std::string>> {
-      auto work = onWorker([db, written] { return deletedForGoodNote(*db, written); });
-      co_return co_await std::move(work);
+    entry->undo = [update, after, weak] { return undoPlaces(update, after, weak); };
+    entry->redo = [update, after] { return redoPlaces(update, after); };
+    entry->check = [db, written] {
+      return onWorker([db, written] { return deletedForGoodNote(*db, written); });
     };
   }
   if (outcome.failure) {
