@@ -3,12 +3,52 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <QDBusArgument>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QUrl>
 #include <memory>
+
+// The portal's file filters, a(sa(us)) on the bus: a name and its patterns, each a kind (0: a glob) and text.
+struct PortalPattern {
+  uint kind = 0;
+  QString text;
+};
+struct PortalFilter {
+  QString name;
+  QList<PortalPattern> patterns;
+};
+Q_DECLARE_METATYPE(PortalPattern)
+Q_DECLARE_METATYPE(PortalFilter)
+Q_DECLARE_METATYPE(QList<PortalFilter>)
+
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalPattern& pattern) {
+  argument.beginStructure();
+  argument << pattern.kind << pattern.text;
+  argument.endStructure();
+  return argument;
+}
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalPattern& pattern) {
+  argument.beginStructure();
+  argument >> pattern.kind >> pattern.text;
+  argument.endStructure();
+  return argument;
+}
+QDBusArgument& operator<<(QDBusArgument& argument, const PortalFilter& filter) {
+  argument.beginStructure();
+  argument << filter.name << filter.patterns;
+  argument.endStructure();
+  return argument;
+}
+const QDBusArgument& operator>>(const QDBusArgument& argument, PortalFilter& filter) {
+  argument.beginStructure();
+  argument >> filter.name >> filter.patterns;
+  argument.endStructure();
+  return argument;
+}
 
 namespace ombrel {
 namespace {
@@ -83,12 +123,31 @@ void PortalFolderChooser::choose(const QString& prompt, const QString& startFold
   ask(QStringLiteral("OpenFile"), std::move(options), std::move(done));
 }
 
+void PortalFolderChooser::chooseFiles(const QString& title, bool multiple, const QString& filterName,
+                                      const QStringList& patterns,
+                                      std::function<void(std::optional<QStringList>)> done) {
+  static const bool registered = [] {
+    qDBusRegisterMetaType<PortalPattern>();
+    qDBusRegisterMetaType<PortalFilter>();
+    qDBusRegisterMetaType<QList<PortalFilter>>();
+    return true;
+  }();
+  (void)registered;
+  PortalFilter filter{filterName, {}};
+  for (const QString& pattern : patterns)
+    filter.patterns.push_back(PortalPattern{0, pattern});
+  QVariantMap options{{QStringLiteral("multiple"), multiple},
+                      {QStringLiteral("directory"), false},
+                      {QStringLiteral("filters"), QVariant::fromValue(QList<PortalFilter>{filter})}};
+  ask(QStringLiteral("OpenFile"), std::move(options), std::move(done), title);
+}
+
 void PortalFolderChooser::save(const QString& name, std::function<void(std::optional<QStringList>)> done) {
   ask(QStringLiteral("SaveFile"), {{QStringLiteral("current_name"), name}}, std::move(done));
 }
 
 void PortalFolderChooser::ask(const QString& method, QVariantMap options,
-                              std::function<void(std::optional<QStringList>)> done) {
+                              std::function<void(std::optional<QStringList>)> done, const QString& title) {
   if (!bus_.isConnected()) return done(std::nullopt);
   QString token = QStringLiteral("ombrel%1_%2").arg(::getpid()).arg(++nextToken_);
   QString sender = bus_.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
@@ -100,7 +159,7 @@ void PortalFolderChooser::ask(const QString& method, QVariantMap options,
   options[QStringLiteral("handle_token")] = token;
   QDBusMessage message = QDBusMessage::createMethodCall(
       kPortalService, kPortalPath, QStringLiteral("org.freedesktop.portal.FileChooser"), method);
-  message << QString() << QString() << options;
+  message << QString() << title << options;
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), request);
   connect(watcher, &QDBusPendingCallWatcher::finished, request, [request](QDBusPendingCallWatcher* call) {
     QDBusPendingReply<QDBusObjectPath> reply = *call;
@@ -144,6 +203,23 @@ void FileTrashChannel::handle(const MethodCall& call, const ChannelResult& resul
           result.success(std::move(list));
         },
         args.boolean("folders").value_or(true));
+    return;
+  }
+  if (call.method == "chooseFiles") {
+    QStringList patterns;
+    if (const ChannelList* list = args.list("patterns"))
+      for (const ChannelValue& item : *list)
+        if (const std::string* text = item.text()) patterns << QString::fromStdString(*text);
+    chooser_.chooseFiles(QString::fromStdString(args.text("title").value_or("Open")),
+                         args.boolean("multiple").value_or(true),
+                         QString::fromStdString(args.text("filterName").value_or("Files")), patterns,
+                         [result](std::optional<QStringList> paths) {
+                           if (!paths) return result.error("unavailable", "no desktop portal chose");
+                           ChannelList list;
+                           for (const QString& path : *paths)
+                             list.emplace_back(path.toStdString());
+                           result.success(std::move(list));
+                         });
     return;
   }
   if (call.method == "save") {

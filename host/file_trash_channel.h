@@ -22,20 +22,24 @@ class PortalFolderChooser : public QObject {
 
   void choose(const QString& prompt, const QString& startFolder, bool multiple,
               std::function<void(std::optional<QStringList>)> done, bool folders = true);
+  // The portal's open panel for files (not folders) matching the glob patterns, under one filter name.
+  void chooseFiles(const QString& title, bool multiple, const QString& filterName,
+                   const QStringList& patterns, std::function<void(std::optional<QStringList>)> done);
   // The portal's save panel with a suggested file name: the one chosen path, or an empty list when the
   // user cancels; none without a portal.
   void save(const QString& name, std::function<void(std::optional<QStringList>)> done);
 
  private:
-  void ask(const QString& method, QVariantMap options, std::function<void(std::optional<QStringList>)> done);
+  void ask(const QString& method, QVariantMap options, std::function<void(std::optional<QStringList>)> done,
+           const QString& title = {});
 
   QDBusConnection bus_;
   int nextToken_ = 0;
 };
 
-// com.qorv_apps.ombrel/file_trash: `choose` and `save` (the error "unavailable" without a portal, so the app
-// opens its own chooser), `canWrite`, and the moves `trash`, `putBack` and `trashEmptyFolder`, which run one
-// after another on their own queue.
+// com.qorv_apps.ombrel/file_trash: `choose`, `chooseFiles` and `save` (the error "unavailable" without a
+// portal, so the app opens its own chooser), `canWrite`, and the moves `trash`, `putBack` and
+// `trashEmptyFolder`, which run one after another on their own queue.
 class FileTrashChannel : public QObject {
  public:
   FileTrashChannel(ChannelRegistry& registry, FileTrash trash = FileTrash(),

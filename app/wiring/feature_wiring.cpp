@@ -1,15 +1,23 @@
 #include "app/wiring/feature_wiring.h"
 
+#include "core/async/worker.h"
 #include "core/router/router.h"
 #include "core/ui/toast_state.h"
+#include "core_sync/src/db/queries.h"
+#include "features/albums/data/collection_title.h"
+#include "features/albums/screens/album_picker.h"
 #include "features/archive/screens/archive_screen.h"
 #include "features/chats/screens/chats_model.h"
 #include "features/chats/watch/chat_captions.h"
 #include "features/chats/watch/chat_watch.h"
 #include "features/extras/extras_list.h"
+#include "features/gear/screens/gear_model.h"
+#include "features/geotag/review/add_places.h"
+#include "features/geotag/screens/geotag_launcher.h"
 #include "features/hidden/screens/hidden_screen_wiring.h"
 #include "features/library/actions/library_metadata_writer.h"
 #include "features/library/wiring/library_wiring.h"
+#include "features/map/providers/map_providers.h"
 #include "features/restore/screens/restore_screen_wiring.h"
 #include "features/review/review_screen_model.h"
 #include "features/search/text_scan/find_text_screens.h"
@@ -214,6 +222,50 @@ bool sessionUnlocked(ProviderContainer& container) {
 
 std::filesystem::path supportFolder(ProviderContainer& container) {
   return container.read(appDirsProvider).support();
+}
+
+// The geotag page's reach into the library; every coroutine takes its state as parameters, so none
+// depends on a lambda that may be gone when it resumes.
+QCoro::Task<geotag::TownAt> geotagTowns(std::shared_ptr<const PlaceResolver> places) {
+  if (!places) co_return geotag::TownAt{};
+  co_return [places](double lat, double lon) -> std::optional<std::string> {
+    auto place = places->placeAt(lat, lon);
+    return place ? std::optional<std::string>(place->name) : std::nullopt;
+  };
+}
+
+QCoro::Task<std::optional<geotag::GeotagScope>> geotagAlbum(QObject* context, ProviderContainer* container) {
+  auto picking = pickAlbum(context, *container, "Photos of which album");
+  auto albumId = co_await std::move(picking);
+  if (!albumId) co_return std::nullopt;
+  auto db = container->read(databaseProvider);
+  auto reading = onWorker([db, id = *albumId] { return sync::db::collectionById(*db, id); });
+  auto row = co_await std::move(reading);
+  co_return geotag::GeotagScope{*albumId, row ? collectionTitle(*row) : std::string("Album")};
+}
+
+geotag::GeotagDeps geotagDeps(ProviderContainer& container, std::shared_ptr<MethodChannel> files) {
+  ProviderContainer* box = &container;
+  geotag::GeotagDeps deps;
+  deps.pickFiles = [files] { return geotag::pickGpxFiles(files); };
+  deps.loadCandidates = [box](geotag::GeotagInputs inputs) {
+    auto db = box->read(databaseProvider);
+    return onWorker([db, inputs = std::move(inputs)] {
+      return db->call([&](sync::db::DbContext& context) { return geotag::loadGeotagShots(context, inputs); });
+    });
+  };
+  deps.towns = [box] { return geotagTowns(loadedPlaces(*box)); };
+  deps.pickAlbum = [box](QObject* context) { return geotagAlbum(context, box); };
+  deps.addPlaces = [box](geotag::GeotagReview review, std::function<void(int)> onProgress) {
+    auto writer = box->read(libraryMetadataWriterProvider);
+    geotag::MetadataUpdate update = [writer](const std::string& id, const MetadataChange& change) {
+      return writer->update(id, change);
+    };
+    return geotag::addPlaces(std::move(review), std::move(update), box->read(databaseProvider),
+                             shellActionNotices(), std::move(onProgress));
+  };
+  deps.toast = [](const std::string& text, bool error) { shellActionNotices()->toast(text, error); };
+  return deps;
 }
 
 }  // namespace
@@ -454,6 +506,19 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);
   hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
+  {
+    std::shared_ptr<MethodChannel> files;
+    if (channels)
+      files = std::make_shared<MethodChannel>(*channels, channelName("file_trash"), ChannelSide::App);
+    geotag_ = std::make_unique<geotag::GeotagLauncher>(
+        [&container, files] { return geotagDeps(container, files); });
+    geotag::registerGeotagScreen(geotag_.get());
+  }
+  gear_ = std::make_unique<gear::GearModel>();
+  gear_->setSource([&container] {
+    return gear::GearModel::Source{container.read(databaseProvider), container.read(drainPaceProvider)};
+  });
+  gear::registerGearScreen(gear_.get());
   extras_ = std::make_unique<extras::ExtrasModel>();
   extras::registerExtrasScreen(extras_.get());
   review_ = std::make_unique<review::ReviewScreenModel>(container);

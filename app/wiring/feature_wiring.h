@@ -35,6 +35,12 @@ class HiddenScreenWiring;
 namespace extras {
 class ExtrasModel;
 }  // namespace extras
+namespace gear {
+class GearModel;
+}  // namespace gear
+namespace geotag {
+class GeotagLauncher;
+}  // namespace geotag
 namespace review {
 class ReviewScreenModel;
 }  // namespace review
@@ -121,6 +127,8 @@ class FeatureWiring {
   std::unique_ptr<restore::RestoreScreenWiring> restore_;
   std::unique_ptr<trash::TrashScreenWiring> trash_;
   std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
+  std::unique_ptr<geotag::GeotagLauncher> geotag_;
+  std::unique_ptr<gear::GearModel> gear_;
   std::unique_ptr<extras::ExtrasModel> extras_;
   std::unique_ptr<review::ReviewScreenModel> review_;
   // "Chats" at /settings/chats and the watch of Downloads.

@@ -1,0 +1,127 @@
+#include "features/geotag/review/geotag_review.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "features/calendar/days/capture_day.h"
+
+namespace ombrel::geotag {
+namespace {
+
+#define OMBREL_GEOTAG_CANDIDATE                                                                            \
+  "f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.hidden = 0 AND f.meta_json IS NOT NULL AND "       \
+  "f.created_hlc <> '' AND f.capture_ms IS NOT NULL AND f.lat IS NULL AND COALESCE(f.capture_source, '') " \
+  "NOT IN ('fileMtime', 'importTime', 'estimated', 'message') AND (f.kind IS NULL OR f.kind IN ('image', " \
+  "'video', 'raw'))"
+
+constexpr const char* kAlbumSql =
+    "SELECT f.id AS id, f.capture_ms AS ms, f.tz_offset_min AS tz, f.pair_role AS role FROM files f JOIN "
+    "file_collections fc ON fc.file_id = f.id AND fc.collection_id = ? AND fc.removed = 0 "
+    "WHERE " OMBREL_GEOTAG_CANDIDATE;
+
+constexpr const char* kRangeSql =
+    "SELECT f.id AS id, f.capture_ms AS ms, f.tz_offset_min AS tz, f.pair_role AS role FROM files f "
+    "WHERE " OMBREL_GEOTAG_CANDIDATE " AND f.capture_ms BETWEEN ? AND ?";
+
+#undef OMBREL_GEOTAG_CANDIDATE
+
+}  // namespace
+
+TrackList GeotagInputs::trackList() const {
+  TrackList list;
+  for (const auto& open : tracks)
+    list.push_back(open.track);
+  return list;
+}
+
+bool GeotagInputs::add(OpenTrack track) {
+  if (!track.track || track.track->isEmpty()) return false;
+  for (const auto& open : tracks)
+    if (open.track->length() == track.track->length() && open.track->startMs() == track.track->startMs() &&
+        open.track->endMs() == track.track->endMs())
+      return false;
+  tracks.push_back(std::move(track));
+  return true;
+}
+
+void GeotagInputs::remove(const std::shared_ptr<const GpxTrack>& track) {
+  std::erase_if(tracks, [&](const OpenTrack& open) { return open.track == track; });
+}
+
+std::vector<GeotagCandidate> loadGeotagShots(sync::db::DbContext& context, const GeotagInputs& inputs) {
+  std::vector<GeotagCandidate> out;
+  std::unordered_set<std::string> seen;
+  const auto take = [&](const std::vector<sync::db::ResultRow>& rows) {
+    for (const auto& row : rows) {
+      const auto* id = std::get_if<std::string>(&row["id"]);
+      const auto* ms = std::get_if<int64_t>(&row["ms"]);
+      if (!id || !ms || !seen.insert(*id).second) continue;
+      const auto* tz = std::get_if<int64_t>(&row["tz"]);
+      out.push_back(
+          {*id, *ms, sync::db::isNull(row["role"]), tz ? std::optional<int64_t>(*tz) : std::nullopt});
+    }
+  };
+  if (inputs.scope.albumId) {
+    take(context.select(kAlbumSql, {*inputs.scope.albumId}));
+    return out;
+  }
+  const int64_t window = int64_t{inputs.settings.windowMin} * 60'000;
+  for (const auto& open : inputs.tracks) {
+    if (open.track->isEmpty()) continue;
+    take(context.select(kRangeSql, {open.track->startMs() - window - kCandidateMarginMs,
+                                    open.track->endMs() + window + kCandidateMarginMs}));
+  }
+  return out;
+}
+
+std::vector<std::string> townsFor(const TownAt& townAt, const std::vector<GeotagFix>& fixes) {
+  std::vector<std::string> names;
+  if (!townAt) return names;
+  const size_t step = fixes.size() > 40 ? fixes.size() / 40 : 1;
+  for (size_t i = 0; i < fixes.size() && names.size() < 3; i += step) {
+    const auto name = townAt(fixes[i].lat, fixes[i].lon);
+    if (name && std::find(names.begin(), names.end(), *name) == names.end()) names.push_back(*name);
+  }
+  return names;
+}
+
+GeotagReview buildReview(const std::vector<GeotagCandidate>& candidates, const GeotagInputs& inputs,
+                         const TownAt& townAt) {
+  GeotagReview review;
+  if (inputs.tracks.empty()) return review;
+  const TrackList tracks = inputs.trackList();
+  const bool album = inputs.scope.albumId.has_value();
+  std::map<int64_t, std::vector<GeotagFix>> byDay;
+  for (const auto& candidate : candidates) {
+    GeotagShot shot{candidate.id, std::nullopt, std::nullopt};
+    if (candidate.tz)
+      shot.instantMs = candidate.ms;
+    else
+      shot.localWallMs = deviceWallMs(candidate.ms);
+    const int64_t t = trackTime(shot, inputs.settings);
+    const auto fix = fixFor(tracks, t, inputs.settings);
+    if (fix) {
+      review.fixes.emplace_back(candidate.id, *fix);
+      if (!candidate.shown)
+        review.partIds.insert(candidate.id);
+      else
+        byDay[captureDayKey(candidate.ms, candidate.tz)].push_back(*fix);
+      continue;
+    }
+    if (!candidate.shown) continue;
+    if (album) {
+      ++review.unmatched;
+    } else if (std::any_of(tracks.begin(), tracks.end(), [&](const auto& track) {
+                 return !track->isEmpty() && track->startMs() <= t && t <= track->endMs();
+               })) {
+      ++review.unmatched;
+    }
+  }
+  for (const auto& [key, fixes] : byDay) {
+    review.days.push_back({key, static_cast<int64_t>(fixes.size()), townsFor(townAt, fixes)});
+    review.total += static_cast<int64_t>(fixes.size());
+  }
+  return review;
+}
+
+}  // namespace ombrel::geotag
