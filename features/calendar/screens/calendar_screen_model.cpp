@@ -79,7 +79,7 @@ void CalendarScreenModel::rebuild() {
     entry["emptyMonths"] = empty;
     years_.append(entry);
   }
-  emit changed();
+  Q_EMIT changed();
 }
 
 int CalendarScreenModel::currentYearIndex(double offset) const {

@@ -72,7 +72,7 @@ class CalendarScreenModel : public QObject {
 
   const CalendarIndex& index() const { return index_ ? *index_ : CalendarIndex::empty(); }
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -101,7 +101,7 @@ QVariantList JumpDialogModel::months() const {
 void JumpDialogModel::selectYear(int year) {
   if (year == year_) return;
   year_ = year;
-  emit selectedYearChanged();
+  Q_EMIT selectedYearChanged();
 }
 
 void JumpDialogModel::stepYear(int delta) {

@@ -40,7 +40,7 @@ class JumpDialogModel : public QObject {
   // Sizes for a window: width, tile, height (given the height left after insets) and decode size.
   Q_INVOKABLE QVariantMap sizes(double windowWidth, double usableHeight, double pixelRatio) const;
 
- signals:
+ Q_SIGNALS:
   void selectedYearChanged();
 
  private:

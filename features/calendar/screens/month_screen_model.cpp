@@ -23,10 +23,10 @@ MonthScreenModel::MonthScreenModel(ProviderContainer& container, int year, int m
       [this](const AsyncValue<SharedCalendarIndex>& value) {
         // Without an index (loading or failed) the month shows as having no photos.
         index_ = value.value() && !value.hasError() ? *value.value() : nullptr;
-        emit changed();
+        Q_EMIT changed();
       },
       true);
-  todayWatch_ = container_.listen(todayProvider, [this](const CivilDate&) { emit changed(); });
+  todayWatch_ = container_.listen(todayProvider, [this](const CivilDate&) { Q_EMIT changed(); });
   container_.read(calendarPlaceProvider)->month = std::pair{year_, month_};
 }
 
@@ -93,7 +93,7 @@ void MonthScreenModel::show(int year, int month) {
   year_ = year;
   month_ = month;
   container_.read(calendarPlaceProvider)->month = std::pair{year_, month_};
-  emit changed();
+  Q_EMIT changed();
 }
 
 void MonthScreenModel::step(int direction) {

@@ -52,7 +52,7 @@ class MonthScreenModel : public QObject {
   // The screen closes: the calendar reopens no month.
   Q_INVOKABLE void close();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

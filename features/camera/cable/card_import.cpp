@@ -110,7 +110,7 @@ CardImportController::CardImportController(CardImportServices services, QObject*
 void CardImportController::publish(CardImportState state) {
   if (state == state_) return;
   state_ = std::move(state);
-  emit stateChanged();
+  Q_EMIT stateChanged();
 }
 
 void CardImportController::fail(const std::string& message) {

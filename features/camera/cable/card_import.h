@@ -119,7 +119,7 @@ class CardImportController : public QObject {
   // A card just came in: offers its import while the library is open and no run is busy.
   void announceCard(const CardVolume& volume);
 
- signals:
+ Q_SIGNALS:
   void stateChanged();
 
  private:

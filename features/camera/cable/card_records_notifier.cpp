@@ -44,7 +44,7 @@ void CardRecordsNotifier::publish(CardRecords records, uint64_t version) {
   if (version <= published_) return;
   published_ = version;
   value_ = std::move(records);
-  emit changed();
+  Q_EMIT changed();
 }
 
 QCoro::Task<CardRecords> CardRecordsNotifier::records() {

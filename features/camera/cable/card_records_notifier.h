@@ -29,7 +29,7 @@ class CardRecordsNotifier : public QObject {
   QCoro::Task<> update(std::string uuid, std::string name,
                        std::function<CardRecord(const CardRecord&)> change);
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

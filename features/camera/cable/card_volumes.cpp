@@ -64,7 +64,7 @@ void CardVolumesNotifier::build() {
   tickets_.reset();
   if (!volumes_.empty()) {
     volumes_.clear();
-    emit volumesChanged();
+    Q_EMIT volumesChanged();
   }
   QPointer<CardVolumesNotifier> self(this);
   channel_.channel().setCallHandler([self](const MethodCall& call, const ChannelResult& result) {
@@ -88,7 +88,7 @@ QCoro::Task<> CardVolumesNotifier::refresh(bool announce) {
   if (!self || !tickets_.isNewest(ticket)) co_return;
   if (now != volumes_) {
     volumes_ = now;
-    emit volumesChanged();
+    Q_EMIT volumesChanged();
   }
   std::vector<std::string> uuids;
   for (const auto& volume : now)

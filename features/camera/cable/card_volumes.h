@@ -50,7 +50,7 @@ class CardVolumesNotifier : public QObject {
   void build();
   QCoro::Task<> refresh(bool announce = false);
 
- signals:
+ Q_SIGNALS:
   void volumesChanged();
 
  private:

@@ -40,12 +40,12 @@ GearModel::GearModel(QObject* parent) : QObject(parent), cache_(std::make_shared
 void GearModel::setStats(GearStats stats) {
   stats_ = std::move(stats);
   failed_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void GearModel::setFailed() {
   failed_ = true;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void GearModel::watch() {
@@ -169,17 +169,17 @@ QVariantList GearModel::apertures() const {
 
 void GearModel::toggleCameras() {
   showAllCameras_ = !showAllCameras_;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void GearModel::toggleLenses() {
   showAllLenses_ = !showAllLenses_;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void GearModel::retry() {
   failed_ = false;
-  emit changed();
+  Q_EMIT changed();
   if (source_)
     watch();
   else if (db_)

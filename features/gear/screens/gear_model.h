@@ -67,7 +67,7 @@ class GearModel : public QObject {
   // The file ids of a row: section "cameras", "lenses", "focal" or "apertures", and its index.
   Q_INVOKABLE QStringList idsOf(const QString& section, int index) const;
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -188,11 +188,11 @@ void GeotagModel::inputsChanged() {
   if (inputs_.tracks.empty()) {
     review_ = GeotagReview{};
     computing_ = false;
-    emit changed();
+    Q_EMIT changed();
     return;
   }
   computing_ = true;
-  emit changed();
+  Q_EMIT changed();
   recompute(generation);
 }
 
@@ -222,7 +222,7 @@ QCoro::Task<> GeotagModel::recompute(int generation) {
     reviewFailed_ = true;
   }
   computing_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void GeotagModel::openFiles() {
@@ -239,7 +239,7 @@ QCoro::Task<> GeotagModel::openFilesNow() {
   }
   if (!self || paths.empty()) co_return;
   reading_ = true;
-  emit changed();
+  Q_EMIT changed();
   for (const auto& path : paths) {
     try {
       checkTrackSize(path);
@@ -264,7 +264,7 @@ QCoro::Task<> GeotagModel::openFilesNow() {
   }
   if (!self) co_return;
   reading_ = false;
-  emit changed();
+  Q_EMIT changed();
 }
 
 void GeotagModel::chooseAlbum(QObject* context) {
@@ -291,11 +291,11 @@ QCoro::Task<> GeotagModel::addPlacesNow() {
   if (!review_ || reviewFailed_ || !deps_.addPlaces) co_return;
   QPointer<GeotagModel> self(this);
   progress_ = 0;
-  emit changed();
+  Q_EMIT changed();
   auto run = deps_.addPlaces(*review_, [self](int done) {
     if (!self) return;
     self->progress_ = done;
-    emit self->changed();
+    Q_EMIT self->changed();
   });
   try {
     co_await std::move(run);

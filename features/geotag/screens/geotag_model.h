@@ -102,7 +102,7 @@ class GeotagModel : public QObject {
   Q_INVOKABLE void chooseAlbum(QObject* context);
   Q_INVOKABLE void addPlaces();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

@@ -36,14 +36,14 @@ MomentsScreenModel::MomentsScreenModel(ProviderContainer& container, QObject* pa
           views_ = *value.value();
           phase_ = views_->empty() ? QStringLiteral("empty") : QStringLiteral("list");
         }
-        emit changed();
+        Q_EMIT changed();
       },
       true);
   years_ = container_.listen(
       onThisDayProvider,
       [this](const AsyncValue<std::vector<OnThisDayYear>>& value) {
         onThisDay_ = value.value() ? *value.value() : std::vector<OnThisDayYear>{};
-        emit changed();
+        Q_EMIT changed();
       },
       true);
 }
@@ -113,7 +113,7 @@ void MomentsScreenModel::save(QObject* context, const QString& key) {
   for (const MomentView& view : *views_) {
     if (momentKey(view.moment) != text) continue;
     saving_.insert(text);
-    emit changed();
+    Q_EMIT changed();
     QPointer<MomentsScreenModel> self = this;
     [](QPointer<MomentsScreenModel> self, QObject* context, ProviderContainer* container, MomentView view,
        std::string key) -> QCoro::Task<> {
@@ -124,7 +124,7 @@ void MomentsScreenModel::save(QObject* context, const QString& key) {
       }
       if (self) {
         self->saving_.erase(key);
-        emit self->changed();
+        Q_EMIT self->changed();
       }
     }(self, context, &container_, view, text);
     return;

@@ -36,7 +36,7 @@ class MomentsScreenModel : public QObject {
   Q_INVOKABLE void save(QObject* context, const QString& key);
   Q_INVOKABLE void retry();
 
- signals:
+ Q_SIGNALS:
   void changed();
 
  private:

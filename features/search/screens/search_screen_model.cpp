@@ -1,4 +1,3 @@
-// The index side first: Qt's keyword macros must not reach the index headers.
 #include "features/search/screens/search_screen_model.h"
 
 #include <QVariantMap>
@@ -70,8 +69,8 @@ void SearchScreenModel::setParts(SearchScreenParts parts) {
   if (parts_.recent) parts_.recent->onChange({});
   parts_ = std::move(parts);
   UiTimers& timers = parts_.timers ? *parts_.timers : UiTimers::system();
-  runner_ = std::make_unique<SearchRunner>(parts_.source, timers, [this] { emit changed(); });
-  if (parts_.recent) parts_.recent->onChange([this] { emit changed(); });
+  runner_ = std::make_unique<SearchRunner>(parts_.source, timers, [this] { Q_EMIT changed(); });
+  if (parts_.recent) parts_.recent->onChange([this] { Q_EMIT changed(); });
   if (parts_.db && parts_.crypto) {
     auto hop = uiHopWhile(streamAlive_);
     auto crypto = parts_.crypto;
@@ -83,7 +82,7 @@ void SearchScreenModel::setParts(SearchScreenParts parts) {
         [this, hop](const std::vector<SavedSearch>& list) {
           hop([this, list] {
             saved_ = list;
-            emit changed();
+            Q_EMIT changed();
           });
         },
         [hop](std::exception_ptr error) {
@@ -92,8 +91,8 @@ void SearchScreenModel::setParts(SearchScreenParts parts) {
           });
         });
   }
-  emit changed();
-  emit textReplaced();
+  Q_EMIT changed();
+  Q_EMIT textReplaced();
 }
 
 SearchScreenModel::~SearchScreenModel() {
@@ -198,7 +197,7 @@ QStringList SearchScreenModel::tags() const {
 
 void SearchScreenModel::setTags(std::vector<TagCount> tags) {
   tags_ = std::move(tags);
-  emit changed();
+  Q_EMIT changed();
 }
 
 void SearchScreenModel::openTag(int index) {
@@ -213,7 +212,7 @@ void SearchScreenModel::openAllTags() {
 void SearchScreenModel::applyFilters(const SearchFilters& filters) {
   const bool textChanged = filters.text != runner_->state().filters.text;
   runner_->applyFilters(filters);
-  if (textChanged) emit textReplaced();
+  if (textChanged) Q_EMIT textReplaced();
 }
 
 void SearchScreenModel::submit() {
@@ -225,7 +224,7 @@ void SearchScreenModel::clear() {
   const auto& filters = runner_->state().filters;
   if (!filters.text.empty()) {
     runner_->onTextChanged("");
-    emit textReplaced();
+    Q_EMIT textReplaced();
     return;
   }
   applyFilters(SearchFilters{});
@@ -240,13 +239,13 @@ void SearchScreenModel::useRecent(int index) {
   const std::string text = parts_.recent->list()[size_t(index)];
   runner_->onTextChanged(text);
   runner_->runNow();
-  emit textReplaced();
+  Q_EMIT textReplaced();
 }
 
 void SearchScreenModel::useSaved(int index) {
   if (index < 0 || size_t(index) >= saved_.size()) return;
   applyFilters(saved_[size_t(index)].filters);
-  emit textReplaced();
+  Q_EMIT textReplaced();
 }
 
 void SearchScreenModel::removeRecent(int index) {
@@ -416,9 +415,9 @@ void SearchScreenModel::pickCamera() {
     if (!*alive) co_return;
     self->cameras_ = options.value_or(std::vector<CameraOption>());
     const auto& camera = self->runner_->state().filters.camera;
-    emit self->choiceSheetRequested("camera", "Camera", "Any camera", !camera,
-                                    optionRowsForQml(cameraRows(self->cameras_, camera)),
-                                    "No camera information in the library yet");
+    Q_EMIT self->choiceSheetRequested("camera", "Camera", "Any camera", !camera,
+                                      optionRowsForQml(cameraRows(self->cameras_, camera)),
+                                      "No camera information in the library yet");
   }(this, alive_);
 }
 
@@ -436,7 +435,7 @@ void SearchScreenModel::pickDate() {
                                  self->span_ ? std::optional<int64_t>(self->span_->lastMs) : std::nullopt))
       years.append(
           QVariantMap{{"year", year}, {"selected", yearSelected(year, filters.startMs, filters.endMs)}});
-    emit self->dateSheetRequested(years, filters.startMs || filters.endMs);
+    Q_EMIT self->dateSheetRequested(years, filters.startMs || filters.endMs);
   }(this, alive_);
 }
 
@@ -460,9 +459,9 @@ void SearchScreenModel::pickRange() {
   const auto years = offeredYears(span_ ? std::optional<int64_t>(span_->firstMs) : std::nullopt,
                                   span_ ? std::optional<int64_t>(span_->lastMs) : std::nullopt);
   const auto days = rangePickerDays(years, filters.startMs, filters.endMs, QDate::currentDate().year());
-  emit rangePickerRequested(qdateOf(days.first), qdateOf(days.last),
-                            days.initial ? qdateOf(days.initial->first) : QDate(),
-                            days.initial ? qdateOf(days.initial->second) : QDate());
+  Q_EMIT rangePickerRequested(qdateOf(days.first), qdateOf(days.last),
+                              days.initial ? qdateOf(days.initial->first) : QDate(),
+                              days.initial ? qdateOf(days.initial->second) : QDate());
 }
 
 void SearchScreenModel::pickedRange(const QDate& first, const QDate& last) {
@@ -474,7 +473,7 @@ void SearchScreenModel::pickedRange(const QDate& first, const QDate& last) {
 void SearchScreenModel::adoptContentSearch(std::shared_ptr<ContentSearch> content) {
   if (runner_->adoptContentSearch(std::move(content))) {
     showingNoResults_ = false;
-    emit changed();
+    Q_EMIT changed();
   }
 }
 
@@ -484,7 +483,7 @@ void SearchScreenModel::reloadSaved() {
   saved_ = parts_.db->call([crypto](sync::db::DbContext& context) {
     return savedSearchesFrom(*crypto, savedSearchRows(context));
   });
-  emit changed();
+  Q_EMIT changed();
 }
 
 }  // namespace ombrel

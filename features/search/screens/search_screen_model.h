@@ -139,7 +139,7 @@ class SearchScreenModel : public QObject {
   // Re-reads the saved searches (the stream calls it after each settings change).
   void reloadSaved();
 
- signals:
+ Q_SIGNALS:
   void changed();
   // The field's text was set from the model (a recent or saved search, a clear).
   void textReplaced();

@@ -1,4 +1,3 @@
-// The index side first: Qt's keyword macros must not reach the index headers.
 #include "features/search/screens/search_screens_wiring.h"
 
 #include <mutex>

@@ -27,7 +27,6 @@
 #include "features/stores/check/store_check_controller.h"
 #include "features/stores/records/library_stores.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel::stores {

@@ -11,7 +11,6 @@
 #include "core_storage/src/common/object_store.h"
 #include "features/stores/records/library_stores.h"
 
-// After the index headers: Qt's keyword macros must not reach them.
 #include "core/container/provider_container.h"
 
 namespace ombrel::stores {

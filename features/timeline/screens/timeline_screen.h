@@ -143,7 +143,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
       std::map<int, std::map<int, std::string>> months, std::optional<YearMonth> current)>;
   void setMonthPicker(MonthPicker picker) { monthPicker_ = std::move(picker); }
   // The date turned: the day headers read their labels again.
-  void relabelDays() { emit layoutChanged(); }
+  void relabelDays() { Q_EMIT layoutChanged(); }
   // The confirmations of moving to the trash and deleting for good; without them nothing is removed.
   using Confirm = std::function<QCoro::Task<bool>(std::vector<std::string> ids)>;
   void setConfirmations(Confirm trash, Confirm deleteForGood);

@@ -17,7 +17,7 @@ class FrontAndBack final : public AppLifecycle {
   std::optional<AppLifecycleState> state() const override { return state_; }
   void go(AppLifecycleState state) {
     state_ = state;
-    emit changed(state);
+    Q_EMIT changed(state);
   }
 
  private:

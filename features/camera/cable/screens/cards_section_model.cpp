@@ -31,7 +31,7 @@ void CardsSectionModel::setInputs(std::vector<CardVolume> volumes, CardRecords r
   records_ = std::move(records);
   state_ = std::move(state);
   rows_ = cardsSectionRows(volumes_, records_, state_, nowMs_());
-  emit changed();
+  Q_EMIT changed();
 }
 
 QVariantList CardsSectionModel::rows() const {
@@ -57,8 +57,8 @@ void CardsSectionModel::importCard(int index) {
   const std::string name = rows_[index].volume.name;
   start_(rows_[index].volume, [self, name](int64_t count, int64_t bytes) -> QCoro::Task<bool> {
     if (!self) co_return false;
-    emit self->copyQuestion(QString::fromStdString(cardCopyTitle(count, name)),
-                            QString::fromStdString(cardCopyText(bytes)));
+    Q_EMIT self->copyQuestion(QString::fromStdString(cardCopyTitle(count, name)),
+                              QString::fromStdString(cardCopyText(bytes)));
     if (!self) co_return false;
     const bool copy = co_await qCoro(self.data(), &CardsSectionModel::copyAnswered);
     co_return copy;
@@ -66,7 +66,7 @@ void CardsSectionModel::importCard(int index) {
 }
 
 void CardsSectionModel::answerCopy(bool copy) {
-  emit copyAnswered(copy);
+  Q_EMIT copyAnswered(copy);
 }
 
 }  // namespace ombrel::camera

@@ -48,7 +48,7 @@ class CardsSectionModel : public QObject {
   // The owner's answer to the last copyQuestion; closing the dialog any other way is a no.
   Q_INVOKABLE void answerCopy(bool copy);
 
- signals:
+ Q_SIGNALS:
   void changed();
   void copyQuestion(const QString& title, const QString& text);
   void copyAnswered(bool copy);

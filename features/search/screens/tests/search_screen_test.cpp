@@ -3,7 +3,6 @@
 // dialog and the manage sheet, its keys and its layout by size; screenshots in both palettes.
 #include <gtest/gtest.h>
 
-// The index side first: Qt's keyword macros must not reach the index headers.
 #include "core_crypto/src/library_keys.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator/replicator.h"
