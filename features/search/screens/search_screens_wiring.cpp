@@ -141,7 +141,7 @@ void SearchScreensWiring::rebuild() {
       libraryArrivalProvider,
       [raw](const LibraryArrival& arrival) {
         raw->loading = arrival == LibraryArrival::loading;
-        emit raw->model->changed();
+        Q_EMIT raw->model->changed();
       },
       true));
   subscriptions_.push_back(container_.listen(
