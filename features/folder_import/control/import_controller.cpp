@@ -782,9 +782,11 @@ QCoro::Task<> ImportController::finishOneTimeImports() {
       });
       const bool done = co_await std::move(ending);
       if (*alive && done) {
-        folders_->remove(id);
+        // Its scan state goes first: an app stopped in between finds the folder still listed and ends it
+        // again, instead of leaving an index that nothing names.
         auto forgetting = forgetScanState(id);
         co_await std::move(forgetting);
+        if (*alive) folders_->remove(id);
       }
     } catch (const std::exception& failure) {
       if (*alive && unlocked())

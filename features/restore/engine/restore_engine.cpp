@@ -421,6 +421,9 @@ void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow&
   folder_->entryOf(item.relPath(), true);
   Place at = place(item, file, item.relPath());
   if (at.there) {
+    // A run stopped just after swapping its download into place leaves the empty reservation under the
+    // hidden name.
+    removeIfEmpty(at.entry.dir, partName(file.id()));
     bool missing = writeSidecar(item, at, file);
     finish(item, db::restore_status::there, at.entry.relative(), missing);
     return;

@@ -236,6 +236,27 @@ class UnreachableStore : public testing::ForwardingStore {
   }
 };
 
+// A run stopped right after swapping a finished download into place: the file is whole under its name,
+// the empty reservation lies under the hidden part name and the item is still pending.
+TEST(RestoreEngine, ARunStoppedJustAfterPlacingAFileLeavesNoHiddenPartBehind) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "A");
+  rig.addFile({.id = "f1", .plain = seeded(5000, 1), .albums = {"a1"}});
+  auto job = rig.createJob(rig.target);
+  const auto item = rig.items(job.id()).at(0);
+  fs::create_directories((rig.target / item.relPath()).parent_path());
+  fixtures::writeAll(rig.target / item.relPath(), rig.plainOf.at("f1"));
+  fixtures::writeAll((rig.target / item.relPath()).parent_path() / ".f1.part", {});
+  db::RestoreItemsCompanion reservation;
+  reservation.reservedPath = std::optional<std::string>(item.relPath());
+  db::updateRestoreItem(*rig.db, item.id(), reservation);
+
+  rig.engine(job)->run();
+  EXPECT_EQ(rig.job(job.id()).state(), "finished");
+  EXPECT_EQ(rig.items(job.id()).at(0).status(), "there");
+  EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{item.relPath()});
+}
+
 TEST(RestoreEngine, EightNetworkFailuresInARowStopTheRunAndASuccessInBetweenStartsTheCountAgain) {
   for (bool successBetween : {false, true}) {
     SCOPED_TRACE(successBetween);
