@@ -33,8 +33,6 @@ FocusScope {
     Item {
       width: cell.width
       height: cell.height
-      layer.enabled: true
-      layer.smooth: true
 
       Rectangle {
         id: mask
