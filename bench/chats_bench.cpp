@@ -325,7 +325,7 @@ void telegramMemoryBench() {
 }  // namespace
 
 int main() {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  ::setlinebuf(stdout);
   const fs::path folder = fs::temp_directory_path() / ("ombrel_chats_bench_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   directoryBench(folder);

@@ -215,7 +215,7 @@ void downloadFigure() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  ::setlinebuf(stdout);
   QCoreApplication app(argc, argv);
   pixelFigure();
   downloadFigure();

@@ -167,7 +167,7 @@ bench::Cost rawInsert(const std::string& path, const Library& lib, int files) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  ::setlinebuf(stdout);
   const int files = bench::benchFiles(argc, argv, 100'000);
   const int snapshotFiles = std::max(kOpsPerBatch, files - kTailBatches * kOpsPerBatch);
   const int batches = snapshotFiles / kOpsPerBatch;

@@ -75,6 +75,25 @@
 namespace ombrel {
 namespace {
 
+// The host's "Open" chooser, starting in Downloads: the chosen paths, none when cancelled or failed.
+void chooseInDownloads(MethodChannel& chooser, bool folders, bool multiple,
+                       std::function<void(std::vector<std::string>)> give) {
+  ChannelMap arguments;
+  arguments.emplace(std::string("prompt"), ChannelValue(std::string("Open")));
+  arguments.emplace(std::string("inDownloads"), ChannelValue(true));
+  arguments.emplace(std::string("multiple"), ChannelValue(multiple));
+  arguments.emplace(std::string("folders"), ChannelValue(folders));
+  chooser.invokeMethod(std::string("choose"), ChannelValue(std::move(arguments)),
+                       [give = std::move(give)](const ChannelReply& reply) {
+                         std::vector<std::string> paths;
+                         if (!reply.error())
+                           if (const auto* list = reply.value().list())
+                             for (const auto& item : *list)
+                               if (const std::string* text = item.text()) paths.push_back(*text);
+                         give(std::move(paths));
+                       });
+}
+
 // `drops` outlives the driver: the wiring drops the driver first.
 std::unique_ptr<background::BackgroundDriver> makeBackgroundDriver(ProviderContainer& container,
                                                                    ChannelRegistry& channels,
@@ -348,19 +367,7 @@ struct ChatsWiring {
     if (channels) {
       files = std::make_shared<MethodChannel>(*channels, channelName("file_trash"), ChannelSide::App);
       parts.choose = [chooser = files](std::function<void(std::vector<std::string>)> give) {
-        ChannelMap arguments;
-        arguments.emplace(std::string("prompt"), ChannelValue(std::string("Open")));
-        arguments.emplace(std::string("inDownloads"), ChannelValue(true));
-        arguments.emplace(std::string("multiple"), ChannelValue(false));
-        chooser->invokeMethod(std::string("choose"), ChannelValue(std::move(arguments)),
-                              [give = std::move(give)](const ChannelReply& reply) {
-                                std::vector<std::string> paths;
-                                if (!reply.error())
-                                  if (const auto* list = reply.value().list())
-                                    for (const auto& item : *list)
-                                      if (const std::string* text = item.text()) paths.push_back(*text);
-                                give(std::move(paths));
-                              });
+        chooseInDownloads(*chooser, true, false, std::move(give));
       };
     }
     model = std::make_unique<chats::ChatsModel>(std::move(parts));
@@ -441,20 +448,7 @@ struct TakeoutWiring {
     if (channels) {
       files = std::make_shared<MethodChannel>(*channels, channelName("file_trash"), ChannelSide::App);
       parts.choose = [chooser = files](bool folders, std::function<void(std::vector<std::string>)> give) {
-        ChannelMap arguments;
-        arguments.emplace(std::string("prompt"), ChannelValue(std::string("Open")));
-        arguments.emplace(std::string("inDownloads"), ChannelValue(true));
-        arguments.emplace(std::string("multiple"), ChannelValue(!folders));
-        arguments.emplace(std::string("folders"), ChannelValue(folders));
-        chooser->invokeMethod(std::string("choose"), ChannelValue(std::move(arguments)),
-                              [give = std::move(give)](const ChannelReply& reply) {
-                                std::vector<std::string> paths;
-                                if (!reply.error())
-                                  if (const auto* list = reply.value().list())
-                                    for (const auto& item : *list)
-                                      if (const std::string* text = item.text()) paths.push_back(*text);
-                                give(std::move(paths));
-                              });
+        chooseInDownloads(*chooser, folders, !folders, std::move(give));
       };
     }
     model = std::make_unique<takeout::TakeoutPageModel>(std::move(parts));

@@ -69,7 +69,7 @@ Rectangle {
     anchors.bottom: parent.bottom
     visible: screen.model && screen.model.phase === "list"
     opacity: visible ? 1 : 0
-    Behavior on opacity { enabled: !Theme.reducedMotion; NumberAnimation { duration: 180 } }
+    Behavior on opacity { enabled: !Theme.reducedMotion; NumberAnimation { duration: Theme.motion(180) } }
     onWidthChanged: if (screen.model) screen.model.setViewport(width, Theme.textScale, Screen.devicePixelRatio)
     Component.onCompleted: if (screen.model) screen.model.setViewport(width, Theme.textScale, Screen.devicePixelRatio)
 
@@ -90,7 +90,7 @@ Rectangle {
       id: scrollAnimation
       target: yearList
       property: "contentY"
-      duration: 200
+      duration: Theme.motion(200)
       easing.type: Easing.OutCubic
     }
 

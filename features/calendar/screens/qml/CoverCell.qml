@@ -83,7 +83,7 @@ FocusScope {
     opacity: cell.highlighted || (cell.activeFocus && FocusHighlight.keyboardMode) ? 1 : 0
     Behavior on opacity {
       enabled: !Theme.reducedMotion
-      NumberAnimation { duration: 120; easing.type: Easing.OutCubic }
+      NumberAnimation { duration: Theme.motion(120); easing.type: Easing.OutCubic }
     }
   }
 }

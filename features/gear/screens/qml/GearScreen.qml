@@ -134,7 +134,7 @@ Rectangle {
     anchors.bottom: parent.bottom
     visible: screen.phase === "ready"
     armed: visible
-    duration: 180
+    duration: Theme.motion(180)
     PageFrame {
       objectName: "gearPage"
       anchors.fill: parent
