@@ -3,7 +3,9 @@
 #include <QtQuickTest/quicktest.h>
 #include <QAnimationDriver>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -155,6 +157,17 @@ void UiHarness::settle(int rounds) {
       driver()->step(16);
   }
   QCoreApplication::processEvents();
+}
+
+bool UiHarness::settleUntil(const std::function<bool()>& done, int limitMs) {
+  QDeadlineTimer deadline(limitMs);
+  settle(1);
+  while (!done()) {
+    if (deadline.hasExpired()) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    settle(1);
+  }
+  return true;
 }
 
 QImage UiHarness::grab() {

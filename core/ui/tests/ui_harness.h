@@ -6,6 +6,7 @@
 #include <QQuickWindow>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -23,6 +24,9 @@ class UiHarness {
   QObject* find(const QString& objectName) const;
   // Lets queued work and zero-length animations finish.
   void settle(int rounds = 5);
+  // Settles until `done` holds, sleeping between rounds until an event arrives (work on another thread
+  // posts its result); false when it still does not after `limitMs`.
+  bool settleUntil(const std::function<bool()>& done, int limitMs = 10'000);
   QImage grab();
   QQmlEngine& engine() { return *engine_; }
   // As on a machine without the module's package: the engine imports from a copy of Qt's QML folder made

@@ -64,10 +64,7 @@ struct ScreenRig {
     return window;
   }
   QQuickItem* find(const QString& name) { return ombrel::testing::findItem(window, name); }
-  void settleUntil(const std::function<bool()>& done) {
-    for (int round = 0; round < 400 && !done(); ++round)
-      ui.settle(1);
-  }
+  void settleUntil(const std::function<bool()>& done) { ui.settleUntil(done); }
   bool click(const QString& name) {
     QQuickItem* item = nullptr;
     for (int round = 0; round < 200 && !(item && item->isVisible()); ++round) {

@@ -94,12 +94,7 @@ class OnboardingViews : public ::testing::Test {
     Theme::instance().setDark(false);
     ui_.settle();
   }
-  bool settleUntil(const std::function<bool()>& done) {
-    return spinUntil([&] {
-      ui_.settle(1);
-      return done();
-    });
-  }
+  bool settleUntil(const std::function<bool()>& done) { return ui_.settleUntil(done); }
 
   // The route's arguments for screens that serve several routes.
   QVariantMap routeArgs_;
