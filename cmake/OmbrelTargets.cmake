@@ -247,20 +247,20 @@ function(ombrel_bench name)
   ombrel_unoptimised_test_code(${name})
 endfunction()
 
-# ombrel_qt_test(name LABEL label SOURCES ... DEPS ...): a GoogleTest executable of the application, run
-# under a QGuiApplication on the offscreen platform; any Qt warning fails the test.
+# ombrel_qt_test(name LABEL label SOURCES ... DEPS ... [ENVIRONMENT var=value...]): a GoogleTest executable
+# of the application, run under a QGuiApplication on the offscreen platform; any Qt warning fails the test.
 function(ombrel_qt_test name)
   if(NOT OMBREL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ombrel_qt_testing)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   ombrel_warnings(${name})
   ombrel_unoptimised_test_code(${name})
   ombrel_units(${name} "${OMBREL_TEST_UNIT_FILES}")
-  ombrel_register_gtests(${name} LABEL "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  ombrel_register_gtests(${name} LABEL "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
 endfunction()
 
 # Precompiled headers for the Qt code (core, features, app and host): each of its files parses the

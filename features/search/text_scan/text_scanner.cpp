@@ -274,21 +274,19 @@ QCoro::Task<> TextScanner::scanBatch(std::vector<std::string> ids) {
   auto paceOf = parts_.pace;
   for (int item = 0; item < kBatchSize; ++item) {
     if (stopped_ || *kept) break;
-    if (co_await isOff()) break;
-    if (waitReason && (co_await onWorker(waitReason))) break;
     const ScanPace pace = paceOf ? co_await onWorker(paceOf) : ScanPace{};
     const int most = std::clamp(pace.workers, 1, kMostReads);
-    bool waited = false;
     while (*running >= most && !stopped_ && !*kept) {
       readEnded_ = std::make_shared<WakeSignal>();
       co_await *readEnded_;
-      waited = true;
     }
     if (stopped_ || *kept) break;
-    // Switched off while the reads ran: those finish, no new one starts.
-    if (waited && co_await isOff()) break;
     if (item > 0 && pace.pause > 0ms) co_await sleep(pace.pause);
     if (stopped_) break;
+    // Asked after every wait above: a switch-off or a reason to wait that came while the reads ran or
+    // during the pause lets those reads finish and starts no new one.
+    if (co_await isOff()) break;
+    if (waitReason && (co_await onWorker(waitReason))) break;
     auto next = co_await nextItem(queue, seen);
     if (!next) break;
     ++*running;
