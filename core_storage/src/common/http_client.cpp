@@ -297,6 +297,11 @@ class Transfer {
     std::lock_guard lock(mutex_);
     return done_;
   }
+  // True once the status line and headers came, even when the transfer failed later.
+  bool answered() {
+    std::lock_guard lock(mutex_);
+    return answered_;
+  }
 
  private:
   void fail(std::exception_ptr error) {
@@ -323,6 +328,7 @@ class Transfer {
         {
           std::lock_guard lock(t->mutex_);
           t->headersDone_ = true;
+          t->answered_ = true;
         }
         t->lastReceived_ = t->client_.clock().nowMs();
         t->changed_.notify_all();
@@ -542,6 +548,7 @@ class Transfer {
   std::mutex mutex_;
   std::condition_variable changed_;
   bool headersDone_ = false;
+  bool answered_ = false;
   bool done_ = false;
   bool consumerGone_ = false;
   std::exception_ptr error_;
@@ -709,7 +716,9 @@ HttpResponse HttpClient::send(const HttpRequest& given, const CancelToken* cance
   transfer->streaming = true;
   auto worker = workers_->run([transfer] { transfer->run(); });
   transfer->waitForHeaders();
-  if (transfer->finished() && transfer->error()) {
+  // A transfer that failed after its headers came (a cut body) answers, and its stream fails where the
+  // bytes stop: how far the worker got before this thread woke must not change what the caller sees.
+  if (!transfer->answered() && transfer->error()) {
     worker.wait();
     std::rethrow_exception(transfer->error());
   }
