@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/theme/tooltip_delay.h"
+
 namespace ombrel {
 namespace {
 
@@ -27,6 +29,18 @@ double Curve::at(double t) const {
 
 double Curve::interval(double value, double begin, double end) const {
   return at((value - begin) / (end - begin));
+}
+
+namespace {
+int heldTooltipDelayMs = durations::tooltipDelay;
+}  // namespace
+
+int tooltipDelayMs() {
+  return heldTooltipDelayMs;
+}
+
+void setTooltipDelayMs(int delay) {
+  heldTooltipDelayMs = delay;
 }
 
 }  // namespace ombrel

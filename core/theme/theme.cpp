@@ -6,6 +6,7 @@
 
 #include "core/motion/reduced_motion.h"
 #include "core/theme/motion.h"
+#include "core/theme/tooltip_delay.h"
 
 namespace ombrel {
 
@@ -53,7 +54,7 @@ QColor Theme::onTooltip() const {
   return toQColor(scheme().onInverseSurface);
 }
 int Theme::tooltipDelayMs() const {
-  return durations::tooltipDelay;
+  return ombrel::tooltipDelayMs();
 }
 QVariant Theme::focusOverlay(bool focused) const {
   if (!focused) return {};

@@ -5,6 +5,7 @@
 #include "core/theme/motion.h"
 #include "core/theme/palette.h"
 #include "core/theme/theme.h"
+#include "core/theme/tooltip_delay.h"
 
 namespace ombrel {
 namespace {
@@ -65,6 +66,7 @@ class ThemeTest : public ::testing::Test {
     Theme::instance().setDark(false);
     Theme::instance().setReducedMotion(false);
     Theme::instance().setVerticalDensity(-2);
+    setTooltipDelayMs(durations::tooltipDelay);
   }
   Theme& theme = Theme::instance();
 };

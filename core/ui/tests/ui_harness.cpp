@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "core/theme/theme.h"
+#include "core/theme/tooltip_delay.h"
 #include "core/ui/focus_highlight.h"
 #include "testing/src/spin_until.h"
 
@@ -75,6 +76,8 @@ UiHarness::UiHarness() : engine_(std::make_unique<QQmlEngine>()) {
   Theme::instance().setReducedMotion(true);
   Theme::instance().setTextScale(1);
   Theme::instance().setVerticalDensity(-2);
+  // A tooltip shows only where a test asks for one with a delay of zero.
+  setTooltipDelayMs(3'600'000);
   FocusHighlight::instance().setKeyboardMode(false);
 }
 

@@ -14,7 +14,7 @@ AbstractButton {
   Accessible.name: text
   ToolTip.visible: hovered && tip !== ""
   ToolTip.text: text + " (" + tip + ")"
-  ToolTip.delay: 600
+  ToolTip.delay: Theme.tooltipDelayMs
   contentItem: Text {
     id: label
     textFormat: Text.PlainText

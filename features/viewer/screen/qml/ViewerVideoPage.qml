@@ -78,7 +78,7 @@ Item {
       Accessible.name: playButton.busy ? "Loading" : "Play"
       ToolTip.visible: hovered
       ToolTip.text: playButton.busy ? "Loading" : "Play"
-      ToolTip.delay: 600
+      ToolTip.delay: Theme.tooltipDelayMs
       onClicked: root.video.togglePlay()
       background: Rectangle {
         radius: width / 2
