@@ -1,6 +1,8 @@
 #include "features/clip/scan/clip_scanner.h"
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
@@ -107,11 +109,13 @@ void ClipScanner::stop() {
 
 void ClipScanner::wake() {
   sleepTimer_.reset();
-  if (sleeping_) {
-    auto sleeping = std::move(*sleeping_);
-    sleeping_.reset();
-    sleeping.complete(true);
+  if (!sleeping_) {
+    wakePending_ = true;
+    return;
   }
+  auto sleeping = std::move(*sleeping_);
+  sleeping_.reset();
+  sleeping.complete(true);
 }
 
 void ClipScanner::retry() {
@@ -146,7 +150,7 @@ void ClipScanner::recheckShards() {
 }
 
 QCoro::Task<> ClipScanner::sleep(std::chrono::milliseconds d) {
-  if (stopped_) co_return;
+  if (stopped_ || std::exchange(wakePending_, false)) co_return;
   SharedFuture<bool> sleeping;
   sleeping_ = sleeping;
   std::weak_ptr<bool> alive = alive_;
@@ -369,6 +373,7 @@ QCoro::Task<ClipScanner::Prepared> ClipScanner::prepare(std::string fileId, std:
 QCoro::Task<> ClipScanner::batch(std::vector<std::string> ids) {
   std::deque<std::string> queue(ids.begin(), ids.end());
   std::set<std::string> taken;
+  std::map<std::string, Bytes> offeredLate;
   std::deque<QCoro::Task<Prepared>> inFlight;
   ScanPace pace = parts_.pace();
   int threads = pace.workers;
@@ -386,7 +391,15 @@ QCoro::Task<> ClipScanner::batch(std::vector<std::string> ids) {
       } else {
         break;
       }
-      if (!taken.insert(next->first).second) continue;
+      if (!taken.insert(next->first).second) {
+        if (!next->second) continue;
+        // Offered after the same file was taken from the list: read now if that found no thumbnail,
+        // else kept for when it does.
+        if (!unreadableFiles_.erase(next->first)) {
+          offeredLate[next->first] = std::move(*next->second);
+          continue;
+        }
+      }
       inFlight.push_back(prepare(std::move(next->first), std::move(next->second)));
     }
   };
@@ -401,6 +414,14 @@ QCoro::Task<> ClipScanner::batch(std::vector<std::string> ids) {
       auto task = std::move(inFlight.front());
       inFlight.pop_front();
       Prepared item = co_await std::move(task);
+      // Taken from the list before its upload offered the thumbnail: the offered bytes are read instead.
+      if (auto offered = offeredLate.find(item.fileId);
+          item.skip && offered != offeredLate.end() && unreadableFiles_.erase(item.fileId)) {
+        Bytes jpeg = std::move(offered->second);
+        offeredLate.erase(offered);
+        inFlight.push_front(prepare(std::move(item.fileId), std::move(jpeg)));
+        continue;
+      }
       fill();
       if (item.skip) continue;
       if (!first && pace.pause > 0ms) co_await sleep(pace.pause);

@@ -130,6 +130,8 @@ class ClipScanner : public std::enable_shared_from_this<ClipScanner> {
   std::optional<int64_t> lastIntakeMs_;
   std::unique_ptr<OneShotTimer> sleepTimer_;
   std::optional<SharedFuture<bool>> sleeping_;
+  // A wake while the loop was not asleep (an upload offered during a pass): its next sleep is skipped.
+  bool wakePending_ = false;
   std::shared_ptr<ClipEmbedder> embedder_;
   int threads_ = 0;
   std::set<std::string> unreadableFiles_;

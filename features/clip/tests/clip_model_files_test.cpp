@@ -276,9 +276,14 @@ TEST_F(ClipModelFilesTest, AnAnswerThatStopsComingIsAStallAfterThirtySeconds) {
     auto running = watchRun(stalling->download({ClipPart::vision}));
     ASSERT_TRUE(spinUntil([&] { return !server.methods().empty(); }));
     if (kind == Kind::stalledBody) {
-      // The stall counts from the last byte that came: wait for the first bytes of the body.
-      timers.advance(std::chrono::milliseconds(200));
-      ASSERT_TRUE(spinUntil([&] { return stalling->status().done == 6; }));
+      // The stall counts from the last byte that came: wait for the first bytes of the body. The headers
+      // and the body may come in separate reads, each shown only after the progress gap: step past it
+      // until all six bytes show.
+      ASSERT_TRUE(spinUntil([&] {
+        if (stalling->status().done == 6) return true;
+        timers.advance(std::chrono::milliseconds(200));
+        return false;
+      }));
     }
     clock->advance(std::chrono::milliseconds(29'000));
     QCoreApplication::processEvents();
