@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <deque>
+#include <utility>
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
@@ -99,7 +100,10 @@ std::shared_ptr<void> TextScanner::watch(std::function<void(const TextScanStatus
 
 void TextScanner::wake() {
   timer_.reset();
-  if (sleep_) sleep_->fire();
+  if (sleep_)
+    sleep_->fire();
+  else
+    wakePending_ = true;
 }
 
 void TextScanner::stop() {
@@ -137,6 +141,7 @@ void TextScanner::clearInbox() {
 }
 
 QCoro::Task<> TextScanner::sleep(std::chrono::milliseconds length) {
+  if (std::exchange(wakePending_, false)) co_return;
   auto signal = std::make_shared<WakeSignal>();
   sleep_ = signal;
   if (stopped_) signal->fire();

@@ -119,6 +119,8 @@ class TextScanner : public std::enable_shared_from_this<TextScanner> {
   bool manifestWritten_ = false;
   std::optional<int64_t> lastListingMs_;
   std::shared_ptr<WakeSignal> sleep_;
+  // A wake while the loop was not asleep (an upload offered during a pass): its next sleep is skipped.
+  bool wakePending_ = false;
   std::unique_ptr<OneShotTimer> timer_;
   std::shared_ptr<WakeSignal> readEnded_;
   std::optional<CandidateCursor> cursor_;

@@ -197,6 +197,8 @@ struct TextScannerTest : ::testing::Test {
 TEST_F(TextScannerTest, ReadsEveryPhotoStoresItsTextAndShipsOneSignedShard) {
   a.addPhotos({"p1", "p2", "p3", "p4", "p5"});
   a.engine->texts = {{"p1", "  Exit\n"}, {"p2", ""}, {"p3", "refuse"}, {"p4", "\xff ok"}};
+  // One read at a time: reads side by side reach the engine in the order their thumbnails load.
+  a.pace.workers = 1;
   a.make()->start();
   ASSERT_TRUE(a.reaches(TextScanPhase::idle));
 
