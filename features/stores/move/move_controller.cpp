@@ -257,7 +257,11 @@ void MoveController::soon() {
       co_await self->endWaits();
       if (current.expired()) co_return;
       (void)self->countLeft();
-      (void)self->tick();
+      // Asked for while a run or clean-up is under way, it comes once that ends.
+      if (self->running_)
+        self->tickWhenFree_ = true;
+      else
+        (void)self->tick();
     }(this, current);
   });
 }
@@ -461,8 +465,15 @@ QCoro::Task<std::optional<storage::MoveReport>> MoveController::run(bool force,
   if (!current.expired()) {
     (void)countLeft();
     if (report && report->outcome != storage::MoveOutcome::busy) (void)dropEmptiedStores();
+    tickIfAsked();
   }
   co_return report;
+}
+
+void MoveController::tickIfAsked() {
+  if (!tickWhenFree_ || running_ || ended_) return;
+  tickWhenFree_ = false;
+  (void)tick();
 }
 
 QCoro::Task<> MoveController::countLeft() {
@@ -587,7 +598,9 @@ QCoro::Task<> MoveController::dropEmptiedStores() {
     auto error = std::current_exception();
     if (!quietFailure(error)) kMoveControllerLog.w("a store being removed did not leave: " + typeOf(error));
   }
-  if (!life.expired()) running_ = false;
+  if (life.expired()) co_return;
+  running_ = false;
+  if (!current.expired()) tickIfAsked();
 }
 
 QCoro::Task<> MoveController::writeStoreColours() {

@@ -127,6 +127,7 @@ class MoveController : public Notifier<MoveOverview> {
   // Told each time the moved bytes are published.
   void onMovedBytes(std::function<void(int64_t)> listener) { onMovedBytes_ = std::move(listener); }
   bool busy() const { return running_; }
+  bool writingColours() const { return coloursBusy_; }
 
  private:
   void end();
@@ -136,6 +137,7 @@ class MoveController : public Notifier<MoveOverview> {
   std::optional<std::string> checkGate();
   void publish(const std::function<void(MoveOverview&)>& change);
   void countBytes(int64_t n);
+  void tickIfAsked();
   MoveJobSource jobSource(std::shared_ptr<sync::OpWriter> writer, std::string deviceId);
 
   ProviderContainer* container_ = nullptr;
@@ -144,6 +146,7 @@ class MoveController : public Notifier<MoveOverview> {
   bool ended_ = true;
   bool running_ = false;
   bool wanted_ = true;
+  bool tickWhenFree_ = false;
   bool coloursBusy_ = false;
   std::optional<std::string> gateReason_;
   int64_t lastCleanUpMs_ = 0;

@@ -53,7 +53,19 @@ struct Moves {
   Subscription listening = session.container.listen(moveControllerProvider, [](const MoveOverview&) {});
 
   Moves() { rigs::writeRigAlbum(*session.writer, *session.crypto, *session.keys, albumKey); }
+  // A run, clean-up or colour pass still under way reads the index, clock and timers above: let it end
+  // first.
+  ~Moves() {
+    EXPECT_TRUE(
+        ombrel::testing::spinUntil([&] { return !controller().busy() && !controller().writingColours(); }));
+  }
   MoveController& controller() { return session.container.notifier(moveControllerProvider); }
+  // A clean-up or colour pass asked for while another is under way does nothing: the direct calls below
+  // come once the controller's own have ended.
+  void settled() {
+    EXPECT_TRUE(
+        ombrel::testing::spinUntil([&] { return !controller().busy() && !controller().writingColours(); }));
+  }
   const MoveOverview& state() { return session.container.read(moveControllerProvider); }
   LibraryStores stores() { return session.container.read(libraryStoresProvider); }
   void addStore(const std::string& id, bool leaving = false, const std::string& role = "photos") {
@@ -205,13 +217,16 @@ TEST(MoveController, AStoreBeingRemovedLeavesTheListAnHourAfterItWasSeenOnceNoth
   moves.session.writer->fileStored("f1", "lib", false);  // its only copy is in the store being removed
   moves.session.db->putKv(std::string(kLeavingSeenPrefix) + "old", "soon");
 
+  moves.settled();
   finish(moves.controller().dropEmptiedStores());
   EXPECT_EQ(moves.kv(std::string(kLeavingSeenPrefix) + "old"), std::to_string(moves.timers.nowMs()));
   moves.timers.advance(std::chrono::minutes(61));
+  moves.settled();
   finish(moves.controller().dropEmptiedStores());
   EXPECT_TRUE(moves.stores().entryById("old"));  // f1 lives only there
 
   moves.session.writer->fileStored("f1", "st_1", true);
+  moves.settled();
   finish(moves.controller().dropEmptiedStores());
   // The list changes from the database thread before the clean-up is back on the UI thread.
   EXPECT_TRUE(ombrel::testing::spinUntil(
@@ -225,10 +240,13 @@ TEST(MoveController, StoresKeepTheirColoursInTheirRecords) {
   moves.addStore("st_1");
   moves.addStore("st_2");
   // Every change of the store list writes them; the pass of the last change may still be under way.
+  moves.settled();
   finish(moves.controller().writeStoreColours());
-  auto records = moves.session.container.read(storeRecordsProvider);
-  auto coloured = [&](const std::string& id) { return records->byId(id)->extra().contains("color"); };
+  auto coloured = [&](const std::string& id) {
+    return moves.session.container.read(storeRecordsProvider)->byId(id)->extra().contains("color");
+  };
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return coloured("st_1") && coloured("st_2"); }));
+  auto records = moves.session.container.read(storeRecordsProvider);
   const auto one = records->byId("st_1")->extra().value("color", 0);
   const auto two = records->byId("st_2")->extra().value("color", 0);
   EXPECT_GE(one, 1);
