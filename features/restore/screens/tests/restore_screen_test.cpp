@@ -7,6 +7,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 
+#include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/restore/engine/tests/restore_rig.h"
@@ -164,6 +165,11 @@ struct ScreenRig {
       : rig(rig),
         container({databaseProvider.overrideWithValue(
             std::shared_ptr<db::LibraryDb>(rig.db.get(), [](db::LibraryDb*) {}))}) {}
+  // The index is lent, not shared: a plan or job read still on the pool ends before the rig's index does.
+  ~ScreenRig() {
+    model.reset();
+    EXPECT_TRUE(blockingPool().waitForDone(60'000));
+  }
   RestoreScreenModel& make() {
     RestoreFormSeams seams;
     seams.gate = gate;
