@@ -30,6 +30,7 @@
 #include "features/library/originals/original_download.h"
 #include "features/upload/pipeline/drop_inbox.h"
 #include "features/upload/pipeline/enqueue.h"
+#include "features/upload/pipeline/pipeline_log.h"
 
 namespace ombrel::bursts {
 
@@ -463,7 +464,7 @@ QCoro::Task<std::optional<MergeResult>> runMergeJob(BurstMergeParts parts, std::
       if (job->stopped()) co_return std::nullopt;
       if (!dynamic_cast<const library::DownloadCancelled*>(&error))
         logMessage(LogLevel::warning, kMergeLog,
-                   std::string("a frame was left out of a merge: ") + typeid(error).name());
+                   "a frame was left out of a merge: " + exceptionType(std::current_exception()));
       ++unreadable;
       continue;
     }
@@ -539,7 +540,8 @@ QCoro::Task<std::optional<MergeResult>> runMergeJob(BurstMergeParts parts, std::
       try {
         tone = co_await parts.autoTone(std::move(*answer->tonePreview));
       } catch (const std::exception& error) {
-        logMessage(LogLevel::warning, kMergeLog, std::string("no tone for a merge: ") + typeid(error).name());
+        logMessage(LogLevel::warning, kMergeLog,
+                   "no tone for a merge: " + exceptionType(std::current_exception()));
       }
       answer->tonePreview.reset();
     }
