@@ -45,19 +45,6 @@ constexpr const char* kMergedSuffix = "-merged.jpg";
 constexpr const char* kExplainedKey = "burstMergeExplained";
 constexpr int kDownloadTries = 3;
 
-struct MergeSize {
-  int64_t width = 0;
-  int64_t height = 0;
-  bool operator==(const MergeSize&) const = default;
-};
-
-// Decoded pixels of a frame: no data when it decoded at another size than asked.
-struct MergePixels {
-  MergeSize decoded;
-  MergeSize original;
-  std::optional<Bytes> data;
-};
-
 struct MergeCandidate {
   std::string id;
   FileDetails details;
@@ -104,48 +91,6 @@ media::EditedExif mergeExifOf(const FileDetails& d) {
   exif.lat = d.lat;
   exif.lon = d.lon;
   return exif;
-}
-
-// Decodes one original upright: at `asked` when given (nothing but the size when it decodes otherwise),
-// else at its own size, reduced to about 12 MP when larger. Blocking; nothing when it does not decode.
-std::optional<MergePixels> decodeMergeFrame(const fs::path& path, std::optional<MergeSize> asked,
-                                            std::optional<MergeSize> expectedOriginal) {
-  try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
-    const auto format = media::sniffImageFormat(bytes);
-    const auto stored = media::probeImageDimensions(format, bytes);
-    if (!stored || stored->width <= 0 || stored->height <= 0) return std::nullopt;
-    const MergeSize original{stored->width, stored->height};
-    if (expectedOriginal && original != *expectedOriginal)
-      return MergePixels{original, original, std::nullopt};
-
-    int longEdge = 0;
-    if (asked) {
-      longEdge = int(std::max(asked->width, asked->height));
-    } else if (original.width * original.height > kMergeMostPixels) {
-      const double scale = std::sqrt(double(kMergeMostPixels) / double(original.width * original.height));
-      longEdge = int(std::max<int64_t>(
-          1, int64_t(std::floor(double(std::max(original.width, original.height)) * scale))));
-    }
-    auto decoded = media::decodeForRendering(bytes, longEdge);
-    if (!decoded) return std::nullopt;
-    media::RasterImage image = std::move(decoded->rgba);
-    if (image.channels != 4) return std::nullopt;
-    // The long edge is the one asked for; the short one may round a pixel over the limit.
-    if (!asked && int64_t(image.width) * image.height > kMergeMostPixels) {
-      const double scale = std::sqrt(double(kMergeMostPixels) / (double(image.width) * image.height));
-      image = media::areaResize(image, std::max(1, int(std::floor(image.width * scale))),
-                                std::max(1, int(std::floor(image.height * scale))));
-    }
-    const MergeSize size{image.width, image.height};
-    if (asked && size != *asked) return MergePixels{size, original, std::nullopt};
-    if (image.pixels.size() != size_t(size.width) * size_t(size.height) * 4) return std::nullopt;
-    return MergePixels{size, original, std::move(image.pixels)};
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
 }
 
 // Holds the original while it is downloaded and decoded; cancelled downloads are tried again.

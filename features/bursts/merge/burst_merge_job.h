@@ -32,8 +32,6 @@ namespace ombrel::bursts {
 
 // The most frames one merge takes: the reference and the 7 nearest to it in time.
 inline constexpr size_t kMergeAtMost = 8;
-// Frames decode at most at this many pixels; a larger reference is saved at about 12 MP.
-inline constexpr int64_t kMergeMostPixels = 12'192'768;
 
 enum class MergeStep { reading, downloading, decoding, merging, saving };
 

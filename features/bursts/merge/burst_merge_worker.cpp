@@ -4,8 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -13,6 +17,8 @@
 #include <utility>
 
 #include "core_media/src/edit/edit_rendering.h"
+#include "core_media/src/image_decoder.h"
+#include "core_media/src/image_ops.h"
 
 namespace ombrel::bursts {
 
@@ -58,6 +64,46 @@ void writeFlushed(const std::string& path, ByteView bytes) {
     fileFailure(error);
   }
   if (::close(fd) != 0 && errno != EINTR) fileFailure(errno);
+}
+
+std::optional<MergePixels> decodeMergeFrame(const std::filesystem::path& path, std::optional<MergeSize> asked,
+                                            std::optional<MergeSize> expectedOriginal) {
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    const auto format = media::sniffImageFormat(bytes);
+    const auto stored = media::probeImageDimensions(format, bytes);
+    if (!stored || stored->width <= 0 || stored->height <= 0) return std::nullopt;
+    const MergeSize original{stored->width, stored->height};
+    if (expectedOriginal && original != *expectedOriginal)
+      return MergePixels{original, original, std::nullopt};
+
+    int longEdge = 0;
+    if (asked) {
+      longEdge = int(std::max(asked->width, asked->height));
+    } else if (original.width * original.height > kMergeMostPixels) {
+      const double scale = std::sqrt(double(kMergeMostPixels) / double(original.width * original.height));
+      longEdge = int(std::max<int64_t>(
+          1, int64_t(std::floor(double(std::max(original.width, original.height)) * scale))));
+    }
+    auto decoded = media::decodeForRendering(bytes, longEdge);
+    if (!decoded) return std::nullopt;
+    media::RasterImage image = std::move(decoded->rgba);
+    if (image.channels != 4) return std::nullopt;
+    // The long edge is the one asked for; the short one may round a pixel over the limit.
+    if (!asked && int64_t(image.width) * image.height > kMergeMostPixels) {
+      const double scale = std::sqrt(double(kMergeMostPixels) / (double(image.width) * image.height));
+      image = media::areaResize(image, std::max(1, int(std::floor(image.width * scale))),
+                                std::max(1, int(std::floor(image.height * scale))));
+    }
+    const MergeSize size{image.width, image.height};
+    if (asked && size != *asked) return MergePixels{size, original, std::nullopt};
+    if (image.pixels.size() != size_t(size.width) * size_t(size.height) * 4) return std::nullopt;
+    return MergePixels{size, original, std::move(image.pixels)};
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
 }
 
 MergeDone mergeMain(media::MergeTask task, const media::MergeProgress& onProgress, const CancelToken& stop) {

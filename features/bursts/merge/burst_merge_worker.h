@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -43,6 +44,28 @@ class MergeFailed : public std::exception {
   bool diskFull_;
   std::string text_;
 };
+
+// Frames decode at most at this many pixels; a larger reference is saved at about 12 MP.
+inline constexpr int64_t kMergeMostPixels = 12'192'768;
+
+struct MergeSize {
+  int64_t width = 0;
+  int64_t height = 0;
+  bool operator==(const MergeSize&) const = default;
+};
+
+// Decoded pixels of a frame: no data when it decoded at another size than asked.
+struct MergePixels {
+  MergeSize decoded;
+  MergeSize original;
+  std::optional<Bytes> data;
+};
+
+// Decodes one original upright: at `asked` when given (only the size, without data, when it decodes at
+// another), else at its own size, reduced to about 12 MP when larger; only the original size when it is
+// not `expectedOriginal`. Blocking; nothing when it does not decode.
+std::optional<MergePixels> decodeMergeFrame(const std::filesystem::path& path, std::optional<MergeSize> asked,
+                                            std::optional<MergeSize> expectedOriginal);
 
 // Writes `bytes` to `path` in one go and flushes it to disk. Throws MergeFailed "file", disk-full on
 // ENOSPC.

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <random>
 
+#include "core_media/src/edit/edit_rendering.h"
 #include "core_media/src/image_decoder.h"
 #include "testing/src/temp_dir.h"
 
@@ -102,6 +103,65 @@ TEST(MergeMain, FailuresComeBackAsMergeFailed) {
       EXPECT_EQ(failure.diskFull(), c.diskFull) << c.name;
     }
   }
+}
+
+std::filesystem::path writeJpeg(const testing::TempDir& dir, const std::string& name, int width, int height,
+                                bool flat = false) {
+  const Bytes rgba = flat ? Bytes(size_t(width) * size_t(height) * 4, 100) : noisyFrame(width, height, 3);
+  const Bytes jpeg = media::renderEditedJpeg(media::RasterImage{width, height, 4, rgba});
+  const auto path = dir / name;
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+  return path;
+}
+
+TEST(DecodeMergeFrame, DecodesAtTheAskedSizeOrTellsTheSizeItFound) {
+  testing::TempDir dir;
+  const auto wide = writeJpeg(dir, "wide.jpg", 96, 64);
+  const auto tall = writeJpeg(dir, "tall.jpg", 64, 96);
+
+  auto own = decodeMergeFrame(wide, std::nullopt, std::nullopt);
+  ASSERT_TRUE(own && own->data);
+  EXPECT_EQ(own->decoded, (MergeSize{96, 64}));
+  EXPECT_EQ(own->original, (MergeSize{96, 64}));
+  EXPECT_EQ(own->data->size(), size_t(96 * 64 * 4));
+
+  auto same = decodeMergeFrame(wide, MergeSize{96, 64}, MergeSize{96, 64});
+  ASSERT_TRUE(same && same->data);
+
+  // Another original size: only the size comes back, nothing is decoded.
+  auto other = decodeMergeFrame(tall, MergeSize{96, 64}, MergeSize{96, 64});
+  ASSERT_TRUE(other);
+  EXPECT_FALSE(other->data);
+  EXPECT_EQ(other->original, (MergeSize{64, 96}));
+
+  // The asked size is not what the picture decodes to.
+  auto asked = decodeMergeFrame(wide, MergeSize{48, 48}, std::nullopt);
+  ASSERT_TRUE(asked);
+  EXPECT_FALSE(asked->data);
+}
+
+TEST(DecodeMergeFrame, APictureAboveTheLimitIsReduced) {
+  testing::TempDir dir;
+  const auto big = writeJpeg(dir, "big.jpg", 4096, 3000, true);
+  auto pixels = decodeMergeFrame(big, std::nullopt, std::nullopt);
+  ASSERT_TRUE(pixels && pixels->data);
+  EXPECT_EQ(pixels->original, (MergeSize{4096, 3000}));
+  EXPECT_LE(pixels->decoded.width * pixels->decoded.height, kMergeMostPixels);
+  EXPECT_GT(pixels->decoded.width * pixels->decoded.height, kMergeMostPixels * 99 / 100);
+  EXPECT_EQ(pixels->data->size(), size_t(pixels->decoded.width * pixels->decoded.height * 4));
+}
+
+TEST(DecodeMergeFrame, WhatDoesNotDecodeGivesNothing) {
+  testing::TempDir dir;
+  std::ofstream(dir / "broken.jpg", std::ios::binary) << "\xFF\xD8\xFF not a picture";
+  EXPECT_FALSE(decodeMergeFrame(dir / "broken.jpg", std::nullopt, std::nullopt));
+  EXPECT_FALSE(decodeMergeFrame(dir / "missing.jpg", std::nullopt, std::nullopt));
+  // A cut file: the header holds, the pixels do not.
+  const auto whole = writeJpeg(dir, "whole.jpg", 96, 64);
+  std::filesystem::resize_file(whole, 200);
+  auto cut = decodeMergeFrame(whole, std::nullopt, std::nullopt);
+  EXPECT_TRUE(!cut || !cut->data || cut->data->size() == size_t(96 * 64 * 4));
 }
 
 }  // namespace ombrel::bursts::worker_test
