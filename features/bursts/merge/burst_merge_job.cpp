@@ -1,5 +1,11 @@
 #include "features/bursts/merge/burst_merge_job.h"
 
+#include <qcoro/qcorofuture.h>
+
+#include <QCoreApplication>
+#include <QFuture>
+#include <QPromise>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cmath>
@@ -93,6 +99,41 @@ media::EditedExif mergeExifOf(const FileDetails& d) {
   return exif;
 }
 
+// The task's result, or nothing when `limit` passes first; the task then runs on and its result is dropped.
+template <class T>
+QCoro::Task<std::optional<T>> withinLimit(QCoro::Task<T> task, std::chrono::milliseconds limit) {
+  struct Race {
+    QPromise<std::optional<T>> promise;
+    bool done = false;
+    std::exception_ptr error;
+    void finish(std::optional<T> value) {
+      if (done) return;
+      done = true;
+      promise.addResult(std::move(value));
+      promise.finish();
+    }
+  };
+  auto race = std::make_shared<Race>();
+  race->promise.start();
+  QFuture<std::optional<T>> future = race->promise.future();
+  auto guarded = [](QCoro::Task<T> inner, std::shared_ptr<Race> state) -> QCoro::Task<> {
+    try {
+      T value = co_await std::move(inner);
+      state->finish(std::move(value));
+    } catch (...) {
+      if (!state->done) {
+        state->error = std::current_exception();
+        state->finish(std::nullopt);
+      }
+    }
+  };
+  QCoro::connect(guarded(std::move(task), race), QCoreApplication::instance(), [] {});
+  QTimer::singleShot(limit, QCoreApplication::instance(), [race] { race->finish(std::nullopt); });
+  std::optional<T> result = co_await future;
+  if (race->error) std::rethrow_exception(race->error);
+  co_return result;
+}
+
 // Holds the original while it is downloaded and decoded; cancelled downloads are tried again.
 QCoro::Task<std::optional<MergePixels>> readMergeFrame(BurstMergeParts& parts,
                                                        std::shared_ptr<BurstMergeJob> job, std::string id,
@@ -130,8 +171,11 @@ QCoro::Task<std::optional<MergePixels>> readMergeFrame(BurstMergeParts& parts,
   if (job->stopped()) co_return std::nullopt;
   job->step = MergeStep::decoding;
   job->setFraction(std::nullopt);
-  co_return co_await onWorker(
-      [path, asked, expectedOriginal] { return decodeMergeFrame(path, asked, expectedOriginal); });
+  auto decoded = co_await withinLimit(
+      onWorker([path, asked, expectedOriginal] { return decodeMergeFrame(path, asked, expectedOriginal); }),
+      parts.decodeLimit);
+  if (!decoded) co_return std::nullopt;
+  co_return std::move(*decoded);
 }
 
 std::vector<std::string> collectionAlbums(sync::db::LibraryDb& db, const std::vector<std::string>& ids) {
@@ -483,7 +527,8 @@ QCoro::Task<std::optional<MergeResult>> runMergeJob(BurstMergeParts parts, std::
     std::optional<media::PhotoTone> tone;
     if (answer->tonePreview && parts.autoTone) {
       try {
-        tone = co_await parts.autoTone(std::move(*answer->tonePreview));
+        tone = co_await withinLimit(parts.autoTone(std::move(*answer->tonePreview)), parts.toneLimit);
+        if (!tone) logMessage(LogLevel::warning, kMergeLog, "no tone for a merge: TimeoutException");
       } catch (const std::exception& error) {
         logMessage(LogLevel::warning, kMergeLog,
                    "no tone for a merge: " + exceptionType(std::current_exception()));

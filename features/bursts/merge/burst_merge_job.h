@@ -7,6 +7,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,9 @@ struct BurstMergeParts {
   // The automatic tone of a JPEG preview (decoded, then measured); throws when it cannot be made.
   std::function<QCoro::Task<media::PhotoTone>(Bytes jpeg)> autoTone;
   MergeWorker worker = runMergeWorker;
+  // How long one frame's decode and the tone may take; past that the job goes on without them.
+  std::chrono::milliseconds decodeLimit{60'000};
+  std::chrono::milliseconds toneLimit{60'000};
 };
 
 // The running job. Its fields are the UI thread's, but for the merge's fraction, which the worker sets.

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorofuture.h>
+
 #include <QCoreApplication>
+#include <QPromise>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +16,7 @@
 #include <random>
 #include <set>
 
+#include "core/async/worker.h"
 #include "core/tests/core_test_support.h"
 #include "core_media/src/edit/edit_rendering.h"
 #include "core_media/src/edit/stored_photo_edits.h"
@@ -114,6 +118,8 @@ struct MergeRig {
   MergeRig() {
     index.exec("INSERT INTO collections (id, created_hlc, kind) VALUES ('shared', 'c', 'album')");
   }
+  // The inbox sweep a merge starts is not waited for; it must end before the index goes.
+  ~MergeRig() { blockingPool().waitForDone(); }
 
   // A stored photo whose original is a JPEG of that size; `seed` varies the noise.
   void photo(const std::string& id, int64_t captureMs, int width = 96, int height = 64,
@@ -378,6 +384,36 @@ TEST(BurstMergeJob, StoredNamesBecomeSafeNamesThatFit) {
   const fs::path staged = escape.queued()->sourceId();
   EXPECT_EQ(staged.filename(), "x-merged.jpg");
   EXPECT_EQ(staged.parent_path().parent_path(), escape.inbox->dropDir());
+}
+
+QCoro::Task<media::PhotoTone> lateTone(std::shared_ptr<QPromise<media::PhotoTone>> late,
+                                       std::shared_ptr<bool> answered) {
+  media::PhotoTone tone = co_await late->future();
+  *answered = true;
+  co_return tone;
+}
+
+TEST(BurstMergeJob, AToneThatTakesTooLongIsLeftOut) {
+  MergeRig rig;
+  rig.photo("f10", 1000);
+  rig.photo("f11", 1100);
+  BurstMergeParts parts = rig.parts();
+  // The tone answers only once the test lets it, long after the job stopped waiting.
+  auto late = std::make_shared<QPromise<media::PhotoTone>>();
+  late->start();
+  auto answered = std::make_shared<bool>(false);
+  parts.toneLimit = std::chrono::milliseconds(1);
+  // A plain function: the job lets go of its parts while the tone is still on its way.
+  parts.autoTone = [late, answered](Bytes) { return lateTone(late, answered); };
+  auto result = rig.run({"f10", "f11"}, std::nullopt, parts);
+  ASSERT_TRUE(result);
+  EXPECT_FALSE(result->error);
+  auto merge = readStagedMerge(rig.queued()->sourceId());
+  ASSERT_TRUE(merge);
+  EXPECT_FALSE(merge->patch.contains("edit"));
+  late->addResult(media::PhotoTone{});
+  late->finish();
+  EXPECT_TRUE(testing::spinUntil([&] { return *answered; }));
 }
 
 TEST(MergedFileName, SafeStemWithinTheNameLimit) {
