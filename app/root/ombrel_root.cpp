@@ -12,6 +12,7 @@
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
 #include "features/background/settings/window_settings.h"
+#include "features/bursts/merge/burst_merge_run.h"
 #include "features/camera/cable/card_wiring.h"
 #include "features/camera/pull/camera_pull_wiring.h"
 #include "features/clip/providers/clip_providers.h"
@@ -137,6 +138,9 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
     overrides.push_back(std::move(each));
   // The text scan as the background-work page shows it.
   for (auto& each : search::textScanRootOverrides())
+    overrides.push_back(std::move(each));
+  // Merging burst frames from the grids, menus and viewer.
+  for (auto& each : bursts::burstMergeRootOverrides())
     overrides.push_back(std::move(each));
   return overrides;
 }

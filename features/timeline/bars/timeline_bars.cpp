@@ -31,6 +31,8 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
   LaterActions later;
   later.info = [&commands](std::string id) { commands.showInfo(id); };
   later.localCopies = wiredOrNone(container, localFileLocatorProvider);
+  if (auto merger = wiredOrNone(container, burstMergerProvider))
+    later.merge = [merger](LaterActions::Ids ids) { merger->merge(std::move(ids), std::nullopt); };
   // A failure is reported by the album guard (one log line, one toast).
   later.setCover = [&container](std::string albumId, std::string id) {
     QCoro::connect(setCollectionCover(container, std::move(albumId), std::move(id)),

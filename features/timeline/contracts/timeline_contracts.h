@@ -132,6 +132,13 @@ class FileActions {
                                      std::optional<std::string> announce = std::nullopt) = 0;
 };
 
+// Merges photos of a burst into one new photo, aligned to `reference` when given; reports through toasts.
+class BurstMerger {
+ public:
+  virtual ~BurstMerger() = default;
+  virtual void merge(std::vector<std::string> ids, std::optional<std::string> reference) = 0;
+};
+
 // What can be done to files still waiting to upload.
 class PendingActions {
  public:

@@ -78,6 +78,9 @@ const Provider<std::shared_ptr<PhotoCopies>> photoHandoffProvider(
 const Provider<std::shared_ptr<LocalCopies>> localFileLocatorProvider(
     "localFileLocatorProvider", [](Ref&) -> std::shared_ptr<LocalCopies> { notWired(); }, Lifetime::keep);
 
+const Provider<std::shared_ptr<BurstMerger>> burstMergerProvider(
+    "burstMergerProvider", [](Ref&) -> std::shared_ptr<BurstMerger> { notWired(); }, Lifetime::keep);
+
 StreamHandle PhotoEditsNotifier::open(Ref& ref, StreamSink<PhotoEditMap> sink) {
   return ref.watch(timelineRepositoryProvider)->watchEdits(std::move(sink));
 }

@@ -16,6 +16,7 @@ extern const Provider<std::shared_ptr<FileActions>> fileActionsProvider;
 extern const Provider<std::shared_ptr<PhotoDragOut>> dragOutProvider;
 extern const Provider<std::shared_ptr<PhotoCopies>> photoHandoffProvider;
 extern const Provider<std::shared_ptr<LocalCopies>> localFileLocatorProvider;
+extern const Provider<std::shared_ptr<BurstMerger>> burstMergerProvider;
 
 // The stored photo edits and quarter turns, from the repository.
 class PhotoEditsNotifier : public StreamNotifier<PhotoEditMap> {

@@ -192,6 +192,18 @@ std::optional<StagedMerge> readStagedMerge(const std::string& stagedPath) {
   return merge;
 }
 
+SourceOverlay fromStagedMerge(const StagedMerge& merge) {
+  SourceOverlay o;
+  o.captureMs = merge.ms;
+  o.tzOffsetMin = merge.tz;
+  o.captureSource = merge.source;
+  o.lat = merge.lat;
+  o.lon = merge.lon;
+  o.tags = merge.tags;
+  o.extra = Json::object({{"burstMerge", merge.mark}});
+  return o;
+}
+
 std::optional<StagedChat> readStagedChat(const std::string& stagedPath) {
   auto json = sidecarObject(stagedPath, ".chat");
   if (!json) return std::nullopt;
@@ -266,15 +278,7 @@ OpenedSource StagedFileSource::open(const UploadQueueRow& row) {
 
   std::optional<SourceOverlay> overlay;
   if (merge) {
-    SourceOverlay o;
-    o.captureMs = merge->ms;
-    o.tzOffsetMin = merge->tz;
-    o.captureSource = merge->source;
-    o.lat = merge->lat;
-    o.lon = merge->lon;
-    o.tags = merge->tags;
-    o.extra = Json::object({{"burstMerge", merge->mark}});
-    overlay = std::move(o);
+    overlay = fromStagedMerge(*merge);
   } else if (capture || contrib || chat) {
     SourceOverlay o;
     if (capture) {

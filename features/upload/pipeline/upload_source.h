@@ -159,6 +159,9 @@ std::optional<StagedCapture> readStagedCapture(const std::string& stagedPath, in
 std::optional<StagedContrib> readStagedContrib(const std::string& stagedPath);
 std::optional<StagedMerge> readStagedMerge(const std::string& stagedPath);
 std::optional<StagedChat> readStagedChat(const std::string& stagedPath);
+// The upload overlay of a staged merged photo: the reference's capture facts and tags, and the mark under
+// "ext"."burstMerge", in place of what the JPEG says.
+SourceOverlay fromStagedMerge(const StagedMerge& merge);
 // Write the sidecar of that name into the folder of `stagedPath`, flushed; a failure throws.
 void writeChatSidecar(const StagedChat& chat, const std::string& stagedPath);
 void writeCaptureSidecar(const StagedCapture& capture, const std::string& stagedPath);

@@ -21,6 +21,7 @@ TEST(StagedMergeSidecar, ReadsWhatTheMergeWroteAndSkipsWhatItCannotUse) {
   std::vector<Case> cases{
       {"version 2", R"({"v":2,"ms":1,)" + mark + "}", std::nullopt},
       {"no mark", R"({"v":1,"ms":1})", std::nullopt},
+      {"no ms", R"({"v":1,)" + mark + "}", std::nullopt},
       {"ms not an integer", R"({"v":1,"ms":1.5,)" + mark + "}", std::nullopt},
       {"source a number", R"({"v":1,"ms":1,"source":3,)" + mark + "}", std::nullopt},
       {"mark without ref", R"({"v":1,"ms":1,"mark":{"v":1,"frames":["a"]}})", std::nullopt},
