@@ -462,7 +462,7 @@ QVariantList EditScreenController::lookTiles() const {
     const bool none = i == 0;
     QVariantMap tile{{"label", none ? QStringLiteral("None") : qs(lookLabel(kEditLooks[i - 1]))},
                      {"selected", none ? !look.has_value() : look == kEditLooks[i - 1]}};
-    if (i < tiles_.size()) tile.insert("image", tiles_[i]);
+    tile.insert("hasImage", i < tiles_.size());
     tiles.push_back(tile);
   }
   return tiles;

@@ -189,6 +189,10 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   bool lookCopied() const;
   bool enhanceDenoise() const;
   QVariantList lookTiles() const;
+  // Tile `index` of the look strip; a null image while it is not drawn.
+  Q_INVOKABLE QImage tileImage(int index) const {
+    return index >= 0 && size_t(index) < tiles_.size() ? tiles_[size_t(index)] : QImage();
+  }
   int chosenLook() const;
   QString lookName() const;
   double lookStrength() const { return state_->step().lookStrength; }
