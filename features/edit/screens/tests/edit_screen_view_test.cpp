@@ -126,6 +126,19 @@ TEST(EditScreenView, SplitComparisonAndTheCropWhileDragging) {
   EXPECT_FALSE(c.dragging());
 }
 
+TEST(EditScreenView, TheAdjustmentsMenu) {
+  Screen s(900, 600);
+  ASSERT_NE(s.controller, nullptr);
+  s.controller->beginRow("brightness");
+  s.controller->setRow("brightness", 0.2);
+  s.controller->copyLook();
+  QObject* menu = s.ui.find(QStringLiteral("adjustmentsMenu"));
+  ASSERT_NE(menu, nullptr);
+  QMetaObject::invokeMethod(menu, "open");
+  ASSERT_TRUE(s.ui.settleUntil([&] { return menu->property("opened").toBool(); }));
+  s.shoot("edit_menu");
+}
+
 TEST(EditScreenView, PreviewUnavailable) {
   Screen s(720, 480, {}, false);
   ASSERT_NE(s.controller, nullptr);
