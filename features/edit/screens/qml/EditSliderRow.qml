@@ -63,14 +63,22 @@ Item {
     Accessible.name: row.label
     onPressedChanged: {
       if (pressed) {
-        if (tap.second(Date.now(), tap.lastX)) return
-        row.controller.beginRow(row.key)
+        tap.pressValue = NaN
+        tap.resetting = tap.second(Date.now())
+        if (!tap.resetting) row.controller.beginRow(row.key)
+      } else if (tap.resetting) {
+        tap.resetting = false
       } else {
         row.controller.endRow(row.key, value)
         tap.up(Date.now())
       }
     }
-    onMoved: row.controller.setRow(row.key, value)
+    onMoved: {
+      // The second tap of a reset moves nothing.
+      if (tap.resetting) return
+      if (isNaN(tap.pressValue)) tap.pressValue = value
+      row.controller.setRow(row.key, value)
+    }
     background: Rectangle {
       x: slider.leftPadding
       y: slider.topPadding + slider.availableHeight / 2 - height / 2
@@ -93,11 +101,12 @@ Item {
       radius: 8
       color: DarkTheme.primary
     }
-    // Two short taps close together reset the row.
+    // Two short taps close together reset the row; a drag in between starts over.
     QtObject {
       id: tap
       property real lastUp: 0
-      property real lastX: 0
+      property real pressValue: NaN
+      property bool resetting: false
       function second(now) {
         if (row.resettable && lastUp > 0 && now - lastUp <= 300) {
           lastUp = 0
@@ -106,7 +115,11 @@ Item {
         }
         return false
       }
-      function up(now) { lastUp = now }
+      function up(now) {
+        const moved = isNaN(pressValue) ? 0
+            : Math.abs(slider.value - pressValue) / (slider.to - slider.from) * slider.availableWidth
+        lastUp = moved <= 18 ? now : 0
+      }
     }
   }
   EditTextButton {
