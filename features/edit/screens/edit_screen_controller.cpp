@@ -83,17 +83,23 @@ void EditScreenController::setLauncher(QObject* launcher) {
   if (launcher_ == launcher) return;
   launcher_ = launcher;
   Q_EMIT launcherChanged();
-  componentComplete();
+  if (completed_) tryOpen();
 }
 
 void EditScreenController::setPageKey(const QString& key) {
   if (pageKey_ == key) return;
   pageKey_ = key;
   Q_EMIT launcherChanged();
+  // The page's key may come after the screen is made.
+  if (completed_) tryOpen();
 }
 
 void EditScreenController::componentComplete() {
   completed_ = true;
+  tryOpen();
+}
+
+void EditScreenController::tryOpen() {
   if (opened_) return;
   auto* launcher = qobject_cast<EditLauncher*>(launcher_.data());
   if (!launcher) return;

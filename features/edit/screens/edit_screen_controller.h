@@ -270,6 +270,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
 
  private:
   void open(EditServices services, EditArgs args);
+  void tryOpen();
   void rebuild();
   void toast(std::string_view message, bool error = false);
   QCoro::Task<> loadPicture();

@@ -33,13 +33,18 @@ struct Screen {
   testing::UiHarness ui;
   EditScreenController* controller = nullptr;
 
-  explicit Screen(int width, int height, std::vector<media::FaceBox> faces = {}, bool decodes = true) {
+  explicit Screen(int width, int height, std::vector<media::FaceBox> faces = {}, bool decodes = true,
+                  std::string pageKey = {}) {
     rig.instantRenders = true;
     rig.decoded = scene(400, 300);
     rig.decodes = decodes;
     rig.faces = std::move(faces);
-    launcher = std::make_unique<EditLauncher>([this] { return rig.services(); },
-                                              [this](const std::string&) { return rig.args(); });
+    launcher =
+        std::make_unique<EditLauncher>([this] { return rig.services(); },
+                                       [this, pageKey](const std::string& key) -> std::optional<EditArgs> {
+                                         if (key != pageKey) return std::nullopt;
+                                         return rig.args();
+                                       });
     ui.engine().rootContext()->setContextProperty(QStringLiteral("editLauncher"), launcher.get());
     EXPECT_NE(ui.load(QStringLiteral(R"(
       Loader {
@@ -50,7 +55,8 @@ struct Screen {
               nullptr);
     controller = qobject_cast<EditScreenController*>(ui.find(QStringLiteral("editController")));
     EXPECT_NE(controller, nullptr);
-    if (controller) EXPECT_TRUE(ui.settleUntil([this] { return controller->phase() != "loading"; }));
+    if (controller && pageKey.empty())
+      EXPECT_TRUE(ui.settleUntil([this] { return controller->phase() != "loading"; }));
   }
   bool visible(const char* name) {
     auto* item = qobject_cast<QQuickItem*>(ui.find(QString::fromLatin1(name)));
@@ -137,6 +143,17 @@ TEST(EditScreenView, TheAdjustmentsMenu) {
   QMetaObject::invokeMethod(menu, "open");
   ASSERT_TRUE(s.ui.settleUntil([&] { return menu->property("opened").toBool(); }));
   s.shoot("edit_menu");
+}
+
+TEST(EditScreenView, OpensWhenItsPageArrivesAfterTheScreen) {
+  Screen s(720, 480, {}, true, "page-7");
+  ASSERT_NE(s.controller, nullptr);
+  EXPECT_EQ(s.controller->phase(), "loading");
+  QObject* screen = s.ui.find(QStringLiteral("editScreen"));
+  ASSERT_NE(screen, nullptr);
+  QVariantMap page{{"key", "page-7"}};
+  screen->setProperty("routePage", page);
+  ASSERT_TRUE(s.ui.settleUntil([&] { return s.controller->phase() == "ready"; }));
 }
 
 TEST(EditScreenView, PreviewUnavailable) {
