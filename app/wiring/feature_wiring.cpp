@@ -48,6 +48,7 @@
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/diagnostics/log/log_screen_wiring.h"
 #include "features/edit/pictures/photo_toner.h"
+#include "features/edit/screens/edit_wiring.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/free/free_space_wiring.h"
@@ -483,6 +484,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                           : std::nullopt);
   });
   viewer_ = viewer::wireViewerScreen(container);
+  editor_ = edit::wireEditScreen(container);
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
   freeSpace_ = std::make_unique<folder_import::FreeSpaceWiring>(container, channels);
   if (channels) background_ = makeBackgroundDriver(container, *channels, drops_.get());

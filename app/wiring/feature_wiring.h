@@ -19,6 +19,9 @@ class UploadScreenWiring;
 namespace viewer {
 class ViewerLauncher;
 }
+namespace edit {
+class EditLauncher;
+}  // namespace edit
 namespace folder_import {
 class WatchedFoldersWiring;
 class FreeSpaceWiring;
@@ -96,6 +99,7 @@ class FeatureWiring {
   std::unique_ptr<CalendarScreensWiring> calendar_;
   std::unique_ptr<MomentsScreensWiring> moments_;
   std::unique_ptr<viewer::ViewerLauncher> viewer_;
+  std::unique_ptr<edit::EditLauncher> editor_;
   std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
   std::unique_ptr<folder_import::FreeSpaceWiring> freeSpace_;
   // Drops onto the window and the desktop's hand-over of files.

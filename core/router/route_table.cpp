@@ -193,6 +193,8 @@ std::vector<RouteNode> topLevelRoutes() {
   viewer.page = PageKind::Fade;
   RouteNode burst = needingExtra(rootRoute("/burst", plainScreen("BurstScreen")));
   burst.page = PageKind::Fade;
+  RouteNode edit = needingExtra(rootRoute("/edit", plainScreen("EditScreen")));
+  edit.page = PageKind::Fade;
   return {
       rootRoute("/splash", plainScreen("SplashScreen")),
       rootRoute(
@@ -210,6 +212,7 @@ std::vector<RouteNode> topLevelRoutes() {
       rootRoute("/unlock", fixedArgs("JoinScreen", {{"unlock", true}})),
       std::move(viewer),
       std::move(burst),
+      std::move(edit),
       rootRoute("/map/focus", plainScreen("MapScreen")),
       rootRoute("/camera/add", plainScreen("CameraEditScreen")),
       rootRoute("/camera/:id", withParams("CameraScreen", {"id"}),

@@ -58,6 +58,7 @@ TEST_F(RouteTableTest, EveryLocationReachesItsScreen) {
       {"/unlock", "JoinScreen", kRoot, 1, Root},
       {"/viewer", "ViewerScreen", kRoot, 1, Root},
       {"/burst", "BurstScreen", kRoot, 1, Root},
+      {"/edit", "EditScreen", kRoot, 1, Root},
       {"/map/focus", "MapScreen", kRoot, 1, Root},
       {"/camera/add", "CameraEditScreen", kRoot, 1, Root},
       {"/camera/c1", "CameraScreen", kRoot, 1, Root},
@@ -157,13 +158,14 @@ TEST_F(RouteTableTest, RoutesHandTheirScreensTheirArguments) {
             (ScreenArgs{{"id", std::string("abc")}, {"dir", std::string("a/b")}}));
 }
 
-TEST_F(RouteTableTest, OnlyTheViewerAndBurstFadeAndFourRoutesNeedTheirExtra) {
-  for (const char* text : {"/viewer", "/burst", "/tags/photos", "/settings/recovery-key"}) {
+TEST_F(RouteTableTest, OnlyTheViewerBurstAndEditorFadeAndFiveRoutesNeedTheirExtra) {
+  for (const char* text : {"/viewer", "/burst", "/edit", "/tags/photos", "/settings/recovery-key"}) {
     SCOPED_TRACE(text);
     EXPECT_TRUE(match(text)->routes.back().route->needsExtra);
   }
   EXPECT_EQ(match("/viewer")->routes.back().route->page, PageKind::Fade);
   EXPECT_EQ(match("/burst")->routes.back().route->page, PageKind::Fade);
+  EXPECT_EQ(match("/edit")->routes.back().route->page, PageKind::Fade);
   EXPECT_EQ(match("/map/focus")->routes.back().route->page, PageKind::App);
   EXPECT_FALSE(match("/person/p1/faces")->routes.back().route->needsExtra);
   EXPECT_FALSE(match("/map/focus")->routes.back().route->needsExtra);

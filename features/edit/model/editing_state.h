@@ -121,6 +121,8 @@ class EditingState {
   bool beginCropDrag(ScreenRect frame, double x, double y, double tolerance);
   void updateCropDrag(double dx, double dy);
   void endCropDrag() { drag_.reset(); }
+  // The grip of the crop drag under way, none between drags.
+  std::optional<CropGrip> dragGrip() const { return drag_ ? std::optional(drag_->grip) : std::nullopt; }
 
   // The edit to store: the crop turned back to the unturned picture and snapped.
   media::PhotoEdit editToStore() const;

@@ -33,4 +33,8 @@ struct LaterActions {
   std::function<bool()> severalStores;
 };
 
+// Opens the photo editor on a file; the app's wiring sets it once, none until then.
+void setPhotoEditorOpener(std::function<void(std::string id)> open);
+const std::function<void(std::string id)>& photoEditorOpener();
+
 }  // namespace ombrel

@@ -21,7 +21,20 @@ std::shared_ptr<T> wiredOrNone(ProviderContainer& container, const Provider<std:
   }
 }
 
+std::function<void(std::string)>& editorOpener() {
+  static std::function<void(std::string)> open;
+  return open;
+}
+
 }  // namespace
+
+void setPhotoEditorOpener(std::function<void(std::string id)> open) {
+  editorOpener() = std::move(open);
+}
+
+const std::function<void(std::string id)>& photoEditorOpener() {
+  return editorOpener();
+}
 
 TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands& commands,
                                       GridCommandHost& host, TimelineSelection& selection,
@@ -30,6 +43,7 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
   // The menu's "Info" runs the grid's info rule on the chosen file.
   LaterActions later;
   later.info = [&commands](std::string id) { commands.showInfo(id); };
+  if (photoEditorOpener()) later.edit = photoEditorOpener();
   later.localCopies = wiredOrNone(container, localFileLocatorProvider);
   if (auto merger = wiredOrNone(container, burstMergerProvider))
     later.merge = [merger](LaterActions::Ids ids) { merger->merge(std::move(ids), std::nullopt); };

@@ -10,6 +10,7 @@
 #include "core/ui/toast_state.h"
 #include "core_media/src/edit/photo_edit.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/timeline/bars/later_actions.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -280,6 +281,7 @@ void InfoPanel::rebuild() {
   input.details = *details_;
   input.editDescription = media::describeEdit(details_->edit, details_->quarterTurns);
   input.canLeave = canLeave_;
+  input.editorAvailable = bool(photoEditorOpener());
   if (services_.places) {
     input.mapAvailable = true;
     if (details_->lat && details_->lon && sync::db::isPlausibleLatLon(*details_->lat, *details_->lon))
@@ -362,6 +364,10 @@ QCoro::Task<> InfoPanel::act(std::string name, std::string id) {
     if (auto* clipboard = QGuiApplication::clipboard())
       clipboard->setText(QString::fromStdString(coordinatesText(*details_->lat, *details_->lon)));
     showToast("Coordinates copied");
+    co_return;
+  }
+  if (name == "edit") {
+    if (photoEditorOpener()) photoEditorOpener()(id);
     co_return;
   }
   if (name == "showOnMap") {

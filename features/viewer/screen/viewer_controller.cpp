@@ -7,6 +7,7 @@
 
 #include "core/ui/key_chords.h"
 #include "core/ui/toast_state.h"
+#include "features/timeline/bars/later_actions.h"
 #include "features/timeline/snapshots/locale_day_texts.h"
 #include "features/viewer/screen/info_sources.h"
 
@@ -255,6 +256,7 @@ ViewerItem ViewerController::currentItem() const {
   item.features = services_.features;
   item.features.archive = item.features.archive && services_.archive != nullptr;
   item.features.enhance = item.features.enhance && services_.enhancer != nullptr;
+  item.features.editor = bool(photoEditorOpener());
   item.features.copy = item.features.copy && services_.copies != nullptr;
   item.plainFile = false;
   const auto id = ids_.current();
@@ -581,6 +583,9 @@ bool ViewerController::handleKey(int key, int modifiers, const QString& text, bo
     case K::closeInspector:
       showInfo();
       break;
+    case K::openEditor:
+      openEditor();
+      break;
     default:
       break;
   }
@@ -641,10 +646,19 @@ void ViewerController::runMenuCommand(int command) {
   if (auto action = viewerActionFor(photoCommand, currentItem())) runCommand(*action, ratingOf(photoCommand));
 }
 
+void ViewerController::openEditor() {
+  const auto id = ids_.current();
+  if (id && currentItem().features.editor) photoEditorOpener()(*id);
+}
+
 void ViewerController::trigger(const QString& name) {
   const std::string button = name.toStdString();
   if (button == "back") {
     Q_EMIT closeRequested();
+    return;
+  }
+  if (button == "edit") {
+    openEditor();
     return;
   }
   if (button == "motion") {

@@ -166,6 +166,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_INVOKABLE void confirmDelete(const QString& id);
   // The info toggle: the inspector on a wide window, else the sheet.
   Q_INVOKABLE void showInfo();
+  // The photo editor on the item shown, when the app has one.
+  Q_INVOKABLE void openEditor();
   // A grid opened the viewer for a file's info: the inspector opens on a wide window, the sheet on a
   // narrow one.
   void openInfoAtStart();

@@ -1,0 +1,177 @@
+#include "features/edit/screens/edit_painters.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <cmath>
+
+#include "core_media/src/edit/photo_edit.h"
+
+namespace ombrel::edit {
+
+namespace {
+
+template <class T>
+bool assign(T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+}  // namespace
+
+EditPicture::EditPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  connect(this, &EditPicture::changed, this, [this] { update(); });
+}
+
+void EditPicture::setImage(const QImage& image) {
+  if (image.cacheKey() == image_.cacheKey()) return;
+  image_ = image;
+  Q_EMIT changed();
+}
+
+void EditPicture::setToned(const QImage& image) {
+  if (image.cacheKey() == toned_.cacheKey()) return;
+  toned_ = image;
+  Q_EMIT changed();
+}
+
+void EditPicture::setTonedOpacity(double value) {
+  if (assign(tonedOpacity_, value)) Q_EMIT changed();
+}
+void EditPicture::setTurns(int turns) {
+  if (assign(turns_, ((turns % 4) + 4) % 4)) Q_EMIT changed();
+}
+void EditPicture::setAngle(double angle) {
+  if (assign(angle_, angle)) Q_EMIT changed();
+}
+void EditPicture::setBrightness(double brightness) {
+  if (assign(brightness_, brightness)) Q_EMIT changed();
+}
+void EditPicture::setFrame(const QRectF& frame) {
+  if (assign(frame_, frame)) Q_EMIT changed();
+}
+void EditPicture::setClipFrom(double x) {
+  if (assign(clipFrom_, x)) Q_EMIT changed();
+}
+
+const QImage& EditPicture::brightened(const QImage& image, QImage& cache, qint64& key, double& at) const {
+  if (brightness_ == 0 || image.isNull()) return image;
+  if (key == image.cacheKey() && at == brightness_ && !cache.isNull()) return cache;
+  const auto table = media::PhotoEdit({}, 0, brightness_, {}).brightnessTable();
+  QImage out = image.convertToFormat(QImage::Format_RGBA8888);
+  for (int y = 0; y < out.height(); ++y) {
+    uchar* row = out.scanLine(y);
+    for (int x = 0; x < out.width(); ++x)
+      for (int c = 0; c < 3; ++c)
+        row[x * 4 + c] = table[row[x * 4 + c]];
+  }
+  cache = std::move(out);
+  key = image.cacheKey();
+  at = brightness_;
+  return cache;
+}
+
+void EditPicture::paint(QPainter* painter) {
+  if (image_.isNull() || frame_.isEmpty()) return;
+  const bool odd = turns_ % 2 == 1;
+  const media::PixelSize turned{double(odd ? image_.height() : image_.width()),
+                                double(odd ? image_.width() : image_.height())};
+  const media::PixelSize inner = media::rotatedInnerSize(turned, angle_);
+  if (!(inner.width > 0)) return;
+  const double k = frame_.width() / inner.width;
+  painter->save();
+  QRectF clip = frame_;
+  clip.setLeft(frame_.left() + std::clamp(clipFrom_, 0.0, frame_.width()));
+  painter->setClipRect(clip);
+  painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+  painter->translate(frame_.center());
+  painter->rotate(angle_);
+  painter->scale(k, k);
+  painter->rotate(90.0 * turns_);
+  const QRectF target(-image_.width() / 2.0, -image_.height() / 2.0, image_.width(), image_.height());
+  painter->drawImage(target, brightened(image_, imageCache_, imageKey_, imageAt_));
+  if (!toned_.isNull() && tonedOpacity_ > 0) {
+    painter->setOpacity(std::clamp(tonedOpacity_, 0.0, 1.0));
+    painter->drawImage(target, brightened(toned_, tonedCache_, tonedKey_, tonedAt_));
+  }
+  painter->restore();
+}
+
+CropOverlay::CropOverlay(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  setAcceptedMouseButtons(Qt::NoButton);
+  connect(this, &CropOverlay::changed, this, [this] { update(); });
+}
+
+void CropOverlay::setFrame(const QRectF& frame) {
+  if (assign(frame_, frame)) Q_EMIT changed();
+}
+void CropOverlay::setCrop(const QRectF& crop) {
+  if (assign(crop_, crop)) Q_EMIT changed();
+}
+void CropOverlay::setDragging(bool dragging) {
+  if (assign(dragging_, dragging)) Q_EMIT changed();
+}
+
+void CropOverlay::paint(QPainter* painter) {
+  if (frame_.isEmpty()) return;
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  QPainterPath outside;
+  outside.setFillRule(Qt::OddEvenFill);
+  outside.addRect(frame_);
+  outside.addRect(crop_);
+  painter->fillPath(outside, QColor(0, 0, 0, 153));
+  painter->setPen(QPen(Qt::white, 1));
+  painter->setBrush(Qt::NoBrush);
+  painter->drawRect(crop_);
+  if (dragging_) {
+    painter->setPen(QPen(QColor(255, 255, 255, 115), 1));
+    for (int i = 1; i <= 2; ++i) {
+      const double x = crop_.left() + crop_.width() * i / 3;
+      const double y = crop_.top() + crop_.height() * i / 3;
+      painter->drawLine(QPointF(x, crop_.top()), QPointF(x, crop_.bottom()));
+      painter->drawLine(QPointF(crop_.left(), y), QPointF(crop_.right(), y));
+    }
+  }
+  const double mark = std::min(std::min(crop_.width(), crop_.height()) / 3, 18.0);
+  painter->setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::SquareCap));
+  for (const QPointF& corner : {crop_.topLeft(), crop_.topRight(), crop_.bottomLeft(), crop_.bottomRight()}) {
+    const double sx = corner.x() == crop_.left() ? 1 : -1;
+    const double sy = corner.y() == crop_.top() ? 1 : -1;
+    painter->drawLine(corner, corner + QPointF(sx * mark, 0));
+    painter->drawLine(corner, corner + QPointF(0, sy * mark));
+  }
+}
+
+HistogramShapes::HistogramShapes(QQuickItem* parent) : QQuickPaintedItem(parent) {
+  connect(this, &HistogramShapes::changed, this, [this] { update(); });
+}
+
+void HistogramShapes::setShapes(const QVariantList& shapes) {
+  shapes_ = shapes;
+  Q_EMIT changed();
+}
+
+void HistogramShapes::paint(QPainter* painter) {
+  if (shapes_.size() != 4) return;
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  const double w = width(), h = height();
+  auto pathOf = [&](const QVariantList& points) {
+    QPainterPath path(QPointF(0, h));
+    for (const QVariant& p : points) {
+      const QPointF q = p.toPointF();
+      path.lineTo(q.x() * w, q.y() * h);
+    }
+    path.lineTo(w, h);
+    path.closeSubpath();
+    return path;
+  };
+  painter->fillPath(pathOf(shapes_[3].toList()), QColor(255, 255, 255, 70));
+  const QColor colours[3] = {QColor(255, 82, 82, 150), QColor(105, 240, 174, 150), QColor(68, 138, 255, 150)};
+  painter->setCompositionMode(QPainter::CompositionMode_Plus);
+  for (int i = 0; i < 3; ++i)
+    painter->fillPath(pathOf(shapes_[i].toList()),
+                      QColor(colours[i].red(), colours[i].green(), colours[i].blue(), 60));
+}
+
+}  // namespace ombrel::edit

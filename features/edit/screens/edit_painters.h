@@ -1,0 +1,99 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QImage>
+#include <QQuickPaintedItem>
+#include <QRectF>
+#include <QVariantList>
+
+namespace ombrel::edit {
+
+// The picture being edited inside its frame: turned, straightened so the frame is covered, brightened, with
+// the toned preview drawn over it at `tonedOpacity`; only the part right of `clipFrom` (logical pixels from
+// the frame's left edge) is drawn.
+class EditPicture : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QImage image MEMBER image_ WRITE setImage NOTIFY changed)
+  Q_PROPERTY(QImage toned MEMBER toned_ WRITE setToned NOTIFY changed)
+  Q_PROPERTY(double tonedOpacity MEMBER tonedOpacity_ WRITE setTonedOpacity NOTIFY changed)
+  Q_PROPERTY(int turns MEMBER turns_ WRITE setTurns NOTIFY changed)
+  Q_PROPERTY(double angle MEMBER angle_ WRITE setAngle NOTIFY changed)
+  Q_PROPERTY(double brightness MEMBER brightness_ WRITE setBrightness NOTIFY changed)
+  Q_PROPERTY(QRectF frame MEMBER frame_ WRITE setFrame NOTIFY changed)
+  Q_PROPERTY(double clipFrom MEMBER clipFrom_ WRITE setClipFrom NOTIFY changed)
+
+ public:
+  explicit EditPicture(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+  void setImage(const QImage& image);
+  void setToned(const QImage& image);
+  void setTonedOpacity(double value);
+  void setTurns(int turns);
+  void setAngle(double angle);
+  void setBrightness(double brightness);
+  void setFrame(const QRectF& frame);
+  void setClipFrom(double x);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  const QImage& brightened(const QImage& image, QImage& cache, qint64& key, double& at) const;
+
+  QImage image_, toned_;
+  double tonedOpacity_ = 1;
+  int turns_ = 0;
+  double angle_ = 0;
+  double brightness_ = 0;
+  QRectF frame_;
+  double clipFrom_ = 0;
+  mutable QImage imageCache_, tonedCache_;
+  mutable qint64 imageKey_ = 0, tonedKey_ = 0;
+  mutable double imageAt_ = 0, tonedAt_ = 0;
+};
+
+// The crop overlay: the frame outside the crop dimmed, the crop's outline and corner marks, and its thirds
+// while a grip is dragged. Takes no pointer input.
+class CropOverlay : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QRectF frame MEMBER frame_ WRITE setFrame NOTIFY changed)
+  Q_PROPERTY(QRectF crop MEMBER crop_ WRITE setCrop NOTIFY changed)
+  Q_PROPERTY(bool dragging MEMBER dragging_ WRITE setDragging NOTIFY changed)
+
+ public:
+  explicit CropOverlay(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+  void setFrame(const QRectF& frame);
+  void setCrop(const QRectF& crop);
+  void setDragging(bool dragging);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QRectF frame_, crop_;
+  bool dragging_ = false;
+};
+
+// The histogram's shapes: red, green, blue and luma, each 256 points of 0..1 from the top left.
+class HistogramShapes : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QVariantList shapes MEMBER shapes_ WRITE setShapes NOTIFY changed)
+
+ public:
+  explicit HistogramShapes(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+  void setShapes(const QVariantList& shapes);
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  QVariantList shapes_;
+};
+
+}  // namespace ombrel::edit

@@ -1,0 +1,304 @@
+// The edit screen's controller without a window: saving, the tone operations, levelling, grey points, the
+// preview's renders and the hold that compares with the original, over fakes whose workers wait at gates.
+#include <gtest/gtest.h>
+
+#include "features/edit/screens/tests/edit_fakes.h"
+
+namespace ombrel::edit::controller_test {
+
+using screen_fakes::filled;
+using screen_fakes::Gate;
+using screen_fakes::Rig;
+
+media::PhotoTone withExposure(double v) {
+  media::PhotoTone t;
+  t.exposure = v;
+  return t;
+}
+
+TEST(EditScreenSaving, NothingChangedClosesWithoutWriting) {
+  Rig rig;
+  auto c = rig.open();
+  ASSERT_EQ(c->phase(), "ready");
+  c->done();
+  EXPECT_EQ(rig.closes, 1);
+  EXPECT_TRUE(rig.saves.empty());
+
+  auto turned = rig.open();
+  for (int i = 0; i < 4; ++i)
+    turned->rotate();
+  turned->done();
+  EXPECT_EQ(rig.closes, 2) << "four turns come back to the stored photo";
+  EXPECT_TRUE(rig.saves.empty());
+}
+
+TEST(EditScreenSaving, ResetStoresNoEditAndNoTurns) {
+  Rig rig;
+  auto c = rig.open(media::PhotoEdit({0.1, 0, 1, 1}, 3, 0.2, withExposure(0.4)), 1);
+  c->reset();
+  c->done();
+  ASSERT_EQ(rig.saves.size(), 1u);
+  EXPECT_FALSE(rig.saves[0].edit.has_value());
+  EXPECT_EQ(rig.saves[0].turns, 0);
+  EXPECT_EQ(rig.saves[0].label, "Edit");
+  EXPECT_EQ(rig.closes, 1);
+}
+
+TEST(EditScreenSaving, ACropAtTheEdgesStoresTheFullFrame) {
+  Rig rig;
+  auto c = rig.open();
+  // Drag the left edge in by a hair, then turn: the stored crop is back on the unturned picture.
+  const QRectF crop = c->cropRect();
+  c->press(crop.left(), crop.center().y(), true, false);
+  c->move(crop.left() + 0.00001, crop.center().y());
+  c->release(crop.left() + 0.00001, crop.center().y());
+  EXPECT_GT(c->state().step().crop.left, 0);
+  EXPECT_LT(c->state().step().crop.left, 0.0001);
+  c->rotate();
+  c->done();
+  ASSERT_EQ(rig.saves.size(), 1u);
+  EXPECT_FALSE(rig.saves[0].edit.has_value()) << "the crop snaps to the frame: no edit is left";
+  EXPECT_EQ(rig.saves[0].turns, 1) << "the turn is stored";
+}
+
+TEST(EditScreenSaving, TwoPressesStoreOnceAndARefusalKeepsTheState) {
+  Rig rig;
+  rig.saveGate.emplace();
+  auto c = rig.open();
+  c->beginRow("brightness");
+  c->setRow("brightness", 0.3);
+  c->done();
+  c->done();
+  EXPECT_TRUE(c->saving());
+  EXPECT_EQ(rig.saves.size(), 1u);
+  rig.saveGate->release(false);
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->saving(); }));
+  EXPECT_EQ(rig.closes, 0);
+  EXPECT_DOUBLE_EQ(c->state().step().brightness, 0.3);
+  EXPECT_TRUE(c->canUndo());
+  c->done();
+  rig.saveGate->release(true);
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.closes == 1; }));
+  ASSERT_EQ(rig.saves.size(), 2u);
+  EXPECT_DOUBLE_EQ(rig.saves[1].edit->brightness(), 0.3);
+}
+
+TEST(EditScreenTone, EscapeWhilePickingOnlyStopsPicking) {
+  Rig rig;
+  auto c = rig.open();
+  c->togglePicking();
+  ASSERT_TRUE(c->picking());
+  EXPECT_EQ(c->badge(), "Pick a spot that should be grey");
+  EXPECT_EQ(c->cursor(), -1);
+  c->escape();
+  EXPECT_FALSE(c->picking());
+  EXPECT_EQ(rig.closes, 0);
+  c->escape();
+  EXPECT_EQ(rig.closes, 1);
+  EXPECT_TRUE(rig.saves.empty());
+}
+
+TEST(EditScreenTone, EnhanceWithNothingToDoSaysSo) {
+  Rig rig;
+  auto c = rig.open();
+  c->toggleEnhance();
+  EXPECT_TRUE(c->autoBusy());
+  EXPECT_FALSE(c->enhanceEnabled());
+  media::PhotoTone sharpenOnly;
+  sharpenOnly.sharpen = 0.3;
+  rig.autoTones.release(sharpenOnly);
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->autoBusy(); }));
+  EXPECT_EQ(rig.toasts, std::vector<std::string>{"This photo needs no enhancing."});
+  EXPECT_FALSE(c->autoTone());
+  EXPECT_FALSE(c->canUndo());
+}
+
+TEST(EditScreenTone, StrengthContrastAndLooksOnAnAutomaticTone) {
+  Rig rig;
+  rig.settings.strength = 1;
+  auto c = rig.open();
+  c->toggleEnhance();
+  media::PhotoTone full = withExposure(0.5);
+  full.contrast = 0.2;
+  full.autoTone = true;
+  rig.autoTones.release(full);
+  ASSERT_TRUE(testing::spinUntil([&] { return c->autoTone(); }));
+  EXPECT_TRUE(c->autoBusy()) << "applying until its preview shows";
+  rig.renders.release(TonedRender{});
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->autoBusy(); }));
+  EXPECT_EQ(c->adjustRows().front().toMap()["key"], "strength");
+
+  c->beginRow("strength");
+  c->setRow("strength", 0.4);
+  c->endRow("strength", 0.4);
+  EXPECT_TRUE(c->autoTone());
+  EXPECT_DOUBLE_EQ(c->state().step().tone.exposure, 0.2);
+  EXPECT_EQ(rig.strengths, std::vector<double>{0.4});
+
+  // A look and then None bring the automatic tone and its Strength row back.
+  c->pickLook(0);
+  EXPECT_FALSE(c->autoTone());
+  c->pickLook(-1);
+  EXPECT_TRUE(c->autoTone());
+  EXPECT_EQ(c->adjustRows().front().toMap()["key"], "strength");
+
+  c->beginRow("contrast");
+  c->setRow("contrast", 0.5);
+  EXPECT_FALSE(c->autoTone());
+  EXPECT_DOUBLE_EQ(c->state().step().tone.exposure, 0.2) << "the scaled values stay, set by hand";
+  EXPECT_NE(c->adjustRows().front().toMap()["key"], "strength");
+}
+
+TEST(EditScreenGeometry, Levelling) {
+  Rig rig;
+  auto c = rig.open();
+  c->level();
+  EXPECT_TRUE(c->levelling());
+  c->level();
+  EXPECT_EQ(rig.levels.started(), 1) << "one levelling at a time";
+  rig.levels.release(std::optional<double>());
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->levelling(); }));
+  EXPECT_EQ(rig.toasts.back(), "This photo looks level, or has no horizon or upright lines to go by.");
+
+  c->level();
+  rig.levels.release(std::optional<double>(2.5));
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->levelling(); }));
+  EXPECT_DOUBLE_EQ(c->angle(), 2.5);
+  EXPECT_EQ(c->angleText(), "+2.5°");
+  EXPECT_EQ(c->state().history().pastSize(), 1u);
+
+  c->level();
+  rig.levels.release(std::optional<double>(2.53));
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->levelling(); }));
+  EXPECT_EQ(rig.toasts.back(), "This photo is level already.");
+  EXPECT_EQ(c->state().history().pastSize(), 1u);
+}
+
+TEST(EditScreenTone, GreyPointsOnWhiteAndBlackRecordNothing) {
+  struct Case {
+    uint8_t value;
+    const char* toast;
+  };
+  for (const Case& k : {Case{255, "That spot is white already. Pick a light grey instead."},
+                        Case{4, "That spot is too dark to read its colour."}}) {
+    Rig rig;
+    rig.decoded = filled(40, 30, k.value);
+    auto c = rig.open();
+    c->togglePicking();
+    const QRectF f = c->frameRect();
+    c->press(f.center().x(), f.center().y(), true, false);
+    c->release(f.center().x(), f.center().y());
+    EXPECT_FALSE(c->picking());
+    ASSERT_EQ(rig.toasts.size(), 1u);
+    EXPECT_EQ(rig.toasts[0], k.toast);
+    EXPECT_FALSE(c->canUndo());
+  }
+  Rig rig;
+  rig.decoded = filled(40, 30, 120);
+  for (size_t i = 0; i < rig.decoded.rgba.size(); i += 4)
+    rig.decoded.rgba[i] = 150;  // reddish
+  auto c = rig.open(std::nullopt, 1);
+  c->togglePicking();
+  const QRectF f = c->frameRect();
+  c->press(f.left() + 3, f.top() + 3, true, false);
+  c->release(f.left() + 3, f.top() + 3);
+  EXPECT_TRUE(rig.toasts.empty());
+  EXPECT_LT(c->state().step().tone.warmth, 0) << "a reddish spot cools the photo";
+  EXPECT_EQ(c->state().history().pastSize(), 1u);
+}
+
+TEST(EditScreenPreview, FastDragsRenderOneAtATimeAndEndOnTheLastValue) {
+  Rig rig;
+  auto c = rig.open();
+  c->beginRow("exposure");
+  for (double v : {0.1, 0.2, 0.3, 0.4})
+    c->setRow("exposure", v);
+  EXPECT_EQ(rig.renders.waiting(), 1u);
+  rig.renders.release(TonedRender{});
+  ASSERT_TRUE(testing::spinUntil([&] { return rig.renders.waiting() == 1 && rig.rendered.size() == 2; }));
+  rig.renders.release(TonedRender{});
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->toneBusy(); }));
+  EXPECT_FALSE(c->toned().isNull());
+  EXPECT_EQ(rig.renders.most(), 1u);
+  ASSERT_EQ(rig.rendered.size(), 2u) << "the values passed meanwhile are skipped";
+  EXPECT_DOUBLE_EQ(rig.rendered.back().exposure, 0.4);
+  EXPECT_EQ(c->toneGeneration(), 0) << "a drag swaps images without a fade";
+  EXPECT_EQ(c->state().history().pastSize(), 1u) << "the drag is one step";
+
+  c->undo();
+  ASSERT_EQ(c->toned().isNull(), true) << "back to no tone: nothing to render";
+  c->redo();
+  EXPECT_EQ(rig.renders.waiting(), 1u);
+  rig.renders.release(TonedRender{});
+  ASSERT_TRUE(testing::spinUntil([&] { return c->toneGeneration() == 1; })) << "redo fades its preview in";
+}
+
+TEST(EditScreenPreview, AFailedRenderKeepsTheUntonedPictureAndTriesAgainOnTheNextChange) {
+  Rig rig;
+  auto c = rig.open();
+  c->beginRow("exposure");
+  c->setRow("exposure", 0.2);
+  rig.renders.release(std::nullopt);
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->toneBusy(); }));
+  EXPECT_TRUE(c->toned().isNull());
+  EXPECT_FALSE(c->picture().isNull());
+  EXPECT_EQ(rig.renders.started(), 1) << "the same request is not rendered again";
+  c->setRow("exposure", 0.3);
+  EXPECT_EQ(rig.renders.started(), 2);
+  rig.renders.release(TonedRender{});
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->toned().isNull(); }));
+}
+
+TEST(EditScreenPreview, HoldingComparesUntilAMovePastEighteenPixels) {
+  Rig rig;
+  auto cropOnly = rig.open();
+  cropOnly->rotate();
+  cropOnly->press(200, 150, true, false);
+  EXPECT_FALSE(cropOnly->holdPending()) << "a crop-only edit has nothing to compare";
+
+  auto c = rig.open();
+  c->beginRow("brightness");
+  c->setRow("brightness", 0.5);
+  c->press(200, 150, true, false);
+  ASSERT_TRUE(c->holdPending());
+  c->holdElapsed();
+  EXPECT_TRUE(c->holding());
+  EXPECT_EQ(c->badge(), "Original");
+  EXPECT_DOUBLE_EQ(c->shownBrightness(), 0) << "the original is drawn without brightness";
+  c->move(219, 150);
+  EXPECT_FALSE(c->holding());
+  EXPECT_DOUBLE_EQ(c->shownBrightness(), 0.5);
+}
+
+TEST(EditScreenPreview, UnreadableThumbnailsOfferRetry) {
+  Rig rig;
+  rig.decodes = false;
+  auto c = rig.open();
+  EXPECT_EQ(c->phase(), "unavailable");
+  rig.decodes = true;
+  c->retry();
+  EXPECT_EQ(c->phase(), "ready");
+  EXPECT_FALSE(c->picture().isNull());
+}
+
+TEST(EditScreenTone, CopyAndPasteAdjustments) {
+  Rig rig;
+  auto c = rig.open();
+  c->copyLook();
+  EXPECT_EQ(rig.toasts.back(), "There are no adjustments to copy yet.");
+  c->pasteLook();
+  EXPECT_EQ(rig.toasts.back(), "Copy the adjustments of a photo first.");
+  c->beginRow("brightness");
+  c->setRow("brightness", 0.25);
+  c->copyLook();
+  EXPECT_EQ(rig.toasts.back(), "Adjustments copied.");
+  EXPECT_TRUE(c->lookCopied());
+  auto other = rig.open();
+  other->pasteLook();
+  EXPECT_DOUBLE_EQ(other->state().step().brightness, 0.25);
+  EXPECT_TRUE(other->canUndo());
+  EXPECT_EQ(c->copyKeys(), "Ctrl+Shift+C");
+  EXPECT_EQ(c->pasteKeys(), "Ctrl+Shift+V");
+}
+
+}  // namespace ombrel::edit::controller_test

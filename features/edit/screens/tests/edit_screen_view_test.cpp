@@ -1,0 +1,166 @@
+// The edit screen offscreen: its layouts by window width, the Faces knob, the split comparison and the crop
+// overlay while dragging, with screenshots in both palettes (the screen stays dark in each).
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQuickItem>
+
+#include "core/ui/tests/ui_harness.h"
+#include "features/edit/screens/tests/edit_fakes.h"
+
+namespace ombrel::edit::view_test {
+
+using screen_fakes::Rig;
+
+// A picture with something to see: a sky over a warm field, with a dark tree.
+Picture scene(int width, int height) {
+  Picture p{height, Bytes(size_t(width) * size_t(height) * 4, 255), width};
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* px = p.rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+      const bool sky = y < height * 0.55;
+      const bool tree = std::abs(x - width * 0.7) < width * 0.04 && y > height * 0.3;
+      px[0] = tree ? 40 : sky ? uint8_t(110 + 60 * y / height) : uint8_t(190 - 50 * y / height);
+      px[1] = tree ? 60 : sky ? uint8_t(160 + 50 * y / height) : uint8_t(150 - 40 * y / height);
+      px[2] = tree ? 30 : sky ? 235 : uint8_t(70 + 20 * x / width);
+    }
+  return p;
+}
+
+struct Screen {
+  Rig rig;
+  std::unique_ptr<EditLauncher> launcher;
+  testing::UiHarness ui;
+  EditScreenController* controller = nullptr;
+
+  explicit Screen(int width, int height, std::vector<media::FaceBox> faces = {}, bool decodes = true,
+                  std::string pageKey = {}) {
+    rig.instantRenders = true;
+    rig.decoded = scene(400, 300);
+    rig.decodes = decodes;
+    rig.faces = std::move(faces);
+    launcher =
+        std::make_unique<EditLauncher>([this] { return rig.services(); },
+                                       [this, pageKey](const std::string& key) -> std::optional<EditArgs> {
+                                         if (key != pageKey) return std::nullopt;
+                                         return rig.args();
+                                       });
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("editLauncher"), launcher.get());
+    EXPECT_NE(ui.load(QStringLiteral(R"(
+      Loader {
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Edit/qml/EditScreen.qml", {"model": editLauncher})
+      })"),
+                      width, height),
+              nullptr);
+    controller = qobject_cast<EditScreenController*>(ui.find(QStringLiteral("editController")));
+    EXPECT_NE(controller, nullptr);
+    if (controller && pageKey.empty())
+      EXPECT_TRUE(ui.settleUntil([this] { return controller->phase() != "loading"; }));
+  }
+  bool visible(const char* name) {
+    auto* item = qobject_cast<QQuickItem*>(ui.find(QString::fromLatin1(name)));
+    return item && item->isVisible();
+  }
+  void shoot(const char* name) {
+    ui.settle();
+    const QString problems = testing::screenshotsInBothPalettes(ui, QString::fromLatin1(name));
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  }
+};
+
+bool hasRow(EditScreenController& c, const char* key) {
+  for (const QVariant& row : c.adjustRows())
+    if (row.toMap()["key"].toString() == QLatin1String(key)) return true;
+  return false;
+}
+
+TEST(EditScreenView, WideFromSevenHundredTwentyPixels) {
+  Screen s(720, 640);
+  ASSERT_NE(s.controller, nullptr);
+  EXPECT_TRUE(s.visible("sidePanel"));
+  EXPECT_FALSE(s.visible("bottomPanel"));
+  EXPECT_FALSE(hasRow(*s.controller, "faces")) << "no known faces and none in the tone";
+  s.shoot("edit_wide");
+}
+
+TEST(EditScreenView, NarrowBelowItWithEachTool) {
+  Screen s(719, 640, {{0.3, 0.3, 0.2, 0.2}});
+  ASSERT_NE(s.controller, nullptr);
+  EXPECT_FALSE(s.visible("sidePanel"));
+  EXPECT_TRUE(s.visible("bottomPanel"));
+  EXPECT_TRUE(hasRow(*s.controller, "faces")) << "the photo has known faces";
+  s.shoot("edit_narrow_crop");
+  s.controller->setTool("adjust");
+  s.shoot("edit_narrow_adjust");
+  s.controller->setTool("looks");
+  s.controller->pickLook(1);
+  s.shoot("edit_narrow_looks");
+}
+
+TEST(EditScreenView, CompactBelowFourHundredFortyPixels) {
+  Screen s(430, 700);
+  ASSERT_NE(s.controller, nullptr);
+  s.controller->setTool("adjust");
+  s.shoot("edit_compact_adjust");
+}
+
+TEST(EditScreenView, SplitComparisonAndTheCropWhileDragging) {
+  Screen s(900, 600);
+  ASSERT_NE(s.controller, nullptr);
+  auto& c = *s.controller;
+  ASSERT_TRUE(s.ui.settleUntil([&] { return !c.frameRect().isEmpty(); }));
+  c.beginRow("brightness");
+  c.setRow("brightness", 0.35);
+  c.beginRow("warmth");
+  c.setRow("warmth", 0.6);
+  c.toggleCompare();
+  EXPECT_TRUE(c.splitActive());
+  s.ui.settle();
+  EXPECT_TRUE(s.visible("splitHandle"));
+  s.shoot("edit_split");
+
+  c.toggleCompare();
+  const QRectF crop = c.cropRect();
+  c.press(crop.right(), crop.bottom(), true, false);
+  c.move(crop.right() - 120, crop.bottom() - 60);
+  EXPECT_TRUE(c.dragging());
+  s.ui.settle();
+  EXPECT_TRUE(s.visible("cropOverlay"));
+  s.shoot("edit_crop_drag");
+  c.release(crop.right() - 120, crop.bottom() - 60);
+  EXPECT_FALSE(c.dragging());
+}
+
+TEST(EditScreenView, TheAdjustmentsMenu) {
+  Screen s(900, 600);
+  ASSERT_NE(s.controller, nullptr);
+  s.controller->beginRow("brightness");
+  s.controller->setRow("brightness", 0.2);
+  s.controller->copyLook();
+  QObject* menu = s.ui.find(QStringLiteral("adjustmentsMenu"));
+  ASSERT_NE(menu, nullptr);
+  QMetaObject::invokeMethod(menu, "open");
+  ASSERT_TRUE(s.ui.settleUntil([&] { return menu->property("opened").toBool(); }));
+  s.shoot("edit_menu");
+}
+
+TEST(EditScreenView, OpensWhenItsPageArrivesAfterTheScreen) {
+  Screen s(720, 480, {}, true, "page-7");
+  ASSERT_NE(s.controller, nullptr);
+  EXPECT_EQ(s.controller->phase(), "loading");
+  QObject* screen = s.ui.find(QStringLiteral("editScreen"));
+  ASSERT_NE(screen, nullptr);
+  QVariantMap page{{"key", "page-7"}};
+  screen->setProperty("routePage", page);
+  ASSERT_TRUE(s.ui.settleUntil([&] { return s.controller->phase() == "ready"; }));
+}
+
+TEST(EditScreenView, PreviewUnavailable) {
+  Screen s(720, 480, {}, false);
+  ASSERT_NE(s.controller, nullptr);
+  EXPECT_EQ(s.controller->phase(), "unavailable");
+  s.shoot("edit_unavailable");
+}
+
+}  // namespace ombrel::edit::view_test
