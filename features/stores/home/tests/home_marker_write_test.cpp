@@ -1,0 +1,184 @@
+// The marker writes that decide a home move between devices: on stores with and without conditions, on
+// rclone's WebDAV server, which takes no conditions, and with two devices racing on the S3 stand-in.
+
+#include "features/stores/home/home_marker_write.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "core_crypto/src/library_keys.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
+#include "core_sync/src/oplog/sodium_sync_crypto.h"
+#include "testing/src/forwarding_store.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/webdav_servers.h"
+
+namespace ombrel::stores::marker_write_test {
+namespace {
+
+using storage::MemoryObjectStore;
+using storage::StoreRecord;
+
+struct Keys {
+  std::shared_ptr<crypto::LibraryKeys> keys =
+      std::make_shared<crypto::LibraryKeys>("lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(),
+                                            Bytes(32, 1), crypto::GuardedKey::random());
+  sync::SodiumSyncCrypto crypto{*keys};
+};
+
+StoreRecord recordOf(const std::string& id) {
+  return StoreRecord(id, "webdav", id, "library", Json{{"baseUrl", "https://" + id + ".example/"}}, 5);
+}
+
+HomeMarker self(const std::string& id, int64_t gen) {
+  return HomeMarker{id, gen, std::nullopt, std::nullopt};
+}
+
+HomeMarker moveTo(const std::string& id, int64_t gen) {
+  return HomeMarker{id, gen, recordOf(id), 1'000};
+}
+
+TEST(WriteHomeMarkerOnce, WritesOnceAndGivesBackAMoveOfTheSameOrALaterGeneration) {
+  Keys k;
+  MemoryObjectStore home;
+  // A home that says it is the home is replaced under If-Match.
+  home.put(kHomeMarkerKey, writeHomeMarker(k.crypto, self("lib", 0)));
+  EXPECT_EQ(writeHomeMarkerOnce(home, k.crypto, moveTo("a", 1)).homeId, "a");
+  EXPECT_EQ(readHomeMarker(home, k.crypto).marker->homeId, "a");
+  // A second move of the same generation finds the first and writes nothing.
+  auto before = home.head(kHomeMarkerKey)->etag;
+  EXPECT_EQ(writeHomeMarkerOnce(home, k.crypto, moveTo("b", 1)).homeId, "a");
+  EXPECT_EQ(home.head(kHomeMarkerKey)->etag, before);
+  // A later generation passes.
+  EXPECT_EQ(writeHomeMarkerOnce(home, k.crypto, moveTo("b", 2)).homeId, "b");
+  // An empty store takes it under If-None-Match.
+  MemoryObjectStore empty;
+  EXPECT_EQ(writeHomeMarkerOnce(empty, k.crypto, moveTo("a", 1)).homeId, "a");
+}
+
+// A store that takes no conditions answers UnsupportedCondition and changes nothing.
+class SlippingStore : public ombrel::testing::ForwardingStore {
+ public:
+  SlippingStore() : ForwardingStore(inner) {}
+  MemoryObjectStore inner{MemoryObjectStore::Options{false, false}};
+  std::function<void()> beforeRefusal;
+  storage::ObjectInfo put(const std::string& key, ByteView bytes,
+                          const storage::PutOptions& options) override {
+    if ((options.ifNoneMatch || options.ifMatch) && beforeRefusal) {
+      auto run = std::move(beforeRefusal);
+      beforeRefusal = nullptr;
+      run();
+    }
+    return inner.put(key, bytes, options);
+  }
+};
+
+TEST(WriteHomeMarkerOnce, AStoreWithoutConditionsIsNeverWrittenUnconditionally) {
+  Keys k;
+  {
+    SlippingStore home;
+    home.inner.put(kHomeMarkerKey, writeHomeMarker(k.crypto, self("lib", 0)));
+    const auto before = home.head(kHomeMarkerKey)->etag;
+    EXPECT_THROW(writeHomeMarkerOnce(home, k.crypto, moveTo("a", 1)), storage::UnsupportedCondition);
+    EXPECT_EQ(home.head(kHomeMarkerKey)->etag, before);
+    EXPECT_EQ(readHomeMarker(home, k.crypto).marker->homeId, "lib");
+  }
+  {
+    // Another device's marker lands between the read and the refused write: that device moved first.
+    SlippingStore home;
+    home.beforeRefusal = [&] { home.inner.put(kHomeMarkerKey, writeHomeMarker(k.crypto, moveTo("b", 1))); };
+    EXPECT_EQ(writeHomeMarkerOnce(home, k.crypto, moveTo("a", 1)).homeId, "b");
+    EXPECT_EQ(readHomeMarker(home, k.crypto).marker->homeId, "b");
+  }
+  {
+    // Something else changed it: the write is refused as a lost condition, nothing overwritten.
+    SlippingStore home;
+    home.beforeRefusal = [&] { home.inner.put(kHomeMarkerKey, asBytes("other")); };
+    EXPECT_THROW(writeHomeMarkerOnce(home, k.crypto, moveTo("a", 1)), storage::PreconditionFailed);
+    EXPECT_EQ(home.inner.get(kHomeMarkerKey), toBytes("other"));
+  }
+}
+
+TEST(WriteHomeMarkerOnce, RcloneWebDavIsRefusedAsAHomeAndNotWritten) {
+  if (!ombrel::testing::RcloneWebDav::available()) GTEST_SKIP() << "rclone is not installed";
+  Keys k;
+  ombrel::testing::RcloneWebDav rclone;
+  storage::WebDavObjectStore home(storage::WebDavConfig(rclone.rootUrl(), rclone.user(), rclone.password()));
+  home.put(kHomeMarkerKey, writeHomeMarker(k.crypto, self("lib", 0)));
+  auto problem = homeConditionProblem(home, "Attic");
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->rfind("Attic cannot be the home: it does not refuse a write", 0), 0u);
+  EXPECT_THROW(writeHomeMarkerOnce(home, k.crypto, moveTo("a", 1)), storage::UnsupportedCondition);
+  EXPECT_EQ(readHomeMarker(home, k.crypto).marker->homeId, "lib");
+}
+
+TEST(WriteHomeMarkerOnce, ConditionProblemsOfMemoryStores) {
+  MemoryObjectStore safe;
+  EXPECT_FALSE(homeConditionProblem(safe, "Safe"));
+  MemoryObjectStore loose(MemoryObjectStore::Options{false, false});
+  EXPECT_TRUE(homeConditionProblem(loose, std::nullopt));
+  EXPECT_EQ(homeConditionProblem(loose, std::nullopt)->rfind("This store cannot be the home", 0), 0u);
+}
+
+TEST(WriteHomeMarkerOnce, DevicesRacingOnTheS3StandInHaveExactlyOneWinner) {
+  Keys k;
+  ombrel::testing::S3StandIn server;
+  const auto& o = server.options();
+  storage::S3Config config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey,
+                           o.secretKey);
+  storage::S3ObjectStore seed(config);
+  for (int round = 1; round <= 20; ++round) {
+    seed.put(kHomeMarkerKey, writeHomeMarker(k.crypto, self("lib", round - 1)));
+    std::vector<std::string> answers(3);
+    std::vector<std::thread> devices;
+    for (int d = 0; d < 3; ++d)
+      devices.emplace_back([&, d] {
+        storage::S3ObjectStore store(config);
+        answers[d] = writeHomeMarkerOnce(store, k.crypto, moveTo("to-" + std::to_string(d), round)).homeId;
+      });
+    for (auto& device : devices)
+      device.join();
+    const std::string stored = readHomeMarker(seed, k.crypto).marker->homeId;
+    for (const auto& answer : answers)
+      EXPECT_EQ(answer, stored) << "round " << round;
+  }
+}
+
+TEST(DropLeftoverMarker, DropsOnlyItsOwnReservationAndNeverTheWinners) {
+  Keys k;
+  MemoryObjectStore target;
+  auto reserve = [&](const std::string& id, int64_t gen) {
+    target.put(kHomeMarkerKey, writeHomeMarker(k.crypto, self(id, gen)));
+  };
+  struct Case {
+    const char* what;
+    std::string homeId;
+    int64_t gen;
+    std::optional<HomeMarker> winner;
+    bool dropped;
+  };
+  const Case cases[] = {
+      {"its own reservation", "t", 2, std::nullopt, true},
+      {"another generation", "t", 3, std::nullopt, false},
+      {"another store's", "u", 2, std::nullopt, false},
+      {"the winner moved elsewhere", "t", 2, moveTo("elsewhere", 2), true},
+      {"the winner moved to this same store", "t", 2, moveTo("t", 2), false},
+  };
+  for (const auto& c : cases) {
+    reserve("t", 2);
+    dropLeftoverMarker(target, k.crypto, c.homeId, c.gen, c.winner);
+    EXPECT_EQ(!target.head(kHomeMarkerKey), c.dropped) << c.what;
+  }
+  // A move marker is never a leftover.
+  target.put(kHomeMarkerKey, writeHomeMarker(k.crypto, moveTo("t", 2)));
+  dropLeftoverMarker(target, k.crypto, "t", 2);
+  EXPECT_TRUE(target.head(kHomeMarkerKey));
+}
+
+}  // namespace
+}  // namespace ombrel::stores::marker_write_test
