@@ -122,6 +122,12 @@ void S3StandIn::failNext(int count, int status, std::string code) {
     failures_.emplace_back(status, code);
 }
 
+void S3StandIn::clearFaults() {
+  std::lock_guard lock(mutex_);
+  failures_.clear();
+  failuresWithin200_.clear();
+}
+
 void S3StandIn::loseNextAnswer() {
   std::lock_guard lock(mutex_);
   loseNext_ = true;

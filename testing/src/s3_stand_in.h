@@ -40,6 +40,8 @@ class S3StandIn {
 
   // Faults, each used by the next requests in turn.
   void failNext(int count, int status = 503, std::string code = "SlowDown");
+  // Forgets the faults not used yet.
+  void clearFaults();
   void loseNextAnswer();  // the operation happens, the answer is cut short
   // The next `count` copies, part copies and multipart completions fail as S3 may report it: a 200 whose
   // body is an Error document with this code. The operation does not happen.
