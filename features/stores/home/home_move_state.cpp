@@ -212,6 +212,18 @@ std::optional<double> moveDialogShare(const HomeMoveState& state) {
   return std::clamp(double(state.progress->doneBytes) / double(state.progress->bytes), 0.0, 1.0);
 }
 
+MoveDialogView moveDialogView(const HomeMoveState& state, bool stopping, bool finished,
+                              const std::string& name) {
+  MoveDialogView view;
+  view.line = moveDialogLine(state, stopping, name);
+  view.barShown = !finished;
+  view.share = moveDialogShare(state);
+  view.stopShown = state.step == HomeMoveStep::copying && !finished;
+  view.stopEnabled = view.stopShown && !stopping;
+  view.closeShown = finished;
+  return view;
+}
+
 std::string interruptedCardText(const std::string& home) {
   return "Your devices still start from " + home +
          ". Go on to finish the move, or stop it and leave everything as it was.";

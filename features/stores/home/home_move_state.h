@@ -115,6 +115,20 @@ std::string moveDialogLine(const HomeMoveState& state, bool stopping, const std:
 // The bar's share done during the copy, 0..1; none: indeterminate.
 std::optional<double> moveDialogShare(const HomeMoveState& state);
 
+// Everything the progress dialog shows for a state.
+struct MoveDialogView {
+  std::string line;
+  bool barShown = true;
+  std::optional<double> share;  // none: indeterminate
+  bool stopShown = false;
+  bool stopEnabled = false;
+  bool closeShown = false;
+  bool operator==(const MoveDialogView&) const = default;
+};
+MoveDialogView moveDialogView(const HomeMoveState& state, bool stopping, bool finished,
+                              const std::string& name);
+
+inline constexpr const char* kInterruptedTitle = "Moving the home here stopped part way";
 std::string interruptedCardText(const std::string& home);
 
 // ---- Claims and clocks.
