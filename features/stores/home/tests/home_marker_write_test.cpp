@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "core_crypto/src/library_keys.h"
@@ -14,6 +15,7 @@
 #include "core_storage/src/s3/s3_object_store.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
+#include "features/sync/home/home_carry.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/webdav_servers.h"
@@ -178,6 +180,83 @@ TEST(DropLeftoverMarker, DropsOnlyItsOwnReservationAndNeverTheWinners) {
   target.put(kHomeMarkerKey, writeHomeMarker(k.crypto, moveTo("t", 2)));
   dropLeftoverMarker(target, k.crypto, "t", 2);
   EXPECT_TRUE(target.head(kHomeMarkerKey));
+}
+
+// Three devices move one home 50 times over, to three targets (two of them often to the same one), on
+// stand-ins that delay every answer at random: each round exactly one move stands, every device is told
+// the same winner, the winner's reservation stays, the others' go, and what each device sent before the
+// race reaches the new home.
+TEST(HomeMoveRace, FiftyRoundsOfRacingDevicesNeverMakeTwoHomes) {
+  Keys k;
+  auto configOf = [](ombrel::testing::S3StandIn& server) {
+    const auto& o = server.options();
+    return storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey,
+                             o.secretKey);
+  };
+  ombrel::testing::S3StandIn homeServer;
+  std::vector<std::unique_ptr<ombrel::testing::S3StandIn>> targetServers;
+  for (int t = 0; t < 3; ++t)
+    targetServers.push_back(std::make_unique<ombrel::testing::S3StandIn>());
+  homeServer.delayAnswers(4, 1);
+  for (int t = 0; t < 3; ++t)
+    targetServers[t]->delayAnswers(4, 100 + t);
+  storage::S3ObjectStore home(configOf(homeServer));
+  std::vector<std::unique_ptr<storage::S3ObjectStore>> targets;
+  for (auto& server : targetServers)
+    targets.push_back(std::make_unique<storage::S3ObjectStore>(configOf(*server)));
+  const auto targetRecord = [&](int t) {
+    return StoreRecord("t-" + std::to_string(t), "s3", "T", "library", configOf(*targetServers[t]).toJson(),
+                       5);
+  };
+  home.put(kHomeMarkerKey, writeHomeMarker(k.crypto, self("lib", 0)));
+  int sameTargetRounds = 0, opsCarried = 0, oneHomeRounds = 0;
+  for (int round = 1; round <= 50; ++round) {
+    std::vector<int> pick(3);
+    // Odd rounds: three targets; even rounds: two devices on one target.
+    for (int d = 0; d < 3; ++d)
+      pick[d] = round % 2 ? (round + d) % 3 : (round + (d == 2 ? 1 : 0)) % 3;
+    if (pick[0] == pick[1] || pick[1] == pick[2] || pick[0] == pick[2]) ++sameTargetRounds;
+    std::vector<HomeMarker> held(3);
+    std::vector<std::thread> devices;
+    for (int d = 0; d < 3; ++d)
+      devices.emplace_back([&, d] {
+        storage::S3ObjectStore oldHome(configOf(homeServer));
+        storage::S3ObjectStore target(configOf(*targetServers[pick[d]]));
+        const std::string id = "t-" + std::to_string(pick[d]);
+        // What the device pushed before its move.
+        oldHome.put("ops/r" + std::to_string(round) + "-d" + std::to_string(d), toBytes("op"));
+        auto present = readHomeMarker(target, k.crypto).marker;
+        if (!present || !present->target)
+          target.put(kHomeMarkerKey, writeHomeMarker(k.crypto, self(id, round)));
+        HomeMarker ours{id, round, targetRecord(pick[d]), round * 1000 + d};
+        held[d] = writeHomeMarkerOnce(oldHome, k.crypto, ours);
+        if (held[d].movedMs != ours.movedMs) dropLeftoverMarker(target, k.crypto, id, round, held[d]);
+      });
+    for (auto& device : devices)
+      device.join();
+    auto stored = readHomeMarker(home, k.crypto).marker;
+    ASSERT_TRUE(stored && stored->target) << "round " << round;
+    EXPECT_EQ(stored->gen, round);
+    int winners = 0;
+    for (int d = 0; d < 3; ++d) {
+      EXPECT_EQ(held[d].movedMs, stored->movedMs) << "round " << round << " device " << d;
+      if (held[d].movedMs == round * 1000 + d) ++winners;
+    }
+    EXPECT_EQ(winners, 1) << "round " << round;
+    if (winners == 1) ++oneHomeRounds;
+    const int won = std::stoi(stored->homeId.substr(2));
+    for (int t = 0; t < 3; ++t) {
+      auto reserved = readHomeMarker(*targets[t], k.crypto).marker;
+      const bool reservedNow = reserved && !reserved->target && reserved->gen == round;
+      EXPECT_EQ(reservedNow, t == won) << "round " << round << " target " << t;
+    }
+    opsCarried += static_cast<int>(carryMissing("ops/", home, *targets[won]));
+    for (int d = 0; d < 3; ++d)
+      EXPECT_TRUE(targets[won]->head("ops/r" + std::to_string(round) + "-d" + std::to_string(d)));
+  }
+  EXPECT_GT(sameTargetRounds, 0);
+  std::printf("race soak: 50 rounds, %d with two devices on one target, %d with one home, %d ops carried\n",
+              sameTargetRounds, oneHomeRounds, opsCarried);
 }
 
 }  // namespace
