@@ -1,5 +1,6 @@
 #include "features/stores/home/home_marker_write.h"
 
+#include "core/home_store/home_store.h"
 #include "core/log/log.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
@@ -55,6 +56,56 @@ void dropLeftoverMarker(storage::ObjectStore& store, const sync::SyncCrypto& cry
       store.deleteObject(kHomeMarkerKey);
   } catch (const storage::StoreException& error) {
     kMarkerLog.w(std::string("a marker of a move that did not happen stayed: ") + error.className());
+  }
+}
+
+namespace {
+
+std::string walkRecordName(const std::optional<storage::StoreRecord>& record) {
+  return record && !record->name().empty() ? record->name() : "another store";
+}
+
+std::optional<HomeMarker> walkMarkerOrNone(storage::ObjectStore& store, const sync::SyncCrypto& crypto) {
+  try {
+    return readHomeMarker(store, crypto).marker;
+  } catch (const storage::StoreException&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+MoveWalk walkMoves(const HomeMarker& first, int64_t currentGen, const sync::SyncCrypto& crypto) {
+  MoveWalk walk;
+  HomeMarker marker = first;
+  for (int opened = 0;;) {
+    if (!marker.target) return walk;
+    if (!isUsableStoreRecord(*marker.target)) {
+      walk.newerVersion = walkRecordName(marker.target);
+      return walk;
+    }
+    auto kind = storage::storeKindByName(marker.target->kind());
+    if (!kind) {
+      walk.newerVersion = walkRecordName(marker.target);
+      return walk;
+    }
+    std::shared_ptr<storage::ObjectStore> next;
+    try {
+      next = openStore(*kind, marker.target->config());
+    } catch (...) {
+      // A store this device may not open (an in-memory one, plain http elsewhere) ends the follow.
+      closeOpenedStore(walk.store);
+      throw;
+    }
+    closeOpenedStore(walk.store);
+    walk.store = std::move(next);
+    walk.last = marker;
+    ++opened;
+    auto found = walkMarkerOrNone(*walk.store, crypto);
+    // Generations only grow, so a chain that loops ends here as well.
+    if (!found || !found->target || found->gen <= std::max(currentGen, marker.gen)) return walk;
+    if (opened >= kMaxFollowedStores) return walk;
+    marker = *found;
   }
 }
 

@@ -4,6 +4,7 @@
 // worker threads only.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,18 @@ HomeMarker writeHomeMarkerOnce(storage::ObjectStore& store, const sync::SyncCryp
 void dropLeftoverMarker(storage::ObjectStore& store, const sync::SyncCrypto& crypto,
                         const std::string& homeId, int64_t gen,
                         const std::optional<HomeMarker>& winner = std::nullopt);
+
+// What a walk along a chain of moves reached.
+struct MoveWalk {
+  std::optional<HomeMarker> last;  // the marker whose target was opened
+  std::shared_ptr<storage::ObjectStore> store;
+  std::optional<std::string> newerVersion;  // the name of a target this version cannot use
+};
+inline constexpr int kMaxFollowedStores = 8;
+// Opens the marker's target and goes on while that store's marker moves on to a higher generation than
+// both the last one and `currentGen`, opening at most eight stores; every store opened but the last is
+// closed again. A marker that does not open, or a store that fails to answer, ends the walk there.
+MoveWalk walkMoves(const HomeMarker& first, int64_t currentGen, const sync::SyncCrypto& crypto);
 
 // None when the store refuses a write made after another device's. A WebDAV store that has not shown what
 // it does with conditions is probed first; a probe that fails counts as not refusing.

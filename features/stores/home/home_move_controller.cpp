@@ -84,40 +84,6 @@ int64_t serverNowOf(storage::ObjectStore& store, int64_t localMs) {
   return serverNowMs(localMs, clock ? clock->offsetMs() : std::nullopt);
 }
 
-// What the walk along a chain of moves reached.
-struct MoveWalk {
-  std::optional<HomeMarker> last;  // the marker whose target was opened
-  std::shared_ptr<storage::ObjectStore> store;
-  std::optional<std::string> newerVersion;  // the name of a target this version cannot use
-};
-
-MoveWalk walkMoves(const HomeMarker& first, int64_t currentGen, const sync::SyncCrypto& crypto) {
-  MoveWalk walk;
-  HomeMarker marker = first;
-  for (int opened = 0;;) {
-    if (!marker.target) return walk;
-    if (!isUsableStoreRecord(*marker.target)) {
-      walk.newerVersion = recordName(marker.target);
-      return walk;
-    }
-    auto kind = storage::storeKindByName(marker.target->kind());
-    if (!kind) {
-      walk.newerVersion = recordName(marker.target);
-      return walk;
-    }
-    auto next = openStore(*kind, marker.target->config());
-    closeOpenedStore(walk.store);
-    walk.store = std::move(next);
-    walk.last = marker;
-    ++opened;
-    auto found = markerOrNone(*walk.store, crypto);
-    // Generations only grow, so a chain that loops ends here as well.
-    if (!found || !found->target || found->gen <= std::max(currentGen, marker.gen)) return walk;
-    if (opened >= kMaxFollowedStores) return walk;
-    marker = *found;
-  }
-}
-
 }  // namespace
 
 const Provider<HomeMoveDeps> homeMoveDepsProvider(

@@ -28,7 +28,6 @@ namespace ombrel::stores {
 inline constexpr int64_t kLookForMoveEveryMs = 600'000;
 inline constexpr int kUploadIdleChecks = 20;
 inline constexpr int64_t kUploadIdleCheckMs = 500;
-inline constexpr int kMaxFollowedStores = 8;
 
 // What the controller reaches outside the stores; each part left empty is the app's own.
 struct HomeMoveDeps {

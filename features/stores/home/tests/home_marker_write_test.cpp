@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/home_store/home_store.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/common/url.h"
@@ -24,6 +25,7 @@ namespace ombrel::stores::marker_write_test {
 namespace {
 
 using storage::MemoryObjectStore;
+using storage::StoreKind;
 using storage::StoreRecord;
 
 struct Keys {
@@ -180,6 +182,90 @@ TEST(DropLeftoverMarker, DropsOnlyItsOwnReservationAndNeverTheWinners) {
   target.put(kHomeMarkerKey, writeHomeMarker(k.crypto, moveTo("t", 2)));
   dropLeftoverMarker(target, k.crypto, "t", 2);
   EXPECT_TRUE(target.head(kHomeMarkerKey));
+}
+
+// Folders in memory, each with the marker the case gives it.
+struct Chain {
+  Keys k;
+  Chain() { allowMemoryStores(true); }
+  ~Chain() { allowMemoryStores(false); }
+  static StoreRecord folder(int n) {
+    return StoreRecord(
+        "s" + std::to_string(n), "webdav", "S" + std::to_string(n), "library",
+        Json{{"baseUrl", "memory://walk-" + std::to_string(n) + "/lib/"}, {"user", ""}, {"password", ""}}, 5);
+  }
+  std::shared_ptr<storage::ObjectStore> open(int n) {
+    return openStore(StoreKind::webdav, folder(n).config());
+  }
+  void moved(int from, int to, int64_t gen) {
+    open(from)->put(kHomeMarkerKey,
+                    writeHomeMarker(k.crypto, HomeMarker{folder(to).id(), gen, folder(to), 1}));
+  }
+  void home(int n, int64_t gen) {
+    open(n)->put(kHomeMarkerKey, writeHomeMarker(k.crypto, self(folder(n).id(), gen)));
+  }
+  HomeMarker first(int to, int64_t gen) { return HomeMarker{folder(to).id(), gen, folder(to), 1}; }
+  void clear() {
+    for (int n = 1; n <= 12; ++n)
+      open(n)->deleteObject(kHomeMarkerKey);
+  }
+};
+
+TEST(WalkMoves, FollowsAChainOnlyUpwardsAndAtMostEightStoresFar) {
+  Chain c;
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    HomeMarker first;
+    int64_t currentGen;
+    std::optional<std::string> reached;
+  };
+  const Case cases[] = {
+      {"a chain of three to a home",
+       [&] {
+         c.moved(1, 2, 2);
+         c.moved(2, 3, 3);
+         c.home(3, 3);
+       },
+       c.first(1, 1), 0, "s3"},
+      {"a chain of eleven stops at the eighth store",
+       [&] {
+         for (int n = 1; n <= 10; ++n)
+           c.moved(n, n + 1, n + 1);
+       },
+       c.first(1, 1), 0, "s8"},
+      {"a loop ends where the generation stops growing",
+       [&] {
+         c.moved(1, 2, 2);
+         c.moved(2, 1, 1);
+       },
+       c.first(1, 1), 0, "s2"},
+      {"a marker below the device's generation is not followed", [&] { c.moved(1, 2, 3); }, c.first(1, 6), 5,
+       "s1"},
+      {"a marker that does not open ends the walk",
+       [&] {
+         c.moved(1, 2, 2);
+         c.open(2)->put(kHomeMarkerKey, toBytes("not a sealed marker"));
+       },
+       c.first(1, 1), 0, "s2"},
+  };
+  for (const auto& each : cases) {
+    c.clear();
+    each.plant();
+    auto walk = walkMoves(each.first, each.currentGen, c.k.crypto);
+    ASSERT_TRUE(walk.last && walk.store) << each.what;
+    EXPECT_EQ(walk.last->target->id(), each.reached) << each.what;
+    EXPECT_FALSE(walk.newerVersion) << each.what;
+  }
+  // A target this version cannot use is named, and nothing is opened.
+  auto unusable = walkMoves(
+      HomeMarker{"x", 1, StoreRecord("x", "ftp", "Shelf", "library", Json::object(), 5), 1}, 0, c.k.crypto);
+  EXPECT_EQ(unusable.newerVersion, "Shelf");
+  EXPECT_FALSE(unusable.store);
+  // An address this device may not open fails the walk.
+  allowMemoryStores(false);
+  EXPECT_THROW(walkMoves(c.first(1, 1), 0, c.k.crypto), storage::FormatError);
+  allowMemoryStores(true);
 }
 
 // Three devices move one home 50 times over, to three targets (two of them often to the same one), on
