@@ -15,6 +15,7 @@
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/service/sync_wiring.h"
 #include "testing/src/fake_ui_timers.h"
+#include "testing/src/spin_until.h"
 
 namespace ombrel::testing {
 
@@ -32,12 +33,30 @@ struct Computer {
     device.restart();
     device.start();
   }
-  ~Computer() { keep.close(); }
+  ~Computer() {
+    if (running) quiesce();
+    keep.close();
+  }
 
   AppSyncService& service() { return *device.container().read(syncServiceProvider); }
   void run() {
     keep = keepSyncService(device.container());
+    running = true;
     settle();
+  }
+  // Stops the service and lets the turns under way end, the fake clock moving on meanwhile, so that
+  // nothing of this computer's app runs on after it is gone or restarted.
+  void quiesce() {
+    running = false;
+    service().stop();
+    bool done = false;
+    service().runExclusive([]() -> QCoro::Task<> { co_return; }).onDone([&done] { done = true; });
+    spinUntil(
+        [&] {
+          if (!done) timers.advance(std::chrono::milliseconds(500));
+          return done;
+        },
+        60'000);
   }
   void settle() { await(service().settle()); }
   // One period of the service's timer.
@@ -60,6 +79,7 @@ struct Computer {
   StillLifecycle lifecycle;
   Device device;
   Subscription keep;
+  bool running = false;
 };
 
 // Ticks both computers, at most `periods` times, until `done`; how many periods it took.

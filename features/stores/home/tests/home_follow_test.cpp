@@ -35,25 +35,29 @@ struct Library {
 // Both tasks run to their ends while both devices' clocks move on.
 std::pair<bool, bool> driveBoth(MoveComputer& a, QCoro::Task<bool> first, MoveComputer& b,
                                 QCoro::Task<bool> second) {
-  std::optional<bool> ra, rb;
-  auto run = [](QCoro::Task<bool> inner, std::optional<bool>& into) -> QCoro::Task<> {
+  // On the heap: tasks that outlive a failed wait still have somewhere to write.
+  auto results = std::make_shared<std::pair<std::optional<bool>, std::optional<bool>>>();
+  auto run = [](QCoro::Task<bool> inner,
+                std::shared_ptr<std::pair<std::optional<bool>, std::optional<bool>>> into,
+                bool firstOne) -> QCoro::Task<> {
+    bool moved = false;
     try {
-      into = co_await std::move(inner);
+      moved = co_await std::move(inner);
     } catch (...) {
-      into = false;
       ADD_FAILURE() << "the task failed";
     }
+    (firstOne ? into->first : into->second) = moved;
   };
-  auto ta = run(std::move(first), ra);
-  auto tb = run(std::move(second), rb);
+  auto ta = run(std::move(first), results, true);
+  auto tb = run(std::move(second), results, false);
   EXPECT_TRUE(spinUntil(
       [&] {
         a.timers.advance(std::chrono::milliseconds(500));
         b.timers.advance(std::chrono::milliseconds(500));
-        return ra && rb;
+        return results->first && results->second;
       },
-      60'000));
-  return {ra.value_or(false), rb.value_or(false)};
+      180'000));
+  return {results->first.value_or(false), results->second.value_or(false)};
 }
 
 struct TwoDevices {

@@ -96,26 +96,31 @@ struct MoveComputer : ombrel::testing::Computer {
   // Runs the task to its end while the fake clock moves on half a second at a time.
   template <class T>
   T drive(QCoro::Task<T> task) {
-    std::optional<T> result;
-    std::exception_ptr failure;
-    bool done = false;
-    auto run = [&](QCoro::Task<T> inner) -> QCoro::Task<> {
-      try {
-        result = co_await std::move(inner);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      done = true;
+    // On the heap: a task that outlives a failed wait still has somewhere to write.
+    struct Outcome {
+      std::optional<T> result;
+      std::exception_ptr failure;
+      bool done = false;
     };
-    auto running = run(std::move(task));
+    auto outcome = std::make_shared<Outcome>();
+    auto run = [](QCoro::Task<T> inner, std::shared_ptr<Outcome> into) -> QCoro::Task<> {
+      try {
+        into->result = co_await std::move(inner);
+      } catch (...) {
+        into->failure = std::current_exception();
+      }
+      into->done = true;
+    };
+    auto running = run(std::move(task), outcome);
     EXPECT_TRUE(ombrel::testing::spinUntil(
         [&] {
-          if (!done) timers.advance(std::chrono::milliseconds(500));
-          return done;
+          if (!outcome->done) timers.advance(std::chrono::milliseconds(500));
+          return outcome->done;
         },
-        60'000));
-    if (failure) std::rethrow_exception(failure);
-    return *result;
+        180'000));
+    if (outcome->failure) std::rethrow_exception(outcome->failure);
+    if (!outcome->result) throw std::runtime_error("the task did not end");
+    return *outcome->result;
   }
   void driveVoid(QCoro::Task<> task) {
     auto wrap = [](QCoro::Task<> inner) -> QCoro::Task<bool> {

@@ -178,6 +178,7 @@ TEST(HomeMove, TheJournalOutlivesARestartAndStoppingDropsTheReservation) {
   EXPECT_EQ(reserved->homeId, "t-1");
 
   // A restart finds the move interrupted as soon as the library is unlocked.
+  d.pc.quiesce();
   d.pc.keep.close();
   d.pc.device.restart();
   d.pc.device.start();
