@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/worker.h"
 #include "core/home_marker/home_marker.h"
 #include "core/session/library_wiring.h"
 #include "core_storage/src/common/url.h"
@@ -73,6 +74,17 @@ struct MoveComputer : ombrel::testing::Computer {
   explicit MoveComputer(std::shared_ptr<Uploads> u = std::make_shared<Uploads>(),
                         std::shared_ptr<Seen> s = std::make_shared<Seen>())
       : Computer(homeMoveOverrides(u, s)), uploads(u), seen(s) {}
+  // The rounds, the mirror passes and the store calls under way end here, while the servers still
+  // answer: none of them goes on into the next test and holds the blocking pool there.
+  ~MoveComputer() {
+    if (running) quiesce();
+    ombrel::testing::spinUntil(
+        [&] {
+          timers.advance(std::chrono::milliseconds(500));
+          return blockingPool().activeThreadCount() == 0;
+        },
+        120'000);
+  }
 
   HomeMoveController& controller() { return device.container().notifier(homeMoveProvider); }
   const HomeMoveState& state() { return device.container().read(homeMoveProvider); }
