@@ -159,6 +159,10 @@ HomeMoveState HomeMoveController::build(Ref& ref) {
         if (libraryId) (void)readJournal();
       },
       true);
+  // The keys can be there before the index opens: the journal is read again once it has.
+  ref.listen(databaseProvider, [this](const std::shared_ptr<sync::db::LibraryDb>& db) {
+    if (db && container_->read(storesLibraryIdProvider)) (void)readJournal();
+  });
   return HomeMoveState{};
 }
 

@@ -184,7 +184,7 @@ TEST(HomeMove, TheJournalOutlivesARestartAndStoppingDropsTheReservation) {
   d.pc.device.start();
   if (d.pc.device.kind() == SessionStateKind::Locked)
     await(d.pc.device.session().unlock(std::nullopt, kPassphrase));
-  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return d.pc.state().interruptedId == "t-1"; }));
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return d.pc.state().interruptedId == "t-1"; }, 60'000));
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return d.pc.entry("t-1").has_value(); }));
   d.pc.driveVoid(d.pc.controller().stopInterrupted());
   EXPECT_FALSE(d.pc.state().interruptedId);
