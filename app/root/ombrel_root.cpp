@@ -30,6 +30,7 @@
 #include "features/map/providers/map_index_cache.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/search/text_scan/text_scan_providers.h"
+#include "features/stores/home/home_move_controller.h"
 #include "features/stores/signin/sign_in_provider.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/service/sync_wiring.h"
@@ -133,6 +134,9 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
     overrides.push_back(std::move(each));
   // A zip being built for an upload the canceller finished stops.
   overrides.push_back(folder_import::dropCancellerListeners());
+  // The sync rounds look for a move of the library's home made on another device.
+  for (auto& each : stores::homeMoveWiring())
+    overrides.push_back(std::move(each));
   // Shared links follow the sync rounds.
   for (auto& each : linkRootOverrides())
     overrides.push_back(std::move(each));

@@ -22,6 +22,7 @@
 #include "features/review/review_screen_model.h"
 #include "features/search/text_scan/find_text_screens.h"
 #include "features/stores/move/move_controller.h"
+#include "features/stores/screens/stores_screens_wiring.h"
 #include "features/takeout/screens/takeout_page_model.h"
 #include "features/trash/screens/trash_screen_wiring.h"
 #include "features/upload/providers/upload_providers.h"
@@ -502,6 +503,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);
   hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
+  stores_ = std::make_unique<stores::StoresScreensWiring>(container);
   {
     std::shared_ptr<MethodChannel> files;
     if (channels)

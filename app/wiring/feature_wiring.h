@@ -35,6 +35,9 @@ class TrashScreenWiring;
 namespace hidden {
 class HiddenScreenWiring;
 }  // namespace hidden
+namespace stores {
+class StoresScreensWiring;
+}  // namespace stores
 namespace extras {
 class ExtrasModel;
 }  // namespace extras
@@ -131,6 +134,8 @@ class FeatureWiring {
   std::unique_ptr<restore::RestoreScreenWiring> restore_;
   std::unique_ptr<trash::TrashScreenWiring> trash_;
   std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
+  // The make-home flow the store pages open.
+  std::unique_ptr<stores::StoresScreensWiring> stores_;
   std::unique_ptr<geotag::GeotagLauncher> geotag_;
   std::unique_ptr<gear::GearModel> gear_;
   std::unique_ptr<extras::ExtrasModel> extras_;

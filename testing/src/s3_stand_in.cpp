@@ -1,5 +1,7 @@
 #include "testing/src/s3_stand_in.h"
 
+#include <thread>
+
 #include <pugixml.hpp>
 #include "core_base/src/markup_escape.h"
 
@@ -122,6 +124,18 @@ void S3StandIn::failNext(int count, int status, std::string code) {
     failures_.emplace_back(status, code);
 }
 
+void S3StandIn::clearFaults() {
+  std::lock_guard lock(mutex_);
+  failures_.clear();
+  failuresWithin200_.clear();
+}
+
+void S3StandIn::delayAnswers(int maxMs, uint64_t seed) {
+  std::lock_guard lock(mutex_);
+  maxDelayMs_ = maxMs;
+  delaySeed_ = seed;
+}
+
 void S3StandIn::loseNextAnswer() {
   std::lock_guard lock(mutex_);
   loseNext_ = true;
@@ -165,6 +179,18 @@ int S3StandIn::peakFilesInFlight() const {
 
 void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
   ++requests_;
+  int delayMs = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (maxDelayMs_ > 0) {
+      // A splitmix step: cheap, and the same seed gives the same delays.
+      uint64_t z = (delaySeed_ += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      delayMs = static_cast<int>((z ^ (z >> 31)) % static_cast<uint64_t>(maxDelayMs_ + 1));
+    }
+  }
+  if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
   // Ranges are answered here, not by the HTTP library.
   const_cast<httplib::Request&>(req).ranges.clear();
   res.set_header("Date", formatHttpDate(serverNowMs()));

@@ -40,6 +40,11 @@ class S3StandIn {
 
   // Faults, each used by the next requests in turn.
   void failNext(int count, int status = 503, std::string code = "SlowDown");
+  // Forgets the faults not used yet.
+  void clearFaults();
+  // Every answer waits a random 0 to `maxMs` milliseconds first (0: none), so that racing clients
+  // interleave differently from run to run of a soak.
+  void delayAnswers(int maxMs, uint64_t seed);
   void loseNextAnswer();  // the operation happens, the answer is cut short
   // The next `count` copies, part copies and multipart completions fail as S3 may report it: a 200 whose
   // body is an Error document with this code. The operation does not happen.
@@ -67,6 +72,8 @@ class S3StandIn {
   HttpTestServer server_;
   std::mutex mutex_;
   std::deque<std::pair<int, std::string>> failures_;
+  int maxDelayMs_ = 0;
+  uint64_t delaySeed_ = 0;
   bool loseNext_ = false;
   std::deque<std::string> failuresWithin200_;
   int listingPageSize_ = 1000;

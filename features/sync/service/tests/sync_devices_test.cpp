@@ -15,6 +15,7 @@
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/spin_until.h"
+#include "testing/src/sync_computer.h"
 #include "testing/src/webdav_servers.h"
 
 namespace ombrel {
@@ -25,58 +26,8 @@ using testing::await;
 using testing::kPassphrase;
 using testing::spinUntil;
 
-class StillLifecycle final : public AppLifecycle {
- public:
-  std::optional<AppLifecycleState> state() const override { return AppLifecycleState::resumed; }
-};
-
-// One computer: its own folders, keychain, container, clock and running sync service.
-struct Computer {
-  Computer() {
-    device.extraOverrides = {syncTimersProvider.overrideWithValue(&timers),
-                             syncLifecycleProvider.overrideWithValue(&lifecycle)};
-    device.restart();
-    device.start();
-  }
-  ~Computer() { keep.close(); }
-
-  AppSyncService& service() { return *device.container().read(syncServiceProvider); }
-  void run() {
-    keep = keepSyncService(device.container());
-    settle();
-  }
-  void settle() { await(service().settle()); }
-  // One period of the service's timer.
-  void tick() {
-    timers.advance(seconds(15));
-    settle();
-  }
-  void addFile(const std::string& id) {
-    auto writer = await(device.container().future(opWriterProvider));
-    writer->addFile(id, "", Json::object(), "", 10, 1, 1);
-  }
-  bool hasFile(const std::string& id) {
-    auto db = device.container().read(databaseProvider);
-    return db->call([&](sync::db::DbContext& context) {
-      return sync::db::countOf(context, "SELECT COUNT(id) FROM files WHERE id = ?", {sync::db::DbValue(id)});
-    }) == 1;
-  }
-
-  testing::FakeUiTimers timers;
-  StillLifecycle lifecycle;
-  testing::Device device;
-  Subscription keep;
-};
-
-// Ticks both computers, at most `periods` times, until `done`; how many periods it took.
-int periodsUntil(Computer& a, Computer& b, int periods, const std::function<bool()>& done) {
-  for (int i = 1; i <= periods; ++i) {
-    a.tick();
-    b.tick();
-    if (done()) return i;
-  }
-  return periods + 1;
-}
+using testing::Computer;
+using testing::periodsUntil;
 
 void followEachOther(const HomeStore& home, testing::S3StandIn* faults = nullptr) {
   Computer a, b;

@@ -1,0 +1,177 @@
+#pragma once
+
+// Computers whose app has the home move wired in, on real stores: the S3 stand-in and Apache WebDAV.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/async/worker.h"
+#include "core/home_marker/home_marker.h"
+#include "core/session/library_wiring.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/s3/s3_config.h"
+#include "core_storage/src/webdav/webdav_config.h"
+#include "core_sync/src/db/queries.h"
+#include "features/stores/home/home_move_controller.h"
+#include "features/stores/mirror/mirror_controller.h"
+#include "features/stores/records/store_providers.h"
+#include "features/upload/providers/upload_gate.h"
+#include "testing/src/s3_stand_in.h"
+#include "testing/src/spin_until.h"
+#include "testing/src/sync_computer.h"
+#include "testing/src/webdav_servers.h"
+
+namespace ombrel::stores::home_rig {
+
+using storage::StoreRecord;
+using storage::StoreRole;
+
+// The device's uploads as the move sees them.
+struct Uploads {
+  bool busy = false;
+  UploadHold hold;
+  int released = 0;
+};
+
+struct Seen {
+  std::vector<std::string> toasts;
+};
+
+inline std::vector<ProviderOverride> homeMoveOverrides(std::shared_ptr<Uploads> uploads,
+                                                       std::shared_ptr<Seen> seen) {
+  auto all = homeMoveWiring();
+  all.push_back(mirrorControllerDepsProvider.overrideWith([](Ref& ref) {
+    MirrorControllerDeps deps;
+    deps.timers = ref.read(syncTimersProvider);
+    deps.uploadsIdle = [] { return true; };
+    deps.gateReason = [] { return std::optional<std::string>(); };
+    deps.errorToast = [](const std::string&) {};
+    return deps;
+  }));
+  all.push_back(homeMoveDepsProvider.overrideWith([uploads, seen](Ref& ref) {
+    HomeMoveDeps deps;
+    deps.timers = ref.read(syncTimersProvider);
+    deps.uploadsBusy = [uploads] { return uploads->busy; };
+    deps.holdUploads = [uploads]() -> QCoro::Task<> {
+      uploads->hold.hold(kHomeMoveHold);
+      co_return;
+    };
+    deps.releaseUploads = [uploads] {
+      uploads->hold.release(kHomeMoveHold);
+      ++uploads->released;
+    };
+    deps.toast = [seen](const std::string& text) { seen->toasts.push_back(text); };
+    deps.errorToast = [seen](const std::string& text) { seen->toasts.push_back(text); };
+    return deps;
+  }));
+  return all;
+}
+
+struct MoveComputer : ombrel::testing::Computer {
+  explicit MoveComputer(std::shared_ptr<Uploads> u = std::make_shared<Uploads>(),
+                        std::shared_ptr<Seen> s = std::make_shared<Seen>())
+      : Computer(homeMoveOverrides(u, s)), uploads(u), seen(s) {}
+  // The rounds, the mirror passes and the store calls under way end here, while the servers still
+  // answer: none of them goes on into the next test and holds the blocking pool there.
+  ~MoveComputer() {
+    if (running) quiesce();
+    ombrel::testing::spinUntil(
+        [&] {
+          timers.advance(std::chrono::milliseconds(500));
+          return blockingPool().activeThreadCount() == 0;
+        },
+        120'000);
+  }
+
+  HomeMoveController& controller() { return device.container().notifier(homeMoveProvider); }
+  const HomeMoveState& state() { return device.container().read(homeMoveProvider); }
+  std::optional<HomeStore> home() { return device.container().read(homeStoreProvider); }
+  std::shared_ptr<sync::SyncCrypto> crypto() { return device.container().read(syncCryptoProvider); }
+  std::optional<std::string> journal() {
+    return sync::db::getKv(*device.container().read(databaseProvider), kHomeMoveJournalKey);
+  }
+  void addStore(const StoreRecord& record) {
+    ombrel::testing::await(saveStoreRecord(device.container(), record));
+    ASSERT_TRUE(ombrel::testing::spinUntil([&] { return entry(record.id()).has_value(); }));
+  }
+  std::optional<StoreEntry> entry(const std::string& id) {
+    try {
+      auto stores = device.container().read(libraryStoresProvider);
+      if (auto* found = stores.entryById(id)) return *found;
+    } catch (...) {
+    }
+    return std::nullopt;
+  }
+  // Runs the task to its end while the fake clock moves on half a second at a time.
+  template <class T>
+  T drive(QCoro::Task<T> task) {
+    // On the heap: a task that outlives a failed wait still has somewhere to write.
+    struct Outcome {
+      std::optional<T> result;
+      std::exception_ptr failure;
+      bool done = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto run = [](QCoro::Task<T> inner, std::shared_ptr<Outcome> into) -> QCoro::Task<> {
+      try {
+        into->result = co_await std::move(inner);
+      } catch (...) {
+        into->failure = std::current_exception();
+      }
+      into->done = true;
+    };
+    auto running = run(std::move(task), outcome);
+    EXPECT_TRUE(ombrel::testing::spinUntil(
+        [&] {
+          if (!outcome->done) timers.advance(std::chrono::milliseconds(500));
+          return outcome->done;
+        },
+        180'000));
+    if (outcome->failure) std::rethrow_exception(outcome->failure);
+    if (!outcome->result) throw std::runtime_error("the task did not end");
+    return *outcome->result;
+  }
+  void driveVoid(QCoro::Task<> task) {
+    auto wrap = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
+      co_await std::move(inner);
+      co_return true;
+    };
+    drive(wrap(std::move(task)));
+  }
+
+  std::shared_ptr<Uploads> uploads;
+  std::shared_ptr<Seen> seen;
+};
+
+inline std::optional<HomeMarker> markerIn(storage::ObjectStore& store, const sync::SyncCrypto& crypto) {
+  return readHomeMarker(store, crypto).marker;
+}
+
+// A real store and its record, as the library lists it.
+struct Place {
+  HomeStore home;
+  std::shared_ptr<storage::ObjectStore> store;
+  StoreRecord record(const std::string& id, const std::string& name) const {
+    return StoreRecord(id, std::string(storage::nameOf(home.kind())), name, "library", home.config(), 100);
+  }
+};
+
+inline Place s3Place(ombrel::testing::S3StandIn& server, const std::string& name = "Bucket") {
+  const auto& o = server.options();
+  storage::S3Config config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey,
+                           o.secretKey);
+  HomeStore home(StoreKind::s3, config.toJson(), name);
+  return {home, openStore(StoreKind::s3, home.config())};
+}
+
+inline Place davPlace(const std::string& rootUrl, const std::string& user, const std::string& password,
+                      const std::string& name = "Apache") {
+  storage::WebDavConfig config(rootUrl, user, password);
+  HomeStore home(StoreKind::webdav, config.toJson(), name);
+  return {home, openStore(StoreKind::webdav, home.config())};
+}
+
+}  // namespace ombrel::stores::home_rig
