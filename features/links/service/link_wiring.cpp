@@ -117,6 +117,12 @@ const stores::StoreEntry* pickLinkHost(const stores::LibraryStores& stores) {
   return nullptr;
 }
 
+storage::PublicAccess* linkPublicAccess(const stores::LibraryStores& stores,
+                                        const std::shared_ptr<storage::ObjectStore>& home) {
+  const stores::StoreEntry* host = pickLinkHost(stores);
+  return publicAccessOf(host && host->store ? host->store.get() : home.get());
+}
+
 const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
     "linkServiceProvider", [](Ref& ref) -> QCoro::Task<std::shared_ptr<LinkService>> {
       auto stores = ref.watch(stores::libraryStoresProvider);
