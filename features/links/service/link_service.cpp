@@ -464,6 +464,11 @@ std::optional<links::LinkConfig> LinkService::removePassword(const links::LinkCo
       [&] { return parts_.engine->dropLock(current, *access); });
 }
 
+ShareSummary LinkService::summary(const LinkTarget& target, bool subAlbums) const {
+  if (!parts_.summary) return {};
+  return parts_.summary(target, subAlbums);
+}
+
 links::LinkProbeResult LinkService::probe() {
   return parts_.access->probeAccess();
 }

@@ -21,6 +21,7 @@
 #include "core_links/src/records/link_records.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/links/contrib/link_contributions.h"
+#include "features/links/state/share_form.h"
 
 namespace ombrel {
 
@@ -87,6 +88,8 @@ class LinkService {
     std::function<void(std::function<void()> pushed)> push;
     // Tells of uploads added without asking; its Undo takes them back.
     std::function<void(const AddedBatch&)> onAdded;
+    // What a new link over the target would share; blocking.
+    std::function<ShareSummary(const LinkTarget& target, bool subAlbums)> summary;
   };
   static constexpr std::chrono::milliseconds kDefaultDelay{8000};
 
@@ -133,6 +136,8 @@ class LinkService {
   links::LinkConfig runChange(const std::string& id,
                               const std::function<bool(const links::LinkConfig&)>& stored,
                               const std::function<links::LinkConfig()>& action);
+  // What a link over the target would share.
+  ShareSummary summary(const LinkTarget& target, bool subAlbums) const;
   // Makes the link, stores it and publishes it; store errors fail the call.
   LinkCreated create(const LinkTarget& target, const ShareOptions& options, const links::LinkAccess& access,
                      const links::LinkProgressFn& onProgress = nullptr);

@@ -20,6 +20,10 @@ const stores::StoreEntry* pickLinkHost(const stores::LibraryStores& stores);
 storage::PublicAccess* linkPublicAccess(const stores::LibraryStores& stores,
                                         const std::shared_ptr<storage::ObjectStore>& home);
 
+class AppLinkLibrary;
+// What a link over the target would share, from the library's rows; blocking.
+ShareSummary shareSummaryIn(AppLinkLibrary& library, const LinkTarget& target, bool subAlbums);
+
 // The link service of the unlocked library; none while it is locked.
 extern const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider;
 
