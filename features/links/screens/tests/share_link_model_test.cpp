@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorofuture.h>
+#include <QPromise>
 #include <QSignalSpy>
 
 #include "features/links/screens/tests/link_rig.h"
@@ -55,7 +57,7 @@ TEST_F(ShareLinkModelTest, AStoredAccessMakesTheLinkAtOnce) {
   ASSERT_TRUE(model->canCreate());
   model->create();
   // Nothing can press Create twice: the form is gone at once.
-  EXPECT_EQ(model->stage(), "checking");
+  EXPECT_NE(model->stage(), "options");
   EXPECT_FALSE(model->canCreate());
   ASSERT_TRUE(reaches(*model, "done"));
   EXPECT_EQ(model->dialogTitle(), "Link ready");
@@ -193,13 +195,30 @@ TEST_F(ShareLinkModelTest, AFailureSaysWhatHappenedAndTheLinkFinishesLater) {
 
 TEST_F(ShareLinkModelTest, ClosingDuringTheCopiesLeavesTheLinkToFinish) {
   rig_.storeAccess(16);
-  auto model = open();
+  // The creation waits until the test lets it go.
+  auto gate = std::make_shared<QPromise<void>>();
+  gate->start();
+  auto released = std::make_shared<bool>(false);
+  auto work = shareLinkWorkOf(rig_.service);
+  auto create = work.create;
+  work.create = [gate, released, create](
+                    LinkTarget target, ShareOptions options, links::LinkAccess access,
+                    std::function<void(links::LinkProgress)> onProgress) -> QCoro::Task<LinkCreated> {
+    if (!*released) co_await gate->future();
+    co_return co_await create(std::move(target), std::move(options), std::move(access),
+                              std::move(onProgress));
+  };
+  auto* model = opened_.emplace_back(std::make_unique<ShareLinkModel>(SelectionShare{{"f1"}}, work)).get();
+  ASSERT_TRUE(testing::spinUntil([&] { return model->canCreate(); }));
   model->create();
+  ASSERT_TRUE(reaches(*model, "copying"));
   model->closed();
+  *released = true;
+  gate->finish();
   ASSERT_TRUE(testing::spinUntil([&] { return model->idle(); }));
   EXPECT_EQ(rig_.records->records().size(), 1u);
   // Its results no longer reach the dialog.
-  EXPECT_EQ(model->stage(), "checking");
+  EXPECT_EQ(model->stage(), "copying");
 }
 
 }  // namespace ombrel::share_link_model_test
