@@ -133,6 +133,7 @@ class ShareLinkModel : public QObject {
   Q_INVOKABLE void toggleQr();
   Q_INVOKABLE void copyLink();
   Q_INVOKABLE void shareLink();
+  Q_INVOKABLE void askBucketTest() { Q_EMIT testBucketWanted(); }
   // The dialog went: results that arrive later change nothing.
   Q_INVOKABLE void closed();
   // Closed, and no work of it is under way any more: it can go.
@@ -146,6 +147,7 @@ class ShareLinkModel : public QObject {
   void dateWanted(qint64 firstMs, qint64 initialMs, qint64 lastMs);
   void copyWanted(const QString& text);
   void shareWanted(const QString& text);
+  void testBucketWanted();
   // idle() became true.
   void wentIdle();
 
