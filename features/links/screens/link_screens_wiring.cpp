@@ -14,6 +14,7 @@
 #include "core/log/log.h"
 #include "core/ui/date_pick.h"
 #include "features/links/actions/link_handoff.h"
+#include "features/links/screens/bucket_test_model.h"
 #include "features/links/screens/share_link_model.h"
 #include "features/links/service/link_wiring.h"
 #include "features/links/state/link_providers.h"
@@ -67,7 +68,42 @@ void detachTask(QCoro::Task<> task) {
   }(std::move(task));
 }
 
+// Shows the module's dialog `file` with `model` over `host` until it closes.
+QCoro::Task<> showLinkDialog(QPointer<QQuickItem> host, QString file, QObject* model) {
+  QQmlEngine* engine = host ? qmlEngine(host) : nullptr;
+  if (!engine && host && host->window()) engine = qmlEngine(host->window());
+  if (!engine) co_return;
+  QQmlComponent component(engine);
+  component.setData(kLinkDialogOpenerQml, QUrl());
+  std::unique_ptr<QObject> opener(component.create());
+  if (!opener) {
+    kScreensLog.w("link dialog opener failed: " + component.errorString().toStdString());
+    co_return;
+  }
+  auto answer = std::make_unique<PickAnswer>();
+  auto answered = qCoro(answer.get(), &PickAnswer::answered);
+  QObject::connect(host.data(), &QObject::destroyed, answer.get(), [raw = answer.get()] { raw->finish({}); });
+  QMetaObject::invokeMethod(opener.get(), "open", Q_ARG(QVariant, QVariant::fromValue(host.data())),
+                            Q_ARG(QVariant, QStringLiteral("qrc:/qt/qml/Ombrel/Links/qml/") + file),
+                            Q_ARG(QVariant, QVariant::fromValue(model)),
+                            Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(answer.get()))));
+  co_await std::move(answered);
+}
+
 }  // namespace
+
+QCoro::Task<> showBucketTest(QObject* context, ProviderContainer& container,
+                             std::optional<links::LinkProblem> problem, std::optional<std::string> detail) {
+  QPointer<QQuickItem> host = dialogHost(context);
+  if (!host) co_return;
+  auto service = co_await listeningRead(container, linkServiceProvider);
+  if (!service || !host) co_return;
+  auto* model = new BucketTestModel(bucketTestWorkOf(service), container.read(linkOnHetznerProvider),
+                                    container.read(linkBucketNameProvider), problem, std::move(detail));
+  QObject::connect(model, &BucketTestModel::wentIdle, model, &QObject::deleteLater);
+  co_await showLinkDialog(host, QStringLiteral("BucketTestDialog.qml"), model);
+  model->closed();
+}
 
 QCoro::Task<std::optional<std::string>> AppLinkSharing::linkHost() {
   const auto* host = pickLinkHost(container_.read(stores::libraryStoresProvider));
@@ -79,9 +115,6 @@ QCoro::Task<> AppLinkSharing::showShareLinkDialog(QObject* context, ShareTarget 
   if (!host) co_return;
   auto service = co_await listeningRead(container_, linkServiceProvider);
   if (!service || !host) co_return;
-  QQmlEngine* engine = qmlEngine(host);
-  if (!engine && host->window()) engine = qmlEngine(host->window());
-  if (!engine) co_return;
 
   // The model goes once the dialog closed and the work it started has ended.
   auto* model = new ShareLinkModel(std::move(target), shareLinkWorkOf(service));
@@ -107,23 +140,12 @@ QCoro::Task<> AppLinkSharing::showShareLinkDialog(QObject* context, ShareTarget 
     detachTask(shareLink(handoff, text.toStdString()));
   });
 
-  QQmlComponent component(engine);
-  component.setData(kLinkDialogOpenerQml, QUrl());
-  std::unique_ptr<QObject> opener(component.create());
-  if (!opener) {
-    kScreensLog.w("link dialog opener failed: " + component.errorString().toStdString());
-    model->closed();
-    co_return;
-  }
-  auto answer = std::make_unique<PickAnswer>();
-  auto answered = qCoro(answer.get(), &PickAnswer::answered);
-  QObject::connect(host.data(), &QObject::destroyed, answer.get(), [raw = answer.get()] { raw->finish({}); });
-  QMetaObject::invokeMethod(
-      opener.get(), "open", Q_ARG(QVariant, QVariant::fromValue(host.data())),
-      Q_ARG(QVariant, QStringLiteral("qrc:/qt/qml/Ombrel/Links/qml/ShareLinkDialog.qml")),
-      Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(model))),
-      Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(answer.get()))));
-  co_await std::move(answered);
+  QObject::connect(model, &ShareLinkModel::testBucketWanted, model, [this, host] {
+    [](QPointer<QQuickItem> host, ProviderContainer* container) -> QCoro::Task<> {
+      co_await showBucketTest(host.data(), *container);
+    }(host, &container_);
+  });
+  co_await showLinkDialog(host, QStringLiteral("ShareLinkDialog.qml"), model);
   bucket.close();
   model->closed();
 }

@@ -11,9 +11,15 @@
 #include "core/channel/channel_registry.h"
 #include "core/channel/method_channel.h"
 #include "core/container/provider_container.h"
+#include "core_links/src/formats/link_trouble.h"
 #include "features/links/contracts/link_sharing.h"
 
 namespace ombrel {
+
+// The bucket test dialog over the context's window, testing at once, or starting from a known problem.
+QCoro::Task<> showBucketTest(QObject* context, ProviderContainer& container,
+                             std::optional<links::LinkProblem> problem = std::nullopt,
+                             std::optional<std::string> detail = std::nullopt);
 
 class AppLinkSharing final : public LinkSharing {
  public:
