@@ -11,9 +11,35 @@
 #include "features/links/screens/tests/link_rig.h"
 #include "testing/src/spin_until.h"
 
+#include <zbar.h>
+
 namespace ombrel::share_link_dialog_test {
 
 using link_rig::LinkRig;
+
+// What a QR reader makes of the picture; empty when it finds no code.
+std::string readQr(const QImage& picture) {
+  QImage grey = picture.convertToFormat(QImage::Format_Grayscale8);
+  std::vector<uint8_t> pixels;
+  pixels.reserve(static_cast<size_t>(grey.width() * grey.height()));
+  for (int y = 0; y < grey.height(); ++y) {
+    const uchar* line = grey.constScanLine(y);
+    pixels.insert(pixels.end(), line, line + grey.width());
+  }
+  std::unique_ptr<zbar::zbar_image_scanner_t, decltype(&zbar::zbar_image_scanner_destroy)> scanner(
+      zbar::zbar_image_scanner_create(), &zbar::zbar_image_scanner_destroy);
+  zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
+  zbar::zbar_image_scanner_set_config(scanner.get(), zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
+  std::unique_ptr<zbar::zbar_image_t, decltype(&zbar::zbar_image_destroy)> image(zbar::zbar_image_create(),
+                                                                                 &zbar::zbar_image_destroy);
+  zbar::zbar_image_set_format(image.get(), zbar_fourcc('Y', '8', '0', '0'));
+  zbar::zbar_image_set_size(image.get(), static_cast<unsigned>(grey.width()),
+                            static_cast<unsigned>(grey.height()));
+  zbar::zbar_image_set_data(image.get(), pixels.data(), pixels.size(), nullptr);
+  if (zbar::zbar_scan_image(scanner.get(), image.get()) <= 0) return {};
+  const auto* symbol = zbar::zbar_image_first_symbol(image.get());
+  return symbol ? zbar::zbar_symbol_get_data(symbol) : std::string();
+}
 
 class ShareLinkDialogTest : public ::testing::Test {
  protected:
@@ -93,6 +119,10 @@ TEST_F(ShareLinkDialogTest, TheFinishedLinkShowsItsAddressAndQrCode) {
   EXPECT_TRUE(model_->address().endsWith(
       QStringLiteral("#0123456789abcdef0123456789abcdef.p.CQkJCQkJCQkJCQkJCQkJCQ")));
   EXPECT_GT(qr->modules(), 20);
+  // The painted code, as a phone's camera would see it, reads back as the address.
+  QImage shown = window->grabWindow();
+  QRectF area = qr->mapRectToScene(QRectF(0, 0, qr->width(), qr->height()));
+  EXPECT_EQ(readQr(shown.copy(area.toAlignedRect().adjusted(-8, -8, 8, 8))), model_->address().toStdString());
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("share-link-done")), QString());
 }
 
