@@ -38,6 +38,7 @@
 #include "core/shell/app_root.h"
 #include "core/shell/imported_album.h"
 #include "core_base/src/clock.h"
+#include "features/albums/screens/album_actions.h"
 #include "features/albums/screens/album_screens_wiring.h"
 #include "features/background/driver/background_driver.h"
 #include "features/background/screens/health_screens.h"
@@ -56,6 +57,7 @@
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/links/screens/link_screens_wiring.h"
 #include "features/map/screens/map_wiring.h"
 #include "features/moments/screens/moments_screens_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
@@ -497,6 +499,8 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
   log_ = std::make_unique<diagnostics::LogScreenWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
+  linkScreens_ = std::make_unique<LinkScreensWiring>(container, channels);
+  albumScreenServices().links = linkScreens_->sharing();
   tags_ = std::make_unique<TagsScreensWiring>(container);
   search_ = std::make_unique<SearchScreensWiring>(container);
   map_ = wireMapScreen(container);
@@ -528,6 +532,8 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
 FeatureWiring::~FeatureWiring() {
   map_.reset();
   tags_.reset();
+  albumScreenServices().links.reset();
+  linkScreens_.reset();
   albums_.reset();
   log_.reset();
   settingsPage_.reset();

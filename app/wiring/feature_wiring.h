@@ -7,6 +7,7 @@
 namespace ombrel {
 
 class AlbumScreensWiring;
+class LinkScreensWiring;
 class TagsScreensWiring;
 class SearchScreensWiring;
 
@@ -126,6 +127,7 @@ class FeatureWiring {
   std::unique_ptr<diagnostics::LogScreenWiring> log_;
   // "Library" at /albums and the album actions' services.
   std::unique_ptr<AlbumScreensWiring> albums_;
+  std::unique_ptr<LinkScreensWiring> linkScreens_;
   // "Tags" at /tags.
   std::unique_ptr<TagsScreensWiring> tags_;
   std::unique_ptr<SearchScreensWiring> search_;

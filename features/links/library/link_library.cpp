@@ -1,5 +1,7 @@
 #include "features/links/library/link_library.h"
 
+#include <set>
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -221,6 +223,39 @@ links::LinkContent AppLinkLibrary::contentOf(const links::LinkConfig& config) {
   };
   walk(*config.collectionId, "");
   return content;
+}
+
+AppLinkLibrary::ShareRows AppLinkLibrary::shareRows(const links::LinkConfig& config) {
+  ShareRows out;
+  if (config.kind == links::LinkKind::selection) {
+    out.rows = rowsFor(config.fileIds);
+    return out;
+  }
+  if (!config.collectionId) return out;
+  auto collections =
+      db_->call([&](sync::db::DbContext& context) { return context.selectRows(db_->collections()); });
+  auto album = std::find_if(collections.begin(), collections.end(),
+                            [&](const auto& row) { return row.id() == *config.collectionId; });
+  if (album == collections.end() || album->deletedHlc()) return out;
+  out.rows = albumRows(*config.collectionId);
+  sync::CollectionTree tree(collections);
+  std::vector<std::string> beneath;
+  // Parents written by other devices may loop: each album counts once.
+  std::set<std::string> seen = {*config.collectionId};
+  for (const auto& child : tree.childrenOf(*config.collectionId))
+    if (seen.insert(child).second) beneath.push_back(child);
+  for (size_t i = 0; i < beneath.size(); ++i) {
+    std::string parent = beneath[i];
+    for (const auto& child : tree.childrenOf(parent))
+      if (seen.insert(child).second) beneath.push_back(child);
+  }
+  out.subAlbums = static_cast<int64_t>(beneath.size());
+  if (config.subAlbums)
+    for (const auto& child : beneath) {
+      auto rows = albumRows(child);
+      out.rows.insert(out.rows.end(), rows.begin(), rows.end());
+    }
+  return out;
 }
 
 std::optional<crypto::Wrapped> AppLinkLibrary::wrappedKey(const std::string& fileId, ByteView linkKey) {

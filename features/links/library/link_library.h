@@ -43,6 +43,13 @@ class AppLinkLibrary final : public links::LinkLibrary {
   std::vector<Row> rowsFor(const std::vector<std::string>& ids);
   // The album's own members, not archived, newest capture first.
   std::vector<Row> albumRows(const std::string& collectionId);
+  // Every row a link of the config would list (hidden ones too, and a file of several sections each time)
+  // and, for an album, the number of albums beneath it whether or not the config includes them.
+  struct ShareRows {
+    std::vector<Row> rows;
+    int64_t subAlbums = 0;
+  };
+  ShareRows shareRows(const links::LinkConfig& config);
 
  private:
   std::shared_ptr<sync::db::LibraryDb> db_;

@@ -55,17 +55,25 @@ void LinkService::askPassSoon() {
   askedSoon_ = true;
 }
 
+void LinkService::askPassLater() {
+  std::lock_guard lock(askMutex_);
+  askedLater_ = true;
+}
+
 void LinkService::settleAsks() {
   bool soon = false;
+  bool later = false;
   bool collect = false;
   std::vector<AddedBatch> added;
   {
     std::lock_guard lock(askMutex_);
     std::swap(soon, askedSoon_);
+    std::swap(later, askedLater_);
     std::swap(collect, askedCollect_);
     std::swap(added, pendingAdded_);
   }
   if (soon) schedulePass(std::chrono::milliseconds(0));
+  if (later) schedulePass(kDefaultDelay);
   if (collect) collectContributions();
   if (parts_.onAdded)
     for (const auto& batch : added)
@@ -454,6 +462,133 @@ std::optional<links::LinkConfig> LinkService::removePassword(const links::LinkCo
   return runChange(
       config.id, [](const links::LinkConfig& stored) { return !stored.salt; },
       [&] { return parts_.engine->dropLock(current, *access); });
+}
+
+ShareSummary LinkService::summary(const LinkTarget& target, bool subAlbums) const {
+  if (!parts_.summary) return {};
+  return parts_.summary(target, subAlbums);
+}
+
+links::LinkProbeResult LinkService::probe() {
+  return parts_.access->probeAccess();
+}
+
+links::LinkProbeResult LinkService::applyPolicy(const links::LinkProbeNeedsPolicy& needs) {
+  return parts_.access->applyPolicy(needs);
+}
+
+links::LinkProbeResult LinkService::policyNeed() {
+  return parts_.access->checkPolicy();
+}
+
+void LinkService::takeBackPolicy() {
+  parts_.access->takeBackPolicy();
+}
+
+LinkBucketTest LinkService::testBucket() {
+  LinkBucketTest out;
+  out.probe = probe();
+  auto* ready = std::get_if<links::LinkProbeReady>(&out.probe);
+  if (!ready) return out;
+  auto records = parts_.records->records();
+  if (ready->access.partCopy == true) {
+    bool asked = false;
+    for (const auto& record : records)
+      if (record.state == links::LinkState::live && record.report.skipped > 0 &&
+          record.report.skipReason == links::LinkSkipReason::noPartCopy) {
+        // Its originals can go in now: the next pass publishes it in full.
+        sync::db::deleteKv(*parts_.db, "linkDigest/" + record.config.id);
+        asked = true;
+      }
+    if (asked) askPassSoon();
+  }
+  std::sort(records.begin(), records.end(),
+            [](const auto& a, const auto& b) { return a.config.createdMs > b.config.createdMs; });
+  int64_t now = parts_.serverNowMs();
+  for (const auto& record : records) {
+    if (out.checked >= 10) break;
+    if (record.state != links::LinkState::live || expired(record.config, now)) continue;
+    try {
+      auto result = check(record.config);
+      ++out.checked;
+      if (result.problem && !out.problem) {
+        out.problem = result.problem;
+        out.detail = result.providerSaid;
+      }
+    } catch (const std::exception&) {
+      kLog.w("asking after a link failed in the bucket test", std::current_exception());
+    }
+  }
+  return out;
+}
+
+links::LinkOutcome LinkService::publishChanged(const links::LinkConfig& config,
+                                               const links::LinkAccess& access) {
+  try {
+    return parts_.engine->publish(config, access, true);
+  } catch (const std::exception&) {
+    askPassLater();
+    throw LinkChangePending(std::current_exception(), config);
+  }
+}
+
+void LinkService::republish(const links::LinkConfig& config) {
+  auto access = storedAccess();
+  // Without an address the next pass that has one publishes the saved change.
+  if (!access) return;
+  publishChanged(config, *access);
+}
+
+std::optional<links::LinkOutcome> LinkService::syncLink(const links::LinkRecord& record) {
+  auto access = storedAccess();
+  if (!access) return std::nullopt;
+  return parts_.engine->publish(record.config, *access, true);
+}
+
+void LinkService::setTitle(const links::LinkRecord& record, const std::string& title) {
+  links::LinkConfig config = record.config;
+  config.title = title;
+  parts_.records->save(config);
+  republish(config);
+}
+
+void LinkService::setExpiry(const links::LinkRecord& record, std::optional<int64_t> expiresMs) {
+  links::LinkConfig config = record.config;
+  config.expiresMs = expiresMs;
+  parts_.records->save(config);
+  republish(config);
+}
+
+void LinkService::setDetails(const links::LinkRecord& record, bool details, bool place) {
+  links::LinkConfig config = record.config;
+  config.details = details;
+  config.place = details && place;
+  parts_.records->save(config);
+  republish(config);
+}
+
+std::optional<links::LinkOutcome> LinkService::setAutoAdd(const links::LinkRecord& record, bool on) {
+  auto access = storedAccess();
+  if (!access || !record.config.add) return std::nullopt;
+  links::LinkConfig config = record.config;
+  config.add->autoAdd = on;
+  parts_.records->save(config);
+  return publishChanged(config, *access);
+}
+
+std::optional<links::LinkOutcome> LinkService::setOriginals(const links::LinkRecord& record, bool on,
+                                                            const links::LinkProgressFn& onProgress) {
+  auto access = storedAccess();
+  if (!access) return std::nullopt;
+  links::LinkConfig config = record.config;
+  config.originals = on;
+  parts_.records->save(config);
+  try {
+    return parts_.engine->publish(config, *access, true, onProgress);
+  } catch (const std::exception&) {
+    askPassLater();
+    throw;
+  }
 }
 
 }  // namespace ombrel

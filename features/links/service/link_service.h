@@ -21,6 +21,7 @@
 #include "core_links/src/records/link_records.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/links/contrib/link_contributions.h"
+#include "features/links/state/share_form.h"
 
 namespace ombrel {
 
@@ -56,6 +57,13 @@ struct LinkCreated {
   links::LinkConfig config;
   links::LinkOutcome outcome;
 };
+// The bucket test's answer: the probe, how many links answered a check, and the first problem one found.
+struct LinkBucketTest {
+  links::LinkProbeResult probe;
+  int checked = 0;
+  std::optional<links::LinkProblem> problem;
+  std::optional<std::string> detail;
+};
 
 class LinkService {
  public:
@@ -80,6 +88,8 @@ class LinkService {
     std::function<void(std::function<void()> pushed)> push;
     // Tells of uploads added without asking; its Undo takes them back.
     std::function<void(const AddedBatch&)> onAdded;
+    // What a new link over the target would share; blocking.
+    std::function<ShareSummary(const LinkTarget& target, bool subAlbums)> summary;
   };
   static constexpr std::chrono::milliseconds kDefaultDelay{8000};
 
@@ -126,6 +136,8 @@ class LinkService {
   links::LinkConfig runChange(const std::string& id,
                               const std::function<bool(const links::LinkConfig&)>& stored,
                               const std::function<links::LinkConfig()>& action);
+  // What a link over the target would share.
+  ShareSummary summary(const LinkTarget& target, bool subAlbums) const;
   // Makes the link, stores it and publishes it; store errors fail the call.
   LinkCreated create(const LinkTarget& target, const ShareOptions& options, const links::LinkAccess& access,
                      const links::LinkProgressFn& onProgress = nullptr);
@@ -135,6 +147,30 @@ class LinkService {
   // Takes an automatic batch back while it is the link's last one; how many uploads that took back.
   int64_t takeBack(const std::string& linkId, int64_t ms);
 
+  // Blocking, off the UI thread: the bucket's side for the dialogs. What they find is remembered as the
+  // bucket's state.
+  links::LinkProbeResult probe();
+  links::LinkProbeResult applyPolicy(const links::LinkProbeNeedsPolicy& needs);
+  links::LinkProbeResult policyNeed();
+  void takeBackPolicy();
+  // Probes, and when the bucket is ready checks the newest live links until 10 answered.
+  LinkBucketTest testBucket();
+
+  // Blocking, off the UI thread: one link's changes. Each saves the changed configuration first, so a
+  // publication that fails loses nothing: a pass is asked for and LinkChangePending says so.
+  void republish(const links::LinkConfig& config);
+  // None without stored access.
+  std::optional<links::LinkOutcome> syncLink(const links::LinkRecord& record);
+  void setTitle(const links::LinkRecord& record, const std::string& title);
+  void setExpiry(const links::LinkRecord& record, std::optional<int64_t> expiresMs);
+  // The place is shared only together with the details.
+  void setDetails(const links::LinkRecord& record, bool details, bool place);
+  // None without stored access or without contributions on the link.
+  std::optional<links::LinkOutcome> setAutoAdd(const links::LinkRecord& record, bool on);
+  // A failed publication asks for a pass and fails as it failed. None without stored access.
+  std::optional<links::LinkOutcome> setOriginals(const links::LinkRecord& record, bool on,
+                                                 const links::LinkProgressFn& onProgress = nullptr);
+
  private:
   struct PassResult {
     bool failed = false;
@@ -142,8 +178,10 @@ class LinkService {
   PassResult passBody();
   ContribRound contributionPass();
   void backOff(bool failed);
-  // From any thread: the UI side asks for a pass at once.
+  // From any thread: the UI side asks for a pass at once, or after the default delay.
   void askPassSoon();
+  void askPassLater();
+  links::LinkOutcome publishChanged(const links::LinkConfig& config, const links::LinkAccess& access);
 
   Parts parts_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -161,6 +199,7 @@ class LinkService {
   std::mutex contribMutex_;
   std::mutex askMutex_;
   bool askedSoon_ = false;
+  bool askedLater_ = false;
   bool askedCollect_ = false;
   std::vector<AddedBatch> pendingAdded_;
 };

@@ -117,6 +117,31 @@ const stores::StoreEntry* pickLinkHost(const stores::LibraryStores& stores) {
   return nullptr;
 }
 
+ShareSummary shareSummaryIn(AppLinkLibrary& library, const LinkTarget& target, bool subAlbums) {
+  links::LinkConfig config;
+  if (target.collectionId) {
+    config.kind = links::LinkKind::album;
+    config.collectionId = target.collectionId;
+    config.subAlbums = subAlbums;
+  } else {
+    config.fileIds = target.fileIds;
+  }
+  auto found = library.shareRows(config);
+  std::vector<ShareRow> rows;
+  rows.reserve(found.rows.size());
+  for (const auto& row : found.rows)
+    rows.push_back(ShareRow{row.file.id, row.file.kind.value_or(""), row.file.sBytes.value_or(0),
+                            row.file.lBytes.value_or(0), row.file.oBytes.value_or(row.file.size.value_or(0)),
+                            row.file.elsewhere, row.hidden});
+  return shareSummaryOf(rows, found.subAlbums);
+}
+
+storage::PublicAccess* linkPublicAccess(const stores::LibraryStores& stores,
+                                        const std::shared_ptr<storage::ObjectStore>& home) {
+  const stores::StoreEntry* host = pickLinkHost(stores);
+  return publicAccessOf(host && host->store ? host->store.get() : home.get());
+}
+
 const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
     "linkServiceProvider", [](Ref& ref) -> QCoro::Task<std::shared_ptr<LinkService>> {
       auto stores = ref.watch(stores::libraryStoresProvider);
@@ -195,6 +220,11 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
         }
       };
       serviceParts.records = parts->records;
+      serviceParts.summary = [weakParts](const LinkTarget& target, bool subAlbums) {
+        auto hold = weakParts.lock();
+        if (!hold) throw LibraryLocked();
+        return shareSummaryIn(*hold->library, target, subAlbums);
+      };
       serviceParts.engine = parts->engine;
       serviceParts.access = parts->access;
       serviceParts.publicAccess = publicAccess;

@@ -16,6 +16,13 @@ namespace ombrel {
 // The entry that hosts links: the home when it is an S3 bucket that opened and is not leaving, else the
 // first other such bucket that keeps everything; none when there is none.
 const stores::StoreEntry* pickLinkHost(const stores::LibraryStores& stores);
+// The publishing side of the store links go to (the host, else the home), or none when it has none.
+storage::PublicAccess* linkPublicAccess(const stores::LibraryStores& stores,
+                                        const std::shared_ptr<storage::ObjectStore>& home);
+
+class AppLinkLibrary;
+// What a link over the target would share, from the library's rows; blocking.
+ShareSummary shareSummaryIn(AppLinkLibrary& library, const LinkTarget& target, bool subAlbums);
 
 // The link service of the unlocked library; none while it is locked.
 extern const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider;

@@ -176,6 +176,36 @@ TEST_F(LinkLibraryTest, AnOriginalMissingFromTheHomeBucketLiesElsewhere) {
   EXPECT_EQ(library_.wrappedKey("missing", Bytes(32, 1)), std::nullopt);
 }
 
+TEST_F(LinkLibraryTest, WhatALinkWouldShareCountsEveryAlbumBeneathAndKeepsHiddenRows) {
+  addAlbum("top", "Trip");
+  addAlbum("b", "Day 1", "top");
+  addAlbum("c", "Beach", "b");
+  addAlbum("gone", "Old", "top", true);
+  for (const char* id : {"x", "h", "y"})
+    addFile(index_, id);
+  index_.exec("UPDATE files SET hidden = 1 WHERE id = 'h'");
+  addMember("x", "top");
+  addMember("x", "b");
+  addMember("h", "c");
+  addMember("y", "gone");
+  auto ids = [](const AppLinkLibrary::ShareRows& found) {
+    std::vector<std::string> out;
+    for (const auto& row : found.rows)
+      out.push_back(row.file.id + (row.hidden ? "(hidden)" : ""));
+    return out;
+  };
+  auto all = library_.shareRows(album("top", true));
+  EXPECT_EQ(all.subAlbums, 2);
+  EXPECT_EQ(ids(all), (std::vector<std::string>{"x", "x", "h(hidden)"}));
+  auto own = library_.shareRows(album("top", false));
+  EXPECT_EQ(own.subAlbums, 2);
+  EXPECT_EQ(ids(own), std::vector<std::string>{"x"});
+  EXPECT_TRUE(library_.shareRows(album("gone", true)).rows.empty());
+  auto chosen = library_.shareRows(selection({"h", "x", "missing"}));
+  EXPECT_EQ(chosen.subAlbums, 0);
+  EXPECT_EQ(ids(chosen), (std::vector<std::string>{"h(hidden)", "x"}));
+}
+
 TEST(LinkEditTest, AStoredEditBecomesTheViewersEdit) {
   EXPECT_EQ(linkEditOf("not json"), std::nullopt);
   EXPECT_EQ(linkEditOf("{}"), std::nullopt);

@@ -36,7 +36,11 @@ Bytes bytesOf(const std::string& text) {
 
 class NoFiles final : public links::LinkLibrary {
  public:
-  links::LinkContent contentOf(const links::LinkConfig&) override { return {}; }
+  bool unreachable = false;
+  links::LinkContent contentOf(const links::LinkConfig&) override {
+    if (unreachable) throw storage::StoreUnavailable("busy", 503);
+    return {};
+  }
   std::optional<crypto::Wrapped> wrappedKey(const std::string&, ByteView) override { return std::nullopt; }
 };
 
@@ -410,6 +414,62 @@ TEST(LinkHostTest, LinksGoIntoAnS3BucketThatKeepsEverything) {
   EXPECT_EQ(pickLinkHost(davHome)->id, "older");
   davHome.entries.resize(4);
   EXPECT_EQ(pickLinkHost(davHome), nullptr);
+}
+
+TEST_F(LinkServiceTest, AChangeIsSavedBeforeItIsPublishedAndAFailedPublicationIsPending) {
+  auto link = config(true);
+  records_->save(link);
+  // Without an address the change is only saved; the first pass with one publishes it.
+  service_->setExpiry(*records_->byId(kLink), 42);
+  EXPECT_EQ(records_->byId(kLink)->config.expiresMs, 42);
+  EXPECT_EQ(service_->syncLink(*records_->byId(kLink)), std::nullopt);
+  EXPECT_EQ(service_->setAutoAdd(*records_->byId(kLink), true), std::nullopt);
+
+  storeAccess(16);
+  library_.unreachable = true;
+  EXPECT_THROW(service_->setTitle(*records_->byId(kLink), "Renamed"), LinkChangePending);
+  EXPECT_EQ(records_->byId(kLink)->config.title, "Renamed");
+  // The place goes only together with the details.
+  EXPECT_THROW(service_->setDetails(*records_->byId(kLink), false, true), LinkChangePending);
+  EXPECT_FALSE(records_->byId(kLink)->config.details);
+  EXPECT_FALSE(records_->byId(kLink)->config.place);
+  EXPECT_THROW(service_->setOriginals(*records_->byId(kLink), true), storage::StoreUnavailable);
+  EXPECT_TRUE(records_->byId(kLink)->config.originals);
+  service_->settleAsks();
+  EXPECT_EQ(timers_.pending(), 1u);
+  timers_.advance(LinkService::kDefaultDelay - 1ms);
+  EXPECT_FALSE(service_->passRunning());
+  EXPECT_EQ(timers_.pending(), 1u);
+
+  library_.unreachable = false;
+  auto outcome = service_->syncLink(*records_->byId(kLink));
+  ASSERT_TRUE(outcome);
+  EXPECT_TRUE(outcome->changed);
+  auto autoAdd = service_->setAutoAdd(*records_->byId(kLink), true);
+  ASSERT_TRUE(autoAdd);
+  EXPECT_TRUE(records_->byId(kLink)->config.add->autoAdd);
+}
+
+TEST_F(LinkServiceTest, TheBucketTestChecksTheNewestLiveLinks) {
+  auto test = service_->testBucket();
+  ASSERT_TRUE(std::holds_alternative<links::LinkProbeReady>(test.probe));
+  EXPECT_EQ(test.checked, 0);
+  auto access = std::get<links::LinkProbeReady>(test.probe).access;
+  EXPECT_EQ(records_->linkAccess(store_.bucketId()), access);
+
+  service_->create(LinkTarget{.fileIds = {"f1"}}, ShareOptions{.title = "One"}, access);
+  auto second = service_->create(LinkTarget{.fileIds = {"f2"}}, ShareOptions{.title = "Two"}, access);
+  auto ended = service_->create(LinkTarget{.fileIds = {"f3"}}, ShareOptions{.title = "Ended"}, access);
+  records_->markWithdrawn(ended.config.id);
+  test = service_->testBucket();
+  EXPECT_EQ(test.checked, 2);
+  EXPECT_EQ(test.problem, std::nullopt);
+
+  // A link whose list of files went missing is the problem the test names.
+  store_.deleteObject("links/" + second.config.id + "/manifest");
+  test = service_->testBucket();
+  EXPECT_EQ(test.checked, 2);
+  EXPECT_EQ(test.problem, links::LinkProblem::manifestMissing);
 }
 
 }  // namespace ombrel::link_service_test

@@ -1,0 +1,46 @@
+#pragma once
+// The link screens in the app: the share-link dialog opened for an album or a selection, over the link
+// service and the watched bucket state of the container.
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/channel/channel_registry.h"
+#include "core/channel/method_channel.h"
+#include "core/container/provider_container.h"
+#include "core_links/src/formats/link_trouble.h"
+#include "features/links/contracts/link_sharing.h"
+
+namespace ombrel {
+
+// The bucket test dialog over the context's window, testing at once, or starting from a known problem.
+QCoro::Task<> showBucketTest(QObject* context, ProviderContainer& container,
+                             std::optional<links::LinkProblem> problem = std::nullopt,
+                             std::optional<std::string> detail = std::nullopt);
+
+class AppLinkSharing final : public LinkSharing {
+ public:
+  AppLinkSharing(ProviderContainer& container, std::shared_ptr<MethodChannel> handoff)
+      : container_(container), handoff_(std::move(handoff)) {}
+  QCoro::Task<std::optional<std::string>> linkHost() override;
+  QCoro::Task<> showShareLinkDialog(QObject* context, ShareTarget target) override;
+
+ private:
+  ProviderContainer& container_;
+  std::shared_ptr<MethodChannel> handoff_;
+};
+
+class LinkScreensWiring {
+ public:
+  LinkScreensWiring(ProviderContainer& container, ChannelRegistry* channels);
+  const std::shared_ptr<AppLinkSharing>& sharing() const { return sharing_; }
+
+ private:
+  std::shared_ptr<MethodChannel> handoff_;
+  std::shared_ptr<AppLinkSharing> sharing_;
+};
+
+}  // namespace ombrel
