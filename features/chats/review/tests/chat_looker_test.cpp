@@ -1,4 +1,5 @@
 #include "features/chats/review/chat_looker.h"
+#include "features/chats/review/chat_models.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -111,6 +112,18 @@ TEST(ChatLooker, picturesThatCannotBeReadGetNoLook) {
             (ChatPhotoLook{ChatPhotoSort::photo, {}}));
   EXPECT_EQ(framesAsked, (std::vector<std::string>{"/broken.mp4", "/ok.mp4"}));
   EXPECT_EQ(faces->inferred, 1);
+}
+
+}  // namespace ombrel::chats::looker_test
+
+namespace ombrel::chats::looker_test {
+
+TEST(ChatLookerModels, withoutModelFilesOrKnownFacesTheLookerNeitherSortsNorFindsPeople) {
+  auto looker = QCoro::waitFor(makeChatLooker(nullptr, ChatPeople::empty(), nullptr));
+  ASSERT_NE(looker, nullptr);
+  EXPECT_FALSE(looker->canSort());
+  EXPECT_FALSE(looker->hasFaces());
+  QCoro::waitFor(looker->dispose());
 }
 
 }  // namespace ombrel::chats::looker_test
