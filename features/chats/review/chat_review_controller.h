@@ -9,6 +9,8 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
+#include <QVariantMap>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "features/chats/matches/chat_matches.h"
 #include "features/chats/preview/chat_export_preview.h"
 #include "features/chats/review/chat_looker.h"
+#include "features/chats/review/chat_models.h"
 #include "features/chats/review/chat_namer.h"
 #include "features/chats/review/chat_review_logic.h"
 #include "features/chats/review/once_value.h"
@@ -58,6 +61,8 @@ struct ChatReviewParts {
   std::function<void(const std::string& text, bool error)> toast;
   // After a successful import: the album to open, or none to close the review.
   std::function<void(std::optional<std::string> collectionId)> finished;
+  // The stills of the review's videos.
+  std::shared_ptr<ChatFrames> frames;
 };
 
 class ChatReviewController : public QObject {
@@ -92,6 +97,7 @@ class ChatReviewController : public QObject {
   ChatNamesState namesState() const { return namesState_; }
   bool namesFromMessages() const { return namesFromMessages_; }
   int64_t leftOutOf(int chat) const;
+  std::shared_ptr<ChatFrames> frames() const { return parts_.frames; }
   // The look queue's runner is active.
   bool looking() const { return looking_; }
   ChatApp app() const { return preview_ ? preview_->app : ChatApp::whatsapp; }
@@ -122,6 +128,21 @@ class ChatReviewController : public QObject {
   bool canAdd() const;
   double importProgress() const { return importProgress_; }
   bool canLeave() const { return phase_ != Phase::importing; }
+
+  // What the views show; built anew on every change.
+  Q_INVOKABLE QString listIntro() const;
+  Q_INVOKABLE QVariantList chatRows() const;
+  Q_INVOKABLE QVariantMap header(int chat) const;
+  Q_INVOKABLE QVariantList sections(int chat);
+  Q_INVOKABLE QVariantMap details(int chat, const QString& path) const;
+  Q_INVOKABLE void tapTile(int chat, int section, const QString& path);
+  Q_INVOKABLE void tickSection(int chat, int section);
+  Q_INVOKABLE QString sectionTitle(int chat, int section);
+  Q_INVOKABLE void renameSectionAt(int chat, int section, const QString& name);
+  Q_INVOKABLE void chooseSplit(int chat, int kind);
+  Q_INVOKABLE void noteAction(int chat, int action);
+  Q_INVOKABLE void tickAllOf(int chat, bool value);
+  Q_INVOKABLE int leftOut(int chat) const { return static_cast<int>(leftOutOf(chat)); }
 
   // Held by every step still running, also after the review is gone: tests wait for it to be the last.
   std::shared_ptr<void> busyToken() const { return busy_; }
