@@ -116,6 +116,8 @@ class ChatReviewController : public QObject {
   void tickAll(int chat, bool value);
   Q_INVOKABLE void setNamesFromMessages(bool value);
   Q_INVOKABLE void startImport();
+  // The screen went; whoever opened the review lets it go.
+  Q_INVOKABLE void closeScreen() { Q_EMIT screenClosed(); }
 
   QString phaseText() const;
   QString title() const;
@@ -150,6 +152,7 @@ class ChatReviewController : public QObject {
  Q_SIGNALS:
   void changed();
   void chatChanged(int chat);
+  void screenClosed();
 
  private:
   QCoro::Task<void> readExport();

@@ -34,6 +34,7 @@ Rectangle {
     screen.back()
   }
   Keys.onEscapePressed: goBack()
+  Component.onDestruction: if (model) model.closeScreen()
 
   Item {
     id: appBar
