@@ -110,6 +110,9 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
       cards_ = std::make_unique<CardsChannel>(registry_, services.sessionBus);
     } else if (name == "text_recognition") {
       textRecognition_ = std::make_unique<TextRecognitionChannel>(registry_);
+    } else if (name == "chat_names") {
+      // No on-device language model here: the channel answers as a system without one.
+      chatNames_ = std::make_unique<ChatNamesChannel>(registry_);
     } else if (name == "screen_lock") {
       screenLock_ = std::make_unique<ScreenLockWatch>(registry_, services.systemBus, services.sessionBus);
     } else {

@@ -14,6 +14,7 @@
 #include "host/background_activity_channel.h"
 #include "host/camera_channel.h"
 #include "host/cards_channel.h"
+#include "host/chat_names_channel.h"
 #include "host/code_scan.h"
 #include "host/device_state_channel.h"
 #include "host/dock_drops_channel.h"
@@ -94,6 +95,7 @@ class MainWindow : public QObject {
   std::unique_ptr<TrimChannel> trim_;
   std::unique_ptr<CardsChannel> cards_;
   std::unique_ptr<TextRecognitionChannel> textRecognition_;
+  std::unique_ptr<ChatNamesChannel> chatNames_;
   std::unique_ptr<QObject> closeNotice_;
 };
 

@@ -7,6 +7,7 @@
 #include "features/albums/data/collection_title.h"
 #include "features/albums/screens/album_picker.h"
 #include "features/archive/screens/archive_screen.h"
+#include "features/chats/review/chat_review_wiring.h"
 #include "features/chats/screens/chats_model.h"
 #include "features/chats/watch/chat_captions.h"
 #include "features/chats/watch/chat_watch.h"
@@ -298,6 +299,7 @@ geotag::GeotagDeps geotagDeps(ProviderContainer& container, std::shared_ptr<Meth
 struct ChatsWiring {
   std::unique_ptr<chats::ChatWatch> watch;
   std::unique_ptr<chats::ChatsModel> model;
+  std::unique_ptr<chats::ChatReviewWiring> review;
   std::optional<Subscription> session;
   QMetaObject::Connection resumed;
   std::shared_ptr<MethodChannel> files;
@@ -376,6 +378,7 @@ struct ChatsWiring {
     }
     model = std::make_unique<chats::ChatsModel>(std::move(parts));
     chats::registerChatsScreen(model.get());
+    review = std::make_unique<chats::ChatReviewWiring>(container, channels);
 
     auto check = [live] {
       [](QCoro::Task<> task) -> QCoro::Task<> { co_await std::move(task); }(live->check());

@@ -1,0 +1,113 @@
+#include "features/chats/review/chat_tile_picture.h"
+
+#include <QCoreApplication>
+#include <QPainter>
+#include <QPointer>
+#include <QThreadPool>
+
+#include "features/chats/look/chat_look.h"
+#include "features/chats/review/chat_review_controller.h"
+#include "features/library/thumbs/decode_thumb.h"
+
+namespace ombrel::chats {
+
+ChatTilePicture::ChatTilePicture(QQuickItem* parent) : QQuickPaintedItem(parent) {}
+
+void ChatTilePicture::setPath(const QString& path) {
+  if (path == path_) return;
+  path_ = path;
+  Q_EMIT pathChanged();
+  if (isComponentComplete()) load();
+}
+
+void ChatTilePicture::setVideo(bool video) {
+  if (video == video_) return;
+  video_ = video;
+  Q_EMIT pathChanged();
+  if (isComponentComplete()) load();
+}
+
+void ChatTilePicture::setFit(bool fit) {
+  if (fit == fit_) return;
+  fit_ = fit;
+  Q_EMIT pathChanged();
+  update();
+}
+
+void ChatTilePicture::setDecodeWidth(int width) {
+  if (width == decodeWidth_ || width <= 0) return;
+  decodeWidth_ = width;
+  Q_EMIT pathChanged();
+  if (isComponentComplete()) load();
+}
+
+void ChatTilePicture::setReview(QObject* review) {
+  if (review == review_) return;
+  review_ = review;
+  Q_EMIT pathChanged();
+  if (isComponentComplete() && video_) load();
+}
+
+void ChatTilePicture::componentComplete() {
+  QQuickPaintedItem::componentComplete();
+  load();
+}
+
+void ChatTilePicture::load() {
+  const int generation = ++generation_;
+  const bool was = loaded();
+  image_ = QImage();
+  if (was) Q_EMIT loadedChanged();
+  update();
+  if (path_.isEmpty()) return;
+  std::shared_ptr<ChatFrames> frames;
+  if (video_) {
+    auto* controller = qobject_cast<ChatReviewController*>(review_);
+    frames = controller ? controller->frames() : nullptr;
+    if (!frames) return;
+  }
+  QPointer<ChatTilePicture> guard(this);
+  QThreadPool::globalInstance()->start([guard, generation, frames, path = path_.toStdString(),
+                                        width = decodeWidth_, video = video_] {
+    QImage image;
+    try {
+      LookPixels pixels;
+      if (video) {
+        auto still = frames->still(path);
+        if (!still) return;
+        pixels = frameLookPixels(*still);
+      } else {
+        pixels = readLookPixels(path, width);
+      }
+      image =
+          QImage(pixels.rgba.data(), pixels.width, pixels.height, pixels.width * 4, QImage::Format_RGBA8888)
+              .copy();
+    } catch (const std::exception&) {
+      return;
+    }
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [guard, generation, image = std::move(image)]() mutable {
+          if (!guard || guard->generation_ != generation) return;
+          guard->image_ = std::move(image);
+          Q_EMIT guard->loadedChanged();
+          guard->update();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void ChatTilePicture::paint(QPainter* painter) {
+  if (image_.isNull() || width() <= 0 || height() <= 0) return;
+  const QRectF target(0, 0, width(), height());
+  const double scale = fit_ ? std::min(width() / image_.width(), height() / image_.height())
+                            : std::max(width() / image_.width(), height() / image_.height());
+  const QSizeF drawn(image_.width() * scale, image_.height() * scale);
+  const QRectF placed((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(),
+                      drawn.height());
+  painter->setRenderHint(QPainter::SmoothPixmapTransform);
+  painter->setClipRect(target);
+  painter->drawImage(placed, image_);
+}
+
+}  // namespace ombrel::chats

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QtQml/qqmlregistration.h>
+#include <QImage>
+#include <QQuickPaintedItem>
+
+namespace ombrel::chats {
+
+// A chat photo or a video's still, decoded off the UI thread through the media decoder's pixel limit and
+// drawn cropped to fill; nothing while it loads or when it cannot be decoded.
+class ChatTilePicture : public QQuickPaintedItem {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QString path READ path WRITE setPath NOTIFY pathChanged)
+  Q_PROPERTY(bool video READ video WRITE setVideo NOTIFY pathChanged)
+  // Whole, fitted, rather than cropped.
+  Q_PROPERTY(bool fit READ fit WRITE setFit NOTIFY pathChanged)
+  Q_PROPERTY(int decodeWidth READ decodeWidth WRITE setDecodeWidth NOTIFY pathChanged)
+  Q_PROPERTY(QObject* review READ review WRITE setReview NOTIFY pathChanged)
+  Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+
+ public:
+  explicit ChatTilePicture(QQuickItem* parent = nullptr);
+
+  QString path() const { return path_; }
+  void setPath(const QString& path);
+  bool video() const { return video_; }
+  void setVideo(bool video);
+  bool fit() const { return fit_; }
+  void setFit(bool fit);
+  int decodeWidth() const { return decodeWidth_; }
+  void setDecodeWidth(int width);
+  QObject* review() const { return review_; }
+  void setReview(QObject* review);
+  bool loaded() const { return !image_.isNull(); }
+  void paint(QPainter* painter) override;
+  void componentComplete() override;
+
+ Q_SIGNALS:
+  void pathChanged();
+  void loadedChanged();
+
+ private:
+  void load();
+  QString path_;
+  bool video_ = false;
+  bool fit_ = false;
+  int decodeWidth_ = 132;
+  QObject* review_ = nullptr;
+  QImage image_;
+  int generation_ = 0;
+};
+
+}  // namespace ombrel::chats

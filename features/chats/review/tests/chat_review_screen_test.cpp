@@ -1,0 +1,203 @@
+// The review's screens offscreen: reading, failed, the list of chats and one chat's grid; and how they look.
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include <QQmlContext>
+
+#include "core/ui/tests/ui_harness.h"
+#include "core_chats/tests/zip_fixtures.h"
+#include "core_media/src/jpeg_encoder.h"
+#include "features/chats/review/chat_review_controller.h"
+#include "features/chats/review/tests/review_fakes.h"
+#include "testing/src/fake_ui_timers.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::chats::screen_view_test {
+
+using review_fakes::FakeEmbedder;
+using review_fakes::FakeFaces;
+using review_fakes::FakeNamer;
+
+std::string colouredJpeg(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
+  auto image = media::RasterImage::blank(width, height, 3);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      auto* p = &image.pixels[(static_cast<size_t>(y) * width + x) * 3];
+      p[0] = static_cast<uint8_t>(r * (x + width) / (2 * width));
+      p[1] = static_cast<uint8_t>(g * (y + height) / (2 * height));
+      p[2] = b;
+    }
+  const auto bytes = media::encodeJpeg(image, 90);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Twelve photos over two days of one chat.
+std::string tripExport(const testing::TempDir& dir) {
+  std::string chat;
+  std::vector<zip_test::Piece> pieces;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "IMG-2021060" + std::to_string(i < 6 ? 1 : 2) + "-WA00" + (i < 10 ? "0" : "") +
+                             std::to_string(i) + ".jpg";
+    chat += std::string(i < 6 ? "01.06.21" : "02.06.21") + ", 10:0" + std::to_string(i % 6) +
+            " - Sam: " + name + " (file attached)\n";
+    pieces.push_back(
+        {.name = name,
+         .data = colouredJpeg(i == 1 ? 300 : 240, 180, static_cast<uint8_t>(40 + 18 * i),
+                              static_cast<uint8_t>(200 - 12 * i), static_cast<uint8_t>(90 + 10 * i))});
+  }
+  pieces.push_back({.name = "_chat.txt", .data = chat});
+  const auto path = (dir / "WhatsApp Chat - Trip.zip").string();
+  zip_test::writeBytes(path, zip_test::buildZip(pieces));
+  return path;
+}
+
+std::string threeChats(const testing::TempDir& dir) {
+  std::string list;
+  std::vector<zip_test::Piece> pieces;
+  const char* names[] = {"Family", "Book club", "Climbing"};
+  for (int i = 0; i < 3; ++i) {
+    const std::string photo = "photos/p" + std::to_string(i) + ".jpg";
+    pieces.push_back({.name = photo, .data = "jpeg"});
+    if (i) list += ",";
+    list += "{\"name\":\"" + std::string(names[i]) + "\",\"id\":" + std::to_string(10 + i) +
+            ",\"messages\":[{\"type\":\"message\",\"date_unixtime\":" +
+            std::to_string(1622541600 + 86400 * 40 * i) + ",\"photo\":\"" + photo + "\"}]}";
+  }
+  pieces.push_back({.name = "result.json", .data = "{\"chats\":{\"list\":[" + list + "]}}"});
+  const auto path = (dir / "Telegram.zip").string();
+  zip_test::writeBytes(path, zip_test::buildZip(pieces));
+  return path;
+}
+
+struct ScreenRig {
+  testing::TempDir dir;
+  testing::FakeUiTimers timers;
+  std::shared_ptr<FakeEmbedder> embedder = std::make_shared<FakeEmbedder>();
+  std::shared_ptr<FakeFaces> faces = std::make_shared<FakeFaces>();
+  std::shared_ptr<FakeNamer> namer = std::make_shared<FakeNamer>();
+  std::shared_ptr<const ChatLibraryIndex> index = std::make_shared<ChatLibraryIndex>();
+  std::unique_ptr<ChatReviewController> review;
+
+  ChatReviewParts parts() {
+    ChatReviewParts p;
+    p.timers = &timers;
+    const std::string inbox = (dir / "chat_inbox").string();
+    p.read = [inbox](std::string path, std::function<void(int64_t, int64_t)> progress) {
+      return loadChatExportPreview(path, inbox, std::move(progress), {});
+    };
+    p.libraryIndex = [this]() -> QCoro::Task<SharedLibraryIndex> { co_return index; };
+    p.loadPeople = [](SharedPeopleIndex) -> QCoro::Task<ChatPeople> {
+      co_return ChatPeople({1}, {{1.f}}, {"p:anna"});
+    };
+    p.makeLooker = [this](ChatPeople people) -> QCoro::Task<std::shared_ptr<ChatLooker>> {
+      auto prompts = co_await loadSortVectors(*embedder);
+      co_return std::make_shared<ChatLooker>(embedder, prompts, faces, people, ChatFrameSource{});
+    };
+    p.namer = namer;
+    p.readNamesSetting = []() -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; };
+    p.writeNamesSetting = [](bool) -> QCoro::Task<void> { co_return; };
+    p.import = [](ChatApp, bool, std::vector<ChatImportChoice>, std::function<void(double)>,
+                  std::function<void(int64_t)>) -> QCoro::Task<folder_import::SourcedImport> {
+      co_return folder_import::SourcedImport{};
+    };
+    p.toast = [](const std::string&, bool) {};
+    p.finished = [](std::optional<std::string>) {};
+    return p;
+  }
+  ~ScreenRig() {
+    if (!review) return;
+    auto busy = review->busyToken();
+    review.reset();
+    QCoreApplication::processEvents();
+    testing::UiHarness().settleUntil([&] { return busy.use_count() == 1; });
+  }
+};
+
+// How many tile pictures of the window have arrived: they decode on threads of their own.
+int picturesLoaded(QQuickItem* item) {
+  if (!item) return 0;
+  int n = QString(item->metaObject()->className()).contains(QStringLiteral("ChatTilePicture")) &&
+                  item->property("loaded").toBool()
+              ? 1
+              : 0;
+  for (auto* child : item->childItems())
+    n += picturesLoaded(child);
+  return n;
+}
+
+QString shoot(testing::UiHarness& ui, ChatReviewController& review, const QString& name,
+              const std::function<bool()>& shown, int width = 760, int height = 900, int pictures = 0) {
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("reviewModel"), &review);
+  if (!ui.load(QStringLiteral(R"(
+    Loader {
+      anchors.fill: parent
+      Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/ChatReview/qml/ChatReviewScreen.qml", {"model": reviewModel})
+    })"),
+               width, height))
+    return QStringLiteral("the screen did not load");
+  auto* window = qobject_cast<QQuickWindow*>(
+      ui.find(QStringLiteral("chatReviewScreen"))
+          ? qobject_cast<QQuickItem*>(ui.find(QStringLiteral("chatReviewScreen")))->window()
+          : nullptr);
+  if (!ui.settleUntil(shown)) return QStringLiteral("the screen never showed what it should");
+  ui.settle();
+  if (!ui.settleUntil([&] { return window && picturesLoaded(window->contentItem()) >= pictures; }))
+    return QStringLiteral("the pictures never loaded");
+  ui.settle();
+  return testing::screenshotsInBothPalettes(ui, name);
+}
+
+TEST(ChatReviewScreenView, readingPanel) {
+  ScreenRig rig;
+  rig.review = std::make_unique<ChatReviewController>(rig.parts(), (rig.dir / "none.zip").string(), "");
+  testing::UiHarness ui;
+  const auto problems = shoot(ui, *rig.review, "chat-review-reading", [] { return true; });
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST(ChatReviewScreenView, anExportThatCannotBeRead) {
+  ScreenRig rig;
+  rig.review = std::make_unique<ChatReviewController>(rig.parts(), (rig.dir / "none.zip").string(), "");
+  rig.review->start();
+  testing::UiHarness ui;
+  const auto problems = shoot(ui, *rig.review, "chat-review-failed",
+                              [&] { return rig.review->phase() == ChatReviewController::Phase::failed; });
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST(ChatReviewScreenView, theListOfChats) {
+  ScreenRig rig;
+  rig.review = std::make_unique<ChatReviewController>(rig.parts(), threeChats(rig.dir), "");
+  rig.review->start();
+  testing::UiHarness ui;
+  const auto problems = shoot(ui, *rig.review, "chat-review-list",
+                              [&] { return rig.review->phase() == ChatReviewController::Phase::ready; });
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST(ChatReviewScreenView, oneChatsGridWithBadgesVeilsAndNotes) {
+  ScreenRig rig;
+  rig.embedder->imageByWidth[300] = {1, 0};
+  rig.faces->facesByWidth[240] = {people::FaceResult{0, 0, 1, 1, 0.9, {1.f}}};
+  rig.faces->labels = {1};
+  rig.review = std::make_unique<ChatReviewController>(rig.parts(), tripExport(rig.dir), "");
+  rig.review->start();
+  people::PersonEntry anna;
+  anna.key = "p:anna";
+  anna.name = "Anna";
+  rig.review->providePeople(std::make_shared<people::PeopleIndex>(
+      std::vector<people::PersonEntry>{anna}, std::unordered_map<std::string, std::string>{}));
+  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  testing::UiHarness ui;
+  const auto problems = shoot(
+      ui, *rig.review, "chat-review-grid",
+      [&] {
+        return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1 &&
+               rig.review->chats()[0].lookStep == ChatStep::done &&
+               rig.review->chats()[0].libraryStep == ChatStep::done;
+      },
+      760, 1100, 12);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+}  // namespace ombrel::chats::screen_view_test
