@@ -168,6 +168,44 @@ QCoro::Task<> putEdits(std::shared_ptr<EditLibrary> library,
   }
 }
 
+QCoro::Task<std::optional<std::string>> enhanceUndoCheck(std::shared_ptr<EditLibrary> library,
+                                                         std::vector<std::pair<std::string, Json>> expected) {
+  size_t gone = 0;
+  bool edited = false;
+  for (const auto& [fileId, patch] : expected) {
+    const auto stored = co_await library->storedMetadata(fileId);
+    if (!stored) {
+      ++gone;
+      continue;
+    }
+    const Json now = stored->is_object() && stored->contains("edit") ? (*stored)["edit"] : Json(nullptr);
+    const Json want = patch.is_object() && patch.contains("edit") ? patch["edit"] : Json(nullptr);
+    if (compactJson(now) != compactJson(want)) edited = true;
+  }
+  if (gone > 0 && expected.size() == 1) co_return std::string("it was deleted for good.");
+  if (gone > 0)
+    co_return std::to_string(gone) + " of " + std::to_string(expected.size()) + " were deleted for good.";
+  if (edited) co_return std::string("a photo was edited since.");
+  co_return std::nullopt;
+}
+
+namespace {
+
+// Which side of the entry the stored edits should match: the run's, or the earlier ones after an undo.
+struct EnhanceUndoSides {
+  std::vector<std::pair<std::string, Json>> before;
+  std::vector<std::pair<std::string, Json>> after;
+  bool undone = false;
+};
+
+QCoro::Task<> enhancePutSide(std::shared_ptr<EditLibrary> library, std::shared_ptr<EnhanceUndoSides> sides,
+                             bool undo) {
+  co_await putEdits(library, undo ? sides->before : sides->after);
+  sides->undone = undo;
+}
+
+}  // namespace
+
 QCoro::Task<> enhanceFiles(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
                            double strength) {
   if (ids.empty()) co_return;
@@ -189,8 +227,15 @@ QCoro::Task<> enhanceFiles(std::shared_ptr<EditLibrary> library, std::vector<std
     auto entry = std::make_shared<UndoEntry>();
     entry->label = "Enhance";
     entry->detail = enhanceSubject(written);
-    entry->undo = [library, before = batch.before]() { return putEdits(library, before); };
-    entry->redo = [library, after = batch.after]() { return putEdits(library, after); };
+    auto sides = std::make_shared<EnhanceUndoSides>();
+    sides->before = std::move(batch.before);
+    sides->after = std::move(batch.after);
+    entry->undo = [library, sides]() { return enhancePutSide(library, sides, true); };
+    entry->redo = [library, sides]() { return enhancePutSide(library, sides, false); };
+    // Nothing is written back over an edit made since, nor for photos deleted for good.
+    entry->check = [library, sides]() {
+      return enhanceUndoCheck(library, sides->undone ? sides->before : sides->after);
+    };
     offerUndo(summary, entry);
   } else {
     showToast(summary, std::nullopt,

@@ -28,6 +28,8 @@ class EditLibrary {
                                                               std::optional<int64_t> iso) = 0;
   // One change of the file's metadata through the writer, so a concurrent edit of the file is not lost.
   virtual QCoro::Task<MetadataWriteResult> update(std::string fileId, MetadataChange change) = 0;
+  // The file's stored metadata now; none when it was deleted for good.
+  virtual QCoro::Task<std::optional<Json>> storedMetadata(std::string fileId) = 0;
   // Saves an edit as the editor does (the app's undo entry included); false when refused.
   virtual QCoro::Task<bool> saveEdit(std::string fileId, std::optional<media::PhotoEdit> edit,
                                      std::string undoLabel, int quarterTurns) = 0;
@@ -81,6 +83,11 @@ QCoro::Task<EnhanceBatch> runEnhanceBatch(std::shared_ptr<EditLibrary> library, 
 // Writes each file's saved {"edit": value} back, one after another; results are ignored.
 QCoro::Task<> putEdits(std::shared_ptr<EditLibrary> library,
                        std::vector<std::pair<std::string, Json>> values);
+
+// Why the saved {"edit": value} patches can no longer be written back: a file deleted for good, or a stored
+// edit that is not the one `expected` says it is (an edit made since, here or on another device).
+QCoro::Task<std::optional<std::string>> enhanceUndoCheck(std::shared_ptr<EditLibrary> library,
+                                                         std::vector<std::pair<std::string, Json>> expected);
 
 // The batch with its progress toast, "Stop", its summary and one undo entry for every photo it changed.
 QCoro::Task<> enhanceFiles(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
