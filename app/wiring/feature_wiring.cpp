@@ -47,6 +47,7 @@
 #include "features/calendar/today/today_provider.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/diagnostics/log/log_screen_wiring.h"
+#include "features/duplicates/screens/near_duplicates_model.h"
 #include "features/edit/pictures/photo_toner.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_wiring.h"
@@ -517,6 +518,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   extras::registerExtrasScreen(extras_.get());
   review_ = std::make_unique<review::ReviewScreenModel>(container);
   review::registerReviewScreen(review_.get());
+  nearDuplicates_ = duplicates::wireNearDuplicatesScreen(container);
   chats_ = std::make_unique<ChatsWiring>(container, channels);
   takeout_ = std::make_unique<TakeoutWiring>(container, channels);
 }

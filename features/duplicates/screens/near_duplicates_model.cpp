@@ -8,6 +8,9 @@
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
+#include "core/providers/core_providers.h"
+#include "core/router/router.h"
+#include "core/shell/app_root.h"
 #include "core/ui/count_format.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/size_format.h"
@@ -19,6 +22,8 @@
 #include "features/duplicates/merge/near_decisions.h"
 #include "features/duplicates/merge/near_merge_providers.h"
 #include "features/duplicates/scan/near_scan_providers.h"
+#include "features/library/actions/desktop_prompts.h"
+#include "features/timeline/model/viewer_args.h"
 #include "features/trash/confirm/permanent_delete.h"
 #include "features/trash/only/only_in_library.h"
 
@@ -844,6 +849,23 @@ void registerNearDuplicatesScreen(NearDuplicatesModel* model) {
   screens.add(QStringLiteral("NearDuplicatesScreen"),
               QStringLiteral("qrc:/qt/qml/Ombrel/Duplicates/qml/NearDuplicatesScreen.qml"));
   screens.setModel(QStringLiteral("NearDuplicatesScreen"), model);
+}
+
+std::unique_ptr<NearDuplicatesModel> wireNearDuplicatesScreen(ProviderContainer& container) {
+  NearScreenParts parts;
+  parts.merge = [&container] { return container.read(nearMergeProvider); };
+  parts.db = [&container] { return container.read(databaseProvider); };
+  parts.question = std::make_shared<library::DesktopHandoffQuestion>();
+  parts.openViewer = [&container](std::vector<std::string> ids, int index) {
+    ViewerArgs args;
+    args.ids = std::move(ids);
+    args.index = index;
+    args.scope = TimelineScope::timeline();
+    container.read(routerProvider)->push("/viewer", std::move(args));
+  };
+  auto model = std::make_unique<NearDuplicatesModel>(container, std::move(parts));
+  registerNearDuplicatesScreen(model.get());
+  return model;
 }
 
 }  // namespace ombrel::duplicates

@@ -154,5 +154,7 @@ class NearDuplicatesModel : public QObject {
 };
 
 void registerNearDuplicatesScreen(NearDuplicatesModel* model);
+// The screen's model over the open library, the app's dialogs and its router, registered for its route.
+std::unique_ptr<NearDuplicatesModel> wireNearDuplicatesScreen(ProviderContainer& container);
 
 }  // namespace ombrel::duplicates

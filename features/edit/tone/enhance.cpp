@@ -1,12 +1,23 @@
 #include "features/edit/tone/enhance.h"
 
+#include <QImage>
+#include <cstring>
 #include <exception>
 
+#include "core/async/worker.h"
+#include "core/providers/core_providers.h"
+#include "core/settings/app_settings.h"
 #include "core/ui/toast_state.h"
 #include "core/undo/undo_stack.h"
 #include "core_base/src/log.h"
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/file_queries.h"
 #include "features/edit/model/editing_state.h"
+#include "features/edit/tone/auto_tone_of.h"
+#include "features/library/actions/library_metadata_writer.h"
+#include "features/library/providers/thumb_providers.h"
+#include "features/library/wiring/library_wiring.h"
+#include "features/timeline/contracts/timeline_providers.h"
 
 namespace ombrel::edit {
 
@@ -241,6 +252,96 @@ QCoro::Task<> enhanceFiles(std::shared_ptr<EditLibrary> library, std::vector<std
     showToast(summary, std::nullopt,
               enhanceSummaryIsError(batch.counts) ? ToastKind::error : ToastKind::info);
   }
+}
+
+QCoro::Task<std::optional<sync::db::FileDetails>> IndexEditLibrary::details(std::string fileId) {
+  co_return co_await parts_.repository->fileDetails(std::move(fileId));
+}
+
+QCoro::Task<std::optional<media::PhotoTone>> IndexEditLibrary::toneOf(std::string fileId,
+                                                                      std::optional<int64_t> iso) {
+  if (!parts_.tone) co_return std::nullopt;
+  co_return co_await parts_.tone(std::move(fileId), iso);
+}
+
+QCoro::Task<MetadataWriteResult> IndexEditLibrary::update(std::string fileId, MetadataChange change) {
+  auto writer = parts_.writer;
+  co_return co_await onWorker([writer, fileId, change] { return writer->update(fileId, change); });
+}
+
+QCoro::Task<std::optional<Json>> IndexEditLibrary::storedMetadata(std::string fileId) {
+  auto db = parts_.db;
+  co_return co_await onWorker([db, fileId]() -> std::optional<Json> {
+    auto row = sync::db::fileById(*db, fileId);
+    if (!row) return std::nullopt;
+    return sync::db::jsonMapOrEmpty(row->metaJson() ? *row->metaJson() : "{}");
+  });
+}
+
+QCoro::Task<bool> IndexEditLibrary::saveEdit(std::string, std::optional<media::PhotoEdit>, std::string, int) {
+  co_return false;
+}
+
+QCoro::Task<std::optional<media::PhotoTone>> thumbnailToneOf(ProviderContainer& container, std::string fileId,
+                                                             std::optional<int64_t> iso) {
+  const bool denoise = [&] {
+    try {
+      const auto& settings = container.read(appSettingsProvider);
+      return settings.hasData() && settings.value()->enhanceDenoise;
+    } catch (...) {
+      return false;
+    }
+  }();
+  library::ThumbBytes bytes = co_await container.future(largeThumbProvider(fileId));
+  if (!bytes || bytes->empty()) co_return std::nullopt;
+  QImage image;
+  if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), int(bytes->size())))
+    co_return std::nullopt;
+  image = image.convertToFormat(QImage::Format_RGBA8888);
+  Picture picture;
+  picture.width = image.width();
+  picture.height = image.height();
+  picture.rgba.resize(size_t(image.width()) * size_t(image.height()) * 4);
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(picture.rgba.data() + size_t(y) * size_t(image.width()) * 4, image.constScanLine(y),
+                size_t(image.width()) * 4);
+  media::PhotoTone tone = co_await autoToneOf(std::move(picture), std::nullopt, {}, iso);
+  if (!denoise) tone.denoise = 0;
+  co_return tone;
+}
+
+const Provider<std::shared_ptr<EditLibrary>> editLibraryProvider(
+    "editLibraryProvider", [](Ref& ref) -> std::shared_ptr<EditLibrary> {
+      IndexEditParts parts;
+      parts.repository = ref.watch(timelineRepositoryProvider);
+      parts.writer = ref.watch(libraryMetadataWriterProvider);
+      parts.db = ref.watch(databaseProvider);
+      ProviderContainer* container = &ref.container();
+      parts.tone = [container](std::string fileId, std::optional<int64_t> iso) {
+        return thumbnailToneOf(*container, std::move(fileId), iso);
+      };
+      return std::make_shared<IndexEditLibrary>(std::move(parts));
+    });
+
+QCoro::Task<> enhanceFiles(ProviderContainer& container, std::vector<std::string> ids) {
+  if (ids.empty()) co_return;
+  std::shared_ptr<EditLibrary> library;
+  double strength = 1;
+  try {
+    const auto& settings = container.read(appSettingsProvider);
+    if (settings.hasData() && settings.value()->enhanceStrength > 0)
+      strength = settings.value()->enhanceStrength;
+  } catch (...) {
+    // Settings not loaded: full strength.
+  }
+  try {
+    library = container.read(editLibraryProvider);
+  } catch (...) {
+    showToast(storage::errorMessage(std::current_exception(), std::string("enhance the photos")),
+              std::nullopt, ToastKind::error);
+    co_return;
+  }
+  co_await enhanceFiles(std::move(library), std::move(ids), strength);
 }
 
 }  // namespace ombrel::edit
