@@ -128,7 +128,7 @@ NearDuplicatesModel::~NearDuplicatesModel() {
 
 void NearDuplicatesModel::onProgress(std::optional<NearBatchProgress> progress) {
   progress_ = progress;
-  Q_EMIT changed();
+  touch();
 }
 
 void NearDuplicatesModel::prepare(const QVariant&) {
@@ -138,14 +138,14 @@ void NearDuplicatesModel::prepare(const QVariant&) {
   albumsAsked_.clear();
   listen();
   Q_EMIT focusScreen();
-  Q_EMIT changed();
+  touch();
 }
 
 void NearDuplicatesModel::listen() {
   auto failed = [this](bool NearScreenState::*flag) {
     return [this, flag](std::exception_ptr) {
       state_.*flag = true;
-      Q_EMIT changed();
+      touch();
     };
   };
   try {
@@ -154,7 +154,7 @@ void NearDuplicatesModel::listen() {
         [this](const auto& value) {
           if (value.value()) state_.nearGroups = *value.value();
           state_.nearFailed = value.hasError();
-          Q_EMIT changed();
+          touch();
         },
         true, failed(&NearScreenState::nearFailed)));
   } catch (...) {
@@ -166,7 +166,7 @@ void NearDuplicatesModel::listen() {
         [this](const auto& value) {
           if (value.value()) state_.bursts = *value.value();
           state_.burstsFailed = value.hasError();
-          Q_EMIT changed();
+          touch();
         },
         true, failed(&NearScreenState::burstsFailed)));
   } catch (...) {
@@ -178,7 +178,7 @@ void NearDuplicatesModel::listen() {
         [this](const auto& value) {
           if (value.value()) state_.counts = *value.value();
           state_.countsFailed = value.hasError();
-          Q_EMIT changed();
+          touch();
         },
         true, failed(&NearScreenState::countsFailed)));
   } catch (...) {
@@ -189,7 +189,7 @@ void NearDuplicatesModel::listen() {
         nearScanWaitingProvider,
         [this](const std::optional<std::string>& waiting) {
           state_.waiting = waiting;
-          Q_EMIT changed();
+          touch();
         },
         true, [](std::exception_ptr) {}));
   } catch (...) {
@@ -201,7 +201,7 @@ void NearDuplicatesModel::retry() {
   container_.invalidate(bursts::nearGroupsProvider);
   container_.invalidate(bursts::burstGroupsProvider);
   container_.invalidate(nearScanCountsProvider);
-  Q_EMIT changed();
+  touch();
 }
 
 QString NearDuplicatesModel::emptyText() const {
@@ -245,7 +245,7 @@ void NearDuplicatesModel::layout(double contentWidth, double textScale) {
   if (narrow == narrow_ && textScale == textScale_) return;
   narrow_ = narrow;
   textScale_ = textScale > 0 ? textScale : 1;
-  Q_EMIT changed();
+  touch();
 }
 
 QVariantMap NearDuplicatesModel::fileEntry(const ListedGroup& group, const NearInput& file,
@@ -284,7 +284,8 @@ QVariantMap NearDuplicatesModel::fileEntry(const ListedGroup& group, const NearI
 }
 
 QVariantList NearDuplicatesModel::rows() const {
-  QVariantList out;
+  if (rows_) return *rows_;
+  QVariantList& out = rows_.emplace();
   const auto list = state_.shownList();
   const bool inSet = state_.setShown().has_value();
   const int focused = list.empty() ? -1 : std::clamp(state_.rowIndex, 0, int(list.size()) - 1);
@@ -382,7 +383,7 @@ QVariantMap NearDuplicatesModel::batchProgress() const {
 void NearDuplicatesModel::setAlbums(const std::string& key,
                                     std::map<std::string, std::vector<NearAlbum>> albums) {
   albums_[key] = std::move(albums);
-  Q_EMIT changed();
+  touch();
 }
 
 void NearDuplicatesModel::readAlbums(const ListedGroup& group) {
@@ -413,37 +414,37 @@ void NearDuplicatesModel::wantAlbums(const QString& key) {
 void NearDuplicatesModel::pick(int set) {
   Q_EMIT focusScreen();
   state_.pick(set <= 0 ? std::nullopt : std::optional(NearSet(set - 1)));
-  Q_EMIT changed();
+  touch();
 }
 
 void NearDuplicatesModel::setPick(const QString& key, const QString& id) {
   Q_EMIT focusScreen();
   if (auto g = state_.groupByKey(key.toStdString())) state_.setPick(*g, id.toStdString());
-  Q_EMIT changed();
+  touch();
 }
 
 void NearDuplicatesModel::cyclePick(const QString& key) {
   Q_EMIT focusScreen();
   if (auto g = state_.groupByKey(key.toStdString())) state_.cyclePick(*g);
-  Q_EMIT changed();
+  touch();
 }
 
 void NearDuplicatesModel::toggleFrame(const QString& key, const QString& id) {
   Q_EMIT focusScreen();
   if (auto g = state_.groupByKey(key.toStdString()))
     if (auto refusal = state_.toggleFrame(*g, id.toStdString())) showToast(*refusal);
-  Q_EMIT changed();
+  touch();
 }
 
 void NearDuplicatesModel::setChecked(const QString& key, bool value) {
   Q_EMIT focusScreen();
   if (auto g = state_.groupByKey(key.toStdString())) state_.setChecked(*g, value);
-  Q_EMIT changed();
+  touch();
 }
 
 void NearDuplicatesModel::tickAll() {
   state_.setAllChecked(!state_.allTicked());
-  Q_EMIT changed();
+  touch();
 }
 
 void NearDuplicatesModel::openInViewer(const QString& key, const QString& id) {
@@ -492,7 +493,7 @@ bool NearDuplicatesModel::key(int key, int modifiers, bool autoRepeat, bool scre
       toggleFrame(groupKey, nearQ(result.fileId));
       break;
   }
-  Q_EMIT changed();
+  touch();
   if (result.scroll) Q_EMIT scrollToRow(state_.rowIndex);
   return true;
 }
@@ -594,11 +595,11 @@ QCoro::Task<> NearDuplicatesModel::trashGroupRun(std::string key) {
   Q_EMIT focusScreen();
   state_.merging = true;
   state_.setAside.insert(key);
-  Q_EMIT changed();
+  touch();
   auto putBack = [self, key] {
     if (!self) return;
     self->state_.setAside.erase(key);
-    Q_EMIT self->changed();
+    self->touch();
   };
   try {
     auto outcome = co_await onWorker([merge, kept, going] { return merge->run(kept, going); });
@@ -628,7 +629,7 @@ QCoro::Task<> NearDuplicatesModel::trashGroupRun(std::string key) {
   }
   if (self) {
     self->state_.merging = false;
-    Q_EMIT self->changed();
+    self->touch();
   }
 }
 
@@ -651,7 +652,7 @@ QCoro::Task<> NearDuplicatesModel::keepApartRun(std::string key) {
       self->state_.setAside.insert(key);
     else
       self->state_.setAside.erase(key);
-    Q_EMIT self->changed();
+    self->touch();
   };
   Q_EMIT focusScreen();
   setAside(true);
@@ -733,7 +734,7 @@ QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
   Q_EMIT focusScreen();
   for (const auto& k : takenKeys)
     state_.setAside.insert(k);
-  Q_EMIT changed();
+  touch();
 
   const NearBatchOutcome outcome = co_await onWorker([merge, jobs] { return merge->runBatch(jobs); });
   std::set<std::string> doneKeys;
@@ -757,7 +758,7 @@ QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
   if (self) {
     for (const auto& k : takenKeys)
       if (!doneKeys.count(k)) self->state_.setAside.erase(k);
-    Q_EMIT self->changed();
+    self->touch();
   }
   const auto stopText = [&](const std::string& action) {
     if (outcome.stopError->error) return storage::errorMessage(outcome.stopError->error, action);
@@ -781,7 +782,7 @@ QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
     if (!self) return;
     for (const auto& k : doneKeys)
       self->state_.setAside.erase(k);
-    Q_EMIT self->changed();
+    self->touch();
   };
   offerUndo(message,
             nearMergeEntry(ofBursts ? "Keep the best of each burst" : "Merge duplicates",
@@ -820,7 +821,7 @@ QCoro::Task<> NearDuplicatesModel::dismissCheckedRun() {
         self->state_.setAside.insert(k);
       else
         self->state_.setAside.erase(k);
-    Q_EMIT self->changed();
+    self->touch();
   };
   Q_EMIT focusScreen();
   setAside(true);

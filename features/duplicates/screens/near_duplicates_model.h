@@ -81,6 +81,7 @@ class NearDuplicatesModel : public QObject {
   QString aboutText() const;
   QString headerText() const { return QString::fromStdString(state_.headerText()); }
   QString tickAllLabel() const { return QString::fromStdString(state_.tickAllLabel()); }
+  // Built once per change: every row of the list reads it.
   QVariantList rows() const;
   int rowIndex() const { return state_.rowIndex; }
   bool showFocus() const { return state_.showFocus; }
@@ -121,8 +122,16 @@ class NearDuplicatesModel : public QObject {
   QCoro::Task<> dismissCheckedRun();
 
   // Tests and the benchmark feed the lists directly.
-  NearScreenState& state() { return state_; }
-  void touch() { Q_EMIT changed(); }
+  NearScreenState& state() {
+    rows_.reset();
+    return state_;
+  }
+  // Every change goes through here: the rows are built anew before a view reads them (views hear a
+  // signal before any connection does).
+  void touch() {
+    rows_.reset();
+    Q_EMIT changed();
+  }
   // The albums of a group's files once read (tests).
   void setAlbums(const std::string& key, std::map<std::string, std::vector<NearAlbum>> albums);
 
@@ -149,6 +158,7 @@ class NearDuplicatesModel : public QObject {
   std::map<std::string, std::map<std::string, std::vector<NearAlbum>>> albums_;
   std::set<std::string> albumsAsked_;
   std::vector<Subscription> subs_;
+  mutable std::optional<QVariantList> rows_;
   // Gone with the model: actions that finish later leave the screen state alone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
