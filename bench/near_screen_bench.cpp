@@ -2,6 +2,7 @@
 // a plain list of the group keys, and a batch trash of 1,000 ticked groups from the screen (its question
 // answered) against NearMerge::runBatch of the same jobs called directly, each on its own fresh index.
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -45,6 +46,19 @@ std::vector<NearGroup> benchGroups() {
     out.push_back(std::move(group));
   }
   return out;
+}
+
+// What the screen reads after a change: its texts, chips and bars, the length of its list and the rows
+// a window shows.
+size_t screenReads(NearDuplicatesModel& model) {
+  size_t n = size_t(model.hasGroups()) + size_t(model.chips().size()) + size_t(model.setShown()) +
+             size_t(model.onlyBursts()) + size_t(model.introText().size()) +
+             size_t(model.headerText().size()) + size_t(model.tickAllLabel().size()) +
+             size_t(model.batchBar().size());
+  const int count = model.rowCount();
+  for (int i = 0; i < std::min(count, 12); ++i)
+    n += size_t(model.rowAt(i).size());
+  return n + size_t(count);
 }
 
 struct AnswerYes final : library::HandoffQuestion {
@@ -101,15 +115,18 @@ int main(int argc, char** argv) {
              model.state().nearGroups = groups;
              model.state().bursts = std::vector<bursts::BurstGroup>{};
              model.pick(0);
-             seen += size_t(model.rows().size());
+             seen += screenReads(model);
              model.pick(int(NearSet::thumbCopy) + 1);
-             seen += size_t(model.rows().size());
+             seen += screenReads(model);
            });
   }
   if (seen == 0) std::abort();
   bench::RatioReport building;
   building.what = "near-duplicates rows for 20,000 groups over 100,000 files (All, then one set view)";
-  building.ours = "NearDuplicatesModel::rows() after the lists change, in All and in Thumbnail copies";
+  building.ours =
+      "NearDuplicatesModel after the lists change, in All and in Thumbnail copies: its texts, chips, bars, "
+      "row "
+      "count and the 12 rows a window shows";
   building.peer = "NearGroup::key() of every group into a std::vector<std::string>";
   building.goal = bench::atMost(3.0);
   building.ways = {{"", rows / kTurns, keys / kTurns}};

@@ -283,13 +283,13 @@ QVariantMap NearDuplicatesModel::fileEntry(const ListedGroup& group, const NearI
   return m;
 }
 
-QVariantList NearDuplicatesModel::rows() const {
-  if (rows_) return *rows_;
-  QVariantList& out = rows_.emplace();
-  const auto list = state_.shownList();
+QVariantMap NearDuplicatesModel::rowAt(int index) const {
+  const auto& list = state_.shownList();
+  if (index < 0 || index >= int(list.size())) return {};
   const bool inSet = state_.setShown().has_value();
-  const int focused = list.empty() ? -1 : std::clamp(state_.rowIndex, 0, int(list.size()) - 1);
-  for (size_t i = 0; i < list.size(); ++i) {
+  const int focused = std::clamp(state_.rowIndex, 0, int(list.size()) - 1);
+  const size_t i = size_t(index);
+  {
     const auto& g = list[i];
     QVariantMap row;
     const bool ticked = state_.isChecked(g);
@@ -342,9 +342,8 @@ QVariantList NearDuplicatesModel::rows() const {
       row[QStringLiteral("frameIndex")] = int(i) == focused && state_.showFocus ? state_.frameIndex : -1;
     }
     row[QStringLiteral("files")] = files;
-    out.push_back(row);
+    return row;
   }
-  return out;
 }
 
 QVariantMap NearDuplicatesModel::batchBar() const {

@@ -54,7 +54,8 @@ class NearDuplicatesModel : public QObject {
   Q_PROPERTY(QString aboutText READ aboutText NOTIFY changed)
   Q_PROPERTY(QString headerText READ headerText NOTIFY changed)
   Q_PROPERTY(QString tickAllLabel READ tickAllLabel NOTIFY changed)
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(int rowCount READ rowCount NOTIFY changed)
+  Q_PROPERTY(int revision READ revision NOTIFY changed)
   Q_PROPERTY(int rowIndex READ rowIndex NOTIFY changed)
   Q_PROPERTY(bool showFocus READ showFocus NOTIFY changed)
   Q_PROPERTY(bool merging READ merging NOTIFY changed)
@@ -81,8 +82,11 @@ class NearDuplicatesModel : public QObject {
   QString aboutText() const;
   QString headerText() const { return QString::fromStdString(state_.headerText()); }
   QString tickAllLabel() const { return QString::fromStdString(state_.tickAllLabel()); }
-  // Built once per change: every row of the list reads it.
-  QVariantList rows() const;
+  // The shown list's length, and one row of it as its view draws it: only the rows on screen are built.
+  int rowCount() const { return int(state_.shownList().size()); }
+  Q_INVOKABLE QVariantMap rowAt(int index) const;
+  // Moves with every change, so the rows on screen read theirs again.
+  int revision() const { return revision_; }
   int rowIndex() const { return state_.rowIndex; }
   bool showFocus() const { return state_.showFocus; }
   bool merging() const { return state_.merging; }
@@ -123,13 +127,13 @@ class NearDuplicatesModel : public QObject {
 
   // Tests and the benchmark feed the lists directly.
   NearScreenState& state() {
-    rows_.reset();
+    state_.invalidate();
     return state_;
   }
-  // Every change goes through here: the rows are built anew before a view reads them (views hear a
-  // signal before any connection does).
+  // Every change goes through here: the lists are worked out anew before a view reads them.
   void touch() {
-    rows_.reset();
+    state_.invalidate();
+    ++revision_;
     Q_EMIT changed();
   }
   // The albums of a group's files once read (tests).
@@ -158,7 +162,7 @@ class NearDuplicatesModel : public QObject {
   std::map<std::string, std::map<std::string, std::vector<NearAlbum>>> albums_;
   std::set<std::string> albumsAsked_;
   std::vector<Subscription> subs_;
-  mutable std::optional<QVariantList> rows_;
+  int revision_ = 0;
   // Gone with the model: actions that finish later leave the screen state alone.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -103,8 +103,9 @@ std::string nearWhen(const NearInput& file, bool withGuess) {
   return text;
 }
 
-std::vector<ListedGroup> NearScreenState::groupList() const {
-  std::vector<ListedGroup> out;
+const std::vector<ListedGroup>& NearScreenState::groupList() const {
+  if (groups_) return *groups_;
+  std::vector<ListedGroup>& out = groups_.emplace();
   if (nearGroups)
     for (const auto& g : *nearGroups)
       if (!setAside.count(g.key())) out.push_back(ListedGroup::ofNear(g));
@@ -121,23 +122,24 @@ std::optional<NearSet> NearScreenState::setShown() const {
   return std::nullopt;
 }
 
-std::vector<ListedGroup> NearScreenState::shownList() const {
+const std::vector<ListedGroup>& NearScreenState::shownList() const {
+  if (shown_) return *shown_;
   const auto shown = setShown();
-  std::vector<ListedGroup> out;
-  for (auto& g : groupList())
-    if (shown ? g.set() == *shown : !g.burst) out.push_back(std::move(g));
+  std::vector<ListedGroup>& out = shown_.emplace();
+  for (const auto& g : groupList())
+    if (shown ? g.set() == *shown : !g.burst) out.push_back(g);
   return out;
 }
 
 std::optional<ListedGroup> NearScreenState::focusedGroup() const {
-  auto list = shownList();
+  const auto& list = shownList();
   if (list.empty()) return std::nullopt;
   return list[std::clamp(rowIndex, 0, int(list.size()) - 1)];
 }
 
 std::optional<ListedGroup> NearScreenState::groupByKey(const std::string& key) const {
-  for (auto& g : groupList())
-    if (g.key() == key) return std::move(g);
+  for (const auto& g : groupList())
+    if (g.key() == key) return g;
   return std::nullopt;
 }
 
@@ -214,6 +216,7 @@ void NearScreenState::setAllChecked(bool value) {
 
 void NearScreenState::pick(std::optional<NearSet> set) {
   chosenSet = set;
+  shown_.reset();
   rowIndex = 0;
 }
 
@@ -248,7 +251,7 @@ std::optional<std::string> NearScreenState::toggleFrame(const ListedGroup& group
 }
 
 std::vector<NearChip> NearScreenState::chips() const {
-  const auto list = groupList();
+  const auto& list = groupList();
   const auto shown = setShown();
   std::map<NearSet, int64_t> counts;
   int64_t frames = 0;
@@ -272,7 +275,7 @@ std::vector<NearChip> NearScreenState::chips() const {
 }
 
 std::string NearScreenState::introText() const {
-  const auto list = shownList();
+  const auto& list = shownList();
   int64_t m = 0;
   for (const auto& g : list)
     m += std::max<int64_t>(0, int64_t(g.group.files.size()) - 1);
@@ -354,10 +357,12 @@ NearKeyResult NearScreenState::onKey(const KeyPress& press, bool screenFocused) 
   const bool arrow = press.key == Qt::Key_Up || press.key == Qt::Key_Down || press.key == Qt::Key_Left ||
                      press.key == Qt::Key_Right;
   if (press.type == KeyPress::Type::up || (press.type == KeyPress::Type::repeat && !arrow)) return out;
-  const auto list = shownList();
+  // A copy: the digits change the list shown.
+  const auto& list = shownList();
   if (list.empty()) return out;
   const int row = std::clamp(rowIndex, 0, int(list.size()) - 1);
-  const ListedGroup& group = list[size_t(row)];
+  const ListedGroup group = list[size_t(row)];
+  const int rows = int(list.size());
   out.groupKey = group.key();
   const bool plain = !press.ctrl && !press.alt;
   const bool inSet = setShown().has_value();
@@ -367,7 +372,7 @@ NearKeyResult NearScreenState::onKey(const KeyPress& press, bool screenFocused) 
     case Qt::Key_Down:
     case Qt::Key_Up:
       showFocus = true;
-      rowIndex = std::clamp(row + (press.key == Qt::Key_Down ? 1 : -1), 0, int(list.size()) - 1);
+      rowIndex = std::clamp(row + (press.key == Qt::Key_Down ? 1 : -1), 0, rows - 1);
       frameIndex = 0;
       out.action = A::consumed;
       out.scroll = true;

@@ -92,9 +92,15 @@ class NearScreenState {
   std::set<std::string> setAside;
   std::set<std::string> tickFlips;
 
-  std::vector<ListedGroup> groupList() const;
+  // Worked out once and kept until invalidate(): after a change of the lists, `setAside` or the chosen set
+  // made other than through the methods here.
+  const std::vector<ListedGroup>& groupList() const;
   std::optional<NearSet> setShown() const;
-  std::vector<ListedGroup> shownList() const;
+  const std::vector<ListedGroup>& shownList() const;
+  void invalidate() const {
+    groups_.reset();
+    shown_.reset();
+  }
   std::optional<ListedGroup> focusedGroup() const;
   std::optional<ListedGroup> groupByKey(const std::string& key) const;
 
@@ -136,6 +142,10 @@ class NearScreenState {
   std::string emptyTitle() const;
 
   NearKeyResult onKey(const KeyPress& press, bool screenFocused);
+
+ private:
+  mutable std::optional<std::vector<ListedGroup>> groups_;
+  mutable std::optional<std::vector<ListedGroup>> shown_;
 };
 
 }  // namespace ombrel::duplicates

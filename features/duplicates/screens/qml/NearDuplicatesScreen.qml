@@ -168,13 +168,14 @@ FocusScope {
       clip: true
       spacing: 12
       boundsBehavior: Flickable.StopAtBounds
-      model: visible ? screen.model.rows.length + 1 : 0
+      model: visible ? screen.model.rowCount + 1 : 0
       ScrollBar.vertical: AppScrollBar {}
       delegate: Loader {
         required property int index
         width: allList.width
         sourceComponent: index === 0 ? intro : groupView
-        readonly property var row: index > 0 ? screen.model.rows[index - 1] : null
+        // Read again at every change of the model.
+        readonly property var row: index > 0 && screen.model.revision >= 0 ? screen.model.rowAt(index - 1) : null
       }
     }
 
@@ -222,15 +223,14 @@ FocusScope {
       visible: screen.model !== null && screen.inSet
       clip: true
       boundsBehavior: Flickable.StopAtBounds
-      model: visible ? screen.model.rows : []
+      model: visible ? screen.model.rowCount : 0
       ScrollBar.vertical: AppScrollBar {}
       delegate: Loader {
-        required property var modelData
         required property int index
-        readonly property var row: modelData
+        readonly property var row: screen.model.revision >= 0 ? screen.model.rowAt(index) : null
         width: setList.width
         height: screen.model.rowExtent
-        sourceComponent: modelData.burst ? burstRow : pairRow
+        sourceComponent: row && row.burst ? burstRow : pairRow
       }
     }
   }

@@ -143,9 +143,12 @@ TEST(NearScreenState, TheSetShownFollowsItsGroupsAndComesBack) {
   s.pick(NearSet::sameSize);
   EXPECT_EQ(s.setShown(), NearSet::sameSize);
   s.setAside.insert("c|d");
+  s.invalidate();
   EXPECT_EQ(s.setShown(), std::nullopt) << "its last group left: All";
+  EXPECT_EQ(s.shownList().size(), 1u);
   EXPECT_EQ(s.chosenSet, NearSet::sameSize);
   s.setAside.clear();
+  s.invalidate();
   EXPECT_EQ(s.setShown(), NearSet::sameSize) << "back with its group";
 }
 
