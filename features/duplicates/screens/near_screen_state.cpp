@@ -10,15 +10,41 @@
 
 namespace ombrel::duplicates {
 
-ListedGroup ListedGroup::ofNear(NearGroup group) {
+namespace {
+
+// The screen never compares prints: its groups leave them out.
+NearGroup listedFiles(const NearGroup& group) {
+  NearGroup out;
+  out.set = group.set;
+  out.files.reserve(group.files.size());
+  for (const auto& f : group.files) {
+    NearInput copy;
+    copy.id = f.id;
+    copy.width = f.width;
+    copy.height = f.height;
+    copy.sizeBytes = f.sizeBytes;
+    copy.captureMs = f.captureMs;
+    copy.tzOffsetMin = f.tzOffsetMin;
+    copy.captureSource = f.captureSource;
+    copy.fileName = f.fileName;
+    copy.kind = f.kind;
+    copy.paired = f.paired;
+    out.files.push_back(std::move(copy));
+  }
+  return out;
+}
+
+}  // namespace
+
+ListedGroup ListedGroup::ofNear(const NearGroup& group) {
   ListedGroup out;
-  out.group = std::move(group);
+  out.group = listedFiles(group);
   return out;
 }
 
 ListedGroup ListedGroup::ofBurst(const bursts::BurstGroup& burst) {
   ListedGroup out;
-  out.group = burst.group;
+  out.group = listedFiles(burst.group);
   out.group.set = NearSet::burst;
   out.burst = true;
   out.suggested = burst.suggested;

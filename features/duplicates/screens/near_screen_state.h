@@ -27,7 +27,8 @@ struct ListedGroup {
   std::vector<std::string> favorites;
   std::map<std::string, int> ratings;
 
-  static ListedGroup ofNear(NearGroup group);
+  // Without the files' prints.
+  static ListedGroup ofNear(const NearGroup& group);
   static ListedGroup ofBurst(const bursts::BurstGroup& burst);
   std::string key() const { return group.key(); }
   std::vector<std::string> ids() const;

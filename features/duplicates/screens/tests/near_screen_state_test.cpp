@@ -120,6 +120,16 @@ TEST(NearScreenState, ChipsIntroAndHeader) {
   EXPECT_EQ(s.batchBarText(), "0 of 1 burst, 0 frames, 0 MB");
 }
 
+TEST(NearScreenState, SetLabels) {
+  const std::vector<std::pair<NearSet, std::string>> labels = {{NearSet::thumbCopy, "Thumbnail copies"},
+                                                               {NearSet::renamedCopy, "Renamed copies"},
+                                                               {NearSet::smallerCopy, "Smaller copies"},
+                                                               {NearSet::sameSize, "Same size"},
+                                                               {NearSet::burst, "Bursts"}};
+  for (const auto& [set, label] : labels)
+    EXPECT_EQ(nearSetLabel(set), label);
+}
+
 TEST(NearScreenState, EmptyStatesAndScanProgress) {
   NearScreenState s;
   EXPECT_EQ(s.emptyKind(), "none");
