@@ -50,6 +50,7 @@
 #include "features/calendar/today/today_provider.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/diagnostics/log/log_screen_wiring.h"
+#include "features/duplicates/screens/near_duplicates_model.h"
 #include "features/edit/pictures/photo_toner.h"
 #include "features/edit/screens/edit_wiring.h"
 #include "features/folder_import/control/import_controller.h"
@@ -528,6 +529,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   extras::registerExtrasScreen(extras_.get());
   review_ = std::make_unique<review::ReviewScreenModel>(container);
   review::registerReviewScreen(review_.get());
+  nearDuplicates_ = duplicates::wireNearDuplicatesScreen(container);
   chats_ = std::make_unique<ChatsWiring>(container, channels);
   takeout_ = std::make_unique<TakeoutWiring>(container, channels);
 }

@@ -51,6 +51,9 @@ class GeotagLauncher;
 namespace review {
 class ReviewScreenModel;
 }  // namespace review
+namespace duplicates {
+class NearDuplicatesModel;
+}  // namespace duplicates
 struct ChatsWiring;
 struct TakeoutWiring;
 namespace settings {
@@ -142,6 +145,7 @@ class FeatureWiring {
   std::unique_ptr<gear::GearModel> gear_;
   std::unique_ptr<extras::ExtrasModel> extras_;
   std::unique_ptr<review::ReviewScreenModel> review_;
+  std::unique_ptr<duplicates::NearDuplicatesModel> nearDuplicates_;
   // "Chats" at /settings/chats and the watch of Downloads.
   std::unique_ptr<ChatsWiring> chats_;
   // "Google Photos" at /settings/takeout.

@@ -147,7 +147,7 @@ std::vector<HelpSection> helpSections() {
         {"Enter", "Open the marked photo"},
         {"Delete", "Keep the marked photo, move the others to the trash"},
         {"N", "Not duplicates"},
-        {"1 to 6", "All, _thumb, renamed, smaller, same size, bursts"},
+        {"1 to 6", "All, thumbnail, renamed, smaller, same size, bursts"},
         {"Space", "In a set: flip which photo stays. In Bursts: keep or trash the frame"},
         {"X", "In a set: leave the group out of the batch, or take it back"},
         {"Shift+Delete", "In a set: move the batch to the trash, after asking"}}},

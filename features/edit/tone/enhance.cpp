@@ -1,12 +1,23 @@
 #include "features/edit/tone/enhance.h"
 
+#include <QImage>
+#include <cstring>
 #include <exception>
 
+#include "core/async/worker.h"
+#include "core/providers/core_providers.h"
+#include "core/settings/app_settings.h"
 #include "core/ui/toast_state.h"
 #include "core/undo/undo_stack.h"
 #include "core_base/src/log.h"
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/file_queries.h"
 #include "features/edit/model/editing_state.h"
+#include "features/edit/tone/auto_tone_of.h"
+#include "features/library/actions/library_metadata_writer.h"
+#include "features/library/providers/thumb_providers.h"
+#include "features/library/wiring/library_wiring.h"
+#include "features/timeline/contracts/timeline_providers.h"
 
 namespace ombrel::edit {
 
@@ -168,6 +179,44 @@ QCoro::Task<> putEdits(std::shared_ptr<EditLibrary> library,
   }
 }
 
+QCoro::Task<std::optional<std::string>> enhanceUndoCheck(std::shared_ptr<EditLibrary> library,
+                                                         std::vector<std::pair<std::string, Json>> expected) {
+  size_t gone = 0;
+  bool edited = false;
+  for (const auto& [fileId, patch] : expected) {
+    const auto stored = co_await library->storedMetadata(fileId);
+    if (!stored) {
+      ++gone;
+      continue;
+    }
+    const Json now = stored->is_object() && stored->contains("edit") ? (*stored)["edit"] : Json(nullptr);
+    const Json want = patch.is_object() && patch.contains("edit") ? patch["edit"] : Json(nullptr);
+    if (compactJson(now) != compactJson(want)) edited = true;
+  }
+  if (gone > 0 && expected.size() == 1) co_return std::string("it was deleted for good.");
+  if (gone > 0)
+    co_return std::to_string(gone) + " of " + std::to_string(expected.size()) + " were deleted for good.";
+  if (edited) co_return std::string("a photo was edited since.");
+  co_return std::nullopt;
+}
+
+namespace {
+
+// Which side of the entry the stored edits should match: the run's, or the earlier ones after an undo.
+struct EnhanceUndoSides {
+  std::vector<std::pair<std::string, Json>> before;
+  std::vector<std::pair<std::string, Json>> after;
+  bool undone = false;
+};
+
+QCoro::Task<> enhancePutSide(std::shared_ptr<EditLibrary> library, std::shared_ptr<EnhanceUndoSides> sides,
+                             bool undo) {
+  co_await putEdits(library, undo ? sides->before : sides->after);
+  sides->undone = undo;
+}
+
+}  // namespace
+
 QCoro::Task<> enhanceFiles(std::shared_ptr<EditLibrary> library, std::vector<std::string> ids,
                            double strength) {
   if (ids.empty()) co_return;
@@ -189,13 +238,110 @@ QCoro::Task<> enhanceFiles(std::shared_ptr<EditLibrary> library, std::vector<std
     auto entry = std::make_shared<UndoEntry>();
     entry->label = "Enhance";
     entry->detail = enhanceSubject(written);
-    entry->undo = [library, before = batch.before]() { return putEdits(library, before); };
-    entry->redo = [library, after = batch.after]() { return putEdits(library, after); };
+    auto sides = std::make_shared<EnhanceUndoSides>();
+    sides->before = std::move(batch.before);
+    sides->after = std::move(batch.after);
+    entry->undo = [library, sides]() { return enhancePutSide(library, sides, true); };
+    entry->redo = [library, sides]() { return enhancePutSide(library, sides, false); };
+    // Nothing is written back over an edit made since, nor for photos deleted for good.
+    entry->check = [library, sides]() {
+      return enhanceUndoCheck(library, sides->undone ? sides->before : sides->after);
+    };
     offerUndo(summary, entry);
   } else {
     showToast(summary, std::nullopt,
               enhanceSummaryIsError(batch.counts) ? ToastKind::error : ToastKind::info);
   }
+}
+
+QCoro::Task<std::optional<sync::db::FileDetails>> IndexEditLibrary::details(std::string fileId) {
+  co_return co_await parts_.repository->fileDetails(std::move(fileId));
+}
+
+QCoro::Task<std::optional<media::PhotoTone>> IndexEditLibrary::toneOf(std::string fileId,
+                                                                      std::optional<int64_t> iso) {
+  if (!parts_.tone) co_return std::nullopt;
+  co_return co_await parts_.tone(std::move(fileId), iso);
+}
+
+QCoro::Task<MetadataWriteResult> IndexEditLibrary::update(std::string fileId, MetadataChange change) {
+  auto writer = parts_.writer;
+  co_return co_await onWorker([writer, fileId, change] { return writer->update(fileId, change); });
+}
+
+QCoro::Task<std::optional<Json>> IndexEditLibrary::storedMetadata(std::string fileId) {
+  auto db = parts_.db;
+  co_return co_await onWorker([db, fileId]() -> std::optional<Json> {
+    auto row = sync::db::fileById(*db, fileId);
+    if (!row) return std::nullopt;
+    return sync::db::jsonMapOrEmpty(row->metaJson() ? *row->metaJson() : "{}");
+  });
+}
+
+QCoro::Task<bool> IndexEditLibrary::saveEdit(std::string, std::optional<media::PhotoEdit>, std::string, int) {
+  co_return false;
+}
+
+QCoro::Task<std::optional<media::PhotoTone>> thumbnailToneOf(ProviderContainer& container, std::string fileId,
+                                                             std::optional<int64_t> iso) {
+  const bool denoise = [&] {
+    try {
+      const auto& settings = container.read(appSettingsProvider);
+      return settings.hasData() && settings.value()->enhanceDenoise;
+    } catch (...) {
+      return false;
+    }
+  }();
+  library::ThumbBytes bytes = co_await container.future(largeThumbProvider(fileId));
+  if (!bytes || bytes->empty()) co_return std::nullopt;
+  QImage image;
+  if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), int(bytes->size())))
+    co_return std::nullopt;
+  image = image.convertToFormat(QImage::Format_RGBA8888);
+  Picture picture;
+  picture.width = image.width();
+  picture.height = image.height();
+  picture.rgba.resize(size_t(image.width()) * size_t(image.height()) * 4);
+  for (int y = 0; y < image.height(); ++y)
+    std::memcpy(picture.rgba.data() + size_t(y) * size_t(image.width()) * 4, image.constScanLine(y),
+                size_t(image.width()) * 4);
+  media::PhotoTone tone = co_await autoToneOf(std::move(picture), std::nullopt, {}, iso);
+  if (!denoise) tone.denoise = 0;
+  co_return tone;
+}
+
+const Provider<std::shared_ptr<EditLibrary>> editLibraryProvider(
+    "editLibraryProvider", [](Ref& ref) -> std::shared_ptr<EditLibrary> {
+      IndexEditParts parts;
+      parts.repository = ref.watch(timelineRepositoryProvider);
+      parts.writer = ref.watch(libraryMetadataWriterProvider);
+      parts.db = ref.watch(databaseProvider);
+      ProviderContainer* container = &ref.container();
+      parts.tone = [container](std::string fileId, std::optional<int64_t> iso) {
+        return thumbnailToneOf(*container, std::move(fileId), iso);
+      };
+      return std::make_shared<IndexEditLibrary>(std::move(parts));
+    });
+
+QCoro::Task<> enhanceFiles(ProviderContainer& container, std::vector<std::string> ids) {
+  if (ids.empty()) co_return;
+  std::shared_ptr<EditLibrary> library;
+  double strength = 1;
+  try {
+    const auto& settings = container.read(appSettingsProvider);
+    if (settings.hasData() && settings.value()->enhanceStrength > 0)
+      strength = settings.value()->enhanceStrength;
+  } catch (...) {
+    // Settings not loaded: full strength.
+  }
+  try {
+    library = container.read(editLibraryProvider);
+  } catch (...) {
+    showToast(storage::errorMessage(std::current_exception(), std::string("enhance the photos")),
+              std::nullopt, ToastKind::error);
+    co_return;
+  }
+  co_await enhanceFiles(std::move(library), std::move(ids), strength);
 }
 
 }  // namespace ombrel::edit

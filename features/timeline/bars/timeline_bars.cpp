@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "features/albums/writer/album_writer_providers.h"
+#include "features/edit/tone/enhance.h"
 #include "features/timeline/contracts/timeline_providers.h"
 
 namespace ombrel {
@@ -47,6 +48,10 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
   later.localCopies = wiredOrNone(container, localFileLocatorProvider);
   if (auto merger = wiredOrNone(container, burstMergerProvider))
     later.merge = [merger](LaterActions::Ids ids) { merger->merge(std::move(ids), std::nullopt); };
+  // Every chosen photo gets the automatic tone, with one progress toast, one summary and one undo.
+  later.enhance = [&container](std::vector<std::string> ids) {
+    QCoro::connect(edit::enhanceFiles(container, std::move(ids)), QCoreApplication::instance(), [] {});
+  };
   // A failure is reported by the album guard (one log line, one toast).
   later.setCover = [&container](std::string albumId, std::string id) {
     QCoro::connect(setCollectionCover(container, std::move(albumId), std::move(id)),

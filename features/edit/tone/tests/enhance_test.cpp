@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "features/bursts/decisions/tests/told_toasts.h"
 #include "features/edit/tone/tests/memory_edit_library.h"
 
 namespace ombrel::edit {
@@ -121,6 +122,91 @@ TEST(Enhance, StopAfterTenOfAHundred) {
   EXPECT_EQ(enhanceSummary(batch.counts), "Stopped. 10 photos enhanced.");
   EXPECT_EQ(batch.before.size(), 10u);
   EXPECT_FALSE(library->metadata["f10"].contains("edit")) << "taken in list order, nothing after the stop";
+}
+
+TEST(Enhance, TheUndoIsRefusedOverAnEditMadeSinceAndWritesNothing) {
+  told_test::ToldToasts toasts;
+  auto library = std::make_shared<MemoryEditLibrary>();
+  library->metadata["a"] = Json::parse(R"({"kind":"photo"})");
+  library->metadata["b"] = Json::parse(R"({"kind":"photo","edit":{"crop":[0,0,1,1]}})");
+  QCoro::waitFor(enhanceFiles(library, {"a", "b"}, 1));
+  ASSERT_FALSE(toasts.told.empty());
+  EXPECT_EQ(toasts.last().text, "2 photos enhanced.");
+  const auto entry = toasts.last().entry;
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->description(), "Enhance, 2 photos");
+  EXPECT_EQ(QCoro::waitFor(entry->check()), std::nullopt);
+
+  // Another device crops "b" again after the run.
+  const Json edited = Json::parse(R"({"crop":[0.2,0,1,1]})");
+  library->metadata["b"]["edit"] = edited;
+  const int writes = library->writes;
+  EXPECT_EQ(QCoro::waitFor(entry->check()), "a photo was edited since.");
+  QCoro::waitFor(UndoStack::instance().undo(entry));
+  EXPECT_EQ(library->writes, writes) << "nothing written";
+  EXPECT_EQ(library->metadata["b"]["edit"], edited);
+  EXPECT_TRUE(library->metadata["a"].contains("edit"));
+
+  // Put back as the run left it, the undo runs; the redo then checks against the earlier edits.
+  library->metadata["b"]["edit"] = library->metadata["a"]["edit"];
+  library->metadata["b"]["edit"]["crop"] = Json::parse("[0,0,1,1]");
+  EXPECT_EQ(QCoro::waitFor(entry->check()), "a photo was edited since.") << "not the run's edit either";
+}
+
+TEST(Enhance, UndoAndRedoPutBackExactlyAndVanishedPhotosRefuse) {
+  told_test::ToldToasts toasts;
+  auto library = std::make_shared<MemoryEditLibrary>();
+  library->metadata["a"] = Json::parse(R"({"kind":"photo"})");
+  library->metadata["b"] = Json::parse(R"({"kind":"photo","edit":{"crop":[0,0,1,1],"later":7}})");
+  library->metadata["v"] = Json::parse(R"({"kind":"video"})");
+  const Json bBefore = library->metadata["b"];
+  QCoro::waitFor(enhanceFiles(library, {"a", "b", "v"}, 1));
+  EXPECT_EQ(toasts.last().text, "2 photos enhanced. 1 video left as it is.");
+  const auto entry = toasts.last().entry;
+  ASSERT_TRUE(entry);
+  const Json bAfter = library->metadata["b"];
+  QCoro::waitFor(UndoStack::instance().undo(entry));
+  EXPECT_EQ(library->metadata["b"], bBefore);
+  EXPECT_TRUE(library->metadata["a"]["edit"].is_null()) << "no edit before, none again";
+  EXPECT_EQ(QCoro::waitFor(entry->check()), std::nullopt) << "the redo checks against the earlier edits";
+  QCoro::waitFor(UndoStack::instance().redo(entry));
+  EXPECT_EQ(library->metadata["b"], bAfter);
+
+  library->metadata.erase("a");
+  EXPECT_EQ(QCoro::waitFor(entry->check()), "1 of 2 were deleted for good.");
+}
+
+TEST(Enhance, RunsThatWriteNothingSayWhyWithoutUndo) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, const char*>> files;
+    std::string summary;
+    bool error;
+  } cases[] = {
+      {"only videos",
+       {{"v1", R"({"kind":"video"})"}, {"v2", R"({"kind":"video"})"}},
+       "0 photos enhanced. 2 videos left as they are.",
+       false},
+      {"a newer version's edit",
+       {{"n", R"({"kind":"photo","edit":{"v":3}})"}},
+       "0 photos enhanced. 1 left alone, a newer app version wrote them.",
+       true},
+  };
+  for (const auto& c : cases) {
+    told_test::ToldToasts toasts;
+    auto library = std::make_shared<MemoryEditLibrary>();
+    std::vector<std::string> ids;
+    for (const auto& [id, meta] : c.files) {
+      library->metadata[id] = Json::parse(meta);
+      ids.push_back(id);
+    }
+    QCoro::waitFor(enhanceFiles(library, ids, 1));
+    ASSERT_EQ(toasts.told.size(), 1u) << c.name;
+    EXPECT_EQ(toasts.last().text, c.summary) << c.name;
+    EXPECT_EQ(toasts.last().error, c.error) << c.name;
+    EXPECT_FALSE(toasts.last().entry) << c.name;
+    EXPECT_TRUE(UndoStack::instance().undoList().empty()) << c.name;
+  }
 }
 
 }  // namespace

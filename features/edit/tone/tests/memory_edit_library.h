@@ -62,6 +62,12 @@ class MemoryEditLibrary final : public EditLibrary {
     if (onWrite) onWrite(writes);
     co_return MetadataWriteResult::written;
   }
+  QCoro::Task<std::optional<Json>> storedMetadata(std::string id) override {
+    auto it = metadata.find(id);
+    if (it == metadata.end()) co_return std::nullopt;
+    // A copy: the task's result is moved from what it is given.
+    co_return std::optional<Json>(it->second);
+  }
   QCoro::Task<bool> saveEdit(std::string id, std::optional<media::PhotoEdit> edit, std::string label,
                              int turns) override {
     saved.emplace_back(id + " " + label + " " + std::to_string(turns), edit);

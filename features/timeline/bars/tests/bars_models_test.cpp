@@ -12,6 +12,9 @@
 #include "core/log/log.h"
 #include "core/session/library_wiring.h"
 #include "core/shell/app_shell.h"
+#include "features/bursts/decisions/tests/told_toasts.h"
+#include "features/edit/tone/enhance.h"
+#include "features/edit/tone/tests/memory_edit_library.h"
 #include "features/timeline/bars/bottom_publisher.h"
 #include "features/timeline/bars/grid_menu_model.h"
 #include "features/timeline/bars/photo_menu_model.h"
@@ -592,3 +595,36 @@ TEST(SelectionBottomPublisherTest, PublishesOnlyOnAVisibleTouchPageWithASelectio
 
 }  // namespace
 }  // namespace ombrel
+
+namespace ombrel::bars_enhance_test {
+
+using namespace testing_timeline;
+
+TEST(TimelineBarsTest, EnhanceFromTheSelectionBarAndThePhotoMenuRunsTheBatch) {
+  told_test::ToldToasts toasts;
+  auto library = std::make_shared<edit::MemoryEditLibrary>();
+  for (const char* id : {"e0", "e1", "e2"})
+    library->metadata[id] = Json::parse(R"({"kind":"photo"})");
+  BarsRig rig{TimelineScope::timeline()};
+  ProviderContainer container{
+      {fileActionsProvider.overrideWithValue(std::shared_ptr<FileActions>(rig.files)),
+       pendingActionsProvider.overrideWithValue(std::shared_ptr<PendingActions>(rig.pending)),
+       edit::editLibraryProvider.overrideWithValue(std::shared_ptr<edit::EditLibrary>(library))}};
+  std::unique_ptr<TimelineBars> bars(
+      TimelineBars::forScreen(container, rig.commands, rig.host, rig.selection, {}, false));
+  rig.select({"e0", "e2"});
+  bars->selectionBar()->trigger(static_cast<int>(BarActionKind::enhance));
+  ASSERT_TRUE(testing::spinUntil([&] { return !toasts.told.empty(); }));
+  EXPECT_EQ(toasts.last().text, "1 photo enhanced.") << "the file still waiting to upload is left out";
+  EXPECT_TRUE(library->metadata["e0"].contains("edit"));
+  EXPECT_FALSE(library->metadata["e2"].contains("edit"));
+
+  rig.selection.clear();
+  bars->photoMenu()->openAtCell(1, {});
+  bars->photoMenu()->choose(static_cast<int>(PhotoMenuAction::enhance));
+  ASSERT_TRUE(testing::spinUntil([&] { return toasts.told.size() == 2; }));
+  EXPECT_EQ(toasts.last().text, "1 photo enhanced.");
+  EXPECT_TRUE(library->metadata["e1"].contains("edit"));
+}
+
+}  // namespace ombrel::bars_enhance_test
