@@ -219,6 +219,12 @@ class SecondUserTest : public ::testing::Test {
       }
       ::_exit(work());
     }
+    // Only the child writes: with the parent's ends closed, a child that ends without a word reads as an
+    // end rather than a wait for ever.
+    for (int* fd : {&ready[1], &report[1]}) {
+      if (*fd >= 0) ::close(*fd);
+      *fd = -1;
+    }
     return child;
   }
 
@@ -295,6 +301,7 @@ TEST_F(SecondUserTest, AnotherUsersStartIsNotServed) {
   ASSERT_GT(child, 0);
   int status = 0;
   ASSERT_TRUE(spinUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 30'000));
+  EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(reported(), 0);
   EXPECT_EQ(reopened.count(), 0);
