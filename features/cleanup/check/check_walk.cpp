@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <system_error>
 
@@ -137,6 +138,47 @@ class Walker {
 };
 
 }  // namespace
+
+bool isEmptyFolder(const std::string& folder, const std::set<std::string>& knownEmpty) {
+  static const std::set<std::string, std::less<>> clutter{".ds_store",        ".apdisk",   ".lsoverride",
+                                                          ".volumeicon.icns", "thumbs.db", "ehthumbs.db",
+                                                          "desktop.ini",      "icon\r"};
+  std::error_code error;
+  fs::directory_iterator it(folder, fs::directory_options::none, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code typeError;
+    auto type = it->symlink_status(typeError).type();
+    if (typeError) return false;
+    std::string name = it->path().filename().string();
+    if (type == fs::file_type::regular && (name.starts_with("._") || clutter.count(lowerText(name))))
+      continue;
+    if (type == fs::file_type::directory && knownEmpty.count(it->path().string())) continue;
+    return false;
+  }
+  return !error;
+}
+
+std::vector<EmptyFolder> findEmptyFolders(const std::vector<EmptyFolder>& moved) {
+  std::map<std::string, std::string> folders;
+  for (const auto& file : moved) {
+    const std::string& root = file.root;
+    for (std::string at = parentOf(file.path);
+         at.size() > root.size() && at.compare(0, root.size(), root) == 0 && at[root.size()] == '/';
+         at = parentOf(at))
+      folders[at] = root;
+  }
+  std::vector<std::pair<std::string, std::string>> order(folders.begin(), folders.end());
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
+  std::set<std::string> knownEmpty;
+  std::vector<EmptyFolder> out;
+  for (const auto& [path, root] : order) {
+    if (isPackagePath(path) || !isEmptyFolder(path, knownEmpty)) continue;
+    knownEmpty.insert(path);
+    out.push_back({path, root});
+  }
+  return out;
+}
 
 DroppedFiles walkDropped(const std::vector<std::string>& paths, const std::function<bool()>& stopped) {
   Walker walker(stopped);

@@ -5,6 +5,7 @@
 // folders are walked with a stack, never by recursion. Blocking; runs off the UI thread.
 
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,5 +18,11 @@ namespace ombrel::cleanup {
 bool isPackagePath(std::string_view path);
 
 DroppedFiles walkDropped(const std::vector<std::string>& paths, const std::function<bool()>& stopped);
+
+// A folder with nothing in it but the systems' clutter (.DS_Store, ._ forks, Thumbs.db) and folders
+// already known to be empty. Any error answers false.
+bool isEmptyFolder(const std::string& folder, const std::set<std::string>& knownEmpty);
+// The folders strictly inside their roots that the moved files left empty, deepest first.
+std::vector<EmptyFolder> findEmptyFolders(const std::vector<EmptyFolder>& moved);
 
 }  // namespace ombrel::cleanup

@@ -101,3 +101,28 @@ TEST(CheckWalk, AStopEndsTheWalk) {
 
 }  // namespace walk_test
 }  // namespace ombrel::cleanup
+
+namespace ombrel::cleanup {
+namespace walk_test {
+
+TEST(CheckWalk, EmptiedFoldersAreFoundDeepestFirstInsideTheirRoot) {
+  testing::TempDir dir;
+  const std::string root = (dir / "Drop").string();
+  writeFile(dir / "Drop/a/b/.DS_Store");
+  writeFile(dir / "Drop/a/._x.jpg");
+  fs::create_directories(dir / "Drop/a/b/c");
+  writeFile(dir / "Drop/kept/sub/file.jpg");
+  writeFile(dir / "Drop/kept/Thumbs.db");
+  fs::create_directories(dir / "Drop/linked");
+  fs::create_symlink(dir / "Drop/a", dir / "Drop/linked/l");
+  std::vector<EmptyFolder> moved{{root + "/a/b/c/p.jpg", root},
+                                 {root + "/kept/q.jpg", root},
+                                 {root + "/linked/r.jpg", root},
+                                 {root + "/top.jpg", root}};
+  EXPECT_EQ(findEmptyFolders(moved),
+            (std::vector<EmptyFolder>{{root + "/a/b/c", root}, {root + "/a/b", root}, {root + "/a", root}}));
+  EXPECT_FALSE(isEmptyFolder((dir / "missing").string(), {}));
+}
+
+}  // namespace walk_test
+}  // namespace ombrel::cleanup
