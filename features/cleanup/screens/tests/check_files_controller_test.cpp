@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "features/cleanup/screens/check_files_controller.h"
+#include "features/cleanup/screens/tests/trash_of_home.h"
 #include "testing/src/desktop_trash.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/spin_until.h"
@@ -125,24 +126,6 @@ class ScriptedRunner final : public CheckRunner {
   mutable int checks_ = 0;
 };
 
-class TrashOfHome final : public TrashExtras {
- public:
-  explicit TrashOfHome(ombrel::testing::DesktopTrash& trash) : trash_(trash) {}
-  QCoro::Task<std::optional<std::string>> putBack(std::string from, std::string path,
-                                                  std::string root) override {
-    auto answer = trash_.putBack(from, path, root);
-    co_return answer.moved ? std::nullopt : std::optional<std::string>(answer.code.value_or("unknown"));
-  }
-  QCoro::Task<TrashResult> trashEmptyFolder(std::string path, std::string root) override {
-    auto answer = trash_.trashEmptyFolder(path, root);
-    if (answer.moved) co_return Trashed{answer.path, true};
-    co_return TrashRefused{answer.code.value_or("unknown")};
-  }
-
- private:
-  ombrel::testing::DesktopTrash& trash_;
-};
-
 struct Rig {
   Rig() {
     fs::create_directories(homeTrash);
@@ -165,7 +148,7 @@ struct Rig {
     parts.canWrite = [](std::string path) -> QCoro::Task<bool> {
       co_return ombrel::testing::DesktopTrash::canWrite(path);
     };
-    parts.extras = std::make_shared<TrashOfHome>(trash);
+    parts.extras = std::make_shared<screens_test::TrashOfHome>(trash);
     parts.undo = &undo;
     parts.originalsChanged = [this] { ++originalsChanged; };
     parts.deleteForGood = [this](std::vector<std::string> ids) -> QCoro::Task<> {
