@@ -205,8 +205,8 @@ std::vector<const CheckEntry*> CheckBook::allEntries() const {
   return all;
 }
 
-const CheckEntry* CheckBook::entryAt(std::string_view path) const {
-  auto it = index_.find(std::string(path));
+const CheckEntry* CheckBook::entryAt(const std::string& path) const {
+  auto it = index_.find(path);
   return it == index_.end() ? nullptr : entries_[it->second].get();
 }
 
@@ -309,6 +309,7 @@ const CheckNode& CheckBook::treeOf(CheckClass c) const {
   auto top = std::make_unique<CheckNode>();
   top->key = classKey(c);
   std::map<std::string, CheckNode*> made;
+  nodeOfFile_.reserve(entries_.size());
   for (const CheckEntry* entry : entriesOf(c)) {
     CheckNode* node = top.get();
     if (roots_.count(entry->root)) node = nodeFor(*top, made, parentOf(entry->path()), entry->root);
@@ -479,6 +480,7 @@ void CheckBook::recordRun(const FreeRunResult& run, const DroppedFiles* walk) {
     packages_.insert(walk->packages.begin(), walk->packages.end());
     unreadable_.insert(walk->unreadable.begin(), walk->unreadable.end());
   }
+  index_.reserve(entries_.size() + run.outcomes.size());
   for (const auto& outcome : run.outcomes) {
     const CheckEntry* existing = entryAt(outcome.item.path);
     // A stopped run does not wipe an earlier verdict.

@@ -132,7 +132,7 @@ class CheckBook {
   int64_t countOf(CheckClass c) const { return static_cast<int64_t>(entriesOf(c).size()); }
   int64_t bytesOf(CheckClass c) const;
   std::vector<const CheckEntry*> allEntries() const;
-  const CheckEntry* entryAt(std::string_view path) const;
+  const CheckEntry* entryAt(const std::string& path) const;
   int64_t size() const { return static_cast<int64_t>(entries_.size()); }
   bool isTicked(const std::string& path) const { return !unticked_.count(path); }
   std::vector<FreeItem> tickedItems() const;
@@ -192,7 +192,7 @@ class CheckBook {
   std::vector<std::unique_ptr<CheckEntry>> entries_;
   std::unordered_map<std::string, size_t> index_;
   std::set<std::string> roots_;
-  std::set<std::string> unticked_;
+  std::unordered_set<std::string> unticked_;
   std::map<std::string, BackUpTarget> targets_;
   std::set<std::string> systemFiles_;
   std::set<std::string> links_;

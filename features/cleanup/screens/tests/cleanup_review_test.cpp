@@ -6,8 +6,13 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <QQmlContext>
+#include <QQuickWindow>
+
+#include "core/ui/tests/ui_harness.h"
 #include "features/cleanup/engine/tests/free_run_rig.h"
 #include "features/cleanup/screens/cleanup_review.h"
+#include "features/cleanup/screens/cleanup_review_model.h"
 #include "features/cleanup/screens/tests/trash_of_home.h"
 #include "testing/src/spin_until.h"
 
@@ -197,6 +202,40 @@ TEST(CleanupReview, OverlappingLoadsPublishOnceAndALockDuringALoadEndsIdle) {
   await(std::move(third));
   EXPECT_EQ(rig.review->state().phase, ReviewPhase::idle);
   EXPECT_FALSE(rig.review->held());
+}
+
+TEST(CleanupReviewScreen, TheReviewAndItsResultInBothPalettes) {
+  S3Bucket bucket;
+  ReviewRig rig(bucket);
+  auto& good = rig.free.add("IMG_2041");
+  auto& last = rig.free.add("IMG_2042");
+  auto& queued = rig.free.add("IMG_2043");
+  rig.free.add("IMG_2044");
+  rig.trashInLibrary(good);
+  rig.deleteInLibrary(last);
+  rig.trashInLibrary(queued);
+  rig.free.lib.index.exec("UPDATE source_items SET backed_up_ms = NULL WHERE file_id = ?",
+                          {DbValue(queued.id)});
+  CleanupReviewModel model(*rig.review);
+  ombrel::testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("screenModel"), &model);
+  QQuickWindow* window = ui.load(QStringLiteral(R"(
+      Loader {
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Cleanup/qml/CleanupReviewScreen.qml", {model: screenModel})
+      })"),
+                                 720, 640);
+  ASSERT_NE(window, nullptr);
+  ui.settleUntil([&] { return rig.review->state().phase == ReviewPhase::review; });
+  ASSERT_EQ(rig.review->state().phase, ReviewPhase::review);
+  EXPECT_EQ(model.view()["tickLine"].toString(), "1 of 2 ticked");
+  QString problems = ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review");
+  model.run();
+  ui.settleUntil([&] { return rig.review->state().phase == ReviewPhase::finished; });
+  ASSERT_EQ(rig.review->state().phase, ReviewPhase::finished);
+  EXPECT_EQ(model.view()["resultHeadline"].toString(), "1 photo in the Trash");
+  problems += ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review-finished");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
 }  // namespace review_controller_test
