@@ -26,6 +26,9 @@ namespace fs = std::filesystem;
 using testing::await;
 using testing::spinUntil;
 
+// Only a deadline for a failing test: a loaded machine may take long to start a session.
+constexpr int kLiveLimitMs = 60'000;
+
 TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
   ChannelRegistry channels;
   MethodChannel host{channels, channelName("file_trash"), ChannelSide::Host};
@@ -43,13 +46,14 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
   auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
   auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
   ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  ASSERT_TRUE(
+      spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
 
   AppRoot::instance().router()->go("/settings/cleanup/check");
   QObject* model = FeatureScreens::instance().modelOf(QStringLiteral("CheckFilesScreen"));
   ASSERT_NE(model, nullptr);
-  ASSERT_TRUE(
-      spinUntil([&] { return testing::findShownItem(window, QStringLiteral("dropZone")) != nullptr; }));
+  ASSERT_TRUE(spinUntil([&] { return testing::findShownItem(window, QStringLiteral("dropZone")) != nullptr; },
+                        kLiveLimitMs));
   fs::create_directories(tree / "Trip");
   std::ofstream((tree / "Trip/a.jpg").string()) << "a";
   QMetaObject::invokeMethod(
@@ -57,10 +61,12 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
       Q_ARG(QVariantList,
             QVariantList{QUrl::fromLocalFile(QString::fromStdString((tree / "Trip").string()))}));
   QVariantMap view;
-  ASSERT_TRUE(spinUntil([&] {
-    view = model->property("view").toMap();
-    return !view["blocks"].toList().isEmpty();
-  }));
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        view = model->property("view").toMap();
+        return !view["blocks"].toList().isEmpty();
+      },
+      kLiveLimitMs));
   EXPECT_EQ(
       view["blocks"].toStringList(),
       (QStringList{QStringLiteral("This library has no real bucket behind it, only one in memory that ends "
@@ -72,10 +78,11 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
   QObject* review = FeatureScreens::instance().modelOf(QStringLiteral("CleanupReviewScreen"));
   ASSERT_NE(review, nullptr);
   ASSERT_TRUE(spinUntil(
-      [&] { return review->property("view").toMap()["phase"].toString() == QStringLiteral("review"); }));
+      [&] { return review->property("view").toMap()["phase"].toString() == QStringLiteral("review"); },
+      kLiveLimitMs));
   EXPECT_TRUE(review->property("view").toMap()["empty"].toBool());
-  ASSERT_TRUE(
-      spinUntil([&] { return testing::findShownItem(window, QStringLiteral("emptyTitle")) != nullptr; }));
+  ASSERT_TRUE(spinUntil(
+      [&] { return testing::findShownItem(window, QStringLiteral("emptyTitle")) != nullptr; }, kLiveLimitMs));
 
   features.reset();
   OmbrelRoot::instance().uninstall();
