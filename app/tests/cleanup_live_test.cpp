@@ -17,6 +17,7 @@
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/folder_import/drops/drop_claims.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -49,6 +50,7 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
   ASSERT_TRUE(
       spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
 
+  EXPECT_FALSE(folder_import::DropClaims::instance().claimed());
   AppRoot::instance().router()->go("/settings/cleanup/check");
   QObject* model = FeatureScreens::instance().modelOf(QStringLiteral("CheckFilesScreen"));
   ASSERT_NE(model, nullptr);
@@ -72,6 +74,8 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
       (QStringList{QStringLiteral("This library has no real bucket behind it, only one in memory that ends "
                                   "with the app. Nothing can be checked against it.")}));
   EXPECT_EQ(view["phase"].toString(), QStringLiteral("idle"));
+  // While the page shows, a drop on the window is its own, not an import.
+  EXPECT_TRUE(folder_import::DropClaims::instance().claimed());
   EXPECT_TRUE(fs::exists(tree / "Trip/a.jpg"));
 
   AppRoot::instance().router()->go("/settings/cleanup/removed");
@@ -83,6 +87,11 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
   EXPECT_TRUE(review->property("view").toMap()["empty"].toBool());
   ASSERT_TRUE(spinUntil(
       [&] { return testing::findShownItem(window, QStringLiteral("emptyTitle")) != nullptr; }, kLiveLimitMs));
+
+  AppRoot::instance().router()->go("/");
+  ASSERT_TRUE(
+      spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
+  EXPECT_FALSE(folder_import::DropClaims::instance().claimed());
 
   features.reset();
   OmbrelRoot::instance().uninstall();

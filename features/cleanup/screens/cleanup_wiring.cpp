@@ -6,9 +6,11 @@
 #include "core/async/worker.h"
 #include "core/home_store/home_store.h"
 #include "core/providers/core_providers.h"
+#include "core/router/router.h"
 #include "core/session/library_wiring.h"
 #include "core/session/session_notifier.h"
 #include "core/session/session_states.h"
+#include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "core/undo/undo_stack.h"
 #include "core_sync/src/db/queries.h"
@@ -18,6 +20,7 @@
 #include "features/cleanup/screens/cleanup_review.h"
 #include "features/cleanup/screens/cleanup_review_model.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/drops/drop_claims.h"
 #include "features/library/cleanup/cleanup_providers.h"
 #include "features/stores/reads/original_reads.h"
 #include "features/sync/service/app_sync_service.h"
@@ -180,9 +183,19 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
   reviewModel_ = std::make_unique<CleanupReviewModel>(*review_);
   FeatureScreens::instance().setModel(kCheckScreen, checkModel_.get());
   FeatureScreens::instance().setModel(kReviewScreen, reviewModel_.get());
+  // Files dropped while Check files or the review is the current page are checked (or passed over), never
+  // imported: the window's drop zone stands back.
+  folder_import::DropClaims::instance().add({this, [] {
+                                               auto* router = AppRoot::instance().router();
+                                               if (!router) return false;
+                                               const std::string location = router->currentLocation();
+                                               return location == "/settings/cleanup/check" ||
+                                                      location == "/settings/cleanup/removed";
+                                             }});
 }
 
 CleanupWiring::~CleanupWiring() {
+  folder_import::DropClaims::instance().remove({this, nullptr});
   FeatureScreens::instance().setModel(kCheckScreen, nullptr);
   FeatureScreens::instance().setModel(kReviewScreen, nullptr);
   live_->session.close();
