@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "features/cleanup/check/check_texts.h"
 #include "features/cleanup/engine/free_records.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,6 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     __builtin_trap();
   if (auto asset = readFreedAsset(text); asset && readFreedAsset(freedAssetJson(*asset)) != asset)
     __builtin_trap();
+  // A check cut off by the app's end left this marker; a damaged one gives no notice.
+  interruptedCheckNotice(text);
   try {
     pairsFromJson(text);
   } catch (const PairsFormatError&) {

@@ -48,6 +48,7 @@
 #include "features/calendar/screens/calendar_screens_wiring.h"
 #include "features/calendar/screens/jump_dialog_model.h"
 #include "features/calendar/today/today_provider.h"
+#include "features/cleanup/screens/cleanup_wiring.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/diagnostics/log/log_screen_wiring.h"
 #include "features/duplicates/screens/near_duplicates_model.h"
@@ -494,6 +495,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   editor_ = edit::wireEditScreen(container);
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
   freeSpace_ = std::make_unique<folder_import::FreeSpaceWiring>(container, channels);
+  cleanup_ = std::make_unique<cleanup::CleanupWiring>(container, channels);
   if (channels) background_ = makeBackgroundDriver(container, *channels, drops_.get());
   health_ = makeHealthScreens(container, background_.get());
   sync_ = std::make_unique<SyncScreens>(container);

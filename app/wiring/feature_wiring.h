@@ -27,6 +27,9 @@ namespace folder_import {
 class WatchedFoldersWiring;
 class FreeSpaceWiring;
 }  // namespace folder_import
+namespace cleanup {
+class CleanupWiring;
+}  // namespace cleanup
 namespace restore {
 class RestoreScreenWiring;
 }  // namespace restore
@@ -109,6 +112,8 @@ class FeatureWiring {
   std::unique_ptr<edit::EditLauncher> editor_;
   std::unique_ptr<folder_import::WatchedFoldersWiring> watchedFolders_;
   std::unique_ptr<folder_import::FreeSpaceWiring> freeSpace_;
+  // Check files and the review of removed originals.
+  std::unique_ptr<cleanup::CleanupWiring> cleanup_;
   // Drops onto the window and the desktop's hand-over of files.
   std::unique_ptr<DropWiring> drops_;
   // Long work to the host: the hold, its notes and the tray's line (only with the host's channels).

@@ -17,5 +17,9 @@ std::string fixedDecimals(double value, int decimals);
 // (the given plural, else the noun with an "s").
 std::string countLabel(int64_t n, const std::string& noun,
                        const std::optional<std::string>& plural = std::nullopt);
+// countLabel with the plain plural: "1 file", "0 files", "2 empty folders".
+inline std::string countNoun(int64_t n, const std::string& noun) {
+  return countLabel(n, noun);
+}
 
 }  // namespace ombrel

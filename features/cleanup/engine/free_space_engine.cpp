@@ -555,9 +555,21 @@ class Steps {
   FreeOutcome removedMove(Item& item) const {
     const std::string root = rootOf(item);
     HashedItem hashed;
-    const FreeFacts facts = recheckRemovedHashed(item, root, hashed);
+    FreeFacts facts = recheckRemovedHashed(item, root, hashed);
+    std::optional<Verification> verified;
+    // A file in the library's trash still has its stored original, and once the local one goes that copy
+    // is all there is: it must read back whole first. A file deleted for good has none to read.
+    if (libraryStateOf(facts, engine_.pairPartners(facts)) == LibraryState::trashed) {
+      verified = verify(item, facts);
+      facts = *engine_.recheckRemoved(item.item, hashed.hash);
+    }
     if (item.run.stopping()) return {.item = item.item, .reason = FreeReason::notReached};
-    return moveToTrash(item, facts, root, hashed);
+    FreeOutcome moved = moveToTrash(item, facts, root, hashed);
+    if (verified) {
+      moved.verifiedMs = verified->ms;
+      moved.verifiedEarlier = verified->earlier;
+    }
+    return moved;
   }
 
   FreeOutcome moveToTrash(Item& item, const FreeFacts& target, const std::string& root,

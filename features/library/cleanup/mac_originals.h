@@ -8,7 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include "features/library/cleanup/folder_files.h"
+
 namespace ombrel::library {
+
+// A watched folder as the set sees it; only permanent photo folders hold originals a review may take.
+struct OriginalsFolder {
+  std::string id;
+  std::string path;
+  bool eligible = true;  // false for a Files-area folder or a one-time folder
+};
 
 class MacOriginals {
  public:
@@ -26,6 +35,15 @@ class MacOriginals {
 
   // Gives back the access of every folder the set opened; a later need opens it again.
   void release();
+
+  // The items whose original is still here: a regular file in an eligible folder that covers it, copied
+  // with its size on disk and that folder as its root; one outside every such folder stays with
+  // noFolderAccess; a missing one, or one that is not a regular file, is dropped. Links are not followed.
+  // Access opened by the check itself is given back before it returns, also when it fails.
+  std::vector<FreeItem> check(const std::vector<FreeItem>& items,
+                              const std::vector<OriginalsFolder>& folders);
+  // Keeps the access the items' folders need until release.
+  void hold(const std::vector<FreeItem>& items, const std::vector<OriginalsFolder>& folders);
 
  private:
   std::string purpose_;

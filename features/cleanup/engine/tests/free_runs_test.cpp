@@ -403,3 +403,42 @@ TEST(FreeRuns, AContentMatchPassesOnTheSecondCopyWhenTheFirstIsMissing) {
 
 }  // namespace runs_test
 }  // namespace ombrel::cleanup
+
+namespace ombrel::cleanup {
+namespace runs_test {
+
+TEST(FreeRuns, AnOriginalOfAFileInTheLibraryTrashGoesOnlyWhenItsStoredCopyReadsBack) {
+  S3Bucket bucket;
+  FreeRig rig(bucket);
+  auto& good = rig.add("good");
+  auto& corrupt = rig.add("corrupt");
+  auto& deleted = rig.add("deleted");
+  rig.lib.index.exec("UPDATE files SET trashed_ms = 5 WHERE id IN (?, ?)",
+                     {DbValue(good.id), DbValue(corrupt.id)});
+  rig.lib.index.exec("UPDATE files SET deleted_hlc = 'd' WHERE id = ?", {DbValue(deleted.id)});
+  Bytes flipped = corrupt.sealed;
+  flipped[flipped.size() / 2] ^= 1;
+  bucket.client().put(FaultyStore::originalKey(corrupt.id), flipped);
+  auto engine = rig.engine();
+  auto items = engine.listRemoved();
+  ASSERT_EQ(items.size(), 3u);
+  for (auto& item : items)
+    item.root = rig.root.string();
+  auto result = engine.moveRemoved(items, kGoOn);
+  std::map<std::string, FreeOutcome> byPath;
+  for (const auto& outcome : result.outcomes)
+    byPath[outcome.item.path] = outcome;
+  EXPECT_TRUE(byPath[good.path.string()].moved);
+  EXPECT_FALSE(byPath[good.path.string()].verifiedEarlier);
+  EXPECT_TRUE(byPath[good.path.string()].verifiedMs);
+  EXPECT_FALSE(byPath[corrupt.path.string()].moved);
+  EXPECT_EQ(byPath[corrupt.path.string()].reason, FreeReason::readBackFailed);
+  EXPECT_TRUE(fs::exists(corrupt.path));
+  EXPECT_TRUE(readBytes(corrupt.path) == corrupt.plain);
+  // Deleted for good: no stored original to hold it against, so it goes as the question says it does.
+  EXPECT_TRUE(byPath[deleted.path.string()].moved);
+  EXPECT_FALSE(byPath[deleted.path.string()].verifiedMs);
+}
+
+}  // namespace runs_test
+}  // namespace ombrel::cleanup

@@ -225,3 +225,40 @@ TEST(FreeReasonTexts, EveryReasonHasItsNameLabelAndExplanation) {
 
 }  // namespace
 }  // namespace ombrel::library
+
+namespace ombrel::library {
+namespace originals_check_test {
+
+TEST(MacOriginals, CheckFindsWhatIsHereAndGivesBackWhatItOpened) {
+  testing::TempDir dir;
+  const std::string photos = (dir / "Photos").string();
+  const std::string files = (dir / "Docs").string();
+  std::filesystem::create_directories(dir / "Photos/sub");
+  std::ofstream(dir / "Photos/sub/a.jpg") << "12345";
+  std::ofstream(dir / "Docs/b.pdf") << "x";
+  std::filesystem::create_directories(dir / "Photos/folder.jpg");
+  std::filesystem::create_symlink(dir / "Photos/sub/a.jpg", dir / "Photos/link.jpg");
+  std::vector<OriginalsFolder> folders{
+      {"docs", files, false}, {"p", photos, true}, {"held", "/elsewhere", true}};
+  MacOriginals originals("cleanup");
+  originals.need("held");
+  auto item = [](const std::string& path) { return FreeItem{.path = path, .size = 1}; };
+  auto here =
+      originals.check({item(photos + "/sub/a.jpg"), item(files + "/b.pdf"), item(photos + "/gone.jpg"),
+                       item(photos + "/folder.jpg"), item(photos + "/link.jpg")},
+                      folders);
+  ASSERT_EQ(here.size(), 2u);
+  EXPECT_EQ(here[0].size, 5);
+  EXPECT_EQ(here[0].root, photos);
+  EXPECT_EQ(here[0].reason, std::nullopt);
+  EXPECT_EQ(here[1].path, files + "/b.pdf");
+  EXPECT_EQ(here[1].reason, FreeReason::noFolderAccess);
+  // Only the access held before the check stays open.
+  ASSERT_EQ(originals.access().size(), 1u);
+  EXPECT_EQ(originals.access()[0].first, "cleanup:held");
+  originals.hold({item(photos + "/sub/a.jpg")}, folders);
+  EXPECT_EQ(originals.access().size(), 2u);
+}
+
+}  // namespace originals_check_test
+}  // namespace ombrel::library

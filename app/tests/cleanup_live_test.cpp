@@ -1,0 +1,101 @@
+// Check files and the review of removed originals in the running app: a real session and the root's
+// wiring on their settings routes; a library with only an in-memory bucket checks nothing.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+#include <filesystem>
+#include <fstream>
+
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
+#include "core/channel/channel_registry.h"
+#include "core/channel/method_channel.h"
+#include "core/router/router.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/folder_import/drops/drop_claims.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::await;
+using testing::spinUntil;
+
+// Only a deadline for a failing test: a loaded machine may take long to start a session.
+constexpr int kLiveLimitMs = 60'000;
+
+TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
+  ChannelRegistry channels;
+  MethodChannel host{channels, channelName("file_trash"), ChannelSide::Host};
+  host.setCallHandler([](const MethodCall& call, const ChannelResult& result) {
+    if (call.method == "canWrite") return result.success(ChannelValue(true));
+    result.notImplemented();
+  });
+  testing::Device device;
+  testing::TempDir tree;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(
+      spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
+
+  EXPECT_FALSE(folder_import::DropClaims::instance().claimed());
+  AppRoot::instance().router()->go("/settings/cleanup/check");
+  QObject* model = FeatureScreens::instance().modelOf(QStringLiteral("CheckFilesScreen"));
+  ASSERT_NE(model, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return testing::findShownItem(window, QStringLiteral("dropZone")) != nullptr; },
+                        kLiveLimitMs));
+  fs::create_directories(tree / "Trip");
+  std::ofstream((tree / "Trip/a.jpg").string()) << "a";
+  QMetaObject::invokeMethod(
+      model, "dropUrls",
+      Q_ARG(QVariantList,
+            QVariantList{QUrl::fromLocalFile(QString::fromStdString((tree / "Trip").string()))}));
+  QVariantMap view;
+  ASSERT_TRUE(spinUntil(
+      [&] {
+        view = model->property("view").toMap();
+        return !view["blocks"].toList().isEmpty();
+      },
+      kLiveLimitMs));
+  EXPECT_EQ(
+      view["blocks"].toStringList(),
+      (QStringList{QStringLiteral("This library has no real bucket behind it, only one in memory that ends "
+                                  "with the app. Nothing can be checked against it.")}));
+  EXPECT_EQ(view["phase"].toString(), QStringLiteral("idle"));
+  // While the page shows, a drop on the window is its own, not an import.
+  EXPECT_TRUE(folder_import::DropClaims::instance().claimed());
+  EXPECT_TRUE(fs::exists(tree / "Trip/a.jpg"));
+
+  AppRoot::instance().router()->go("/settings/cleanup/removed");
+  QObject* review = FeatureScreens::instance().modelOf(QStringLiteral("CleanupReviewScreen"));
+  ASSERT_NE(review, nullptr);
+  ASSERT_TRUE(spinUntil(
+      [&] { return review->property("view").toMap()["phase"].toString() == QStringLiteral("review"); },
+      kLiveLimitMs));
+  EXPECT_TRUE(review->property("view").toMap()["empty"].toBool());
+  ASSERT_TRUE(spinUntil(
+      [&] { return testing::findShownItem(window, QStringLiteral("emptyTitle")) != nullptr; }, kLiveLimitMs));
+
+  AppRoot::instance().router()->go("/");
+  ASSERT_TRUE(
+      spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
+  EXPECT_FALSE(folder_import::DropClaims::instance().claimed());
+
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+}  // namespace
+}  // namespace ombrel

@@ -1,0 +1,220 @@
+#pragma once
+
+// The verdicts of a check of dropped files: every judged file with the engine's outcome, in seven classes,
+// ticked or not, as a folder tree or a flat sorted list under a name filter. Mutated in place on the UI
+// thread; the trees, sorted lists and rows are caches rebuilt after a change.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "features/cleanup/engine/free_space_engine.h"
+
+namespace ombrel::cleanup {
+
+using library::FreeItem;
+using library::FreeReason;
+
+// In the order of the screen's sections.
+enum class CheckClass { notBackedUp, changed, bucketBad, libraryTrash, waiting, cantTell, safe };
+inline constexpr int kCheckClassCount = 7;
+inline constexpr CheckClass kCheckClasses[kCheckClassCount] = {
+    CheckClass::notBackedUp, CheckClass::changed,  CheckClass::bucketBad, CheckClass::libraryTrash,
+    CheckClass::waiting,     CheckClass::cantTell, CheckClass::safe};
+
+enum class CheckSort { folder, size, name };
+enum class BackUpTarget { library, files, leaveOut };
+
+std::string_view classLabel(CheckClass c);
+std::string_view classExplanation(CheckClass c);
+// "CheckClass.safe": the key of a class's root node.
+std::string classKey(CheckClass c);
+std::string_view sortLabel(CheckSort s);
+std::string_view targetLabel(BackUpTarget t);
+
+CheckClass classOf(std::optional<FreeReason> reason);
+
+// Lower case for the name filter and the name sort (Unicode, not only ASCII).
+std::string lowerText(std::string_view text);
+std::string baseNameOf(std::string_view path);
+std::string parentOf(std::string_view path);
+
+bool isMediaPath(std::string_view path);
+std::vector<BackUpTarget> offeredTargets(std::string_view path);
+BackUpTarget defaultTarget(std::string_view path);
+
+struct CheckEntry {
+  FreeOutcome outcome;
+  std::string root;
+  std::string name;
+  std::string lowerName;
+  bool uploading = false;
+
+  const std::string& path() const { return outcome.item.path; }
+  int64_t size() const { return outcome.item.size; }
+  CheckClass checkClass() const { return uploading ? CheckClass::waiting : classOf(outcome.reason); }
+};
+
+struct CheckNode {
+  std::string key;
+  std::string path;
+  std::string name;
+  CheckNode* parent = nullptr;
+  std::vector<std::unique_ptr<CheckNode>> children;
+  std::vector<const CheckEntry*> entries;
+  int64_t files = 0;
+  int64_t bytes = 0;
+  int64_t ticked = 0;
+  bool hidden = false;
+
+  bool shown() const { return !name.empty() && !hidden; }
+  // Shown folders above this one.
+  int depth() const;
+};
+
+struct CheckFolderRow {
+  const CheckNode* node = nullptr;
+};
+struct CheckFileRow {
+  const CheckEntry* entry = nullptr;
+  int depth = 0;
+};
+using CheckRow = std::variant<CheckFolderRow, CheckFileRow>;
+
+struct MovedFile {
+  CheckEntry entry;
+  std::optional<std::string> trashPath;
+  bool sizeConfirmed = false;
+};
+
+struct EmptyFolder {
+  std::string path;
+  std::string root;
+  bool operator==(const EmptyFolder&) const = default;
+};
+
+struct MoveSummary {
+  std::vector<MovedFile> moved;
+  std::vector<EmptyFolder> emptyFolders;
+  std::optional<std::string> undoNote;
+  int stayed = 0;
+
+  int64_t bytes() const;
+  int unconfirmedCount() const;
+};
+
+// What the walk of a drop left out, and the folders it walked.
+struct DroppedFiles {
+  std::vector<FreeItem> files;
+  std::vector<std::string> system;
+  std::vector<std::string> links;
+  std::vector<std::string> packages;
+  std::vector<std::string> unreadable;
+  std::vector<std::string> folders;
+};
+
+class CheckBook {
+ public:
+  CheckBook() = default;
+  CheckBook(const CheckBook&) = delete;
+  CheckBook& operator=(const CheckBook&) = delete;
+
+  // Queries.
+  const std::vector<const CheckEntry*>& entriesOf(CheckClass c) const;
+  int64_t countOf(CheckClass c) const { return static_cast<int64_t>(entriesOf(c).size()); }
+  int64_t bytesOf(CheckClass c) const;
+  std::vector<const CheckEntry*> allEntries() const;
+  const CheckEntry* entryAt(const std::string& path) const;
+  int64_t size() const { return static_cast<int64_t>(entries_.size()); }
+  bool isTicked(const std::string& path) const { return !unticked_.count(path); }
+  std::vector<FreeItem> tickedItems() const;
+  int64_t readBackEarlierCount() const;
+  int64_t shownCount(CheckClass c) const;
+  const std::vector<const CheckEntry*>& sortedEntries(CheckClass c, CheckSort s) const;
+  const CheckNode& treeOf(CheckClass c) const;
+  const std::vector<CheckRow>& rowsOf(CheckClass c) const;
+  bool isOpen(const CheckNode& node, CheckClass c) const;
+  bool isEmpty() const;
+  bool isFlat() const;
+  bool filterSet() const { return !trimmedFilter().empty(); }
+  int64_t leftOutCount() const;
+
+  BackUpTarget targetOf(const std::string& path) const;
+  std::vector<const CheckEntry*> backUpEntries(const std::vector<CheckClass>& classes) const;
+  std::vector<const CheckEntry*> sameContent(const CheckEntry& entry) const;
+  int64_t filesUnderCount(const std::string& folder) const;
+  // Every file of a folder's subtree: its own files first, then each sub-folder's, depth first.
+  std::vector<std::string> subtreePaths(const CheckNode& node) const;
+
+  // Changes.
+  void recordRun(const FreeRunResult& run, const DroppedFiles* walk = nullptr);
+  std::vector<MovedFile> applyMove(const FreeRunResult& move);
+  void restoreMoved(const std::vector<MovedFile>& files);
+  void markUploading(const std::vector<std::string>& paths, bool uploading = true);
+  void setTicked(const std::vector<std::string>& paths, bool tick);
+  void setTargets(const std::vector<std::string>& paths, BackUpTarget target);
+  void toggleOpen(const CheckNode& node, CheckClass c);
+  void toggleFold(CheckClass c);
+  void setSort(CheckSort s);
+  void setFilter(std::string text);
+  void invalidate();
+  void recount();
+
+  CheckSort sort() const { return sort_; }
+  const std::string& filter() const { return filter_; }
+  int64_t tickedCount() const { return tickedCount_; }
+  int64_t tickedBytes() const { return tickedBytes_; }
+  bool isCollapsed(CheckClass c) const { return collapsed_.count(c) > 0; }
+  const std::set<std::string>& roots() const { return roots_; }
+  const std::set<std::string>& systemFiles() const { return systemFiles_; }
+  const std::set<std::string>& links() const { return links_; }
+  const std::set<std::string>& packages() const { return packages_; }
+  const std::set<std::string>& unreadable() const { return unreadable_; }
+
+ private:
+  std::string trimmedFilter() const;
+  void storeEntry(CheckEntry entry);
+  void removeEntries(const std::unordered_set<std::string>& paths);
+  void buildByClass() const;
+  CheckNode* nodeFor(CheckNode& classRoot, std::map<std::string, CheckNode*>& made, const std::string& folder,
+                     const std::string& root) const;
+  void collectPaths(const CheckNode& node, std::vector<std::string>& into) const;
+
+  // Insertion-ordered; a replaced entry keeps its place.
+  std::vector<std::unique_ptr<CheckEntry>> entries_;
+  std::unordered_map<std::string, size_t> index_;
+  std::set<std::string> roots_;
+  std::unordered_set<std::string> unticked_;
+  std::map<std::string, BackUpTarget> targets_;
+  std::set<std::string> systemFiles_;
+  std::set<std::string> links_;
+  std::set<std::string> packages_;
+  std::set<std::string> unreadable_;
+
+  mutable std::optional<std::map<CheckClass, std::vector<const CheckEntry*>>> byClass_;
+  mutable std::optional<std::unordered_map<std::string, std::vector<const CheckEntry*>>> byContent_;
+  mutable std::optional<std::unordered_map<std::string, int64_t>> filesUnder_;
+  mutable std::map<CheckClass, std::unique_ptr<CheckNode>> trees_;
+  mutable std::unordered_map<std::string, CheckNode*> nodeOfFile_;
+  mutable std::map<std::pair<CheckClass, CheckSort>, std::vector<const CheckEntry*>> sorted_;
+  mutable std::map<CheckClass, std::vector<CheckRow>> rows_;
+  std::map<std::string, bool> openOverrides_;
+  std::set<CheckClass> collapsed_;
+  CheckSort sort_ = CheckSort::folder;
+  std::string filter_;
+  int64_t tickedCount_ = 0;
+  int64_t tickedBytes_ = 0;
+};
+
+// The base name of the entry's root, then "/" and the folder below the root when the file lies deeper.
+std::string folderText(const CheckEntry& entry);
+
+}  // namespace ombrel::cleanup

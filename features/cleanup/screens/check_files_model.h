@@ -1,0 +1,103 @@
+#pragma once
+
+// What the Check files page draws, made from the controller's state: the texts of its banners, headline,
+// share bar, move bar and progress panel, and one list of rows (section headers, folders, files, the left
+// out and the moved earlier) that a ListView creates only as far as it shows them.
+
+#include <QAbstractListModel>
+#include <QObject>
+#include <QVariantMap>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "features/cleanup/screens/check_files_controller.h"
+
+namespace ombrel::cleanup {
+
+QVariantMap checkFilesView(const CheckFilesState& state);
+
+class CheckListModel : public QAbstractListModel {
+  Q_OBJECT
+ public:
+  enum Kind { section, folder, file, leftOutHeader, leftOut, earlierHeader, earlier };
+  struct Item {
+    Kind kind = section;
+    CheckClass checkClass = CheckClass::safe;
+    int index = 0;  // the row within its class, or the entry of its list
+    int flat = -1;  // the row's place in the keyboard's row list
+  };
+
+  explicit CheckListModel(QObject* parent = nullptr) : QAbstractListModel(parent) {}
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+  void rebuild(const CheckFilesState& state, bool leftOutOpen, bool earlierOpen, int cursor,
+               bool cursorShown);
+  const Item* itemAt(int row) const;
+  const CheckRow* checkRowOf(const Item& item) const;
+  const CheckFilesState* state() const { return state_; }
+
+ private:
+  const CheckFilesState* state_ = nullptr;
+  std::vector<Item> items_;
+  std::vector<std::string> leftOut_;  // "text\tpath"
+  int cursor_ = 0;
+  bool cursorShown_ = false;
+};
+
+class CheckFilesModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+  Q_PROPERTY(QObject* rows READ rows CONSTANT)
+
+ public:
+  explicit CheckFilesModel(CheckFilesController& controller,
+                           std::function<void(const std::string&)> copy = nullptr);
+
+  QVariantMap view() const { return view_; }
+  QObject* rows() { return &rows_; }
+
+  Q_INVOKABLE void dropUrls(const QVariantList& urls);
+  Q_INVOKABLE void choose();
+  Q_INVOKABLE void reset();
+  Q_INVOKABLE void cancel();
+  Q_INVOKABLE void setFilter(const QString& text);
+  Q_INVOKABLE void setSort(int sort);
+  Q_INVOKABLE void tapRow(int row);
+  Q_INVOKABLE void tickRow(int row);
+  Q_INVOKABLE void tickAll();
+  Q_INVOKABLE void classAction(int row, const QString& action);
+  Q_INVOKABLE void copyClass(int row);
+  Q_INVOKABLE void move();
+  Q_INVOKABLE void undoMove();
+  Q_INVOKABLE void dismissMove();
+  Q_INVOKABLE void trashEmptyFolders();
+  Q_INVOKABLE void loadEarlierMoves();
+  // The keys of the row list: true when handled.
+  Q_INVOKABLE bool key(int key, int modifiers);
+  Q_INVOKABLE QVariantMap moveQuestion() const;
+
+ Q_SIGNALS:
+  void changed();
+  void openDetail(QString path);
+  void askMove();
+
+ private:
+  void refresh();
+  void moveCursor(int target);
+  int flatCount() const;
+
+  CheckFilesController& controller_;
+  std::function<void(const std::string&)> copy_;
+  CheckListModel rows_;
+  QVariantMap view_;
+  bool leftOutOpen_ = false;
+  bool earlierOpen_ = false;
+  int cursor_ = 0;
+  bool cursorShown_ = false;
+};
+
+}  // namespace ombrel::cleanup

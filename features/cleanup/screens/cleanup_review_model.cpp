@@ -1,0 +1,207 @@
+#include "features/cleanup/screens/cleanup_review_model.h"
+
+#include "core/ui/count_format.h"
+#include "core/ui/size_format.h"
+#include "features/folder_import/drops/dropped_folder.h"
+
+namespace ombrel::cleanup {
+namespace {
+
+QString rq(const std::string& text) {
+  return QString::fromStdString(folder_import::shownName(text));
+}
+
+int64_t bytesOf(const std::vector<FreeItem>& items) {
+  int64_t sum = 0;
+  for (const auto& item : items)
+    sum += item.size;
+  return sum;
+}
+
+std::string_view reviewPhaseName(ReviewPhase phase) {
+  switch (phase) {
+    case ReviewPhase::idle:
+    case ReviewPhase::loading:
+      return "loading";
+    case ReviewPhase::review:
+      return "review";
+    case ReviewPhase::running:
+      return "running";
+    case ReviewPhase::finished:
+      return "finished";
+  }
+  return "loading";
+}
+
+QVariantMap stayRow(const ReviewState& state, const FreeItem& item, std::optional<FreeReason> reason) {
+  return {{"name", rq(baseNameOf(state.displayName(item)))},
+          {"reason", reason ? rq(std::string(library::textsOf(*reason).label)) : QStringLiteral("Stays")},
+          {"size", item.size >= 1 ? rq(formatBytes(item.size)) : QString()}};
+}
+
+}  // namespace
+
+QVariantMap cleanupReviewView(const ReviewState& state, const std::vector<FreeItem>& shown,
+                              const std::vector<FreeItem>& selected) {
+  QVariantMap view;
+  const auto phase = reviewPhaseName(state.phase);
+  view["phase"] = QString::fromUtf8(phase.data(), static_cast<int>(phase.size()));
+  view["notice"] = state.notice ? rq(*state.notice) : QString();
+  QVariantList blocks;
+  for (const auto& block : state.blocks)
+    blocks.push_back(rq(block));
+  view["blocks"] = blocks;
+  const bool empty =
+      shown.empty() && !state.hasFilter() && state.left.empty() && state.blocks.empty() && !state.notice;
+  view["empty"] = empty;
+  view["emptyTitle"] = !state.items.empty() && state.olderThanDays ? QStringLiteral("Nothing older than that")
+                                                                   : QStringLiteral("Nothing to clean up");
+  view["emptyLine"] = QStringLiteral("Nothing you removed is still on this computer.");
+  view["headline"] =
+      !shown.empty()
+          ? rq(countNoun(static_cast<int64_t>(shown.size()), "photo") + ", " + formatBytes(bytesOf(shown)))
+      : state.hasFilter() ? QStringLiteral("No name has that in it")
+                          : QStringLiteral("Nothing can go yet");
+  view["showFilter"] = state.items.size() > 5;
+  view["filter"] = rq(state.filter);
+  view["sortLabel"] = QString::fromUtf8(state.sort == ReviewSort::folder ? "Folder"
+                                        : state.sort == ReviewSort::date ? "Newest first"
+                                        : state.sort == ReviewSort::size ? "Largest first"
+                                                                         : "Name");
+  view["sort"] = static_cast<int>(state.sort);
+  const bool all = !shown.empty() && selected.size() == shown.size();
+  view["tickState"] = selected.empty() ? 0 : all ? 2 : 1;
+  view["tickLine"] = all ? rq("All " + formatCount(static_cast<int64_t>(shown.size())) + " ticked")
+                         : rq(formatCount(static_cast<int64_t>(selected.size())) + " of " +
+                              formatCount(static_cast<int64_t>(shown.size())) + " ticked");
+  view["moveText"] = selected.empty() ? QStringLiteral("Nothing ticked")
+                                      : rq("Move " + formatCount(static_cast<int64_t>(selected.size())) +
+                                           " to Trash, " + formatBytes(bytesOf(selected)));
+  view["moveEnabled"] = !selected.empty() && state.blocks.empty();
+  std::set<std::string> ticked;
+  for (const auto& item : selected)
+    ticked.insert(item.path);
+  QVariantList tiles;
+  for (const auto& item : shown)
+    tiles.push_back(QVariantMap{{"name", rq(baseNameOf(state.displayName(item)))},
+                                {"label", item.deletedInLibrary ? QStringLiteral("Last copy")
+                                          : item.liveCopy       ? QStringLiteral("Also in library")
+                                                                : QString()},
+                                {"ticked", ticked.count(item.path) > 0}});
+  view["tiles"] = tiles;
+  QVariantList stays;
+  for (const auto& item : state.left)
+    stays.push_back(stayRow(state, item, item.reason));
+  view["stays"] = stays;
+  view["staysTitle"] = rq("These stay (" + formatCount(static_cast<int64_t>(state.left.size())) + ")");
+  view["progressLine"] =
+      rq(formatCount(state.progress.done) + " of " + countNoun(state.progress.total, "file"));
+  view["progressFraction"] = state.progress.total > 0 ? static_cast<double>(state.progress.done) /
+                                                            static_cast<double>(state.progress.total)
+                                                      : -1.0;
+  view["cancelling"] = state.cancelling;
+  if (state.result) {
+    std::vector<FreeItem> went;
+    int64_t stayed = 0;
+    QVariantList resultStays;
+    for (const auto& outcome : state.result->outcomes) {
+      if (outcome.moved) {
+        went.push_back(outcome.item);
+      } else {
+        ++stayed;
+        if (outcome.reason != FreeReason::notReached)
+          resultStays.push_back(stayRow(state, outcome.item, outcome.reason));
+      }
+    }
+    view["resultHeadline"] =
+        went.empty() ? QStringLiteral("Nothing moved")
+                     : rq(countNoun(static_cast<int64_t>(went.size()), "photo") + " in the Trash");
+    std::string lines;
+    if (!went.empty()) lines = formatBytes(bytesOf(went)) + " freed once you empty it.";
+    if (stayed > 0) lines += (lines.empty() ? "" : " ") + countNoun(stayed, "photo") + " stayed.";
+    if (state.undoNote) lines += (lines.empty() ? "" : " ") + *state.undoNote;
+    view["resultLines"] = rq(lines);
+    view["canUndo"] = !went.empty() && !state.undoNote;
+    view["emptyFolders"] =
+        state.emptyFolders.empty()
+            ? QString()
+            : rq("Empty folders left behind (" + std::to_string(state.emptyFolders.size()) + ")");
+    view["resultStays"] = resultStays;
+    view["resultStaysTitle"] =
+        rq("These stay (" + formatCount(static_cast<int64_t>(resultStays.size())) + ")");
+  }
+  return view;
+}
+
+CleanupReviewModel::CleanupReviewModel(CleanupReview& review) : review_(review) {
+  connect(&review_, &CleanupReview::stateChanged, this, &CleanupReviewModel::refresh);
+  refresh();
+}
+
+void CleanupReviewModel::refresh() {
+  shown_ = review_.shown();
+  view_ = cleanupReviewView(review_.state(), shown_, review_.selected());
+  Q_EMIT changed();
+}
+
+void CleanupReviewModel::load() {
+  auto task = review_.load();
+  (void)task;
+}
+
+void CleanupReviewModel::toggle(int index) {
+  if (index >= 0 && index < static_cast<int>(shown_.size()))
+    review_.toggle(shown_[static_cast<size_t>(index)]);
+}
+
+void CleanupReviewModel::tickAll() {
+  const auto selected = review_.selected();
+  review_.tickAll(selected.size() != shown_.size());
+}
+
+void CleanupReviewModel::setFilter(const QString& text) {
+  review_.setFilter(text.toStdString());
+}
+
+void CleanupReviewModel::setSort(int sort) {
+  if (sort >= 0 && sort <= 3) review_.setSort(static_cast<ReviewSort>(sort));
+}
+
+void CleanupReviewModel::cancel() {
+  review_.cancel();
+}
+
+QVariantMap CleanupReviewModel::runQuestion() const {
+  const auto selected = review_.selected();
+  if (selected.empty() || review_.state().phase == ReviewPhase::running) return {};
+  std::string text =
+      removalExplanation(ReviewKind::removed, std::nullopt) +
+      "\n\nThe library's copy then is the only one left, in its trash until the purge. After that, "
+      "nothing.";
+  if (int64_t last = lastCopiesCount(selected); last > 0) text += "\n\n" + lastCopiesSentence(last);
+  return {{"title", rq("Remove " + countNoun(static_cast<int64_t>(selected.size()), "photo") + ", " +
+                       sizeOfItems(selected) + ", from this computer?")},
+          {"text", rq(text)},
+          {"confirm", QStringLiteral("Move to Trash")}};
+}
+
+void CleanupReviewModel::run() {
+  auto task = review_.run(review_.selected());
+  (void)task;
+}
+
+void CleanupReviewModel::undo() {
+  auto task = review_.undo();
+  (void)task;
+}
+
+void CleanupReviewModel::trashEmptyFolders() {
+  auto task = review_.trashEmptyFolders(review_.state().emptyFolders);
+  (void)task;
+}
+
+void CleanupReviewModel::leave() {
+  review_.reset();
+}
+
+}  // namespace ombrel::cleanup

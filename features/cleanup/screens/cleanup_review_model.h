@@ -1,0 +1,48 @@
+#pragma once
+
+// What the review of removed originals draws, made from the review's state: the headline, tick summary,
+// move bar, the tiles of what may go, the rows of what stays, the progress and the result.
+
+#include <QObject>
+#include <QVariantMap>
+
+#include "features/cleanup/screens/cleanup_review.h"
+
+namespace ombrel::cleanup {
+
+QVariantMap cleanupReviewView(const ReviewState& state, const std::vector<FreeItem>& shown,
+                              const std::vector<FreeItem>& selected);
+
+class CleanupReviewModel : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QVariantMap view READ view NOTIFY changed)
+
+ public:
+  explicit CleanupReviewModel(CleanupReview& review);
+
+  QVariantMap view() const { return view_; }
+
+  Q_INVOKABLE void load();
+  Q_INVOKABLE void toggle(int index);
+  Q_INVOKABLE void tickAll();
+  Q_INVOKABLE void setFilter(const QString& text);
+  Q_INVOKABLE void setSort(int sort);
+  Q_INVOKABLE void cancel();
+  Q_INVOKABLE QVariantMap runQuestion() const;
+  Q_INVOKABLE void run();
+  Q_INVOKABLE void undo();
+  Q_INVOKABLE void trashEmptyFolders();
+  Q_INVOKABLE void leave();
+
+ Q_SIGNALS:
+  void changed();
+
+ private:
+  void refresh();
+
+  CleanupReview& review_;
+  std::vector<FreeItem> shown_;
+  QVariantMap view_;
+};
+
+}  // namespace ombrel::cleanup

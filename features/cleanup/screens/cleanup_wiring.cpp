@@ -1,0 +1,204 @@
+#include "features/cleanup/screens/cleanup_wiring.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "core/async/worker.h"
+#include "core/home_store/home_store.h"
+#include "core/providers/core_providers.h"
+#include "core/router/router.h"
+#include "core/session/library_wiring.h"
+#include "core/session/session_notifier.h"
+#include "core/session/session_states.h"
+#include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
+#include "core/undo/undo_stack.h"
+#include "core_sync/src/db/queries.h"
+#include "features/cleanup/device/engine_bridges.h"
+#include "features/cleanup/screens/check_files_controller.h"
+#include "features/cleanup/screens/check_files_model.h"
+#include "features/cleanup/screens/cleanup_review.h"
+#include "features/cleanup/screens/cleanup_review_model.h"
+#include "features/folder_import/control/import_controller.h"
+#include "features/folder_import/drops/drop_claims.h"
+#include "features/library/cleanup/cleanup_providers.h"
+#include "features/stores/reads/original_reads.h"
+#include "features/sync/service/app_sync_service.h"
+#include "features/sync/service/sync_service_providers.h"
+
+namespace ombrel::cleanup {
+namespace {
+
+const QString kCheckScreen = QStringLiteral("CheckFilesScreen");
+const QString kReviewScreen = QStringLiteral("CleanupReviewScreen");
+
+const bool kCleanupRegistered = [] {
+  FeatureScreens::instance().add(kCheckScreen,
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/Cleanup/qml/CheckFilesScreen.qml"));
+  FeatureScreens::instance().add(kReviewScreen,
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/Cleanup/qml/CleanupReviewScreen.qml"));
+  return true;
+}();
+
+bool memoryAddress(const Json& config, const char* key) {
+  auto it = config.find(key);
+  return it != config.end() && it->is_string() && it->get<std::string>().starts_with("memory:");
+}
+
+const std::string kMemoryBucketBlock =
+    "This library has no real bucket behind it, only one in memory that ends with the app. Nothing can be "
+    "checked against it.";
+
+}  // namespace
+
+struct CleanupWiring::Live {
+  std::shared_ptr<NativeLocalTrash> trash;
+  std::shared_ptr<LocalTrash> engineTrash;
+  Subscription session;
+  bool unlocked = false;
+};
+
+CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* channels)
+    : live_(std::make_unique<Live>()) {
+  (void)kCleanupRegistered;
+  ProviderContainer* c = &container;
+  Live* live = live_.get();
+  if (channels) {
+    live->trash = std::make_shared<NativeLocalTrash>(*channels);
+    live->engineTrash = std::make_shared<EngineTrash>(live->trash, UiThreadCaller(this));
+  }
+  auto engine = [c, live, this]() -> std::shared_ptr<const FreeSpaceEngine> {
+    if (!live->unlocked || !live->engineTrash) throw std::runtime_error("the library is locked");
+    FreeEngineParts parts;
+    parts.db = c->read(databaseProvider);
+    // Reads go to the stores that hold each original, not only the home.
+    parts.store = c->read(stores::originalCheckStoreProvider);
+    parts.crypto = c->read(cryptoBridgeProvider);
+    parts.trash = live->engineTrash;
+    parts.gate = std::make_shared<EngineGate>(
+        std::make_shared<SyncRoundGate>(roundsOf(c->read(syncServiceProvider)), SystemClock::instance()),
+        UiThreadCaller(this));
+    parts.concurrency = 6;
+    return std::make_shared<const FreeSpaceEngine>(std::move(parts));
+  };
+  auto pushFirst = [c]() -> QCoro::Task<> {
+    auto db = c->read(databaseProvider);
+    const int64_t unsent = co_await onWorker([db] { return sync::db::unsentOutboxCount(*db); });
+    if (unsent == 0) co_return;
+    auto service = c->read(syncServiceProvider);
+    service->pushOnly();
+    // Waits for the push at most 5 s.
+    co_await service->settle();
+  };
+  auto extras = live->trash ? std::make_shared<NativeTrashExtras>(live->trash) : nullptr;
+
+  CheckFilesController::Parts parts;
+  parts.unlocked = [live] { return live->unlocked; };
+  parts.engine = [engine] { return checkRunnerOf(engine()); };
+  parts.bucketBlock = [c]() -> std::optional<std::string> {
+    auto home = c->read(homeStoreProvider);
+    if (!home || memoryAddress(home->config(), "endpoint") || memoryAddress(home->config(), "baseUrl"))
+      return kMemoryBucketBlock;
+    return std::nullopt;
+  };
+  parts.pushFirst = pushFirst;
+  parts.canWrite = [live](std::string path) -> QCoro::Task<bool> {
+    if (!live->trash) co_return false;
+    co_return co_await live->trash->canWrite(path);
+  };
+  parts.choose = [live]() -> QCoro::Task<std::vector<std::string>> {
+    if (!live->trash) co_return std::vector<std::string>{};
+    co_return co_await live->trash->choose(std::nullopt, false, true);
+  };
+  parts.readKv = [c](std::string key) -> QCoro::Task<std::optional<std::string>> {
+    auto db = c->read(databaseProvider);
+    co_return co_await onWorker([db, key] { return sync::db::getKv(*db, key); });
+  };
+  parts.writeKv = [c](std::string key, std::optional<std::string> value) -> QCoro::Task<> {
+    auto db = c->read(databaseProvider);
+    co_await onWorker([db, key, value] {
+      if (value)
+        db->putKv(key, *value);
+      else
+        sync::db::deleteKv(*db, key);
+    });
+  };
+  parts.activity = [c](std::optional<std::string> line) {
+    c->read(folder_import::importControllerProvider)->setActivity("cleanup:check", line);
+  };
+  parts.watchedPaths = [c] {
+    std::vector<std::string> paths;
+    for (const auto& folder : c->read(folder_import::watchedFoldersProvider)->list())
+      paths.push_back(folder.path);
+    return paths;
+  };
+  parts.scanRunning = [c](const std::vector<std::string>& paths) {
+    const auto& state = c->read(folder_import::importControllerProvider)->state();
+    for (const auto& folder : c->read(folder_import::watchedFoldersProvider)->list())
+      if (state.isBusyWith(folder.id))
+        for (const auto& path : paths)
+          if (folder.covers(path)) return true;
+    return false;
+  };
+  parts.extras = extras;
+  parts.undo = &UndoStack::instance();
+  parts.originalsChanged = [c] { c->read(originalsHereChangedProvider)->bump(); };
+  check_ = std::make_unique<CheckFilesController>(std::move(parts));
+  checkModel_ = std::make_unique<CheckFilesModel>(*check_, [](const std::string& text) {
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
+  });
+
+  CleanupReview::Parts review;
+  review.unlocked = [live] { return live->unlocked; };
+  review.engine = [engine] { return reviewRunnerOf(engine()); };
+  review.folders = [c] {
+    std::vector<library::OriginalsFolder> folders;
+    for (const auto& folder : c->read(folder_import::watchedFoldersProvider)->list())
+      folders.push_back(
+          {folder.id, folder.path, folder.content != folder_import::FolderContent::files && !folder.oneTime});
+    return folders;
+  };
+  review.pushFirst = pushFirst;
+  review.extras = extras;
+  review.deleteKv = [c](std::string key) -> QCoro::Task<> {
+    auto db = c->read(databaseProvider);
+    co_await onWorker([db, key] { sync::db::deleteKv(*db, key); });
+  };
+  review.originalsChanged = [c] { c->read(originalsHereChangedProvider)->bump(); };
+  review_ = std::make_unique<CleanupReview>(std::move(review));
+
+  CheckFilesController* check = check_.get();
+  CleanupReview* reviewer = review_.get();
+  live->session = container.listen(
+      sessionProvider,
+      [live, check, reviewer](const AsyncValue<SessionState>& value) {
+        // A value still loading or failed keeps the state it had.
+        if (!value.value()) return;
+        const auto kind = kindOf(*value.value());
+        live->unlocked = kind == SessionStateKind::Unlocked;
+        check->sessionChanged(live->unlocked, kind == SessionStateKind::Locked);
+        reviewer->sessionChanged(live->unlocked);
+      },
+      true);
+  reviewModel_ = std::make_unique<CleanupReviewModel>(*review_);
+  FeatureScreens::instance().setModel(kCheckScreen, checkModel_.get());
+  FeatureScreens::instance().setModel(kReviewScreen, reviewModel_.get());
+  // Files dropped while Check files or the review is the current page are checked (or passed over), never
+  // imported: the window's drop zone stands back.
+  folder_import::DropClaims::instance().add({this, [] {
+                                               auto* router = AppRoot::instance().router();
+                                               if (!router) return false;
+                                               const std::string location = router->currentLocation();
+                                               return location == "/settings/cleanup/check" ||
+                                                      location == "/settings/cleanup/removed";
+                                             }});
+}
+
+CleanupWiring::~CleanupWiring() {
+  folder_import::DropClaims::instance().remove({this, nullptr});
+  FeatureScreens::instance().setModel(kCheckScreen, nullptr);
+  FeatureScreens::instance().setModel(kReviewScreen, nullptr);
+  live_->session.close();
+}
+
+}  // namespace ombrel::cleanup

@@ -1,0 +1,641 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ombrel.Ui
+
+// The page at "/settings/cleanup/check": files and folders dropped here are held against the library one
+// by one; the safe ones can go to the Trash and come back.
+Rectangle {
+  id: screen
+  property QtObject model: null
+  property var routePage: null
+  property bool canGoBack: false
+  signal back()
+  color: Theme.surface
+  objectName: "checkFilesScreen"
+  focus: true
+
+  readonly property var view: model ? model.view : ({})
+  readonly property bool busy: view.busy === true
+  readonly property bool dense: Theme.compact
+  readonly property int rowHeight: Math.ceil(Math.min(200, Math.max(dense ? 50 : 60,
+      1.4 * Theme.textScale * (dense ? 14 : 16) + 1.4 * Theme.textScale * 12 + 14)))
+  readonly property int padding: dense ? 24 : 16
+  property bool hovering: false
+
+  Component.onCompleted: Qt.callLater(() => { if (screen.model) screen.model.loadEarlierMoves() })
+
+  function confirmMove() {
+    if (!model) return
+    const q = model.moveQuestion()
+    if (!q.title) return
+    Dialogs.confirmDialog(screen, {title: q.title, text: q.text, confirmLabel: q.confirm, destructive: true},
+                          (yes) => { if (yes && screen.model) screen.model.move() })
+  }
+
+  Connections {
+    target: screen.model
+    function onAskMove() { screen.confirmMove() }
+  }
+
+  Keys.onPressed: (event) => {
+    if (screen.model && screen.model.key(event.key, event.modifiers)) event.accepted = true
+  }
+
+  RowLayout {
+    id: appBar
+    anchors.left: parent.left
+    anchors.right: parent.right
+    height: 56
+    spacing: 4
+    ToolButton {
+      visible: screen.canGoBack
+      Layout.leftMargin: 8
+      implicitWidth: 40
+      implicitHeight: 40
+      text: "Back"
+      display: AbstractButton.IconOnly
+      Accessible.name: "Back"
+      onClicked: screen.back()
+      contentItem: Icon { name: "arrow_back"; size: 22 }
+      background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+    }
+    OneLineText {
+      Layout.leftMargin: screen.canGoBack ? 8 : 16
+      Layout.fillWidth: true
+      text: "Check files"
+      font: Theme.titleLarge
+      color: Theme.onSurface
+    }
+    AppButton {
+      objectName: "checkMoreButton"
+      visible: screen.view.hasResults === true
+      text: "Check more"
+      enabled: screen.view.phase !== "moving"
+      onClicked: screen.model.choose()
+    }
+    AppButton {
+      objectName: "startOverButton"
+      visible: screen.view.hasResults === true
+      Layout.rightMargin: 8
+      text: "Start over"
+      enabled: !screen.busy
+      onClicked: screen.model.reset()
+    }
+  }
+
+  Item {
+    id: body
+    anchors.top: appBar.bottom
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+
+    Loader {
+      id: views
+      anchors.fill: parent
+      sourceComponent: screen.view.showResults === true ? resultsView : waitingView
+      onSourceComponentChanged: if (!Theme.reducedMotion) fade.restart()
+      NumberAnimation { id: fade; target: views; property: "opacity"; from: 0; to: 1; duration: Theme.fadeMs }
+    }
+
+    // The hint over the page while a drag hovers.
+    Rectangle {
+      anchors.fill: parent
+      anchors.margins: 8
+      visible: screen.hovering
+      radius: 20
+      color: Theme.withOpacity(Theme.primaryContainer, 0.9)
+      border.color: Theme.primary
+      border.width: 2
+      Body {
+        anchors.centerIn: parent
+        width: implicitWidth
+        text: screen.view.dropHint || ""
+        font: Theme.titleLarge
+        color: Theme.onPrimaryContainer
+      }
+    }
+
+    DropArea {
+      anchors.fill: parent
+      onEntered: (drag) => { screen.hovering = drag.hasUrls }
+      onExited: screen.hovering = false
+      onDropped: (drop) => {
+        screen.hovering = false
+        if (drop.hasUrls && screen.model) screen.model.dropUrls(drop.urls)
+      }
+    }
+  }
+
+  component Body: Text {
+    textFormat: Text.PlainText
+    Layout.fillWidth: true
+    wrapMode: Text.Wrap
+    font: Theme.bodyMedium
+    color: Theme.onSurface
+  }
+
+  component Banner: Rectangle {
+    id: banner
+    property string text
+    property string icon: "info"
+    property bool emphasised: false
+    default property alias actions: actionRow.data
+    Layout.fillWidth: true
+    implicitHeight: bannerColumn.implicitHeight + 24
+    radius: 12
+    color: emphasised ? Theme.errorContainer : Theme.surfaceContainer
+    Icon {
+      x: 16
+      y: 12
+      name: banner.icon
+      size: 20
+      color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurfaceVariant
+    }
+    ColumnLayout {
+      id: bannerColumn
+      x: 48
+      y: 12
+      width: parent.width - 64
+      spacing: 8
+      Body { text: banner.text; color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurface }
+      Flow { id: actionRow; Layout.fillWidth: true; spacing: 8; visible: children.length > 0 }
+    }
+  }
+
+  component ProgressPanel: Rectangle {
+    Layout.fillWidth: true
+    implicitHeight: progressColumn.implicitHeight + 32
+    radius: 12
+    color: Theme.surfaceContainer
+    ColumnLayout {
+      id: progressColumn
+      x: 16
+      y: 16
+      width: parent.width - 32
+      spacing: 8
+      Body { text: screen.view.progressTitle || ""; font: Theme.titleMedium }
+      AppProgress { Layout.fillWidth: true; value: screen.view.phase === "walking" ? -1 : (screen.view.progressFraction ?? -1) }
+      Body { objectName: "progressLine"; visible: screen.view.phase !== "walking"; text: screen.view.progressLine || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+      Text {
+        Layout.fillWidth: true
+        visible: text !== ""
+        textFormat: Text.PlainText
+        elide: Text.ElideMiddle
+        maximumLineCount: 1
+        text: screen.view.progressFile || ""
+        font: Theme.bodySmall
+        color: Theme.onSurfaceVariant
+      }
+      Body { visible: text !== ""; text: screen.view.waitingLine || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+      AppButton {
+        objectName: "stopButton"
+        variant: "outlined"
+        text: screen.view.cancelling ? "Stopping" : "Stop"
+        enabled: !screen.view.cancelling
+        onClicked: screen.model.cancel()
+      }
+    }
+  }
+
+  Component {
+    id: waitingView
+    Flickable {
+      contentHeight: waitingColumn.implicitHeight + 60
+      clip: true
+      ColumnLayout {
+        id: waitingColumn
+        readonly property real side: Math.max(0, (parent.width - 640) / 2)
+        x: side + screen.padding
+        y: 12
+        width: parent.width - 2 * x
+        spacing: 12
+        Repeater {
+          model: screen.view.blocks || []
+          Banner { text: modelData; icon: "block"; emphasised: true }
+        }
+        Banner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || ""; objectName: "waitingNotice" }
+        ProgressPanel { visible: screen.busy }
+        Rectangle {
+          objectName: "dropZone"
+          visible: !screen.busy
+          Layout.fillWidth: true
+          implicitHeight: zoneColumn.implicitHeight + 96
+          radius: 20
+          color: Theme.surfaceContainerLow
+          border.color: Theme.outlineVariant
+          ColumnLayout {
+            id: zoneColumn
+            anchors.centerIn: parent
+            width: parent.width - 48
+            spacing: 0
+            Icon { Layout.alignment: Qt.AlignHCenter; name: "inbox"; size: 40; color: Theme.onSurfaceVariant }
+            Item { implicitHeight: 16 }
+            Body { text: "Drop files or folders"; font: Theme.titleMedium; horizontalAlignment: Text.AlignHCenter }
+            Item { implicitHeight: 4 }
+            Body {
+              text: "Compared with the library by content. Nothing moves until you say so."
+              color: Theme.onSurfaceVariant
+              horizontalAlignment: Text.AlignHCenter
+            }
+            Item { implicitHeight: 16 }
+            AppButton {
+              objectName: "chooseButton"
+              Layout.alignment: Qt.AlignHCenter
+              variant: "filled"
+              text: "Choose"
+              onClicked: screen.model.choose()
+            }
+          }
+        }
+        EarlierList {}
+      }
+    }
+  }
+
+  component EarlierList: ColumnLayout {
+    visible: (screen.view.earlier || []).length > 0
+    Layout.fillWidth: true
+    Layout.topMargin: 16
+    spacing: 0
+    MouseArea {
+      objectName: "earlierHeader"
+      Layout.fillWidth: true
+      implicitHeight: 40
+      onClicked: earlierOpen = !earlierOpen
+      property bool earlierOpen: false
+      id: earlierToggle
+      RowLayout {
+        anchors.fill: parent
+        Body { Layout.fillWidth: true; text: screen.view.earlierTitle || ""; font: Theme.titleSmall }
+        Icon {
+          name: "expand_more"
+          size: 20
+          rotation: earlierToggle.earlierOpen ? 180 : 0
+          Behavior on rotation { enabled: !Theme.reducedMotion; NumberAnimation { duration: Theme.menuMs } }
+        }
+      }
+    }
+    Repeater {
+      model: earlierToggle.earlierOpen ? (screen.view.earlier || []) : []
+      FileLine { title: modelData.name; subtitle: modelData.detail; size: modelData.size }
+    }
+  }
+
+  component FileLine: RowLayout {
+    property string title
+    property string subtitle
+    property string size
+    Layout.fillWidth: true
+    implicitHeight: screen.rowHeight
+    spacing: 12
+    Icon { name: "description"; size: 24; color: Theme.onSurfaceVariant }
+    ColumnLayout {
+      Layout.fillWidth: true
+      spacing: 2
+      MiddleText { Layout.fillWidth: true; Layout.preferredWidth: 1; fullText: parent.parent.title; font: Theme.bodyLarge; color: Theme.onSurface }
+      MiddleText { Layout.fillWidth: true; Layout.preferredWidth: 1; visible: fullText !== ""; fullText: parent.parent.subtitle; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+    }
+    Text { textFormat: Text.PlainText; text: parent.size; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+  }
+
+  Component {
+    id: resultsView
+    Item {
+      id: results
+      readonly property real side: Math.max(0, (width - 860) / 2)
+      readonly property real inset: screen.padding + side
+
+      ListView {
+        id: list
+        objectName: "checkList"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: moveBar.visible ? moveBar.top : parent.bottom
+        clip: true
+        model: screen.model ? screen.model.rows : null
+        boundsBehavior: Flickable.StopAtBounds
+        ScrollBar.vertical: AppScrollBar {}
+        header: ColumnLayout {
+          x: results.inset
+          width: list.width - 2 * results.inset
+          spacing: 8
+          Item { implicitHeight: 0 }
+          Repeater {
+            model: screen.view.blocks || []
+            Banner { text: modelData; icon: "block"; emphasised: true }
+          }
+          ProgressPanel { visible: screen.busy }
+          Banner {
+            objectName: "moveSummary"
+            visible: (screen.view.summary || "") !== ""
+            text: screen.view.summary || ""
+            icon: "check_circle"
+            AppButton {
+              objectName: "emptyFoldersButton"
+              visible: (screen.view.emptyFolders || "") !== ""
+              variant: "outlined"
+              text: screen.view.emptyFolders || ""
+              onClicked: Dialogs.confirmDialog(screen, {
+                title: "Move the empty folders to the Trash?",
+                text: "Only folders with nothing in them but system files such as .DS_Store. Each is looked at again first, and one with a file in it stays.",
+                confirmLabel: "Move to Trash",
+                destructive: true
+              }, (yes) => { if (yes && screen.model) screen.model.trashEmptyFolders() })
+            }
+            AppButton {
+              objectName: "undoMoveButton"
+              visible: screen.view.canUndo === true
+              text: "Undo"
+              onClicked: screen.model.undoMove()
+            }
+            AppButton {
+              objectName: "dismissMoveButton"
+              text: "Dismiss"
+              onClicked: screen.model.dismissMove()
+            }
+          }
+          Banner { objectName: "resultsNotice"; visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
+          Banner {
+            visible: screen.view.lostAccess === true
+            text: "The system is not letting the app reach some of these. Choose them again to go on."
+            icon: "lock"
+            emphasised: true
+            AppButton { variant: "outlined"; text: "Choose"; onClicked: screen.model.choose() }
+          }
+          Body { objectName: "headline"; Layout.topMargin: 8; text: screen.view.headline || ""; font: Theme.headlineSmall }
+          Body {
+            visible: text !== ""
+            text: screen.view.headlineSubtitle || ""
+            color: Theme.onSurfaceVariant
+          }
+          ShareBar { Layout.fillWidth: true }
+          RowLayout {
+            visible: screen.view.showFilter === true
+            Layout.topMargin: 12
+            Layout.fillWidth: true
+            spacing: 8
+            AppTextField {
+              id: filterField
+              objectName: "filterField"
+              Layout.fillWidth: true
+              placeholderText: "Filter by name"
+              text: screen.view.filter || ""
+              onTextEdited: screen.model.setFilter(text)
+              Keys.onEscapePressed: { screen.model.setFilter(""); screen.forceActiveFocus() }
+            }
+            AppButton {
+              id: sortButton
+              objectName: "sortButton"
+              variant: "outlined"
+              text: "Sort by: " + (screen.view.sortLabel || "")
+              onClicked: Dialogs.showChoiceSheet(sortButton, [0, 1, 2], screen.view.sort,
+                  (v) => ["Folder", "Size", "Name"][v], "Sort by",
+                  (chosen) => { if (chosen !== undefined && chosen !== null) screen.model.setSort(chosen) })
+            }
+          }
+          Body {
+            visible: screen.view.noMatch === true
+            Layout.topMargin: 16
+            text: "No name has that in it."
+            color: Theme.onSurfaceVariant
+          }
+          Item { implicitHeight: 4 }
+        }
+        footer: Item { width: 1; height: 24 }
+        delegate: Loader {
+          required property int index
+          required property string kind
+          required property string title
+          required property var subtitle
+          required property var size
+          required property var depth
+          required property var check
+          required property var buttons
+          required property var open
+          required property bool highlighted
+          required property var target
+          x: results.inset - 8
+          width: list.width - 2 * (results.inset - 8)
+          sourceComponent: kind === "section" ? sectionRow
+              : (kind === "leftOutHeader" || kind === "earlierHeader") ? listHeader : fileRow
+        }
+      }
+
+      Component {
+        id: sectionRow
+        ColumnLayout {
+          spacing: 4
+          width: parent ? parent.width : 0
+          Item { implicitHeight: 12 }
+          MouseArea {
+            Layout.fillWidth: true
+            implicitHeight: titleRow.implicitHeight
+            onClicked: screen.model.tapRow(index)
+            RowLayout {
+              id: titleRow
+              width: parent.width
+              spacing: 8
+              TickBox { visible: check >= 0; state3: check; onToggled: screen.model.tickRow(index) }
+              Body { Layout.fillWidth: true; Layout.leftMargin: check >= 0 ? 0 : 8; text: title; font: Theme.titleMedium; Accessible.role: Accessible.Heading }
+              ToolButton {
+                implicitWidth: 32
+                implicitHeight: 32
+                display: AbstractButton.IconOnly
+                text: "Copy list"
+                ToolTip.visible: hovered
+                ToolTip.text: "Copy list"
+                contentItem: Icon { name: "content_copy"; size: 18; color: Theme.onSurfaceVariant }
+                background: Rectangle { radius: 16; color: parent.hovered ? Theme.hoverTint : "transparent" }
+                onClicked: screen.model.copyClass(index)
+              }
+              Icon {
+                name: "expand_less"
+                size: 20
+                rotation: open ? 0 : 180
+                color: Theme.onSurfaceVariant
+                Behavior on rotation { enabled: !Theme.reducedMotion; NumberAnimation { duration: Theme.menuMs } }
+              }
+            }
+          }
+          Body { Layout.leftMargin: 8; text: subtitle || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+          Flow {
+            Layout.leftMargin: 8
+            Layout.fillWidth: true
+            spacing: 8
+            visible: (buttons || []).length > 0
+            Repeater {
+              model: buttons || []
+              AppButton {
+                objectName: "classButton_" + modelData.action + "_" + index
+                variant: modelData.variant
+                text: modelData.text
+                enabled: modelData.enabled
+                onClicked: screen.model.classAction(index, modelData.action)
+              }
+            }
+          }
+          Item { implicitHeight: 4 }
+        }
+      }
+
+      Component {
+        id: listHeader
+        MouseArea {
+          implicitHeight: 48
+          width: parent ? parent.width : 0
+          onClicked: screen.model.tapRow(index)
+          RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            Body { Layout.fillWidth: true; text: title; font: Theme.titleSmall }
+            Icon {
+              name: "expand_more"
+              size: 20
+              rotation: open === true ? 180 : 0
+              Behavior on rotation { enabled: !Theme.reducedMotion; NumberAnimation { duration: Theme.menuMs } }
+            }
+          }
+        }
+      }
+
+      Component {
+        id: fileRow
+        Rectangle {
+          implicitHeight: screen.rowHeight
+          width: parent ? parent.width : 0
+          radius: 8
+          color: highlighted ? Theme.selectionTint : (rowArea.containsMouse ? Theme.hoverTint : "transparent")
+          MouseArea {
+            id: rowArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: { screen.forceActiveFocus(); screen.model.tapRow(index) }
+          }
+          RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: Math.min(depth || 0, 3) * 12 + 8
+            anchors.rightMargin: 8
+            spacing: 10
+            TickBox { visible: check >= 0; state3: check; onToggled: screen.model.tickRow(index) }
+            Icon {
+              name: kind === "folder" ? (open ? "folder_open" : "folder") : "image"
+              size: 24
+              color: Theme.onSurfaceVariant
+            }
+            ColumnLayout {
+              Layout.fillWidth: true
+              spacing: 2
+              MiddleText { Layout.fillWidth: true; Layout.preferredWidth: 1; fullText: title; font: Theme.bodyLarge; color: Theme.onSurface }
+              MiddleText {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                visible: fullText !== ""
+                fullText: subtitle || ""
+                font: Theme.bodySmall
+                color: Theme.onSurfaceVariant
+              }
+            }
+            Text {
+              visible: (target || "") !== ""
+              textFormat: Text.PlainText
+              text: (target || "") + " ▾"
+              font: Theme.labelSmall
+              color: Theme.onSurfaceVariant
+            }
+            Text { textFormat: Text.PlainText; text: size || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+          }
+        }
+      }
+
+      Rectangle {
+        id: moveBar
+        objectName: "moveBar"
+        visible: screen.view.showMoveBar === true
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 64
+        color: Theme.surfaceContainer
+        RowLayout {
+          anchors.fill: parent
+          anchors.leftMargin: results.inset
+          anchors.rightMargin: results.inset
+          spacing: 12
+          Body { objectName: "tickLine"; Layout.fillWidth: true; text: screen.view.tickLine || "" }
+          AppButton {
+            objectName: "moveButton"
+            variant: "filled"
+            text: screen.view.moveText || ""
+            enabled: screen.view.moveEnabled === true
+            onClicked: screen.confirmMove()
+          }
+        }
+      }
+    }
+  }
+
+  component ShareBar: Item {
+    implicitHeight: 36
+    readonly property var segments: screen.view.share || []
+    readonly property real total: segments.reduce((sum, s) => sum + s.weight, 0)
+    Row {
+      id: bar
+      width: parent.width
+      height: 8
+      spacing: 2
+      Repeater {
+        model: parent.parent.segments
+        Rectangle {
+          height: 8
+          radius: 4
+          width: Math.max(4, (bar.width - 2 * (bar.parent.segments.length - 1)) * modelData.weight / Math.max(1, bar.parent.total))
+          color: modelData.tone === "safe" ? Theme.primary : modelData.tone === "attention" ? Theme.error : Theme.outline
+        }
+      }
+    }
+    Flow {
+      anchors.top: bar.bottom
+      anchors.topMargin: 6
+      width: parent.width
+      spacing: 12
+      Repeater {
+        model: parent.parent.segments
+        Text { textFormat: Text.PlainText; text: modelData.label; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+      }
+    }
+  }
+
+  // A box of our own: the style's check mark image outlives the window in the texture cache.
+  component TickBox: AbstractButton {
+    id: box
+    property int state3: 0
+    signal toggled()
+    focusPolicy: Qt.NoFocus
+    implicitWidth: 32
+    implicitHeight: 32
+    Accessible.role: Accessible.CheckBox
+    Accessible.checked: state3 === 2
+    onClicked: toggled()
+    background: Rectangle {
+      x: 7
+      y: 7
+      width: 18
+      height: 18
+      radius: 3
+      color: box.state3 > 0 ? Theme.primary : "transparent"
+      border.width: box.state3 > 0 ? 0 : 2
+      border.color: Theme.onSurfaceVariant
+      Icon {
+        anchors.centerIn: parent
+        size: 16
+        visible: box.state3 > 0
+        name: box.state3 === 2 ? "check" : "remove"
+        color: Theme.onPrimary
+      }
+    }
+  }
+}

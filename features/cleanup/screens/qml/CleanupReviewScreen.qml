@@ -1,0 +1,430 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ombrel.Ui
+
+// The page at "/settings/cleanup/removed": originals still on this computer of files removed from the
+// library, offered for the Trash (a still and its video together), and those that stay, with why.
+Rectangle {
+  id: screen
+  property QtObject model: null
+  property var routePage: null
+  property bool canGoBack: false
+  signal back()
+  color: Theme.surface
+  objectName: "cleanupReviewScreen"
+  focus: true
+
+  readonly property var view: model ? model.view : ({})
+  readonly property string phase: view.phase || "loading"
+  readonly property int padding: Theme.compact ? 24 : 16
+
+  Component.onCompleted: Qt.callLater(() => { if (screen.model) screen.model.load() })
+  Component.onDestruction: if (screen.model) screen.model.leave()
+
+  function confirmRun() {
+    if (!model) return
+    const q = model.runQuestion()
+    if (!q.title) return
+    Dialogs.confirmDialog(screen, {title: q.title, text: q.text, confirmLabel: q.confirm, destructive: true},
+                          (yes) => { if (yes && screen.model) screen.model.run() })
+  }
+
+  RowLayout {
+    id: appBar
+    anchors.left: parent.left
+    anchors.right: parent.right
+    height: 56
+    spacing: 4
+    ToolButton {
+      visible: screen.canGoBack
+      Layout.leftMargin: 8
+      implicitWidth: 40
+      implicitHeight: 40
+      text: "Back"
+      display: AbstractButton.IconOnly
+      Accessible.name: "Back"
+      onClicked: screen.back()
+      contentItem: Icon { name: "arrow_back"; size: 22 }
+      background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+    }
+    OneLineText {
+      Layout.leftMargin: screen.canGoBack ? 8 : 16
+      Layout.fillWidth: true
+      text: "Removed from the library"
+      font: Theme.titleLarge
+      color: Theme.onSurface
+    }
+  }
+
+  component Body: Text {
+    textFormat: Text.PlainText
+    Layout.fillWidth: true
+    wrapMode: Text.Wrap
+    font: Theme.bodyMedium
+    color: Theme.onSurface
+  }
+
+  component Banner: Rectangle {
+    id: banner
+    property string text
+    property string icon: "info"
+    property bool emphasised: false
+    default property alias actions: actionRow.data
+    Layout.fillWidth: true
+    implicitHeight: bannerColumn.implicitHeight + 24
+    radius: 12
+    color: emphasised ? Theme.errorContainer : Theme.surfaceContainer
+    Icon {
+      x: 16
+      y: 12
+      name: banner.icon
+      size: 20
+      color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurfaceVariant
+    }
+    ColumnLayout {
+      id: bannerColumn
+      x: 48
+      y: 12
+      width: parent.width - 64
+      spacing: 8
+      Body { text: banner.text; color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurface }
+      Flow { id: actionRow; Layout.fillWidth: true; spacing: 8; visible: children.length > 0 }
+    }
+  }
+
+  component StayRow: RowLayout {
+    property var row
+    Layout.fillWidth: true
+    implicitHeight: 60
+    spacing: 12
+    Icon { name: "image"; size: 24; color: Theme.onSurfaceVariant }
+    ColumnLayout {
+      Layout.fillWidth: true
+      spacing: 2
+      Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideMiddle; text: row.name; font: Theme.bodyLarge; color: Theme.onSurface }
+      Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideRight; text: row.reason; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+    }
+    Text { textFormat: Text.PlainText; text: row.size; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+  }
+
+  Item {
+    id: body
+    anchors.top: appBar.bottom
+    anchors.left: parent.left
+    anchors.right: parent.right
+    anchors.bottom: parent.bottom
+    readonly property real inset: Math.max(0, (width - 1040) / 2)
+    readonly property real margin: screen.padding + inset
+
+    AppSpinner { anchors.centerIn: parent; shown: screen.phase === "loading" }
+
+    // The review.
+    Flickable {
+      id: reviewList
+      visible: screen.phase === "review"
+      anchors.top: parent.top
+      anchors.left: parent.left
+      anchors.right: parent.right
+      anchors.bottom: reviewBar.visible ? reviewBar.top : parent.bottom
+      contentHeight: reviewColumn.implicitHeight + 24
+      clip: true
+      ScrollBar.vertical: AppScrollBar {}
+      ColumnLayout {
+        id: reviewColumn
+        x: body.margin
+        y: 8
+        width: reviewList.width - 2 * body.margin
+        spacing: 8
+        Banner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
+        Repeater {
+          model: screen.view.blocks || []
+          Banner { text: modelData; icon: "block"; emphasised: true }
+        }
+        ColumnLayout {
+          visible: screen.view.empty === true
+          Layout.fillWidth: true
+          Layout.topMargin: 48
+          spacing: 8
+          Icon { Layout.alignment: Qt.AlignHCenter; name: "cleaning_services"; size: 40; color: Theme.onSurfaceVariant }
+          Body { objectName: "emptyTitle"; horizontalAlignment: Text.AlignHCenter; text: screen.view.emptyTitle || ""; font: Theme.titleMedium }
+          Body { horizontalAlignment: Text.AlignHCenter; text: screen.view.emptyLine || ""; color: Theme.onSurfaceVariant }
+        }
+        ColumnLayout {
+          visible: screen.view.empty !== true
+          Layout.fillWidth: true
+          spacing: 8
+          Body { objectName: "reviewHeadline"; text: screen.view.headline || ""; font: Theme.headlineSmall }
+          RowLayout {
+            visible: screen.view.showFilter === true
+            Layout.fillWidth: true
+            spacing: 8
+            AppTextField {
+              objectName: "reviewFilter"
+              Layout.fillWidth: true
+              placeholderText: "Filter by name"
+              text: screen.view.filter || ""
+              onTextEdited: screen.model.setFilter(text)
+            }
+            AppButton {
+              id: sortButton
+              variant: "outlined"
+              text: "Sort by: " + (screen.view.sortLabel || "")
+              onClicked: Dialogs.showChoiceSheet(sortButton, [0, 1, 2, 3], screen.view.sort,
+                  (v) => ["Folder", "Newest first", "Largest first", "Name"][v], "Sort by",
+                  (chosen) => { if (chosen !== undefined && chosen !== null) screen.model.setSort(chosen) })
+            }
+          }
+          MouseArea {
+            visible: (screen.view.tiles || []).length > 0
+            Layout.fillWidth: true
+            implicitHeight: 36
+            onClicked: screen.model.tickAll()
+            RowLayout {
+              anchors.fill: parent
+              spacing: 8
+              Rectangle {
+                implicitWidth: 18
+                implicitHeight: 18
+                radius: 3
+                color: screen.view.tickState > 0 ? Theme.primary : "transparent"
+                border.width: screen.view.tickState > 0 ? 0 : 2
+                border.color: Theme.onSurfaceVariant
+                Icon {
+                  anchors.centerIn: parent
+                  size: 16
+                  visible: screen.view.tickState > 0
+                  name: screen.view.tickState === 2 ? "check" : "remove"
+                  color: Theme.onPrimary
+                }
+              }
+              Body { objectName: "reviewTickLine"; text: screen.view.tickLine || "" }
+            }
+          }
+          Grid {
+            id: grid
+            Layout.fillWidth: true
+            readonly property int cols: Math.max(1, Math.min(64, Math.ceil((width + 4) / 124)))
+            readonly property real tile: (width - (cols - 1) * 4) / cols
+            columns: cols
+            spacing: 4
+            Repeater {
+              model: screen.view.tiles || []
+              Rectangle {
+                width: grid.tile
+                height: grid.tile
+                radius: 6
+                color: Theme.surfaceContainerHigh
+                clip: true
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.label !== "" ? modelData.label : "Photo"
+                Accessible.checked: modelData.ticked
+                Icon {
+                  id: tileIcon
+                  anchors.centerIn: parent
+                  anchors.verticalCenterOffset: -12
+                  name: "image"
+                  size: 32
+                  color: Theme.onSurfaceVariant
+                }
+                Text {
+                  anchors.left: parent.left
+                  anchors.right: parent.right
+                  anchors.top: tileIcon.bottom
+                  anchors.topMargin: 4
+                  anchors.leftMargin: 6
+                  anchors.rightMargin: 6
+                  horizontalAlignment: Text.AlignHCenter
+                  textFormat: Text.PlainText
+                  elide: Text.ElideMiddle
+                  text: modelData.name
+                  font: Theme.labelSmall
+                  color: Theme.onSurfaceVariant
+                }
+                Rectangle {
+                  anchors.fill: parent
+                  color: Theme.surface
+                  opacity: modelData.ticked ? 0 : 0.6
+                  Behavior on opacity { enabled: !Theme.reducedMotion; NumberAnimation { duration: Theme.menuMs } }
+                }
+                Rectangle {
+                  visible: modelData.label !== ""
+                  anchors.left: parent.left
+                  anchors.right: parent.right
+                  anchors.bottom: parent.bottom
+                  height: strip.implicitHeight + 6
+                  color: Theme.withOpacity("#000000", 0.55)
+                  Text {
+                    id: strip
+                    anchors.centerIn: parent
+                    width: parent.width - 8
+                    horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 2
+                    wrapMode: Text.Wrap
+                    text: modelData.label
+                    font: Theme.labelSmall
+                    color: "white"
+                  }
+                }
+                Rectangle {
+                  x: 6
+                  y: 6
+                  width: 20
+                  height: 20
+                  radius: 10
+                  color: modelData.ticked ? Theme.primary : "transparent"
+                  border.width: modelData.ticked ? 0 : 2
+                  border.color: "white"
+                  Icon { anchors.centerIn: parent; visible: modelData.ticked; name: "check"; size: 14; color: Theme.onPrimary }
+                }
+                MouseArea { anchors.fill: parent; onClicked: screen.model.toggle(index) }
+              }
+            }
+          }
+        }
+        ColumnLayout {
+          visible: (screen.view.stays || []).length > 0
+          Layout.fillWidth: true
+          Layout.topMargin: 16
+          spacing: 4
+          Body { text: screen.view.staysTitle || ""; font: Theme.titleMedium }
+          Body { text: "Tap one for why."; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+          Repeater {
+            model: screen.view.stays || []
+            StayRow { row: modelData }
+          }
+        }
+      }
+    }
+
+    Rectangle {
+      id: reviewBar
+      objectName: "reviewMoveBar"
+      visible: screen.phase === "review" && (screen.view.tiles || []).length > 0
+      anchors.left: parent.left
+      anchors.right: parent.right
+      anchors.bottom: parent.bottom
+      height: 64
+      color: Theme.surfaceContainer
+      RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: body.margin
+        anchors.rightMargin: body.margin
+        Body { Layout.fillWidth: true; text: screen.view.tickLine || "" }
+        AppButton {
+          objectName: "reviewMoveButton"
+          variant: "filled"
+          text: screen.view.moveText || ""
+          enabled: screen.view.moveEnabled === true
+          onClicked: screen.confirmRun()
+        }
+      }
+    }
+
+    // The run.
+    ColumnLayout {
+      visible: screen.phase === "running"
+      x: body.margin
+      y: 16
+      width: parent.width - 2 * body.margin
+      spacing: 8
+      Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: runColumn.implicitHeight + 32
+        radius: 12
+        color: Theme.surfaceContainer
+        ColumnLayout {
+          id: runColumn
+          x: 16
+          y: 16
+          width: parent.width - 32
+          spacing: 8
+          Body { text: "Comparing with the records"; font: Theme.titleMedium }
+          AppProgress { Layout.fillWidth: true; value: screen.view.progressFraction ?? -1 }
+          Body { text: screen.view.progressLine || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+          Body { text: "Stop any time. What went stays gone, the rest stays."; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+          AppButton {
+            variant: "outlined"
+            text: screen.view.cancelling ? "Stopping" : "Stop"
+            enabled: !screen.view.cancelling
+            onClicked: screen.model.cancel()
+          }
+        }
+      }
+    }
+
+    // The result.
+    Flickable {
+      id: resultList
+      visible: screen.phase === "finished"
+      anchors.top: parent.top
+      anchors.left: parent.left
+      anchors.right: parent.right
+      anchors.bottom: doneBar.top
+      contentHeight: resultColumn.implicitHeight + 24
+      clip: true
+      ColumnLayout {
+        id: resultColumn
+        x: body.margin
+        y: 8
+        width: resultList.width - 2 * body.margin
+        spacing: 8
+        Body { objectName: "resultHeadline"; text: screen.view.resultHeadline || ""; font: Theme.headlineSmall }
+        Banner {
+          objectName: "resultBanner"
+          visible: (screen.view.resultLines || "") !== ""
+          text: screen.view.resultLines || ""
+          icon: "check_circle"
+          AppButton {
+            visible: (screen.view.emptyFolders || "") !== ""
+            variant: "outlined"
+            text: screen.view.emptyFolders || ""
+            onClicked: Dialogs.confirmDialog(screen, {
+              title: "Move the empty folders to the Trash?",
+              text: "Only folders with nothing in them but system files such as .DS_Store. Each is looked at again first, and one with a file in it stays.",
+              confirmLabel: "Move to Trash",
+              destructive: true
+            }, (yes) => { if (yes && screen.model) screen.model.trashEmptyFolders() })
+          }
+          AppButton {
+            objectName: "reviewUndoButton"
+            visible: screen.view.canUndo === true
+            text: "Undo"
+            onClicked: screen.model.undo()
+          }
+        }
+        Banner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
+        ColumnLayout {
+          visible: (screen.view.resultStays || []).length > 0
+          Layout.fillWidth: true
+          spacing: 4
+          Body { text: screen.view.resultStaysTitle || ""; font: Theme.titleMedium }
+          Body { text: "Tap one for why."; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+          Repeater {
+            model: screen.view.resultStays || []
+            StayRow { row: modelData }
+          }
+        }
+      }
+    }
+    Rectangle {
+      id: doneBar
+      visible: screen.phase === "finished"
+      anchors.left: parent.left
+      anchors.right: parent.right
+      anchors.bottom: parent.bottom
+      height: visible ? 64 : 0
+      color: Theme.surfaceContainer
+      AppButton {
+        anchors.right: parent.right
+        anchors.rightMargin: body.margin
+        anchors.verticalCenter: parent.verticalCenter
+        variant: "filled"
+        text: "Done"
+        onClicked: screen.back()
+      }
+    }
+  }
+}

@@ -1,0 +1,171 @@
+// The Check files page offscreen, waiting, checking and with results, in both palettes, on a scripted
+// engine and the desktop's real Trash under a temporary home.
+
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "core/ui/tests/ui_harness.h"
+#include "features/cleanup/screens/check_files_model.h"
+#include "features/cleanup/screens/tests/trash_of_home.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::cleanup {
+namespace check_screen_test {
+
+namespace fs = std::filesystem;
+
+// Verdicts by file name; a check can be held on its worker so the running page can be looked at.
+class PageRunner final : public CheckRunner {
+ public:
+  FreeRunResult checkContent(const std::vector<FreeItem>& items, const ShouldStop& shouldStop,
+                             const OnProgress& onProgress) const override {
+    if (onProgress)
+      onProgress({.done = 1,
+                  .total = static_cast<int64_t>(items.size()),
+                  .bytesDone = 10,
+                  .bytesTotal = 40,
+                  .current = items.front().path});
+    {
+      std::unique_lock lock(mutex_);
+      running_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return !hold_ || shouldStop(); });
+      running_ = false;
+    }
+    FreeRunResult result;
+    for (const auto& item : items) {
+      FreeOutcome outcome{.item = item};
+      const std::string name = fs::path(item.path).filename().string();
+      if (name.starts_with("new")) outcome.reason = FreeReason::notInLibrary;
+      if (name.starts_with("bad")) outcome.reason = FreeReason::readBackMismatch;
+      if (name.starts_with("queued")) outcome.reason = FreeReason::uploadQueued;
+      result.outcomes.push_back(std::move(outcome));
+    }
+    return result;
+  }
+  FreeRunResult moveContent(const std::vector<FreeItem>& items, const ShouldStop&,
+                            const OnProgress&) const override {
+    FreeRunResult result;
+    for (const auto& item : items) {
+      auto answer = trash->trash(item.path, *item.root);
+      result.outcomes.push_back(FreeOutcome{.item = item, .moved = answer.moved, .trashPath = answer.path});
+    }
+    return result;
+  }
+  std::vector<FreedRecord> freedOutside(const std::vector<std::string>&,
+                                        const std::set<std::string>&) const override {
+    return {FreedRecord{"/home/u/Old/holiday.jpg", "/t/holiday.jpg", 2'400'000}};
+  }
+  void hold(bool on) {
+    std::lock_guard lock(mutex_);
+    hold_ = on;
+    changed_.notify_all();
+  }
+  bool running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+  }
+  ombrel::testing::DesktopTrash* trash = nullptr;
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  bool hold_ = false;
+  mutable bool running_ = false;
+};
+
+struct PageRig {
+  PageRig() {
+    fs::create_directories(homeTrash);
+    runner->trash = &desk;
+    CheckFilesController::Parts parts;
+    parts.unlocked = [] { return true; };
+    parts.engine = [this] { return runner; };
+    parts.readKv = [](std::string) -> QCoro::Task<std::optional<std::string>> { co_return std::nullopt; };
+    parts.writeKv = [](std::string, std::optional<std::string>) -> QCoro::Task<> { co_return; };
+    parts.extras = std::make_shared<screens_test::TrashOfHome>(desk);
+    parts.undo = &undo;
+    controller = std::make_unique<CheckFilesController>(std::move(parts));
+    model = std::make_unique<CheckFilesModel>(*controller);
+  }
+  QQuickWindow* load(int width = 760, int height = 900) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("screenModel"), model.get());
+    window = ui.load(QStringLiteral(R"(
+      Loader {
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Cleanup/qml/CheckFilesScreen.qml", {model: screenModel})
+      })"),
+                     width, height);
+    return window;
+  }
+  void write(const std::string& name, size_t bytes = 1000) {
+    fs::create_directories((dir / name).parent_path());
+    std::ofstream((dir / name).string(), std::ios::binary) << std::string(bytes, 'x');
+  }
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+  QQuickItem* find(const QString& name) { return ombrel::testing::findShownItem(window, name); }
+  QString shots(const QString& name) { return ombrel::testing::screenshotsInBothPalettes(ui, name); }
+  const CheckFilesState& state() const { return controller->state(); }
+
+  ombrel::testing::TempDir dir;
+  fs::path homeTrash = dir / "home/.local/share/Trash";
+  ombrel::testing::DesktopTrash desk{homeTrash.string()};
+  std::shared_ptr<PageRunner> runner = std::make_shared<PageRunner>();
+  UndoStack undo;
+  std::unique_ptr<CheckFilesController> controller;
+  std::unique_ptr<CheckFilesModel> model;
+  ombrel::testing::UiHarness ui;
+  QQuickWindow* window = nullptr;
+};
+
+TEST(CheckFilesScreen, WaitingCheckingResultsAndAMove) {
+  PageRig s;
+  ASSERT_NE(s.load(760, 1240), nullptr);
+  s.ui.settleUntil([&] { return !s.state().freedEarlier.empty(); });
+  ASSERT_TRUE(s.find(QStringLiteral("dropZone")));
+  QString problems = s.shots("check-files-waiting");
+
+  for (const char* name :
+       {"Trip/day 1/IMG_0001.jpg", "Trip/day 1/IMG_0002.jpg", "Trip/day 2/IMG_0107.heic", "Trip/new-scan.pdf",
+        "Trip/bad-copy.jpg", "Trip/queued-clip.mov", "Trip/.DS_Store"})
+    s.write(name);
+  // A name that would be markup if drawn as rich text.
+  s.write("Trip/day 2/<img src=x.png>.jpg");
+  s.runner->hold(true);
+  s.model->dropUrls({QUrl::fromLocalFile(QString::fromStdString(s.path("Trip")))});
+  s.ui.settleUntil([&] { return s.runner->running() && s.state().progress.done == 1; });
+  EXPECT_EQ(s.state().phase, CheckPhase::checking);
+  problems += s.shots("check-files-checking");
+  s.runner->hold(false);
+  s.ui.settleUntil([&] { return s.state().phase == CheckPhase::results; });
+  ASSERT_EQ(s.state().phase, CheckPhase::results);
+  ASSERT_TRUE(s.find(QStringLiteral("moveBar")));
+  EXPECT_TRUE(s.find(QStringLiteral("filterField")));  // more than five entries
+  problems += s.shots("check-files-results");
+
+  // Keys: the cursor shows on the first row, Space unticks nothing outside the safe section.
+  EXPECT_TRUE(s.model->key(Qt::Key_Down, 0));
+  EXPECT_TRUE(s.model->key(Qt::Key_End, 0));
+  EXPECT_TRUE(s.model->key(Qt::Key_Space, 0));  // the last row is a safe file
+  EXPECT_EQ(s.state().book->tickedCount(), s.state().book->countOf(CheckClass::safe) - 1);
+  EXPECT_TRUE(s.model->key(Qt::Key_A, Qt::ControlModifier));
+  EXPECT_EQ(s.state().book->tickedCount(), s.state().book->countOf(CheckClass::safe));
+
+  s.model->move();
+  s.ui.settleUntil([&] { return s.state().lastMove.has_value() && !s.state().busy(); });
+  ASSERT_TRUE(s.state().lastMove);
+  EXPECT_TRUE(s.find(QStringLiteral("undoMoveButton")));
+  problems += s.shots("check-files-moved");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+}  // namespace check_screen_test
+}  // namespace ombrel::cleanup

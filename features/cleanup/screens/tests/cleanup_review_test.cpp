@@ -1,0 +1,242 @@
+// The review of removed originals on a real index and the S3 stand-in, with the desktop's real Trash under
+// a temporary home.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include <QQmlContext>
+#include <QQuickWindow>
+
+#include "core/ui/tests/ui_harness.h"
+#include "features/cleanup/engine/tests/free_run_rig.h"
+#include "features/cleanup/screens/cleanup_review.h"
+#include "features/cleanup/screens/cleanup_review_model.h"
+#include "features/cleanup/screens/tests/trash_of_home.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel::cleanup {
+namespace review_controller_test {
+
+using namespace run_rig;
+using ombrel::testing::spinUntil;
+
+void await(QCoro::Task<> task) {
+  EXPECT_TRUE(spinUntil([&] { return task.isReady(); }));
+}
+
+struct ReviewRig {
+  explicit ReviewRig(Bucket& bucket) : free(bucket) {
+    CleanupReview::Parts parts;
+    parts.unlocked = [this] { return unlocked; };
+    parts.engine = [this]() -> std::shared_ptr<ReviewRunner> {
+      if (runner) return runner;
+      return reviewRunnerOf(std::make_shared<const FreeSpaceEngine>(free.engine()));
+    };
+    parts.folders = [this] { return std::vector<library::OriginalsFolder>{{"w", free.root.string(), true}}; };
+    parts.extras = std::make_shared<screens_test::TrashOfHome>(desk);
+    parts.deleteKv = [this](std::string key) -> QCoro::Task<> {
+      sync::db::deleteKv(*free.lib.index, key);
+      co_return;
+    };
+    parts.originalsChanged = [this] { ++changed; };
+    parts.clock = &free.clock;
+    review = std::make_unique<CleanupReview>(std::move(parts));
+  }
+
+  FreeRig free;
+  ombrel::testing::DesktopTrash desk{free.homeTrash.string()};
+  bool unlocked = true;
+  int changed = 0;
+  std::shared_ptr<ReviewRunner> runner;
+  std::unique_ptr<CleanupReview> review;
+
+  void trashInLibrary(const LocalFile& file) {
+    free.lib.index.exec("UPDATE files SET trashed_ms = 5 WHERE id = ?", {DbValue(file.id)});
+  }
+  void deleteInLibrary(const LocalFile& file) {
+    free.lib.index.exec("UPDATE files SET deleted_hlc = 'd' WHERE id = ?", {DbValue(file.id)});
+  }
+  const FreeOutcome* outcomeOf(const LocalFile& file) const {
+    for (const auto& outcome : review->state().result->outcomes)
+      if (outcome.item.path == file.path.string()) return &outcome;
+    return nullptr;
+  }
+};
+
+TEST(CleanupReview, ARunMovesVerifiedOriginalsLeavesLastCopiesUntickedAndUndoPutsThemBack) {
+  S3Bucket bucket;
+  ReviewRig rig(bucket);
+  auto& good = rig.free.add("good");
+  auto& corrupt = rig.free.add("corrupt");
+  auto& last = rig.free.add("last");
+  rig.free.add("live");
+  rig.trashInLibrary(good);
+  rig.trashInLibrary(corrupt);
+  rig.deleteInLibrary(last);
+  Bytes flipped = corrupt.sealed;
+  flipped[flipped.size() / 2] ^= 1;
+  bucket.client().put(FaultyStore::originalKey(corrupt.id), flipped);
+
+  await(rig.review->load());
+  ASSERT_EQ(rig.review->state().phase, ReviewPhase::review);
+  ASSERT_EQ(rig.review->state().items.size(), 3u);
+  // The last copy is offered, unticked: nothing in the bucket can vouch for it.
+  auto selected = rig.review->selected();
+  ASSERT_EQ(selected.size(), 2u);
+  EXPECT_EQ(lastCopiesCount(rig.review->state().items), 1);
+  ASSERT_TRUE(rig.review->held());
+  EXPECT_EQ(rig.review->held()->access().size(), 1u);  // the watched folder, held for the run
+
+  await(rig.review->run(selected));
+  ASSERT_EQ(rig.review->state().phase, ReviewPhase::finished);
+  EXPECT_TRUE(rig.outcomeOf(good)->moved);
+  EXPECT_FALSE(rig.outcomeOf(corrupt)->moved);
+  EXPECT_EQ(rig.outcomeOf(corrupt)->reason, FreeReason::readBackFailed);
+  EXPECT_TRUE(std::filesystem::exists(corrupt.path));
+  EXPECT_TRUE(std::filesystem::exists(last.path));
+  EXPECT_FALSE(std::filesystem::exists(good.path));
+  EXPECT_EQ(rig.changed, 1);
+  rig.free.expectEveryFileSafe();
+
+  await(rig.review->undo());
+  ASSERT_TRUE(spinUntil([&] { return rig.review->state().phase == ReviewPhase::review; }));
+  EXPECT_TRUE(std::filesystem::exists(good.path));
+  EXPECT_EQ(rig.review->state().notice, "1 file put back.");
+  EXPECT_FALSE(rig.free.freedRecordOf(good));
+  EXPECT_EQ(rig.review->state().items.size(), 3u);
+}
+
+TEST(CleanupReview, AStillNeverLeavesWithoutItsVideo) {
+  S3Bucket bucket;
+  ReviewRig rig(bucket);
+  auto& still = rig.free.add("still");
+  auto& video = rig.free.add("video");
+  auto& single = rig.free.add("single");
+  rig.free.lib.index.exec("UPDATE files SET pair_id = 'p1' WHERE id IN (?, ?)",
+                          {DbValue(still.id), DbValue(video.id)});
+  for (const auto* file : {&still, &video, &single})
+    rig.trashInLibrary(*file);
+  await(rig.review->load());
+  ASSERT_EQ(rig.review->state().items.size(), 3u);
+  // Unticking the video unticks its still too; ticking the still alone ticks both again.
+  FreeItem videoItem, stillItem;
+  for (const auto& item : rig.review->state().items) {
+    if (item.path == video.path.string()) videoItem = item;
+    if (item.path == still.path.string()) stillItem = item;
+  }
+  rig.review->toggle(videoItem);
+  EXPECT_FALSE(rig.review->state().isTicked(stillItem));
+  // Choosing only one half: it stays with partnerStays, the single goes.
+  rig.review->toggle(stillItem);
+  std::vector<FreeItem> chosen;
+  for (const auto& item : rig.review->selected())
+    if (item.path != video.path.string()) chosen.push_back(item);
+  await(rig.review->run(chosen));
+  ASSERT_EQ(rig.review->state().phase, ReviewPhase::finished);
+  EXPECT_EQ(rig.outcomeOf(still)->reason, FreeReason::partnerStays);
+  EXPECT_TRUE(rig.outcomeOf(single)->moved);
+  EXPECT_TRUE(std::filesystem::exists(still.path));
+  EXPECT_TRUE(std::filesystem::exists(video.path));
+}
+
+// A survey that waits until the test lets it go.
+class HeldRunner final : public ReviewRunner {
+ public:
+  std::vector<FreeItem> listRemoved() const override {
+    std::unique_lock lock(mutex_);
+    ++started_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_ >= started_; });
+    return {FreeItem{.path = "/nowhere/a.jpg", .size = 1}};
+  }
+  FreeRunResult checkRemoved(const std::vector<FreeItem>&, const ShouldStop&) const override { return {}; }
+  FreeRunResult moveRemoved(const std::vector<FreeItem>&, const ShouldStop&,
+                            const OnProgress&) const override {
+    return {};
+  }
+  int started() const {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    ++released_;
+    changed_.notify_all();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  mutable int started_ = 0;
+  int released_ = 0;
+};
+
+TEST(CleanupReview, OverlappingLoadsPublishOnceAndALockDuringALoadEndsIdle) {
+  S3Bucket bucket;
+  ReviewRig rig(bucket);
+  auto held = std::make_shared<HeldRunner>();
+  rig.runner = held;
+  std::vector<ReviewPhase> seen;
+  QObject::connect(rig.review.get(), &CleanupReview::stateChanged,
+                   [&] { seen.push_back(rig.review->state().phase); });
+  auto first = rig.review->load();
+  ASSERT_TRUE(spinUntil([&] { return held->started() == 1; }));
+  auto second = rig.review->load(true);
+  ASSERT_TRUE(spinUntil([&] { return held->started() == 2; }));
+  held->release();
+  held->release();
+  await(std::move(first));
+  await(std::move(second));
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), ReviewPhase::review), 1);
+  EXPECT_EQ(rig.review->state().phase, ReviewPhase::review);
+  // The open review keeps the folder access it holds.
+  EXPECT_TRUE(rig.review->held());
+
+  auto third = rig.review->load(true);
+  ASSERT_TRUE(spinUntil([&] { return held->started() == 3; }));
+  rig.unlocked = false;
+  rig.review->sessionChanged(false);
+  held->release();
+  await(std::move(third));
+  EXPECT_EQ(rig.review->state().phase, ReviewPhase::idle);
+  EXPECT_FALSE(rig.review->held());
+}
+
+TEST(CleanupReviewScreen, TheReviewAndItsResultInBothPalettes) {
+  S3Bucket bucket;
+  ReviewRig rig(bucket);
+  auto& good = rig.free.add("IMG_2041");
+  auto& last = rig.free.add("IMG_2042");
+  auto& queued = rig.free.add("IMG_2043");
+  rig.free.add("IMG_2044");
+  rig.trashInLibrary(good);
+  rig.deleteInLibrary(last);
+  rig.trashInLibrary(queued);
+  rig.free.lib.index.exec("UPDATE source_items SET backed_up_ms = NULL WHERE file_id = ?",
+                          {DbValue(queued.id)});
+  CleanupReviewModel model(*rig.review);
+  ombrel::testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("screenModel"), &model);
+  QQuickWindow* window = ui.load(QStringLiteral(R"(
+      Loader {
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Cleanup/qml/CleanupReviewScreen.qml", {model: screenModel})
+      })"),
+                                 720, 640);
+  ASSERT_NE(window, nullptr);
+  ui.settleUntil([&] { return rig.review->state().phase == ReviewPhase::review; });
+  ASSERT_EQ(rig.review->state().phase, ReviewPhase::review);
+  EXPECT_EQ(model.view()["tickLine"].toString(), "1 of 2 ticked");
+  QString problems = ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review");
+  model.run();
+  ui.settleUntil([&] { return rig.review->state().phase == ReviewPhase::finished; });
+  ASSERT_EQ(rig.review->state().phase, ReviewPhase::finished);
+  EXPECT_EQ(model.view()["resultHeadline"].toString(), "1 photo in the Trash");
+  problems += ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review-finished");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+}  // namespace review_controller_test
+}  // namespace ombrel::cleanup
