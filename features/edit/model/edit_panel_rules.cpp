@@ -6,8 +6,8 @@
 
 namespace ombrel::edit {
 
-const std::array<KnobSpec, 15>& knobSpecs() {
-  static const std::array<KnobSpec, 15> specs{{
+const std::array<KnobFacts, 15>& allKnobFacts() {
+  static const std::array<KnobFacts, 15> knobs{{
       {ToneKnob::exposure, "Exposure", -1, "exposure"},
       {ToneKnob::contrast, "Contrast", -1, "contrast"},
       {ToneKnob::highlights, "Highlights", -1, "highlight"},
@@ -24,11 +24,11 @@ const std::array<KnobSpec, 15>& knobSpecs() {
       {ToneKnob::denoise, "Denoise", 0, "grain"},
       {ToneKnob::sharpen, "Sharpen", 0, "change_history"},
   }};
-  return specs;
+  return knobs;
 }
 
-const KnobSpec& knobSpec(ToneKnob knob) {
-  return knobSpecs()[size_t(knob)];
+const KnobFacts& knobFacts(ToneKnob knob) {
+  return allKnobFacts()[size_t(knob)];
 }
 
 int rowDivisions(double minimum, double maximum) {

@@ -13,7 +13,7 @@
 // chips, the badges over the picture, the hold that compares with the original and the opening rules.
 namespace ombrel::edit {
 
-struct KnobSpec {
+struct KnobFacts {
   ToneKnob knob;
   std::string_view label;
   // The maximum is always 1.
@@ -23,8 +23,8 @@ struct KnobSpec {
 };
 
 // The fifteen knobs in their order.
-const std::array<KnobSpec, 15>& knobSpecs();
-const KnobSpec& knobSpec(ToneKnob knob);
+const std::array<KnobFacts, 15>& allKnobFacts();
+const KnobFacts& knobFacts(ToneKnob knob);
 
 // A row's steps: 200 for -1..1, 100 for 0..1.
 int rowDivisions(double minimum, double maximum = 1);

@@ -22,11 +22,11 @@ const ScopedLog& editLog() {
 }
 
 std::optional<ToneKnob> knobNamed(const QString& key) {
-  for (const KnobSpec& spec : knobSpecs())
-    if (key == QLatin1String(spec.icon.data(), qsizetype(spec.icon.size())) ||
-        key.compare(QString::fromUtf8(spec.label.data(), qsizetype(spec.label.size())),
+  for (const KnobFacts& facts : allKnobFacts())
+    if (key == QLatin1String(facts.icon.data(), qsizetype(facts.icon.size())) ||
+        key.compare(QString::fromUtf8(facts.label.data(), qsizetype(facts.label.size())),
                     Qt::CaseInsensitive) == 0)
-      return spec.knob;
+      return facts.knob;
   return std::nullopt;
 }
 
@@ -402,10 +402,10 @@ QVariantList EditScreenController::adjustRows() const {
                            qs(knobValueText(step.brightness, -1)), step.brightness != 0));
   const bool faces = !step.tone.faces.empty() || !faces_.empty();
   auto knobRow = [&](ToneKnob knob) {
-    const KnobSpec& spec = knobSpec(knob);
+    const KnobFacts& facts = knobFacts(knob);
     const double v = knobValue(step.tone, knob);
-    rows.push_back(sliderRow(qs(spec.label).toLower(), qs(spec.label), qs(spec.icon), v, spec.minimum, 1,
-                             rowDivisions(spec.minimum), qs(knobValueText(v, spec.minimum)), v != 0));
+    rows.push_back(sliderRow(qs(facts.label).toLower(), qs(facts.label), qs(facts.icon), v, facts.minimum, 1,
+                             rowDivisions(facts.minimum), qs(knobValueText(v, facts.minimum)), v != 0));
   };
   for (ToneKnob knob : {ToneKnob::exposure, ToneKnob::contrast, ToneKnob::highlights, ToneKnob::shadows,
                         ToneKnob::whites, ToneKnob::blacks, ToneKnob::faces, ToneKnob::sky})
@@ -512,7 +512,7 @@ void EditScreenController::setRow(const QString& key, double value) {
     state_->setLookStrength(std::clamp(value, 0.0, 1.0));
     afterToneChange();
   } else if (const auto knob = knobNamed(key)) {
-    state_->setKnob(*knob, std::clamp(value, knobSpec(*knob).minimum, 1.0));
+    state_->setKnob(*knob, std::clamp(value, knobFacts(*knob).minimum, 1.0));
     afterToneChange();
   }
 }

@@ -56,7 +56,7 @@ Item {
         width: 24
         height: 24
         radius: 12
-        color: Qt.rgba(0, 0, 0, 0.6)
+        color: Theme.withOpacity(Theme.viewerBackdrop, 0.6)
         Icon { anchors.centerIn: parent; name: modelData.icon; size: 16; color: "white" }
         HoverHandler { id: badgeHover }
         ToolTip.visible: badgeHover.hovered

@@ -253,7 +253,7 @@ Rectangle {
                   anchors.right: parent.right
                   anchors.bottom: parent.bottom
                   height: strip.implicitHeight + 6
-                  color: Theme.withOpacity("#000000", 0.55)
+                  color: Theme.withOpacity(Theme.viewerBackdrop, 0.55)
                   Text {
                     id: strip
                     anchors.centerIn: parent

@@ -29,13 +29,13 @@ TEST(EditPanelRules, ValueTexts) {
 }
 
 TEST(EditPanelRules, KnobsInTheirOrder) {
-  ASSERT_EQ(knobSpecs().size(), 15u);
-  for (size_t i = 0; i < knobSpecs().size(); ++i)
-    EXPECT_EQ(size_t(knobSpecs()[i].knob), i);
-  EXPECT_EQ(knobSpec(ToneKnob::faces).label, "Faces");
-  EXPECT_EQ(knobSpec(ToneKnob::faces).minimum, 0);
-  EXPECT_EQ(knobSpec(ToneKnob::sharpen).minimum, 0);
-  EXPECT_EQ(knobSpec(ToneKnob::sky).minimum, -1);
+  ASSERT_EQ(allKnobFacts().size(), 15u);
+  for (size_t i = 0; i < allKnobFacts().size(); ++i)
+    EXPECT_EQ(size_t(allKnobFacts()[i].knob), i);
+  EXPECT_EQ(knobFacts(ToneKnob::faces).label, "Faces");
+  EXPECT_EQ(knobFacts(ToneKnob::faces).minimum, 0);
+  EXPECT_EQ(knobFacts(ToneKnob::sharpen).minimum, 0);
+  EXPECT_EQ(knobFacts(ToneKnob::sky).minimum, -1);
 }
 
 TEST(EditPanelRules, ShapeChipsTurnUprightOnlyWhenChosen) {

@@ -8,7 +8,7 @@ Rectangle {
   property string text
   property bool busy: false
   radius: 8
-  color: Qt.rgba(0, 0, 0, 0.6)
+  color: Theme.withOpacity(Theme.viewerBackdrop, 0.6)
   implicitWidth: line.implicitWidth + 16
   implicitHeight: line.implicitHeight + 8
   Accessible.role: Accessible.StaticText

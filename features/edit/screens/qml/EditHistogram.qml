@@ -28,7 +28,7 @@ Rectangle {
       radius: 4
       x: modelData.side === "black" ? 6 : view.width - 14
       y: 6
-      color: modelData.side === "black" ? "#448aff" : "#ff5252"
+      color: modelData.side === "black" ? Theme.primary : Theme.error
       Accessible.ignored: true
       HoverHandler { id: clipHover }
       ToolTip.visible: clipHover.hovered

@@ -46,7 +46,7 @@ EditIconButton {
         textFormat: Text.PlainText
         text: entry.keys
         font: DarkTheme.bodySmall
-        color: Qt.rgba(1, 1, 1, 0.54)
+        color: Theme.withOpacity(Theme.onViewer, 0.54)
       }
     }
     indicator: null
