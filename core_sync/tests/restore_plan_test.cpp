@@ -156,6 +156,20 @@ TEST(RestorePlan, TrashHiddenAndCompanions) {
             (Paths{"A/live.heic", "A/live.mov", "Trash/gone.jpg"}));
 }
 
+// A collection restored alone whose files land at the top: a file called "Trash" there must not stand where
+// the trashed ones go.
+TEST(RestorePlan, TopLevelFilesStayClearOfTheFixedFolders) {
+  RestoreOptions rootOnly{RestoreScope::album, std::string("root"), true, true};
+  auto folders =
+      RestorePlan::folderPaths({album("root", "0", std::nullopt, std::nullopt, "file_root")}, rootOnly);
+  RestoreFileFacts named = photo("named", "01", std::string("trash"));
+  RestoreFileFacts gone = photo("gone", "02", std::string("old.jpg"));
+  gone.trashed = true;
+  std::map<std::string, std::vector<std::string>> memberships{{"named", {"root"}}, {"gone", {"root"}}};
+  EXPECT_EQ(pathsOf(RestorePlan::build({named, gone}, folders, memberships, rootOnly)),
+            (Paths{"trash (2)", "Trash/old.jpg"}));
+}
+
 TEST(RestorePlan, FilesScopeKeepsOnlyPlainFiles) {
   RestoreOptions files;
   files.scope = RestoreScope::files;

@@ -273,8 +273,10 @@ RestorePlan RestorePlan::build(const std::vector<RestoreFileFacts>& files,
   for (auto& [id, group] : companions)
     sortOldestFirst(group);
 
-  // A file never takes the name of a folder beside it.
+  // A file never takes the name of a folder beside it, nor of the top-level folders a restore may add later
+  // (an album restored alone puts its files at the top, beside its "Trash").
   std::map<std::string, TakenNames> taken;
+  taken[""].keys = {"files", "unsorted", "trash", "hidden"};
   for (const auto& [id, path] : folderPaths) {
     if (path.empty()) continue;
     std::string parent;
