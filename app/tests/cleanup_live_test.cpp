@@ -18,6 +18,7 @@
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/folder_import/drops/drop_claims.h"
+#include "features/library/cleanup/cleanup_providers.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -74,6 +75,8 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
       (QStringList{QStringLiteral("This library has no real bucket behind it, only one in memory that ends "
                                   "with the app. Nothing can be checked against it.")}));
   EXPECT_EQ(view["phase"].toString(), QStringLiteral("idle"));
+  // Folder scans wait only while a check or a removal runs.
+  EXPECT_FALSE(device.container().read(cleanupRunningProvider)->running());
   // While the page shows, a drop on the window is its own, not an import.
   EXPECT_TRUE(folder_import::DropClaims::instance().claimed());
   EXPECT_TRUE(fs::exists(tree / "Trip/a.jpg"));

@@ -169,6 +169,12 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
 
   CheckFilesController* check = check_.get();
   CleanupReview* reviewer = review_.get();
+  auto running = c->read(cleanupRunningProvider);
+  connect(check, &CheckFilesController::stateChanged, this,
+          [running, check] { running->setCheckBusy(check->state().busy()); });
+  connect(reviewer, &CleanupReview::stateChanged, this, [running, reviewer] {
+    running->setReviewRunning(reviewer->state().phase == ReviewPhase::running);
+  });
   live->session = container.listen(
       sessionProvider,
       [live, check, reviewer](const AsyncValue<SessionState>& value) {

@@ -2,6 +2,8 @@
 
 #include "features/folder_import/watch/folder_watch_controller.h"
 
+#include "features/library/cleanup/cleanup_providers.h"
+
 #include <QLocale>
 #include <QMetaObject>
 #include <QTimer>
@@ -141,9 +143,15 @@ void FolderWatchController::begin() {
     if (folder.bookmark) access->release("watch:" + folder.id);
   };
   std::weak_ptr<ImportController> weakImport = import_;
-  callbacks.canScan = [weakImport](const std::string& id) {
+  std::shared_ptr<CleanupRunning> cleanup;
+  try {
+    cleanup = container_.read(cleanupRunningProvider);
+  } catch (const std::exception& error) {
+    logMessage(LogLevel::warning, kWatchLogScope, "no cleanup state", error.what());
+  }
+  callbacks.canScan = [weakImport, cleanup](const std::string& id) {
     auto import = weakImport.lock();
-    return import && !import->state().isBusyWith(id);
+    return import && !import->state().isBusyWith(id) && !(cleanup && cleanup->running());
   };
   callbacks.scan = [weakImport](const std::string& id, std::optional<ScanScope> scope,
                                 std::function<bool(const struct stat&)> settled,

@@ -26,4 +26,8 @@ const Provider<std::shared_ptr<library::OriginalsHereChanged>> originalsHereChan
       return changed;
     });
 
+const Provider<std::shared_ptr<CleanupRunning>> cleanupRunningProvider("cleanupRunningProvider", [](Ref&) {
+  return std::make_shared<CleanupRunning>();
+});
+
 }  // namespace ombrel

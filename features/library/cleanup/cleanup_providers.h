@@ -2,6 +2,7 @@
 
 // The cleanup helpers in the container.
 
+#include <atomic>
 #include <memory>
 
 #include "core/container/provider_container.h"
@@ -16,5 +17,19 @@ extern const Provider<AppLifecycle*> originalsHereLifecycleProvider;
 extern const Provider<const Clock*> originalsHereClockProvider;
 // Made when first watched, at 0; each return of the app to the front raises it, at most once in 30 seconds.
 extern const Provider<std::shared_ptr<library::OriginalsHereChanged>> originalsHereChangedProvider;
+
+// Whether Check files is busy or a removal run of the review is going: folder scans wait meanwhile, so no
+// scan reads a file the cleanup is about to move. Read from any thread.
+class CleanupRunning {
+ public:
+  bool running() const { return check_.load() || review_.load(); }
+  void setCheckBusy(bool busy) { check_.store(busy); }
+  void setReviewRunning(bool running) { review_.store(running); }
+
+ private:
+  std::atomic<bool> check_{false};
+  std::atomic<bool> review_{false};
+};
+extern const Provider<std::shared_ptr<CleanupRunning>> cleanupRunningProvider;
 
 }  // namespace ombrel
