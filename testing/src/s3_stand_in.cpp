@@ -176,8 +176,9 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
                          req.get_header_value("Origin"), req.get_header_value("Cookie"),
                          req.get_header_value("Range")});
   }
-  // Ranges are answered here, not by the HTTP library.
+  // Ranges are answered here, not by the HTTP library; and S3 sends objects as they are, never compressed.
   const_cast<httplib::Request&>(req).ranges.clear();
+  const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
   res.set_header("Date", formatHttpDate(serverNowMs()));
   std::string rawPath = req.target.substr(0, req.target.find('?'));
   std::string rawQuery =
