@@ -573,9 +573,10 @@
     }
     if (original) {
       original.then(function (url) {
+        // A plain navigation, which the worker answers as an attachment: a download attribute would send
+        // the request past the worker.
         var link = el("a", "download", "Download original");
         link.href = url;
-        link.setAttribute("download", cleanName(item.fileName || "photo"));
         facts.appendChild(link);
       });
     }

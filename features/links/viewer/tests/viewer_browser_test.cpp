@@ -367,7 +367,7 @@ TEST_F(ViewerBrowserTest, AnAlbumShowsItsSectionsPicturesOriginalsAndVideoThroug
   const Json& whole = originals[std::to_string(indexOf("p2"))];
   EXPECT_EQ(whole["status"], 200);
   EXPECT_EQ(whole["sha256"], storage::sha256Hex(big));
-  EXPECT_EQ(whole["download"], "p2.jpg");
+  EXPECT_EQ(whole["disposition"], "attachment; filename=\"p2.jpg\"; filename*=UTF-8''p2.jpg");
   EXPECT_EQ(whole["range"]["status"], 206);
   EXPECT_EQ(whole["range"]["contentRange"], "bytes 1048000-1049999/" + std::to_string(big.size()));
   EXPECT_EQ(whole["range"]["hex"], hexOf(ByteView(big).subspan(1048000, 2000)));
@@ -550,6 +550,65 @@ TEST_F(ViewerBrowserTest, AClosedUploadWindowShowsNoForm) {
   EXPECT_EQ(result["panel"]["present"], true) << result.dump(1);
   EXPECT_EQ(result["panel"]["closed"], true);
   EXPECT_EQ(result["panel"]["form"], false);
+}
+
+TEST_F(ViewerBrowserTest, DownloadsCarryTheCleanedNameAndADamagedOriginalLeavesNoFile) {
+  const Media& m = media();
+  Bytes plain = m["photo1.jpg"];
+  plain.resize(2 * 1048576 + 777, 3);
+  LinkFile good = addFile("good", "image", plain, m["photo1_s.jpg"], {});
+  good.fileName = "../a:b?<c>.jpg";
+  LinkFile damaged = addFile("damaged", "image", plain, m["photo2_s.jpg"], {});
+  damaged.fileName = "damaged.jpg";
+  section(std::nullopt, {good, damaged});
+  LinkConfig config = configOf(kAlbum, "Downloads");
+  publish(config);
+  // Its last chunk altered: every earlier byte would pass, so only the check of the end stops it.
+  Bytes stored = bucket_.get(copyKey(config, "damaged", LinkSlot::original));
+  stored[stored.size() - 30] ^= 1;
+  putPublic(copyKey(config, "damaged", LinkSlot::original), stored);
+
+  ::ombrel::testing::TempDir folder;
+  Json result = visit({{"scenario", "download"},
+                       {"url", linkAddress(config, access_)},
+                       {"folder", folder.path().string()},
+                       {"indexes", {0, 1}}});
+  ASSERT_EQ(result["downloads"].size(), 2u) << result.dump(1);
+  EXPECT_EQ(result["downloads"][0]["name"], "_a_b__c_.jpg");
+  EXPECT_EQ(result["downloads"][0]["state"], "completed");
+  EXPECT_EQ(result["downloads"][1]["state"], "canceled");
+  EXPECT_EQ(result["files"], Json::array({"_a_b__c_.jpg"}));
+  EXPECT_EQ(readAll(folder / "_a_b__c_.jpg"), plain);
+  expectOnlyOwnOrigin(result["log"]);
+}
+
+// The frozen formats of the app's own tests, opened by the page: the lock, the password key, the sealed
+// manifest and its item key.
+TEST_F(ViewerBrowserTest, TheGoldenVectorsOpenInThePage) {
+  std::ifstream in(OMBREL_LINK_VECTORS);
+  Json vectors = Json::parse(in);
+  const Json& golden = vectors["manifest"];
+  const std::string id = golden["linkId"];
+  putPublic("links/" + id + "/manifest", *base64Decode(golden["sealed"].get<std::string>()));
+  putPublic("links/" + id + "/lock", asBytes(vectors["lock"]["object"].get<std::string>()));
+  Json item = Json::parse(golden["json"].get<std::string>())["items"][0];
+  Bytes fileKey = *base64Decode(golden["fileKey"].get<std::string>());
+  auto key = crypto::GuardedKey::fromBytes(fileKey);
+  putPublic(
+      "links/" + id + "/" + item["s"].get<std::string>(),
+      crypto::sealBlob(media()["photo1_s.jpg"], key, "files/" + item["id"].get<std::string>() + "/thumb_s"));
+  Bytes salt = *base64Decode(vectors["lock"]["salt"].get<std::string>());
+
+  Json result = visit({{"scenario", "password"},
+                       {"url", access_.base + "/links/viewer.html#" + id + ".p." + base64UrlNoPad(salt)},
+                       {"wrong", "passwort 🔑"},
+                       {"right", vectors["lock"]["password"]}});
+  ASSERT_EQ(result["first"]["state"], "password") << result.dump(1);
+  EXPECT_EQ(result["wrong"]["message"], "Wrong password.");
+  EXPECT_EQ(result["view"]["title"], "Golden");
+  ASSERT_EQ(result["view"]["sections"][0]["tiles"].size(), 1u);
+  EXPECT_EQ(result["view"]["sections"][0]["tiles"][0]["thumb"], "drawn");
+  expectOnlyOwnOrigin(result["log"]);
 }
 
 }  // namespace ombrel::links::viewer_test

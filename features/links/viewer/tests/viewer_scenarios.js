@@ -102,7 +102,6 @@ async function original(page, index, range) {
       status: whole.status,
       size: bytes.byteLength,
       sha256: digest,
-      download: link.getAttribute("download"),
       disposition: whole.headers.get("content-disposition"),
       sameOrigin: new URL(link.href).origin === location.origin,
     };
@@ -207,15 +206,15 @@ const scenarios = {
       shots.push(file);
       await page.setViewport({ width: 1280, height: 900 });
     }
-    await page.type("#password", plan.wrong);
+    const enter = (text) => page.$eval("#password", (input, text) => (input.value = text), text);
+    await enter(plan.wrong);
     await page.click("#password-form button");
     await page.waitForSelector("body[data-state=wrong-password]", WAIT);
     const wrong = await page.evaluate(() => ({
       message: document.getElementById("password-error").textContent,
       tiles: document.querySelectorAll(".tile").length,
     }));
-    await page.$eval("#password", (input) => (input.value = ""));
-    await page.type("#password", plan.right);
+    await enter(plan.right);
     await page.click("#password-form button");
     await page.waitForSelector("body[data-state=shown]", WAIT);
     await thumbsDone(page);
@@ -247,6 +246,49 @@ const scenarios = {
       }
     }
     return { pages: out, shots, log };
+  },
+
+  // Originals saved by the browser's own downloads: each one's suggested name, its end, and what is left
+  // in the folder.
+  async download(session) {
+    const log = [];
+    const page = await openPage(session, log);
+    const cdp = await session.browser.target().createCDPSession();
+    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: plan.folder, eventsEnabled: true });
+    const begun = {};
+    const ended = {};
+    const waiters = {};
+    cdp.on("Browser.downloadWillBegin", (event) => (begun[event.guid] = event.suggestedFilename));
+    cdp.on("Browser.downloadProgress", (event) => {
+      if (event.state === "completed" || event.state === "canceled") {
+        ended[event.guid] = event.state;
+        if (waiters[event.guid]) waiters[event.guid]();
+      }
+    });
+    await page.goto(plan.url);
+    const first = await settled(page);
+    if (first.state !== "shown") return { first, log };
+    await page.waitForSelector("body[data-worker=controlled]", WAIT);
+    const downloads = [];
+    for (const index of plan.indexes) {
+      await page.click(".tile[data-index='" + index + "']");
+      await page.waitForSelector("#item a.download", WAIT);
+      const known = new Set(Object.keys(begun));
+      const started = new Promise((resolve) => {
+        const check = (event) => {
+          if (known.has(event.guid)) return;
+          cdp.off("Browser.downloadWillBegin", check);
+          resolve(event.guid);
+        };
+        cdp.on("Browser.downloadWillBegin", check);
+      });
+      await page.click("#item a.download");
+      const guid = await started;
+      if (!ended[guid]) await new Promise((resolve) => (waiters[guid] = resolve));
+      downloads.push({ index, name: begun[guid], state: ended[guid] });
+      await page.click("#item .close");
+    }
+    return { first, downloads, files: fs.readdirSync(plan.folder).sort(), log };
   },
 
   // Files sent through the page's upload form.
