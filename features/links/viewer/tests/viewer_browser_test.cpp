@@ -239,8 +239,12 @@ class ViewerBrowserTest : public ::testing::Test {
       EXPECT_TRUE(url.starts_with(origin + "/")) << url;
       EXPECT_EQ(entry["referer"], "") << url;
     }
+    // Chromium's own update check of the worker names the worker script, which carries nothing of a link,
+    // and no header a public bucket can set stops it; every other request carries no referrer at all.
+    const std::string worker = "/" + server_.options().bucket + "/links/viewer-sw.js";
     for (const auto& seen : server_.seen()) {
       if (seen.target.find("/links/") == std::string::npos && seen.method != "POST") continue;
+      if (seen.target == worker && seen.referer == origin + worker) continue;
       EXPECT_EQ(seen.referer, "") << seen.target;
       EXPECT_EQ(seen.cookie, "") << seen.target;
     }
