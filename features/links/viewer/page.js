@@ -375,6 +375,7 @@
           observer.unobserve(entry.target);
           queue.push(entry.target);
         });
+        queue.settle();
       },
       { rootMargin: "400px" }
     );
@@ -398,7 +399,9 @@
       root.appendChild(block);
     });
     document.body.setAttribute("data-state", "shown");
-    startWorker();
+    // The worker's script is large: it loads once the first thumbnails are in, not in their way.
+    if (document.querySelector(".tile[data-thumb=waiting]")) queue.whenIdle(startWorker);
+    else startWorker();
   }
 
   function tile(index, observer) {
@@ -426,6 +429,7 @@
   function thumbQueue() {
     var waiting = [];
     var running = 0;
+    var idle = [];
     function next() {
       while (running < PARALLEL_THUMBS && waiting.length > 0) {
         var node = waiting.shift();
@@ -435,12 +439,20 @@
           next();
         });
       }
+      if (running === 0 && waiting.length === 0) idle.splice(0).forEach(function (f) {
+        f();
+      });
     }
     return {
       push: function (node) {
         waiting.push(node);
         next();
       },
+      // Runs `f` once nothing is loading, checked as each batch of tiles comes into view.
+      whenIdle: function (f) {
+        idle.push(f);
+      },
+      settle: next,
     };
   }
 
@@ -622,7 +634,7 @@
   // ---- the worker that serves originals
 
   function startWorker() {
-    if (!("serviceWorker" in navigator)) return;
+    if (state.workerReady || !("serviceWorker" in navigator)) return;
     state.workerReady = navigator.serviceWorker
       .register("viewer-sw.js", { scope: "./" })
       .then(function () {
@@ -651,6 +663,7 @@
     if (originals[index]) return originals[index];
     var entry = state.items[index];
     var item = entry.item;
+    startWorker();
     if (!state.workerReady) return Promise.reject(new Error("no worker"));
     originals[index] = state.workerReady.then(function (controller) {
       var token = randomHex(16);

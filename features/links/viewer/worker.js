@@ -14,8 +14,16 @@
   var files = new Map();
   var ready = self.sodium.ready;
 
-  self.addEventListener("install", function () {
+  self.addEventListener("install", function (event) {
     self.skipWaiting();
+    // Everything but the originals' addresses goes straight to the network, without waking the worker.
+    if (event.addRoutes) {
+      event.waitUntil(
+        event
+          .addRoutes({ condition: { not: { urlPattern: { pathname: "*/~/*" } } }, source: "network" })
+          .catch(function () {})
+      );
+    }
   });
   self.addEventListener("activate", function (event) {
     event.waitUntil(self.clients.claim());
@@ -156,6 +164,14 @@
       take: function (count) {
         return fill(count).then(function () {
           var n = Math.min(count, pendingBytes);
+          // A piece that holds the whole read is handed on without a copy.
+          if (pending.length > 0 && pending[0].length >= n) {
+            var whole = pending[0].subarray(0, n);
+            if (pending[0].length === n) pending.shift();
+            else pending[0] = pending[0].subarray(n);
+            pendingBytes -= n;
+            return whole;
+          }
           var out = new Uint8Array(n);
           var at = 0;
           while (at < n) {
