@@ -184,6 +184,18 @@ const scenarios = {
         when: (document.querySelector("#item .when") || {}).textContent || null,
         details: (document.querySelector("#item .details") || {}).textContent || null,
       }));
+      if (plan.shots) {
+        await page.waitForSelector("#item canvas.large", WAIT);
+        for (const [scheme, width] of [["light", 1280], ["dark", 390]]) {
+          await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+          await page.setViewport({ width, height: width < 600 ? 844 : 900 });
+          const file = path.join(plan.shots, "item-" + scheme + "-" + width + ".png");
+          await page.screenshot({ path: file });
+          details.shots = (details.shots || []).concat([file]);
+        }
+        await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
+        await page.setViewport({ width: 1280, height: 900 });
+      }
       await page.click("#item .close");
     }
     const shots = plan.shots ? await screenshots(page, plan.name || "tour") : [];
@@ -228,6 +240,7 @@ const scenarios = {
     const out = [];
     const log = [];
     const page = await openPage(session, log);
+    const shots = [];
     for (const url of plan.urls) {
       await page.goto("about:blank");
       await page.goto(url);
@@ -235,14 +248,14 @@ const scenarios = {
       const seen = await settled(page);
       seen.tiles = await page.evaluate(() => document.querySelectorAll(".tile").length);
       out.push(seen);
-    }
-    const shots = [];
-    if (plan.shots) {
-      for (const scheme of ["light", "dark"]) {
-        await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
-        const file = path.join(plan.shots, "notice-" + scheme + "-1280.png");
-        await page.screenshot({ path: file });
-        shots.push(file);
+      if (plan.shots && shots.length === 0) {
+        for (const scheme of ["light", "dark"]) {
+          await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: scheme }]);
+          const file = path.join(plan.shots, "notice-" + scheme + "-1280.png");
+          await page.screenshot({ path: file });
+          shots.push(file);
+        }
+        await page.emulateMediaFeatures([{ name: "prefers-color-scheme", value: "light" }]);
       }
     }
     return { pages: out, shots, log };
