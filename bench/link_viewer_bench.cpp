@@ -161,6 +161,10 @@ int main() {
   char note[160];
   std::snprintf(note, sizeof note,
                 "the stand-in and this process spent %.3f CPU-s serving the browser meanwhile", serverCpu);
+  char floor[200];
+  std::snprintf(floor, sizeof floor,
+                "the stored object alone, fetched whole by the page and not opened: %.3f s wall, %.3f CPU-s",
+                result["raw"]["wall"].get<double>(), result["raw"]["cpu"].get<double>());
   bench::printRatio(
       {.what = "a 256 MiB original through the link page's worker, as a share of in-page decryption",
        .ours = "fetch of the worker's address, ranged reads of the stored chunks, chunk by chunk",
@@ -168,7 +172,7 @@ int main() {
        .ratioOf = bench::RatioOf::peerOverOurs,
        .goal = bench::atLeast(0.7),
        .ways = {{"", cost("worker"), cost("memory")}},
-       .notes = {note}});
+       .notes = {note, floor}});
   bench::printRatio(
       {.what = "the first 40 thumbnails of a 500-item link",
        .ours = "page load, manifest, lazy loading six at a time, decode and drawing",

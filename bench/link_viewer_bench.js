@@ -97,6 +97,11 @@ run(async (session) => {
       }
     });
   out.worker = await phase(pid, async () => ({ bytes: await page.evaluate(readAll, href) }));
+  // The floor the bucket sets: the stored object read whole, nothing opened.
+  const storedUrl = await page.evaluate(
+    "(" + openLink.toString() + ")().then((link) => new URL(link.id + '/' + link.manifest.items[0].o, link.dir).href)"
+  );
+  out.raw = await phase(pid, async () => ({ bytes: await page.evaluate(readAll, storedUrl) }));
   // The page's policy allows no eval; the debugger's own evaluation is not bound by it.
   await page.evaluate(
     "(" +

@@ -9,6 +9,9 @@
   var TRAILER = 4;
   var STREAM_HEADER = 24;
   var STREAM_MESSAGE = 1048576 + 17;
+  // Bytes read from the bucket ahead of the chunk being opened, and chunks opened ahead of the reader.
+  var READ_AHEAD = 8 * 1048576;
+  var OPENED_AHEAD = 4;
 
   // token -> { client, source, key, version, size, mime, name, header }
   var files = new Map();
@@ -142,20 +145,53 @@
     );
   }
 
-  // Reads exactly `count` bytes from a stream reader, holding leftovers for the next call.
-  function byteReader(reader) {
+  // Reads a stream in pieces of a size asked for. It keeps reading ahead, up to `ahead` bytes, so the
+  // network goes on while a chunk is opened.
+  function byteReader(reader, ahead) {
     var pending = [];
     var pendingBytes = 0;
     var done = false;
-    function fill(count) {
-      if (pendingBytes >= count || done) return Promise.resolve();
-      return reader.read().then(function (r) {
-        if (r.done) {
-          done = true;
-          return;
+    var failed = null;
+    var reading = false;
+    var wanted = 0;
+    var waiter = null;
+    function wake() {
+      if (waiter) {
+        var w = waiter;
+        waiter = null;
+        w();
+      }
+    }
+    function pump() {
+      if (reading || done || failed || pendingBytes >= Math.max(ahead, wanted)) return;
+      reading = true;
+      reader.read().then(
+        function (r) {
+          reading = false;
+          if (r.done) {
+            done = true;
+          } else {
+            pending.push(r.value);
+            pendingBytes += r.value.length;
+          }
+          wake();
+          pump();
+        },
+        function (e) {
+          reading = false;
+          failed = e || new Error("read failed");
+          wake();
         }
-        pending.push(r.value);
-        pendingBytes += r.value.length;
+      );
+    }
+    function fill(count) {
+      wanted = count;
+      pump();
+      if (pendingBytes >= count || done) return Promise.resolve();
+      if (failed) return Promise.reject(failed);
+      return new Promise(function (resolve) {
+        waiter = resolve;
+      }).then(function () {
         return fill(count);
       });
     }
@@ -164,30 +200,33 @@
       take: function (count) {
         return fill(count).then(function () {
           var n = Math.min(count, pendingBytes);
+          var out;
           // A piece that holds the whole read is handed on without a copy.
           if (pending.length > 0 && pending[0].length >= n) {
-            var whole = pending[0].subarray(0, n);
+            out = pending[0].subarray(0, n);
             if (pending[0].length === n) pending.shift();
             else pending[0] = pending[0].subarray(n);
-            pendingBytes -= n;
-            return whole;
-          }
-          var out = new Uint8Array(n);
-          var at = 0;
-          while (at < n) {
-            var head = pending[0];
-            var use = Math.min(head.length, n - at);
-            out.set(head.subarray(0, use), at);
-            at += use;
-            if (use === head.length) pending.shift();
-            else pending[0] = head.subarray(use);
+          } else {
+            out = new Uint8Array(n);
+            var at = 0;
+            while (at < n) {
+              var head = pending[0];
+              var use = Math.min(head.length, n - at);
+              out.set(head.subarray(0, use), at);
+              at += use;
+              if (use === head.length) pending.shift();
+              else pending[0] = head.subarray(use);
+            }
           }
           pendingBytes -= n;
+          wanted = 0;
+          pump();
           return out;
         });
       },
       cancel: function () {
-        return reader.cancel();
+        done = true;
+        return reader.cancel().catch(function () {});
       },
     };
   }
@@ -276,7 +315,7 @@
       var body = new ReadableStream({
         start: function () {
           return storedRange(entry.source, startByte, endByte).then(function (res) {
-            reader = byteReader(res.body.getReader());
+            reader = byteReader(res.body.getReader(), READ_AHEAD);
           });
         },
         pull: function (controller) {
@@ -308,7 +347,7 @@
         cancel: function () {
           if (reader) reader.cancel();
         },
-      });
+      }, new CountQueuingStrategy({ highWaterMark: OPENED_AHEAD }));
       var headers = {
         "Content-Type": entry.mime,
         "Accept-Ranges": "bytes",
@@ -330,7 +369,7 @@
     var body = new ReadableStream({
       start: function () {
         return storedRange(entry.source, 0, null).then(function (res) {
-          reader = byteReader(res.body.getReader());
+          reader = byteReader(res.body.getReader(), READ_AHEAD);
           return reader.take(STREAM_HEADER).then(function (h) {
             if (h.length !== STREAM_HEADER) throw new Error("cut short");
             state = self.sodium.crypto_secretstream_xchacha20poly1305_init_pull(h, entry.key);
@@ -361,7 +400,7 @@
       cancel: function () {
         if (reader) reader.cancel();
       },
-    });
+    }, new CountQueuingStrategy({ highWaterMark: OPENED_AHEAD }));
     return new Response(body, {
       status: 200,
       headers: {
