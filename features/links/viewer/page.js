@@ -52,20 +52,45 @@
     return new TextEncoder().encode(text);
   }
 
+  // The object's bytes, refused past `limit`: the answer is cancelled at once, so an oversized object
+  // neither fills memory nor keeps holding the connection.
   function fetchBytes(url, limit) {
     return fetch(url, { credentials: "omit", referrerPolicy: "no-referrer", cache: "no-store" }).then(
       function (res) {
         if (!res.ok) {
+          if (res.body) res.body.cancel().catch(function () {});
           var err = new Error("status " + res.status);
           err.status = res.status;
           throw err;
         }
-        var length = Number(res.headers.get("content-length") || "0");
-        if (length > limit) throw new Error("too large");
-        return res.arrayBuffer().then(function (buf) {
-          if (buf.byteLength > limit) throw new Error("too large");
-          return new Uint8Array(buf);
-        });
+        var reader = res.body.getReader();
+        if (Number(res.headers.get("content-length") || "0") > limit) {
+          reader.cancel().catch(function () {});
+          throw new Error("too large");
+        }
+        var pieces = [];
+        var total = 0;
+        function next() {
+          return reader.read().then(function (r) {
+            if (r.done) {
+              var out = new Uint8Array(total);
+              var at = 0;
+              pieces.forEach(function (piece) {
+                out.set(piece, at);
+                at += piece.length;
+              });
+              return out;
+            }
+            total += r.value.length;
+            if (total > limit) {
+              reader.cancel().catch(function () {});
+              throw new Error("too large");
+            }
+            pieces.push(r.value);
+            return next();
+          });
+        }
+        return next();
       }
     );
   }
@@ -91,7 +116,15 @@
   }
 
   function readFragment() {
-    var text = location.hash.replace(/^#/, "");
+    try {
+      return fragmentOf(location.hash.replace(/^#/, ""));
+    } catch (e) {
+      // Base64 with stray bits in its last character.
+      return null;
+    }
+  }
+
+  function fragmentOf(text) {
     var keyed = /^([0-9a-f]{32})\.([A-Za-z0-9_-]{43})$/.exec(text);
     if (keyed) {
       var key = b64uToBytes(keyed[2]);

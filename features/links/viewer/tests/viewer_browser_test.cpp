@@ -464,6 +464,8 @@ TEST_F(ViewerBrowserTest, AddressesAndObjectsThePageCannotUseEachGetTheirNotice)
       {"no manifest", linkAddress(configOf("10000000000000000000000000000007", "x"), access_),
        "This link is no longer available."},
       {"short key", page + good.id + "." + key43.substr(1), "This link is incomplete."},
+      // 43 characters whose last one carries bits past the key's 32 bytes.
+      {"stray bits", page + good.id + "." + key43.substr(0, 42) + "B", "This link is incomplete."},
       {"long salt", page + good.id + ".p." + key43.substr(0, 23), "This link is incomplete."},
       {"short id", page + good.id.substr(1) + "." + key43, "This link is incomplete."},
       {"no fragment", access_.base + "/links/viewer.html", "This link is incomplete."},
