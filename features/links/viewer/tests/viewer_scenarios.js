@@ -242,6 +242,8 @@ const scenarios = {
     const page = await openPage(session, log);
     const shots = [];
     for (const url of plan.urls) {
+      // Which address a slow or stuck run was at, on the test's error output.
+      process.stderr.write("notices: " + out.length + " at " + new Date().toISOString() + "\n");
       await page.goto("about:blank");
       await page.goto(url);
       await page.waitForFunction(() => location.pathname.endsWith("/viewer.html"), WAIT);
