@@ -177,6 +177,11 @@ int S3StandIn::peakFilesInFlight() const {
   return peakFilesInFlight_;
 }
 
+std::vector<S3StandIn::Seen> S3StandIn::seen() const {
+  std::lock_guard lock(seenMutex_);
+  return seen_;
+}
+
 void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
   ++requests_;
   int delayMs = 0;
@@ -191,8 +196,15 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
     }
   }
   if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-  // Ranges are answered here, not by the HTTP library.
+  {
+    std::lock_guard lock(seenMutex_);
+    seen_.push_back(Seen{req.method, req.target, req.get_header_value("Referer"),
+                         req.get_header_value("Origin"), req.get_header_value("Cookie"),
+                         req.get_header_value("Range")});
+  }
+  // Ranges are answered here, not by the HTTP library; and S3 sends objects as they are, never compressed.
   const_cast<httplib::Request&>(req).ranges.clear();
+  const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
   res.set_header("Date", formatHttpDate(serverNowMs()));
   std::string rawPath = req.target.substr(0, req.target.find('?'));
   std::string rawQuery =
@@ -267,10 +279,42 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
       auto answer = store_->anonymousGet(MemoryObjectStore::publicBaseUrl() + "/" +
                                          rawPath.substr(bucketPrefix.size() + 1));
       if (answer.status == 200) {
-        res.status = 200;
         for (const auto& [n, v] : answer.headers) {
           if (n != "content-type") res.set_header(n, v);
         }
+        res.set_header("Accept-Ranges", "bytes");
+        // A browser seeking in a public video asks for byte ranges, as it would of S3.
+        std::string range = req.get_header_value("Range");
+        const auto length = static_cast<int64_t>(answer.body.size());
+        if (req.method == "GET" && range.starts_with("bytes=") && range.find(',') == std::string::npos) {
+          auto dash = range.find('-');
+          std::optional<int64_t> first, last;
+          try {
+            if (dash > 6) first = std::stoll(range.substr(6, dash - 6));
+            if (dash != std::string::npos && dash + 1 < range.size())
+              last = std::stoll(range.substr(dash + 1));
+          } catch (const std::exception&) {
+            first.reset();
+            last.reset();
+          }
+          if (!first && last) {
+            first = std::max<int64_t>(0, length - *last);
+            last = length - 1;
+          }
+          const int64_t end = last ? std::min(*last, length - 1) : length - 1;
+          if (!first || *first >= length || end < *first) {
+            res.set_header("Content-Range", "bytes */" + std::to_string(length));
+            errorAnswer(res, 416, "InvalidRange", "The requested range is not satisfiable");
+            return;
+          }
+          res.status = 206;
+          res.set_header("Content-Range", "bytes " + std::to_string(*first) + "-" + std::to_string(end) +
+                                              "/" + std::to_string(length));
+          res.set_content(reinterpret_cast<const char*>(answer.body.data()) + *first,
+                          static_cast<size_t>(end - *first + 1), answer.headers["content-type"]);
+          return;
+        }
+        res.status = 200;
         res.set_content(toString(answer.body), answer.headers["content-type"]);
         return;
       }

@@ -56,6 +56,11 @@ class S3StandIn {
   // The server's time runs this far from its clock (RequestTimeTooSkewed beyond 15 minutes).
   void setServerOffsetMs(int64_t offsetMs) { serverOffsetMs_ = offsetMs; }
   int requestCount() const { return requests_; }
+  // What each request carried that a browser may add on its own.
+  struct Seen {
+    std::string method, target, referer, origin, cookie, range;
+  };
+  std::vector<Seen> seen() const;
   // What the bucket answers to "GET ?versioning" (a VersioningConfiguration document, sent as it is) and
   // to "GET ?object-lock" (the ObjectLockConfiguration document; none: the bucket has none).
   void setKeeping(std::string versioningXml, std::optional<std::string> objectLockXml);
@@ -85,6 +90,8 @@ class S3StandIn {
   std::optional<std::string> policy_;
   std::atomic<int64_t> serverOffsetMs_ = 0;
   std::atomic<int> requests_ = 0;
+  mutable std::mutex seenMutex_;
+  std::vector<Seen> seen_;
   mutable std::mutex inFlightMutex_;
   std::map<std::string, int> filesInFlight_;
   int peakFilesInFlight_ = 0;

@@ -15,10 +15,10 @@
 #include "core/ui/toast_state.h"
 #include "core_base/src/clock.h"
 #include "core_crypto/src/kdf_runner.h"
-#include "core_storage/src/common/digest.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/links/contrib/link_contributions.h"
 #include "features/links/library/link_library.h"
+#include "features/links/viewer/link_viewer_assets.h"
 #include "features/stores/records/store_providers.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/service/sync_work.h"
@@ -26,13 +26,6 @@
 #include "features/upload/providers/upload_providers.h"
 
 namespace ombrel {
-
-const char* const kPlaceholderViewerPage =
-    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
-    "<meta name=\"referrer\" content=\"no-referrer\"><meta name=\"robots\" content=\"noindex\">"
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>Ombrel</title></head>"
-    "<body><noscript>This page needs JavaScript.</noscript></body></html>\n";
-const char* const kPlaceholderViewerWorker = "self.addEventListener(\"fetch\", () => {});\n";
 
 namespace {
 
@@ -45,11 +38,6 @@ bool canHostLinks(const stores::StoreEntry& entry) {
 storage::PublicAccess* publicAccessOf(storage::ObjectStore* store) {
   if (auto* wrapper = dynamic_cast<storage::ReadingWrapper*>(store)) store = &wrapper->wrapped();
   return dynamic_cast<storage::PublicAccess*>(store);
-}
-
-Bytes textBytes(const char* text) {
-  std::string_view view(text);
-  return Bytes(view.begin(), view.end());
 }
 
 // Runs a coroutine to its end without anyone waiting for it.
@@ -232,14 +220,8 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
       serviceParts.crypto = parts->crypto.get();
       serviceParts.db = db;
       serviceParts.serverNowMs = serverNow;
-      serviceParts.viewerAssets = [] {
-        return std::pair{textBytes(kPlaceholderViewerPage), textBytes(kPlaceholderViewerWorker)};
-      };
-      serviceParts.pageDigest = [](const std::string& key) -> std::optional<std::string> {
-        if (key == "links/viewer.html") return storage::sha256Hex(textBytes(kPlaceholderViewerPage));
-        if (key == "links/viewer-sw.js") return storage::sha256Hex(textBytes(kPlaceholderViewerWorker));
-        return std::nullopt;
-      };
+      serviceParts.viewerAssets = [] { return linkViewerAssets(); };
+      serviceParts.pageDigest = [](const std::string& key) { return linkViewerDigest(key); };
       serviceParts.contributions = std::make_shared<AppLinkContributions>(std::move(contribParts));
       parts->service = std::make_unique<LinkService>(std::move(serviceParts));
       LinkService* service = parts->service.get();

@@ -37,8 +37,4 @@ std::vector<std::string> linkCopiesOffUi(ProviderContainer& container, const std
 // The sync rounds' note to the link service.
 std::vector<ProviderOverride> linkRootOverrides();
 
-// What a bucket's viewer page is until the page itself ships.
-extern const char* const kPlaceholderViewerPage;
-extern const char* const kPlaceholderViewerWorker;
-
 }  // namespace ombrel
