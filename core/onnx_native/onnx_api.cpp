@@ -50,6 +50,7 @@ enum Slot : size_t {
   kReleaseRunOptions = 97,
   kReleaseTensorTypeAndShapeInfo = 99,
   kReleaseSessionOptions = 100,
+  kAddSessionConfigEntry = 130,
 };
 
 template <class F>
@@ -100,6 +101,7 @@ Api bindTable() {
   bind(a.sessionGetInputName, table, kSessionGetInputName);
   bind(a.sessionGetOutputName, table, kSessionGetOutputName);
   bind(a.allocatorFree, table, kAllocatorFree);
+  bind(a.addSessionConfigEntry, table, kAddSessionConfigEntry);
   // The runtime and the app share the process's heap: malloc and free by name.
   a.malloc = reinterpret_cast<void* (*)(size_t)>(dlsym(RTLD_DEFAULT, "malloc"));
   a.free = reinterpret_cast<void (*)(void*)>(dlsym(RTLD_DEFAULT, "free"));

@@ -62,6 +62,7 @@ struct Api {
   Status (*sessionGetInputName)(const OrtSession*, size_t index, OrtAllocator*, char** name);
   Status (*sessionGetOutputName)(const OrtSession*, size_t index, OrtAllocator*, char** name);
   Status (*allocatorFree)(OrtAllocator*, void*);
+  Status (*addSessionConfigEntry)(OrtSessionOptions*, const char* key, const char* value);
 };
 
 // The bound table; the first call opens the library. Fails with OnnxRuntimeUnavailable when the library

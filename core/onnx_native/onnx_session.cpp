@@ -34,7 +34,16 @@ void OnnxEnvironment::release() {
 OnnxSessionOptions OnnxSessionOptions::create() {
   onnx_api::OrtSessionOptions* options = nullptr;
   onnx_api::check(onnx_api::api().createSessionOptions(&options));
-  return OnnxSessionOptions(options);
+  OnnxSessionOptions made(options);
+  // The runtime's pool threads otherwise spin for a while after each run, burning a core between the
+  // photos of a scan; waiting threads sleep.
+  made.setConfigEntry("session.intra_op.allow_spinning", "0");
+  made.setConfigEntry("session.inter_op.allow_spinning", "0");
+  return made;
+}
+
+void OnnxSessionOptions::setConfigEntry(const char* key, const char* value) {
+  onnx_api::check(onnx_api::api().addSessionConfigEntry(options_, key, value));
 }
 
 OnnxSessionOptions::OnnxSessionOptions(OnnxSessionOptions&& other) noexcept

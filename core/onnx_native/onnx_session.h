@@ -46,6 +46,8 @@ class OnnxSessionOptions {
   void setIntraOpThreads(int threads);
   void setInterOpThreads(int threads);
   void setGraphOptimization(GraphOptimization level);
+  // A key of the runtime's session configuration ("session.…"); an unknown or malformed one throws.
+  void setConfigEntry(const char* key, const char* value);
   void release();
   onnx_api::OrtSessionOptions* handle() const { return options_; }
 

@@ -142,6 +142,24 @@ TEST_F(OnnxSessionTest, TerminateFromAnotherThreadEndsTheRunningAndEveryLaterRun
   x.release();
 }
 
+// Options come with the pool threads' spinning off; the entry reaches the runtime's configuration, which
+// checks its keys (a slot bound to the wrong function would not refuse an empty one).
+TEST_F(OnnxSessionTest, ConfigurationEntriesReachTheRuntime) {
+  auto made = OnnxSessionOptions::create();
+  EXPECT_NO_THROW(made.setConfigEntry("session.intra_op.allow_spinning", "0"));
+  EXPECT_THROW(made.setConfigEntry("", "0"), OnnxRuntimeError);
+  made.setIntraOpThreads(2);
+  OnnxSession session = OnnxSession::open(env, fixtureModel("sum_product.onnx"), made);
+  NativeTensor a = floats({2, 3}, {1, 2, 3, 4, 5, 6});
+  NativeTensor b = floats({2, 3}, {1, 1, 1, 1, 1, 1});
+  OnnxInput inputs[] = {{"a", a.value()}, {"b", b.value()}};
+  const char* names[] = {"sum"};
+  auto outputs = session.run(runOptions, inputs, names);
+  EXPECT_EQ(floatOutputView(outputs[0].handle())[5], 7.0f);
+  a.release();
+  b.release();
+}
+
 TEST_F(OnnxSessionTest, ReleaseIsOnceAndMovesCarryOwnership) {
   OnnxSession first = open("sum_product.onnx");
   OnnxSession second = std::move(first);
