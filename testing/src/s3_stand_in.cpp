@@ -124,10 +124,16 @@ void S3StandIn::failNext(int count, int status, std::string code) {
     failures_.emplace_back(status, code);
 }
 
+void S3StandIn::failWritesOf(const std::string& key, int status, std::string code) {
+  std::lock_guard lock(mutex_);
+  failingWrites_[key] = {status, std::move(code)};
+}
+
 void S3StandIn::clearFaults() {
   std::lock_guard lock(mutex_);
   failures_.clear();
   failuresWithin200_.clear();
+  failingWrites_.clear();
 }
 
 void S3StandIn::delayAnswers(int maxMs, uint64_t seed) {
@@ -239,6 +245,13 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
       return;
     }
     key = path.substr(bucketPrefix.size() + 1);
+  }
+  if (req.method == "PUT") {
+    std::lock_guard lock(mutex_);
+    if (auto fault = failingWrites_.find(key); fault != failingWrites_.end()) {
+      errorAnswer(res, fault->second.first, fault->second.second, "injected failure");
+      return;
+    }
   }
   S3Config config(*parseUrl(endpoint()), options_.region, options_.bucket, options_.accessKey,
                   options_.secretKey, true);

@@ -40,6 +40,8 @@ class S3StandIn {
 
   // Faults, each used by the next requests in turn.
   void failNext(int count, int status = 503, std::string code = "SlowDown");
+  // Every write of this object fails so until the faults are cleared, whenever it comes.
+  void failWritesOf(const std::string& key, int status, std::string code);
   // Forgets the faults not used yet.
   void clearFaults();
   // Every answer waits a random 0 to `maxMs` milliseconds first (0: none), so that racing clients
@@ -77,6 +79,7 @@ class S3StandIn {
   HttpTestServer server_;
   std::mutex mutex_;
   std::deque<std::pair<int, std::string>> failures_;
+  std::map<std::string, std::pair<int, std::string>> failingWrites_;
   int maxDelayMs_ = 0;
   uint64_t delaySeed_ = 0;
   bool loseNext_ = false;

@@ -160,19 +160,13 @@ TEST(HomeMove, AHomeOnRcloneThatTakesNoConditionsIsRefusedBeforeAnythingIsWritte
   EXPECT_FALSE(d.servers.target->store->head(crypto::kKeyBundleObjectKey));
 }
 
-// Off until its fault lands deterministically: the stand-in's refusals start when the move publishes
-// "telling", and the claim's write can reach the server before them; the look of a later round then
-// rightly follows that move and deletes the journal (about 1 run in 10 under parallel load).
-TEST(HomeMove, DISABLED_TheJournalOutlivesARestartAndStoppingDropsTheReservation) {
+TEST(HomeMove, TheJournalOutlivesARestartAndStoppingDropsTheReservation) {
   if (!ombrel::testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
   OneDevice d(true);
-  // The old home fails from the moment the copy is done: the target is reserved, the home untouched.
+  // The old home refuses the claim whenever it comes: the target is reserved, the home untouched.
   auto& server = d.servers.s3;
-  auto watching = d.pc.device.container().listen(homeMoveProvider, [&](const HomeMoveState& state) {
-    if (state.step == HomeMoveStep::telling) server.failNext(100000, 400, "InvalidRequest");
-  });
+  server.failWritesOf(kHomeMarkerKey, 400, "InvalidRequest");
   EXPECT_FALSE(d.pc.drive(d.pc.controller().move(d.target())));
-  watching.close();
   server.clearFaults();
   ASSERT_TRUE(d.pc.state().error);
   EXPECT_EQ(d.pc.state().error->rfind("Moving the home stopped: ", 0), 0u) << *d.pc.state().error;
