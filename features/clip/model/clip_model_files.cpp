@@ -84,6 +84,8 @@ std::shared_ptr<void> ClipModelFiles::listen(std::function<void(const ClipModelS
 }
 
 void ClipModelFiles::publish(ClipModelStatus status) {
+  // A newer status supersedes bytes held back by the progress gap.
+  heldBytes_.reset();
   status_ = std::move(status);
   if (closed_) return;
   std::erase_if(listeners_, [](const auto& listener) { return listener.use_count() == 1; });
@@ -178,7 +180,20 @@ std::string ClipModelFiles::userText(std::exception_ptr failure) const {
 
 void ClipModelFiles::progress(int64_t bytes, bool force) {
   int64_t now = timers_.steadyMs();
-  if (!force && now - lastProgressMs_ < kProgressGapMs) return;
+  if (!force && now - lastProgressMs_ < kProgressGapMs) {
+    bool armed = heldBytes_.has_value();
+    heldBytes_ = bytes;
+    if (armed) return;
+    std::weak_ptr<ClipModelFiles> weak = weak_from_this();
+    // The fired timer is replaced at the next hold, never destroyed inside its own call.
+    heldTimer_ = timers_.start(std::chrono::milliseconds(kProgressGapMs - (now - lastProgressMs_)), [weak] {
+      auto files = weak.lock();
+      if (!files || !files->heldBytes_) return;
+      int64_t held = *std::exchange(files->heldBytes_, std::nullopt);
+      if (files->running_) files->progress(held, true);
+    });
+    return;
+  }
   lastProgressMs_ = now;
   publish({status_.parts, true, bytes, status_.total, std::nullopt});
 }

@@ -123,6 +123,9 @@ class ClipModelFiles : public std::enable_shared_from_this<ClipModelFiles> {
   std::shared_ptr<Run> running_;
   int generation_ = 0;
   int64_t lastProgressMs_ = 0;
+  // Bytes held back by the gap, shown when it ends: the last bytes before a pause are never lost.
+  std::optional<int64_t> heldBytes_;
+  std::unique_ptr<OneShotTimer> heldTimer_;
 
   // A lease dropped without release guards nothing any more.
   std::vector<std::weak_ptr<ClipLease>> leases_;

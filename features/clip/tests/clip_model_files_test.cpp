@@ -276,9 +276,8 @@ TEST_F(ClipModelFilesTest, AnAnswerThatStopsComingIsAStallAfterThirtySeconds) {
     auto running = watchRun(stalling->download({ClipPart::vision}));
     ASSERT_TRUE(spinUntil([&] { return !server.methods().empty(); }));
     if (kind == Kind::stalledBody) {
-      // The stall counts from the last byte that came: wait for the first bytes of the body. The headers
-      // and the body may come in separate reads, each shown only after the progress gap: step past it
-      // until all six bytes show.
+      // The stall counts from the last byte that came: wait for the first bytes of the body. Bytes that come
+      // within the progress gap show when it ends, so step the timers until all six show.
       ASSERT_TRUE(spinUntil([&] {
         if (stalling->status().done == 6) return true;
         timers.advance(std::chrono::milliseconds(200));
