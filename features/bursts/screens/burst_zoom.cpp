@@ -176,4 +176,47 @@ bool needsOriginal(const PaneLayout& layout, double drawnDevicePixels) {
   return drawnDevicePixels > layout.thumbWidth * originalNeededBeyond;
 }
 
+void PaneGesture::start(const BurstView& view, PointerKind kind) {
+  active_ = true;
+  lastScale_ = 1;
+  drag_ = {};
+  kind_ = kind;
+  pinched_ = false;
+  startScale_ = view.scale();
+  startCentre_ = view.centre();
+}
+
+void PaneGesture::update(BurstView& view, const std::optional<PaneFit>& fit, PointD focal, PointD delta,
+                         double scale) {
+  if (!active_ || !fit) return;
+  if (std::abs(scale - 1) > pinchFrom) pinched_ = true;
+  if (scale != lastScale_ && lastScale_ > 0) {
+    view.zoomBy(*fit, focal, scale / lastScale_);
+    lastScale_ = scale;
+  }
+  if (view.zoomed())
+    view.panBy(*fit, delta);
+  else
+    drag_ = {drag_.x + delta.x, drag_.y + delta.y};
+}
+
+int PaneGesture::end(BurstView& view, PointD velocity) {
+  if (!active_) return 0;
+  active_ = false;
+  if (pinched_) return 0;
+  if (!view.zoomed() && startScale_ <= zoomedAbove) {
+    if (std::abs(drag_.x) > std::abs(drag_.y) &&
+        (std::abs(drag_.x) >= swipeDistance || std::abs(velocity.x) >= swipeSpeed))
+      return drag_.x >= 0 ? -1 : 1;
+    return 0;
+  }
+  if (kind_ != PointerKind::touch) return 0;
+  if (std::abs(velocity.x) >= flingSpeed && std::abs(velocity.x) > 2 * std::abs(velocity.y)) {
+    // The next frame shows the region the fling started from.
+    view.setView(startCentre_, startScale_);
+    return velocity.x > 0 ? -1 : 1;
+  }
+  return 0;
+}
+
 }  // namespace ombrel::bursts

@@ -124,4 +124,33 @@ PaneLayout layPane(const PaneSource& source, SizeD pane, double dpr);
 // More device pixels across the picture than its thumbnail holds, beyond 2 %.
 bool needsOriginal(const PaneLayout& layout, double drawnDevicePixels);
 
+enum class PointerKind { mouse, touch, other };
+
+inline constexpr double swipeDistance = 56;
+inline constexpr double swipeSpeed = 500;
+inline constexpr double flingSpeed = 1100;
+inline constexpr double pinchFrom = 0.01;
+
+// A pane's pinch or one-pointer drag: zooms and pans the shared view, and answers at the end whether the
+// pane steps to another frame (-1, +1) or not (0).
+class PaneGesture {
+ public:
+  void start(const BurstView& view, PointerKind kind);
+  // `scale` is the gesture's scale since its start; `delta` the focal point's move since the last update.
+  void update(BurstView& view, const std::optional<PaneFit>& fit, PointD focal, PointD delta, double scale);
+  // `velocity` in logical pixels a second at release.
+  int end(BurstView& view, PointD velocity);
+  bool active() const { return active_; }
+  bool pinched() const { return pinched_; }
+
+ private:
+  bool active_ = false;
+  double lastScale_ = 1;
+  PointD drag_;
+  PointerKind kind_ = PointerKind::mouse;
+  bool pinched_ = false;
+  double startScale_ = 1;
+  PointD startCentre_{0.5, 0.5};
+};
+
 }  // namespace ombrel::bursts

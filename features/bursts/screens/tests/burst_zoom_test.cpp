@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace ombrel::bursts::zoom_test {
 
@@ -165,3 +166,47 @@ TEST(PaneLayoutTest, OriginalIsNeededOnlyBeyondTheThumbnailsDetail) {
 }
 
 }  // namespace ombrel::bursts::zoom_test
+
+namespace ombrel::bursts::gesture_test {
+
+struct DragCase {
+  const char* name;
+  PointerKind kind;
+  double startScale;
+  std::vector<double> scales;  // one update per entry, each moving by dx / n
+  double dx;
+  PointD velocity;
+  int step;
+};
+
+TEST(PaneGestureTest, DragsStepFlicksStepWhenZoomedAndPinchesNever) {
+  const PaneFit fit{{800, 600}, 4.0 / 3.0, 4000, 1};
+  const DragCase cases[] = {
+      {"60 px to the right", PointerKind::mouse, 1, {1, 1, 1}, 60, {100, 0}, -1},
+      {"50 px slowly", PointerKind::mouse, 1, {1, 1}, -50, {-100, 0}, 0},
+      {"50 px at 600 px/s", PointerKind::touch, 1, {1, 1}, -50, {-600, 0}, 1},
+      {"a pinch ending in a flick", PointerKind::touch, 1, {1.2, 1.0}, 80, {2000, 0}, 0},
+      {"a zoomed mouse drag", PointerKind::mouse, 2, {1, 1}, 200, {1500, 0}, 0},
+      {"a zoomed touch flick at 1200 px/s", PointerKind::touch, 2, {1, 1}, 100, {-1200, 100}, 1},
+      {"a zoomed touch flick that is too steep", PointerKind::touch, 2, {1, 1}, 100, {-1200, 700}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BurstView view;
+    view.zoomTo(fit, {400, 300}, c.startScale, false);
+    const PointD start = view.centre();
+    PaneGesture g;
+    g.start(view, c.kind);
+    const double each = c.dx / double(c.scales.size());
+    for (double s : c.scales)
+      g.update(view, fit, {400, 300}, {each, 0}, s);
+    if (c.startScale > 1 && c.kind == PointerKind::mouse) EXPECT_LT(view.centre().x, start.x) << "it pans";
+    EXPECT_EQ(g.end(view, c.velocity), c.step);
+    if (c.startScale > 1 && c.step != 0) {
+      EXPECT_EQ(view.centre(), start) << "the region from the flick's start";
+      EXPECT_DOUBLE_EQ(view.scale(), c.startScale);
+    }
+  }
+}
+
+}  // namespace ombrel::bursts::gesture_test
