@@ -66,6 +66,7 @@ void BurstView::setView(PointD centre, double scale, bool animate) {
     toScale_ = scale;
     toCentre_ = centre;
     animating_ = true;
+    ++animationsStarted_;
     notify();  // the driver starts the ticks
     return;
   }

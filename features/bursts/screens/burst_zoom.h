@@ -61,6 +61,8 @@ class BurstView {
   PointD centre() const { return centre_; }
   bool zoomed() const { return scale_ > zoomedAbove; }
   bool animating() const { return animating_; }
+  // Counts the animations started, so a driver knows when to restart its clock.
+  size_t animationsStarted() const { return animationsStarted_; }
   bool reducedMotion = false;
   // The pane laid out last; the keys and the zoom chip act on it.
   std::optional<PaneFit> fit;
@@ -88,6 +90,7 @@ class BurstView {
   double fromScale_ = 1, toScale_ = 1;
   PointD fromCentre_{0.5, 0.5}, toCentre_{0.5, 0.5};
   bool animating_ = false;
+  size_t animationsStarted_ = 0;
   bool disposed_ = false;
   size_t nextToken_ = 1;
   std::map<size_t, std::function<void()>> listeners_;

@@ -1,0 +1,150 @@
+// The burst screen offscreen: two panes wide, one pane narrow and a zoomed pane, in both palettes, and the
+// pane's gestures as the window receives them.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QPainter>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QTest>
+
+#include "core/ui/tests/ui_harness.h"
+#include "features/bursts/screens/burst_screen_controller.h"
+#include "features/bursts/screens/tests/burst_fakes.h"
+#include "features/library/screens/thumb_loader.h"
+#include "testing/src/fake_ui_timers.h"
+
+namespace ombrel::bursts::screen_test {
+
+// A frame of a little scene where the ball moves a bit further each frame.
+QImage sceneOf(std::string_view fileId, int width) {
+  const int height = width * 2 / 3;
+  QImage image(width, height, QImage::Format_RGB32);
+  image.fill(QColor(120, 170, 215));
+  QPainter p(&image);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(90, 150, 80));
+  p.drawRect(0, height * 2 / 3, width, height / 3);
+  const int step = fileId.empty() ? 0 : fileId.back() - 'a';
+  p.setBrush(QColor(230, 120, 60));
+  const int r = height / 8;
+  p.drawEllipse(QPoint(width / 4 + step * width / 8, height / 2 - step * r / 2), r, r);
+  p.end();
+  return image;
+}
+
+class BurstThumbs final : public library::ThumbSource {
+ public:
+  Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    sceneOf(fileId, kind == ThumbKind::large ? 480 : 120).save(&buffer, "PNG");
+    return std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+  }
+  Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
+    done(nullptr);
+    return nullptr;
+  }
+  void drop(std::string_view, ThumbKind) override {}
+  bool isPending(std::string_view) override { return false; }
+};
+
+BurstShot shownFrame(const std::string& id, int64_t ms, int64_t bytes) {
+  BurstShot s;
+  s.id = id;
+  s.captureMs = 1'709'474'700'000 + ms;
+  s.tzOffsetMin = 60;
+  s.width = 6000;
+  s.height = 4000;
+  s.sizeBytes = bytes;
+  return s;
+}
+
+class BurstScreenTest : public ::testing::Test {
+ protected:
+  BurstScreenTest() { ThumbLoader::setSource(std::make_shared<BurstThumbs>()); }
+  ~BurstScreenTest() override {
+    controller_.reset();
+    ThumbLoader::setSource(nullptr);
+  }
+
+  QQuickWindow* show(int width, int height) {
+    BurstServices s;
+    s.shots = [](const std::string&, auto onShots) {
+      onShots(std::vector<BurstShot>{shownFrame("a", 0, 2'400'000), shownFrame("b", 400, 2'600'000),
+                                     shownFrame("c", 1000, 3'100'000), shownFrame("d", 1400, 2'500'000)});
+      return std::shared_ptr<void>();
+    };
+    s.looks = [](const std::string&, auto onLooks) {
+      BurstLooks looks;
+      for (const char* id : {"a", "b", "c", "d"})
+        looks.looks[id].sharpness = std::string(id) == "c" ? 80 : 20;
+      looks.facesKnown = true;
+      onLooks(looks);
+      return std::shared_ptr<void>();
+    };
+    s.fetcher = fetcher_;
+    s.timers = &timers_;
+    s.merge = [](std::vector<std::string>, std::optional<std::string>) {};
+    s.captureDate = [](const BurstShot&, bool withTime) {
+      return std::string(withTime ? "3 Mar 2024, 15:05" : "3 Mar 2024");
+    };
+    BurstArgs args;
+    args.files = {"a", "b", "c", "d"};
+    controller_ = std::make_unique<BurstScreenController>(std::move(s), std::move(args));
+    controller_->setWide(width >= 720);
+    controller_->setReducedMotion(true);
+    controller_->open();
+    ui_.engine().rootContext()->setContextProperty(QStringLiteral("burstCtl"), controller_.get());
+    QQuickWindow* window = ui_.load(QStringLiteral(R"(
+      Loader {
+        anchors.fill: parent
+        focus: true
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Bursts/qml/BurstCompare.qml", {"ctl": burstCtl})
+      })"),
+                                    width, height);
+    ui_.settle(10);
+    return window;
+  }
+
+  QQuickItem* item(QQuickWindow* window, const QString& name) { return testing::findShownItem(window, name); }
+
+  testing::UiHarness ui_;
+  testing::FakeUiTimers timers_;
+  std::shared_ptr<fakes::GatedFetcher> fetcher_ = std::make_shared<fakes::GatedFetcher>();
+  std::unique_ptr<BurstScreenController> controller_;
+};
+
+TEST_F(BurstScreenTest, TwoPanesWideInBothPalettes) {
+  auto* window = show(1100, 720);
+  ASSERT_NE(window, nullptr);
+  ASSERT_NE(item(window, "burstPane A"), nullptr);
+  ASSERT_NE(item(window, "burstPane B"), nullptr);
+  EXPECT_NE(item(window, "burstLegend"), nullptr);
+  const QString problems = testing::screenshotsInBothPalettes(ui_, "burst-wide");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST_F(BurstScreenTest, OnePaneNarrowInBothPalettes) {
+  auto* window = show(420, 760);
+  ASSERT_NE(window, nullptr);
+  EXPECT_NE(item(window, "burstPane A"), nullptr);
+  EXPECT_EQ(item(window, "burstPane B"), nullptr);
+  EXPECT_EQ(item(window, "burstLegend"), nullptr);
+  const QString problems = testing::screenshotsInBothPalettes(ui_, "burst-narrow");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST_F(BurstScreenTest, AZoomedPaneInBothPalettes) {
+  auto* window = show(1100, 720);
+  ASSERT_NE(window, nullptr);
+  QTest::keyClick(window, Qt::Key_Plus, Qt::NoModifier);
+  QTest::keyClick(window, Qt::Key_Plus, Qt::NoModifier);
+  ui_.settle(5);
+  EXPECT_TRUE(controller_->view().zoomed());
+  const QString problems = testing::screenshotsInBothPalettes(ui_, "burst-zoomed");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+}  // namespace ombrel::bursts::screen_test
