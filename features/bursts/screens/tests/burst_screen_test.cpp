@@ -104,8 +104,37 @@ class BurstScreenTest : public ::testing::Test {
         Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Bursts/qml/BurstCompare.qml", {"ctl": burstCtl})
       })"),
                                     width, height);
-    ui_.settle(10);
+    if (window) settleThumbs(window);
     return window;
+  }
+
+  // The thumbnail loaders of the items, also of those a repeater made (which have no object parent).
+  static void loadersIn(QQuickItem* item, QList<ThumbLoader*>& out) {
+    out.append(item->findChildren<ThumbLoader*>(Qt::FindDirectChildrenOnly));
+    for (QQuickItem* child : item->childItems())
+      loadersIn(child, out);
+  }
+  static QList<ThumbLoader*> loadersOf(QQuickWindow* window) {
+    QList<ThumbLoader*> out;
+    loadersIn(window->contentItem(), out);
+    return out;
+  }
+
+  // Every thumbnail shown has decoded (they decode on a pool thread).
+  void settleThumbs(QQuickWindow* window) {
+    ui_.settle();
+    const bool drawn = ui_.settleUntil([window] {
+      const auto loaders = loadersOf(window);
+      if (loaders.isEmpty()) return false;
+      for (const ThumbLoader* loader : loaders)
+        if (loader->state() != ThumbLoader::Picture) return false;
+      return true;
+    });
+    if (!drawn)
+      for (const ThumbLoader* loader : loadersOf(window))
+        ADD_FAILURE() << loader->fileId().toStdString() << " " << int(loader->state()) << " "
+                      << loader->large();
+    ui_.settle();
   }
 
   QQuickItem* item(QQuickWindow* window, const QString& name) { return testing::findShownItem(window, name); }
@@ -141,7 +170,7 @@ TEST_F(BurstScreenTest, AZoomedPaneInBothPalettes) {
   ASSERT_NE(window, nullptr);
   QTest::keyClick(window, Qt::Key_Plus, Qt::NoModifier);
   QTest::keyClick(window, Qt::Key_Plus, Qt::NoModifier);
-  ui_.settle(5);
+  settleThumbs(window);
   EXPECT_TRUE(controller_->view().zoomed());
   const QString problems = testing::screenshotsInBothPalettes(ui_, "burst-zoomed");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
