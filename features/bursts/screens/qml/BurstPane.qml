@@ -147,25 +147,28 @@ Item {
   }
   DragHandler {
     id: drag
+    objectName: "paneDrag"
     target: null
     maximumPointCount: 1
-    property real lastX: 0
-    property real lastY: 0
+    // The translation handed on so far: the move past the drag threshold counts too.
+    property real givenX: 0
+    property real givenY: 0
     onActiveChanged: {
       if (active) {
-        lastX = centroid.position.x
-        lastY = centroid.position.y
+        givenX = 0
+        givenY = 0
         pane.ctl.gestureStart(pane.sideA, centroid.device.type === PointerDevice.TouchScreen)
+        drag.move()
       } else {
         pane.ctl.gestureEnd(pane.sideA, centroid.velocity.x, centroid.velocity.y)
       }
     }
-    onCentroidChanged: {
-      if (!active) return
+    onTranslationChanged: if (active) drag.move()
+    function move() {
       const p = centroid.position
-      pane.ctl.gestureUpdate(pane.sideA, p.x, p.y, p.x - lastX, p.y - lastY, 1)
-      lastX = p.x
-      lastY = p.y
+      pane.ctl.gestureUpdate(pane.sideA, p.x, p.y, translation.x - givenX, translation.y - givenY, 1)
+      givenX = translation.x
+      givenY = translation.y
     }
   }
   TapHandler {

@@ -46,8 +46,10 @@ class GatedFetcher final : public MediaFetcher {
     --holds[id];
     ++releases;
   }
+  // A cancelled download ends as failed, as the real one does.
   QCoro::Task<> cancelOriginal(std::string id) override {
     cancelled.push_back(id);
+    if (!outcomes.count(id)) outcomes[id] = std::nullopt;
     co_return;
   }
   void answer(const std::string& id, std::filesystem::path file) { outcomes[id] = file; }
@@ -56,6 +58,8 @@ class GatedFetcher final : public MediaFetcher {
     std::lock_guard lock(mutex);
     return holds[id];
   }
+  // Every original asked for has answered.
+  bool settled() const { return returned == int(asked.size()); }
   int releaseCount() {
     std::lock_guard lock(mutex);
     return releases;

@@ -13,6 +13,7 @@
 #include "features/bursts/screens/tests/burst_fakes.h"
 #include "features/library/screens/thumb_loader.h"
 #include "testing/src/fake_ui_timers.h"
+#include "testing/src/spin_until.h"
 
 namespace ombrel::bursts::screen_test {
 
@@ -66,6 +67,7 @@ class BurstScreenTest : public ::testing::Test {
   BurstScreenTest() { ThumbLoader::setSource(std::make_shared<BurstThumbs>()); }
   ~BurstScreenTest() override {
     controller_.reset();
+    EXPECT_TRUE(testing::spinUntil([this] { return fetcher_->settled(); }));
     ThumbLoader::setSource(nullptr);
   }
 
@@ -174,6 +176,62 @@ TEST_F(BurstScreenTest, AZoomedPaneInBothPalettes) {
   EXPECT_TRUE(controller_->view().zoomed());
   const QString problems = testing::screenshotsInBothPalettes(ui_, "burst-zoomed");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+}  // namespace ombrel::bursts::screen_test
+
+namespace ombrel::bursts::screen_test {
+
+// A mouse drag across pane B in `steps` moves of `dx` each, `ms` apart.
+void dragAcross(QQuickWindow* window, QQuickItem* pane, double dx, int steps, int ms) {
+  const QPointF start = pane->mapToScene(QPointF(pane->width() / 2, pane->height() / 2));
+  QPoint at = start.toPoint();
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+  for (int i = 1; i <= steps; ++i) {
+    at = (start + QPointF(dx * i, 0)).toPoint();
+    QTest::mouseMove(window, at, ms);
+  }
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at, ms);
+}
+
+TEST_F(BurstScreenTest, PaneDragsStepBetweenFramesOrPanWhenZoomed) {
+  struct Case {
+    const char* name;
+    double dx;
+    int steps;
+    int ms;
+    int step;
+  };
+  const Case cases[] = {
+      {"60 px to the right", 10, 6, 20, -1},
+      {"50 px slowly to the left", -5, 10, 100, 0},
+      {"50 px at about 600 px/s to the left", -10, 5, 16, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* window = show(1100, 720);
+    ASSERT_NE(window, nullptr);
+    QQuickItem* pane = item(window, "burstPane B");
+    ASSERT_NE(pane, nullptr);
+    controller_->showInHighlighted(1);  // B shows the second frame, so it can step either way
+    const int before = controller_->state()->bIndex();
+    dragAcross(window, pane, c.dx, c.steps, c.ms);
+    ui_.settle();
+    EXPECT_EQ(controller_->state()->bIndex(), before + c.step);
+  }
+
+  // Zoomed in, a mouse drag pans the shared view and never steps.
+  auto* window = show(1100, 720);
+  QQuickItem* pane = item(window, "burstPane B");
+  ASSERT_NE(pane, nullptr);
+  QTest::keyClick(window, Qt::Key_Z);
+  ASSERT_TRUE(controller_->view().zoomed());
+  const int before = controller_->state()->bIndex();
+  const PointD centre = controller_->view().centre();
+  dragAcross(window, pane, 20, 6, 10);
+  ui_.settle();
+  EXPECT_EQ(controller_->state()->bIndex(), before);
+  EXPECT_LT(controller_->view().centre().x, centre.x);
 }
 
 }  // namespace ombrel::bursts::screen_test
