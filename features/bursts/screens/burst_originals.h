@@ -3,6 +3,7 @@
 // The originals the burst screen's panes ask for once the zoom needs more than their thumbnails hold: each
 // at most once per screen, held while the screen is open and let go exactly once when it closes.
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 
@@ -24,9 +25,13 @@ class BurstOriginals : public QObject {
   explicit BurstOriginals(std::shared_ptr<MediaFetcher> fetcher, QObject* parent = nullptr);
   ~BurstOriginals() override;
 
-  // Starts fetching the original unless it was asked for already.
-  void request(const std::string& id);
+  // Starts fetching the original unless it was asked for already; it decodes within `limit` pixels on
+  // its long edge.
+  void request(const std::string& id, int limit = 8192);
+  // Asked for, and neither decoded nor failed yet.
   bool isLoading(const std::string& id) const;
+  // The decoded original; null while it comes, when it failed and when it does not decode.
+  QImage pictureOf(const std::string& id) const;
   // The local original, or none (not asked, not there yet, or failed).
   std::optional<std::filesystem::path> fileOf(const std::string& id) const;
   bool failed(const std::string& id) const;
@@ -42,9 +47,11 @@ class BurstOriginals : public QObject {
     std::shared_ptr<MediaFetcher> fetcher;
     std::set<std::string> requested;
     std::map<std::string, std::optional<std::filesystem::path>> loaded;
+    std::map<std::string, QImage> pictures;
     bool disposed = false;
   };
-  static QCoro::Task<> load(std::shared_ptr<State> state, QPointer<BurstOriginals> self, std::string id);
+  static QCoro::Task<> load(std::shared_ptr<State> state, QPointer<BurstOriginals> self, std::string id,
+                            int limit);
 
   std::shared_ptr<State> state_;
 };

@@ -1,7 +1,6 @@
 #include "features/bursts/screens/burst_screen_controller.h"
 
 #include <QEasingCurve>
-#include <QUrl>
 #include <QVariantMap>
 
 #include <algorithm>
@@ -144,7 +143,7 @@ void BurstScreenController::requestNeeded() {
     const BurstShot* shot = state_->shotOf(side);
     if (!lay || !shot) continue;
     const RectD r = lay->fit.imageRect(view_.centre(), view_.scale());
-    if (needsOriginal(*lay, r.width * dpr_)) originals_->request(shot->id);
+    if (needsOriginal(*lay, r.width * dpr_)) originals_->request(shot->id, lay->decodeLimit);
   }
 }
 
@@ -565,16 +564,10 @@ QVariantMap BurstScreenController::picture(bool sideA) const {
   m["width"] = r.width;
   m["height"] = r.height;
   m["needOriginal"] = need;
-  const auto file = originals_ ? originals_->fileOf(shot->id) : std::nullopt;
-  m["original"] =
-      need && file ? QUrl::fromLocalFile(QString::fromStdString(file->string())).toString() : QString();
+  m["fileId"] = QString::fromStdString(shot->id);
+  m["hasOriginal"] = need && originals_ && !originals_->pictureOf(shot->id).isNull();
   m["loading"] = originals_ && originals_->isLoading(shot->id);
   m["crisp"] = drawn >= lay->fit.pixelWidth * lay->decodeScale;
-  // The original decodes within its limit on the long edge.
-  const double edge = std::min(lay->originalEdge, double(lay->decodeLimit));
-  const bool landscape = lay->aspect >= 1;
-  m["decodeWidth"] = std::ceil(landscape ? edge : edge * lay->aspect);
-  m["decodeHeight"] = std::ceil(landscape ? edge / lay->aspect : edge);
   return m;
 }
 

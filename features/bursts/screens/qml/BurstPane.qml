@@ -1,6 +1,7 @@
 import QtQuick
 import Ombrel.Ui
 import Ombrel.Library
+import Ombrel.Bursts
 
 // One frame in its pane at the shared zoom: the large thumbnail, and over it the original once the zoom
 // needs more than the thumbnail holds. Takes the pane's pointer gestures.
@@ -36,23 +37,17 @@ Item {
       fit: ThumbLoader.Contain
       radius: 4
     }
-    Image {
+    BurstOriginalItem {
       id: original
       objectName: "paneOriginal"
       anchors.fill: parent
-      visible: source !== "" && status === Image.Ready
-      source: pane.pic.original || ""
-      sourceSize.width: pane.pic.decodeWidth || 0
-      sourceSize.height: pane.pic.decodeHeight || 0
-      asynchronous: true
-      cache: false
-      smooth: !pane.pic.crisp
-      mipmap: false
-      opacity: 0
-      onStatusChanged: {
-        if (status !== Image.Ready) return
-        if (Theme.reducedMotion) opacity = 1
-        else fade.restart()
+      controller: pane.ctl
+      fileId: pane.side ? pane.side.fileId : ""
+      crisp: pane.pic.crisp === true
+      visible: pane.pic.hasOriginal === true
+      opacity: drawn && Theme.reducedMotion ? 1 : 0
+      onDrawnChanged: {
+        if (drawn && !Theme.reducedMotion) fade.restart()
       }
       NumberAnimation on opacity {
         id: fade

@@ -3,6 +3,8 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 
 #include <chrono>
@@ -17,6 +19,12 @@
 #include "features/timeline/contracts/timeline_contracts.h"
 
 namespace ombrel::bursts::fakes {
+
+// A file name of this process alone: test programs run side by side.
+inline std::filesystem::path tempFile(const std::string& name) {
+  return std::filesystem::path(::testing::TempDir()) /
+         (std::to_string(QCoreApplication::applicationPid()) + "-" + name);
+}
 
 // Originals that come when the test lets them: each `original` waits for `answer` or `fail`.
 class GatedFetcher final : public MediaFetcher {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QSignalSpy>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "features/bursts/screens/tests/burst_fakes.h"
 #include "testing/src/spin_until.h"
@@ -19,13 +23,32 @@ TEST(BurstOriginalsTest, EachOriginalIsAskedOnceAndHeldWhileOpen) {
   originals.request("a");
   EXPECT_TRUE(originals.isLoading("a"));
   EXPECT_EQ(fetcher->heldCount("a"), 1);
-  fetcher->answer("a", "/tmp/a.jpg");
-  ASSERT_TRUE(spinUntil([&] { return originals.fileOf("a").has_value(); }));
-  EXPECT_FALSE(originals.isLoading("a"));
-  EXPECT_EQ(*originals.fileOf("a"), std::filesystem::path("/tmp/a.jpg"));
+  // A file that is no picture: fetched, but nothing to draw, and no longer waited for.
+  const auto notAPicture = fakes::tempFile("burst-not-a-picture.jpg");
+  fetcher->answer("a", notAPicture);
+  ASSERT_TRUE(spinUntil([&] { return !originals.isLoading("a"); }));
+  EXPECT_EQ(*originals.fileOf("a"), notAPicture);
+  EXPECT_TRUE(originals.pictureOf("a").isNull());
   originals.request("a");
   EXPECT_EQ(fetcher->asked, (std::vector<std::string>{"a"}));
   EXPECT_GE(changed.count(), 2);
+}
+
+TEST(BurstOriginalsTest, AnOriginalDecodesWithinItsLimit) {
+  const auto file = fakes::tempFile("burst-original.jpg");
+  QImage source(900, 600, QImage::Format_RGB32);
+  source.fill(QColor(200, 90, 40));
+  ASSERT_TRUE(source.save(QString::fromStdString(file.string()), "JPEG"));
+  auto fetcher = std::make_shared<fakes::GatedFetcher>();
+  BurstOriginals originals(fetcher);
+  originals.request("a", 300);
+  fetcher->answer("a", file);
+  ASSERT_TRUE(spinUntil([&] { return !originals.isLoading("a"); }));
+  const QImage picture = originals.pictureOf("a");
+  ASSERT_FALSE(picture.isNull());
+  EXPECT_LE(std::max(picture.width(), picture.height()), 300 * 2) << "decoded near the limit, not whole";
+  EXPECT_GE(std::max(picture.width(), picture.height()), 300);
+  std::filesystem::remove(file);
 }
 
 TEST(BurstOriginalsTest, AFailedOriginalIsNotAskedForAgain) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <filesystem>
+
 #include "features/bursts/screens/tests/burst_fakes.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
@@ -160,10 +164,16 @@ TEST(BurstScreenControllerTest, OriginalsAreAskedOnlyWhenTheZoomNeedsThemAndLetG
   EXPECT_EQ(asked, (std::set<std::string>{"b", "c"}));
   EXPECT_EQ(rig.fetcher->asked.size(), 2u) << "once each";
   EXPECT_TRUE(c->picture(true)["loading"].toBool());
-  rig.fetcher->answer("b", "/tmp/b.jpg");
+  const auto file = fakes::tempFile("burst-b.jpg");
+  QImage source(600, 400, QImage::Format_RGB32);
+  source.fill(QColor(40, 90, 200));
+  ASSERT_TRUE(source.save(QString::fromStdString(file.string()), "JPEG"));
+  rig.fetcher->answer("b", file);
   ASSERT_TRUE(spinUntil([&] { return !c->picture(true)["loading"].toBool(); }));
-  EXPECT_EQ(c->picture(true)["original"], "file:///tmp/b.jpg");
+  EXPECT_TRUE(c->picture(true)["hasOriginal"].toBool());
+  EXPECT_FALSE(c->picture(false)["hasOriginal"].toBool()) << "c is still coming";
   EXPECT_TRUE(c->picture(true)["crisp"].toBool());
+  std::filesystem::remove(file);
   c->handleKey(Qt::Key_Left, {}, 0, false);  // stepping keeps the region under comparison
   EXPECT_EQ(c->zoomLabel(), "100 %");
 

@@ -8,6 +8,9 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <filesystem>
+#include <vector>
+
 #include "core/ui/tests/ui_harness.h"
 #include "features/bursts/screens/burst_screen_controller.h"
 #include "features/bursts/screens/tests/burst_fakes.h"
@@ -170,12 +173,25 @@ TEST_F(BurstScreenTest, OnePaneNarrowInBothPalettes) {
 TEST_F(BurstScreenTest, AZoomedPaneInBothPalettes) {
   auto* window = show(1100, 720);
   ASSERT_NE(window, nullptr);
-  QTest::keyClick(window, Qt::Key_Plus, Qt::NoModifier);
-  QTest::keyClick(window, Qt::Key_Plus, Qt::NoModifier);
+  QTest::keyClick(window, Qt::Key_Z, Qt::NoModifier);
+  ASSERT_TRUE(controller_->view().zoomed());
+  // Actual pixels need the originals of both frames shown.
+  std::vector<std::filesystem::path> files;
+  for (const char* id : {"c", "d"}) {
+    files.push_back(fakes::tempFile(std::string("burst-zoom-") + id + ".jpg"));
+    ASSERT_TRUE(sceneOf(id, 2400).save(QString::fromStdString(files.back().string()), "JPEG", 90));
+    fetcher_->answer(id, files.back());
+  }
+  ASSERT_TRUE(ui_.settleUntil([this] {
+    return !controller_->picture(true)["loading"].toBool() &&
+           !controller_->picture(false)["loading"].toBool();
+  }));
+  EXPECT_TRUE(controller_->picture(true)["hasOriginal"].toBool());
   settleThumbs(window);
-  EXPECT_TRUE(controller_->view().zoomed());
   const QString problems = testing::screenshotsInBothPalettes(ui_, "burst-zoomed");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  for (const auto& file : files)
+    std::filesystem::remove(file);
 }
 
 }  // namespace ombrel::bursts::screen_test
