@@ -52,7 +52,6 @@ void BurstScreenController::open() {
   if (started_) return;
   started_ = true;
   state_ = std::make_unique<BurstScreenState>(args_.files, args_.picked, args_.kept);
-  state_->firstLayout(wide_);
   originals_ = std::make_unique<BurstOriginals>(services_.fetcher);
   connect(originals_.get(), &BurstOriginals::changed, this, [this] { touch(); });
   view_.listen([this] { onViewChanged(); });
@@ -109,6 +108,11 @@ void BurstScreenController::close() {
 
 void BurstScreenController::touch() {
   if (closed_) return;
+  // The first layout with a size decides how the panes start; later window changes leave them alone.
+  if (state_ && !laidOut_ && area_.width > 0 && area_.height > 0) {
+    state_->firstLayout(wide_);
+    laidOut_ = true;
+  }
   // The view's fit is the pane laid out last: the highlighted side's when it shows, else the first.
   std::optional<PaneLayout> lay = layoutOf(highlightA());
   if (!lay && state_) {
@@ -177,6 +181,15 @@ std::optional<PaneLayout> BurstScreenController::layoutOf(bool sideA) const {
 PointD BurstScreenController::paneCentre(bool sideA) const {
   const auto box = boxOf(sideA);
   return box ? PointD{box->pane.width / 2, box->pane.height / 2} : PointD{};
+}
+
+void BurstScreenController::setLayout(bool wide, double areaWidth, double areaHeight) {
+  if (wide_ == wide && area_.width == areaWidth && area_.height == areaHeight) return;
+  const bool wideChanged = wide_ != wide;
+  wide_ = wide;
+  area_ = {areaWidth, areaHeight};
+  touch();
+  if (wideChanged) Q_EMIT viewChanged();
 }
 
 void BurstScreenController::setAreaWidth(double w) {

@@ -182,6 +182,8 @@ class BurstScreenController : public QObject, public QQmlParserStatus {
   // Starts watching; the launcher's screens start when their component completes.
   void open();
 
+  // The window's class and the panes area, all at once so the first layout sees them together.
+  Q_INVOKABLE void setLayout(bool wide, double areaWidth, double areaHeight);
   // Keys: true when taken.
   Q_INVOKABLE bool handleKey(int key, const QString& text, int modifiers, bool autoRepeat);
   Q_INVOKABLE void toggleKeep(const QString& id);

@@ -17,9 +17,9 @@ FocusScope {
 
   function tip(text, key) { return text + " (" + key + ")" }
 
-  Binding { target: root.ctl; property: "wide"; value: root.wide; when: root.ctl !== null }
-  Binding { target: root.ctl; property: "areaWidth"; value: panesArea.width; when: root.ctl !== null }
-  Binding { target: root.ctl; property: "areaHeight"; value: panesArea.height; when: root.ctl !== null }
+  function pushLayout() { if (root.ctl) root.ctl.setLayout(root.wide, panesArea.width, panesArea.height) }
+  onCtlChanged: pushLayout()
+  Component.onCompleted: pushLayout()
   Binding { target: root.ctl; property: "textScale"; value: Theme.textScale; when: root.ctl !== null }
   Binding { target: root.ctl; property: "reducedMotion"; value: Theme.reducedMotion; when: root.ctl !== null }
   Binding {
@@ -253,6 +253,8 @@ FocusScope {
       anchors.top: parent.top
       anchors.bottom: strip.top
       anchors.bottomMargin: 12
+      onWidthChanged: root.pushLayout()
+      onHeightChanged: root.pushLayout()
 
       FadeIn {
         anchors.fill: parent

@@ -98,7 +98,6 @@ class BurstScreenTest : public ::testing::Test {
     BurstArgs args;
     args.files = {"a", "b", "c", "d"};
     controller_ = std::make_unique<BurstScreenController>(std::move(s), std::move(args));
-    controller_->setWide(width >= 720);
     controller_->setReducedMotion(true);
     controller_->open();
     ui_.engine().rootContext()->setContextProperty(QStringLiteral("burstCtl"), controller_.get());
@@ -248,6 +247,21 @@ TEST_F(BurstScreenTest, PaneDragsStepBetweenFramesOrPanWhenZoomed) {
   ui_.settle();
   EXPECT_EQ(controller_->state()->bIndex(), before);
   EXPECT_LT(controller_->view().centre().x, centre.x);
+}
+
+}  // namespace ombrel::bursts::screen_test
+
+namespace ombrel::bursts::screen_test {
+
+// The window's class is known when the screen first lays out, so a narrow window starts with one frame.
+TEST_F(BurstScreenTest, TheFirstLayoutFollowsTheWindowsWidth) {
+  for (int width : {420, 1100}) {
+    SCOPED_TRACE(width);
+    auto* window = show(width, 720);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(controller_->twoPanes(), width >= 720);
+    EXPECT_EQ(controller_->highlightA(), width < 720);
+  }
 }
 
 }  // namespace ombrel::bursts::screen_test
