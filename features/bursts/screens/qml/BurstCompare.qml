@@ -17,7 +17,9 @@ FocusScope {
 
   function tip(text, key) { return text + " (" + key + ")" }
 
-  function pushLayout() { if (root.ctl) root.ctl.setLayout(root.wide, panesArea.width, panesArea.height) }
+  // After the current round of bindings: the layout changes texts whose size changes the layout.
+  function pushLayout() { Qt.callLater(root.sendLayout) }
+  function sendLayout() { if (root.ctl) root.ctl.setLayout(root.wide, panesArea.width, panesArea.height) }
   onCtlChanged: pushLayout()
   Component.onCompleted: pushLayout()
   Binding { target: root.ctl; property: "textScale"; value: Theme.textScale; when: root.ctl !== null }
@@ -300,7 +302,7 @@ FocusScope {
       narrow: !root.wide
       x: root.inset
       width: parent.width - 2 * root.inset
-      anchors.bottom: legend.top
+      anchors.bottom: root.wide ? legend.top : applyBar.top
       anchors.bottomMargin: root.wide ? 8 : 4
     }
 
@@ -310,9 +312,8 @@ FocusScope {
       visible: root.wide
       x: root.inset
       width: parent.width - 2 * root.inset
-      height: visible ? implicitHeight : 0
       anchors.bottom: applyBar.top
-      anchors.bottomMargin: visible ? 4 : 0
+      anchors.bottomMargin: 4
       wrapMode: Text.Wrap
       textFormat: Text.StyledText
       font: Theme.bodySmall

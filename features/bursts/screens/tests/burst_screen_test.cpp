@@ -265,3 +265,45 @@ TEST_F(BurstScreenTest, TheFirstLayoutFollowsTheWindowsWidth) {
 }
 
 }  // namespace ombrel::bursts::screen_test
+
+namespace ombrel::bursts::screen_test {
+
+// The route's screen makes its controller from the launcher the app registers, with the page's argument.
+TEST_F(BurstScreenTest, TheRoutesScreenStartsFromItsLauncher) {
+  std::vector<std::string> asked;
+  BurstLauncher launcher(
+      [&asked] {
+        BurstServices s;
+        s.shots = [&asked](const std::string& key, auto onShots) {
+          asked.push_back(key);
+          onShots(std::vector<BurstShot>{shownFrame("a", 0, 1'000'000), shownFrame("b", 1000, 1'000'000)});
+          return std::shared_ptr<void>();
+        };
+        return s;
+      },
+      [](const std::string& pageKey) -> std::optional<BurstArgs> {
+        if (pageKey != "page-1") return std::nullopt;
+        BurstArgs args;
+        args.files = {"a", "b"};
+        args.picked = true;
+        return args;
+      });
+  ui_.engine().rootContext()->setContextProperty(QStringLiteral("burstLauncher"), &launcher);
+  QQuickWindow* window = ui_.load(QStringLiteral(R"(
+    Loader {
+      anchors.fill: parent
+      focus: true
+      Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Bursts/qml/BurstScreen.qml",
+                                       {"model": burstLauncher, "routePage": {"key": "page-1"}})
+    })"),
+                                  900, 600);
+  ASSERT_NE(window, nullptr);
+  ui_.settle();
+  EXPECT_EQ(asked, (std::vector<std::string>{"a|b"}));
+  auto* title = testing::findShownItem(window, "burstTitle");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), "Compare photos");
+  EXPECT_NE(testing::findShownItem(window, "burstPane A"), nullptr);
+}
+
+}  // namespace ombrel::bursts::screen_test
