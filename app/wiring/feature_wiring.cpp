@@ -45,6 +45,7 @@
 #include "features/background/screens/health_screens.h"
 #include "features/background/screens/window_settings_screens.h"
 #include "features/background/screens/work_rows_screens.h"
+#include "features/bursts/screens/burst_wiring.h"
 #include "features/calendar/screens/calendar_screens_wiring.h"
 #include "features/calendar/screens/jump_dialog_model.h"
 #include "features/calendar/today/today_provider.h"
@@ -73,6 +74,7 @@
 #include "features/sync/status/sync_screens.h"
 #include "features/sync/status/sync_status_line.h"
 #include "features/tags/screens/tags_screens_wiring.h"
+#include "features/timeline/bars/later_actions.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
 #include "features/upload/screens/upload_status_bar.h"
@@ -531,12 +533,27 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   extras::registerExtrasScreen(extras_.get());
   review_ = std::make_unique<review::ReviewScreenModel>(container);
   review::registerReviewScreen(review_.get());
-  nearDuplicates_ = duplicates::wireNearDuplicatesScreen(container);
+  bursts_ = bursts::wireBurstScreen(container);
+  setBurstOpener([&container](std::vector<std::string> ids, bool picked) {
+    bursts::BurstArgs args;
+    args.files = std::move(ids);
+    args.picked = picked;
+    bursts::openBurst(container, std::move(args));
+  });
+  nearDuplicates_ = duplicates::wireNearDuplicatesScreen(
+      container, [&container](std::vector<std::string> ids, std::optional<std::set<std::string>> kept) {
+        bursts::BurstArgs args;
+        args.files = std::move(ids);
+        args.kept = std::move(kept);
+        bursts::openBurst(container, std::move(args));
+      });
   chats_ = std::make_unique<ChatsWiring>(container, channels);
   takeout_ = std::make_unique<TakeoutWiring>(container, channels);
 }
 
 FeatureWiring::~FeatureWiring() {
+  // The opener refers to the container.
+  setBurstOpener({});
   map_.reset();
   tags_.reset();
   albumScreenServices().links.reset();

@@ -23,6 +23,9 @@ class ViewerLauncher;
 namespace edit {
 class EditLauncher;
 }  // namespace edit
+namespace bursts {
+class BurstLauncher;
+}  // namespace bursts
 namespace folder_import {
 class WatchedFoldersWiring;
 class FreeSpaceWiring;
@@ -151,6 +154,7 @@ class FeatureWiring {
   std::unique_ptr<extras::ExtrasModel> extras_;
   std::unique_ptr<review::ReviewScreenModel> review_;
   std::unique_ptr<duplicates::NearDuplicatesModel> nearDuplicates_;
+  std::unique_ptr<bursts::BurstLauncher> bursts_;
   // "Chats" at /settings/chats and the watch of Downloads.
   std::unique_ptr<ChatsWiring> chats_;
   // "Google Photos" at /settings/takeout.

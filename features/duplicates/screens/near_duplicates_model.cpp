@@ -851,8 +851,11 @@ void registerNearDuplicatesScreen(NearDuplicatesModel* model) {
   screens.setModel(QStringLiteral("NearDuplicatesScreen"), model);
 }
 
-std::unique_ptr<NearDuplicatesModel> wireNearDuplicatesScreen(ProviderContainer& container) {
+std::unique_ptr<NearDuplicatesModel> wireNearDuplicatesScreen(
+    ProviderContainer& container,
+    std::function<void(std::vector<std::string> ids, std::optional<std::set<std::string>> kept)> openBurst) {
   NearScreenParts parts;
+  parts.openBurst = std::move(openBurst);
   parts.merge = [&container] { return container.read(nearMergeProvider); };
   parts.db = [&container] { return container.read(databaseProvider); };
   parts.question = std::make_shared<library::DesktopHandoffQuestion>();

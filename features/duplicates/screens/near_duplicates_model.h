@@ -168,7 +168,11 @@ class NearDuplicatesModel : public QObject {
 };
 
 void registerNearDuplicatesScreen(NearDuplicatesModel* model);
-// The screen's model over the open library, the app's dialogs and its router, registered for its route.
-std::unique_ptr<NearDuplicatesModel> wireNearDuplicatesScreen(ProviderContainer& container);
+// The screen's model over the open library, the app's dialogs and its router, registered for its route;
+// `openBurst` is the burst screen's opener.
+std::unique_ptr<NearDuplicatesModel> wireNearDuplicatesScreen(
+    ProviderContainer& container,
+    std::function<void(std::vector<std::string> ids, std::optional<std::set<std::string>> kept)> openBurst =
+        {});
 
 }  // namespace ombrel::duplicates

@@ -37,4 +37,10 @@ struct LaterActions {
 void setPhotoEditorOpener(std::function<void(std::string id)> open);
 const std::function<void(std::string id)>& photoEditorOpener();
 
+// Opens the comparison of frames (`picked` false: a burst's frames) or of photos picked in a grid; the
+// app's wiring sets it once, none until then.
+using BurstOpener = std::function<void(std::vector<std::string> ids, bool picked)>;
+void setBurstOpener(BurstOpener open);
+const BurstOpener& burstOpener();
+
 }  // namespace ombrel

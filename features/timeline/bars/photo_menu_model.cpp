@@ -395,7 +395,11 @@ void PhotoMenuModel::choose(int actionValue, int stars, bool smaller, bool origi
       if (handlers.onRestore) spend([&](const auto& up) { handlers.onRestore(up); });
       break;
     case A::compareFrames:
-      if (facts_.burstFrames && handlers.onCompareFrames) handlers.onCompareFrames(*facts_.burstFrames);
+      if (!facts_.burstFrames) break;
+      if (handlers.onCompareFrames)
+        handlers.onCompareFrames(*facts_.burstFrames);
+      else if (burstOpener())
+        burstOpener()(*facts_.burstFrames, false);
       break;
     case A::mergeFrames:
       // Burst frames are not gathered until the bursts' part lands, so this is never offered yet.

@@ -27,7 +27,20 @@ std::function<void(std::string)>& editorOpener() {
   return open;
 }
 
+BurstOpener& burstOpenerSlot() {
+  static BurstOpener open;
+  return open;
+}
+
 }  // namespace
+
+void setBurstOpener(BurstOpener open) {
+  burstOpenerSlot() = std::move(open);
+}
+
+const BurstOpener& burstOpener() {
+  return burstOpenerSlot();
+}
 
 void setPhotoEditorOpener(std::function<void(std::string id)> open) {
   editorOpener() = std::move(open);
@@ -45,6 +58,7 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
   LaterActions later;
   later.info = [&commands](std::string id) { commands.showInfo(id); };
   if (photoEditorOpener()) later.edit = photoEditorOpener();
+  if (burstOpener()) later.compare = [](LaterActions::Ids ids) { burstOpener()(std::move(ids), true); };
   later.localCopies = wiredOrNone(container, localFileLocatorProvider);
   if (auto merger = wiredOrNone(container, burstMergerProvider))
     later.merge = [merger](LaterActions::Ids ids) { merger->merge(std::move(ids), std::nullopt); };
