@@ -176,4 +176,55 @@ int64_t missingBytesOf(const std::set<std::string>& ticked,
   return sum;
 }
 
+PickerView buildPickerView(const PickerInputs& inputs, const std::set<std::string>& ticked,
+                           std::string_view query, bool enabled) {
+  PickerView view;
+  const auto offered = offeredPlaceables(inputs.placeables, inputs.counts, ticked);
+  view.searchShown = offered.size() > kPickerSearchFrom;
+  const auto shown = view.searchShown ? searchPlaceables(offered, query) : offered;
+  std::optional<PickerRules> rules;
+  if (inputs.tree && inputs.plan) rules.emplace(*inputs.tree, *inputs.plan, ticked, inputs.storeId);
+  std::map<std::string, const Placeable*> byId;
+  for (const auto& placeable : inputs.placeables)
+    byId.emplace(placeable.id, &placeable);
+  std::string lastKind;
+  view.rows.reserve(shown.size());
+  for (const auto& placeable : shown) {
+    PickerRow row;
+    row.id = placeable.id;
+    if (placeable.kind != lastKind) row.heading = placeableGroupHeading(placeable.kind);
+    lastKind = placeable.kind;
+    if (placeable.path) row.pathPrefix = *placeable.path + " / ";
+    row.name = placeable.name;
+    const bool isTicked = ticked.contains(placeable.id);
+    std::optional<std::string> ancestor =
+        rules ? rules->comesWithAncestor(placeable.id, ticked) : std::nullopt;
+    std::optional<std::string> ancestorName;
+    if (ancestor) {
+      auto found = byId.find(*ancestor);
+      ancestorName = found == byId.end() ? std::string("the folder above") : found->second->name;
+    }
+    std::optional<CollectionInStore> counts;
+    if (auto found = inputs.counts.find(placeable.id); found != inputs.counts.end()) counts = found->second;
+    auto lines = placeableLines(counts, isTicked, ancestorName, inputs.spaceKnown, inputs.freeBytes);
+    row.lines = std::move(lines.lines);
+    row.warning = std::move(lines.warning);
+    row.checked = isTicked || ancestor.has_value();
+    row.enabled = enabled && !ancestor;
+    view.rows.push_back(std::move(row));
+  }
+  if (offered.empty())
+    view.emptyText = "No albums or folders yet. Photos you select can still go here with Keep in.";
+  else if (shown.empty())
+    view.emptyText = "Nothing called that.";
+  view.summary = pickerSummary(ticked.size(), missingBytesOf(ticked, inputs.counts), inputs.spaceKnown,
+                               inputs.freeBytes);
+  return view;
+}
+
+std::set<std::string> toggledTicks(std::set<std::string> ticked, const std::string& id) {
+  if (!ticked.erase(id)) ticked.insert(id);
+  return ticked;
+}
+
 }  // namespace ombrel::stores

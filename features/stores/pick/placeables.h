@@ -3,6 +3,7 @@
 // about the whole choice. Plain functions over the collections' rows, rules and counts.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -84,5 +85,41 @@ PickerSummary pickerSummary(size_t ticked, int64_t missingBytes, bool spaceKnown
 // The bytes of the ticked collections that the store does not hold yet.
 int64_t missingBytesOf(const std::set<std::string>& ticked,
                        const std::map<std::string, CollectionInStore>& counts);
+
+// Everything the picker list is built from.
+struct PickerInputs {
+  std::string storeId;
+  std::vector<Placeable> placeables;
+  std::map<std::string, CollectionInStore> counts;
+  std::shared_ptr<const sync::RuleTree> tree;  // none while it loads: no pending changes then
+  std::optional<storage::StorePlan> plan;
+  std::optional<int64_t> freeBytes;
+  bool spaceKnown = false;
+};
+
+struct PickerRow {
+  std::string id;
+  std::optional<std::string> heading;  // before the first row of its kind
+  std::string pathPrefix;              // the path and " / ", shown muted; empty at the top level
+  std::string name;
+  std::vector<std::string> lines;
+  std::optional<std::string> warning;
+  bool checked = false;
+  bool enabled = true;
+  bool operator==(const PickerRow&) const = default;
+};
+
+struct PickerView {
+  std::vector<PickerRow> rows;
+  bool searchShown = false;
+  std::optional<std::string> emptyText;
+  PickerSummary summary;
+};
+
+PickerView buildPickerView(const PickerInputs& inputs, const std::set<std::string>& ticked,
+                           std::string_view query, bool enabled);
+
+// The ticks with the row's id added or taken out.
+std::set<std::string> toggledTicks(std::set<std::string> ticked, const std::string& id);
 
 }  // namespace ombrel::stores

@@ -154,3 +154,51 @@ TEST(PickerSummary, EveryCase) {
 
 }  // namespace
 }  // namespace ombrel::stores::placeables_test
+
+namespace ombrel::stores::placeables_test {
+namespace {
+
+TEST(PickerView, GroupsSearchAndEmptyStates) {
+  Tree t;
+  PickerInputs inputs;
+  inputs.storeId = "s";
+  inputs.placeables = placeablesFrom(t.rows);
+  inputs.placeables.push_back({"src", "source", "Phone", std::nullopt});
+  inputs.counts = countsOf({{"top", 2}, {"child", 1}, {"other", 4}, {"src", 1}});
+  inputs.tree = std::make_shared<const sync::RuleTree>(t.tree({{"top", {"s"}}}));
+  inputs.plan = storage::StorePlan("home", {}, "home", {"s"});
+
+  auto view = buildPickerView(inputs, {"top"}, "", true);
+  ASSERT_EQ(view.rows.size(), 4u);  // "Day 1" holds nothing and is not ticked
+  EXPECT_FALSE(view.searchShown);
+  EXPECT_EQ(view.rows[0].heading, "Albums");
+  EXPECT_EQ(view.rows[1].heading, std::nullopt);
+  EXPECT_EQ(view.rows[3].heading, "Folders from devices");
+  const auto& rome = view.rows[2];
+  EXPECT_EQ(rome.name, "Rome");
+  EXPECT_EQ(rome.pathPrefix, "Trips / ");
+  EXPECT_TRUE(rome.checked);
+  EXPECT_FALSE(rome.enabled);
+  EXPECT_EQ(rome.lines.back(), "Comes with Trips");
+  EXPECT_EQ(view.summary.text, "1 ticked, 2 kB to copy.");
+
+  // The search shows only above ten offered rows.
+  for (int i = 0; i < 10; ++i) {
+    const std::string id = "x" + std::to_string(i);
+    inputs.placeables.push_back({id, "file_folder", "Scan " + std::to_string(i), std::nullopt});
+    inputs.counts[id] = {{1, 0, 0, 10}, {}};
+  }
+  view = buildPickerView(inputs, {}, " SCAN 3", false);
+  EXPECT_TRUE(view.searchShown);
+  ASSERT_EQ(view.rows.size(), 1u);
+  EXPECT_EQ(view.rows[0].heading, "Folders in Files");
+  EXPECT_FALSE(view.rows[0].enabled);
+  EXPECT_EQ(buildPickerView(inputs, {}, "zzz", true).emptyText, "Nothing called that.");
+  EXPECT_EQ(buildPickerView(PickerInputs{}, {}, "", true).emptyText,
+            "No albums or folders yet. Photos you select can still go here with Keep in.");
+  EXPECT_EQ(toggledTicks({"a"}, "a"), std::set<std::string>{});
+  EXPECT_EQ(toggledTicks({"a"}, "b"), (std::set<std::string>{"a", "b"}));
+}
+
+}  // namespace
+}  // namespace ombrel::stores::placeables_test
