@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/providers/core_providers.h"
+#include "core/throttled_query/throttled_query.h"
 #include "core/ui/size_format.h"
 #include "core_storage/src/common/answer_text.h"
 #include "core_sync/src/oplog/collection_tree.h"
@@ -63,6 +65,20 @@ std::vector<Placeable> placeablesFrom(const std::vector<sync::db::CollectionRow>
     out.push_back(std::move(s.placeable));
   return out;
 }
+
+StreamHandle PlaceablesNotifier::open(Ref& ref, StreamSink<std::vector<Placeable>> sink) {
+  auto db = ref.watch(databaseProvider);
+  auto* raw = db.get();
+  auto query = std::make_shared<ThrottledQuery>(throttledQuery<std::vector<Placeable>>(
+      *db, {"collections"},
+      [raw](sync::db::DbContext& context) { return placeablesFrom(context.selectRows(raw->collections())); },
+      sink.onValue, sink.onError, ThrottleOptions<std::vector<Placeable>>{}));
+  // The index stays open for as long as the query runs on it.
+  return std::make_shared<std::pair<std::shared_ptr<sync::db::LibraryDb>, std::shared_ptr<ThrottledQuery>>>(
+      db, query);
+}
+
+const NotifierProvider<PlaceablesNotifier> placeablesProvider("placeablesProvider");
 
 std::vector<Placeable> offeredPlaceables(const std::vector<Placeable>& all,
                                          const std::map<std::string, CollectionInStore>& counts,

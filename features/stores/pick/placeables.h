@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/container/provider_container.h"
+#include "core/container/stream_notifier.h"
 #include "core_storage/src/common/store_plan.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/oplog/placement.h"
@@ -27,6 +29,16 @@ struct Placeable {
 
 // The live albums, device folders and folders in Files, albums first, then by path and name.
 std::vector<Placeable> placeablesFrom(const std::vector<sync::db::CollectionRow>& rows);
+
+// The placeables, following every change of the collections table.
+class PlaceablesNotifier : public StreamNotifier<std::vector<Placeable>> {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<std::vector<Placeable>> sink) override;
+  bool sameValue(const std::vector<Placeable>& a, const std::vector<Placeable>& b) const override {
+    return a == b;
+  }
+};
+extern const NotifierProvider<PlaceablesNotifier> placeablesProvider;
 
 // Those with something in them, and the ticked ones whatever they hold.
 std::vector<Placeable> offeredPlaceables(const std::vector<Placeable>& all,
