@@ -184,6 +184,29 @@ void PickerFlowModel::save() {
   (void)runDetached(run(this, life_, saver_, picker_->ticked(), initial_, entry_.id));
 }
 
+void PickerFlowModel::loadInitial() {
+  if (!container_) return;
+  saving_ = true;  // nothing to save before the rules are read
+  auto run = [](PickerFlowModel* self, std::weak_ptr<bool> life, ProviderContainer* container,
+                std::string storeId) -> QCoro::Task<> {
+    std::optional<std::set<std::string>> initial;
+    try {
+      initial = co_await pickerInitialTicks(*container, storeId);
+    } catch (...) {
+      kPickLog.w("placement rules not read", std::current_exception());
+    }
+    if (life.expired()) co_return;
+    if (!initial) {
+      Q_EMIT self->closed();
+      co_return;
+    }
+    self->initial_ = *initial;
+    self->picker_->setTicked(*initial);
+    self->showSaving(false, {});
+  };
+  (void)runDetached(run(this, life_, container_, entry_.id));
+}
+
 QCoro::Task<std::optional<std::set<std::string>>> pickerInitialTicks(ProviderContainer& container,
                                                                      std::string storeId) {
   std::shared_ptr<sync::db::LibraryDb> db;

@@ -99,6 +99,8 @@ class PickerFlowModel : public QObject {
   QString saveLabel() const { return saving_ ? QStringLiteral("Saving") : QStringLiteral("Save"); }
 
   Q_INVOKABLE void save();
+  // Reads the rules that name the store and starts from them; closes the step while the index is shut.
+  void loadInitial();
   void setSaver(Saver saver) { saver_ = std::move(saver); }
   void showSaving(bool saving, const QString& error);
 
