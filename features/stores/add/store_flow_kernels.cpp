@@ -220,6 +220,9 @@ std::optional<std::string> addressProblemFor(StoreKind kind, std::string_view va
   const auto trimmed = storage::trimSpace(value);
   auto url = storage::parseUrl(trimmed);
   if (!url || url->host.empty() || url->scheme.empty()) return "Enter the full address, with https://";
+  // An in-memory bucket would lose every original at exit while the library counted them as kept.
+  if (kind == StoreKind::s3 && url->scheme != "http" && url->scheme != "https")
+    return "The endpoint has to start with https:// or http://.";
   if (kind == StoreKind::webdav) {
     auto rest = trimmed.substr(trimmed.find("://") + 3);
     if (rest.substr(0, rest.find_first_of("/?#")).find('@') != std::string_view::npos)

@@ -176,6 +176,8 @@ TEST(FormValidators, Addresses) {
       {StoreKind::webdav, std::string(10240, 'a'), full},
       {StoreKind::s3, "http://minio.example.org:9000", std::nullopt},
       {StoreKind::s3, "https://[::1]:9000", std::nullopt},
+      {StoreKind::s3, "memory://bucket", "The endpoint has to start with https:// or http://."},
+      {StoreKind::webdav, "memory://folder/", insecure},
   };
   for (const auto& c : cases)
     EXPECT_EQ(addressProblemFor(c.kind, c.value), c.problem) << c.value.substr(0, 60);
