@@ -294,6 +294,25 @@ QVariantMap StoreFlowModel::holds() const {
   return out;
 }
 
+void StoreFlowModel::showChecked(storage::StoreRecord record, storage::MirrorCheck check,
+                                 std::optional<storage::StoreSpace> space) {
+  checked_ = Checked{std::move(record), std::move(check), space};
+  Q_EMIT changed();
+}
+
+void StoreFlowModel::showStatus(std::optional<std::string> busy, std::optional<std::string> error,
+                                QVariantMap fieldErrors) {
+  busy_ = std::move(busy);
+  error_ = std::move(error);
+  fieldErrors_ = std::move(fieldErrors);
+  Q_EMIT changed();
+}
+
+void StoreFlowModel::showSignedIn(SignedIn signedIn) {
+  signedIn_ = std::move(signedIn);
+  Q_EMIT changed();
+}
+
 void StoreFlowModel::goTo(FlowStep step) {
   step_ = step;
   busy_.reset();

@@ -109,6 +109,12 @@ class StoreFlowModel : public QObject {
   Q_INVOKABLE void answer(bool yes);
 
   void setSignIn(SignIn signIn) { signIn_ = std::move(signIn); }
+  // The flow as it shows a state (tests and screenshots).
+  void showChecked(storage::StoreRecord record, storage::MirrorCheck check,
+                   std::optional<storage::StoreSpace> space);
+  void showStatus(std::optional<std::string> busy, std::optional<std::string> error,
+                  QVariantMap fieldErrors = {});
+  void showSignedIn(SignedIn signedIn);
   // The provider step picked this S3 offer (its path style and the key comparison).
   void chooseS3Offer(const StorageOption* offer);
 

@@ -5,7 +5,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <optional>
+
 #include "core/container/provider_container.h"
+#include "features/stores/records/library_stores.h"
 
 namespace ombrel::stores {
 
@@ -18,8 +21,13 @@ class StoreFlows : public QObject {
   Q_INVOKABLE QVariantMap presentation(int windowWidth, int windowHeight) const;
   // The step "What lives in" the store; none for a store the library does not list.
   Q_INVOKABLE QObject* pickerFlow(const QString& storeId);
+  // Adding a store (an empty id), or changing where a store points.
+  Q_INVOKABLE QObject* storeFlow(const QString& storeId);
+  // Signing a Dropbox or OneDrive store in again; none for another store.
+  Q_INVOKABLE QObject* signInAgain(const QString& storeId);
 
  private:
+  std::optional<StoreEntry> entryOf(const QString& storeId) const;
   ProviderContainer* container_;
 };
 

@@ -11,7 +11,7 @@ Rectangle {
   property var selected: undefined  // undefined: a way forward
   property bool autofocus: false
   default property alias extra: extraColumn.data
-  signal tapped()
+  signal clicked()
   readonly property bool radio: selected === true || selected === false
 
   Layout.fillWidth: true
@@ -29,14 +29,11 @@ Rectangle {
   Accessible.name: title
   Accessible.checkable: radio
   Accessible.checked: selected === true
-  Accessible.onPressAction: if (enabled) card.tapped()
-  Keys.onReturnPressed: card.tapped()
-  Keys.onEnterPressed: card.tapped()
-  Keys.onSpacePressed: card.tapped()
+  Accessible.onPressAction: if (enabled) card.clicked()
+  Keys.onReturnPressed: card.clicked()
+  Keys.onEnterPressed: card.clicked()
+  Keys.onSpacePressed: card.clicked()
   Component.onCompleted: if (autofocus && enabled) Qt.callLater(() => { if (card.enabled) card.forceActiveFocus(Qt.OtherFocusReason) })
-
-  // The dialog's digit keys press it.
-  function click() { tapped() }
 
   RowLayout {
     id: content
@@ -85,7 +82,7 @@ Rectangle {
     anchors.fill: parent
     hoverEnabled: true
     cursorShape: Qt.PointingHandCursor
-    onClicked: card.tapped()
+    onClicked: card.clicked()
   }
   FocusRing { shown: card.activeFocus; ringRadius: 12 }
 }

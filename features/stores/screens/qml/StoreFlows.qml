@@ -26,6 +26,34 @@ QtObject {
     return showStoreFlow(item, pickerComponent, {flow: flow}, onResult)
   }
 
+  // Adding a store: its kind, offer, connection, name, what it holds and what goes there. Ctrl+N on the
+  // storage page opens it too.
+  function showAddStore(item, onResult) {
+    const flow = model ? model.storeFlow("") : null
+    if (!flow) return null
+    return showStoreFlow(item, storeFlowComponent, {flow: flow}, onResult)
+  }
+
+  // Changing where a store points: the connection step alone.
+  function showChangeStore(item, storeId, onResult) {
+    const flow = model ? model.storeFlow(storeId) : null
+    if (!flow) return null
+    return showStoreFlow(item, storeFlowComponent, {flow: flow}, onResult)
+  }
+
+  // "Sign in to <store> again", as an app dialog that a click beside it does not close.
+  function showSignInAgain(item, storeId, onResult) {
+    const again = model ? model.signInAgain(storeId) : null
+    if (!again) return null
+    return showSignInAgainWith(item, again, onResult)
+  }
+
+  function showSignInAgainWith(item, again, onResult) {
+    return Dialogs.showAppDialog(item, signInAgainComponent, {model: again}, onResult)
+  }
+
+  readonly property Component storeFlowComponent: Component { StoreFlow {} }
+  readonly property Component signInAgainComponent: Component { SignInAgainDialog {} }
   readonly property Component hostComponent: Component { StoreFlowHost {} }
   readonly property Component pickerComponent: Component { PickerFlow {} }
 }
