@@ -7,6 +7,7 @@
 namespace ombrel::stores {
 
 class MakeHomeFlow;
+class StoreFlows;
 
 // The make-home flow of the live app, as the model "MakeHome" of the store pages.
 class StoresScreensWiring {
@@ -16,6 +17,7 @@ class StoresScreensWiring {
 
  private:
   std::unique_ptr<MakeHomeFlow> flow_;
+  std::unique_ptr<StoreFlows> storeFlows_;
 };
 
 }  // namespace ombrel::stores

@@ -1,0 +1,151 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ombrel.Ui
+
+// The frame of every step-by-step store dialog: the steps, cross-faded when `stepKey` changes, and the
+// row of actions under a divider. `stepDelegate` makes one FlowStep for a key; a step that leaves keeps
+// showing what it showed while it fades, but takes no focus and answers no key. One frame after a
+// switch the first editable field of the new step takes the focus, unless the user put it elsewhere.
+FocusScope {
+  id: frame
+  property var host: null
+  property bool dialogMode: host ? host.dialogMode : true
+  property var stepKey
+  property Component stepDelegate
+  property string primaryLabel: ""
+  property bool primaryEnabled: true
+  property string secondaryLabel: ""
+  property bool secondaryEnabled: true
+  property bool secondaryCancels: false
+  property bool backShown: false
+  signal primaryPressed()
+  signal secondaryPressed()
+  signal backPressed()
+  readonly property var currentStep: current
+  property var current: null
+
+  function close() { if (host) host.finish(undefined) }
+
+  function editableField(item) {
+    if (!item || !item.visible || !item.enabled) return null
+    if (item.readOnly === false && item.cursorPosition !== undefined && item.activeFocusOnTab) return item
+    for (let i = 0; i < item.children.length; ++i) {
+      const found = editableField(item.children[i])
+      if (found) return found
+    }
+    return null
+  }
+
+  function focusInto(layer) {
+    if (layer !== current || layer.leaving) return
+    if (Window.activeFocusItem && Window.activeFocusItem !== frame && Window.activeFocusItem !== host?.contentItem) return
+    const field = editableField(layer)
+    if (field) field.forceActiveFocus(Qt.TabFocusReason)
+  }
+
+  function showStep() {
+    if (!stepDelegate || stepKey === undefined) return
+    const old = current
+    const layer = stepDelegate.createObject(stage, {stepKey: stepKey, dialogMode: dialogMode, opacity: old ? 0 : 1})
+    layer.width = Qt.binding(() => stage.width)
+    layer.height = Qt.binding(() => stage.height)
+    current = layer
+    if (old) {
+      const hadFocus = old.activeFocus || (Window.activeFocusItem && old.contains(old.mapFromItem(Window.activeFocusItem, 0, 0)))
+      old.leaving = true
+      if (hadFocus) frame.forceActiveFocus(Qt.OtherFocusReason)
+      old.opacity = 0
+      old.destroy(Theme.reducedMotion ? 0 : 250)
+      layer.opacity = 1
+    }
+    Qt.callLater(() => frame.focusInto(layer))
+  }
+
+  onStepKeyChanged: showStep()
+  Component.onCompleted: showStep()
+
+  ColumnLayout {
+    anchors.fill: parent
+    spacing: 0
+
+    // The whole-window page's bar: back while there is a way back, else close.
+    RowLayout {
+      visible: !frame.dialogMode
+      Layout.fillWidth: true
+      Layout.preferredHeight: 56
+      Layout.leftMargin: 4
+      AppButton {
+        objectName: "flowBarButton"
+        text: ""
+        Accessible.name: frame.backShown ? "Back" : "Close"
+        ToolTip.visible: hovered
+        ToolTip.text: frame.backShown ? "Back" : "Close (Esc)"
+        implicitWidth: 48
+        onClicked: frame.backShown ? frame.backPressed() : frame.close()
+        Icon { anchors.centerIn: parent; name: frame.backShown ? "arrow_back" : "close"; color: Theme.onSurface }
+      }
+      Item { Layout.fillWidth: true }
+    }
+
+    Item {
+      id: stage
+      Layout.fillWidth: true
+      Layout.fillHeight: true
+    }
+
+    Rectangle {
+      Layout.fillWidth: true
+      Layout.preferredHeight: 1
+      color: Theme.outlineVariant
+    }
+    RowLayout {
+      Layout.fillWidth: true
+      Layout.leftMargin: frame.dialogMode ? 16 : 8
+      Layout.rightMargin: frame.dialogMode ? 24 : 16
+      Layout.topMargin: 12
+      Layout.bottomMargin: 12
+      spacing: 8
+      AppButton {
+        objectName: "flowBack"
+        visible: frame.dialogMode && frame.backShown
+        text: "Back"
+        onClicked: frame.backPressed()
+      }
+      Item { Layout.fillWidth: true }
+      AppButton {
+        objectName: "flowSecondary"
+        visible: frame.secondaryLabel !== ""
+        enabled: frame.secondaryEnabled
+        text: frame.secondaryLabel
+        DialogRole.kind: frame.secondaryCancels ? DialogRole.Cancel : DialogRole.None
+        onClicked: frame.secondaryPressed()
+      }
+      AppButton {
+        objectName: "flowPrimary"
+        visible: frame.primaryLabel !== ""
+        enabled: frame.primaryEnabled
+        variant: "filled"
+        text: frame.primaryLabel
+        DialogRole.kind: DialogRole.Action
+        onClicked: frame.primaryPressed()
+      }
+    }
+  }
+
+  // The dialog's close button over its top right corner.
+  AppButton {
+    objectName: "flowClose"
+    visible: frame.dialogMode
+    anchors.top: parent.top
+    anchors.right: parent.right
+    anchors.margins: 12
+    implicitWidth: 40
+    text: ""
+    Accessible.name: "Close"
+    ToolTip.visible: hovered
+    ToolTip.text: "Close (Esc)"
+    onClicked: frame.close()
+    Icon { anchors.centerIn: parent; name: "close"; color: Theme.onSurfaceVariant }
+  }
+}

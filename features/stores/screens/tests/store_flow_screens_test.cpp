@@ -1,0 +1,245 @@
+// The step-by-step store dialogs offscreen: the picker step as a dialog and as a whole-window page, its
+// search, and the frame's keys: digits never reach a step that is leaving, and the focus lands in the
+// first field of a new step.
+
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQuickItem>
+
+#include <QTest>
+#include "core/ui/feature_screens.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/stores/add/sign_in_again_model.h"
+#include "features/stores/add/store_flow_model.h"
+#include "features/stores/pick/picker_models.h"
+#include "features/stores/screens/store_flows.h"
+
+namespace ombrel::stores::flow_screens_test {
+namespace {
+
+StoreEntry attic() {
+  StoreEntry entry;
+  entry.id = "t-1";
+  entry.name = "Attic";
+  entry.kind = storage::StoreKind::webdav;
+  return entry;
+}
+
+sync::db::CollectionRow albumRow(std::string id, std::string name, std::optional<std::string> parent = {}) {
+  sync::db::CollectionRow::Fields f;
+  f.id = std::move(id);
+  f.kind = "album";
+  f.name = std::move(name);
+  f.parentId = std::move(parent);
+  f.createdHlc = "h";
+  return sync::db::CollectionRow(std::move(f));
+}
+
+// Twelve albums, one of them inside a ticked one, a device folder and a folder in Files.
+PickerInputs pickerInputs() {
+  std::vector<sync::db::CollectionRow> rows = {albumRow("trips", "Trips"), albumRow("rome", "Rome", "trips"),
+                                               albumRow("family", "Family"), albumRow("garden", "Garden")};
+  for (int i = 1; i <= 8; ++i)
+    rows.push_back(albumRow("y" + std::to_string(i), "Year " + std::to_string(2015 + i)));
+  auto source = albumRow("phone", "Pixel 8");
+  auto sourceFields = source.fields();
+  sourceFields.kind = "source";
+  rows.emplace_back(sourceFields);
+  PickerInputs inputs;
+  inputs.storeId = "t-1";
+  inputs.placeables = placeablesFrom(rows);
+  int64_t n = 1;
+  for (const auto& row : rows) {
+    inputs.counts[row.id()] = {{40 * n, 3 * n, 0, 900'000'000 * n}, {}};
+    ++n;
+  }
+  inputs.counts["family"].here = inputs.counts["family"].total;
+  inputs.tree = std::make_shared<const sync::RuleTree>(
+      std::map<std::string, sync::StoreSet>{{"trips", {"t-1"}}}, sync::CollectionTree(rows));
+  inputs.plan = storage::StorePlan("home", {}, "home", {"t-1"});
+  inputs.freeBytes = 5'000'000'000;
+  inputs.spaceKnown = true;
+  return inputs;
+}
+
+struct Shown {
+  testing::UiHarness ui;
+  StoreFlows flows{nullptr};
+  QQuickWindow* window = nullptr;
+
+  Shown() { FeatureScreens::instance().setModel(QStringLiteral("StoreFlows"), &flows); }
+  ~Shown() { FeatureScreens::instance().setModel(QStringLiteral("StoreFlows"), nullptr); }
+
+  // Opens a flow through the pages' own entry: `call` is the StoreFlows function's arguments after the item.
+  bool open(QObject* model, const QString& call, int width, int height, const QString& readyItem) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("shownFlow"), model);
+    window = ui.load(QStringLiteral(R"(
+      Component.onCompleted: Qt.createQmlObject(
+          'import Ombrel.Stores; import QtQml; QtObject { function go(item, flow) {' +
+          ' return StoreFlows.%1 } }', this).go(contentItem, shownFlow)
+    )")
+                         .arg(call),
+                     width, height);
+    if (!window) return false;
+    return ui.settleUntil([&] { return testing::findShownItem(window, readyItem) != nullptr; });
+  }
+
+  // Opens the picker step through the pages' own entry.
+  bool openPicker(PickerFlowModel* flow, int width, int height) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("shownFlow"), flow);
+    window = ui.load(QStringLiteral(R"(
+      Component.onCompleted: Qt.createQmlObject(
+          'import Ombrel.Stores; import QtQml; QtObject { function go(item, flow) {' +
+          ' return StoreFlows.showStoreFlow(item, StoreFlows.pickerComponent, {flow: flow}, null) } }',
+          this).go(contentItem, shownFlow)
+    )"),
+                     width, height);
+    if (!window) return false;
+    return ui.settleUntil([&] { return testing::findShownItem(window, QStringLiteral("pickerSummary")); });
+  }
+};
+
+TEST(StoreFlowScreens, ThePickerStepAsADialog) {
+  Shown s;
+  PickerFlowModel flow(nullptr, attic(), {"trips"});
+  flow.pickerModel()->setInputs(pickerInputs());
+  flow.pickerModel()->toggle(QStringLiteral("garden"));
+  ASSERT_TRUE(s.openPicker(&flow, 800, 700));
+  auto* search = testing::findShownItem(s.window, QStringLiteral("pickerSearch"));
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("picker-flow")), QString());
+
+  search->setProperty("text", QStringLiteral("YEAR 201"));
+  s.ui.settle();
+  EXPECT_EQ(flow.pickerModel()->view().rows.size(), 4u);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("picker-flow-search")), QString());
+}
+
+TEST(StoreFlowScreens, ThePickerStepFillsANarrowWindow) {
+  Shown s;
+  PickerFlowModel flow(nullptr, attic(), {"trips"});
+  flow.pickerModel()->setInputs(pickerInputs());
+  ASSERT_TRUE(s.openPicker(&flow, 699, 700));
+  auto* back = testing::findShownItem(s.window, QStringLiteral("flowBarButton"));
+  EXPECT_NE(back, nullptr);
+  EXPECT_EQ(testing::findShownItem(s.window, QStringLiteral("flowClose")), nullptr);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("picker-flow-page")), QString());
+}
+
+const char* kStoreFlowCall = "showStoreFlow(item, StoreFlows.storeFlowComponent, {flow: flow}, null)";
+
+TEST(StoreFlowScreens, TheStepsOfANewS3Flow) {
+  // The model outlives the window, as the flow's own object does in the app.
+  StoreFlowModel flow(nullptr, std::nullopt);
+  Shown s;
+  ASSERT_TRUE(s.open(&flow, QString::fromUtf8(kStoreFlowCall), 800, 700, QStringLiteral("kindS3")));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-kind")), QString());
+
+  // The digit 3 picks the third option of the step on screen.
+  QTest::keyClick(s.window, Qt::Key_3);
+  ASSERT_TRUE(s.ui.settleUntil([&] { return flow.step() == FlowStep::provider; }));
+  EXPECT_EQ(flow.chosenKind(), storage::StoreKind::s3);
+  // A second digit right away picks from the new step, never from the one fading out.
+  QTest::keyClick(s.window, Qt::Key_1);
+  ASSERT_TRUE(s.ui.settleUntil([&] { return flow.step() == FlowStep::connect; }));
+  EXPECT_EQ(flow.property("pathStyle").toBool(), false);  // the first offer's own path style
+  s.ui.settle();
+  EXPECT_EQ(s.window->activeFocusItem(), testing::findShownItem(s.window, QStringLiteral("endpointInput")));
+  flow.showStatus(std::nullopt,
+                  "These keys cannot list the bucket. Check the keys, the bucket name and the region.",
+                  {{QStringLiteral("bucket"), QStringLiteral("Required")}});
+  s.ui.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-connect-s3")), QString());
+
+  const storage::S3Config config(*storage::parseUrl("https://nbg1.your-objectstorage.com"), "nbg1",
+                                 "photos-b", "AK", "SK", false);
+  storage::MirrorCheck check;
+  check.sameProvider = true;
+  flow.showChecked(storage::StoreRecord::forS3(config, 1, "new", "photos-b", storage::StoreRole::library),
+                   check, storage::StoreSpace{std::nullopt, 2'000'000'000});
+  flow.showStatus(std::nullopt, std::nullopt);
+  flow.next();
+  ASSERT_TRUE(
+      s.ui.settleUntil([&] { return testing::findShownItem(s.window, QStringLiteral("storeNameInput")); }));
+  s.ui.settle();
+  EXPECT_EQ(s.window->activeFocusItem(), testing::findShownItem(s.window, QStringLiteral("storeNameInput")));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-name")), QString());
+  flow.next();
+  s.ui.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-holds")), QString());
+  flow.chooseRole(QStringLiteral("photos"));
+  flow.pickerModel()->setInputs(pickerInputs());
+  flow.next();
+  s.ui.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-contents")), QString());
+}
+
+TEST(StoreFlowScreens, DropboxSignInStates) {
+  // The model outlives the window, as the flow's own object does in the app.
+  StoreFlowModel flow(nullptr, std::nullopt);
+  Shown s;
+  flow.chooseKind(QStringLiteral("dropbox"));
+  ASSERT_TRUE(s.open(&flow, QString::fromUtf8(kStoreFlowCall), 800, 700, QStringLiteral("flowPrimary")));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-dropbox")), QString());
+  flow.showStatus("Waiting for the browser. Finish the sign-in there, then come back here.", std::nullopt);
+  s.ui.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-dropbox-waiting")),
+            QString());
+  flow.showStatus(std::nullopt, std::nullopt);
+  flow.showSignedIn(SignedIn{CloudProvider::dropbox, "app", "token", "acct"});
+  s.ui.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-dropbox-done")), QString());
+}
+
+TEST(StoreFlowScreens, TheWebDavFormFillsANarrowWindow) {
+  // The model outlives the window, as the flow's own object does in the app.
+  StoreFlowModel flow(nullptr, std::nullopt);
+  Shown s;
+  flow.chooseKind(QStringLiteral("webdav"));
+  flow.chooseOffer(-1);
+  flow.setProperty("address", QStringLiteral("http://192.168.1.5/dav"));
+  flow.showStatus(
+      std::nullopt, std::nullopt,
+      {{QStringLiteral("address"), QStringLiteral("WebDAV needs https, or http to this computer.")}});
+  ASSERT_TRUE(s.open(&flow, QString::fromUtf8(kStoreFlowCall), 699, 700, QStringLiteral("addressInput")));
+  EXPECT_NE(testing::findShownItem(s.window, QStringLiteral("flowBarButton")), nullptr);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-webdav-page")), QString());
+}
+
+TEST(StoreFlowScreens, SignInAgainStates) {
+  StoreEntry box = attic();
+  box.name = "Box";
+  box.kind = storage::StoreKind::dropbox;
+  struct Case {
+    const char* name;
+    std::optional<std::string> busy, error;
+    bool waiting;
+    const char* button;
+  };
+  const Case cases[] = {
+      {"sign-in-again-waiting", "Waiting for the browser. Finish the sign-in there, then come back here.",
+       std::nullopt, true, "cancel"},
+      {"sign-in-again-checking", "Signed in. Checking that this account holds the store.", std::nullopt,
+       false, nullptr},
+      {"sign-in-again-refused", std::nullopt,
+       "That is another Dropbox account than the one Box lives in. Sign in with the account it was added "
+       "with. "
+       "Nothing was changed.",
+       false, "tryAgain"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SignInAgainModel model(nullptr, box);
+    Shown s;
+    model.show(c.busy, c.error, c.waiting);
+    ASSERT_TRUE(s.open(&model, QStringLiteral("showSignInAgainWith(item, flow, null)"), 640, 420,
+                       QStringLiteral("signInBusy")) ||
+                testing::findShownItem(s.window, QStringLiteral("signInError")));
+    if (c.button) EXPECT_NE(testing::findShownItem(s.window, QString::fromUtf8(c.button)), nullptr);
+    EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QString::fromUtf8(c.name)), QString());
+  }
+}
+
+}  // namespace
+}  // namespace ombrel::stores::flow_screens_test
