@@ -7,8 +7,11 @@
 namespace ombrel::stores {
 
 class MakeHomeFlow;
+class StoresSectionModel;
+class StorageCardModel;
 
-// The make-home flow of the live app, as the model "MakeHome" of the store pages.
+// The make-home flow of the live app, as the model "MakeHome" of the store pages; the stores section
+// and the storage card by name, and the storage page holding the section.
 class StoresScreensWiring {
  public:
   explicit StoresScreensWiring(ProviderContainer& container);
@@ -16,6 +19,8 @@ class StoresScreensWiring {
 
  private:
   std::unique_ptr<MakeHomeFlow> flow_;
+  std::unique_ptr<StoresSectionModel> section_;
+  std::unique_ptr<StorageCardModel> card_;
 };
 
 }  // namespace ombrel::stores
