@@ -148,7 +148,8 @@ QString drawn(QObject* model, const QString& file, const QString& name, int heig
                              .arg(file),
                          560, height);
   if (!window) return QStringLiteral("the window did not load");
-  if (!ui.settleUntil([&] { return ombrel::testing::findShownItem(window, QStringLiteral("storeRow")) != nullptr; }))
+  if (!ui.settleUntil(
+          [&] { return ombrel::testing::findShownItem(window, QStringLiteral("storeRow")) != nullptr; }))
     return QStringLiteral("no store row showed");
   ui.settle();
   return ombrel::testing::screenshotsInBothPalettes(ui, name);
