@@ -151,4 +151,20 @@ QCoro::Task<> showKeepInDialog(QObject* context, ProviderContainer& container, K
       guard.data(), QStringLiteral("qrc:/qt/qml/Ombrel/Stores/qml/KeepInDialog.qml"), properties);
 }
 
+namespace {
+
+QCoro::Task<> openSafely(QPointer<QObject> context, ProviderContainer* container, KeepTarget target) {
+  try {
+    co_await showKeepInDialog(context.data(), *container, std::move(target));
+  } catch (...) {
+    keepLog().w("keep in not shown", std::current_exception());
+  }
+}
+
+}  // namespace
+
+void openKeepInDialog(QObject* context, ProviderContainer& container, KeepTarget target) {
+  (void)openSafely(QPointer<QObject>(context), &container, std::move(target));
+}
+
 }  // namespace ombrel::stores

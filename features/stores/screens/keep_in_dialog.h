@@ -69,5 +69,7 @@ class KeepInDialogModel : public QObject {
 
 // Loads what the choice needs and opens the dialog; completes when it closes. Nothing while locked.
 QCoro::Task<> showKeepInDialog(QObject* context, ProviderContainer& container, KeepTarget target);
+// The same without waiting, for menus: a failure is logged.
+void openKeepInDialog(QObject* context, ProviderContainer& container, KeepTarget target);
 
 }  // namespace ombrel::stores

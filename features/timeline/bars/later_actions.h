@@ -37,4 +37,13 @@ struct LaterActions {
 void setPhotoEditorOpener(std::function<void(std::string id)> open);
 const std::function<void(std::string id)>& photoEditorOpener();
 
+// "Keep in..." for chosen files and whether the library has several stores; the app's wiring sets it
+// once, none until then.
+struct KeepInOpener {
+  std::function<void(std::vector<std::string> ids)> open;
+  std::function<bool()> severalStores;
+};
+void setKeepInOpener(KeepInOpener opener);
+const KeepInOpener& keepInOpener();
+
 }  // namespace ombrel

@@ -27,10 +27,23 @@ std::function<void(std::string)>& editorOpener() {
   return open;
 }
 
+KeepInOpener& keepInOpenerSlot() {
+  static KeepInOpener opener;
+  return opener;
+}
+
 }  // namespace
 
 void setPhotoEditorOpener(std::function<void(std::string id)> open) {
   editorOpener() = std::move(open);
+}
+
+void setKeepInOpener(KeepInOpener opener) {
+  keepInOpenerSlot() = std::move(opener);
+}
+
+const KeepInOpener& keepInOpener() {
+  return keepInOpenerSlot();
 }
 
 const std::function<void(std::string id)>& photoEditorOpener() {
@@ -45,6 +58,10 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
   LaterActions later;
   later.info = [&commands](std::string id) { commands.showInfo(id); };
   if (photoEditorOpener()) later.edit = photoEditorOpener();
+  if (keepInOpener().open) {
+    later.keepIn = keepInOpener().open;
+    later.severalStores = keepInOpener().severalStores;
+  }
   later.localCopies = wiredOrNone(container, localFileLocatorProvider);
   if (auto merger = wiredOrNone(container, burstMergerProvider))
     later.merge = [merger](LaterActions::Ids ids) { merger->merge(std::move(ids), std::nullopt); };
