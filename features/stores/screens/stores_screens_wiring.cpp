@@ -4,6 +4,7 @@
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "features/stores/screens/home_move_models.h"
+#include "features/stores/screens/store_page_model.h"
 #include "features/stores/screens/stores_section_model.h"
 
 namespace ombrel::stores {
@@ -15,7 +16,8 @@ const QString kQml = QStringLiteral("qrc:/qt/qml/Ombrel/Stores/qml/");
 StoresScreensWiring::StoresScreensWiring(ProviderContainer& container)
     : flow_(std::make_unique<MakeHomeFlow>(container)),
       section_(std::make_unique<StoresSectionModel>(&container)),
-      card_(std::make_unique<StorageCardModel>(&container)) {
+      card_(std::make_unique<StorageCardModel>(&container)),
+      page_(std::make_unique<StorePageModel>(&container)) {
   auto& screens = FeatureScreens::instance();
   screens.setModel(QStringLiteral("MakeHome"), flow_.get());
   screens.add(QStringLiteral("StoresSection"), kQml + QStringLiteral("StoresSection.qml"));
@@ -24,6 +26,8 @@ StoresScreensWiring::StoresScreensWiring(ProviderContainer& container)
   screens.setModel(QStringLiteral("StorageCard"), card_.get());
   screens.add(QStringLiteral("StorageDetailsScreen"), kQml + QStringLiteral("StorageStoresScreen.qml"));
   screens.setModel(QStringLiteral("StorageDetailsScreen"), section_.get());
+  screens.add(QStringLiteral("StoreDetailScreen"), kQml + QStringLiteral("StoreDetailScreen.qml"));
+  screens.setModel(QStringLiteral("StoreDetailScreen"), page_.get());
   auto* box = &container;
   storeScreenServices().push = [box](const std::string& location) {
     if (auto router = box->read(routerProvider)) router->push(location);
@@ -36,7 +40,9 @@ StoresScreensWiring::~StoresScreensWiring() {
   screens.setModel(QStringLiteral("StoresSection"), nullptr);
   screens.setModel(QStringLiteral("StorageCard"), nullptr);
   screens.setModel(QStringLiteral("StorageDetailsScreen"), nullptr);
+  screens.setModel(QStringLiteral("StoreDetailScreen"), nullptr);
   storeScreenServices().push = nullptr;
+  page_.reset();
   card_.reset();
   section_.reset();
   flow_.reset();

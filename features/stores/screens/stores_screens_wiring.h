@@ -9,6 +9,7 @@ namespace ombrel::stores {
 class MakeHomeFlow;
 class StoresSectionModel;
 class StorageCardModel;
+class StorePageModel;
 
 // The make-home flow of the live app, as the model "MakeHome" of the store pages; the stores section
 // and the storage card by name, and the storage page holding the section.
@@ -21,6 +22,7 @@ class StoresScreensWiring {
   std::unique_ptr<MakeHomeFlow> flow_;
   std::unique_ptr<StoresSectionModel> section_;
   std::unique_ptr<StorageCardModel> card_;
+  std::unique_ptr<StorePageModel> page_;
 };
 
 }  // namespace ombrel::stores

@@ -189,6 +189,10 @@ struct StoreScreenServices {
   std::function<void(QObject* context)> addStore;
   // Opens a location of the router.
   std::function<void(const std::string& location)> push;
+  // The change flow of a store (address or sign-in).
+  std::function<void(QObject* context, const std::string& storeId)> changeStore;
+  // Removing a store from the library.
+  std::function<void(QObject* context, const std::string& storeId)> removeStore;
 };
 StoreScreenServices& storeScreenServices();
 

@@ -11,7 +11,7 @@ Item {
   property real free: -1
   property real barHeight: 6
   property var geometry: null
-  readonly property var parts: geometry ? geometry(width, originals, used, free) : [true, 0, 0]
+  readonly property var parts: (geometry ? geometry(width, originals, used, free) : null) || [true, 0, 0]
   readonly property color storeColour: Theme.storeColor(colorIndex)
   implicitHeight: barHeight
   Accessible.ignored: true

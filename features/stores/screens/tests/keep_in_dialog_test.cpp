@@ -148,7 +148,8 @@ QString drawn(KeepInDialogModel& model, const QString& name, int height) {
         // Open once the row and everything around it stand fully shown.
         auto* item = ombrel::testing::findShownItem(window, QStringLiteral("keepInRow"));
         double opacity = item ? 1.0 : 0.0;
-        for (auto* at = item; at; at = at->parentItem()) opacity *= at->opacity();
+        for (auto* at = item; at; at = at->parentItem())
+          opacity *= at->opacity();
         return opacity == 1.0 && item->scale() == 1.0 && item->parentItem()->scale() == 1.0;
       }))
     return QStringLiteral("the dialog did not open");
