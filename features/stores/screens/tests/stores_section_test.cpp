@@ -7,6 +7,7 @@
 
 #include "core/ui/tests/ui_harness.h"
 #include "core_storage/src/memory/memory_object_store.h"
+#include "features/stores/records/tests/stores_session.h"
 #include "features/stores/screens/stores_section_model.h"
 
 namespace ombrel::stores::section_test {
@@ -171,3 +172,25 @@ TEST(StoresSectionScreens, OneAndThreeStoresAndTheCard) {
 
 }  // namespace
 }  // namespace ombrel::stores::section_test
+
+namespace ombrel::stores::section_live_test {
+namespace {
+
+// The section over a real index: a saved store shows as a second row with its role and kind.
+TEST(StoresSectionLive, ASavedStoreJoinsTheRows) {
+  stores::testing::Session session;
+  StoresSectionModel model(&session.container);
+  model.prepare();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return model.view().rows.size() == 1; }));
+  EXPECT_FALSE(model.view().moveShown);
+  session.save(storage::StoreRecord("st-1", "webdav", "Attic", "photos",
+                                    stores::testing::sessionFolderConfig("attic"), 0));
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return model.view().rows.size() == 2; }));
+  EXPECT_EQ(model.view().rows[1].name, "Attic");
+  EXPECT_EQ(model.view().rows[1].subtitle, "Only what you send here, WebDAV");
+  EXPECT_TRUE(model.view().moveShown);
+  EXPECT_EQ(model.view().hint, storesSectionHint(2));
+}
+
+}  // namespace
+}  // namespace ombrel::stores::section_live_test
