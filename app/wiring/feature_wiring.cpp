@@ -23,6 +23,8 @@
 #include "features/review/review_screen_model.h"
 #include "features/search/text_scan/find_text_screens.h"
 #include "features/stores/move/move_controller.h"
+#include "features/stores/records/store_providers.h"
+#include "features/stores/screens/keep_in_dialog.h"
 #include "features/stores/screens/stores_screens_wiring.h"
 #include "features/takeout/screens/takeout_page_model.h"
 #include "features/trash/screens/trash_screen_wiring.h"
@@ -517,6 +519,22 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
   stores_ = std::make_unique<stores::StoresScreensWiring>(container);
   {
+    auto* box = &container;
+    albumScreenServices().keepIn = [box](QObject* context, std::string id, std::string title) {
+      return stores::showKeepInDialog(context, *box, stores::KeepCollection{std::move(id), std::move(title)});
+    };
+    setKeepInOpener({[box](std::vector<std::string> ids) {
+                       stores::openKeepInDialog(nullptr, *box, stores::KeepFiles{std::move(ids)});
+                     },
+                     [box] {
+                       try {
+                         return box->read(stores::severalStoresProvider);
+                       } catch (...) {
+                         return false;
+                       }
+                     }});
+  }
+  {
     std::shared_ptr<MethodChannel> files;
     if (channels)
       files = std::make_shared<MethodChannel>(*channels, channelName("file_trash"), ChannelSide::App);
@@ -554,6 +572,8 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
 FeatureWiring::~FeatureWiring() {
   // The opener refers to the container.
   setBurstOpener({});
+  albumScreenServices().keepIn = nullptr;
+  setKeepInOpener({});
   map_.reset();
   tags_.reset();
   albumScreenServices().links.reset();

@@ -180,6 +180,7 @@ std::vector<RouteNode> settingsRoutes() {
               route("links", plainScreen("SharedLinksScreen")),
               route("restore", plainScreen("RestoreScreen")),
               route("storage", plainScreen("StorageDetailsScreen")),
+              route("store/:id", withParams("StoreDetailScreen", {"id"})),
               rootRoute("change-passphrase", plainScreen("ChangePassphraseScreen")),
           }),
       onAnyBranch(route("/backup", plainScreen("BackupScreen"))),

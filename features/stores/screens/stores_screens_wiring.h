@@ -8,8 +8,12 @@ namespace ombrel::stores {
 
 class MakeHomeFlow;
 class StoreFlows;
+class StoresSectionModel;
+class StorageCardModel;
+class StorePageModel;
 
-// The make-home flow of the live app, as the model "MakeHome" of the store pages.
+// The make-home flow of the live app, as the model "MakeHome" of the store pages; the stores section
+// and the storage card by name, and the storage page holding the section.
 class StoresScreensWiring {
  public:
   explicit StoresScreensWiring(ProviderContainer& container);
@@ -18,6 +22,9 @@ class StoresScreensWiring {
  private:
   std::unique_ptr<MakeHomeFlow> flow_;
   std::unique_ptr<StoreFlows> storeFlows_;
+  std::unique_ptr<StoresSectionModel> section_;
+  std::unique_ptr<StorageCardModel> card_;
+  std::unique_ptr<StorePageModel> page_;
 };
 
 }  // namespace ombrel::stores

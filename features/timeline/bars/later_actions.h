@@ -42,5 +42,13 @@ const std::function<void(std::string id)>& photoEditorOpener();
 using BurstOpener = std::function<void(std::vector<std::string> ids, bool picked)>;
 void setBurstOpener(BurstOpener open);
 const BurstOpener& burstOpener();
+// "Keep in..." for chosen files and whether the library has several stores; the app's wiring sets it
+// once, none until then.
+struct KeepInOpener {
+  std::function<void(std::vector<std::string> ids)> open;
+  std::function<bool()> severalStores;
+};
+void setKeepInOpener(KeepInOpener opener);
+const KeepInOpener& keepInOpener();
 
 }  // namespace ombrel

@@ -32,6 +32,11 @@ BurstOpener& burstOpenerSlot() {
   return open;
 }
 
+KeepInOpener& keepInOpenerSlot() {
+  static KeepInOpener opener;
+  return opener;
+}
+
 }  // namespace
 
 void setBurstOpener(BurstOpener open) {
@@ -44,6 +49,14 @@ const BurstOpener& burstOpener() {
 
 void setPhotoEditorOpener(std::function<void(std::string id)> open) {
   editorOpener() = std::move(open);
+}
+
+void setKeepInOpener(KeepInOpener opener) {
+  keepInOpenerSlot() = std::move(opener);
+}
+
+const KeepInOpener& keepInOpener() {
+  return keepInOpenerSlot();
 }
 
 const std::function<void(std::string id)>& photoEditorOpener() {
@@ -59,6 +72,10 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
   later.info = [&commands](std::string id) { commands.showInfo(id); };
   if (photoEditorOpener()) later.edit = photoEditorOpener();
   if (burstOpener()) later.compare = [](LaterActions::Ids ids) { burstOpener()(std::move(ids), true); };
+  if (keepInOpener().open) {
+    later.keepIn = keepInOpener().open;
+    later.severalStores = keepInOpener().severalStores;
+  }
   later.localCopies = wiredOrNone(container, localFileLocatorProvider);
   if (auto merger = wiredOrNone(container, burstMergerProvider))
     later.merge = [merger](LaterActions::Ids ids) { merger->merge(std::move(ids), std::nullopt); };

@@ -1,0 +1,100 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import QtQuick.Layouts
+import Ombrel.Ui
+
+// The stores section of the storage settings: one row per store, how moving goes, and "Add a store".
+// Shows nothing while the library is locked.
+Item {
+  id: section
+  property QtObject model: null
+  property real pagePadding: 16
+  readonly property bool shown: model !== null && model.shown
+  objectName: "storesSection"
+  Component.onCompleted: if (model && typeof model.prepare === "function") model.prepare(null)
+  onModelChanged: if (model && typeof model.prepare === "function") model.prepare(null)
+  visible: shown
+  implicitWidth: column.implicitWidth
+  implicitHeight: shown ? column.implicitHeight : 0
+
+  ColumnLayout {
+    id: column
+    width: section.width
+    spacing: 0
+
+    Repeater {
+      model: section.model ? section.model.rows : []
+      delegate: StoreRow {
+        required property var modelData
+        Layout.fillWidth: true
+        entry: modelData
+        inset: section.pagePadding
+        geometry: (w, o, u, f) => section.model.spaceBar(w, o, u, f)
+        onOpened: id => section.model.openStore(id)
+      }
+    }
+    RowLayout {
+      objectName: "moveStatus"
+      visible: section.model !== null && section.model.moveShown
+      Layout.fillWidth: true
+      Layout.topMargin: 4
+      Layout.leftMargin: section.pagePadding
+      Layout.rightMargin: section.pagePadding - 8
+      spacing: 8
+      Text {
+        objectName: "moveLines"
+        textFormat: Text.PlainText
+        Layout.fillWidth: true
+        text: section.model ? section.model.moveText : ""
+        font: Theme.bodySmall
+        color: Theme.onSurfaceVariant
+        wrapMode: Text.Wrap
+      }
+      AppButton {
+        objectName: "pauseMovesButton"
+        visible: section.model !== null && section.model.pauseShown
+        text: section.model ? section.model.pauseLabel : ""
+        onClicked: section.model.togglePause()
+      }
+      AppButton {
+        objectName: "moveNowButton"
+        visible: section.model !== null && section.model.moveNowShown
+        text: "Move now"
+        onClicked: section.model.moveNow()
+      }
+    }
+    Text {
+      objectName: "fallbackReads"
+      textFormat: Text.PlainText
+      visible: text !== ""
+      Layout.fillWidth: true
+      Layout.topMargin: 8
+      Layout.leftMargin: section.pagePadding
+      Layout.rightMargin: section.pagePadding
+      text: section.model ? section.model.fallbackText : ""
+      font: Theme.bodySmall
+      color: Theme.onSurfaceVariant
+      wrapMode: Text.Wrap
+    }
+    AppRow {
+      objectName: "addStoreRow"
+      Layout.fillWidth: true
+      Layout.topMargin: 8
+      iconName: "add"
+      title: "Add a store"
+      tap: () => section.model.addStore()
+    }
+    Text {
+      objectName: "storesHint"
+      textFormat: Text.PlainText
+      Layout.fillWidth: true
+      Layout.topMargin: 8
+      Layout.leftMargin: section.pagePadding
+      Layout.rightMargin: section.pagePadding
+      text: section.model ? section.model.hint : ""
+      font: Theme.bodySmall
+      color: Theme.onSurfaceVariant
+      wrapMode: Text.Wrap
+    }
+  }
+}

@@ -1,0 +1,229 @@
+// A store's page: its view for the home, a store that keeps what is sent there, a refused store and one
+// being removed; renaming refused for a record this version cannot read; and the page and the price
+// dialog drawn in both palettes.
+
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQuickItem>
+
+#include "core/ui/tests/ui_harness.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "features/stores/records/tests/stores_session.h"
+#include "features/stores/screens/store_page_model.h"
+#include "features/stores/texts/store_page_texts.h"
+
+namespace ombrel::stores::page_test {
+namespace {
+
+using storage::StoreKind;
+using storage::StoreRole;
+using Json = nlohmann::ordered_json;
+
+constexpr int64_t kNow = 1'800'000'000'000;
+constexpr int64_t kDay = 86'400'000;
+
+storage::StoreRecord recordOf(const std::string& id, const std::string& kind, const std::string& name,
+                              const std::string& role, Json config) {
+  return storage::StoreRecord(id, kind, name, role, std::move(config), 0);
+}
+
+StorePageInput library() {
+  StorePageInput input;
+  input.rows.nowMs = kNow;
+  LibraryStores stores;
+  stores.libraryId = stores.homeId = "h";
+  StoreEntry home;
+  home.id = "h";
+  home.name = "Family bucket";
+  home.kind = StoreKind::s3;
+  home.role = StoreRole::library;
+  home.home = true;
+  home.place = "fsn1.your-objectstorage.com/family-photos";
+  home.store = std::make_shared<storage::MemoryObjectStore>();
+  stores.entries.push_back(home);
+
+  StoreEntry nas;
+  nas.id = "w";
+  nas.name = "Photos on the NAS";
+  nas.kind = StoreKind::webdav;
+  nas.role = StoreRole::photos;
+  nas.colour = 1;
+  nas.place = "https://nas.local/remote.php/dav/files/anna/Ombrel/";
+  nas.record = recordOf("w", "webdav", nas.name, "photos",
+                        {{"baseUrl", "https://nas.local/remote.php/dav/files/anna/Ombrel/"},
+                         {"user", "anna"},
+                         {"password", "x"}});
+  nas.store = std::make_shared<storage::MemoryObjectStore>();
+  stores.entries.push_back(nas);
+
+  StoreEntry box;
+  box.id = "d";
+  box.name = "Dropbox";
+  box.kind = StoreKind::dropbox;
+  box.role = StoreRole::photos;
+  box.colour = 2;
+  box.place = "Dropbox, anna@example.com";
+  box.record = recordOf("d", "dropbox", "Dropbox", "photos",
+                        {{"clientId", "c"}, {"refreshToken", "t"}, {"accountId", "a"}});
+  box.store = std::make_shared<storage::MemoryObjectStore>();
+  stores.entries.push_back(box);
+
+  StoreEntry old;
+  old.id = "o";
+  old.name = "Old disk";
+  old.kind = StoreKind::webdav;
+  old.role = StoreRole::library;
+  old.colour = 3;
+  old.leaving = true;
+  old.place = "https://old.example/dav/";
+  old.record = recordOf("o", "webdav", "Old disk", "library",
+                        {{"baseUrl", "https://old.example/dav/"}, {"user", "u"}, {"password", "p"}});
+  old.store = std::make_shared<storage::MemoryObjectStore>();
+  stores.entries.push_back(old);
+  input.rows.stores = stores;
+
+  input.rows.counts = std::map<std::string, ContentCount>{{"h", {12'400, 310, 25, 84'000'000'000}},
+                                                          {"w", {1'200, 40, 0, 9'000'000'000}},
+                                                          {"d", {300, 2, 0, 1'500'000'000}},
+                                                          {"o", {12'400, 310, 25, 84'000'000'000}}};
+  using S = SpaceAnswer::State;
+  input.rows.spaces = {{"h", {S::answered, storage::StoreSpace{std::nullopt, std::nullopt}}},
+                       {"w", {S::answered, storage::StoreSpace{400'000'000'000, 1'600'000'000'000}}},
+                       {"d", {S::answered, storage::StoreSpace{1'000'000'000, 3'000'000'000}}},
+                       {"o", {S::failed, std::nullopt}}};
+  input.rows.refused = {"d"};
+  input.rows.overview.incoming["w"] = {120, 600'000'000};
+  input.rows.overview.leaving["o"] = {12'735, 84'000'000'000, kNow + 2 * kDay, kNow + 5 * kDay};
+  input.check = StoreCheckResult{kNow - 3 * 3'600'000, 4, 12'000'000, 0, 0, 0, std::nullopt};
+  input.linksKnown = true;
+  input.linkStoreId = "h";
+  input.homeConfig = Json{{"endpoint", "https://fsn1.your-objectstorage.com"}};
+  return input;
+}
+
+StorePageView viewOf(const std::string& id) {
+  auto input = library();
+  input.storeId = id;
+  return storePageView(input);
+}
+
+TEST(StorePageView, TheHomeHasOnlyItsPriceToManage) {
+  const auto view = viewOf("h");
+  EXPECT_EQ(view.state, StorePageView::State::shown);
+  EXPECT_EQ(view.roleLine, "Home");
+  EXPECT_EQ(view.homeNote, kHomeNote);
+  EXPECT_TRUE(view.manage);
+  EXPECT_TRUE(view.priceRow);
+  EXPECT_FALSE(view.rename || view.change || view.makeHome || view.remove);
+  EXPECT_EQ(view.priceValue, "6.49 EUR per TB");
+  EXPECT_NE(view.cost.find("Hetzner's price of 6.49 EUR per TB, at least 1 TB billed."), std::string::npos);
+  EXPECT_TRUE(view.checkLines.empty());
+  EXPECT_EQ(view.linkNote, "");
+}
+
+TEST(StorePageView, StoresOfEachKind) {
+  const auto nas = viewOf("w");
+  EXPECT_EQ(nas.roleLine, "Only what you send here, WebDAV");
+  EXPECT_EQ(nas.summary, "1,200 photos and 40 videos. 400.0 GB used, 1.6 TB free.");
+  EXPECT_EQ(nas.cost, "");
+  EXPECT_TRUE(nas.rename && nas.change && nas.remove);
+  EXPECT_FALSE(nas.makeHome || nas.priceRow);
+  EXPECT_EQ(nas.moving, std::vector<std::string>{"To copy here: 120, 600 MB"});
+  ASSERT_EQ(nas.checkLines.size(), 1u);
+  EXPECT_NE(nas.checkLines[0].find(": 4 originals, "), std::string::npos);
+  EXPECT_EQ(nas.linkNote,
+            "Shared links and friends adding photos are made in Family bucket. A link leaves out "
+            "what is kept only here.");
+
+  const auto box = viewOf("d");
+  EXPECT_TRUE(box.refused);
+  EXPECT_FALSE(box.signInAgain);  // the refused card offers it
+  EXPECT_EQ(box.cost, "Paid as a plan, the same whatever the library holds: 25 % of it is used.");
+  EXPECT_FALSE(box.change);
+
+  const auto old = viewOf("o");
+  EXPECT_EQ(old.leavingNote, kLeavingNote);
+  EXPECT_FALSE(old.remove);
+  EXPECT_TRUE(old.removeLeaving);
+  EXPECT_EQ(old.summary, "12,400 photos, 310 videos and 25 files. Space could not be asked for.");
+  EXPECT_TRUE(old.checkLines.empty());
+
+  EXPECT_EQ(viewOf("nope").state, StorePageView::State::gone);
+  StorePageInput locked;
+  locked.storeId = "h";
+  EXPECT_EQ(storePageView(locked).state, StorePageView::State::locked);
+}
+
+TEST(StorePageRename, RefusedForARecordThisVersionCannotRead) {
+  testing::Session session;
+  auto records = session.container.read(storeRecordsProvider);
+  session.save(
+      storage::StoreRecord("new", "s3", "Newer", "photos", Json::object(), 0, false, Json::object(), 2));
+  session.save(recordOf("ok", "webdav", "Attic", "photos",
+                        {{"baseUrl", "https://dav.example/x/"}, {"user", "u"}, {"password", "p"}}));
+  EXPECT_FALSE(renamedRecord(records->byId("new"), "Renamed"));
+  EXPECT_FALSE(renamedRecord(records->byId("gone"), "Renamed"));
+  auto renamed = renamedRecord(records->byId("ok"), "Cellar");
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->name(), "Cellar");
+  EXPECT_EQ(renamed->id(), "ok");
+}
+
+QString drawnPage(const std::string& id, const QString& name, int height) {
+  StorePageModel model(nullptr);
+  model.show(viewOf(id));
+  ombrel::testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("shownModel"), &model);
+  auto* window = ui.load(QStringLiteral(R"(
+    Loader {
+      anchors.fill: parent
+      source: "qrc:/qt/qml/Ombrel/Stores/qml/StoreDetailScreen.qml"
+      onLoaded: { item.model = shownModel; item.canGoBack = true }
+    })"),
+                         600, height);
+  if (!window) return QStringLiteral("the window did not load");
+  if (!ui.settleUntil(
+          [&] { return ombrel::testing::findShownItem(window, QStringLiteral("storeFacts")) != nullptr; }))
+    return QStringLiteral("the page did not show");
+  ui.settle();
+  return ombrel::testing::screenshotsInBothPalettes(ui, name);
+}
+
+TEST(StorePageScreens, HomeNasRefusedAndLeaving) {
+  EXPECT_EQ(drawnPage("h", QStringLiteral("store-page-s3-home"), 560), QString());
+  EXPECT_EQ(drawnPage("w", QStringLiteral("store-page-webdav-photos"), 720), QString());
+  EXPECT_EQ(drawnPage("d", QStringLiteral("store-page-refused-dropbox"), 600), QString());
+  EXPECT_EQ(drawnPage("o", QStringLiteral("store-page-leaving"), 600), QString());
+}
+
+TEST(StorePageScreens, ThePriceDialogWithItsError) {
+  PriceChecker checker;
+  ombrel::testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("checker"), &checker);
+  const auto* hetzner = pricePresetForEndpoint("fsn1.your-objectstorage.com");
+  auto* window = ui.load(QStringLiteral(R"(
+    Rectangle {
+      anchors.fill: parent
+      color: Theme.surface
+      Component.onCompleted: Dialogs.showAppDialog(this,
+          Qt.createComponent("qrc:/qt/qml/Ombrel/Stores/qml/PriceDialog.qml"),
+          {initialText: "7,5 euros", defaultCurrency: "EUR", presetText: "%1", resetLabel: "Use Hetzner's",
+           canClear: true, checker: checker}, null)
+    })")
+                             .arg(QString::fromStdString(priceDialogText(hetzner))),
+                         600, 440);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ui.settleUntil([&] {
+    auto* item = ombrel::testing::findShownItem(window, QStringLiteral("priceError"));
+    double opacity = item ? 1.0 : 0.0;
+    for (auto* at = item; at; at = at->parentItem())
+      opacity *= at->opacity();
+    return opacity == 1.0;
+  }));
+  ui.settle();
+  EXPECT_EQ(ombrel::testing::screenshotsInBothPalettes(ui, QStringLiteral("store-price-error")), QString());
+}
+
+}  // namespace
+}  // namespace ombrel::stores::page_test
