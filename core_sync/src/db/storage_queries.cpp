@@ -143,7 +143,7 @@ StorageUsage storageUsage(LibraryDb& db) {
   });
 }
 
-std::optional<CaptureEdge> edge(LibraryDb& db, SortOrder order) {
+std::optional<CaptureEdge> edgeIn(DbContext& context, SortOrder order) {
   std::string sql =
       "SELECT f.capture_ms, f.tz_offset_min\n  FROM files f\n  WHERE f.deleted_hlc IS NULL AND f.created_hlc "
       "<> ''\n"
@@ -152,36 +152,39 @@ std::optional<CaptureEdge> edge(LibraryDb& db, SortOrder order) {
       "('image', 'video', 'raw'))\n  ORDER BY f.capture_ms ";
   sql += order == SortOrder::ascending ? "ASC" : "DESC";
   sql += "\n  LIMIT 1";
-  return db.call([&](DbContext& context) -> std::optional<CaptureEdge> {
-    auto rows = context.select(sql);
-    if (rows.empty()) return std::nullopt;
-    return CaptureEdge{convertInteger(rows.front()["capture_ms"], "capture_ms"),
-                       optionalInteger(rows.front()["tz_offset_min"], "n")};
-  });
+  auto rows = context.select(sql);
+  if (rows.empty()) return std::nullopt;
+  return CaptureEdge{convertInteger(rows.front()["capture_ms"], "capture_ms"),
+                     optionalInteger(rows.front()["tz_offset_min"], "n")};
 }
 
-std::vector<LargeFile> largestFiles(LibraryDb& db, int64_t limit) {
+std::optional<CaptureEdge> edge(LibraryDb& db, SortOrder order) {
+  return db.call([&](DbContext& context) { return edgeIn(context, order); });
+}
+
+std::vector<LargeFile> largestFilesIn(LibraryDb& db, DbContext& context, int64_t limit) {
   std::string sql =
       "SELECT id, kind, original_bytes, file_name, capture_ms, tz_offset_min, duration_ms FROM files WHERE " +
       isMainTimelineVisible(db.files()).sql +
       " AND original_bytes > 0 ORDER BY original_bytes DESC, id ASC LIMIT ?";
-  return db.call([&](DbContext& context) {
-    std::vector<LargeFile> files;
-    for (const auto& row : context.select(sql, {DbValue(limit)}))
-      files.push_back({convertText(row["id"]), optionalText(row["kind"]),
-                       convertInteger(row["original_bytes"], "bytes"), optionalText(row["file_name"]),
-                       optionalInteger(row["capture_ms"], "n"), optionalInteger(row["tz_offset_min"], "n"),
-                       optionalInteger(row["duration_ms"], "n")});
-    return files;
-  });
+  std::vector<LargeFile> files;
+  for (const auto& row : context.select(sql, {DbValue(limit)}))
+    files.push_back({convertText(row["id"]), optionalText(row["kind"]),
+                     std::min(convertInteger(row["original_bytes"], "bytes"), kMaxFigure),
+                     optionalText(row["file_name"]), optionalInteger(row["capture_ms"], "n"),
+                     optionalInteger(row["tz_offset_min"], "n"), optionalInteger(row["duration_ms"], "n")});
+  return files;
 }
 
-StorageStats storageStats(LibraryDb& db) {
+std::vector<LargeFile> largestFiles(LibraryDb& db, int64_t limit) {
+  return db.call([&](DbContext& context) { return largestFilesIn(db, context, limit); });
+}
+
+StorageStats storageStatsIn(LibraryDb& db, DbContext& context) {
   StorageStats stats;
   std::map<int64_t, UsageSlice> photoYears;
   std::map<int64_t, UsageSlice> videoYears;
-  std::vector<int64_t> photoOrder;
-  db.call([&](DbContext& context) {
+  {
     std::string sql = "SELECT year, kind, trashed, " + sliceColumns() + " FROM (SELECT " + kCaptureYear +
                       " AS year, kind, trashed_ms IS NOT NULL AS trashed, pair_role, original_bytes, "
                       "thumb_s_bytes, thumb_l_bytes FROM files WHERE " +
@@ -201,7 +204,7 @@ StorageStats storageStats(LibraryDb& db) {
         photoYears[*year] += slice;
       }
     }
-  });
+  }
   std::map<int64_t, YearUsage> years;
   for (const auto& [year, slice] : photoYears)
     years[year].photos = slice;
@@ -211,13 +214,17 @@ StorageStats storageStats(LibraryDb& db) {
     usage.year = year;
     stats.years.push_back(usage);
   }
-  stats.largest = largestFiles(db, 20);
-  stats.oldest = edge(db, SortOrder::ascending);
-  stats.newest = edge(db, SortOrder::descending);
+  stats.largest = largestFilesIn(db, context, 20);
+  stats.oldest = edgeIn(context, SortOrder::ascending);
+  stats.newest = edgeIn(context, SortOrder::descending);
   return stats;
 }
 
-StorageBreakdown storageBreakdown(LibraryDb& db) {
+StorageStats storageStats(LibraryDb& db) {
+  return db.call([&](DbContext& context) { return storageStatsIn(db, context); });
+}
+
+StorageBreakdown storageBreakdownIn(LibraryDb& db, DbContext& context) {
   struct Group {
     std::optional<std::string> collection;
     std::optional<std::string> kind;
@@ -225,7 +232,7 @@ StorageBreakdown storageBreakdown(LibraryDb& db) {
   };
   std::vector<Group> groups;
   std::vector<CollectionRow> collections;
-  db.call([&](DbContext& context) {
+  {
     // A file's chosen collection: its primary one while that is a live membership, else the smallest live
     // one.
     const std::string membership =
@@ -243,7 +250,7 @@ StorageBreakdown storageBreakdown(LibraryDb& db) {
       groups.push_back({optionalText(row["chosen"]), optionalText(row["kind"]), sliceOf(row)});
     for (const auto& row : context.select("SELECT * FROM collections"))
       collections.push_back(db.collections().map(row));
-  });
+  }
   std::map<std::string, const CollectionRow*> byId;
   for (const auto& row : collections)
     byId[row.id()] = &row;
@@ -291,7 +298,11 @@ StorageBreakdown storageBreakdown(LibraryDb& db) {
   return breakdown;
 }
 
-int64_t freeableBytes(LibraryDb& db, const std::string& folderPath) {
+StorageBreakdown storageBreakdown(LibraryDb& db) {
+  return db.call([&](DbContext& context) { return storageBreakdownIn(db, context); });
+}
+
+int64_t freeableBytesIn(DbContext& context, const std::string& folderPath) {
   // Paths compare byte by byte: everything below "<path>/" sorts from that text up to "<path>0".
   std::string low = folderPath + "/";
   std::string high = folderPath + "0";
@@ -301,17 +312,19 @@ int64_t freeableBytes(LibraryDb& db, const std::string& folderPath) {
       "s.content_hash = f.content_hash AND f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.created_hlc "
       "<> '' AND f.meta_json IS NOT NULL AND f.original_bytes > 0 AND (f.kind IS NULL OR f.kind IN ('image', "
       "'video', 'raw')) AND NOT EXISTS (SELECT 1 FROM kv WHERE kv.key = ? || s.source_id)";
-  return db.call([&](DbContext& context) {
-    auto rows =
-        context.select(sql, {DbValue("macos_file"), DbValue(low), DbValue(high), DbValue("freedFile:")});
-    if (rows.empty() || isNull(rows.front()["b"])) return int64_t{0};
-    return clampFigure(convertReal(rows.front()["b"], "b"));
-  });
+  auto rows =
+      context.select(sql, {DbValue("macos_file"), DbValue(low), DbValue(high), DbValue("freedFile:")});
+  if (rows.empty() || isNull(rows.front()["b"])) return 0;
+  return clampFigure(convertReal(rows.front()["b"], "b"));
 }
 
-std::unordered_set<std::string> localCopyIds(LibraryDb& db) {
+int64_t freeableBytes(LibraryDb& db, const std::string& folderPath) {
+  return db.call([&](DbContext& context) { return freeableBytesIn(context, folderPath); });
+}
+
+std::unordered_set<std::string> localCopyIdsIn(DbContext& context) {
   std::unordered_set<std::string> ids;
-  db.call([&](DbContext& context) {
+  {
     context.eachRow(
         "SELECT DISTINCT s.file_id FROM source_items s JOIN files f ON f.id = s.file_id LEFT JOIN kv a ON "
         "a.key "
@@ -321,11 +334,15 @@ std::unordered_set<std::string> localCopyIds(LibraryDb& db) {
         {DbValue("freedFile:"), DbValue("freedAsset:"), DbValue("macos_file"), DbValue("folder_file"),
          DbValue("apple_photo"), DbValue("android_asset")},
         [&](const RowView& row) { ids.emplace(row.text(0)); });
-  });
+  }
   return ids;
 }
 
-std::vector<SizedItem> sizedItems(LibraryDb& db, const std::unordered_set<std::string>& localIds) {
+std::unordered_set<std::string> localCopyIds(LibraryDb& db) {
+  return db.call([&](DbContext& context) { return localCopyIdsIn(context); });
+}
+
+std::vector<SizedItem> sizedItemsIn(DbContext& context, const std::unordered_set<std::string>& localIds) {
   std::vector<SizedItem> items;
   auto optText = [](const RowView& row, int column) -> std::optional<std::string> {
     if (row.isNull(column)) return std::nullopt;
@@ -335,7 +352,7 @@ std::vector<SizedItem> sizedItems(LibraryDb& db, const std::unordered_set<std::s
     if (row.isNull(column)) return std::nullopt;
     return row.integer(column);
   };
-  db.call([&](DbContext& context) {
+  {
     context.eachRow(
         "SELECT id, kind, original_bytes, file_name, capture_ms, tz_offset_min, duration_ms FROM files WHERE "
         "deleted_hlc IS NULL AND created_hlc <> '' AND pair_role IS NULL AND trashed_ms IS NULL AND archived "
@@ -354,8 +371,12 @@ std::vector<SizedItem> sizedItems(LibraryDb& db, const std::unordered_set<std::s
           item.onThisMac = localIds.count(item.id) > 0;
           items.push_back(std::move(item));
         });
-  });
+  }
   return items;
+}
+
+std::vector<SizedItem> sizedItems(LibraryDb& db, const std::unordered_set<std::string>& localIds) {
+  return db.call([&](DbContext& context) { return sizedItemsIn(context, localIds); });
 }
 
 AlbumContents albumContents(LibraryDb& db, const std::set<std::string>& collectionIds) {

@@ -137,20 +137,27 @@ std::vector<UploadQueueRow> queueRowsByIds(LibraryDb& db, const std::vector<int6
 std::set<std::string> folderIdsOfFiles(LibraryDb& db, const std::vector<std::string>& fileIds);
 StorageUsage storageUsage(LibraryDb& db);
 std::optional<CaptureEdge> edge(LibraryDb& db, SortOrder order);
+std::optional<CaptureEdge> edgeIn(DbContext& context, SortOrder order);
 // The largest live, untrashed, unarchived, unhidden media files with metadata, largest first, ties by id.
 std::vector<LargeFile> largestFiles(LibraryDb& db, int64_t limit = 20);
+std::vector<LargeFile> largestFilesIn(LibraryDb& db, DbContext& context, int64_t limit = 20);
 // The library's figures by kind, by capture year, its largest files and its capture edges.
 StorageStats storageStats(LibraryDb& db);
+StorageStats storageStatsIn(LibraryDb& db, DbContext& context);
 inline const TableSet kStorageStatsTables{"files"};
 // The library's figures by import source.
 StorageBreakdown storageBreakdown(LibraryDb& db);
+StorageBreakdown storageBreakdownIn(LibraryDb& db, DbContext& context);
 inline const TableSet kStorageBreakdownTables{"files", "file_collections", "collections"};
 // The bytes of the files below `folderPath` that are backed up with the same content and not yet freed.
 int64_t freeableBytes(LibraryDb& db, const std::string& folderPath);
+int64_t freeableBytesIn(DbContext& context, const std::string& folderPath);
 // The library files of which a device copy with the same content is still here.
 std::unordered_set<std::string> localCopyIds(LibraryDb& db);
+std::unordered_set<std::string> localCopyIdsIn(DbContext& context);
 // Every live stored original of the main views or of a plain file, largest first, ties by id.
 std::vector<SizedItem> sizedItems(LibraryDb& db, const std::unordered_set<std::string>& localIds);
+std::vector<SizedItem> sizedItemsIn(DbContext& context, const std::unordered_set<std::string>& localIds);
 inline const TableSet kSizedItemsTables{"files", "source_items", "kv"};
 // What deleting the collections in `collectionIds` would take with it.
 AlbumContents albumContents(LibraryDb& db, const std::set<std::string>& collectionIds);
