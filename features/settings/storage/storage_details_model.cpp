@@ -1,5 +1,7 @@
 #include "features/settings/storage/storage_details_model.h"
 
+#include <QDateTime>
+
 #include "core/ui/size_format.h"
 #include "features/settings/storage/storage_charts.h"
 
@@ -271,6 +273,7 @@ void StorageDetailsModel::tapYear(int year) {
         break;
       case ColumnTap::open:
         if (actions_.openYear) actions_.openYear(year);
+        Q_EMIT yearOpened(yearPage(year));
         break;
       case ColumnTap::nothing:
         break;
@@ -282,7 +285,10 @@ void StorageDetailsModel::openShownYear() {
   auto year = shown();
   if (!year) return;
   for (const auto& usage : filled_)
-    if (usage.year == *year && usage.hasFiles() && actions_.openYear) actions_.openYear(*year);
+    if (usage.year == *year && usage.hasFiles()) {
+      if (actions_.openYear) actions_.openYear(*year);
+      Q_EMIT yearOpened(yearPage(static_cast<int>(*year)));
+    }
 }
 
 void StorageDetailsModel::expandRanks() {
@@ -328,6 +334,20 @@ void StorageDetailsModel::tryAgain() {
 
 void StorageDetailsModel::clearCache() {
   if (actions_.clearCache) actions_.clearCache();
+}
+
+void StorageDetailsModel::pageShown(bool shown) {
+  if (actions_.shown) actions_.shown(shown);
+}
+
+QVariantMap StorageDetailsModel::yearPage(int year) const {
+  auto midnight = [](int y) {
+    return QDateTime(QDate(y, 1, 1), QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch();
+  };
+  return {{"scope", QStringLiteral("dateRange")},
+          {"startMs", QString::number(midnight(year))},
+          {"endMs", QString::number(midnight(year + 1))},
+          {"title", QString::number(year)}};
 }
 
 void StorageDetailsModel::addStore() {

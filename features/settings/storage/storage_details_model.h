@@ -26,6 +26,8 @@ struct StorageDetailsActions {
   // A capture's date as the page writes it.
   std::function<std::string(const sync::db::CaptureEdge&)> formatEdge;
   std::function<std::string(const sync::db::LargeFile&)> describeFile;
+  // The page is shown (true) or left: its watched values live only while it is shown.
+  std::function<void(bool)> shown;
 };
 
 class StorageDetailsModel : public QObject {
@@ -100,11 +102,15 @@ class StorageDetailsModel : public QObject {
   Q_INVOKABLE void tryAgain();
   Q_INVOKABLE void clearCache();
   Q_INVOKABLE void addStore();
+  Q_INVOKABLE void pageShown(bool shown);
+  // The grid page of a year: local midnight of 1 January to that of the next year.
+  Q_INVOKABLE QVariantMap yearPage(int year) const;
 
   std::optional<int64_t> selectedYear() const { return selectedYear_; }
 
  Q_SIGNALS:
   void changed();
+  void yearOpened(const QVariantMap& page);
 
  private:
   std::vector<YearUsage> filled() const;

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Timeline
 
 // "Storage": what the library occupies, by kind, by year and by source, its largest files, where room can
 // be made, a few facts, the stores and this device's caches. Every text comes from the model.
@@ -18,6 +19,27 @@ Rectangle {
   readonly property color photoColor: model ? model.colorOf("photos", dark) : "transparent"
   readonly property color videoColor: model ? model.colorOf("videos", dark) : "transparent"
   readonly property string state_: model ? model.state : "loading"
+
+  Component.onCompleted: if (model) model.pageShown(true)
+  Component.onDestruction: if (model) model.pageShown(false)
+
+  Connections {
+    target: screen.model
+    function onYearOpened(page) {
+      PageRoutes.pushRouteWithContainer(screen, gridPage, "storage year:" + page.title, {
+        model: FeatureScreens.modelOf("TimelineScreen"),
+        routePage: {key: PageRoutes.nextKey(), args: page}
+      })
+    }
+  }
+  Component {
+    id: gridPage
+    TimelineScreen {
+      id: gridScreen
+      canGoBack: true
+      onBack: PageRoutes.pop(gridScreen)
+    }
+  }
 
   Shortcut {
     sequence: "Ctrl+N"

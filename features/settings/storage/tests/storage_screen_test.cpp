@@ -8,6 +8,7 @@
 #include "core/ui/tests/ui_harness.h"
 #include "features/settings/storage/storage_details_model.h"
 #include "features/settings/storage/storage_screen.h"
+#include "testing/src/scoped_time_zone.h"
 
 namespace ombrel::settings::storage::screen_test {
 
@@ -119,6 +120,19 @@ TEST_F(StorageScreenView, EmptyErrorAndASelectedYear) {
   EXPECT_TRUE(years_.empty());
   model_->tapYear(2021);
   EXPECT_EQ(years_, std::vector<int64_t>{2021});
+}
+
+TEST_F(StorageScreenView, AYearOpensFromLocalMidnightToTheNextNewYear) {
+  testing::ScopedTimeZone zone("Asia/Tokyo");
+  fill();
+  QVariantMap opened;
+  QObject::connect(model_.get(), &StorageDetailsModel::yearOpened,
+                   [&](const QVariantMap& page) { opened = page; });
+  model_->tapYear(2021);
+  EXPECT_EQ(opened.value("scope").toString(), QStringLiteral("dateRange"));
+  EXPECT_EQ(opened.value("startMs").toString(), QStringLiteral("1609426800000"));
+  EXPECT_EQ(opened.value("endMs").toString(), QStringLiteral("1640962800000"));
+  EXPECT_EQ(opened.value("title").toString(), QStringLiteral("2021"));
 }
 
 TEST_F(StorageScreenView, TapsGoWhereTheRowsSay) {
