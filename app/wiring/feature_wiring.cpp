@@ -71,6 +71,7 @@
 #include "features/search/screens/search_screens_wiring.h"
 #include "features/settings/screens/settings_screen.h"
 #include "features/settings/screens/settings_wiring.h"
+#include "features/settings/storage/storage_wiring.h"
 #include "features/sync/scan/library_scanner.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/status/sync_screens.h"
@@ -476,6 +477,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   wireOnboardingScreens(container, channels);
   settings::registerSettingsScreen();
   settingsPage_ = std::make_unique<settings::SettingsWiring>(container, channels);
+  storagePage_ = std::make_unique<settings::storage::StorageWiring>(container);
   archive::registerArchiveScreen();
   registerTimelineScreens(timeline_.get());
   today_ = container.listen(todayProvider, [this](const CivilDate&) { timeline_->relabelDays(); });

@@ -64,7 +64,10 @@ struct ChatsWiring;
 struct TakeoutWiring;
 namespace settings {
 class SettingsWiring;
+namespace storage {
+class StorageWiring;
 }
+}  // namespace settings
 namespace diagnostics {
 class FailedUploadsWiring;
 class LogScreenWiring;
@@ -134,6 +137,7 @@ class FeatureWiring {
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
   // The settings page's own rows.
   std::unique_ptr<settings::SettingsWiring> settingsPage_;
+  std::unique_ptr<settings::storage::StorageWiring> storagePage_;
   // The log page at /diagnostics/log.
   std::unique_ptr<diagnostics::LogScreenWiring> log_;
   // "Library" at /albums and the album actions' services.

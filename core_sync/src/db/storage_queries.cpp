@@ -1,11 +1,15 @@
 #include "core_sync/src/db/storage_queries.h"
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "core_sync/src/db/view_queries.h"
+#include "core_sync/src/oplog/collection_tree.h"
 
 namespace ombrel::sync::db {
 namespace {
@@ -17,7 +21,60 @@ constexpr const char* kQueuedPlainSql =
     "operation_id NOT "
     "IN (SELECT id FROM upload_operations WHERE cancelled_ms IS NOT NULL)) GROUP BY collection_id";
 
+// Sizes below 0 read as 0, summed in floating point with TOTAL, which never overflows.
+constexpr const char* kOriginalSum = "TOTAL(MAX(original_bytes, 0))";
+constexpr const char* kThumbSum = "TOTAL(MAX(thumb_s_bytes, 0) + MAX(thumb_l_bytes, 0))";
+constexpr const char* kLive = "deleted_hlc IS NULL AND created_hlc <> ''";
+constexpr const char* kMediaKind = "(kind IS NULL OR kind IN ('image', 'video', 'raw'))";
+
+// The capture's calendar year: in its own offset when one within ±18 h is stored, else in local time;
+// none when SQLite cannot place it.
+constexpr const char* kCaptureYear =
+    "CASE WHEN capture_ms IS NULL THEN NULL "
+    "WHEN tz_offset_min BETWEEN -1080 AND 1080 THEN "
+    "CAST(strftime('%Y', (capture_ms + tz_offset_min * 60000) / 1000, 'unixepoch') AS INTEGER) "
+    "ELSE CAST(strftime('%Y', capture_ms / 1000, 'unixepoch', 'localtime') AS INTEGER) END";
+
+UsageSlice sliceOf(const ResultRow& row) {
+  return {std::max<int64_t>(optionalInteger(row["n"], "n").value_or(0), 0),
+          clampFigure(isNull(row["o"]) ? 0.0 : convertReal(row["o"], "o")),
+          clampFigure(isNull(row["t"]) ? 0.0 : convertReal(row["t"], "t"))};
+}
+
+std::string sliceColumns() {
+  return std::string("COALESCE(SUM(pair_role IS NULL), 0) AS n, ") + kOriginalSum + " AS o, " + kThumbSum +
+         " AS t";
+}
+
+UsageSlice& kindSlice(StorageStats& stats, const std::optional<std::string>& kind, bool trashed) {
+  if (trashed) {
+    if (kind == "image") return stats.trashedImages;
+    if (kind == "video") return stats.trashedVideos;
+    return stats.trashedOther;
+  }
+  if (kind == "image") return stats.images;
+  if (kind == "file") return stats.files;
+  if (kind == "video") return stats.videos;
+  return stats.other;
+}
+
+bool isMediaKind(const std::optional<std::string>& kind) {
+  return !kind || *kind == "image" || *kind == "video" || *kind == "raw";
+}
+
 }  // namespace
+
+int64_t clampFigure(double value) {
+  if (!(value > 0)) return 0;  // NaN too
+  if (value >= static_cast<double>(kMaxFigure)) return kMaxFigure;
+  return static_cast<int64_t>(value);
+}
+
+int64_t addFigures(int64_t a, int64_t b) {
+  a = std::clamp<int64_t>(a, 0, kMaxFigure);
+  b = std::clamp<int64_t>(b, 0, kMaxFigure);
+  return a > kMaxFigure - b ? kMaxFigure : a + b;
+}
 
 std::vector<CollectionRow> fileFolders(LibraryDb& db) {
   return db.call([&](DbContext& context) {
@@ -75,19 +132,18 @@ std::set<std::string> folderIdsOfFiles(LibraryDb& db, const std::vector<std::str
 
 StorageUsage storageUsage(LibraryDb& db) {
   return db.call([&](DbContext& context) {
-    auto rows = context.select(
-        "SELECT SUM(original_bytes) AS o, SUM(thumb_s_bytes + thumb_l_bytes) AS t FROM files WHERE "
-        "deleted_hlc IS "
-        "NULL AND created_hlc <> ''");
+    auto rows = context.select(std::string("SELECT ") + kOriginalSum + " AS o, " + kThumbSum +
+                               " AS t FROM files WHERE " + kLive);
     StorageUsage usage;
     if (rows.empty()) return usage;
-    usage.originalBytes = optionalInteger(rows.front()["o"], "n").value_or(0);
-    usage.thumbBytes = optionalInteger(rows.front()["t"], "n").value_or(0);
+    auto slice = sliceOf(rows.front());
+    usage.originalBytes = slice.originalBytes;
+    usage.thumbBytes = slice.thumbBytes;
     return usage;
   });
 }
 
-std::optional<CaptureEdge> edge(LibraryDb& db, SortOrder order) {
+std::optional<CaptureEdge> edgeIn(DbContext& context, SortOrder order) {
   std::string sql =
       "SELECT f.capture_ms, f.tz_offset_min\n  FROM files f\n  WHERE f.deleted_hlc IS NULL AND f.created_hlc "
       "<> ''\n"
@@ -96,28 +152,231 @@ std::optional<CaptureEdge> edge(LibraryDb& db, SortOrder order) {
       "('image', 'video', 'raw'))\n  ORDER BY f.capture_ms ";
   sql += order == SortOrder::ascending ? "ASC" : "DESC";
   sql += "\n  LIMIT 1";
-  return db.call([&](DbContext& context) -> std::optional<CaptureEdge> {
-    auto rows = context.select(sql);
-    if (rows.empty()) return std::nullopt;
-    return CaptureEdge{convertInteger(rows.front()["capture_ms"], "capture_ms"),
-                       optionalInteger(rows.front()["tz_offset_min"], "n")};
-  });
+  auto rows = context.select(sql);
+  if (rows.empty()) return std::nullopt;
+  return CaptureEdge{convertInteger(rows.front()["capture_ms"], "capture_ms"),
+                     optionalInteger(rows.front()["tz_offset_min"], "n")};
 }
 
-std::vector<LargeFile> largestFiles(LibraryDb& db, int64_t limit) {
+std::optional<CaptureEdge> edge(LibraryDb& db, SortOrder order) {
+  return db.call([&](DbContext& context) { return edgeIn(context, order); });
+}
+
+std::vector<LargeFile> largestFilesIn(LibraryDb& db, DbContext& context, int64_t limit) {
   std::string sql =
       "SELECT id, kind, original_bytes, file_name, capture_ms, tz_offset_min, duration_ms FROM files WHERE " +
       isMainTimelineVisible(db.files()).sql +
       " AND original_bytes > 0 ORDER BY original_bytes DESC, id ASC LIMIT ?";
-  return db.call([&](DbContext& context) {
-    std::vector<LargeFile> files;
-    for (const auto& row : context.select(sql, {DbValue(limit)}))
-      files.push_back({convertText(row["id"]), optionalText(row["kind"]),
-                       convertInteger(row["original_bytes"], "bytes"), optionalText(row["file_name"]),
-                       optionalInteger(row["capture_ms"], "n"), optionalInteger(row["tz_offset_min"], "n"),
-                       optionalInteger(row["duration_ms"], "n")});
-    return files;
-  });
+  std::vector<LargeFile> files;
+  for (const auto& row : context.select(sql, {DbValue(limit)}))
+    files.push_back({convertText(row["id"]), optionalText(row["kind"]),
+                     std::min(convertInteger(row["original_bytes"], "bytes"), kMaxFigure),
+                     optionalText(row["file_name"]), optionalInteger(row["capture_ms"], "n"),
+                     optionalInteger(row["tz_offset_min"], "n"), optionalInteger(row["duration_ms"], "n")});
+  return files;
+}
+
+std::vector<LargeFile> largestFiles(LibraryDb& db, int64_t limit) {
+  return db.call([&](DbContext& context) { return largestFilesIn(db, context, limit); });
+}
+
+StorageStats storageStatsIn(LibraryDb& db, DbContext& context) {
+  StorageStats stats;
+  std::map<int64_t, UsageSlice> photoYears;
+  std::map<int64_t, UsageSlice> videoYears;
+  {
+    std::string sql = "SELECT year, kind, trashed, " + sliceColumns() + " FROM (SELECT " + kCaptureYear +
+                      " AS year, kind, trashed_ms IS NOT NULL AS trashed, pair_role, original_bytes, "
+                      "thumb_s_bytes, thumb_l_bytes FROM files WHERE " +
+                      kLive + ") GROUP BY year, kind, trashed";
+    for (const auto& row : context.select(sql)) {
+      auto kind = optionalText(row["kind"]);
+      bool trashed = optionalInteger(row["trashed"], "trashed").value_or(0) != 0;
+      auto slice = sliceOf(row);
+      kindSlice(stats, kind, trashed) += slice;
+      if (!isMediaKind(kind)) continue;
+      auto year = optionalInteger(row["year"], "year");
+      if (!year) {
+        stats.undated += slice;
+      } else if (kind == "video") {
+        videoYears[*year] += slice;
+      } else {
+        photoYears[*year] += slice;
+      }
+    }
+  }
+  std::map<int64_t, YearUsage> years;
+  for (const auto& [year, slice] : photoYears)
+    years[year].photos = slice;
+  for (const auto& [year, slice] : videoYears)
+    years[year].videos = slice;
+  for (auto& [year, usage] : years) {
+    usage.year = year;
+    stats.years.push_back(usage);
+  }
+  stats.largest = largestFilesIn(db, context, 20);
+  stats.oldest = edgeIn(context, SortOrder::ascending);
+  stats.newest = edgeIn(context, SortOrder::descending);
+  return stats;
+}
+
+StorageStats storageStats(LibraryDb& db) {
+  return db.call([&](DbContext& context) { return storageStatsIn(db, context); });
+}
+
+StorageBreakdown storageBreakdownIn(LibraryDb& db, DbContext& context) {
+  struct Group {
+    std::optional<std::string> collection;
+    std::optional<std::string> kind;
+    UsageSlice slice;
+  };
+  std::vector<Group> groups;
+  std::vector<CollectionRow> collections;
+  {
+    // A file's chosen collection: its primary one while that is a live membership, else the smallest live
+    // one.
+    const std::string membership =
+        "FROM file_collections m JOIN collections c ON c.id = m.collection_id WHERE m.file_id = f.id AND "
+        "m.removed = 0 AND c.deleted_hlc IS NULL AND c.created_hlc <> ''";
+    std::string sql =
+        "SELECT chosen, kind, " + sliceColumns() + " FROM (SELECT COALESCE((SELECT m.collection_id " +
+        membership +
+        " AND m.collection_id = f.primary_collection_id LIMIT 1), (SELECT MIN(m.collection_id) " +
+        membership +
+        ")) AS chosen, f.kind AS kind, f.pair_role AS pair_role, f.original_bytes AS "
+        "original_bytes, f.thumb_s_bytes AS thumb_s_bytes, f.thumb_l_bytes AS thumb_l_bytes FROM "
+        "files f WHERE f.deleted_hlc IS NULL AND f.created_hlc <> '') GROUP BY chosen, kind";
+    for (const auto& row : context.select(sql))
+      groups.push_back({optionalText(row["chosen"]), optionalText(row["kind"]), sliceOf(row)});
+    for (const auto& row : context.select("SELECT * FROM collections"))
+      collections.push_back(db.collections().map(row));
+  }
+  std::map<std::string, const CollectionRow*> byId;
+  for (const auto& row : collections)
+    byId[row.id()] = &row;
+  CollectionTree tree(collections);
+  std::map<std::string, std::optional<std::string>> sourceMemo;
+  auto sourceOf = [&](const std::optional<std::string>& id) -> std::optional<std::string> {
+    if (!id || !byId.count(*id)) return std::nullopt;
+    auto memo = sourceMemo.find(*id);
+    if (memo != sourceMemo.end()) return memo->second;
+    auto path = tree.pathTo(*id);
+    path.push_back(*id);
+    std::optional<std::string> found;
+    for (const auto& step : path) {
+      auto it = byId.find(step);
+      if (it != byId.end() && it->second->kind() == "source") {
+        found = step;
+        break;
+      }
+    }
+    sourceMemo[*id] = found;
+    return found;
+  };
+  StorageBreakdown breakdown;
+  std::map<std::string, SourceUsage> sources;
+  for (const auto& group : groups) {
+    if (group.kind == "file") {
+      breakdown.files += group.slice;
+      continue;
+    }
+    auto source = sourceOf(group.collection);
+    if (!source) {
+      breakdown.albumsOnly += group.slice;
+      continue;
+    }
+    auto& usage = sources[*source];
+    usage.usage += group.slice;
+    if (group.kind == "video") usage.videoBytes = addFigures(usage.videoBytes, group.slice.bytes());
+  }
+  for (auto& [id, usage] : sources) {
+    usage.collectionId = id;
+    usage.name = byId.at(id)->name();
+    breakdown.sources.push_back(std::move(usage));
+  }
+  std::sort(breakdown.sources.begin(), breakdown.sources.end(), sourceOrder);
+  return breakdown;
+}
+
+StorageBreakdown storageBreakdown(LibraryDb& db) {
+  return db.call([&](DbContext& context) { return storageBreakdownIn(db, context); });
+}
+
+int64_t freeableBytesIn(DbContext& context, const std::string& folderPath) {
+  // Paths compare byte by byte: everything below "<path>/" sorts from that text up to "<path>0".
+  std::string low = folderPath + "/";
+  std::string high = folderPath + "0";
+  std::string sql =
+      "SELECT TOTAL(MAX(f.size_bytes, 0)) AS b FROM source_items s JOIN files f ON f.id = s.file_id WHERE "
+      "s.source_kind = ? AND s.source_id >= ? AND s.source_id < ? AND s.backed_up_ms IS NOT NULL AND "
+      "s.content_hash = f.content_hash AND f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.created_hlc "
+      "<> '' AND f.meta_json IS NOT NULL AND f.original_bytes > 0 AND (f.kind IS NULL OR f.kind IN ('image', "
+      "'video', 'raw')) AND NOT EXISTS (SELECT 1 FROM kv WHERE kv.key = ? || s.source_id)";
+  auto rows =
+      context.select(sql, {DbValue("macos_file"), DbValue(low), DbValue(high), DbValue("freedFile:")});
+  if (rows.empty() || isNull(rows.front()["b"])) return 0;
+  return clampFigure(convertReal(rows.front()["b"], "b"));
+}
+
+int64_t freeableBytes(LibraryDb& db, const std::string& folderPath) {
+  return db.call([&](DbContext& context) { return freeableBytesIn(context, folderPath); });
+}
+
+std::unordered_set<std::string> localCopyIdsIn(DbContext& context) {
+  std::unordered_set<std::string> ids;
+  {
+    context.eachRow(
+        "SELECT DISTINCT s.file_id FROM source_items s JOIN files f ON f.id = s.file_id LEFT JOIN kv a ON "
+        "a.key "
+        "= ? || s.source_id LEFT JOIN kv b ON b.key = ? || s.source_id WHERE s.source_kind IN (?, ?, ?, ?) "
+        "AND "
+        "s.content_hash = f.content_hash AND a.key IS NULL AND b.key IS NULL",
+        {DbValue("freedFile:"), DbValue("freedAsset:"), DbValue("macos_file"), DbValue("folder_file"),
+         DbValue("apple_photo"), DbValue("android_asset")},
+        [&](const RowView& row) { ids.emplace(row.text(0)); });
+  }
+  return ids;
+}
+
+std::unordered_set<std::string> localCopyIds(LibraryDb& db) {
+  return db.call([&](DbContext& context) { return localCopyIdsIn(context); });
+}
+
+std::vector<SizedItem> sizedItemsIn(DbContext& context, const std::unordered_set<std::string>& localIds) {
+  std::vector<SizedItem> items;
+  auto optText = [](const RowView& row, int column) -> std::optional<std::string> {
+    if (row.isNull(column)) return std::nullopt;
+    return std::string(row.text(column));
+  };
+  auto optInt = [](const RowView& row, int column) -> std::optional<int64_t> {
+    if (row.isNull(column)) return std::nullopt;
+    return row.integer(column);
+  };
+  {
+    context.eachRow(
+        "SELECT id, kind, original_bytes, file_name, capture_ms, tz_offset_min, duration_ms FROM files WHERE "
+        "deleted_hlc IS NULL AND created_hlc <> '' AND pair_role IS NULL AND trashed_ms IS NULL AND archived "
+        "= "
+        "0 AND hidden = 0 AND meta_json IS NOT NULL AND original_bytes > 0 AND (kind IS NULL OR kind IN "
+        "('image', 'video', 'raw', ?)) ORDER BY original_bytes DESC, id ASC",
+        {DbValue("file")}, [&](const RowView& row) {
+          SizedItem item;
+          item.id = std::string(row.text(0));
+          item.kind = optText(row, 1);
+          item.originalBytes = std::min(row.integer(2), kMaxFigure);
+          item.fileName = optText(row, 3);
+          item.captureMs = optInt(row, 4);
+          item.tzOffsetMin = optInt(row, 5);
+          item.durationMs = optInt(row, 6);
+          item.onThisMac = localIds.count(item.id) > 0;
+          items.push_back(std::move(item));
+        });
+  }
+  return items;
+}
+
+std::vector<SizedItem> sizedItems(LibraryDb& db, const std::unordered_set<std::string>& localIds) {
+  return db.call([&](DbContext& context) { return sizedItemsIn(context, localIds); });
 }
 
 AlbumContents albumContents(LibraryDb& db, const std::set<std::string>& collectionIds) {

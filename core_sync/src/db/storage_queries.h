@@ -3,6 +3,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
@@ -51,6 +52,84 @@ struct LargeFile {
 
 enum class SortOrder { ascending, descending };
 
+// Sizes come from other devices' records: every figure is read as at least 0 and at most this, so a
+// damaged size neither overflows a sum nor turns a total negative.
+inline constexpr int64_t kMaxFigure = int64_t{1} << 62;
+int64_t clampFigure(double value);
+// a + b for two figures, held at kMaxFigure.
+int64_t addFigures(int64_t a, int64_t b);
+
+struct UsageSlice {
+  int64_t count = 0;
+  int64_t originalBytes = 0;
+  int64_t thumbBytes = 0;
+  int64_t bytes() const { return addFigures(originalBytes, thumbBytes); }
+  UsageSlice operator+(const UsageSlice& other) const {
+    return {addFigures(count, other.count), addFigures(originalBytes, other.originalBytes),
+            addFigures(thumbBytes, other.thumbBytes)};
+  }
+  UsageSlice& operator+=(const UsageSlice& other) { return *this = *this + other; }
+  bool operator==(const UsageSlice&) const = default;
+};
+
+struct YearUsage {
+  int64_t year = 0;
+  UsageSlice photos;
+  UsageSlice videos;
+  int64_t total() const { return addFigures(photos.bytes(), videos.bytes()); }
+  // A year can hold the bytes of paired companions and still have no file.
+  bool hasFiles() const { return photos.count + videos.count >= 1; }
+  bool operator==(const YearUsage&) const = default;
+};
+
+struct StorageStats {
+  UsageSlice images;
+  UsageSlice videos;
+  UsageSlice other;
+  UsageSlice files;
+  UsageSlice trashedImages;
+  UsageSlice trashedVideos;
+  UsageSlice trashedOther;
+  std::vector<YearUsage> years;
+  UsageSlice undated;
+  std::vector<LargeFile> largest;
+  std::optional<CaptureEdge> oldest;
+  std::optional<CaptureEdge> newest;
+  UsageSlice trash() const { return trashedImages + trashedVideos + trashedOther; }
+  UsageSlice total() const { return images + videos + other + files + trash(); }
+  bool operator==(const StorageStats&) const = default;
+};
+
+struct SourceUsage {
+  std::string collectionId;
+  std::optional<std::string> name;
+  UsageSlice usage;
+  int64_t videoBytes = 0;
+  bool operator==(const SourceUsage&) const = default;
+};
+
+struct StorageBreakdown {
+  std::vector<SourceUsage> sources;
+  UsageSlice albumsOnly;
+  UsageSlice files;
+  bool operator==(const StorageBreakdown&) const = default;
+};
+
+// One row of the list of every stored original by size.
+struct SizedItem {
+  std::string id;
+  std::optional<std::string> kind;
+  int64_t originalBytes = 0;
+  std::optional<std::string> fileName;
+  std::optional<int64_t> captureMs;
+  std::optional<int64_t> tzOffsetMin;
+  std::optional<int64_t> durationMs;
+  bool onThisMac = false;
+  bool isPlainFile() const { return kind == "file"; }
+  bool isVideo() const { return kind == "video"; }
+  bool operator==(const SizedItem&) const = default;
+};
+
 std::vector<CollectionRow> fileFolders(LibraryDb& db);
 std::vector<QueuedPlainFiles> queuedPlainFiles(LibraryDb& db);
 inline const TableSet kQueuedPlainFilesTables{"upload_queue", "upload_operations"};
@@ -58,8 +137,28 @@ std::vector<UploadQueueRow> queueRowsByIds(LibraryDb& db, const std::vector<int6
 std::set<std::string> folderIdsOfFiles(LibraryDb& db, const std::vector<std::string>& fileIds);
 StorageUsage storageUsage(LibraryDb& db);
 std::optional<CaptureEdge> edge(LibraryDb& db, SortOrder order);
+std::optional<CaptureEdge> edgeIn(DbContext& context, SortOrder order);
 // The largest live, untrashed, unarchived, unhidden media files with metadata, largest first, ties by id.
 std::vector<LargeFile> largestFiles(LibraryDb& db, int64_t limit = 20);
+std::vector<LargeFile> largestFilesIn(LibraryDb& db, DbContext& context, int64_t limit = 20);
+// The library's figures by kind, by capture year, its largest files and its capture edges.
+StorageStats storageStats(LibraryDb& db);
+StorageStats storageStatsIn(LibraryDb& db, DbContext& context);
+inline const TableSet kStorageStatsTables{"files"};
+// The library's figures by import source.
+StorageBreakdown storageBreakdown(LibraryDb& db);
+StorageBreakdown storageBreakdownIn(LibraryDb& db, DbContext& context);
+inline const TableSet kStorageBreakdownTables{"files", "file_collections", "collections"};
+// The bytes of the files below `folderPath` that are backed up with the same content and not yet freed.
+int64_t freeableBytes(LibraryDb& db, const std::string& folderPath);
+int64_t freeableBytesIn(DbContext& context, const std::string& folderPath);
+// The library files of which a device copy with the same content is still here.
+std::unordered_set<std::string> localCopyIds(LibraryDb& db);
+std::unordered_set<std::string> localCopyIdsIn(DbContext& context);
+// Every live stored original of the main views or of a plain file, largest first, ties by id.
+std::vector<SizedItem> sizedItems(LibraryDb& db, const std::unordered_set<std::string>& localIds);
+std::vector<SizedItem> sizedItemsIn(DbContext& context, const std::unordered_set<std::string>& localIds);
+inline const TableSet kSizedItemsTables{"files", "source_items", "kv"};
 // What deleting the collections in `collectionIds` would take with it.
 AlbumContents albumContents(LibraryDb& db, const std::set<std::string>& collectionIds);
 

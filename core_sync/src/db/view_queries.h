@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/storage_queries.h"
 
 // Small aggregates behind the badges, tiles and per-file maps of the library views.
 namespace ombrel::sync::db {
@@ -32,19 +33,6 @@ inline const TableSet kChosenCoverTables{"collections", "file_collections", "fil
 // Higher count first, then the tag text ascending.
 bool tagCountOrder(const std::pair<std::string, int64_t>& a, const std::pair<std::string, int64_t>& b);
 
-struct UsageSlice {
-  int64_t count = 0;
-  int64_t originalBytes = 0;
-  int64_t thumbBytes = 0;
-  bool operator==(const UsageSlice&) const = default;
-};
-struct SourceUsage {
-  std::string collectionId;
-  std::string name;
-  UsageSlice usage;
-  int64_t videoBytes = 0;
-  bool operator==(const SourceUsage&) const = default;
-};
 // The larger original plus thumbnail bytes first, then the collection id ascending.
 bool sourceOrder(const SourceUsage& a, const SourceUsage& b);
 

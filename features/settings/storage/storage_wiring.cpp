@@ -1,0 +1,134 @@
+#include "features/settings/storage/storage_wiring.h"
+
+#include <QDateTime>
+#include <exception>
+
+#include "core/async/worker.h"
+#include "core/home_store/home_store.h"
+#include "core/log/log.h"
+#include "core/providers/core_providers.h"
+#include "core/router/router.h"
+#include "core/shell/app_root.h"
+#include "core/ui/date_format.h"
+#include "core/ui/feature_screens.h"
+#include "features/bursts/providers/burst_providers.h"
+#include "features/calendar/days/capture_date_time.h"
+#include "features/settings/storage/storage_details_model.h"
+#include "features/settings/storage/storage_screen.h"
+#include "features/timeline/model/viewer_args.h"
+#include "features/viewer/rules/viewer_rules.h"
+
+namespace ombrel::settings::storage {
+
+namespace {
+
+const ScopedLog kStorageLog("settings.storage");
+
+std::vector<FigureRow> homeRowsOf(const std::optional<HomeStore>& home) {
+  if (!home) return {};
+  if (auto s3 = home->s3Config()) return s3HomeRows(s3->bucket(), s3->endpoint().toString(), s3->region());
+  return {{"Home", home->label()}};
+}
+
+std::string edgeDate(const sync::db::CaptureEdge& edge) {
+  return formatDate(captureDateTime(edge.captureMs, edge.tzOffsetMin));
+}
+
+std::string describe(const sync::db::LargeFile& file) {
+  std::string text = "Photo";
+  if (file.isVideo()) {
+    text = "Video";
+    if (file.durationMs && *file.durationMs >= 1) text += " " + viewer::formatDuration(*file.durationMs);
+  }
+  if (file.captureMs) text += ", " + formatDate(captureDateTime(*file.captureMs, file.tzOffsetMin));
+  return text;
+}
+
+}  // namespace
+
+struct StorageWiring::Live {
+  Subscription view;
+  Subscription groups;
+  Subscription freeable;
+  Subscription home;
+};
+
+StorageWiring::StorageWiring(ProviderContainer& container) : container_(container) {
+  ProviderContainer* box = &container;
+  StorageDetailsActions actions;
+  actions.push = [](const std::string& route) {
+    if (auto* router = AppRoot::instance().router()) router->push(route);
+  };
+  actions.openViewer = [box](const std::vector<std::string>& ids, int index) {
+    ViewerArgs args;
+    args.ids = ids;
+    args.index = index;
+    args.scope = TimelineScope::files(ids);
+    box->read(routerProvider)->push("/viewer", std::move(args));
+  };
+  actions.tryAgain = [box] { box->invalidate(storageViewProvider); };
+  actions.clearCache = [box] {
+    [](ProviderContainer* box) -> QCoro::Task<> {
+      try {
+        co_await box->read(cacheClearerProvider)();
+      } catch (...) {
+        kStorageLog.w("clear cache failed", std::current_exception());
+      }
+    }(box);
+  };
+  actions.shown = [this](bool shown) { follow(shown); };
+  actions.formatEdge = edgeDate;
+  actions.describeFile = describe;
+  model_ = std::make_unique<StorageDetailsModel>(std::move(actions));
+  registerStorageScreen();
+  FeatureScreens::instance().setModel(QStringLiteral("StorageDetailsScreen"), model_.get());
+}
+
+StorageWiring::~StorageWiring() {
+  FeatureScreens::instance().setModel(QStringLiteral("StorageDetailsScreen"), nullptr);
+}
+
+void StorageWiring::follow(bool shown) {
+  if (!shown) {
+    live_.reset();
+    return;
+  }
+  if (live_) return;
+  live_ = std::make_unique<Live>();
+  StorageDetailsModel* model = model_.get();
+  live_->view = container_.listen(
+      storageViewProvider,
+      [model](const AsyncValue<StorageView>& value) {
+        if (const auto& view = value.value()) {
+          model->setView(*view);
+        } else if (value.error()) {
+          model->setError("");
+        }
+      },
+      true);
+  live_->groups = container_.listen(
+      bursts::nearGroupsProvider,
+      [model](const AsyncValue<std::vector<duplicates::NearGroup>>& value) {
+        if (const auto& groups = value.value()) model->setNearGroups(static_cast<int64_t>(groups->size()));
+      },
+      true);
+  live_->freeable = container_.listen(
+      freeableSpaceProvider,
+      [model](const AsyncValue<std::optional<FreeableSpace>>& value) {
+        const auto& space = value.value();
+        if (!space || !*space) {
+          model->setFreeable(std::nullopt);
+          return;
+        }
+        FreeableFolders folders{(*space)->bytes, {}};
+        for (const auto& folder : (*space)->folders)
+          folders.folderIds.push_back(folder.id);
+        model->setFreeable(folders);
+      },
+      true);
+  live_->home = container_.listen(
+      homeStoreProvider,
+      [model](const std::optional<HomeStore>& home) { model->setHomeRows(homeRowsOf(home)); }, true);
+}
+
+}  // namespace ombrel::settings::storage
