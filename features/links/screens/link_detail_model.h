@@ -55,6 +55,7 @@ class LinkDetailModel : public QObject {
   Q_PROPERTY(QString addNote READ addNote NOTIFY changed)
   Q_PROPERTY(bool testBucketShown READ testBucketShown NOTIFY changed)
   Q_PROPERTY(bool autoShown READ autoShown NOTIFY changed)
+  Q_PROPERTY(bool autoValue READ autoValue NOTIFY changed)
   Q_PROPERTY(bool autoEnabled READ autoEnabled NOTIFY changed)
   Q_PROPERTY(QString autoNote READ autoNote NOTIFY changed)
   Q_PROPERTY(QString contribText READ contribText NOTIFY changed)
@@ -99,6 +100,7 @@ class LinkDetailModel : public QObject {
   QString addNote() const;
   bool testBucketShown() const;
   bool autoShown() const;
+  bool autoValue() const { return switches_.shown("auto", storedFlag("auto")); }
   bool autoEnabled() const;
   QString autoNote() const;
   QString contribText() const;
@@ -109,6 +111,7 @@ class LinkDetailModel : public QObject {
   QString syncText() const;
   QString lastTryLine() const;
 
+  Q_INVOKABLE void watch(bool on) { Q_EMIT watchWanted(on); }
   Q_INVOKABLE void changeTitle();
   Q_INVOKABLE void openLink();
   Q_INVOKABLE void copyLink();
@@ -131,6 +134,8 @@ class LinkDetailModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The page shows or went: the watched values are needed only while it shows.
+  void watchWanted(bool on);
   // The link was withdrawn from here: the page goes.
   void closeWanted();
 

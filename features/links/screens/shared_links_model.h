@@ -62,6 +62,7 @@ class SharedLinksModel : public QObject {
   QString bucketSubtitle() const;
 
   // "copy", "share", "qr", "details" or "withdraw".
+  Q_INVOKABLE void watch(bool on) { Q_EMIT watchWanted(on); }
   Q_INVOKABLE void act(const QString& linkId, const QString& action);
   Q_INVOKABLE void tapRow(const QString& linkId);
   Q_INVOKABLE void tapTrouble();
@@ -70,6 +71,8 @@ class SharedLinksModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The page shows or went: the watched values are needed only while it shows.
+  void watchWanted(bool on);
 
  private:
   const links::LinkRecord* recordOf(const QString& id) const;
