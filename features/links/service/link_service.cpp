@@ -229,6 +229,15 @@ ContribRound LinkService::contributionPass() {
   return round;
 }
 
+void LinkService::settleContribs(const std::vector<ContribItem>& items) {
+  if (!parts_.contributions || items.empty()) return;
+  {
+    std::lock_guard lock(contribMutex_);
+    parts_.contributions->finish(items);
+  }
+  contributionPass();
+}
+
 int64_t LinkService::takeBack(const std::string& linkId, int64_t ms) {
   if (!parts_.contributions) return 0;
   int64_t taken;

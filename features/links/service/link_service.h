@@ -157,6 +157,9 @@ class LinkService {
   std::vector<std::string> endedWithInbox() const;
   std::set<std::string> drainInboxes(const std::vector<std::string>& ids);
   void dailyCheck(const std::optional<links::LinkAccess>& access);
+  // The owner added or discarded these: they go from the device and the bucket, then the inbox is looked
+  // at again.
+  void settleContribs(const std::vector<ContribItem>& items);
   // Takes an automatic batch back while it is the link's last one; how many uploads that took back.
   int64_t takeBack(const std::string& linkId, int64_t ms);
 

@@ -69,10 +69,6 @@ std::string newLinkText(bool withPassword, bool pending, bool hadPassword = fals
 std::string passwordIntro(bool hasPassword);
 
 // The review sheets.
-struct ContribBatch {
-  std::string linkId;
-  std::vector<ContribItem> items;  // oldest first
-};
 std::string contribBatchText(const ContribBatch& batch);
 std::string unreviewedText(int64_t count, const std::string& title);
 std::optional<std::string> heldNotes(const ContribBatch& batch);
