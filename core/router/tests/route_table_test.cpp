@@ -109,6 +109,7 @@ TEST_F(RouteTableTest, EveryLocationReachesItsScreen) {
       {"/settings/mirrors", "StorageDetailsScreen", 3, 2, Inherit},
       {"/settings/stores", "StorageDetailsScreen", 3, 2, Inherit},
       {"/settings/links", "SharedLinksScreen", 3, 2, Inherit},
+      {"/settings/links/l1", "LinkDetailScreen", 3, 3, Inherit},
       {"/settings/restore", "RestoreScreen", 3, 2, Inherit},
       {"/settings/storage", "StorageDetailsScreen", 3, 2, Inherit},
       {"/settings/change-passphrase", "ChangePassphraseScreen", 3, 2, Root},

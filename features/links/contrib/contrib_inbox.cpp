@@ -151,6 +151,18 @@ std::vector<ContribItem> ContribInbox::items(const std::string& linkId) const {
   return out;
 }
 
+std::map<std::string, ContribBatch> ContribInbox::pending() const {
+  std::map<std::string, ContribBatch> out;
+  for (const auto& linkId : linkDirs()) {
+    auto found = items(linkId);
+    if (found.empty()) continue;
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ContribItem& a, const ContribItem& b) { return a.receivedMs < b.receivedMs; });
+    out.emplace(linkId, ContribBatch{linkId, std::move(found)});
+  }
+  return out;
+}
+
 void ContribInbox::dropUnfinished(const std::string& linkId) const {
   if (!links::isLinkId(linkId)) return;
   std::error_code error;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,13 @@ struct ContribItem {
 
 inline constexpr const char* kContribDescription = ".contrib.json";
 
+// What waits for a look under one link.
+struct ContribBatch {
+  std::string linkId;
+  std::vector<ContribItem> items;  // oldest first
+  bool operator==(const ContribBatch&) const = default;
+};
+
 class ContribInbox {
  public:
   explicit ContribInbox(std::filesystem::path root) : root_(std::move(root)) {}
@@ -51,6 +59,8 @@ class ContribInbox {
   std::vector<std::string> linkDirs() const;
   // The link's readable uploads, by folder name.
   std::vector<ContribItem> items(const std::string& linkId) const;
+  // Every link's readable uploads that wait, oldest received first; links without any are left out.
+  std::map<std::string, ContribBatch> pending() const;
   // Deletes the link's upload folders that have no description.
   void dropUnfinished(const std::string& linkId) const;
   void removeLink(const std::string& linkId) const;

@@ -174,4 +174,8 @@ int64_t AppLinkContributions::takeBack(const std::string& linkId, int64_t ms) {
   return std::max<int64_t>(queued, static_cast<int64_t>(fileIds.size()));
 }
 
+void AppLinkContributions::finish(const std::vector<ContribItem>& items) {
+  collector().finish(items);
+}
+
 }  // namespace ombrel

@@ -38,6 +38,8 @@ class LinkContributions {
   virtual ~LinkContributions() = default;
   virtual ContribRound collect(const std::vector<links::LinkRecord>& links) = 0;
   virtual int64_t takeBack(const std::string& /*linkId*/, int64_t /*ms*/) { return 0; }
+  // The owner decided about these: their local copies, bucket objects and notes go.
+  virtual void finish(const std::vector<ContribItem>& /*items*/) {}
 };
 
 // One upload to import into an album, with where it came from.
@@ -78,6 +80,7 @@ class AppLinkContributions final : public LinkContributions {
   // queued and the files moved to the trash; 0 when there was nothing to take back.
   int64_t takeBack(const std::string& linkId, int64_t ms) override;
   void hold(const std::vector<ContribItem>& items, ContribHeld reason);
+  void finish(const std::vector<ContribItem>& items) override;
 
  private:
   ContribCollector collector();

@@ -10,12 +10,18 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "core/async/worker.h"
 #include "core/listening_read/listening_read.h"
 #include "core/log/log.h"
+#include "core/shell/app_root.h"
 #include "core/ui/date_pick.h"
+#include "core/ui/feature_screens.h"
 #include "features/links/actions/link_handoff.h"
 #include "features/links/screens/bucket_test_model.h"
+#include "features/links/screens/link_detail_model.h"
+#include "features/links/screens/link_prompts.h"
 #include "features/links/screens/share_link_model.h"
+#include "features/links/screens/shared_links_model.h"
 #include "features/links/service/link_wiring.h"
 #include "features/links/state/link_providers.h"
 #include "features/stores/records/store_providers.h"
@@ -41,18 +47,6 @@ QtObject {
   }
 }
 )";
-
-QQuickItem* dialogHost(QObject* context) {
-  if (auto* item = qobject_cast<QQuickItem*>(context); item && item->window())
-    return item->window()->contentItem();
-  if (auto* window = qobject_cast<QQuickWindow*>(context)) return window->contentItem();
-  if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow()))
-    return focused->contentItem();
-  for (auto* window : QGuiApplication::topLevelWindows())
-    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible())
-      return quick->contentItem();
-  return nullptr;
-}
 
 QDate localDay(qint64 ms) {
   return QDateTime::fromMSecsSinceEpoch(ms).date();
@@ -94,7 +88,7 @@ QCoro::Task<> showLinkDialog(QPointer<QQuickItem> host, QString file, QObject* m
 
 QCoro::Task<> showBucketTest(QObject* context, ProviderContainer& container,
                              std::optional<links::LinkProblem> problem, std::optional<std::string> detail) {
-  QPointer<QQuickItem> host = dialogHost(context);
+  QPointer<QQuickItem> host = linkDialogHost(context);
   if (!host) co_return;
   auto service = co_await listeningRead(container, linkServiceProvider);
   if (!service || !host) co_return;
@@ -111,7 +105,7 @@ QCoro::Task<std::optional<std::string>> AppLinkSharing::linkHost() {
 }
 
 QCoro::Task<> AppLinkSharing::showShareLinkDialog(QObject* context, ShareTarget target) {
-  QPointer<QQuickItem> host = dialogHost(context);
+  QPointer<QQuickItem> host = linkDialogHost(context);
   if (!host) co_return;
   auto service = co_await listeningRead(container_, linkServiceProvider);
   if (!service || !host) co_return;
@@ -150,10 +144,137 @@ QCoro::Task<> AppLinkSharing::showShareLinkDialog(QObject* context, ShareTarget 
   model->closed();
 }
 
-LinkScreensWiring::LinkScreensWiring(ProviderContainer& container, ChannelRegistry* channels) {
+LinkScreensWiring::LinkScreensWiring(ProviderContainer& container, ChannelRegistry* channels)
+    : container_(container) {
   if (channels)
     handoff_ = std::make_shared<MethodChannel>(*channels, channelName("handoff"), ChannelSide::App);
   sharing_ = std::make_shared<AppLinkSharing>(container, handoff_);
+
+  auto nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+  SharedLinksHandlers list;
+  list.act = [this](const links::LinkRecord& record, const std::string& action) {
+    if (!service_) return;
+    auto actions = actionsFor(record);
+    [](LinkActions actions, std::string action) -> QCoro::Task<> {
+      try {
+        if (action == "copy") co_await actions.copy();
+        if (action == "share") co_await actions.share();
+        if (action == "qr") co_await actions.showQr();
+        if (action == "expiry") co_await actions.changeExpiry();
+        if (action == "withdraw") co_await actions.withdraw();
+      } catch (const std::exception&) {
+        kScreensLog.w("link action failed", std::current_exception());
+      }
+    }(std::move(actions), action);
+  };
+  list.openDetails = [this](const std::string& id) {
+    if (auto router = container_.read(routerProvider)) router->push("/settings/links/" + id);
+  };
+  list.testBucket = [this] { showBucketTest(nullptr, container_); };
+  list.troubleTest = [this](links::LinkProblem problem, std::optional<std::string> code) {
+    showBucketTest(nullptr, container_, problem, std::move(code));
+  };
+  list.retry = [this] { container_.invalidate(sharedLinksProvider); };
+  list.nowMs = nowMs;
+  linksModel_ = std::make_unique<SharedLinksModel>(std::move(list));
+
+  LinkDetailHandlers detail;
+  detail.actionsFor = [this](const links::LinkRecord& record) { return actionsFor(record); };
+  detail.check = [this](links::LinkConfig config) -> QCoro::Task<links::LinkCheckResult> {
+    auto service = service_;
+    if (!service) throw std::runtime_error("the links are not open");
+    auto result = co_await onWorker([service, config] { return service->check(config); });
+    service->settleAsks();
+    co_return result;
+  };
+  detail.testBucket = [this](std::optional<links::LinkProblem> problem, std::optional<std::string> detail) {
+    showBucketTest(nullptr, container_, problem, std::move(detail));
+  };
+  detail.nowMs = nowMs;
+  detailModel_ = std::make_unique<LinkDetailModel>(std::move(detail));
+
+  QObject::connect(linksModel_.get(), &SharedLinksModel::watchWanted, linksModel_.get(),
+                   [this](bool on) { watch(on); });
+  QObject::connect(detailModel_.get(), &LinkDetailModel::watchWanted, detailModel_.get(),
+                   [this](bool on) { watch(on); });
+  auto& screens = FeatureScreens::instance();
+  screens.add(QStringLiteral("SharedLinksScreen"),
+              QStringLiteral("qrc:/qt/qml/Ombrel/Links/qml/SharedLinksScreen.qml"));
+  screens.setModel(QStringLiteral("SharedLinksScreen"), linksModel_.get());
+  screens.add(QStringLiteral("LinkDetailScreen"),
+              QStringLiteral("qrc:/qt/qml/Ombrel/Links/qml/LinkDetailScreen.qml"));
+  screens.setModel(QStringLiteral("LinkDetailScreen"), detailModel_.get());
+}
+
+LinkScreensWiring::~LinkScreensWiring() {
+  watched_.clear();
+  auto& screens = FeatureScreens::instance();
+  screens.setModel(QStringLiteral("SharedLinksScreen"), nullptr);
+  screens.setModel(QStringLiteral("LinkDetailScreen"), nullptr);
+}
+
+LinkActions LinkScreensWiring::actionsFor(const links::LinkRecord& record) const {
+  LinkActionsEnv env;
+  env.service = service_;
+  env.prompts = std::make_shared<AppLinkPrompts>(nullptr, handoff_);
+  env.handoff = handoff_;
+  env.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
+  return LinkActions(std::move(env), record);
+}
+
+void LinkScreensWiring::watch(bool on) {
+  watchers_ = std::max(0, watchers_ + (on ? 1 : -1));
+  if (watchers_ == 0) {
+    watched_.clear();
+    return;
+  }
+  if (!watched_.empty()) return;
+  SharedLinksModel* list = linksModel_.get();
+  LinkDetailModel* detail = detailModel_.get();
+  watched_.push_back(container_.listen(
+      linkServiceProvider,
+      [this](const AsyncValue<std::shared_ptr<LinkService>>& value) {
+        service_ = value.hasData() ? *value.value() : nullptr;
+      },
+      true));
+  watched_.push_back(container_.listen(
+      sharedLinksProvider,
+      [list, detail](const AsyncValue<SharedLinks>& value) {
+        if (value.hasError()) {
+          list->setLinksFailed(value.error());
+          return;
+        }
+        std::optional<SharedLinks> links;
+        if (value.hasData()) links = *value.value();
+        list->setLinks(links);
+        detail->setLinks(links);
+      },
+      true));
+  watched_.push_back(container_.listen(
+      linkBucketStateProvider,
+      [this, list, detail](const AsyncValue<LinkBucketState>& value) {
+        LinkBucketState state = value.hasData() ? *value.value() : LinkBucketState{};
+        list->setBucketState(state);
+        detail->setBucketState(state);
+        const bool onHetzner = container_.read(linkOnHetznerProvider);
+        auto name = container_.read(linkBucketNameProvider);
+        list->setBucketFacts(onHetzner, name);
+        detail->setBucketFacts(onHetzner, name);
+      },
+      true));
+  watched_.push_back(container_.listen(
+      linkAlbumNamesProvider,
+      [list, detail](const AsyncValue<LinkAlbumNames>& value) {
+        AlbumNames names;
+        if (value.hasData() && *value.value()) names = **value.value();
+        list->setAlbumNames(names);
+        detail->setAlbumNames(names);
+      },
+      true));
+  watched_.push_back(container_.listen(
+      stores::libraryStoresProvider,
+      [list](const stores::LibraryStores& stores) { list->setHasHost(pickLinkHost(stores) != nullptr); },
+      true));
 }
 
 }  // namespace ombrel

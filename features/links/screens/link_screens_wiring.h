@@ -7,11 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/channel/channel_registry.h"
 #include "core/channel/method_channel.h"
 #include "core/container/provider_container.h"
 #include "core_links/src/formats/link_trouble.h"
+#include "features/links/actions/link_actions.h"
 #include "features/links/contracts/link_sharing.h"
 
 namespace ombrel {
@@ -33,14 +35,28 @@ class AppLinkSharing final : public LinkSharing {
   std::shared_ptr<MethodChannel> handoff_;
 };
 
+class SharedLinksModel;
+class LinkDetailModel;
+class LinkService;
+
 class LinkScreensWiring {
  public:
   LinkScreensWiring(ProviderContainer& container, ChannelRegistry* channels);
+  ~LinkScreensWiring();
   const std::shared_ptr<AppLinkSharing>& sharing() const { return sharing_; }
 
  private:
+  void watch(bool on);
+  LinkActions actionsFor(const links::LinkRecord& record) const;
+
+  ProviderContainer& container_;
   std::shared_ptr<MethodChannel> handoff_;
   std::shared_ptr<AppLinkSharing> sharing_;
+  std::unique_ptr<SharedLinksModel> linksModel_;
+  std::unique_ptr<LinkDetailModel> detailModel_;
+  int watchers_ = 0;
+  std::vector<Subscription> watched_;
+  std::shared_ptr<LinkService> service_;
 };
 
 }  // namespace ombrel

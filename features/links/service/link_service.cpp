@@ -229,6 +229,15 @@ ContribRound LinkService::contributionPass() {
   return round;
 }
 
+void LinkService::settleContribs(const std::vector<ContribItem>& items) {
+  if (!parts_.contributions || items.empty()) return;
+  {
+    std::lock_guard lock(contribMutex_);
+    parts_.contributions->finish(items);
+  }
+  contributionPass();
+}
+
 int64_t LinkService::takeBack(const std::string& linkId, int64_t ms) {
   if (!parts_.contributions) return 0;
   int64_t taken;
@@ -565,6 +574,44 @@ void LinkService::setDetails(const links::LinkRecord& record, bool details, bool
   config.place = details && place;
   parts_.records->save(config);
   republish(config);
+}
+
+std::optional<links::LinkOutcome> LinkService::setAdd(const links::LinkRecord& record, bool on) {
+  auto access = storedAccess();
+  if (!access) return std::nullopt;
+  links::LinkConfig config = record.config;
+  if (!on && config.add && parts_.contributions) {
+    bool tooMuch = false;
+    bool drained = false;
+    while (!drained) {
+      ContribRound round = contributionPass();
+      tooMuch = tooMuch || round.tooMuchWaiting;
+      drained = round.drained.contains(config.id);
+      if (!round.more) break;
+    }
+    if (!drained) throw LinkInboxNotCollected(tooMuch);
+  }
+  if (on && !config.add) config.add = links::LinkAdd::create();
+  if (!config.add) return links::LinkOutcome{};
+  config.add->on = on;
+  parts_.records->save(config);
+  try {
+    return parts_.engine->publish(config, *access, true);
+  } catch (const std::exception&) {
+    auto error = std::current_exception();
+    if (on) {
+      // Friends were never told they may send: the link stays as it was.
+      config.add->on = false;
+      try {
+        parts_.records->save(config);
+      } catch (const std::exception&) {
+        kLog.w("could not turn uploads off again", std::current_exception());
+      }
+      std::rethrow_exception(error);
+    }
+    askPassLater();
+    throw LinkChangePending(error, config);
+  }
 }
 
 std::optional<links::LinkOutcome> LinkService::setAutoAdd(const links::LinkRecord& record, bool on) {

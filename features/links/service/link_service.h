@@ -38,6 +38,19 @@ class LinkChangePending : public std::runtime_error {
   links::LinkConfig stored_;
 };
 
+// Friends' uploads stay on: what waits under the link could not be collected first, and turning them off
+// would delete it unopened.
+class LinkInboxNotCollected : public std::runtime_error {
+ public:
+  explicit LinkInboxNotCollected(bool tooMuchWaiting)
+      : std::runtime_error("link inbox not collected"), tooMuchWaiting_(tooMuchWaiting) {}
+  // More waits than this device opens before its owner looked at it.
+  bool tooMuchWaiting() const { return tooMuchWaiting_; }
+
+ private:
+  bool tooMuchWaiting_;
+};
+
 // What a new link shares: an album (with its sub-albums when asked) or chosen files.
 struct LinkTarget {
   std::optional<std::string> collectionId;
@@ -144,6 +157,9 @@ class LinkService {
   std::vector<std::string> endedWithInbox() const;
   std::set<std::string> drainInboxes(const std::vector<std::string>& ids);
   void dailyCheck(const std::optional<links::LinkAccess>& access);
+  // The owner added or discarded these: they go from the device and the bucket, then the inbox is looked
+  // at again.
+  void settleContribs(const std::vector<ContribItem>& items);
   // Takes an automatic batch back while it is the link's last one; how many uploads that took back.
   int64_t takeBack(const std::string& linkId, int64_t ms);
 
@@ -165,6 +181,10 @@ class LinkService {
   void setExpiry(const links::LinkRecord& record, std::optional<int64_t> expiresMs);
   // The place is shared only together with the details.
   void setDetails(const links::LinkRecord& record, bool details, bool place);
+  // Turning off collects what waits first (LinkInboxNotCollected when it cannot); turning on gives a link
+  // without contributions a fresh key pair. A failed publication of turning on saves it off again and
+  // fails as it failed. None without stored access.
+  std::optional<links::LinkOutcome> setAdd(const links::LinkRecord& record, bool on);
   // None without stored access or without contributions on the link.
   std::optional<links::LinkOutcome> setAutoAdd(const links::LinkRecord& record, bool on);
   // A failed publication asks for a pass and fails as it failed. None without stored access.

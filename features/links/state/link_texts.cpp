@@ -296,7 +296,10 @@ std::optional<std::string> elsewhereNote(int64_t count) {
          "previews.";
 }
 
-std::string newLinkText(bool withPassword, bool pending) {
+std::string newLinkText(bool withPassword, bool pending, bool hadPassword) {
+  if (!pending && withPassword && hadPassword)
+    return "The old link and the old password no longer open anything. Send this one, and the password some "
+           "other way.";
   if (!pending)
     return withPassword ? "The old link held the key, so it no longer opens anything. Send this one, and the "
                           "password some other way."

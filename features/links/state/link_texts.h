@@ -64,14 +64,11 @@ std::optional<std::string> largeOriginalsNote(int64_t count, std::optional<bool>
 std::optional<std::string> elsewhereNote(int64_t count);
 
 // The "This is the link now" dialog's text.
-std::string newLinkText(bool withPassword, bool pending);
+// `hadPassword`: the old link asked for a password too, which opens nothing any more.
+std::string newLinkText(bool withPassword, bool pending, bool hadPassword = false);
 std::string passwordIntro(bool hasPassword);
 
 // The review sheets.
-struct ContribBatch {
-  std::string linkId;
-  std::vector<ContribItem> items;  // oldest first
-};
 std::string contribBatchText(const ContribBatch& batch);
 std::string unreviewedText(int64_t count, const std::string& title);
 std::optional<std::string> heldNotes(const ContribBatch& batch);

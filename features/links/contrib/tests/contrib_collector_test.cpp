@@ -153,6 +153,29 @@ TEST_F(ContribCollectorTest, APassTakesFortyAndADeviceHoldsFourGigabytes) {
   EXPECT_FALSE(full.drained.contains(kLink));
 }
 
+TEST_F(ContribCollectorTest, WhatWaitsIsListedOldestFirstUntilTheOwnerDecides) {
+  upload(objectName(1), "a.jpg", jpeg());
+  upload(objectName(2), "b.jpg", jpeg());
+  collect();
+  auto later = inbox_.items(kLink).front();
+  later.receivedMs = now_ + 5;
+  inbox_.describe(later);
+  auto pending = inbox_.pending();
+  ASSERT_EQ(pending.size(), 1u);
+  const auto& batch = pending.at(kLink);
+  ASSERT_EQ(batch.items.size(), 2u);
+  EXPECT_EQ(batch.items.back().object, later.object);
+
+  collector_.finish({batch.items.front()});
+  pending = inbox_.pending();
+  ASSERT_EQ(pending.at(kLink).items.size(), 1u);
+  EXPECT_EQ(inBucket(), std::vector<std::string>{later.object});
+  collector_.finish({later});
+  EXPECT_TRUE(inbox_.pending().empty());
+  // A missing inbox waits for nothing.
+  EXPECT_TRUE(ContribInbox(root_ / "absent").pending().empty());
+}
+
 TEST_F(ContribCollectorTest, AnInboxTurnedOffLosesWhatArrivesUnopened) {
   upload(objectName(1), "p.jpg", jpeg());
   record_.config.add->on = false;

@@ -261,6 +261,7 @@ TEST(LinkTexts, NotesOnOriginals) {
 
 TEST(LinkTexts, NewAddressTextsSayTheOldOneStops) {
   EXPECT_TRUE(newLinkText(true, false).starts_with("The old link held the key"));
+  EXPECT_TRUE(newLinkText(true, false, true).starts_with("The old link and the old password no longer open"));
   EXPECT_TRUE(newLinkText(false, false).ends_with("It needs no password."));
   EXPECT_TRUE(newLinkText(false, true).ends_with("This one already opens without it. Send this one."));
   EXPECT_TRUE(newLinkText(true, true).ends_with("Send this one, and the password some other way."));
