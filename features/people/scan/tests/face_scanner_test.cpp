@@ -1,0 +1,326 @@
+#include "features/people/scan/face_scanner.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "core/onnx_native/onnx_native.h"
+#include "core_crypto/src/device_signing_key.h"
+#include "core_crypto/src/library_keys.h"
+#include "core_storage/src/common/store_errors.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_sync/src/db/face_queries.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/library/thumbs/thumb_cache.h"
+#include "features/people/engine/face_model_assets.h"
+#include "features/people/scan/face_shards.h"
+#include "features/people/worker/tests/fake_face_finder.h"
+#include "testing/src/fake_ui_timers.h"
+#include "testing/src/forwarding_store.h"
+#include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::people::face_scanner_test {
+
+using namespace std::chrono_literals;
+using sync::db::DbContext;
+using sync::db::DbValue;
+using sync::db::fixtures::TestIndex;
+
+struct ScanSigner : sync::DeviceSigner {
+  crypto::DeviceSigningKey key = crypto::DeviceSigningKey::generate();
+  Bytes sign(ByteView message) const override { return key.sign(message); }
+  const Bytes& publicKey() const override { return key.publicKey(); }
+};
+
+struct NoOneTrusted : search::ShardTrust {
+  bool isRevoked(const std::string&) override { return false; }
+  std::optional<Bytes> pinnedKey(const std::string&) override { return std::nullopt; }
+};
+
+// A bucket whose listing fails as an unreachable one does, while `down` holds.
+struct FlakyStore : ombrel::testing::ForwardingStore {
+  using ForwardingStore::ForwardingStore;
+  std::atomic<bool> down{false};
+  storage::ListPage list(const std::string& prefix, const storage::ListOptions& options) override {
+    if (down) throw storage::StoreNetworkFailure("down");
+    return ForwardingStore::list(prefix, options);
+  }
+};
+
+Bytes bytesOf(const std::string& text) {
+  return Bytes(text.begin(), text.end());
+}
+
+struct Scan {
+  crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
+                           crypto::GuardedKey::random()};
+  TestIndex index;
+  std::shared_ptr<sync::db::LibraryDb> db{index.db.get(), [](sync::db::LibraryDb*) {}};
+  std::shared_ptr<storage::MemoryObjectStore> bucket = std::make_shared<storage::MemoryObjectStore>();
+  std::shared_ptr<FlakyStore> store = std::make_shared<FlakyStore>(*bucket);
+  std::shared_ptr<sync::SodiumSyncCrypto> crypto = std::make_shared<sync::SodiumSyncCrypto>(keys);
+  ombrel::testing::TempDir cacheDir;
+  std::shared_ptr<library::ThumbCache> cache =
+      std::make_shared<library::ThumbCache>(cacheDir.path(), 1 << 22);
+  std::shared_ptr<ScanSigner> signer = std::make_shared<ScanSigner>();
+  std::shared_ptr<ScanInbox> inbox = std::make_shared<ScanInbox>();
+  std::shared_ptr<testing::FakeFinderLog> log = std::make_shared<testing::FakeFinderLog>();
+  std::shared_ptr<testing::Gate> gate;
+  ombrel::testing::FakeUiTimers timers;
+  ScanPace pace{2, 1, 0ms, false};
+  std::optional<std::string> waitReason;
+  std::function<std::pair<Bytes, Bytes>()> readModels = [] { return std::pair(Bytes{1}, Bytes{2}); };
+  FaceFinderOpener opener;
+  std::vector<std::string> decoded;
+  std::shared_ptr<FaceScanner> scanner;
+
+  ~Scan() {
+    if (!scanner) return;
+    scanner->stop();
+    if (gate) gate->open();
+    EXPECT_TRUE(ombrel::testing::spinUntil([&] { return !scanner->running(); }));
+    ThreadReaper::shared()->drain();
+  }
+
+  // Photos with their large thumbnails in the cache, the first one newest. Each decodes to one bright
+  // pixel: a face of good quality for the fake engine.
+  void addPhotos(const std::vector<std::string>& ids, bool withThumbs = true) {
+    for (const auto& id : ids) {
+      index.exec(
+          "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES (?, 'h', '{}', 'image', "
+          "?)",
+          {DbValue(id), DbValue(capture_--)});
+      if (withThumbs) cache->put(id, ThumbKind::large, bytesOf(id));
+    }
+  }
+  std::shared_ptr<FaceScanner> make() {
+    FaceScannerParts parts;
+    parts.db = db;
+    parts.store = store;
+    parts.crypto = crypto;
+    parts.thumbCache = cache;
+    parts.deviceId = "devA";
+    parts.signer = signer;
+    parts.trust = std::make_shared<NoOneTrusted>();
+    parts.waitReason = [this] { return waitReason; };
+    parts.pace = [this] { return pace; };
+    parts.inbox = inbox;
+    parts.readModels = readModels;
+    parts.opener = opener ? opener : testing::fakeOpener(log, gate);
+    parts.decode = [this](ByteView bytes) {
+      std::string name(bytes.begin(), bytes.end());
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(), [this, name] { decoded.push_back(name); }, Qt::QueuedConnection);
+      if (name.rfind("corrupt", 0) == 0) throw library::ThumbDecodeError("not a picture");
+      return library::DecodedThumb{1, Bytes{230, 0, 0, 255}, 1};
+    };
+    parts.timers = &timers;
+    scanner = FaceScanner::create(std::move(parts));
+    return scanner;
+  }
+  bool reaches(FaceScanPhase phase) {
+    return ombrel::testing::spinUntil([&] { return scanner->status().phase == phase; });
+  }
+  // face_scans: file id to (face count, shipped).
+  std::map<std::string, std::pair<int64_t, bool>> scans() {
+    return db->call([](DbContext& context) {
+      std::map<std::string, std::pair<int64_t, bool>> rows;
+      for (auto& row : context.select("SELECT file_id, face_count, shipped FROM face_scans"))
+        rows[sync::db::convertText(row["file_id"])] = {sync::db::convertInteger(row["face_count"], "c"),
+                                                       sync::db::convertInteger(row["shipped"], "s") != 0};
+      return rows;
+    });
+  }
+  int64_t count(const std::string& sql) {
+    return db->call(
+        [&](DbContext& context) { return sync::db::convertInteger(context.select(sql).front()["n"], "n"); });
+  }
+  std::vector<std::string> shardKeys() {
+    std::vector<std::string> keys;
+    for (const auto& object : bucket->list(kFaceShardPrefix).objects)
+      keys.push_back(object.key);
+    return keys;
+  }
+
+ private:
+  int64_t capture_ = 2'000'000;
+};
+
+std::vector<std::string> photoIds(int n, const std::string& prefix = "p") {
+  std::vector<std::string> ids;
+  for (int i = 0; i < n; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%s%03d", prefix.c_str(), i);
+    ids.push_back(name);
+  }
+  return ids;
+}
+
+TEST(FaceScannerTest, ScansEveryPhotoNewestFirstPlacesItsFaceAndSharesTheResultsWhenIdle) {
+  Scan scan;
+  scan.addPhotos(photoIds(120));
+  std::vector<FaceScanStatus> seen;
+  auto scanner = scan.make();
+  auto held = scanner->onStatus([&] { seen.push_back(scanner->status()); });
+  scanner->start();
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+
+  EXPECT_EQ(scan.scans().size(), 120u);
+  EXPECT_EQ(scan.count("SELECT count(*) AS n FROM faces"), 120);
+  // The first worker placed every face: the fake's faces are all alike, so they share one cluster.
+  EXPECT_EQ(scan.count("SELECT count(DISTINCT cluster_id) AS n FROM faces WHERE cluster_id IS NOT NULL"), 1);
+  EXPECT_EQ(scan.count("SELECT count(*) AS n FROM faces WHERE cluster_id IS NULL"), 0);
+  EXPECT_EQ(scan.count("SELECT count(*) AS n FROM face_scans WHERE shipped = 0"), 0);
+  EXPECT_EQ(scan.shardKeys(),
+            (std::vector<std::string>{std::string(kFaceShardPrefix) + "devA/000000000001"}));
+  EXPECT_TRUE(scan.bucket->head(kFaceManifestKey));
+  EXPECT_EQ(sync::db::getKv(*scan.db, "faceGroup.version"), "1");
+  EXPECT_EQ(scanner->skipped(), 0);
+  ASSERT_GE(scan.decoded.size(), 3u);
+  EXPECT_EQ(scan.decoded.front().substr(0, 2), "p0");
+  // The index without a grouping regroups before it scans anything.
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[0], (FaceScanStatus{FaceScanPhase::scanning, "Regrouping faces"}));
+  EXPECT_EQ(seen[1], (FaceScanStatus{FaceScanPhase::scanning, ""}));
+  EXPECT_EQ(seen.back(), (FaceScanStatus{FaceScanPhase::idle, ""}));
+  // Idle, the pool is down to its first worker.
+  ASSERT_TRUE(scanner->pool());
+  EXPECT_EQ(scanner->pool()->all().size(), 1u);
+}
+
+TEST(FaceScannerTest, AMissingThumbnailIsPassedOverAndACorruptOneIsRecordedAsShippedWithoutFaces) {
+  Scan scan;
+  scan.addPhotos({"good"});
+  scan.addPhotos({"absent"}, false);
+  scan.addPhotos({"corrupt"});
+  scan.make()->start();
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+  using Row = std::pair<int64_t, bool>;
+  EXPECT_EQ(scan.scans(), (std::map<std::string, Row>{{"good", {1, true}}, {"corrupt", {-1, true}}}));
+  EXPECT_EQ(scan.scanner->skipped(), 1);
+  // The passed-over file is not handed out again: the scan rests.
+  scan.timers.advance(30s);
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+  EXPECT_EQ(scan.scans().size(), 2u);
+}
+
+TEST(FaceScannerTest, ResultsOfAnotherEmbeddingLengthAreNeitherSavedNorHandedOutAgain) {
+  Scan scan;
+  // The stored faces hold 8 values; the engine now gives 4.
+  scan.addPhotos({"old"}, false);
+  scan.index.exec("INSERT INTO face_scans (file_id, version, face_count, shipped) VALUES ('old', 1, 1, 1)");
+  scan.index.exec(
+      "INSERT INTO faces (id, file_id, version, x, y, w, h, quality, vec, cluster_id) VALUES ('old/1,1,1,1', "
+      "'old', 1, 0.1, 0.1, 0.1, 0.1, 0.9, ?, 7)",
+      {DbValue(Bytes(32, 0))});
+  scan.addPhotos(photoIds(60, "n"));
+  scan.make()->start();
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+  EXPECT_EQ(scan.scans().size(), 1u);
+  EXPECT_EQ(scan.count("SELECT count(*) AS n FROM faces"), 1);
+  EXPECT_EQ(scan.scanner->skipped(), 60);
+  // Both batches ran: every file was read once, none twice.
+  std::set<std::string> once(scan.decoded.begin(), scan.decoded.end());
+  EXPECT_EQ(once.size(), 60u);
+  EXPECT_EQ(scan.decoded.size(), 60u);
+}
+
+TEST(FaceScannerTest, OfferedFilesGoFirstAndThoseScannedMeanwhileAreDropped) {
+  Scan scan;
+  scan.addPhotos({"a1", "a2"});
+  scan.addPhotos({"fresh", "done"}, false);
+  scan.index.exec("INSERT INTO face_scans (file_id, version, face_count, shipped) VALUES ('done', 1, 0, 1)");
+  scan.make();
+  scan.inbox->listener = [] {};
+  scan.inbox->offer("done", bytesOf("done"));
+  scan.inbox->offer("fresh", bytesOf("fresh"));
+  // Regrouping is not due: the first pass scans.
+  scan.db->putKv("faceGroup.version", "1");
+  scan.scanner->start();
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+  ASSERT_EQ(scan.decoded.size(), 3u);
+  EXPECT_EQ(scan.decoded[0], "fresh");
+  EXPECT_EQ(std::set<std::string>(scan.decoded.begin() + 1, scan.decoded.end()),
+            (std::set<std::string>{"a1", "a2"}));
+  EXPECT_EQ(scan.scans().at("fresh"), std::pair(int64_t{1}, true));
+}
+
+TEST(FaceScannerTest, TheSwitchTheChargerAndTheBucketHoldTheScanUntilTheyLetGo) {
+  Scan scan;
+  scan.addPhotos({"p"});
+  scan.db->putKv("faceGroup.version", "1");
+  scan.db->putKv(kFaceScanOff, "1");
+  scan.waitReason = "Waiting for the charger";
+  scan.store->down = true;
+  scan.make()->start();
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::off));
+  scan.scanner->setEnabled(true);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    return scan.scanner->status() == FaceScanStatus{FaceScanPhase::paused, "Waiting for the charger"};
+  }));
+  scan.waitReason.reset();
+  scan.timers.advance(60s);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    return scan.scanner->status() == FaceScanStatus{FaceScanPhase::paused, "The bucket cannot be reached"};
+  }));
+  EXPECT_TRUE(scan.scans().empty());
+  scan.store->down = false;
+  scan.scanner->wake();
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+  EXPECT_EQ(scan.scans().size(), 1u);
+}
+
+TEST(FaceScannerTest, AStopDuringInferenceSavesNothingAndShowsNoFailure) {
+  Scan scan;
+  scan.gate = std::make_shared<testing::Gate>();
+  scan.addPhotos({"p"});
+  scan.db->putKv("faceGroup.version", "1");
+  scan.make()->start();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return scan.log->pictures.load() == 1; }));
+  scan.scanner->stop();
+  scan.gate->open();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !scan.scanner->running(); }));
+  EXPECT_TRUE(scan.scans().empty());
+  EXPECT_EQ(scan.scanner->status().phase, FaceScanPhase::scanning);
+}
+
+TEST(FaceScannerTest, AWorkerThatCannotStartFailsTheScanWithItsTextUntilRetry) {
+  struct Case {
+    const char* name;
+    bool runtimeMissing;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{"runtime missing", true, "The face engine is not in this build. A full rebuild adds it."},
+        Case{"models unreadable", false, "Face scanning stopped on an error"}}) {
+    Scan scan;
+    scan.addPhotos({"p"});
+    scan.db->putKv("faceGroup.version", "1");
+    auto broken = std::make_shared<std::atomic<bool>>(true);
+    if (c.runtimeMissing) {
+      auto log = scan.log;
+      scan.opener = [broken, log](Bytes detector, Bytes embedder,
+                                  int threads) -> std::unique_ptr<FaceFinder> {
+        if (*broken) throw OnnxRuntimeUnavailable("libonnxruntime.so: not found");
+        return testing::fakeOpener(log)(std::move(detector), std::move(embedder), threads);
+      };
+    } else {
+      scan.readModels = [broken] {
+        if (*broken) throw FaceModelUnreadable("no such file");
+        return std::pair(Bytes{1}, Bytes{2});
+      };
+    }
+    scan.make()->start();
+    ASSERT_TRUE(scan.reaches(FaceScanPhase::failed)) << c.name;
+    EXPECT_EQ(scan.scanner->status().text, c.message) << c.name;
+    *broken = false;
+    scan.scanner->retry();
+    ASSERT_TRUE(scan.reaches(FaceScanPhase::idle)) << c.name;
+    EXPECT_EQ(scan.scans().size(), 1u) << c.name;
+  }
+}
+
+}  // namespace ombrel::people::face_scanner_test
