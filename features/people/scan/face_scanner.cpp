@@ -735,7 +735,7 @@ QCoro::Task<> FaceScanner::importShards() {
 QCoro::Task<> FaceScanner::regroup() {
   auto self = shared_from_this();
   auto db = parts_.db;
-  auto job = std::make_shared<FaceRegroupJob>(*db, *parts_.clock);
+  auto job = std::make_shared<FaceRegroupJob>(*db, *parts_.clock, parts_.grouping);
   regroup_ = job;
   kFaceScanLog.i("regrouping faces");
   setStatus(FaceScanPhase::scanning, kRegrouping);

@@ -63,7 +63,8 @@ struct FaceScannerParts {
   std::function<library::DecodedThumb(ByteView)> decode = [](ByteView bytes) {
     return library::decodeThumb(bytes);
   };
-  // The regroup's rests run on it.
+  // The regroup's grouping, and the clock its rests run on.
+  FaceRegroupJob::Grouping grouping = groupFaces;
   Clock* clock = nullptr;
   UiTimers* timers = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <thread>
 
 #include "core/onnx_native/onnx_native.h"
 #include "core_crypto/src/device_signing_key.h"
@@ -54,14 +55,37 @@ Bytes bytesOf(const std::string& text) {
   return Bytes(text.begin(), text.end());
 }
 
-struct Scan {
+// Trusts the writers whose keys it was given.
+struct PinnedTrust : search::ShardTrust {
+  std::map<std::string, Bytes> pins;
+  bool isRevoked(const std::string&) override { return false; }
+  std::optional<Bytes> pinnedKey(const std::string& deviceId) override {
+    auto found = pins.find(deviceId);
+    if (found == pins.end()) return std::nullopt;
+    return found->second;
+  }
+};
+
+// What the devices of one library share: its keys and its bucket.
+struct Library {
   crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
                            crypto::GuardedKey::random()};
+  std::shared_ptr<storage::MemoryObjectStore> bucket = std::make_shared<storage::MemoryObjectStore>();
+};
+
+struct Scan {
+  explicit Scan(std::shared_ptr<Library> shared = std::make_shared<Library>(), std::string id = "devA")
+      : library(std::move(shared)), deviceId(std::move(id)) {}
+
+  std::shared_ptr<Library> library;
+  std::string deviceId;
   TestIndex index;
   std::shared_ptr<sync::db::LibraryDb> db{index.db.get(), [](sync::db::LibraryDb*) {}};
-  std::shared_ptr<storage::MemoryObjectStore> bucket = std::make_shared<storage::MemoryObjectStore>();
+  std::shared_ptr<storage::MemoryObjectStore> bucket = library->bucket;
   std::shared_ptr<FlakyStore> store = std::make_shared<FlakyStore>(*bucket);
-  std::shared_ptr<sync::SodiumSyncCrypto> crypto = std::make_shared<sync::SodiumSyncCrypto>(keys);
+  std::shared_ptr<sync::SodiumSyncCrypto> crypto = std::make_shared<sync::SodiumSyncCrypto>(library->keys);
+  std::shared_ptr<search::ShardTrust> trust = std::make_shared<NoOneTrusted>();
+  FaceRegroupJob::Grouping grouping = groupFaces;
   ombrel::testing::TempDir cacheDir;
   std::shared_ptr<library::ThumbCache> cache =
       std::make_shared<library::ThumbCache>(cacheDir.path(), 1 << 22);
@@ -102,9 +126,10 @@ struct Scan {
     parts.store = store;
     parts.crypto = crypto;
     parts.thumbCache = cache;
-    parts.deviceId = "devA";
+    parts.deviceId = deviceId;
     parts.signer = signer;
-    parts.trust = std::make_shared<NoOneTrusted>();
+    parts.trust = trust;
+    parts.grouping = grouping;
     parts.waitReason = [this] { return waitReason; };
     parts.pace = [this] { return pace; };
     parts.inbox = inbox;
@@ -321,6 +346,72 @@ TEST(FaceScannerTest, AWorkerThatCannotStartFailsTheScanWithItsTextUntilRetry) {
     ASSERT_TRUE(scan.reaches(FaceScanPhase::idle)) << c.name;
     EXPECT_EQ(scan.scans().size(), 1u) << c.name;
   }
+}
+
+TEST(FaceScannerTest, AnotherDeviceTakesTheSharedResultsInAndScansNoneOfThoseFiles) {
+  auto library = std::make_shared<Library>();
+  Scan a(library, "devA");
+  a.addPhotos({"p1", "p2", "p3"});
+  a.make()->start();
+  ASSERT_TRUE(a.reaches(FaceScanPhase::idle));
+  ASSERT_EQ(a.shardKeys().size(), 1u);
+
+  Scan b(library, "devB");
+  auto trust = std::make_shared<PinnedTrust>();
+  trust->pins["devA"] = a.signer->publicKey();
+  b.trust = trust;
+  b.addPhotos({"p1", "p2", "p3", "p4"});
+  b.make()->start();
+  ASSERT_TRUE(b.reaches(FaceScanPhase::idle));
+  // Only the file the shard lacks was scanned here; the others came placed and shipped.
+  EXPECT_EQ(b.decoded, (std::vector<std::string>{"p4"}));
+  using Row = std::pair<int64_t, bool>;
+  EXPECT_EQ(b.scans(), (std::map<std::string, Row>{
+                           {"p1", {1, true}}, {"p2", {1, true}}, {"p3", {1, true}}, {"p4", {1, true}}}));
+  EXPECT_EQ(b.count("SELECT count(*) AS n FROM faces WHERE cluster_id IS NULL"), 0);
+  EXPECT_TRUE(sync::db::knowsShard(*b.db, a.shardKeys()[0]));
+  // Its own shard holds only what it scanned itself.
+  EXPECT_EQ(b.shardKeys().size(), 2u);
+}
+
+TEST(FaceScannerTest, ARegroupWaitsForTheChargerAndGoesOnWhenItComes) {
+  Scan scan;
+  scan.addPhotos({"p"}, false);
+  scan.index.exec("INSERT INTO face_scans (file_id, version, face_count, shipped) VALUES ('p', 1, 1, 1)");
+  Bytes vec(16, 0);
+  vec[3] = 0x3f;
+  vec[2] = 0x80;  // 1.0f as the first value
+  scan.index.exec(
+      "INSERT INTO faces (id, file_id, version, x, y, w, h, quality, vec) VALUES ('p/1,1,1,1', 'p', 1, 0.1, "
+      "0.1, 0.1, 0.1, 0.9, ?)",
+      {DbValue(vec)});
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  auto finish = std::make_shared<std::atomic<bool>>(false);
+  scan.grouping = [entered, finish](const FaceGroupInput& input, const GroupRest& rest) {
+    *entered = true;
+    // Rests until told to finish; a paused job holds it inside rest.
+    while (!*finish) {
+      rest();
+      std::this_thread::sleep_for(1ms);
+    }
+    return std::vector<int32_t>(input.qualities.size(), 1);
+  };
+  scan.make()->start();
+  const FaceScanStatus regrouping{FaceScanPhase::scanning, "Regrouping faces"};
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return scan.scanner->status() == regrouping && *entered; }));
+  scan.waitReason = "Waiting for the charger";
+  scan.timers.advance(5s);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    return scan.scanner->status() == FaceScanStatus{FaceScanPhase::paused, "Waiting for the charger"};
+  }));
+  scan.waitReason.reset();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return scan.timers.pending() > 0; }));
+  scan.timers.advance(5s);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return scan.scanner->status() == regrouping; }));
+  *finish = true;
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+  EXPECT_EQ(sync::db::getKv(*scan.db, "faceGroup.version"), "1");
+  EXPECT_EQ(scan.count("SELECT count(*) AS n FROM faces WHERE cluster_id IS NOT NULL"), 1);
 }
 
 }  // namespace ombrel::people::face_scanner_test
