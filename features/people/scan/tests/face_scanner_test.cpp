@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/onnx_native/onnx_native.h"
+#include "core/providers/core_providers.h"
 #include "core_crypto/src/device_signing_key.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_storage/src/common/store_errors.h"
@@ -16,8 +17,11 @@
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/people/engine/face_model_assets.h"
+#include "features/people/scan/face_scan_providers.h"
 #include "features/people/scan/face_shards.h"
 #include "features/people/worker/tests/fake_face_finder.h"
+#include "features/sync/scan/library_scanner.h"
+#include "features/upload/providers/upload_providers.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/spin_until.h"
@@ -412,6 +416,52 @@ TEST(FaceScannerTest, ARegroupWaitsForTheChargerAndGoesOnWhenItComes) {
   ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
   EXPECT_EQ(sync::db::getKv(*scan.db, "faceGroup.version"), "1");
   EXPECT_EQ(scan.count("SELECT count(*) AS n FROM faces WHERE cluster_id IS NOT NULL"), 1);
+}
+
+TEST(FaceScanProviders, WithoutADeviceIdThereIsNoScannerAndNoRow) {
+  std::vector<ProviderOverride> list = faceScanRootOverrides();
+  list.push_back(deviceIdProvider.overrideWithValue(""));
+  ProviderContainer container(std::move(list));
+  EXPECT_EQ(container.read(faceScannerProvider), nullptr);
+  EXPECT_EQ(container.read(faceScanWorkProvider), nullptr);
+}
+
+// The background rows see the scanner's phase, its counts and the files it passed over.
+TEST(FaceScanProviders, TheRowsViewFollowsTheScanAndItsCounts) {
+  Scan scan;
+  scan.addPhotos({"a", "b"});
+  scan.addPhotos({"absent"}, false);
+  scan.make();
+  std::vector<ProviderOverride> list{
+      faceScannerProvider.overrideWithValue(std::static_pointer_cast<ombrel::FaceScanner>(scan.scanner)),
+      databaseProvider.overrideWithValue(scan.db),
+      drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+  };
+  list.push_back(faceScanRootOverrides()[1]);
+  ProviderContainer container(std::move(list));
+  auto work = container.read(faceScanWorkProvider);
+  ASSERT_TRUE(work);
+  int changes = 0;
+  auto watching = work->watch([&] { ++changes; });
+  EXPECT_EQ(work->snapshot().status.phase, ScanPhase::starting);
+  scan.scanner->start();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    auto shown = work->snapshot();
+    return shown.status.phase == ScanPhase::idle && shown.counts && shown.counts->done == 2;
+  }));
+  const auto shown = work->snapshot();
+  EXPECT_EQ(shown.counts, (ScanCounts{2, 3, 2}));
+  EXPECT_EQ(shown.passedOver, 1);
+  EXPECT_EQ(shown.status.message, std::nullopt);
+  EXPECT_GT(changes, 0);
+  watching.reset();
+  work.reset();
+}
+
+TEST(FaceScanProviders, TheRowsShowTheScansMessage) {
+  EXPECT_EQ(scanStatusOf({FaceScanPhase::paused, "Waiting for the charger"}),
+            (ScanStatus{ScanPhase::paused, "Waiting for the charger"}));
+  EXPECT_EQ(scanStatusOf({FaceScanPhase::idle, ""}), (ScanStatus{ScanPhase::idle, std::nullopt}));
 }
 
 }  // namespace ombrel::people::face_scanner_test
