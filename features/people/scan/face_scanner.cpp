@@ -476,8 +476,6 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
   ScanPace pace = kMacFullPace();
   for (int started = 0; started < kFaceBatch; ++started) {
     if (stopped_ || batch->error) break;
-    if (co_await isOff()) break;
-    if (co_await waitReason()) break;
     pace = co_await readPace();
     const int most = std::max(1, pace.workers) + std::max(0, pace.ahead);
     while (batch->running >= most && !stopped_ && !batch->error) {
@@ -487,6 +485,10 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
     if (stopped_ || batch->error) break;
     if (started > 0 && pace.pause > 0ms) co_await pause(pace.pause);
     if (stopped_) break;
+    // Asked after the waits above: a switch-off or a reason to wait that came while a slot was awaited lets
+    // the files in hand finish and starts no new one.
+    if (co_await isOff()) break;
+    if (co_await waitReason()) break;
     auto next = co_await nextFile(*batch);
     if (!next || stopped_) break;
     auto own = std::make_shared<Turn>();

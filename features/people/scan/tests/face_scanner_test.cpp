@@ -316,6 +316,24 @@ TEST(FaceScannerTest, AStopDuringInferenceSavesNothingAndShowsNoFailure) {
   EXPECT_EQ(scan.scanner->status().phase, FaceScanPhase::scanning);
 }
 
+TEST(FaceScannerTest, SwitchingOffMidBatchLetsTheFileInHandFinishAndStartsNoOther) {
+  Scan scan;
+  scan.gate = std::make_shared<testing::Gate>();
+  scan.pace = ScanPace{1, 0, 0ms, false};
+  scan.addPhotos({"p1", "p2", "p3"});
+  scan.db->putKv("faceGroup.version", "1");
+  scan.make()->start();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return scan.log->pictures.load() == 1; }));
+  scan.scanner->setEnabled(false);
+  ASSERT_TRUE(
+      ombrel::testing::spinUntil([&] { return sync::db::getKv(*scan.db, kFaceScanOff).has_value(); }));
+  scan.gate->open();
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::off));
+  using Row = std::pair<int64_t, bool>;
+  EXPECT_EQ(scan.scans(), (std::map<std::string, Row>{{"p1", {1, false}}}));
+  EXPECT_EQ(scan.log->pictures.load(), 1);
+}
+
 TEST(FaceScannerTest, AWorkerThatCannotStartFailsTheScanWithItsTextUntilRetry) {
   struct Case {
     const char* name;
