@@ -16,6 +16,7 @@
 #include "features/camera/cable/card_wiring.h"
 #include "features/camera/pull/camera_pull_wiring.h"
 #include "features/clip/providers/clip_providers.h"
+#include "features/duplicates/scan/near_scan_providers.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/control/local_copies.h"
 #include "features/folder_import/drops/drop_notices.h"
@@ -29,6 +30,7 @@
 #include "features/links/service/link_wiring.h"
 #include "features/map/providers/map_index_cache.h"
 #include "features/onboarding/flow/onboarding_draft.h"
+#include "features/people/scan/face_scan_providers.h"
 #include "features/search/text_scan/text_scan_providers.h"
 #include "features/stores/home/home_move_controller.h"
 #include "features/stores/signin/sign_in_provider.h"
@@ -139,6 +141,11 @@ std::vector<ProviderOverride> rootOverrides(ChannelRegistry* channels, AppLifecy
     overrides.push_back(std::move(each));
   // Shared links follow the sync rounds.
   for (auto& each : linkRootOverrides())
+    overrides.push_back(std::move(each));
+  // The face and near-duplicate scans run while the library is unlocked and show in the background rows.
+  for (auto& each : people::faceScanRootOverrides())
+    overrides.push_back(std::move(each));
+  for (auto& each : duplicates::nearScanRootOverrides())
     overrides.push_back(std::move(each));
   // The text scan as the background-work page shows it.
   for (auto& each : search::textScanRootOverrides())

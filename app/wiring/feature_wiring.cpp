@@ -192,6 +192,7 @@ std::unique_ptr<background::BackgroundDriver> makeBackgroundDriver(ProviderConta
   sources.faceScanner = scanner(faceScanWorkProvider);
   sources.textScanner = scanner(textScanWorkProvider);
   sources.clipScanner = scanner(clipScanWorkProvider);
+  sources.nearScanner = scanner(nearScanWorkProvider);
   sources.pauseUploads = [status] {
     if (auto notifier = status()) notifier->pause();
   };

@@ -133,6 +133,25 @@ std::vector<std::string> assignedFaceIdsOf(LibraryDb& db, const std::string& fil
   });
 }
 
+std::vector<ClusteredFaceRow> faceVectorsWithCluster(LibraryDb& db, const std::optional<std::string>& after,
+                                                     int64_t limit) {
+  return db.call([&](DbContext& context) {
+    std::vector<ClusteredFaceRow> rows;
+    auto found = after ? context.select(
+                             "SELECT cluster_id, id, vec FROM faces WHERE cluster_id IS NOT NULL AND id > ? "
+                             "ORDER BY id LIMIT ?",
+                             {DbValue(*after), DbValue(limit)})
+                       : context.select(
+                             "SELECT cluster_id, id, vec FROM faces WHERE cluster_id IS NOT NULL ORDER BY id "
+                             "LIMIT ?",
+                             {DbValue(limit)});
+    for (auto& row : found)
+      rows.push_back({convertInteger(row["cluster_id"], "cluster_id"), convertText(row["id"]),
+                      convertBlob(row["vec"], "vec")});
+    return rows;
+  });
+}
+
 void dropFacesOfDeletedFiles(LibraryDb& db) {
   db.call([&](DbContext& context) {
     context.transaction([&] {

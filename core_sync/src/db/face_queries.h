@@ -41,6 +41,15 @@ std::vector<std::string> eligibleUnscanned(LibraryDb& db, int64_t limit, const s
 bool stillUnscanned(LibraryDb& db, const std::string& fileId);
 // The assigned face ids of one file: those beginning with the file id and "/".
 std::vector<std::string> assignedFaceIdsOf(LibraryDb& db, const std::string& fileId);
+// One stored face that has a cluster, for seeding the incremental clusterer.
+struct ClusteredFaceRow {
+  int64_t clusterId = 0;
+  std::string id;
+  Bytes vec;
+};
+// The faces with a cluster whose id is above `after` (all when none), ascending by id, at most `limit`.
+std::vector<ClusteredFaceRow> faceVectorsWithCluster(LibraryDb& db, const std::optional<std::string>& after,
+                                                     int64_t limit = 2000);
 // Faces, then face scans, of deleted files.
 void dropFacesOfDeletedFiles(LibraryDb& db);
 bool knowsShard(LibraryDb& db, const std::string& key);

@@ -195,6 +195,7 @@ void BackgroundDriver::follow() {
     syncWatch_.reset();
     for (auto* watch : {&faceWatch_, &textWatch_, &clipWatch_})
       watch->attach(nullptr);
+    near_.reset();
     lines_.clear();
     view_.reset();
     return;
@@ -208,6 +209,7 @@ void BackgroundDriver::follow() {
   faceWatch_.attach(sources_.faceScanner ? sources_.faceScanner() : nullptr);
   textWatch_.attach(sources_.textScanner ? sources_.textScanner() : nullptr);
   clipWatch_.attach(sources_.clipScanner ? sources_.clipScanner() : nullptr);
+  if (sources_.nearScanner) near_ = sources_.nearScanner();
   const auto view = sources_.uploads ? sources_.uploads() : std::nullopt;
   view_ = view;
   if (view) {

@@ -49,6 +49,8 @@ class BackgroundDriver : public QObject {
     std::function<std::shared_ptr<LibraryScanner>()> faceScanner;
     std::function<std::shared_ptr<LibraryScanner>()> textScanner;
     std::function<std::shared_ptr<LibraryScanner>()> clipScanner;
+    // Shows no line of its own; held while unlocked so that it runs.
+    std::function<std::shared_ptr<LibraryScanner>()> nearScanner;
     std::function<void()> pauseUploads;
     std::function<void()> resumeUploads;
     std::function<void(const std::string& route)> openRoute;
@@ -127,6 +129,7 @@ class BackgroundDriver : public QObject {
   bool syncArmed_ = true;
   StreamHandle syncWatch_;
   ScanWatch faceWatch_, textWatch_, clipWatch_;
+  std::shared_ptr<LibraryScanner> near_;
   std::optional<WorkLine> faceLine_, textLine_, clipLine_;
 };
 

@@ -1,6 +1,7 @@
 #include "features/duplicates/scan/near_scan_providers.h"
 
 #include <atomic>
+#include <map>
 
 #include "core/async/ui_hop.h"
 #include "core/async/worker.h"
@@ -11,6 +12,7 @@
 #include "features/duplicates/match/near_inputs.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/people/contracts/face_scan.h"
+#include "features/sync/scan/library_scanner.h"
 #include "features/sync/scan/scan_schedule.h"
 #include "features/sync/service/app_sync_service.h"
 #include "features/sync/service/sync_service_providers.h"
@@ -33,7 +35,66 @@ bool faceScanBusy(const FaceScanner& faces) {
   return phase == FaceScanPhase::starting || phase == FaceScanPhase::scanning;
 }
 
+// The scanner as the background-work rows read it.
+class NearScanWork final : public LibraryScanner {
+ public:
+  NearScanWork(std::shared_ptr<NearScanner> scanner, ProviderContainer& container)
+      : scanner_(std::move(scanner)) {
+    status_ = scanner_->onStatus([this](const std::optional<std::string>&) { changed(); });
+    counts_ = container.listen(
+        nearScanCountsProvider,
+        [this](const AsyncValue<NearScanCounts>& counts) {
+          if (!counts.value()) return;
+          shown_ = ScanCounts{counts.value()->done, counts.value()->total, 0};
+          changed();
+        },
+        true);
+  }
+  ~NearScanWork() override { counts_.close(); }
+
+  ScanSnapshot snapshot() const override {
+    ScanSnapshot snapshot;
+    snapshot.waitText = scanner_->status();
+    snapshot.status.phase = snapshot.waitText ? ScanPhase::paused : ScanPhase::scanning;
+    snapshot.counts = shown_;
+    return snapshot;
+  }
+  void wake() override { scanner_->wake(); }
+  void retry() override { scanner_->wake(); }
+  StreamHandle watch(std::function<void()> changed) override {
+    const uint64_t id = next_++;
+    listeners_[id] = std::move(changed);
+    std::weak_ptr<bool> alive = alive_;
+    return std::shared_ptr<void>(nullptr, [this, id, alive](void*) {
+      if (alive.lock()) listeners_.erase(id);
+    });
+  }
+
+ private:
+  void changed() {
+    auto listeners = listeners_;
+    for (auto& [id, listener] : listeners)
+      listener();
+  }
+
+  std::shared_ptr<NearScanner> scanner_;
+  std::shared_ptr<void> status_;
+  Subscription counts_;
+  std::optional<ScanCounts> shown_;
+  std::map<uint64_t, std::function<void()>> listeners_;
+  uint64_t next_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 }  // namespace
+
+std::vector<ProviderOverride> nearScanRootOverrides() {
+  return {nearScanWorkProvider.overrideWith([](Ref& ref) -> std::shared_ptr<LibraryScanner> {
+    auto scanner = ref.watch(nearScannerProvider);
+    if (!scanner) return nullptr;
+    return std::make_shared<NearScanWork>(scanner, ref.container());
+  })};
+}
 
 bool syncRoundMayBringKeys(bool wasSyncing, const SyncStatus& status) {
   return wasSyncing && !status.syncing && status.lastOpsApplied > 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "features/duplicates/scan/near_scan_store.h"
 #include "features/duplicates/scan/near_scanner.h"
@@ -32,5 +33,9 @@ class NearScanCountsNotifier : public StreamNotifier<NearScanCounts> {
   StreamHandle open(Ref& ref, StreamSink<NearScanCounts> sink) override;
 };
 extern const NotifierProvider<NearScanCountsNotifier> nearScanCountsProvider;
+
+// `nearScanWorkProvider` over the scanner, its wait reason and its counts: the background rows read it,
+// and reading it at unlock starts the scan.
+std::vector<ProviderOverride> nearScanRootOverrides();
 
 }  // namespace ombrel::duplicates

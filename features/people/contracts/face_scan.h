@@ -14,11 +14,12 @@
 
 namespace ombrel {
 
-enum class FaceScanPhase { idle, starting, scanning, paused, done, off, failed };
+enum class FaceScanPhase { starting, idle, scanning, paused, off, failed };
 
 struct FaceScanStatus {
   FaceScanPhase phase = FaceScanPhase::idle;
-  // What the scan shows while it waits, such as "Waiting for the charger".
+  // Why it waits ("Waiting for the charger"), what it does ("Regrouping faces") or why it failed; empty
+  // when it says nothing.
   std::string text;
   bool operator==(const FaceScanStatus&) const = default;
 };

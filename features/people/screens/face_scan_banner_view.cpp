@@ -19,7 +19,6 @@ people::ScanPhase scanPhaseOf(FaceScanPhase phase) {
     case FaceScanPhase::failed:
       return people::ScanPhase::failed;
     case FaceScanPhase::idle:
-    case FaceScanPhase::done:
       break;
   }
   return people::ScanPhase::idle;

@@ -6,6 +6,7 @@
 #include "features/library/providers/thumb_providers.h"
 #include "features/people/contracts/face_scan.h"
 #include "features/sync/rules/sync_status.h"
+#include "features/sync/scan/library_scanner.h"
 #include "features/sync/scan/scan_schedule.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/upload/providers/upload_providers.h"
@@ -48,6 +49,45 @@ TEST(NearScanProviders, TheScannerRunsWithTheFaceScanHooksUntilDisposed) {
 
   container.reset();
   EXPECT_FALSE(faces->printHooks().wantsPrint);
+  EXPECT_TRUE(testing::spinUntil([&] { return !scanner->running(); }));
+}
+
+// The background rows' view: reading it starts the scan, which then shows its counts and no wait.
+TEST(NearScanProviders, TheRowsViewStartsTheScanAndShowsItsCounts) {
+  ScanRig scan;
+  VipsPictures pictures;
+  scan.file("p", 1);
+  scan.thumb("p", readAll(pictures.scene("p", 4)));
+  testing::FakeClock clock;
+  auto power = std::make_shared<MacPower>(clock, [] { return PowerAnswer{}; });
+  std::vector<ProviderOverride> list{
+      faceScannerProvider.overrideWithValue(
+          std::static_pointer_cast<FaceScanner>(std::make_shared<StillFaceScanner>())),
+      uploadWorkerProvider.overrideWithValue(std::shared_ptr<QueueUploadWorker>()),
+      syncServiceProvider.overrideWithValue(std::shared_ptr<AppSyncService>()),
+      databaseProvider.overrideWithValue(scan.db),
+      objectStoreProvider.overrideWithValue(std::static_pointer_cast<storage::ObjectStore>(scan.bucket)),
+      cryptoBridgeProvider.overrideWithValue(scan.crypto),
+      thumbCacheProvider.overrideWithValue(scan.cache),
+      macPowerProvider.overrideWithValue(power),
+      drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+  };
+  for (auto& each : nearScanRootOverrides())
+    list.push_back(std::move(each));
+  auto container = std::make_unique<ProviderContainer>(std::move(list));
+  auto work = container->read(nearScanWorkProvider);
+  ASSERT_TRUE(work);
+  auto scanner = container->read(nearScannerProvider);
+  ASSERT_TRUE(scanner);
+  EXPECT_TRUE(scanner->running());
+  ASSERT_TRUE(testing::spinUntil([&] {
+    auto counts = work->snapshot().counts;
+    return counts && counts->done == 1;
+  }));
+  EXPECT_EQ(work->snapshot().counts, (ScanCounts{1, 1, 0}));
+  EXPECT_EQ(work->snapshot().waitText, std::nullopt);
+  work.reset();
+  container.reset();
   EXPECT_TRUE(testing::spinUntil([&] { return !scanner->running(); }));
 }
 

@@ -111,7 +111,7 @@ TEST(PackWaitReason, UploadsComeFirstThenTheFaceScanAndItsCharger) {
       {false, {FaceScanPhase::scanning, ""}, "Waiting for the face scan"},
       {false, {FaceScanPhase::paused, "Waiting for the charger"}, "Waiting for the charger"},
       {false, {FaceScanPhase::paused, "Paused"}, std::nullopt},
-      {false, {FaceScanPhase::done, ""}, std::nullopt},
+      {false, {FaceScanPhase::idle, ""}, std::nullopt},
   };
   for (const auto& each : cases)
     EXPECT_EQ(packWaitReason(each.draining, each.scan), each.reason) << each.scan.text;
