@@ -15,6 +15,7 @@
 #include "features/links/screens/link_prompts.h"
 #include "features/links/screens/shared_links_model.h"
 #include "features/links/screens/tests/link_rig.h"
+#include "features/links/screens/tests/qr_reading.h"
 #include "testing/src/scoped_time_zone.h"
 #include "testing/src/spin_until.h"
 
@@ -186,6 +187,13 @@ TEST_F(LinkPromptsView, NewLinkAndQr) {
   ASSERT_TRUE(shown(prompts.showNewLink("https://b.test/links/v1.html#abc.p.def", true, true, false),
                     "newLinkAddress"));
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("link-new-address")), QString());
+}
+
+TEST_F(LinkPromptsView, TheQrCodeReadsBackAsTheAddress) {
+  AppLinkPrompts prompts(host_, nullptr);
+  const std::string address = "https://b.test/links/v1.html#AbCdEfGhIjKlMnOpQrStUv.p.0123456789abcdefABCDEF";
+  ASSERT_TRUE(shown(prompts.showQr("Summer", address), "qrCode"));
+  EXPECT_EQ(link_rig::readQr(ui_.grab()), address);
 }
 
 TEST_F(LinkPromptsView, TitleNeedsText) {
