@@ -513,6 +513,9 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   log_ = std::make_unique<diagnostics::LogScreenWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
   linkScreens_ = std::make_unique<LinkScreensWiring>(container, channels);
+  linkScreens_->setAlbumPicker([box = &container](QObject* context, std::string title) {
+    return showAlbumPicker(context, *box, std::move(title));
+  });
   albumScreenServices().links = linkScreens_->sharing();
   tags_ = std::make_unique<TagsScreensWiring>(container);
   search_ = std::make_unique<SearchScreensWiring>(container);

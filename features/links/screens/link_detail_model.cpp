@@ -174,6 +174,12 @@ QString LinkDetailModel::contribText() const {
   return qs(contribBatchText(*waiting_));
 }
 
+QString LinkDetailModel::contribNote() const {
+  if (!record_) return {};
+  return autoAddInEffect(record_->config) ? QStringLiteral("These wait for a look after all")
+                                          : QStringLiteral("Look at them before they join the album");
+}
+
 QVariantList LinkDetailModel::checkLines() const {
   QVariantList lines;
   if (!check_) return lines;

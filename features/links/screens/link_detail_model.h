@@ -59,6 +59,7 @@ class LinkDetailModel : public QObject {
   Q_PROPERTY(bool autoEnabled READ autoEnabled NOTIFY changed)
   Q_PROPERTY(QString autoNote READ autoNote NOTIFY changed)
   Q_PROPERTY(QString contribText READ contribText NOTIFY changed)
+  Q_PROPERTY(QString contribNote READ contribNote NOTIFY changed)
   Q_PROPERTY(bool checking READ checking NOTIFY changed)
   Q_PROPERTY(QString checkError READ checkError NOTIFY changed)
   // Each {mark: "tick", "cross", "dash" or "", text, tone: "normal", "error" or "note"}.
@@ -104,6 +105,7 @@ class LinkDetailModel : public QObject {
   bool autoEnabled() const;
   QString autoNote() const;
   QString contribText() const;
+  QString contribNote() const;
   bool checking() const { return checking_; }
   QString checkError() const { return QString::fromStdString(checkError_); }
   QVariantList checkLines() const;

@@ -16,8 +16,10 @@
 #include "core/shell/app_root.h"
 #include "core/ui/date_pick.h"
 #include "core/ui/feature_screens.h"
+#include "features/folder_import/control/import_controller.h"
 #include "features/links/actions/link_handoff.h"
 #include "features/links/screens/bucket_test_model.h"
+#include "features/links/screens/contrib_review_model.h"
 #include "features/links/screens/link_detail_model.h"
 #include "features/links/screens/link_prompts.h"
 #include "features/links/screens/share_link_model.h"
@@ -190,6 +192,7 @@ LinkScreensWiring::LinkScreensWiring(ProviderContainer& container, ChannelRegist
   detail.testBucket = [this](std::optional<links::LinkProblem> problem, std::optional<std::string> detail) {
     showBucketTest(nullptr, container_, problem, std::move(detail));
   };
+  detail.review = [this](const std::string& linkId) { showReviewSheet(nullptr, linkId); };
   detail.nowMs = nowMs;
   detailModel_ = std::make_unique<LinkDetailModel>(std::move(detail));
 
@@ -207,6 +210,7 @@ LinkScreensWiring::LinkScreensWiring(ProviderContainer& container, ChannelRegist
 }
 
 LinkScreensWiring::~LinkScreensWiring() {
+  *alive_ = false;
   watched_.clear();
   auto& screens = FeatureScreens::instance();
   screens.setModel(QStringLiteral("SharedLinksScreen"), nullptr);
@@ -220,6 +224,75 @@ LinkActions LinkScreensWiring::actionsFor(const links::LinkRecord& record) const
   env.handoff = handoff_;
   env.nowMs = [] { return QDateTime::currentMSecsSinceEpoch(); };
   return LinkActions(std::move(env), record);
+}
+
+void LinkScreensWiring::reloadPending() {
+  auto service = service_;
+  if (!service) return;
+  [](std::shared_ptr<LinkService> service, QPointer<LinkDetailModel> detail,
+     QPointer<SharedLinksModel> list) -> QCoro::Task<> {
+    try {
+      auto pending = co_await onWorker([service] { return service->pendingContribs(); });
+      if (list) list->setWaiting(pending);
+      if (detail) {
+        auto found = pending.find(detail->linkId().toStdString());
+        detail->setWaiting(found == pending.end() ? std::nullopt
+                                                  : std::optional<ContribBatch>(found->second));
+      }
+    } catch (const std::exception&) {
+      kScreensLog.w("reading what waits under the links failed", std::current_exception());
+    }
+  }(service, detailModel_.get(), linksModel_.get());
+}
+
+void LinkScreensWiring::showReviewSheet(QObject* context, const std::string& linkId) {
+  auto service = service_;
+  if (!service) return;
+  QPointer<QQuickItem> host = linkDialogHost(context);
+  if (!host) return;
+  auto prompts = std::make_shared<AppLinkPrompts>(host.data(), handoff_);
+  ContribReviewHandlers handlers;
+  handlers.confirm = [prompts](LinkQuestion question) { return prompts->confirm(std::move(question)); };
+  handlers.pickAlbum = [this, host]() -> QCoro::Task<std::optional<std::string>> {
+    if (!pickAlbum_ || !host) co_return std::nullopt;
+    co_return co_await pickAlbum_(host.data(), "Add to which album?");
+  };
+  handlers.importItems = [this](std::vector<ContribItem> items, std::string albumId) -> QCoro::Task<int64_t> {
+    std::vector<std::string> paths;
+    std::map<std::string, StagedContrib> contribs;
+    for (const auto& item : items) {
+      paths.push_back(item.path.string());
+      contribs[item.path.string()] = StagedContrib{item.linkId, item.object, item.id, item.from, false};
+    }
+    auto controller = container_.read(folder_import::importControllerProvider);
+    auto imported = co_await controller->importContribution(paths, albumId, contribs);
+    co_return imported.staged;
+  };
+  auto sheetModel = std::make_shared<QPointer<ContribReviewModel>>();
+  handlers.settle = [service, sheetModel](std::vector<ContribItem> items) -> QCoro::Task<> {
+    co_await onWorker([service, items] { service->settleContribs(items); });
+    service->settleAsks();
+    auto pending = co_await onWorker([service] { return service->pendingContribs(); });
+    if (QPointer<ContribReviewModel> shown = *sheetModel) shown->setPending(pending);
+  };
+  auto model = std::make_shared<ContribReviewModel>(linkId, std::move(handlers));
+  *sheetModel = model.get();
+  if (auto links = container_.read(sharedLinksProvider); links.hasData()) model->setLinks(*links.value());
+  if (auto names = container_.read(linkAlbumNamesProvider); names.hasData() && *names.value())
+    model->setAlbumNames(**names.value());
+  [](std::shared_ptr<ContribReviewModel> model, std::shared_ptr<LinkService> service,
+     QPointer<QQuickItem> host, LinkScreensWiring* self, std::shared_ptr<bool> alive) -> QCoro::Task<> {
+    try {
+      model->setPending(co_await onWorker([service] { return service->pendingContribs(); }));
+    } catch (const std::exception&) {
+      kScreensLog.w("reading what waits under the link failed", std::current_exception());
+    }
+    if (!host) co_return;
+    co_await showLinkPrompt(
+        host.data(), QStringLiteral("ContribReviewSheet.qml"),
+        {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(model.get()))}});
+    if (*alive) self->reloadPending();
+  }(model, service, host, this, alive_);
 }
 
 void LinkScreensWiring::watch(bool on) {
@@ -275,6 +348,7 @@ void LinkScreensWiring::watch(bool on) {
       stores::libraryStoresProvider,
       [list](const stores::LibraryStores& stores) { list->setHasHost(pickLinkHost(stores) != nullptr); },
       true));
+  reloadPending();
 }
 
 }  // namespace ombrel

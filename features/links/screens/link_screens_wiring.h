@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,12 @@ class LinkScreensWiring {
   LinkScreensWiring(ProviderContainer& container, ChannelRegistry* channels);
   ~LinkScreensWiring();
   const std::shared_ptr<AppLinkSharing>& sharing() const { return sharing_; }
+  // The album picker of the albums' screens, for adding what visitors sent.
+  using AlbumPicker =
+      std::function<QCoro::Task<std::optional<std::string>>(QObject* context, std::string title)>;
+  void setAlbumPicker(AlbumPicker picker) { pickAlbum_ = std::move(picker); }
+  // The review sheet of what waits under the link.
+  void showReviewSheet(QObject* context, const std::string& linkId);
 
  private:
   void watch(bool on);
@@ -57,6 +64,9 @@ class LinkScreensWiring {
   int watchers_ = 0;
   std::vector<Subscription> watched_;
   std::shared_ptr<LinkService> service_;
+  AlbumPicker pickAlbum_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  void reloadPending();
 };
 
 }  // namespace ombrel

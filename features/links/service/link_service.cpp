@@ -238,6 +238,11 @@ void LinkService::settleContribs(const std::vector<ContribItem>& items) {
   contributionPass();
 }
 
+std::map<std::string, ContribBatch> LinkService::pendingContribs() const {
+  if (!parts_.inbox) return {};
+  return parts_.inbox->pending();
+}
+
 int64_t LinkService::takeBack(const std::string& linkId, int64_t ms) {
   if (!parts_.contributions) return 0;
   int64_t taken;

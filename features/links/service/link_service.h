@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "core_links/src/engine/link_engine.h"
 #include "core_links/src/records/link_records.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/links/contrib/contrib_inbox.h"
 #include "features/links/contrib/link_contributions.h"
 #include "features/links/state/share_form.h"
 
@@ -97,6 +99,7 @@ class LinkService {
     std::function<std::pair<Bytes, Bytes>()> viewerAssets;
     links::LinkChecker::PageDigest pageDigest;
     std::shared_ptr<LinkContributions> contributions;  // none: no contribution passes
+    std::shared_ptr<const ContribInbox> inbox;         // none: nothing waits for review
     // Pushes this device's changes to the home store; calls back when the round ended. None: no push.
     std::function<void(std::function<void()> pushed)> push;
     // Tells of uploads added without asking; its Undo takes them back.
@@ -160,6 +163,8 @@ class LinkService {
   // The owner added or discarded these: they go from the device and the bucket, then the inbox is looked
   // at again.
   void settleContribs(const std::vector<ContribItem>& items);
+  // What waits for review, by link; blocking.
+  std::map<std::string, ContribBatch> pendingContribs() const;
   // Takes an automatic batch back while it is the link's last one; how many uploads that took back.
   int64_t takeBack(const std::string& linkId, int64_t ms);
 

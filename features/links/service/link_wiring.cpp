@@ -182,6 +182,7 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
 
       LinkService::Parts serviceParts;
       serviceParts.timers = &UiTimers::system();
+      serviceParts.inbox = parts->inbox;
       // The work holds the service's parts until its end is back on the UI thread, so dropping the
       // container while a pass runs frees nothing under the worker.
       std::weak_ptr<LinkParts> weakParts = parts;

@@ -246,7 +246,7 @@ Rectangle {
       visible: screen.m !== null && screen.m.contribText !== ""
       iconName: "inbox"
       title: screen.m ? screen.m.contribText : ""
-      subtitleLines: 2
+      subtitle: screen.m ? screen.m.contribNote : ""
       chevron: true
       tap: () => screen.m.review()
     }

@@ -4,11 +4,18 @@
 
 #include <QQmlContext>
 
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+
 #include "core/ui/tests/ui_harness.h"
+#include "features/links/screens/contrib_images.h"
+#include "features/links/screens/contrib_review_model.h"
 #include "features/links/screens/link_detail_model.h"
 #include "features/links/screens/link_prompts.h"
 #include "features/links/screens/shared_links_model.h"
 #include "features/links/screens/tests/link_rig.h"
+#include "features/links/screens/tests/qr_reading.h"
 #include "testing/src/scoped_time_zone.h"
 #include "testing/src/spin_until.h"
 
@@ -138,9 +145,10 @@ TEST(LinkDetailScreen, ShowsTheLinkAndItsCheck) {
 class LinkPromptsView : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(ui_.load(
+    window_ = ui_.load(
         QStringLiteral("Rectangle { objectName: \"host\"; anchors.fill: parent; color: Theme.surface }"), 560,
-        640));
+        640);
+    ASSERT_TRUE(window_);
     host_ = ui_.find(QStringLiteral("host"));
   }
   template <class T>
@@ -154,6 +162,7 @@ class LinkPromptsView : public ::testing::Test {
   }
 
   testing::UiHarness ui_;
+  QQuickWindow* window_ = nullptr;
   QObject* host_ = nullptr;
   std::vector<QCoro::Task<>> pending_;
 };
@@ -180,6 +189,13 @@ TEST_F(LinkPromptsView, NewLinkAndQr) {
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("link-new-address")), QString());
 }
 
+TEST_F(LinkPromptsView, TheQrCodeReadsBackAsTheAddress) {
+  AppLinkPrompts prompts(host_, nullptr);
+  const std::string address = "https://b.test/links/v1.html#AbCdEfGhIjKlMnOpQrStUv.p.0123456789abcdefABCDEF";
+  ASSERT_TRUE(shown(prompts.showQr("Summer", address), "qrCode"));
+  EXPECT_EQ(link_rig::readQr(ui_.grab()), address);
+}
+
 TEST_F(LinkPromptsView, TitleNeedsText) {
   AppLinkPrompts prompts(host_, nullptr);
   ASSERT_TRUE(shown(prompts.askTitle("Summer"), "linkTitleField"));
@@ -194,6 +210,79 @@ TEST_F(LinkPromptsView, ExpiryChoices) {
   AppLinkPrompts prompts(host_, nullptr);
   ASSERT_TRUE(shown(prompts.chooseExpiry(), "expiryNote"));
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("link-expiry")), QString());
+}
+
+TEST(ContribPicture, DecodesAtTheTileSizeAndRefusesWhatIsNoPicture) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("link_review_decode_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  QImage wide(1000, 500, QImage::Format_RGB32);
+  wide.fill(Qt::red);
+  ASSERT_TRUE(wide.save(QString::fromStdString((folder / "wide.png").string())));
+  {
+    std::ofstream broken(folder / "fake.jpg");
+    broken << "a text, not a picture";
+  }
+  EXPECT_EQ(decodeContribPicture(QString::fromStdString((folder / "wide.png").string()), 140).size(),
+            QSize(280, 140));
+  EXPECT_TRUE(decodeContribPicture(QString::fromStdString((folder / "fake.jpg").string()), 140).isNull());
+  EXPECT_TRUE(decodeContribPicture(QString::fromStdString((folder / "missing.jpg").string()), 140).isNull());
+  fs::remove_all(folder);
+}
+
+TEST_F(LinkPromptsView, ReviewSheetShowsWhatWaits) {
+  namespace fs = std::filesystem;
+  const fs::path folder = fs::temp_directory_path() / ("link_review_shot_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  QImage picture(200, 150, QImage::Format_RGB32);
+  picture.fill(QColor(70, 130, 180));
+  ASSERT_TRUE(picture.save(QString::fromStdString((folder / "sky.png").string())));
+  {
+    std::ofstream broken(folder / "broken.jpg");
+    broken << "not a picture";
+  }
+  const std::string linkId = "linkAAAAAAAAAAAAAAAAAA";
+  auto item = [&](const char* object, const char* file, const char* from, const char* kind) {
+    return ContribItem{.linkId = linkId, .object = object, .path = folder / file, .from = from, .kind = kind};
+  };
+  ContribReviewModel model(linkId, {});
+  model.setPending(
+      {{linkId, ContribBatch{linkId,
+                             {item("o1", "sky.png", "Ann", "image"), item("o2", "broken.jpg", "Ben", "image"),
+                              item("o3", "clip.mov", "", "video")}}}});
+  model.toggle("o1");
+  auto showing =
+      showLinkPrompt(host_, QStringLiteral("ContribReviewSheet.qml"),
+                     {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}});
+  pending_.push_back([](QCoro::Task<QVariant> running) -> QCoro::Task<> {
+    co_await std::move(running);
+  }(std::move(showing)));
+  ASSERT_TRUE(ui_.settleUntil([&] {
+    auto* add = qobject_cast<QQuickItem*>(ui_.find(QStringLiteral("reviewAdd")));
+    return add && add->isVisible();
+  }));
+  EXPECT_EQ(ui_.find(QStringLiteral("reviewAdd"))->property("text").toString(), "Add 1");
+  // The picture decodes off the UI thread; the sheet is shot once it is in.
+  ASSERT_TRUE(ui_.settleUntil([&] {
+    std::vector<QQuickItem*> items{window_->contentItem()};
+    int ready = 0;
+    while (!items.empty()) {
+      QQuickItem* item = items.back();
+      items.pop_back();
+      for (auto* child : item->childItems())
+        items.push_back(child);
+      if (item->objectName() == "contribPicture" && item->property("ready").toBool() &&
+          item->opacity() == 1.0)
+        ++ready;
+    }
+    // Only the picture: the file that is no picture stays clear.
+    return ready == 1;
+  }));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("link-review-sheet")), QString());
+  // The whole batch handled: the sheet closes and lets its pictures go.
+  Q_EMIT model.closeWanted();
+  EXPECT_TRUE(ui_.settleUntil([&] { return pending_.back().isReady(); }));
+  fs::remove_all(folder);
 }
 
 }  // namespace ombrel::link_pages_screen_test

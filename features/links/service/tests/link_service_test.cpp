@@ -472,4 +472,38 @@ TEST_F(LinkServiceTest, TheBucketTestChecksTheNewestLiveLinks) {
   EXPECT_EQ(test.problem, links::LinkProblem::manifestMissing);
 }
 
+TEST_F(LinkServiceTest, UploadsGoOffOnlyOnceWhatWaitsWasCollected) {
+  storeAccess(16);
+  records_->save(config(true));
+  auto record = *records_->byId(kLink);
+  struct Case {
+    ContribRound round;
+    std::optional<bool> tooMuch;  // none: turned off
+  } cases[] = {
+      {ContribRound{.tooMuchWaiting = true}, true},
+      {ContribRound{}, false},
+      {ContribRound{.drained = {kLink}}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    contributions_->next = c.round;
+    if (c.tooMuch) {
+      try {
+        service_->setAdd(record, false);
+        ADD_FAILURE() << "turned off with uploads still waiting";
+      } catch (const LinkInboxNotCollected& error) {
+        EXPECT_EQ(error.tooMuchWaiting(), *c.tooMuch);
+      }
+      EXPECT_TRUE(records_->byId(kLink)->config.add->on);
+    } else {
+      EXPECT_TRUE(service_->setAdd(record, false).has_value());
+      EXPECT_FALSE(records_->byId(kLink)->config.add->on);
+    }
+  }
+  // Turning on again keeps the link's key pair.
+  const Bytes pk = records_->byId(kLink)->config.add->pk;
+  service_->setAdd(*records_->byId(kLink), true);
+  EXPECT_TRUE(records_->byId(kLink)->config.add->on);
+  EXPECT_EQ(records_->byId(kLink)->config.add->pk, pk);
+}
+
 }  // namespace ombrel::link_service_test
