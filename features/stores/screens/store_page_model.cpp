@@ -11,6 +11,7 @@
 #include "features/albums/screens/album_dialogs.h"
 #include "features/stores/prices/store_price_providers.h"
 #include "features/stores/records/store_providers.h"
+#include "features/stores/screens/store_removal.h"
 #include "features/stores/texts/store_page_texts.h"
 
 namespace ombrel::stores {
@@ -224,7 +225,11 @@ void StorePageModel::changeStore(QObject* context) {
 }
 
 void StorePageModel::removeStore(QObject* context) {
-  if (const auto& remove = storeScreenServices().removeStore) remove(context, storeId_);
+  if (const auto& remove = storeScreenServices().removeStore) {
+    remove(context, storeId_);
+    return;
+  }
+  if (container_ && !storeId_.empty()) (void)stores::removeStore(context, *container_, storeId_);
 }
 
 std::optional<storage::StoreRecord> renamedRecord(const std::optional<storage::StoreRecord>& stored,
