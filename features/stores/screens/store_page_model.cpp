@@ -238,6 +238,10 @@ std::optional<storage::StoreRecord> renamedRecord(const std::optional<storage::S
   return stored->copyWith(std::nullopt, std::nullopt, std::nullopt, name);
 }
 
+void StorePageModel::removeLeaving(QObject* context) {
+  if (container_ && !storeId_.empty()) (void)removeLeavingNow(context, *container_, storeId_);
+}
+
 QCoro::Task<> renameStore(QObject* context, ProviderContainer& container, std::string storeId) {
   try {
     auto records = container.read(storeRecordsProvider);

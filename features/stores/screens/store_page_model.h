@@ -76,6 +76,7 @@ class StorePageModel : public QObject {
   Q_INVOKABLE void editPrice(QObject* context);
   Q_INVOKABLE void changeStore(QObject* context);
   Q_INVOKABLE void removeStore(QObject* context);
+  Q_INVOKABLE void removeLeaving(QObject* context);
 
  Q_SIGNALS:
   void changed();

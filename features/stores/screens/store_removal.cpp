@@ -1,5 +1,6 @@
 #include "features/stores/screens/store_removal.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QVariantMap>
 #include <algorithm>
@@ -13,8 +14,10 @@
 #include "features/albums/screens/album_dialogs.h"
 #include "features/links/contracts/link_hosting.h"
 #include "features/stores/move/move_controller.h"
+#include "features/stores/move/move_ledger.h"
 #include "features/stores/placement/store_queries.h"
 #include "features/stores/records/store_providers.h"
+#include "features/stores/texts/store_texts.h"
 
 namespace ombrel::stores {
 
@@ -192,6 +195,85 @@ QCoro::Task<> removeStore(QObject* context, ProviderContainer& container, std::s
   } catch (...) {
     // The controller's own tick starts the run later.
   }
+}
+
+LeavingNow countLeavingNow(const std::vector<storage::MoveItem>& items, const LibraryStores& stores,
+                           const std::string& storeId) {
+  LeavingNow count;
+  const auto* entry = stores.entryById(storeId);
+  if (!entry || !entry->open() || entry->leaving) return count;
+  for (const auto& item : items) {
+    if (item.gone || !item.present.count(storeId) || item.targets.count(storeId)) continue;
+    const bool held = std::all_of(item.targets.begin(), item.targets.end(),
+                                  [&](const std::string& target) { return item.present.count(target) > 0; });
+    if (!held) continue;
+    ++count.files;
+    count.bytes += item.bytes;
+  }
+  return count;
+}
+
+std::string leaveNowQuestion(const LeavingNow& count, const std::optional<int64_t>& lastDueMs,
+                             int64_t nowMs) {
+  const std::string wait = lastDueMs ? "would wait until " + formatStoreDay(*lastDueMs, nowMs)
+                                     : std::string("would leave after 7 days");
+  return originalsText(count.files) + ", " + formatBytes(count.bytes) + ", " + wait +
+         ". Each goes only after its copy where it belongs reads back as uploaded, and never the last copy.";
+}
+
+std::string leaveNowOutcome(const std::string& storeName, int64_t count,
+                            const std::optional<storage::MoveReport>& report,
+                            const std::optional<std::string>& waiting) {
+  if (!report) return waiting.value_or(kMovingNowToast);
+  if (report->outcome == storage::MoveOutcome::busy)
+    return "Another device is moving originals. Try again later.";
+  const int64_t removed = report->removed;
+  std::string text = originalsText(removed) + " removed from " + storeName + ".";
+  if (count - removed > 0)
+    text += " " + formatCount(count - removed) +
+            " stay, because their copy where they belong did not read back or could not be reached.";
+  return text;
+}
+
+QCoro::Task<> removeLeavingNow(QObject* context, ProviderContainer& container, std::string storeId) {
+  QPointer<QObject> page(context);
+  LeavingNow count;
+  std::string name;
+  try {
+    const auto stores = container.read(libraryStoresProvider);
+    const auto* entry = stores.entryById(storeId);
+    if (!entry) co_return;
+    name = entry->name;
+    auto db = container.read(databaseProvider);
+    count = co_await onWorker([db, stores, storeId] {
+      AppMoveLedger ledger(MoveLedgerParts{db, nullptr, stores, nullptr, nullptr});
+      return countLeavingNow(ledger.items(), stores, storeId);
+    });
+  } catch (...) {
+    showToast(storage::errorMessage(std::current_exception()), std::nullopt, ToastKind::error);
+    co_return;
+  }
+  if (context && !page) co_return;
+  if (count.files == 0) {
+    showToast("Nothing in " + name + " can go yet.");
+    co_return;
+  }
+  auto& controller = container.notifier(moveControllerProvider);
+  const auto overview = container.read(moveControllerProvider);
+  std::optional<int64_t> lastDue;
+  if (auto leaving = overview.leaving.find(storeId); leaving != overview.leaving.end())
+    lastDue = leaving->second.lastLeaveMs;
+  QVariantMap properties;
+  properties["title"] = QString::fromStdString("Remove what is leaving " + name + " now?");
+  properties["text"] =
+      QString::fromStdString(leaveNowQuestion(count, lastDue, QDateTime::currentMSecsSinceEpoch()));
+  properties["confirmLabel"] = QStringLiteral("Remove now");
+  properties["destructive"] = true;
+  const QVariant answer = co_await showAlbumDialog(
+      page.data(), QStringLiteral("qrc:/qt/qml/Ombrel/Ui/qml/ConfirmDialog.qml"), properties);
+  if (answer.toBool() != true) co_return;
+  auto report = co_await controller.run(true, storeId);
+  showToast(leaveNowOutcome(name, count.files, report, container.read(moveControllerProvider).waiting));
 }
 
 }  // namespace ombrel::stores

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/container/provider_container.h"
+#include "core_storage/src/move/move_engine.h"
+#include "core_storage/src/move/move_item.h"
 #include "core_sync/src/oplog/placement.h"
 #include "features/stores/records/library_stores.h"
 
@@ -47,7 +49,23 @@ inline constexpr const char* kMovingNowToast = "Originals are moving right now. 
 inline constexpr const char* kNothingRemoved =
     "Nothing was removed: the store left the list already, or a newer version of the app changed it.";
 
+// What may leave the store now: files it holds (open, not leaving) that it is no target of and whose
+// targets all hold them already.
+struct LeavingNow {
+  int64_t files = 0;
+  int64_t bytes = 0;
+};
+LeavingNow countLeavingNow(const std::vector<storage::MoveItem>& items, const LibraryStores& stores,
+                           const std::string& storeId);
+// The question before, and the toast after, a run that removes what is leaving now.
+std::string leaveNowQuestion(const LeavingNow& count, const std::optional<int64_t>& lastDueMs, int64_t nowMs);
+std::string leaveNowOutcome(const std::string& storeName, int64_t count,
+                            const std::optional<storage::MoveReport>& report,
+                            const std::optional<std::string>& waiting);
+
 // The whole action from the store's page: asks, then marks the store as leaving and starts a move run.
 QCoro::Task<> removeStore(QObject* context, ProviderContainer& container, std::string storeId);
+// Removes at once the copies resting in the store, after asking.
+QCoro::Task<> removeLeavingNow(QObject* context, ProviderContainer& container, std::string storeId);
 
 }  // namespace ombrel::stores

@@ -115,5 +115,49 @@ TEST(StoreRemoval, LinksAndNothingOnlyHere) {
   EXPECT_EQ(originalsText(2'500), "2,500 originals");
 }
 
+TEST(StoreRemoval, WhatMayLeaveNow) {
+  const auto stores = storesOf();
+  auto item = [](std::string id, int64_t bytes, std::set<std::string> present, std::set<std::string> targets,
+                 bool gone = false) {
+    storage::MoveItem out;
+    out.fileId = std::move(id);
+    out.bytes = bytes;
+    out.present = std::move(present);
+    out.targets = std::move(targets);
+    out.gone = gone;
+    return out;
+  };
+  const std::vector<storage::MoveItem> items{
+      item("rests", 1'000'000, {"h", "w"}, {"h"}),        // held where it belongs: may go
+      item("wanted", 1'000'000, {"h", "w"}, {"h", "w"}),  // wanted here
+      item("alone", 1'000'000, {"w"}, {"h"}),             // not yet where it belongs
+      item("gone", 0, {"w"}, {}, true),                   // deleted files are not counted
+      item("more", 2'000'000, {"h", "n", "w"}, {"h", "n"}),
+  };
+  const auto count = countLeavingNow(items, stores, "w");
+  EXPECT_EQ(count.files, 2);
+  EXPECT_EQ(count.bytes, 3'000'000);
+  EXPECT_EQ(countLeavingNow(items, stores, "gone-store").files, 0);
+
+  EXPECT_EQ(
+      leaveNowQuestion(count, std::nullopt, 0),
+      "2 originals, 3.0 MB, would leave after 7 days. Each goes only after its copy where it belongs reads "
+      "back as uploaded, and never the last copy.");
+  storage::MoveReport report;
+  report.outcome = storage::MoveOutcome::complete;
+  report.removed = 3;
+  EXPECT_EQ(
+      leaveNowOutcome("Attic", 5, report, std::nullopt),
+      "3 originals removed from Attic. 2 stay, because their copy where they belong did not read back or "
+      "could not be reached.");
+  report.removed = 1;
+  EXPECT_EQ(leaveNowOutcome("Attic", 1, report, std::nullopt), "1 original removed from Attic.");
+  report.outcome = storage::MoveOutcome::busy;
+  EXPECT_EQ(leaveNowOutcome("Attic", 1, report, std::nullopt),
+            "Another device is moving originals. Try again later.");
+  EXPECT_EQ(leaveNowOutcome("Attic", 1, std::nullopt, std::string("Paused")), "Paused");
+  EXPECT_EQ(leaveNowOutcome("Attic", 1, std::nullopt, std::nullopt), kMovingNowToast);
+}
+
 }  // namespace
 }  // namespace ombrel::stores::removal_test
