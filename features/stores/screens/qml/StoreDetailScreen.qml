@@ -265,6 +265,21 @@ Rectangle {
     }
     SectionHeader {
       inset: 16
+      visible: screen.p.mirrorShown === true
+      Layout.fillWidth: true
+      title: "Copy of the library"
+    }
+    MirrorCard {
+      visible: screen.p.mirrorShown === true
+      Layout.fillWidth: true
+      Layout.leftMargin: 16
+      Layout.rightMargin: 16
+      view: screen.p.mirror || ({})
+      onCopyNow: screen.model.copyNow()
+      onRelease: screen.model.releaseHeld()
+    }
+    SectionHeader {
+      inset: 16
       visible: (screen.p.linkNote || "") !== ""
       Layout.fillWidth: true
       title: "What does not work here"
