@@ -179,7 +179,8 @@ namespace {
 // The section over a real index: a saved store shows as a second row with its role and kind.
 TEST(StoresSectionLive, ASavedStoreJoinsTheRows) {
   stores::testing::Session session;
-  StoresSectionModel model(&session.container);
+  // The move controller would go on reading the index after the test: the rows do without it.
+  StoresSectionModel model(&session.container, nullptr, false);
   model.prepare();
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return model.view().rows.size() == 1; }));
   EXPECT_FALSE(model.view().moveShown);
