@@ -5,6 +5,7 @@
 
 #include <QQmlContext>
 
+#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "features/stores/records/tests/stores_session.h"
@@ -154,6 +155,21 @@ QString drawn(QObject* model, const QString& file, const QString& name, int heig
     return QStringLiteral("no store row showed");
   ui.settle();
   return ombrel::testing::screenshotsInBothPalettes(ui, name);
+}
+
+// The storage page loads the section by its name alone: the section finds its model.
+TEST(StoresSectionScreens, EmbeddedByNameItFindsItsModel) {
+  StoresSectionModel model(nullptr);
+  model.show(storesSectionView(threeStores(), 0));
+  FeatureScreens::instance().setModel(QStringLiteral("StoresSection"), &model);
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load(QStringLiteral(R"(
+    Loader { anchors.fill: parent; source: "qrc:/qt/qml/Ombrel/Stores/qml/StoresSection.qml" })"),
+                         560, 400);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(ui.settleUntil(
+      [&] { return ombrel::testing::findShownItem(window, QStringLiteral("storeRow")) != nullptr; }));
+  FeatureScreens::instance().setModel(QStringLiteral("StoresSection"), nullptr);
 }
 
 TEST(StoresSectionScreens, OneAndThreeStoresAndTheCard) {
