@@ -26,11 +26,9 @@ QCoro::Task<> runSave(QPointer<KeepInDialogModel> model, std::weak_ptr<bool> lif
     auto writer = co_await container->future(opWriterProvider);
     if (!writer) throw std::logic_error("no op writer for the keep-in rules");
     co_await onWorker([writer, keep, ticks, clear] { saveKeepIn(*writer, keep, ticks, clear); });
-    try {
+    // A controller that is not running yet counts when it starts.
+    if (container->exists(moveControllerProvider))
       (void)container->notifier(moveControllerProvider).countLeft();
-    } catch (const std::exception&) {
-      // Without a move controller the next count shows the change.
-    }
     showToast(kKeepInSavedToast);
     if (!life.expired() && model) Q_EMIT model->saved();
   } catch (...) {

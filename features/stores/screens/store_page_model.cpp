@@ -1,5 +1,6 @@
 #include "features/stores/screens/store_page_model.h"
 
+#include <QDateTime>
 #include <QVariantMap>
 
 #include "core/async/worker.h"
@@ -9,8 +10,10 @@
 #include "core/ui/toast_state.h"
 #include "core_storage/src/common/store_errors.h"
 #include "features/albums/screens/album_dialogs.h"
+#include "features/stores/mirror/mirror_controller.h"
 #include "features/stores/prices/store_price_providers.h"
 #include "features/stores/records/store_providers.h"
+#include "features/stores/screens/store_removal.h"
 #include "features/stores/texts/store_page_texts.h"
 
 namespace ombrel::stores {
@@ -120,6 +123,8 @@ StorePageView storePageView(const StorePageInput& input) {
       usable && entry->open() &&
       (entry->kind == storage::StoreKind::dropbox || entry->kind == storage::StoreKind::onedrive);
   view.signInAgain = canSignInAgain && !view.refused;
+  if (!entry->home && entry->open() && entry->role == storage::StoreRole::library)
+    view.mirror = mirrorCardView(input.mirror);
   view.removeLeaving =
       !overview.running && (overview.leaving.count(entry->id) > 0 || overview.outgoing.count(entry->id) > 0);
   return view;
@@ -181,6 +186,30 @@ QVariantMap StorePageModel::page() const {
   m["remove"] = v.remove;
   m["signInAgain"] = v.signInAgain;
   m["removeLeaving"] = v.removeLeaving;
+  m["mirrorShown"] = v.mirror.has_value();
+  if (v.mirror) {
+    auto lines = [](const std::vector<MirrorCardLine>& from) {
+      QVariantList out;
+      for (const auto& line : from)
+        out.push_back(QVariantMap{{"text", q(line.text)},
+                                  {"error", line.tone == MirrorCardLine::Tone::error},
+                                  {"muted", line.tone == MirrorCardLine::Tone::muted}});
+      return out;
+    };
+    QVariantList figures;
+    for (const auto& [label, value] : v.mirror->figures)
+      figures.push_back(QVariantMap{{"label", q(label)}, {"value", q(value)}});
+    m["mirror"] = QVariantMap{{"status", q(v.mirror->status)},
+                              {"attention", v.mirror->attention},
+                              {"lines", lines(v.mirror->lines)},
+                              {"progressShown", v.mirror->progressShown},
+                              {"progress", v.mirror->progress},
+                              {"progressLine", q(v.mirror->progressLine)},
+                              {"figures", figures},
+                              {"notes", lines(v.mirror->notes)},
+                              {"canCopy", v.mirror->canCopy},
+                              {"releaseLabel", q(v.mirror->releaseLabel)}};
+  }
   return m;
 }
 
@@ -196,14 +225,58 @@ void StorePageModel::follow(const QString& storeId) {
         rebuild();
       },
       true, [](std::exception_ptr) {});
+  try {
+    mirrorWatch_ = container_->listen(
+        mirrorControllerProvider,
+        [this](const MirrorOverview& overview) {
+          MirrorCardInput input;
+          if (auto state = overview.states.find(storeId_); state != overview.states.end())
+            input.state = state->second;
+          input.active = overview.runningId == storeId_;
+          input.anyActive = overview.runningId.has_value();
+          input.progress = overview.progress;
+          input.waitingForUploads = overview.waitingForUploads;
+          input.note = overview.hold;
+          input.nowMs = QDateTime::currentMSecsSinceEpoch();
+          mirror_ = input;
+          rebuild();
+        },
+        true, [](std::exception_ptr) {});
+  } catch (const std::exception&) {
+    // Without the mirror controller the card says the store is not copied yet.
+  }
   if (!watch_) watch_ = std::make_unique<StoresWatch>(*container_, [this] { rebuild(); });
   rebuild();
 }
 
+void StorePageModel::copyNow() {
+  if (!container_ || !watch_ || !watch_->input().stores) return;
+  const auto* entry = watch_->input().stores->entryById(storeId_);
+  if (!entry) return;
+  try {
+    (void)container_->notifier(mirrorControllerProvider).runMirrors({*entry}, true);
+  } catch (const std::exception&) {
+    // No mirror controller: nothing copies.
+  }
+}
+
+void StorePageModel::releaseHeld() {
+  if (!container_ || storeId_.empty()) return;
+  try {
+    (void)container_->notifier(mirrorControllerProvider).allowHeldDeletes(storeId_);
+  } catch (const std::exception&) {
+    // No mirror controller: nothing is held.
+  }
+}
+
 void StorePageModel::rebuild() {
   if (!watch_) return;
-  StorePageInput input{watch_->input(), storeId_,     price_, std::nullopt, false,
-                       std::nullopt,    std::nullopt, 0,      false};
+  StorePageInput input;
+  input.rows = watch_->input();
+  input.storeId = storeId_;
+  input.price = price_;
+  input.mirror = mirror_.value_or(MirrorCardInput{});
+  if (mirror_ && mirror_->state) input.mirroredBytes = mirror_->state->targetBytes;
   show(storePageView(input));
 }
 
@@ -224,13 +297,21 @@ void StorePageModel::changeStore(QObject* context) {
 }
 
 void StorePageModel::removeStore(QObject* context) {
-  if (const auto& remove = storeScreenServices().removeStore) remove(context, storeId_);
+  if (const auto& remove = storeScreenServices().removeStore) {
+    remove(context, storeId_);
+    return;
+  }
+  if (container_ && !storeId_.empty()) (void)stores::removeStore(context, *container_, storeId_);
 }
 
 std::optional<storage::StoreRecord> renamedRecord(const std::optional<storage::StoreRecord>& stored,
                                                   const std::string& name) {
   if (!stored || !isUsableRecord(*stored)) return std::nullopt;
   return stored->copyWith(std::nullopt, std::nullopt, std::nullopt, name);
+}
+
+void StorePageModel::removeLeaving(QObject* context) {
+  if (container_ && !storeId_.empty()) (void)removeLeavingNow(context, *container_, storeId_);
 }
 
 QCoro::Task<> renameStore(QObject* context, ProviderContainer& container, std::string storeId) {

@@ -16,6 +16,7 @@
 #include "features/stores/check/store_check_result.h"
 #include "features/stores/prices/store_price.h"
 #include "features/stores/screens/stores_section_model.h"
+#include "features/stores/texts/mirror_card_texts.h"
 
 namespace ombrel::stores {
 
@@ -29,6 +30,7 @@ struct StorePageInput {
   std::optional<nlohmann::ordered_json> homeConfig;
   int64_t mirroredBytes = 0;  // what the copy of the library adds to the billed bytes
   bool homeMoving = false;
+  MirrorCardInput mirror;  // for a store that keeps everything
 };
 
 struct StorePageView {
@@ -49,6 +51,7 @@ struct StorePageView {
   bool makeHomeEnabled = false;
   std::string priceValue, priceExplanation;
   bool signInAgain = false, removeLeaving = false;
+  std::optional<MirrorCardView> mirror;
 };
 StorePageView storePageView(const StorePageInput& input);
 
@@ -76,6 +79,9 @@ class StorePageModel : public QObject {
   Q_INVOKABLE void editPrice(QObject* context);
   Q_INVOKABLE void changeStore(QObject* context);
   Q_INVOKABLE void removeStore(QObject* context);
+  Q_INVOKABLE void removeLeaving(QObject* context);
+  Q_INVOKABLE void copyNow();
+  Q_INVOKABLE void releaseHeld();
 
  Q_SIGNALS:
   void changed();
@@ -87,6 +93,8 @@ class StorePageModel : public QObject {
   std::string storeId_;
   std::optional<StorePrice> price_;
   Subscription priceWatch_;
+  Subscription mirrorWatch_;
+  std::optional<MirrorCardInput> mirror_;
   StorePageView view_;
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };

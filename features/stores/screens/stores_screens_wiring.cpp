@@ -27,8 +27,6 @@ StoresScreensWiring::StoresScreensWiring(ProviderContainer& container)
   screens.setModel(QStringLiteral("StoresSection"), section_.get());
   screens.add(QStringLiteral("StorageCard"), kQml + QStringLiteral("StorageCard.qml"));
   screens.setModel(QStringLiteral("StorageCard"), card_.get());
-  screens.add(QStringLiteral("StorageDetailsScreen"), kQml + QStringLiteral("StorageStoresScreen.qml"));
-  screens.setModel(QStringLiteral("StorageDetailsScreen"), section_.get());
   screens.add(QStringLiteral("StoreDetailScreen"), kQml + QStringLiteral("StoreDetailScreen.qml"));
   screens.setModel(QStringLiteral("StoreDetailScreen"), page_.get());
   auto* box = &container;
@@ -43,7 +41,6 @@ StoresScreensWiring::~StoresScreensWiring() {
   screens.setModel(QStringLiteral("StoreFlows"), nullptr);
   screens.setModel(QStringLiteral("StoresSection"), nullptr);
   screens.setModel(QStringLiteral("StorageCard"), nullptr);
-  screens.setModel(QStringLiteral("StorageDetailsScreen"), nullptr);
   screens.setModel(QStringLiteral("StoreDetailScreen"), nullptr);
   storeScreenServices().push = nullptr;
   page_.reset();

@@ -13,7 +13,7 @@ class StorageCardModel;
 class StorePageModel;
 
 // The make-home flow of the live app, as the model "MakeHome" of the store pages; the stores section
-// and the storage card by name, and the storage page holding the section.
+// and the storage card by name (the storage page embeds them), and the store page.
 class StoresScreensWiring {
  public:
   explicit StoresScreensWiring(ProviderContainer& container);

@@ -130,7 +130,7 @@ QVariantList spaceBarForQml(double width, double originals, double used, double 
   return {parts.fading, parts.originals, parts.otherUsed};
 }
 
-StoresWatch::StoresWatch(ProviderContainer& container, std::function<void()> changed)
+StoresWatch::StoresWatch(ProviderContainer& container, std::function<void()> changed, bool followMoves)
     : container_(container), changed_(std::move(changed)) {
   input_.nowMs = nowMsOf();
   auto locked = [this](std::exception_ptr) {
@@ -173,17 +173,19 @@ StoresWatch::StoresWatch(ProviderContainer& container, std::function<void()> cha
         changed_();
       },
       true));
-  try {
-    watches_.push_back(container_.listen(
-        moveControllerProvider,
-        [this](const MoveOverview& overview) {
-          input_.overview = overview;
-          input_.nowMs = nowMsOf();
-          changed_();
-        },
-        true, [](std::exception_ptr) {}));
-  } catch (const std::exception&) {
-    // Without a move controller the section shows the stores alone.
+  if (followMoves) {
+    try {
+      watches_.push_back(container_.listen(
+          moveControllerProvider,
+          [this](const MoveOverview& overview) {
+            input_.overview = overview;
+            input_.nowMs = nowMsOf();
+            changed_();
+          },
+          true, [](std::exception_ptr) {}));
+    } catch (const std::exception&) {
+      // Without a move controller the section shows the stores alone.
+    }
   }
   followStores();
 }
@@ -220,14 +222,15 @@ void StoresWatch::followStores() {
   spaceWatches_ = std::move(kept);
 }
 
-StoresSectionModel::StoresSectionModel(ProviderContainer* container, QObject* parent)
-    : QObject(parent), container_(container) {}
+StoresSectionModel::StoresSectionModel(ProviderContainer* container, QObject* parent, bool followMoves)
+    : QObject(parent), container_(container), followMoves_(followMoves) {}
 
 StoresSectionModel::~StoresSectionModel() = default;
 
 void StoresSectionModel::prepare(const QVariant&) {
   if (!container_ || watch_) return;
-  watch_ = std::make_unique<StoresWatch>(*container_, [this] { rebuild(); });
+  watch_ = std::make_unique<StoresWatch>(
+      *container_, [this] { rebuild(); }, followMoves_);
   rebuild();
 }
 

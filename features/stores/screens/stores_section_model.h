@@ -80,7 +80,8 @@ QVariantList spaceBarForQml(double width, double originals, double used, double 
 // Follows the stores, their contents, spaces, refusals and the move overview for the two views.
 class StoresWatch {
  public:
-  StoresWatch(ProviderContainer& container, std::function<void()> changed);
+  // `followMoves` off leaves the move controller alone (tests over an index that goes before it would).
+  StoresWatch(ProviderContainer& container, std::function<void()> changed, bool followMoves = true);
   ~StoresWatch();
   const StoreRowsInput& input() const { return input_; }
   int64_t fallbackReads() const { return fallbackReads_; }
@@ -109,7 +110,8 @@ class StoresSectionModel : public QObject {
 
  public:
   // Without a container the model only shows the views it is given.
-  explicit StoresSectionModel(ProviderContainer* container, QObject* parent = nullptr);
+  explicit StoresSectionModel(ProviderContainer* container, QObject* parent = nullptr,
+                              bool followMoves = true);
   ~StoresSectionModel() override;
 
   void show(StoresSectionView view);
@@ -143,6 +145,7 @@ class StoresSectionModel : public QObject {
  private:
   void rebuild();
   ProviderContainer* container_;
+  bool followMoves_ = true;
   std::unique_ptr<StoresWatch> watch_;
   StoresSectionView view_;
 };

@@ -7,7 +7,8 @@ import Ombrel.Ui
 // storage settings.
 AbstractButton {
   id: card
-  property QtObject model: null
+  // Embedded by name, the card finds its own model.
+  property QtObject model: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("StorageCard") : null
   objectName: "storageCard"
   Component.onCompleted: if (model && typeof model.prepare === "function") model.prepare(null)
   onModelChanged: if (model && typeof model.prepare === "function") model.prepare(null)

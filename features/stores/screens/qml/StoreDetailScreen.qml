@@ -45,6 +45,21 @@ Rectangle {
         font: Theme.titleLarge
         color: Theme.onSurface
       }
+      ToolButton {
+        objectName: "removeLeavingButton"
+        visible: screen.shown && screen.p.removeLeaving === true
+        Layout.rightMargin: 8
+        implicitWidth: 40
+        implicitHeight: 40
+        display: AbstractButton.IconOnly
+        Accessible.name: "Remove what is leaving now"
+        ToolTip.visible: hovered
+        ToolTip.text: "Remove what is leaving now"
+        ToolTip.delay: Theme.tooltipDelayMs
+        onClicked: screen.model.removeLeaving(screen)
+        contentItem: Icon { name: "cleaning_services"; size: 22 }
+        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+      }
     }
   }
 
@@ -247,6 +262,21 @@ Rectangle {
         color: Theme.onSurfaceVariant
         wrapMode: Text.Wrap
       }
+    }
+    SectionHeader {
+      inset: 16
+      visible: screen.p.mirrorShown === true
+      Layout.fillWidth: true
+      title: "Copy of the library"
+    }
+    MirrorCard {
+      visible: screen.p.mirrorShown === true
+      Layout.fillWidth: true
+      Layout.leftMargin: 16
+      Layout.rightMargin: 16
+      view: screen.p.mirror || ({})
+      onCopyNow: screen.model.copyNow()
+      onRelease: screen.model.releaseHeld()
     }
     SectionHeader {
       inset: 16

@@ -7,7 +7,8 @@ import Ombrel.Ui
 // Shows nothing while the library is locked.
 Item {
   id: section
-  property QtObject model: null
+  // Embedded by name, the section finds its own model.
+  property QtObject model: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("StoresSection") : null
   property real pagePadding: 16
   readonly property bool shown: model !== null && model.shown
   objectName: "storesSection"

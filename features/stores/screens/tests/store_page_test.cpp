@@ -227,3 +227,66 @@ TEST(StorePageScreens, ThePriceDialogWithItsError) {
 
 }  // namespace
 }  // namespace ombrel::stores::page_test
+
+namespace ombrel::stores::page_test {
+namespace {
+
+QString drawnCard(const MirrorCardInput& input, const QString& name, int height) {
+  StorePageView view;
+  view.state = StorePageView::State::shown;
+  view.mirror = mirrorCardView(input);
+  StorePageModel model(nullptr);
+  model.show(view);
+  ombrel::testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("shownModel"), &model);
+  auto* window = ui.load(QStringLiteral(R"(
+    Rectangle {
+      anchors.fill: parent
+      color: Theme.surface
+      Loader {
+        x: 16; y: 16; width: parent.width - 32
+        source: "qrc:/qt/qml/Ombrel/Stores/qml/MirrorCard.qml"
+        onLoaded: item.view = Qt.binding(() => shownModel.page.mirror)
+      }
+    })"),
+                         520, height);
+  if (!window) return QStringLiteral("the window did not load");
+  if (!ui.settleUntil(
+          [&] { return ombrel::testing::findShownItem(window, QStringLiteral("mirrorStatus")) != nullptr; }))
+    return QStringLiteral("the card did not show");
+  ui.settle();
+  return ombrel::testing::screenshotsInBothPalettes(ui, name);
+}
+
+TEST(StorePageScreens, TheFullCopyCardCopyingNeedingAttentionAndHoldingDeletes) {
+  storage::MirrorState state;
+  state.lastFinishedMs = kNow - 3'600'000;
+  state.lastCompleteMs = kNow - 3 * kDay;
+  state.sourceObjects = 48'210;
+  state.sourceBytes = 1'900'000'000;
+  state.targetObjects = 47'800;
+  state.targetBytes = 1'850'000'000;
+  MirrorCardInput copying{
+      state, true,
+      true,  storage::MirrorProgress{storage::MirrorPhase::copying, 410, 50'000'000, 120, 14'000'000, 0},
+      false, std::nullopt,
+      kNow};
+  EXPECT_EQ(drawnCard(copying, QStringLiteral("mirror-card-copying"), 300), QString());
+
+  auto broken = state;
+  broken.problem = storage::MirrorProblem::targetUnreachable;
+  broken.failedObjects = 3;
+  broken.lastError = "copy: StoreNetworkFailure";
+  MirrorCardInput attention{broken, false, false, std::nullopt, true, std::nullopt, kNow};
+  EXPECT_EQ(drawnCard(attention, QStringLiteral("mirror-card-attention"), 360), QString());
+
+  auto held = state;
+  held.hold = storage::DeleteHold::tooMany;
+  held.heldDeletes = 1'340;
+  held.pendingDeletes = {{"files/a/original", kNow - kDay}};
+  MirrorCardInput holding{held, false, false, std::nullopt, false, std::nullopt, kNow};
+  EXPECT_EQ(drawnCard(holding, QStringLiteral("mirror-card-holding"), 360), QString());
+}
+
+}  // namespace
+}  // namespace ombrel::stores::page_test

@@ -5,6 +5,7 @@
 
 #include <QQmlContext>
 
+#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "features/stores/records/tests/stores_session.h"
@@ -156,6 +157,21 @@ QString drawn(QObject* model, const QString& file, const QString& name, int heig
   return ombrel::testing::screenshotsInBothPalettes(ui, name);
 }
 
+// The storage page loads the section by its name alone: the section finds its model.
+TEST(StoresSectionScreens, EmbeddedByNameItFindsItsModel) {
+  StoresSectionModel model(nullptr);
+  model.show(storesSectionView(threeStores(), 0));
+  FeatureScreens::instance().setModel(QStringLiteral("StoresSection"), &model);
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load(QStringLiteral(R"(
+    Loader { anchors.fill: parent; source: "qrc:/qt/qml/Ombrel/Stores/qml/StoresSection.qml" })"),
+                         560, 400);
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(ui.settleUntil(
+      [&] { return ombrel::testing::findShownItem(window, QStringLiteral("storeRow")) != nullptr; }));
+  FeatureScreens::instance().setModel(QStringLiteral("StoresSection"), nullptr);
+}
+
 TEST(StoresSectionScreens, OneAndThreeStoresAndTheCard) {
   StoresSectionModel one(nullptr);
   one.show(storesSectionView(oneStore(), 0));
@@ -179,7 +195,8 @@ namespace {
 // The section over a real index: a saved store shows as a second row with its role and kind.
 TEST(StoresSectionLive, ASavedStoreJoinsTheRows) {
   stores::testing::Session session;
-  StoresSectionModel model(&session.container);
+  // The move controller would go on reading the index after the test: the rows do without it.
+  StoresSectionModel model(&session.container, nullptr, false);
   model.prepare();
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return model.view().rows.size() == 1; }));
   EXPECT_FALSE(model.view().moveShown);
