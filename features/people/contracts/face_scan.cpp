@@ -10,8 +10,12 @@ class IdleFaceScanner final : public FaceScanner {
 
 }  // namespace
 
+std::shared_ptr<FaceScanner> idleFaceScanner() {
+  return std::make_shared<IdleFaceScanner>();
+}
+
 const Provider<std::shared_ptr<FaceScanner>> faceScannerProvider(
-    "faceScannerProvider",
-    [](Ref&) -> std::shared_ptr<FaceScanner> { return std::make_shared<IdleFaceScanner>(); }, Lifetime::keep);
+    "faceScannerProvider", [](Ref&) -> std::shared_ptr<FaceScanner> { return idleFaceScanner(); },
+    Lifetime::keep);
 
 }  // namespace ombrel

@@ -64,8 +64,11 @@ class FaceScanner {
   PrintHooks hooks_;
 };
 
-// The device's face scanner; none where faces are not scanned. Until people come, a scanner that is
-// always idle.
+// The device's face scanner; none where faces are not scanned. By default, and in the app until the
+// library's scanner can be made, a scanner that is always idle.
 extern const Provider<std::shared_ptr<FaceScanner>> faceScannerProvider;
+
+// A scanner that never scans and is always idle.
+std::shared_ptr<FaceScanner> idleFaceScanner();
 
 }  // namespace ombrel

@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
+#include "core/session/session_notifier.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/people/providers/people_providers.h"
 #include "features/search/scan/engine_shard_trust.h"
@@ -199,11 +200,32 @@ std::shared_ptr<ombrel::FaceScanner> buildFaceScanner(Ref& ref,
 std::vector<ProviderOverride> faceScanRootOverrides() {
   return {
       faceScannerProvider.overrideWith([](Ref& ref) -> std::shared_ptr<ombrel::FaceScanner> {
-        return buildFaceScanner(ref, withAppEngine);
+        // Only whether the library is unlocked counts: nothing of it is read before, and other changes of
+        // the session make no new scanner.
+        auto isUnlocked = [](const AsyncValue<SessionState>& value) {
+          return value.value() && kindOf(*value.value()) == SessionStateKind::Unlocked;
+        };
+        const bool unlocked = isUnlocked(ref.read(sessionProvider));
+        ProviderContainer* container = &ref.container();
+        std::weak_ptr<bool> build = ref.aliveToken();
+        ref.listen(sessionProvider,
+                   [container, build, unlocked, isUnlocked](const AsyncValue<SessionState>& value) {
+                     if (!value.value() || isUnlocked(value) == unlocked || build.expired()) return;
+                     QMetaObject::invokeMethod(
+                         QCoreApplication::instance(),
+                         [container, build] {
+                           if (!build.expired()) container->invalidate(faceScannerProvider);
+                         },
+                         Qt::QueuedConnection);
+                   });
+        if (!unlocked) return idleFaceScanner();
+        auto scanner = buildFaceScanner(ref, withAppEngine);
+        return scanner ? scanner : idleFaceScanner();
       }),
       faceScanWorkProvider.overrideWith([](Ref& ref) -> std::shared_ptr<LibraryScanner> {
         auto scanner = ref.watch(faceScannerProvider);
-        if (!scanner) return nullptr;
+        // The idle stand-in scans nothing and shows no row.
+        if (!std::dynamic_pointer_cast<FaceScanner>(scanner)) return nullptr;
         return std::make_shared<FaceScanWork>(scanner, ref.container());
       }),
   };

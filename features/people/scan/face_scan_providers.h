@@ -15,7 +15,8 @@ namespace ombrel::people {
 ScanStatus scanStatusOf(const FaceScanStatus& status);
 
 // Builds the scanner for `faceScannerProvider`: none while the device id or the sync engine is not there,
-// or when it cannot be made ("face scan not started"). Started here; stopped when the provider goes.
+// or when it cannot be made ("face scan not started"). Started here; stopped when the provider goes. The
+// app's provider gives the idle scanner instead of none, so the work that waits for the face scan runs.
 std::shared_ptr<ombrel::FaceScanner> buildFaceScanner(Ref& ref, FaceScannerParts (*engine)(FaceScannerParts));
 
 // The real scanner behind `faceScannerProvider`, and `faceScanWorkProvider` over it and the scan counts.

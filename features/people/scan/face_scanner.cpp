@@ -473,22 +473,43 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
   batch->queue.assign(ids.begin(), ids.end());
   auto previous = std::make_shared<Turn>();
   previous->complete();
-  ScanPace pace = kMacFullPace();
+  // The switch, the reason to wait and the pace in one trip off the UI thread: they are read before every
+  // file.
+  struct Gate {
+    bool off = false;
+    std::optional<std::string> reason;
+    ScanPace pace;
+  };
+  auto db = parts_.db;
+  auto reasonOf = parts_.waitReason;
+  auto paceOf = parts_.pace;
+  auto readGate = [db, reasonOf, paceOf] {
+    Gate gate{sync::db::getKv(*db, kFaceScanOff).has_value(), std::nullopt,
+              paceOf ? paceOf() : kMacFullPace()};
+    if (!gate.off && reasonOf) gate.reason = reasonOf();
+    return gate;
+  };
+  auto inFlight = [](const ScanPace& pace) { return std::max(1, pace.workers) + std::max(0, pace.ahead); };
+  ScanPace pace = co_await readPace();
   for (int started = 0; started < kFaceBatch; ++started) {
     if (stopped_ || batch->error) break;
-    pace = co_await readPace();
-    const int most = std::max(1, pace.workers) + std::max(0, pace.ahead);
-    while (batch->running >= most && !stopped_ && !batch->error) {
+    while (batch->running >= inFlight(pace) && !stopped_ && !batch->error) {
       batch->ended = std::make_shared<search::WakeSignal>();
       co_await *batch->ended;
     }
     if (stopped_ || batch->error) break;
     if (started > 0 && pace.pause > 0ms) co_await pause(pace.pause);
     if (stopped_) break;
-    // Asked after the waits above: a switch-off or a reason to wait that came while a slot was awaited lets
+    // Read after the waits above: a switch-off or a reason to wait that came while a slot was awaited lets
     // the files in hand finish and starts no new one.
-    if (co_await isOff()) break;
-    if (co_await waitReason()) break;
+    const Gate gate = co_await onWorker(readGate);
+    if (gate.off || gate.reason || stopped_) break;
+    pace = gate.pace;
+    if (batch->running >= inFlight(pace)) {
+      // A slower pace came: wait for a slot again.
+      --started;
+      continue;
+    }
     auto next = co_await nextFile(*batch);
     if (!next || stopped_) break;
     auto own = std::make_shared<Turn>();

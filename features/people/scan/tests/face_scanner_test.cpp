@@ -436,11 +436,14 @@ TEST(FaceScannerTest, ARegroupWaitsForTheChargerAndGoesOnWhenItComes) {
   EXPECT_EQ(scan.count("SELECT count(*) AS n FROM faces WHERE cluster_id IS NOT NULL"), 1);
 }
 
-TEST(FaceScanProviders, WithoutADeviceIdThereIsNoScannerAndNoRow) {
+TEST(FaceScanProviders, WithoutADeviceIdOnlyTheIdleScannerRunsAndThereIsNoRow) {
   std::vector<ProviderOverride> list = faceScanRootOverrides();
   list.push_back(deviceIdProvider.overrideWithValue(""));
   ProviderContainer container(std::move(list));
-  EXPECT_EQ(container.read(faceScannerProvider), nullptr);
+  auto scanner = container.read(faceScannerProvider);
+  ASSERT_TRUE(scanner);
+  EXPECT_FALSE(std::dynamic_pointer_cast<FaceScanner>(scanner));
+  EXPECT_EQ(scanner->status().phase, FaceScanPhase::idle);
   EXPECT_EQ(container.read(faceScanWorkProvider), nullptr);
 }
 
