@@ -667,7 +667,7 @@ QCoro::Task<> StoreFlowModel::check() {
     kAddLog.w("webdav probe failed");
     std::optional<WebDavOffer> offer;
     if (davOffer_) offer = WebDavOffer{webDavOptionName(*davOffer_), webDavPresetFor(*davOffer_)};
-    showError(describeWebDavProblem(*outcome->problem, offer));
+    showError(webDavProblemText(outcome->problem, offer));
     co_return;
   }
   if (outcome->check.rejection) {
