@@ -136,12 +136,28 @@ TEST(StoreFlowAdd, AWebDavFolderAtApacheWithBlanksAroundItsPassword) {
   flow.primary();
   EXPECT_EQ(flow.step(), FlowStep::contents);
   EXPECT_EQ(flow.primaryLabel(), QStringLiteral("Add"));
+  // One album with a photo in it, ticked to go there.
+  f.session.index.exec(
+      "INSERT INTO collections (id, kind, name, created_hlc) VALUES ('trips', 'album', 'Trips', 'h')");
+  sync::db::fixtures::addFile(f.session.index, "f1", "original_bytes = 10");
+  f.session.index.exec(
+      "INSERT INTO file_collections (file_id, collection_id, hlc) VALUES ('f1', 'trips', 'h')");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return flow.pickerModel()->view().rows.size() == 1; }));
+  flow.pickerModel()->toggle(QStringLiteral("trips"));
+  EXPECT_EQ(flow.primaryLabel(), QStringLiteral("Add and send 1"));
+  EXPECT_EQ(flow.secondaryLabel(), QStringLiteral("Later"));
   flow.primary();
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return closed.count() == 1 || !flow.error().isEmpty(); }));
   ASSERT_EQ(flow.error(), QString());
   auto saved = f.records();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].name(), "Attic");
+  const auto rule = f.session.index.db->call([](sync::db::DbContext& context) {
+    return context.select(
+        "SELECT stores FROM placement_rules WHERE scope = 'collection' AND target_id = 'trips'");
+  });
+  ASSERT_EQ(rule.size(), 1u);
+  EXPECT_NE(std::get<std::string>(rule[0]["stores"]).find(saved[0].id()), std::string::npos);
   EXPECT_EQ(saved[0].roleName(), "photos");
   EXPECT_EQ(saved[0].webDavConfig().password(), apache.password());
   EXPECT_TRUE(saved[0].extra().contains("color"));
@@ -242,6 +258,15 @@ TEST(StoreFlowChange, NewKeysForTheSamePlacePassTheLinksAndKeepTheStoredSecret) 
                                  server.options().bucket, "OLDKEY", server.options().secretKey, true);
   f.session.save(storage::StoreRecord::forS3(config, 10, "t-2", "Shelf", storage::StoreRole::photos));
   const auto entry = f.listed("t-2");
+  {
+    // An in-memory bucket is refused when a store is changed, too.
+    StoreFlowModel memory(&f.session.container, entry);
+    memory.setProperty("endpoint", QStringLiteral("memory://shelf"));
+    memory.primary();
+    ASSERT_TRUE(f.settled(memory));
+    EXPECT_EQ(memory.fieldErrors().value(QStringLiteral("endpoint")).toString(),
+              QStringLiteral("The endpoint has to start with https:// or http://."));
+  }
   f.hosting->store = "t-2";
   f.hosting->count = 3;
   StoreFlowModel flow(&f.session.container, entry);
