@@ -284,5 +284,26 @@ TEST(StoreFlowChange, NewKeysForTheSamePlacePassTheLinksAndKeepTheStoredSecret) 
   EXPECT_EQ(f.records().at(0).name(), "Shelf");
 }
 
+TEST(StoreFlowChange, ARecordANewerVersionChangedIsNeverOverwritten) {
+  ombrel::testing::S3StandIn server;
+  Flow f;
+  const storage::S3Config config(*storage::parseUrl(server.endpoint()), server.options().region,
+                                 server.options().bucket, server.options().accessKey,
+                                 server.options().secretKey, true);
+  const auto record = storage::StoreRecord::forS3(config, 10, "t-3", "Loft", storage::StoreRole::photos);
+  f.session.save(record);
+  const auto entry = f.listed("t-3");
+  // Meanwhile another device, on a newer version, rewrote the record in a shape this one cannot use.
+  f.session.save(
+      storage::StoreRecord("t-3", "s3", "Loft", "photos", record.config(), 10, false, Json::object(), 2));
+  StoreFlowModel flow(&f.session.container, entry);
+  flow.primary();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !flow.error().isEmpty(); }));
+  EXPECT_EQ(flow.error(),
+            QStringLiteral(
+                "Nothing was changed: the store was removed, or a newer version of the app changed it."));
+  EXPECT_EQ(f.session.container.read(storeRecordsProvider)->byId("t-3")->v(), 2);
+}
+
 }  // namespace
 }  // namespace ombrel::stores::store_flow_model_test
