@@ -482,6 +482,9 @@ QCoro::Task<> StoreFlowModel::signInNow() {
     if (life.expired()) co_return;
     signedIn_ = std::move(result);
     abort_.reset();
+    // The check that follows sets its own status; a busy one left here would stop it.
+    busy_.reset();
+    Q_EMIT changed();
   } catch (const SignInFailure& failure) {
     if (life.expired()) co_return;
     abort_.reset();

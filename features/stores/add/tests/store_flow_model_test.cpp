@@ -83,6 +83,34 @@ TEST(StoreFlowSteps, ANewS3FlowWalksSixStepsAndBackCloses) {
   EXPECT_EQ(flow.chosenRole(), storage::StoreRole::photos);
 }
 
+TEST(StoreFlowSteps, ASignInGoesOnToTheCheckAndACancelledOneSaysNothing) {
+  StoreFlowModel flow(nullptr, std::nullopt);
+  bool cancel = false;
+  flow.setSignIn([&](CloudProvider, storage::AbortSignal) -> QCoro::Task<SignedIn> {
+    if (cancel) throw SignInFailure(SignInProblem::cancelled);
+    co_return SignedIn{CloudProvider::dropbox, "app", "token", "acct"};
+  });
+  flow.chooseKind(QStringLiteral("dropbox"));
+  cancel = true;
+  flow.primary();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return flow.busy().isEmpty(); }));
+  EXPECT_FALSE(flow.signedIn());
+  EXPECT_EQ(flow.error(), QString());
+  cancel = false;
+  flow.primary();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return flow.signedIn() && flow.busy().isEmpty(); }));
+  EXPECT_EQ(flow.error(), QString());
+  EXPECT_EQ(flow.primaryLabel(), QStringLiteral("Continue"));
+  EXPECT_EQ(flow.secondaryLabel(), QStringLiteral("Sign in again"));
+  // Choosing Dropbox again keeps the sign-in; another kind forgets it.
+  flow.back();
+  flow.chooseKind(QStringLiteral("dropbox"));
+  EXPECT_TRUE(flow.signedIn());
+  flow.back();
+  flow.chooseKind(QStringLiteral("webdav"));
+  EXPECT_FALSE(flow.signedIn());
+}
+
 TEST(StoreFlowSteps, TheFormRefusesAnInMemoryEndpointAndBadAddresses) {
   Flow f;
   StoreFlowModel flow(&f.session.container, std::nullopt);
