@@ -111,6 +111,22 @@ TEST(StoreFlowSteps, ASignInGoesOnToTheCheckAndACancelledOneSaysNothing) {
   EXPECT_FALSE(flow.signedIn());
 }
 
+TEST(StoreFlowSteps, AnAddressAListedServiceReadsChoosesIt) {
+  StoreFlowModel flow(nullptr, std::nullopt);
+  flow.chooseKind(QStringLiteral("webdav"));
+  for (const auto& offer : flow.offers())
+    EXPECT_NE(offer.toMap().value(QStringLiteral("title")).toString(),
+              QStringLiteral("Another WebDAV server"));
+  flow.chooseOffer(-1);
+  flow.setAddress(QStringLiteral("https://cloud.example.com/remote.php/dav/files/anna/Ombrel/"));
+  EXPECT_EQ(flow.offerName(), QStringLiteral("Nextcloud"));
+  StoreFlowModel plain(nullptr, std::nullopt);
+  plain.chooseKind(QStringLiteral("webdav"));
+  plain.chooseOffer(-1);
+  plain.setAddress(QStringLiteral("https://dav.example.org/photos/"));
+  EXPECT_EQ(plain.offerName(), QString());
+}
+
 TEST(StoreFlowSteps, TheFormRefusesAnInMemoryEndpointAndBadAddresses) {
   Flow f;
   StoreFlowModel flow(&f.session.container, std::nullopt);
@@ -180,6 +196,7 @@ TEST(StoreFlowAdd, AWebDavFolderAtApacheWithBlanksAroundItsPassword) {
   auto saved = f.records();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].name(), "Attic");
+  EXPECT_FALSE(saved[0].extra().contains("maxFileBytes"));  // a plain server sets no largest file
   const auto rule = f.session.index.db->call([](sync::db::DbContext& context) {
     return context.select(
         "SELECT stores FROM placement_rules WHERE scope = 'collection' AND target_id = 'trips'");
