@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (const auto* preset = webDavPresetFor(slug)) (void)preset->fieldsFromUrl(text);
   }
   (void)checkEndpointText(text, nullptr);
-  for (const auto& option : storageOptions()) (void)checkEndpointText(text, &option);
+  for (const auto& option : storageOptions())
+    (void)checkEndpointText(text, &option);
   (void)stores::addressProblemFor(storage::StoreKind::webdav, text);
   (void)stores::addressProblemFor(storage::StoreKind::s3, text);
   return 0;

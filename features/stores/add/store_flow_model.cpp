@@ -68,6 +68,14 @@ std::string stepText(FlowStep step) {
   return "kind";
 }
 
+// The listed WebDAV services: those with a preset ("Another WebDAV server" is the plain form).
+std::vector<std::string> davOffers() {
+  std::vector<std::string> out;
+  for (const auto& slug : webDavOptionSlugs())
+    if (webDavPresetFor(slug)) out.push_back(slug);
+  return out;
+}
+
 std::vector<const StorageOption*> s3Offers() {
   std::vector<const StorageOption*> out;
   for (const auto& option : storageOptions())
@@ -230,11 +238,26 @@ QVariantList StoreFlowModel::offers() const {
     for (const auto* option : s3Offers())
       out.push_back(QVariantMap{{"title", qs(option->name)}, {"line", qs(option->description)}});
   } else if (kind_ == StoreKind::webdav) {
-    for (const auto& slug : webDavOptionSlugs())
+    for (const auto& slug : davOffers())
       out.push_back(
           QVariantMap{{"title", qs(webDavOptionName(slug))}, {"line", qs(webDavOptionDescription(slug))}});
   }
   return out;
+}
+
+void StoreFlowModel::setAddress(const QString& address) {
+  if (address == address_) return;
+  address_ = address;
+  if (!editing() && !davOffer_ && kind_ == StoreKind::webdav) {
+    if (auto match = webDavMatchForUrl(address.toStdString())) davOffer_ = match->slug;
+  }
+  Q_EMIT changed();
+}
+
+QString StoreFlowModel::offerName() const {
+  if (davOffer_) return qs(webDavOptionName(*davOffer_));
+  if (s3Offer_) return qs(s3Offer_->name);
+  return {};
 }
 
 void StoreFlowModel::setName(const QString& name) {
@@ -363,7 +386,7 @@ void StoreFlowModel::chooseOffer(int index) {
     if (index >= static_cast<int>(offers.size())) return;
     chooseS3Offer(offers[index]);
   } else if (kind_ == StoreKind::webdav) {
-    const auto& slugs = webDavOptionSlugs();
+    const auto slugs = davOffers();
     if (index >= static_cast<int>(slugs.size())) return;
     davOffer_ = slugs[index];
     s3Offer_ = nullptr;
@@ -482,6 +505,9 @@ QCoro::Task<> StoreFlowModel::signInNow() {
     if (life.expired()) co_return;
     signedIn_ = std::move(result);
     abort_.reset();
+    // The check that follows sets its own status; a busy one left here would stop it.
+    busy_.reset();
+    Q_EMIT changed();
   } catch (const SignInFailure& failure) {
     if (life.expired()) co_return;
     abort_.reset();
@@ -561,6 +587,13 @@ QCoro::Task<> StoreFlowModel::check() {
       storage::WebDavConfig config(std::string(storage::trimSpace(address_.toStdString())),
                                    std::string(storage::trimSpace(user_.toStdString())), secret);
       record = storage::StoreRecord::forWebDav(config, createdMs, id_, recordName, role_);
+      // A service that takes files only up to a size says so in the record, so that larger ones stay put.
+      if (const auto* preset = davOffer_ ? webDavPresetFor(*davOffer_) : nullptr;
+          preset && preset->largestFile) {
+        Json extra = record->extra();
+        extra["maxFileBytes"] = *preset->largestFile;
+        record = record->copyWith(std::nullopt, extra);
+      }
     } else if (kind_ == StoreKind::dropbox) {
       storage::DropboxConfig config(signedIn_->clientId, signedIn_->refreshToken, signedIn_->accountId);
       record = storage::StoreRecord::forDropbox(config, createdMs, id_, recordName, role_);
@@ -667,7 +700,7 @@ QCoro::Task<> StoreFlowModel::check() {
     kAddLog.w("webdav probe failed");
     std::optional<WebDavOffer> offer;
     if (davOffer_) offer = WebDavOffer{webDavOptionName(*davOffer_), webDavPresetFor(*davOffer_)};
-    showError(describeWebDavProblem(*outcome->problem, offer));
+    showError(webDavProblemText(outcome->problem, offer));
     co_return;
   }
   if (outcome->check.rejection) {

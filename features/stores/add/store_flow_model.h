@@ -47,7 +47,8 @@ class StoreFlowModel : public QObject {
   Q_PROPERTY(QString bucket MEMBER bucket_ NOTIFY changed)
   Q_PROPERTY(QString accessKey MEMBER accessKey_ NOTIFY changed)
   Q_PROPERTY(QString secret MEMBER secret_ NOTIFY changed)
-  Q_PROPERTY(QString address MEMBER address_ NOTIFY changed)
+  Q_PROPERTY(QString address READ address WRITE setAddress NOTIFY changed)
+  Q_PROPERTY(QString offerName READ offerName NOTIFY changed)
   Q_PROPERTY(QString user MEMBER user_ NOTIFY changed)
   Q_PROPERTY(bool pathStyle MEMBER pathStyle_ NOTIFY changed)
   Q_PROPERTY(QString name READ name WRITE setName NOTIFY changed)
@@ -82,6 +83,10 @@ class StoreFlowModel : public QObject {
   QString error() const { return QString::fromStdString(error_.value_or("")); }
   QVariantList offers() const;
   QString name() const { return name_; }
+  QString address() const { return address_; }
+  // Typing or pasting an address that a listed WebDAV service's patterns read chooses that service.
+  void setAddress(const QString& address);
+  QString offerName() const;
   void setName(const QString& name);
   QString defaultName() const;
   QVariantMap fieldErrors() const { return fieldErrors_; }

@@ -78,11 +78,12 @@ void PlacementPickerModel::follow() {
 }
 
 void PlacementPickerModel::rebuild() {
-  view_ = buildPickerView(inputs_, ticked_, query_.toStdString(), enabled_);
-  Q_EMIT changed();
+  all_ = buildPickerRows(inputs_, ticked_, enabled_);
+  filter();
 }
 
-QVariantList PlacementPickerModel::rows() const {
+void PlacementPickerModel::filter() {
+  view_ = filterPickerView(all_, query_.toStdString());
   QVariantList out;
   out.reserve(static_cast<qsizetype>(view_.rows.size()));
   for (const auto& row : view_.rows) {
@@ -98,13 +99,14 @@ QVariantList PlacementPickerModel::rows() const {
                               {"checked", row.checked},
                               {"enabled", row.enabled}});
   }
-  return out;
+  rowsList_ = std::move(out);
+  Q_EMIT changed();
 }
 
 void PlacementPickerModel::setQuery(const QString& query) {
   if (query == query_) return;
   query_ = query;
-  rebuild();
+  filter();
 }
 
 void PlacementPickerModel::toggle(const QString& id) {

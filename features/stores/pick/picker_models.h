@@ -33,7 +33,7 @@ class PlacementPickerModel : public QObject {
                        QObject* parent = nullptr);
   ~PlacementPickerModel() override;
 
-  QVariantList rows() const;
+  QVariantList rows() const { return rowsList_; }
   bool searchShown() const { return view_.searchShown; }
   QString query() const { return query_; }
   void setQuery(const QString& query);
@@ -56,7 +56,9 @@ class PlacementPickerModel : public QObject {
   void ticksChanged();
 
  private:
+  // The rows for the ticks and inputs, then the search over them.
   void rebuild();
+  void filter();
   void follow();
 
   ProviderContainer* container_;
@@ -64,7 +66,9 @@ class PlacementPickerModel : public QObject {
   std::set<std::string> ticked_;
   QString query_;
   bool enabled_ = true;
+  PickerRows all_;
   PickerView view_;
+  QVariantList rowsList_;
   std::vector<Subscription> watching_;
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };

@@ -192,24 +192,18 @@ int64_t missingBytesOf(const std::set<std::string>& ticked,
   return sum;
 }
 
-PickerView buildPickerView(const PickerInputs& inputs, const std::set<std::string>& ticked,
-                           std::string_view query, bool enabled) {
-  PickerView view;
+PickerRows buildPickerRows(const PickerInputs& inputs, const std::set<std::string>& ticked, bool enabled) {
+  PickerRows out;
   const auto offered = offeredPlaceables(inputs.placeables, inputs.counts, ticked);
-  view.searchShown = offered.size() > kPickerSearchFrom;
-  const auto shown = view.searchShown ? searchPlaceables(offered, query) : offered;
   std::optional<PickerRules> rules;
   if (inputs.tree && inputs.plan) rules.emplace(*inputs.tree, *inputs.plan, ticked, inputs.storeId);
   std::map<std::string, const Placeable*> byId;
   for (const auto& placeable : inputs.placeables)
     byId.emplace(placeable.id, &placeable);
-  std::string lastKind;
-  view.rows.reserve(shown.size());
-  for (const auto& placeable : shown) {
+  out.rows.reserve(offered.size());
+  for (const auto& placeable : offered) {
     PickerRow row;
     row.id = placeable.id;
-    if (placeable.kind != lastKind) row.heading = placeableGroupHeading(placeable.kind);
-    lastKind = placeable.kind;
     if (placeable.path) row.pathPrefix = *placeable.path + " / ";
     row.name = placeable.name;
     const bool isTicked = ticked.contains(placeable.id);
@@ -227,15 +221,41 @@ PickerView buildPickerView(const PickerInputs& inputs, const std::set<std::strin
     row.warning = std::move(lines.warning);
     row.checked = isTicked || ancestor.has_value();
     row.enabled = enabled && !ancestor;
+    out.rows.push_back(std::move(row));
+    out.kinds.push_back(placeable.kind);
+    out.foldedNames.push_back(lowerText(placeable.name));
+    out.foldedPaths.push_back(lowerText(placeable.path.value_or("")));
+  }
+  out.summary = pickerSummary(ticked.size(), missingBytesOf(ticked, inputs.counts), inputs.spaceKnown,
+                              inputs.freeBytes);
+  return out;
+}
+
+PickerView filterPickerView(const PickerRows& all, std::string_view query) {
+  PickerView view;
+  view.searchShown = all.rows.size() > kPickerSearchFrom;
+  const std::string needle = view.searchShown ? lowerText(storage::trimSpace(query)) : std::string();
+  std::string lastKind;
+  for (size_t i = 0; i < all.rows.size(); ++i) {
+    if (!needle.empty() && all.foldedNames[i].find(needle) == std::string::npos &&
+        all.foldedPaths[i].find(needle) == std::string::npos)
+      continue;
+    PickerRow row = all.rows[i];
+    if (all.kinds[i] != lastKind) row.heading = placeableGroupHeading(all.kinds[i]);
+    lastKind = all.kinds[i];
     view.rows.push_back(std::move(row));
   }
-  if (offered.empty())
+  if (all.rows.empty())
     view.emptyText = "No albums or folders yet. Photos you select can still go here with Keep in.";
-  else if (shown.empty())
+  else if (view.rows.empty())
     view.emptyText = "Nothing called that.";
-  view.summary = pickerSummary(ticked.size(), missingBytesOf(ticked, inputs.counts), inputs.spaceKnown,
-                               inputs.freeBytes);
+  view.summary = all.summary;
   return view;
+}
+
+PickerView buildPickerView(const PickerInputs& inputs, const std::set<std::string>& ticked,
+                           std::string_view query, bool enabled) {
+  return filterPickerView(buildPickerRows(inputs, ticked, enabled), query);
 }
 
 std::set<std::string> toggledTicks(std::set<std::string> ticked, const std::string& id) {

@@ -128,6 +128,18 @@ struct PickerView {
   PickerSummary summary;
 };
 
+// Every offered row with its lines, worked out once per change of the ticks or the inputs; a search only
+// filters them.
+struct PickerRows {
+  std::vector<PickerRow> rows;
+  std::vector<std::string> kinds;
+  std::vector<std::string> foldedNames;
+  std::vector<std::string> foldedPaths;
+  PickerSummary summary;
+};
+PickerRows buildPickerRows(const PickerInputs& inputs, const std::set<std::string>& ticked, bool enabled);
+PickerView filterPickerView(const PickerRows& all, std::string_view query);
+
 PickerView buildPickerView(const PickerInputs& inputs, const std::set<std::string>& ticked,
                            std::string_view query, bool enabled);
 

@@ -160,4 +160,8 @@ std::string describeWebDavProblem(WebDavProblem problem, const std::optional<Web
   return "The server did not take a test file in this folder. Check the address, the user and the password.";
 }
 
+std::string webDavProblemText(std::optional<WebDavProblem> problem, const std::optional<WebDavOffer>& offer) {
+  return describeWebDavProblem(problem.value_or(WebDavProblem::other), offer);
+}
+
 }  // namespace ombrel

@@ -47,4 +47,8 @@ WebDavProblem webDavProblemOfError(const std::exception_ptr& error, std::optiona
 // The user's sentence, worded with the offer's name and preset where there is one.
 std::string describeWebDavProblem(WebDavProblem problem, const std::optional<WebDavOffer>& offer);
 
+// The flow's sentence: the problem's, worded for the chosen offer; a place that failed for no known
+// reason gets the text of `other`, never silence.
+std::string webDavProblemText(std::optional<WebDavProblem> problem, const std::optional<WebDavOffer>& offer);
+
 }  // namespace ombrel

@@ -83,6 +83,50 @@ TEST(StoreFlowSteps, ANewS3FlowWalksSixStepsAndBackCloses) {
   EXPECT_EQ(flow.chosenRole(), storage::StoreRole::photos);
 }
 
+TEST(StoreFlowSteps, ASignInGoesOnToTheCheckAndACancelledOneSaysNothing) {
+  StoreFlowModel flow(nullptr, std::nullopt);
+  bool cancel = false;
+  flow.setSignIn([&](CloudProvider, storage::AbortSignal) -> QCoro::Task<SignedIn> {
+    if (cancel) throw SignInFailure(SignInProblem::cancelled);
+    co_return SignedIn{CloudProvider::dropbox, "app", "token", "acct"};
+  });
+  flow.chooseKind(QStringLiteral("dropbox"));
+  cancel = true;
+  flow.primary();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return flow.busy().isEmpty(); }));
+  EXPECT_FALSE(flow.signedIn());
+  EXPECT_EQ(flow.error(), QString());
+  cancel = false;
+  flow.primary();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return flow.signedIn() && flow.busy().isEmpty(); }));
+  EXPECT_EQ(flow.error(), QString());
+  EXPECT_EQ(flow.primaryLabel(), QStringLiteral("Continue"));
+  EXPECT_EQ(flow.secondaryLabel(), QStringLiteral("Sign in again"));
+  // Choosing Dropbox again keeps the sign-in; another kind forgets it.
+  flow.back();
+  flow.chooseKind(QStringLiteral("dropbox"));
+  EXPECT_TRUE(flow.signedIn());
+  flow.back();
+  flow.chooseKind(QStringLiteral("webdav"));
+  EXPECT_FALSE(flow.signedIn());
+}
+
+TEST(StoreFlowSteps, AnAddressAListedServiceReadsChoosesIt) {
+  StoreFlowModel flow(nullptr, std::nullopt);
+  flow.chooseKind(QStringLiteral("webdav"));
+  for (const auto& offer : flow.offers())
+    EXPECT_NE(offer.toMap().value(QStringLiteral("title")).toString(),
+              QStringLiteral("Another WebDAV server"));
+  flow.chooseOffer(-1);
+  flow.setAddress(QStringLiteral("https://cloud.example.com/remote.php/dav/files/anna/Ombrel/"));
+  EXPECT_EQ(flow.offerName(), QStringLiteral("Nextcloud"));
+  StoreFlowModel plain(nullptr, std::nullopt);
+  plain.chooseKind(QStringLiteral("webdav"));
+  plain.chooseOffer(-1);
+  plain.setAddress(QStringLiteral("https://dav.example.org/photos/"));
+  EXPECT_EQ(plain.offerName(), QString());
+}
+
 TEST(StoreFlowSteps, TheFormRefusesAnInMemoryEndpointAndBadAddresses) {
   Flow f;
   StoreFlowModel flow(&f.session.container, std::nullopt);
@@ -136,12 +180,29 @@ TEST(StoreFlowAdd, AWebDavFolderAtApacheWithBlanksAroundItsPassword) {
   flow.primary();
   EXPECT_EQ(flow.step(), FlowStep::contents);
   EXPECT_EQ(flow.primaryLabel(), QStringLiteral("Add"));
+  // One album with a photo in it, ticked to go there.
+  f.session.index.exec(
+      "INSERT INTO collections (id, kind, name, created_hlc) VALUES ('trips', 'album', 'Trips', 'h')");
+  sync::db::fixtures::addFile(f.session.index, "f1", "original_bytes = 10");
+  f.session.index.exec(
+      "INSERT INTO file_collections (file_id, collection_id, hlc) VALUES ('f1', 'trips', 'h')");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return flow.pickerModel()->view().rows.size() == 1; }));
+  flow.pickerModel()->toggle(QStringLiteral("trips"));
+  EXPECT_EQ(flow.primaryLabel(), QStringLiteral("Add and send 1"));
+  EXPECT_EQ(flow.secondaryLabel(), QStringLiteral("Later"));
   flow.primary();
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return closed.count() == 1 || !flow.error().isEmpty(); }));
   ASSERT_EQ(flow.error(), QString());
   auto saved = f.records();
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0].name(), "Attic");
+  EXPECT_FALSE(saved[0].extra().contains("maxFileBytes"));  // a plain server sets no largest file
+  const auto rule = f.session.index.db->call([](sync::db::DbContext& context) {
+    return context.select(
+        "SELECT stores FROM placement_rules WHERE scope = 'collection' AND target_id = 'trips'");
+  });
+  ASSERT_EQ(rule.size(), 1u);
+  EXPECT_NE(std::get<std::string>(rule[0]["stores"]).find(saved[0].id()), std::string::npos);
   EXPECT_EQ(saved[0].roleName(), "photos");
   EXPECT_EQ(saved[0].webDavConfig().password(), apache.password());
   EXPECT_TRUE(saved[0].extra().contains("color"));
@@ -242,6 +303,15 @@ TEST(StoreFlowChange, NewKeysForTheSamePlacePassTheLinksAndKeepTheStoredSecret) 
                                  server.options().bucket, "OLDKEY", server.options().secretKey, true);
   f.session.save(storage::StoreRecord::forS3(config, 10, "t-2", "Shelf", storage::StoreRole::photos));
   const auto entry = f.listed("t-2");
+  {
+    // An in-memory bucket is refused when a store is changed, too.
+    StoreFlowModel memory(&f.session.container, entry);
+    memory.setProperty("endpoint", QStringLiteral("memory://shelf"));
+    memory.primary();
+    ASSERT_TRUE(f.settled(memory));
+    EXPECT_EQ(memory.fieldErrors().value(QStringLiteral("endpoint")).toString(),
+              QStringLiteral("The endpoint has to start with https:// or http://."));
+  }
   f.hosting->store = "t-2";
   f.hosting->count = 3;
   StoreFlowModel flow(&f.session.container, entry);
@@ -257,6 +327,27 @@ TEST(StoreFlowChange, NewKeysForTheSamePlacePassTheLinksAndKeepTheStoredSecret) 
   }));
   EXPECT_EQ(f.records().at(0).s3Config().secretKey(), server.options().secretKey);
   EXPECT_EQ(f.records().at(0).name(), "Shelf");
+}
+
+TEST(StoreFlowChange, ARecordANewerVersionChangedIsNeverOverwritten) {
+  ombrel::testing::S3StandIn server;
+  Flow f;
+  const storage::S3Config config(*storage::parseUrl(server.endpoint()), server.options().region,
+                                 server.options().bucket, server.options().accessKey,
+                                 server.options().secretKey, true);
+  const auto record = storage::StoreRecord::forS3(config, 10, "t-3", "Loft", storage::StoreRole::photos);
+  f.session.save(record);
+  const auto entry = f.listed("t-3");
+  // Meanwhile another device, on a newer version, rewrote the record in a shape this one cannot use.
+  f.session.save(
+      storage::StoreRecord("t-3", "s3", "Loft", "photos", record.config(), 10, false, Json::object(), 2));
+  StoreFlowModel flow(&f.session.container, entry);
+  flow.primary();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !flow.error().isEmpty(); }));
+  EXPECT_EQ(flow.error(),
+            QStringLiteral(
+                "Nothing was changed: the store was removed, or a newer version of the app changed it."));
+  EXPECT_EQ(f.session.container.read(storeRecordsProvider)->byId("t-3")->v(), 2);
 }
 
 }  // namespace

@@ -111,5 +111,13 @@ TEST(WebDavProblem, TextsTakeTheOffersNameAndPreset) {
       "The server did not take a test file in this folder. Check the address, the user and the password.");
 }
 
+TEST(WebDavProblem, TheFlowsTextNeverStaysSilent) {
+  const std::string other =
+      "The server did not take a test file in this folder. Check the address, the user and the password.";
+  EXPECT_EQ(webDavProblemText(std::nullopt, std::nullopt), other);
+  EXPECT_EQ(webDavProblemText(WebDavProblem::full, std::nullopt),
+            "The server has no room left, not even for a test file.");
+}
+
 }  // namespace
 }  // namespace ombrel

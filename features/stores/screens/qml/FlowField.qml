@@ -19,7 +19,7 @@ ColumnLayout {
   Text {
     textFormat: Text.PlainText
     text: field.label
-    font: Theme.labelLarge
+    font: Theme.labelMedium
     color: Theme.onSurfaceVariant
   }
   AppTextField {

@@ -32,6 +32,7 @@ FlowFrame {
       id: step
       readonly property QtObject flow: storeFlow.flow
       readonly property var errors: flow ? flow.fieldErrors : ({})
+      property bool showSecret: false
       scrolls: !(stepKey === "contents" && flow && flow.role === "photos")
       Component.onCompleted: {
         title = flow.title
@@ -131,13 +132,24 @@ FlowFrame {
           problem: step.errors.accessKey || ""
           onEdited: (value) => step.flow.accessKey = value
         }
-        FlowField {
+        SecretField {
+          Layout.fillWidth: true
           label: "Secret access key"
-          echoMode: TextInput.Password
           text: step.flow.secret
-          problem: step.errors.secret || ""
-          help: step.flow.editing ? "Leave empty to keep the stored one." : ""
-          onEdited: (value) => step.flow.secret = value
+          shown: step.showSecret
+          errorText: step.errors.secret || ""
+          onToggled: step.showSecret = !step.showSecret
+          field.onTextEdited: step.flow.secret = field.text
+        }
+        Text {
+          visible: step.flow.editing
+          Layout.fillWidth: true
+          textFormat: Text.PlainText
+          text: "Leave empty to keep the stored one."
+          font: Theme.bodySmall
+          color: Theme.onSurfaceVariant
+          wrapMode: Text.Wrap
+          maximumLineCount: 6
         }
         RowLayout {
           Layout.fillWidth: true
@@ -188,13 +200,24 @@ FlowFrame {
           problem: step.errors.user || ""
           onEdited: (value) => step.flow.user = value
         }
-        FlowField {
+        SecretField {
+          Layout.fillWidth: true
           label: "App password"
-          echoMode: TextInput.Password
           text: step.flow.secret
-          problem: step.errors.secret || ""
-          help: step.flow.editing ? "Leave empty to keep the stored one." : ""
-          onEdited: (value) => step.flow.secret = value
+          shown: step.showSecret
+          errorText: step.errors.secret || ""
+          onToggled: step.showSecret = !step.showSecret
+          field.onTextEdited: step.flow.secret = field.text
+        }
+        Text {
+          visible: step.flow.editing
+          Layout.fillWidth: true
+          textFormat: Text.PlainText
+          text: "Leave empty to keep the stored one."
+          font: Theme.bodySmall
+          color: Theme.onSurfaceVariant
+          wrapMode: Text.Wrap
+          maximumLineCount: 6
         }
       }
 
