@@ -116,7 +116,12 @@ Rectangle {
           Layout.alignment: Qt.AlignRight
           variant: "filled"
           text: "Change the sign-in"
-          onClicked: screen.model.changeStore(screen)
+          onClicked: {
+            screen.model.changeStore(screen)
+            // A cloud store signs in again; another store changes its connection.
+            if (!StoreFlows.showSignInAgain(screen, screen.model.storeId, null))
+              StoreFlows.showChangeStore(screen, screen.model.storeId, null)
+          }
         }
       }
     }
@@ -326,7 +331,10 @@ Rectangle {
       Layout.fillWidth: true
       iconName: "edit"
       title: "Change address or sign-in"
-      tap: () => screen.model.changeStore(screen)
+      tap: () => {
+        screen.model.changeStore(screen)
+        StoreFlows.showChangeStore(screen, screen.model.storeId, null)
+      }
     }
     AppRow {
       objectName: "makeHomeRow"

@@ -83,7 +83,10 @@ Item {
       Layout.topMargin: 8
       iconName: "add"
       title: "Add a store"
-      tap: () => section.model.addStore()
+      tap: () => {
+        section.model.addStore()
+        StoreFlows.showAddStore(section, null)
+      }
     }
     Text {
       objectName: "storesHint"
