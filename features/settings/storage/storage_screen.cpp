@@ -5,7 +5,7 @@
 namespace ombrel::settings::storage {
 
 void registerStorageScreen() {
-  for (const char* page : {"StorageDetailsScreen", "LargestFilesScreen"})
+  for (const char* page : {"StorageDetailsScreen", "LargestFilesScreen", "KeptInRow"})
     FeatureScreens::instance().add(
         QString::fromLatin1(page),
         QStringLiteral("qrc:/qt/qml/Ombrel/Settings/Storage/qml/%1.qml").arg(QLatin1String(page)));

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <exception>
 
+#include <QLocale>
 #include "core/async/worker.h"
 #include "core/home_store/home_store.h"
 #include "core/log/log.h"
@@ -15,9 +16,13 @@
 #include "core_sync/src/db/query_rows.h"
 #include "features/bursts/providers/burst_providers.h"
 #include "features/calendar/days/capture_date_time.h"
+
+#include "features/settings/storage/kept_in_model.h"
 #include "features/settings/storage/largest_files_model.h"
 #include "features/settings/storage/storage_details_model.h"
 #include "features/settings/storage/storage_screen.h"
+#include "features/stores/placement/placement_providers.h"
+#include "features/stores/records/store_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/model/viewer_args.h"
 #include "features/trash/confirm/permanent_delete.h"
@@ -125,6 +130,39 @@ LargestFilesModel* makeLargest(ProviderContainer* box, SizeKind kind) {
   return model;
 }
 
+// The day a leaving copy is due, as the store screens write it; theirs takes over when they give it.
+std::string storeDayStandIn(int64_t ms) {
+  QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
+  QString pattern =
+      day.year() == QDate::currentDate().year() ? QStringLiteral("d MMM") : QStringLiteral("d MMM yyyy");
+  return QLocale().toString(day, pattern).toStdString();
+}
+
+KeptInModel* makeKeptIn(ProviderContainer* box, const std::string& fileId) {
+  auto* model = new KeptInModel(storeDayStandIn, [] { return QDateTime::currentMSecsSinceEpoch(); });
+  auto refresh = [box, model, fileId] {
+    bool several = false;
+    std::optional<stores::LibraryStores> libraryStores;
+    std::optional<stores::FilePlacement> placement;
+    try {
+      several = box->read(stores::severalStoresProvider);
+      libraryStores = box->read(stores::libraryStoresProvider);
+      if (const auto& value = box->read(stores::filePlacementProvider(fileId)).value()) placement = *value;
+    } catch (...) {
+      // Locked, or a placement that failed to load: the row stays empty.
+    }
+    model->setState(several, libraryStores, placement);
+  };
+  model->keep(std::make_shared<Subscription>(box->listen(
+      stores::severalStoresProvider, [refresh](const bool&) { refresh(); }, true)));
+  model->keep(std::make_shared<Subscription>(
+      box->listen(stores::libraryStoresProvider, [refresh](const stores::LibraryStores&) { refresh(); })));
+  model->keep(std::make_shared<Subscription>(box->listen(
+      stores::filePlacementProvider(fileId),
+      [refresh](const AsyncValue<std::optional<stores::FilePlacement>>&) { refresh(); }, true)));
+  return model;
+}
+
 }  // namespace
 
 struct StorageWiring::Live {
@@ -162,12 +200,16 @@ StorageWiring::StorageWiring(ProviderContainer& container) : container_(containe
   actions.formatEdge = edgeDate;
   actions.describeFile = describe;
   model_ = std::make_unique<StorageDetailsModel>(std::move(actions));
+  keptInRows_ =
+      std::make_unique<KeptInRows>([box](const std::string& fileId) { return makeKeptIn(box, fileId); });
   registerStorageScreen();
+  FeatureScreens::instance().setModel(QStringLiteral("KeptInRows"), keptInRows_.get());
   FeatureScreens::instance().setModel(QStringLiteral("StorageDetailsScreen"), model_.get());
 }
 
 StorageWiring::~StorageWiring() {
   FeatureScreens::instance().setModel(QStringLiteral("StorageDetailsScreen"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("KeptInRows"), nullptr);
 }
 
 void StorageWiring::follow(bool shown) {
