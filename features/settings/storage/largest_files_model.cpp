@@ -1,9 +1,13 @@
 #include "features/settings/storage/largest_files_model.h"
 
+#include <qcoro/qcorosignal.h>
+#include <QDateTime>
 #include <QVariantMap>
 
 #include "core/log/log.h"
+#include "core/ui/date_format.h"
 #include "core/ui/size_format.h"
+#include "features/calendar/days/capture_date_time.h"
 #include "features/trash/only/only_in_library.h"
 
 namespace ombrel::settings::storage {
@@ -194,7 +198,7 @@ void LargestFilesModel::menuChosen(int index, const QString& value) {
   if (value == QLatin1String("open")) {
     openItem(item);
   } else if (value == QLatin1String("day")) {
-    if (item.captureMs && parts_.showDay) parts_.showDay(item);
+    showDay(item);
   } else if (value == QLatin1String("home")) {
     showHome(item);
   } else if (value == QLatin1String("trash")) {
@@ -215,7 +219,7 @@ void LargestFilesModel::barAction(const QString& action) {
   if (action == QLatin1String("open")) {
     openItem(item);
   } else if (action == QLatin1String("day")) {
-    if (item.captureMs && parts_.showDay) parts_.showDay(item);
+    showDay(item);
   } else if (action == QLatin1String("home")) {
     showHome(item);
   }
@@ -238,6 +242,19 @@ void LargestFilesModel::openItem(const SizedItem& item) {
   // A row that left the list meanwhile does not open.
   if (it == viewer.end() || !parts_.openViewer) return;
   parts_.openViewer(viewer, static_cast<int>(it - viewer.begin()));
+}
+
+void LargestFilesModel::showDay(const SizedItem& item) {
+  if (!item.captureMs) return;
+  if (parts_.showDay) parts_.showDay(item);
+  QDateTime when = captureDateTime(*item.captureMs, item.tzOffsetMin);
+  if (!when.isValid()) return;
+  QDate day = when.date();
+  auto midnight = [](QDate date) { return QDateTime(date, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch(); };
+  Q_EMIT dayOpened({{"scope", QStringLiteral("dateRange")},
+                    {"startMs", QString::number(midnight(day))},
+                    {"endMs", QString::number(midnight(day.addDays(1)))},
+                    {"title", q(formatDate(QDateTime(day, QTime(0, 0), Qt::LocalTime)))}});
 }
 
 void LargestFilesModel::showHome(const SizedItem& item) {

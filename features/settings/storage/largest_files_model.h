@@ -84,10 +84,14 @@ class LargestFilesModel : public QObject {
   // A key of the page: the keys of `ListKey` in order; true when handled.
   Q_INVOKABLE bool key(int key, bool command, bool shift);
   // The list's viewport, for page moves and for keeping the cursor's row in view.
+  // The page's answer to `confirmRequested`.
+  Q_INVOKABLE void answerConfirm(bool yes) { Q_EMIT confirmAnswered(yes); }
   Q_INVOKABLE void setViewport(double visibleHeight, double rowHeight, double headerHeight, double scroll,
                                double maxScroll);
 
   const FilteredList& filtered() const;
+  // Holds what the page's values need while it lives (the wiring's subscriptions).
+  void keep(std::shared_ptr<void> held) { held_.push_back(std::move(held)); }
   const std::set<std::string>& selection() const { return selection_; }
   Cursor cursor() const { return cursor_; }
   // The trash flow for these rows; done when the trash answered or the flow stopped.
@@ -97,11 +101,18 @@ class LargestFilesModel : public QObject {
   void changed();
   // The list should show this position, and jump to the top after a filter change.
   void scrollTo(double position);
+  // Asked when the parts bring no confirmation of their own.
+  void confirmRequested(const QString& title, const QString& text, const QString& confirmLabel,
+                        bool destructive);
+  void confirmAnswered(bool yes);
+  // The grid page of a row's capture day ("scope" "dateRange", "startMs", "endMs", "title").
+  void dayOpened(const QVariantMap& page);
 
  private:
   const SizedItem* itemById(const std::string& id);
   void openItem(const SizedItem& item);
   void showHome(const SizedItem& item);
+  void showDay(const SizedItem& item);
   void refit();
 
   LargestFilesParts parts_;
@@ -115,6 +126,7 @@ class LargestFilesModel : public QObject {
   bool severalStores_ = false;
   double visibleHeight_ = 0, rowHeight_ = 60, headerHeight_ = 0, scroll_ = 0, maxScroll_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::vector<std::shared_ptr<void>> held_;
 };
 
 }  // namespace ombrel::settings::storage

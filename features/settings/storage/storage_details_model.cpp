@@ -1,6 +1,7 @@
 #include "features/settings/storage/storage_details_model.h"
 
 #include <QDateTime>
+#include <QQmlEngine>
 
 #include "core/ui/size_format.h"
 #include "features/settings/storage/storage_charts.h"
@@ -304,8 +305,9 @@ void StorageDetailsModel::tapPart(int index) {
   const auto& part = all[static_cast<size_t>(index)];
   if (part.trash) {
     push(QStringLiteral("/trash"));
-  } else if (part.kind && actions_.openLargest) {
-    actions_.openLargest(*part.kind);
+  } else if (part.kind) {
+    if (actions_.openLargest) actions_.openLargest(*part.kind);
+    Q_EMIT largestOpened(static_cast<int>(*part.kind));
   }
 }
 
@@ -322,6 +324,14 @@ void StorageDetailsModel::openLargest(int index) {
 
 void StorageDetailsModel::openEverything() {
   if (actions_.openLargest) actions_.openLargest(SizeKind::all);
+  Q_EMIT largestOpened(static_cast<int>(SizeKind::all));
+}
+
+QObject* StorageDetailsModel::largestModel(int kind) {
+  if (!actions_.makeLargest || kind < 0 || kind > 3) return nullptr;
+  QObject* model = actions_.makeLargest(static_cast<SizeKind>(kind));
+  if (model) QQmlEngine::setObjectOwnership(model, QQmlEngine::JavaScriptOwnership);
+  return model;
 }
 
 void StorageDetailsModel::push(const QString& route) {

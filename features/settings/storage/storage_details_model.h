@@ -19,6 +19,8 @@ struct StorageDetailsActions {
   std::function<void(const std::string& route)> push;
   std::function<void(int64_t year)> openYear;
   std::function<void(SizeKind kind)> openLargest;
+  // The model of a new "Largest files" page; the page owns it.
+  std::function<QObject*(SizeKind kind)> makeLargest;
   std::function<void(const std::vector<std::string>& ids, int index)> openViewer;
   std::function<void()> tryAgain;
   std::function<void()> clearCache;
@@ -103,6 +105,7 @@ class StorageDetailsModel : public QObject {
   Q_INVOKABLE void clearCache();
   Q_INVOKABLE void addStore();
   Q_INVOKABLE void pageShown(bool shown);
+  Q_INVOKABLE QObject* largestModel(int kind);
   // The grid page of a year: local midnight of 1 January to that of the next year.
   Q_INVOKABLE QVariantMap yearPage(int year) const;
 
@@ -111,6 +114,7 @@ class StorageDetailsModel : public QObject {
  Q_SIGNALS:
   void changed();
   void yearOpened(const QVariantMap& page);
+  void largestOpened(int kind);
 
  private:
   std::vector<YearUsage> filled() const;

@@ -5,9 +5,10 @@
 namespace ombrel::settings::storage {
 
 void registerStorageScreen() {
-  FeatureScreens::instance().add(
-      QStringLiteral("StorageDetailsScreen"),
-      QStringLiteral("qrc:/qt/qml/Ombrel/Settings/Storage/qml/StorageDetailsScreen.qml"));
+  for (const char* page : {"StorageDetailsScreen", "LargestFilesScreen", "KeptInRow"})
+    FeatureScreens::instance().add(
+        QString::fromLatin1(page),
+        QStringLiteral("qrc:/qt/qml/Ombrel/Settings/Storage/qml/%1.qml").arg(QLatin1String(page)));
 }
 
 }  // namespace ombrel::settings::storage

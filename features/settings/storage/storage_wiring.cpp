@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <exception>
 
+#include <QLocale>
 #include "core/async/worker.h"
 #include "core/home_store/home_store.h"
 #include "core/log/log.h"
@@ -11,11 +12,20 @@
 #include "core/shell/app_root.h"
 #include "core/ui/date_format.h"
 #include "core/ui/feature_screens.h"
+#include "core/ui/toast_state.h"
+#include "core_sync/src/db/query_rows.h"
 #include "features/bursts/providers/burst_providers.h"
 #include "features/calendar/days/capture_date_time.h"
+
+#include "features/settings/storage/kept_in_model.h"
+#include "features/settings/storage/largest_files_model.h"
 #include "features/settings/storage/storage_details_model.h"
 #include "features/settings/storage/storage_screen.h"
+#include "features/stores/placement/placement_providers.h"
+#include "features/stores/records/store_providers.h"
+#include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/model/viewer_args.h"
+#include "features/trash/confirm/permanent_delete.h"
 #include "features/viewer/rules/viewer_rules.h"
 
 namespace ombrel::settings::storage {
@@ -42,6 +52,115 @@ std::string describe(const sync::db::LargeFile& file) {
   }
   if (file.captureMs) text += ", " + formatDate(captureDateTime(*file.captureMs, file.tzOffsetMin));
   return text;
+}
+
+// What a "Largest files" page needs of the app. The keep-in dialog and the files area's folder are
+// not there yet: "Keep in..." stays hidden and "Show in Files" opens the files area.
+LargestFilesModel* makeLargest(ProviderContainer* box, SizeKind kind) {
+  LargestFilesParts parts;
+  try {
+    parts.onlyInLibrary = box->read(trash::onlyInLibraryProvider);
+  } catch (...) {
+    kStorageLog.w("no only-in-library check", std::current_exception());
+  }
+  parts.trash = [box](std::vector<std::string> ids) -> QCoro::Task<> {
+    auto actions = box->read(fileActionsProvider);
+    co_await actions->trash(std::move(ids));
+  };
+  parts.errorToast = [](const std::string& text) { showToast(text, std::nullopt, ToastKind::error); };
+  parts.infoToast = [](const std::string& text) { showToast(text); };
+  parts.openViewer = [box](const std::vector<std::string>& ids, int index) {
+    ViewerArgs args;
+    args.ids = ids;
+    args.index = index;
+    args.scope = TimelineScope::files(ids);
+    box->read(routerProvider)->push("/viewer", std::move(args));
+  };
+  parts.openFile = [box](const std::string& id) {
+    [](ProviderContainer* box, std::string id) -> QCoro::Task<> {
+      try {
+        co_await box->read(fileActionsProvider)->openElsewhere(nullptr, id);
+      } catch (...) {
+        kStorageLog.w("opening from Largest files failed", std::current_exception());
+      }
+    }(box, id);
+  };
+  parts.collectionsOf = [box](std::string id) -> QCoro::Task<std::vector<HomeCollection>> {
+    auto db = box->read(databaseProvider);
+    co_return co_await onWorker([db, id] {
+      return db->call([&](sync::db::DbContext& context) {
+        std::vector<HomeCollection> out;
+        for (const auto& row : context.select(
+                 "SELECT c.id AS id, c.kind AS kind FROM file_collections m JOIN collections c ON c.id = "
+                 "m.collection_id WHERE m.file_id = ? AND m.removed = 0 AND c.deleted_hlc IS NULL",
+                 {sync::db::DbValue(id)}))
+          out.push_back({sync::db::convertText(row["id"]), sync::db::optionalText(row["kind"]).value_or("")});
+        return out;
+      });
+    });
+  };
+  parts.push = [](const std::string& route) {
+    if (auto* router = AppRoot::instance().router()) router->push(route);
+  };
+  parts.showInFiles = [](std::optional<std::string>) {
+    if (auto* router = AppRoot::instance().router()) router->push("/files");
+  };
+  parts.dayText = [](const SizedItem& item) {
+    return item.captureMs ? formatDate(captureDateTime(*item.captureMs, item.tzOffsetMin)) : std::string();
+  };
+  parts.durationText = [](int64_t ms) { return viewer::formatDuration(ms); };
+  auto retention = std::make_shared<std::optional<int64_t>>();
+  parts.retentionDays = [retention] { return *retention; };
+  auto* model = new LargestFilesModel(std::move(parts), kind);
+  model->keep(std::make_shared<Subscription>(box->listen(
+      sizedItemsProvider,
+      [model](const AsyncValue<SizedItems>& value) {
+        if (const auto& items = value.value())
+          model->setItems(*items);
+        else if (value.error())
+          model->setError();
+      },
+      true)));
+  model->keep(std::make_shared<Subscription>(box->listen(
+      trashRetentionProvider,
+      [retention](const AsyncValue<int64_t>& value) {
+        if (const auto& days = value.value()) *retention = *days;
+      },
+      true)));
+  return model;
+}
+
+// The day a leaving copy is due, as the store screens write it; theirs takes over when they give it.
+std::string storeDayStandIn(int64_t ms) {
+  QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
+  QString pattern =
+      day.year() == QDate::currentDate().year() ? QStringLiteral("d MMM") : QStringLiteral("d MMM yyyy");
+  return QLocale().toString(day, pattern).toStdString();
+}
+
+KeptInModel* makeKeptIn(ProviderContainer* box, const std::string& fileId) {
+  auto* model = new KeptInModel(storeDayStandIn, [] { return QDateTime::currentMSecsSinceEpoch(); });
+  auto refresh = [box, model, fileId] {
+    bool several = false;
+    std::optional<stores::LibraryStores> libraryStores;
+    std::optional<stores::FilePlacement> placement;
+    try {
+      several = box->read(stores::severalStoresProvider);
+      libraryStores = box->read(stores::libraryStoresProvider);
+      if (const auto& value = box->read(stores::filePlacementProvider(fileId)).value()) placement = *value;
+    } catch (...) {
+      // Locked, or a placement that failed to load: the row stays empty.
+    }
+    model->setState(several, libraryStores, placement);
+  };
+  model->keep(std::make_shared<Subscription>(box->listen(
+      stores::severalStoresProvider, [refresh](const bool&) { refresh(); }, true)));
+  model->keep(std::make_shared<Subscription>(
+      box->listen(stores::libraryStoresProvider, [refresh](const stores::LibraryStores&) { refresh(); })));
+  model->keep(std::make_shared<Subscription>(box->listen(
+      stores::filePlacementProvider(fileId),
+      [refresh](const AsyncValue<std::optional<stores::FilePlacement>>&) { refresh(); }, true)));
+  return model;
 }
 
 }  // namespace
@@ -77,15 +196,20 @@ StorageWiring::StorageWiring(ProviderContainer& container) : container_(containe
     }(box);
   };
   actions.shown = [this](bool shown) { follow(shown); };
+  actions.makeLargest = [box](SizeKind kind) -> QObject* { return makeLargest(box, kind); };
   actions.formatEdge = edgeDate;
   actions.describeFile = describe;
   model_ = std::make_unique<StorageDetailsModel>(std::move(actions));
+  keptInRows_ =
+      std::make_unique<KeptInRows>([box](const std::string& fileId) { return makeKeptIn(box, fileId); });
   registerStorageScreen();
+  FeatureScreens::instance().setModel(QStringLiteral("KeptInRows"), keptInRows_.get());
   FeatureScreens::instance().setModel(QStringLiteral("StorageDetailsScreen"), model_.get());
 }
 
 StorageWiring::~StorageWiring() {
   FeatureScreens::instance().setModel(QStringLiteral("StorageDetailsScreen"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("KeptInRows"), nullptr);
 }
 
 void StorageWiring::follow(bool shown) {

@@ -25,6 +25,7 @@ class StorageWiring : public QObject {
  private:
   ProviderContainer& container_;
   std::unique_ptr<StorageDetailsModel> model_;
+  std::unique_ptr<QObject> keptInRows_;
   struct Live;
   std::unique_ptr<Live> live_;
 };

@@ -32,6 +32,21 @@ Rectangle {
       })
     }
   }
+  Connections {
+    target: screen.model
+    function onLargestOpened(kind) {
+      const model = screen.model.largestModel(kind)
+      if (model) PageRoutes.pushRouteWithContainer(screen, largestPage, "", {model: model})
+    }
+  }
+  Component {
+    id: largestPage
+    LargestFilesScreen {
+      id: largestScreen
+      canGoBack: true
+      onBack: PageRoutes.pop(largestScreen)
+    }
+  }
   Component {
     id: gridPage
     TimelineScreen {

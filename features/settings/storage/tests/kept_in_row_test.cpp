@@ -77,3 +77,39 @@ TEST(KeptInRow, ADamagedLeavingTimeDoesNotOverflow) {
 }
 
 }  // namespace ombrel::settings::storage::kept_in_test
+
+#include <QQmlContext>
+
+#include "core/ui/tests/ui_harness.h"
+#include "features/settings/storage/kept_in_model.h"
+#include "features/settings/storage/storage_screen.h"
+
+namespace ombrel::settings::storage::kept_in_test {
+
+TEST(KeptInRowView, TheSheetRowWithAHostileName) {
+  registerStorageScreen();
+  auto stores = libraryStores();
+  stores.entries[0].colour = 0;
+  stores.entries[1].colour = 3;
+  stores.entries[1].name = "<img src=\"http://127.0.0.1:9/x.png\"> Attic";
+  KeptInModel model(day, [] { return kNow; });
+  model.setState(true, stores,
+                 stores::FilePlacement{{"Home", "Attic"}, {"Attic"}, {{"Home", kNow - 3 * kDay}}, true});
+  ASSERT_TRUE(model.shown());
+  testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("keptModel"), &model);
+  QQuickWindow* window = ui.load(QStringLiteral(R"(
+  Loader {
+    width: parent.width
+    Component.onCompleted: setSource(FeatureScreens.urlOf("KeptInRow"), {model: keptModel})
+  })"),
+                                 420, 160);
+  ASSERT_TRUE(window);
+  ui.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("kept_in_row")), "");
+  // One store: no row at all.
+  model.setState(false, stores, stores::FilePlacement{});
+  EXPECT_FALSE(model.shown());
+}
+
+}  // namespace ombrel::settings::storage::kept_in_test

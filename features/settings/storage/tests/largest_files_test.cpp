@@ -1,7 +1,12 @@
 // The list by size as its page drives it: filters, taps, keys, the menus' targets and the trash flow.
 #include <gtest/gtest.h>
 
+#include <QQmlContext>
+
+#include "core/ui/tests/ui_harness.h"
 #include "features/settings/storage/largest_files_model.h"
+#include "features/settings/storage/storage_screen.h"
+#include "testing/src/scoped_time_zone.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::settings::storage::largest_files_test {
@@ -153,6 +158,84 @@ TEST(LargestFiles, KeysMoveTheCursorAndScrollTheLeastDistance) {
   EXPECT_TRUE(model.key(static_cast<int>(ListKey::a), true, false));
   EXPECT_EQ(model.selectedCount(), 3);
   EXPECT_EQ(model.selectionText(), QStringLiteral("3 items selected, 6.0 MB"));
+}
+
+TEST(LargestFiles, ItsDayIsTheCaptureDayInItsOwnOffset) {
+  testing::ScopedTimeZone zone("UTC");
+  Rig rig;
+  LargestFilesModel model(rig.parts(), SizeKind::all);
+  // 23:30 UTC on 31 December 2020, taken at +02:00: 1 January 2021 there.
+  auto item = sized("x", "image", 5, 1609457400000);
+  item.tzOffsetMin = 120;
+  model.setItems(std::make_shared<const std::vector<SizedItem>>(std::vector<SizedItem>{item}));
+  QVariantMap opened;
+  QObject::connect(&model, &LargestFilesModel::dayOpened, [&](const QVariantMap& page) { opened = page; });
+  model.menuChosen(0, QStringLiteral("day"));
+  EXPECT_EQ(opened.value("startMs").toString(), QStringLiteral("1609459200000"));
+  EXPECT_EQ(opened.value("endMs").toString(), QStringLiteral("1609545600000"));
+}
+
+}  // namespace ombrel::settings::storage::largest_files_test
+
+namespace ombrel::settings::storage::largest_files_test {
+
+class LargestFilesView : public ::testing::Test {
+ protected:
+  LargestFilesView() { registerStorageScreen(); }
+  QQuickWindow* load(testing::UiHarness& ui, LargestFilesModel& model, int width, int height) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("largestModel"), &model);
+    return ui.load(QStringLiteral(R"(
+  Loader {
+    anchors.fill: parent
+    Component.onCompleted: setSource(FeatureScreens.urlOf("LargestFilesScreen"), {model: largestModel})
+  })"),
+                   width, height);
+  }
+  SizedItems items() {
+    auto video = sized("v", "video", 2'100'000'000, 1);
+    video.fileName = "Holiday at the lake, long take.mp4";
+    video.durationMs = 754'000;
+    video.onThisMac = true;
+    auto doc = sized("d", "file", 310'000'000, std::nullopt);
+    doc.fileName = "scans-2019.pdf";
+    auto photo = sized("p", "raw", 95'000'000, 1);
+    return std::make_shared<const std::vector<SizedItem>>(std::vector<SizedItem>{video, doc, photo});
+  }
+  LargestFilesParts parts() {
+    LargestFilesParts p;
+    p.dayText = [](const SizedItem&) { return std::string("3 Jun 2019"); };
+    p.durationText = [](int64_t) { return std::string("12:34"); };
+    return p;
+  }
+};
+
+TEST_F(LargestFilesView, TheBarBelowAndAbove560) {
+  for (auto [width, name] : {std::pair{540, "largest_compact"}, std::pair{720, "largest_wide"}}) {
+    testing::UiHarness ui;
+    LargestFilesModel model(parts(), SizeKind::all);
+    model.setItems(items());
+    model.toggleRow(0);
+    QQuickWindow* window = load(ui, model, width, 480);
+    ASSERT_TRUE(window);
+    ui.settle();
+    EXPECT_NE(testing::findItem(window, QStringLiteral("largestFilesScreen")), nullptr);
+    EXPECT_NE(testing::findShownItem(window, QStringLiteral("largestBar")), nullptr);
+    EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QString::fromLatin1(name)), "");
+  }
+}
+
+TEST_F(LargestFilesView, EmptyAndFailedLists) {
+  testing::UiHarness ui;
+  LargestFilesModel model(parts(), SizeKind::videos);
+  QQuickWindow* window = load(ui, model, 720, 400);
+  ASSERT_TRUE(window);
+  model.setItems(std::make_shared<const std::vector<SizedItem>>());
+  ui.settle();
+  EXPECT_EQ(model.emptyText(), QStringLiteral("Nothing in the library yet."));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("largest_empty")), "");
+  LargestFilesModel failing(parts(), SizeKind::all);
+  failing.setError();
+  EXPECT_EQ(failing.state(), QStringLiteral("error"));
 }
 
 }  // namespace ombrel::settings::storage::largest_files_test

@@ -55,6 +55,19 @@ Item {
             onChipClicked: (id) => sheet.panel.openChip(modelData.kind, id)
           }
         }
+        // The stores that keep the file, when the store screens give that row.
+        Loader {
+          id: keptIn
+          objectName: "infoKeptIn"
+          readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("KeptInRow") : ""
+          readonly property QtObject rows: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("KeptInRows") : null
+          readonly property string fileId: sheet.panel ? sheet.panel.fileId : ""
+          width: facts.width
+          active: url !== "" && rows !== null && fileId !== ""
+          visible: active
+          source: url
+          onLoaded: item.model = Qt.binding(() => keptIn.rows ? keptIn.rows.forFile(keptIn.fileId) : null)
+        }
       }
 
       Column {
