@@ -23,6 +23,7 @@
 #include "features/settings/storage/storage_screen.h"
 #include "features/stores/placement/placement_providers.h"
 #include "features/stores/records/store_providers.h"
+#include "features/timeline/bars/later_actions.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/model/viewer_args.h"
 #include "features/trash/confirm/permanent_delete.h"
@@ -54,8 +55,8 @@ std::string describe(const sync::db::LargeFile& file) {
   return text;
 }
 
-// What a "Largest files" page needs of the app. The keep-in dialog and the files area's folder are
-// not there yet: "Keep in..." stays hidden and "Show in Files" opens the files area.
+// What a "Largest files" page needs of the app. The files area's folder is not there yet: "Show in Files"
+// opens the files area.
 LargestFilesModel* makeLargest(ProviderContainer* box, SizeKind kind) {
   LargestFilesParts parts;
   try {
@@ -66,6 +67,10 @@ LargestFilesModel* makeLargest(ProviderContainer* box, SizeKind kind) {
   parts.trash = [box](std::vector<std::string> ids) -> QCoro::Task<> {
     auto actions = box->read(fileActionsProvider);
     co_await actions->trash(std::move(ids));
+  };
+  // The grid's "Keep in..." dialog, asked when used: the app's wiring sets it after the pages are made.
+  parts.keepIn = [](std::vector<std::string> ids) {
+    if (const auto& open = keepInOpener().open) open(std::move(ids));
   };
   parts.errorToast = [](const std::string& text) { showToast(text, std::nullopt, ToastKind::error); };
   parts.infoToast = [](const std::string& text) { showToast(text); };
