@@ -23,6 +23,7 @@
 #include "features/settings/storage/storage_screen.h"
 #include "features/stores/placement/placement_providers.h"
 #include "features/stores/records/store_providers.h"
+#include "features/stores/texts/store_texts.h"
 #include "features/timeline/bars/later_actions.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/model/viewer_args.h"
@@ -135,16 +136,14 @@ LargestFilesModel* makeLargest(ProviderContainer* box, SizeKind kind) {
   return model;
 }
 
-// The day a leaving copy is due, as the store screens write it; theirs takes over when they give it.
-std::string storeDayStandIn(int64_t ms) {
-  QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
-  QString pattern =
-      day.year() == QDate::currentDate().year() ? QStringLiteral("d MMM") : QStringLiteral("d MMM yyyy");
-  return QLocale().toString(day, pattern).toStdString();
-}
-
 KeptInModel* makeKeptIn(ProviderContainer* box, const std::string& fileId) {
-  auto* model = new KeptInModel(storeDayStandIn, [] { return QDateTime::currentMSecsSinceEpoch(); });
+  auto* model = new KeptInModel(
+      [](int64_t ms) { return stores::formatStoreDay(ms, QDateTime::currentMSecsSinceEpoch()); },
+      [] { return QDateTime::currentMSecsSinceEpoch(); });
+  // "Change" opens the grid's "Keep in..." dialog for this file.
+  model->onChange([fileId] {
+    if (const auto& open = keepInOpener().open) open({fileId});
+  });
   auto refresh = [box, model, fileId] {
     bool several = false;
     std::optional<stores::LibraryStores> libraryStores;
