@@ -65,6 +65,7 @@
 #include "features/moments/screens/moments_screens_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/people/screens/face_avatar_source.h"
+#include "features/people/screens/people_screens_wiring.h"
 #include "features/search/screens/search_screens_wiring.h"
 #include "features/settings/screens/settings_screen.h"
 #include "features/settings/screens/settings_wiring.h"
@@ -513,6 +514,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);
   hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
+  people_ = std::make_unique<PeopleScreensWiring>(container);
   stores_ = std::make_unique<stores::StoresScreensWiring>(container);
   {
     std::shared_ptr<MethodChannel> files;
