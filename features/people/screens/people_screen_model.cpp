@@ -1,7 +1,5 @@
 #include "features/people/screens/people_screen_model.h"
 
-#include <qcoro/qcorosignal.h>
-
 #include <QUrl>
 #include <QVariantMap>
 #include <Qt>
@@ -15,33 +13,15 @@ namespace ombrel {
 
 using people::PersonEntry;
 
-ScreenPeopleDialogs::~ScreenPeopleDialogs() {
-  if (asking_) Q_EMIT answered(false);
-}
-
-QCoro::Task<bool> ScreenPeopleDialogs::confirm(QObject*, std::string title, std::string text,
-                                               std::string confirmLabel, bool destructive) {
-  if (asking_) answer(false);
-  QPointer<ScreenPeopleDialogs> self(this);
-  auto waiting = qCoro(this, &ScreenPeopleDialogs::answered);
-  asking_ = true;
-  Q_EMIT confirmAsked(QString::fromStdString(title), QString::fromStdString(text),
-                      QString::fromStdString(confirmLabel), destructive);
-  const bool yes = co_await std::move(waiting);
-  co_return yes&& self;
-}
-
-void ScreenPeopleDialogs::answer(bool yes) {
-  if (!asking_) return;
-  asking_ = false;
-  Q_EMIT answered(yes);
-}
-
 PeopleScreenChanges peopleScreenChangesOf(ProviderContainer& container) {
   PeopleScreenChanges changes;
   changes.setHidden = [&container](const PersonEntry& entry, bool hidden) -> QCoro::Task<std::string> {
     auto actions = container.read(peopleActionsProvider);
     co_return co_await actions->setHidden(entry, hidden);
+  };
+  changes.saveName = [&container](const PersonEntry& entry, std::string name) -> QCoro::Task<std::string> {
+    auto actions = container.read(peopleActionsProvider);
+    co_return co_await actions->saveName(entry, std::move(name));
   };
   changes.merge = [&container](std::vector<PersonEntry> entries,
                                PersonEntry target) -> QCoro::Task<std::string> {
@@ -102,7 +82,10 @@ PeopleScreenModel::PeopleScreenModel(ProviderContainer& container, const Clock& 
       true);
 }
 
-PeopleScreenModel::~PeopleScreenModel() = default;
+PeopleScreenModel::~PeopleScreenModel() {
+  // A question still open ends its flow now, with nothing, while the screen's state is whole.
+  if (auto* open = dynamic_cast<ScreenPeopleDialogs*>(dialogs_.get())) open->answer(QVariant());
+}
 
 QVariantList PeopleScreenModel::cellsOf(const std::vector<const PersonEntry*>& entries) const {
   QVariantList cells;
@@ -227,9 +210,17 @@ void PeopleScreenModel::backRequested() {
   }
 }
 
-void PeopleScreenModel::rename(const QString& key) {
-  if (!index_ || !changes_.rename) return;
-  if (const auto* entry = index_->byKey(key.toStdString())) changes_.rename(this, *entry);
+QCoro::Task<> PeopleScreenModel::renameFlow(std::string key) {
+  const auto* found = index_ ? index_->byKey(key) : nullptr;
+  if (!found) co_return;
+  QPointer<PeopleScreenModel> self(this);
+  RenameChanges renames;
+  renames.saveName = changes_.saveName;
+  renames.merge = changes_.merge;
+  renames.index = [self]() -> const people::PeopleIndex* { return self ? self->index_.get() : nullptr; };
+  auto dialogs = dialogs_;
+  // The screen does not use the key the rename yields: the index brings the change back.
+  co_await renamePerson(this, *dialogs, renames, *found);
 }
 
 bool PeopleScreenModel::keyPressed(int key, int modifiers, bool inTextField) {

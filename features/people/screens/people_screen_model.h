@@ -16,44 +16,17 @@
 #include "core_base/src/clock.h"
 #include "features/people/providers/people_providers.h"
 #include "features/people/screens/face_scan_banner_view.h"
+#include "features/people/screens/people_dialogs.h"
 #include "features/people/screens/people_screen_kernel.h"
 #include "features/sync/rules/sync_status.h"
 
 namespace ombrel {
 
-// The dialogs the people screens ask through; the app's are the kit's, tests answer themselves.
-class PeopleDialogs {
- public:
-  virtual ~PeopleDialogs() = default;
-  virtual QCoro::Task<bool> confirm(QObject* context, std::string title, std::string text,
-                                    std::string confirmLabel, bool destructive) = 0;
-};
-
-// The screen's own dialogs: each ask goes to its QML as a signal, which answers through answer(). An ask
-// that comes while one is open answers the open one with no.
-class ScreenPeopleDialogs : public QObject, public PeopleDialogs {
-  Q_OBJECT
- public:
-  using QObject::QObject;
-  ~ScreenPeopleDialogs() override;
-  QCoro::Task<bool> confirm(QObject* context, std::string title, std::string text, std::string confirmLabel,
-                            bool destructive) override;
-  Q_INVOKABLE void answer(bool yes);
-
- Q_SIGNALS:
-  void confirmAsked(const QString& title, const QString& text, const QString& confirmLabel, bool destructive);
-  void answered(bool yes);
-
- private:
-  bool asking_ = false;
-};
-
 // The changes the People screen makes; the app's run through the people actions.
 struct PeopleScreenChanges {
   std::function<QCoro::Task<std::string>(const people::PersonEntry&, bool hidden)> setHidden;
   std::function<QCoro::Task<std::string>(std::vector<people::PersonEntry>, people::PersonEntry target)> merge;
-  // F2 on a person; none until a rename flow is given.
-  std::function<void(QObject* context, const people::PersonEntry&)> rename;
+  std::function<QCoro::Task<std::string>(const people::PersonEntry&, std::string name)> saveName;
 };
 PeopleScreenChanges peopleScreenChangesOf(ProviderContainer& container);
 
@@ -114,12 +87,13 @@ class PeopleScreenModel : public QObject {
   Q_INVOKABLE void toggleUnnamed();
   Q_INVOKABLE void retry();
   Q_INVOKABLE void backRequested();
-  Q_INVOKABLE void rename(const QString& key);
+  Q_INVOKABLE void rename(const QString& key) { (void)renameFlow(key.toStdString()); }
   Q_INVOKABLE void merge() { (void)mergeSelection(); }
   Q_INVOKABLE void hideOrShow() { (void)hideOrShowSelection(); }
   // A key-down that reached the screen; true when it was taken.
   Q_INVOKABLE bool keyPressed(int key, int modifiers, bool inTextField);
 
+  QCoro::Task<> renameFlow(std::string key);
   QCoro::Task<> mergeSelection();
   QCoro::Task<> hideOrShowSelection();
   // Also the person screen's merge: the surviving key, or none.

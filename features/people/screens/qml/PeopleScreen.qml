@@ -25,12 +25,31 @@ Rectangle {
     event.accepted = screen.model.keyPressed(event.key, event.modifiers, typing)
   }
 
+  // The model's questions, asked with the kit's dialogs; a dismissed one answers null.
   Connections {
     target: screen.model ? screen.model.dialogs : null
     function onConfirmAsked(title, text, confirmLabel, destructive) {
+      const dialogs = screen.model.dialogs
       Dialogs.confirmDialog(screen, {title: title, text: text, confirmLabel: confirmLabel, destructive: destructive},
-                            (yes) => screen.model.dialogs.answer(yes))
+                            (yes) => dialogs.answer(yes))
     }
+    function onNameAsked(title, current) {
+      const dialogs = screen.model.dialogs
+      Dialogs.showAppDialog(screen, nameDialog, {dialogTitle: title, initial: current},
+                            (value) => dialogs.answer(typeof value === "string" ? value : null))
+    }
+    function onSameNameAsked(title, mergeLines) {
+      const dialogs = screen.model.dialogs
+      Dialogs.showAppNotesDialog(screen, title, [
+          {value: true, label: "Merge them", details: mergeLines, destructive: true},
+          {value: false, label: "Keep two people", details: ["Both go by this name"]}],
+          [], (value) => dialogs.answer(value === undefined ? null : value))
+    }
+  }
+
+  Component {
+    id: nameDialog
+    PersonNameDialog {}
   }
 
   BackStep {

@@ -85,6 +85,17 @@ class ScriptedDialogs final : public PeopleDialogs {
     asked.push_back({title, text, confirmLabel, destructive});
     co_return answer;
   }
+  QCoro::Task<std::optional<std::string>> askName(QObject*, std::string title, std::string current) override {
+    asked.push_back({title, current, "", false});
+    co_return name;
+  }
+  QCoro::Task<std::optional<bool>> chooseSameName(QObject*, std::string title,
+                                                  std::vector<std::string> lines) override {
+    asked.push_back({title, lines.empty() ? "" : lines.front(), "", true});
+    co_return merge;
+  }
+  std::optional<std::string> name;
+  std::optional<bool> merge;
   struct Ask {
     std::string title, text, label;
     bool destructive;
@@ -107,7 +118,7 @@ struct ScreenRig {
   bool failChanges = false;
   std::unique_ptr<PeopleScreenModel> model;
 
-  explicit ScreenRig(PeopleIndexPtr index = sampleIndex(), bool failing = false) {
+  explicit ScreenRig(PeopleIndexPtr index = sampleIndex(), bool failing = false, bool screenDialogs = false) {
     PushedIndex::next = std::move(index);
     PushedIndex::failing = failing;
     PushedIndex::opens = 0;
@@ -126,8 +137,13 @@ struct ScreenRig {
       changes.push_back(line + " into " + target.key);
       co_return target.key;
     };
-    made.rename = [this](QObject*, const PersonEntry& entry) { changes.push_back("rename " + entry.key); };
-    model = std::make_unique<PeopleScreenModel>(container, clock, dialogs, made,
+    made.saveName = [this](const PersonEntry& entry, std::string name) -> QCoro::Task<std::string> {
+      changes.push_back("name " + entry.key + " " + name);
+      co_return "p:new";
+    };
+    std::shared_ptr<PeopleDialogs> used = dialogs;
+    if (screenDialogs) used = std::make_shared<ScreenPeopleDialogs>();
+    model = std::make_unique<PeopleScreenModel>(container, clock, used, made,
                                                 [this](const std::string& to) { pushed.push_back(to); });
     EXPECT_TRUE(testing::spinUntil([&] { return model->body() != QStringLiteral("loading"); }));
   }
@@ -225,8 +241,42 @@ TEST(PeopleScreen, ATapOpensThePersonUnlessSelecting) {
   EXPECT_EQ(rig.pushed.size(), 1u);
   EXPECT_EQ(rig.model->selectionTitle(), QStringLiteral("2 selected"));
   EXPECT_TRUE(rig.model->named()[1].toMap().value("selected").toBool());
-  rig.model->rename(QStringLiteral("p:bo"));
-  EXPECT_EQ(rig.changes, std::vector<std::string>{"rename p:bo"});
+}
+
+TEST(PeopleScreen, RenamingSavesOrOffersToMergeWithTheSameName) {
+  const struct {
+    const char* name;
+    const char* key;
+    std::optional<std::string> typed;
+    std::optional<bool> merge;
+    std::vector<std::string> changes;
+  } cases[] = {
+      {"a new name", "c:1", "Cy", std::nullopt, {"name c:1 Cy"}},
+      {"cancelled", "p:ada", std::nullopt, std::nullopt, {}},
+      {"the same name", "p:ada", "Ada", std::nullopt, {}},
+      {"emptied", "p:ada", "", std::nullopt, {"name p:ada "}},
+      {"empty for the unnamed", "c:1", "", std::nullopt, {}},
+      {"another's name, merged", "c:1", "bo", true, {"merge c:1 into p:bo"}},
+      {"another's name, kept apart", "c:1", "BO", false, {"name c:1 BO"}},
+      {"another's name, cancelled", "c:1", "Bo", std::nullopt, {}},
+      {"a hidden person's name", "c:1", "hidden hal", true, {"merge c:1 into p:hid"}},
+  };
+  for (const auto& c : cases) {
+    ScreenRig rig;
+    rig.dialogs->name = c.typed;
+    rig.dialogs->merge = c.merge;
+    rig.model->rename(QString::fromLatin1(c.key));
+    EXPECT_EQ(rig.changes, c.changes) << c.name;
+    EXPECT_EQ(rig.dialogs->asked.front().title, std::string(c.key) == "c:1" ? "Add a name" : "Rename")
+        << c.name;
+  }
+  ScreenRig rig;
+  rig.dialogs->name = "bo";
+  rig.dialogs->merge = false;
+  rig.model->rename(QStringLiteral("c:1"));
+  ASSERT_EQ(rig.dialogs->asked.size(), 2u);
+  EXPECT_EQ(rig.dialogs->asked[1].title, "There is already a bo");
+  EXPECT_EQ(rig.dialogs->asked[1].text, "40 photos join the 12 of bo on all your devices");
 }
 
 TEST(PeopleScreen, KeysActOnlyOnASelectionOutsideTextFields) {
@@ -332,6 +382,17 @@ TEST(PeopleScreen, TheScreensDialogsAnswerThroughTheirSignal) {
   auto ask = [&](std::optional<bool>& into) -> QCoro::Task<> {
     into = co_await dialogs.confirm(nullptr, "Hide Bo?", "", "Hide", false);
   };
+  std::optional<std::optional<std::string>> named;
+  auto askName = [&]() -> QCoro::Task<> { named = co_await dialogs.askName(nullptr, "Rename", "Bo"); };
+  auto three = askName();
+  dialogs.answer(QStringLiteral("  Bo Ek "));
+  ASSERT_TRUE(testing::spinUntil([&] { return named.has_value(); }));
+  EXPECT_EQ(*named, std::optional<std::string>("Bo Ek"));
+  named.reset();
+  auto four = askName();
+  dialogs.answer(QVariant());
+  ASSERT_TRUE(testing::spinUntil([&] { return named.has_value(); }));
+  EXPECT_FALSE(named->has_value()) << "dismissed";
   auto one = ask(first);
   EXPECT_EQ(asked, QStringLiteral("Hide Bo?"));
   // A second question answers the open one with no.
@@ -342,6 +403,18 @@ TEST(PeopleScreen, TheScreensDialogsAnswerThroughTheirSignal) {
   dialogs.answer(true);
   ASSERT_TRUE(testing::spinUntil([&] { return second.has_value(); }));
   EXPECT_EQ(second, std::optional<bool>(true));
+}
+
+TEST(PeopleScreen, AScreenThatGoesWithAQuestionOpenEndsItsFlowUnchanged) {
+  ScreenRig rig(sampleIndex(), false, true);
+  rig.select({"p:bo", "c:1"});
+  int asked = 0;
+  QObject::connect(static_cast<ScreenPeopleDialogs*>(rig.model->dialogsObject()),
+                   &ScreenPeopleDialogs::confirmAsked, [&] { ++asked; });
+  rig.model->hideOrShow();
+  EXPECT_EQ(asked, 1);
+  rig.model.reset();
+  EXPECT_TRUE(rig.changes.empty());
 }
 
 struct Shot {
@@ -371,10 +444,12 @@ TEST(PeopleScreen, DrawsItsViewsInBothPalettes) {
          EXPECT_TRUE(testing::spinUntil([&] { return rig.model->body() == QStringLiteral("empty"); }));
        }},
       {"people-screen-failed", [](ScreenRig&) {}},
+      {"people-screen-name-dialog", [](ScreenRig&) {}},
   };
   Theme::instance().setReducedMotion(true);
   for (const auto& shot : shots) {
-    ScreenRig rig(sampleIndex(), std::string(shot.name) == "people-screen-failed");
+    const std::string name = shot.name;
+    ScreenRig rig(sampleIndex(), name == "people-screen-failed", name == "people-screen-name-dialog");
     shot.setUp(rig);
     testing::UiHarness ui;
     ui.engine().rootContext()->setContextProperty(QStringLiteral("peopleModel"), rig.model.get());
@@ -386,6 +461,12 @@ TEST(PeopleScreen, DrawsItsViewsInBothPalettes) {
                            720, 520);
     ASSERT_NE(window, nullptr) << shot.name;
     ui.settle();
+    if (name == "people-screen-name-dialog") {
+      rig.model->rename(QStringLiteral("p:bo"));
+      ASSERT_TRUE(
+          ui.settleUntil([&] { return testing::findItem(window, QStringLiteral("personNameField")); }));
+      ui.settle();
+    }
     const QString problems = testing::screenshotsInBothPalettes(ui, QString::fromLatin1(shot.name));
     EXPECT_TRUE(problems.isEmpty()) << shot.name << ": " << problems.toStdString();
     Theme::instance().setDark(false);
