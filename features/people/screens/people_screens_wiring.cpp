@@ -3,7 +3,9 @@
 #include "core/router/router.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
+#include "features/people/screens/faces_screen_model.h"
 #include "features/people/screens/people_screen_model.h"
+#include "features/timeline/model/viewer_args.h"
 
 namespace ombrel {
 namespace {
@@ -11,6 +13,8 @@ namespace {
 const bool kPeopleScreensAdded = [] {
   FeatureScreens::instance().add(QStringLiteral("PeopleScreen"),
                                  QStringLiteral("qrc:/qt/qml/Ombrel/People/qml/PeopleScreen.qml"));
+  FeatureScreens::instance().add(QStringLiteral("FacesScreen"),
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/People/qml/FacesScreen.qml"));
   return true;
 }();
 
@@ -28,10 +32,28 @@ PeopleScreensWiring::PeopleScreensWiring(ProviderContainer& container) {
                                             }
                                           });
   FeatureScreens::instance().setModel(QStringLiteral("PeopleScreen"), people_.get());
+  faces_ = std::make_unique<FacesScreenLauncher>([box](std::string key) {
+    auto changes = facesScreenChangesOf(*box);
+    changes.openViewer = [box](std::vector<std::string> ids, int start) {
+      ViewerArgs args;
+      args.scope = TimelineScope::files(ids);
+      args.ids = std::move(ids);
+      args.index = start;
+      try {
+        box->read(routerProvider)->push("/viewer", std::move(args));
+      } catch (const std::exception&) {
+      }
+    };
+    return std::make_unique<FacesScreenModel>(*box, std::make_shared<ScreenPeopleDialogs>(),
+                                              std::move(changes), std::move(key));
+  });
+  FeatureScreens::instance().setModel(QStringLiteral("FacesScreen"), faces_.get());
 }
 
 PeopleScreensWiring::~PeopleScreensWiring() {
   FeatureScreens::instance().setModel(QStringLiteral("PeopleScreen"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("FacesScreen"), nullptr);
+  faces_.reset();
   people_.reset();
 }
 

@@ -7,8 +7,10 @@
 namespace ombrel {
 
 class PeopleScreenModel;
+class FacesScreenLauncher;
 
-// The People screen's model for the app's screens, made once with the container.
+// The People screen's model and the faces screens' launcher for the app's screens, made once with the
+// container.
 class PeopleScreensWiring {
  public:
   explicit PeopleScreensWiring(ProviderContainer& container);
@@ -17,6 +19,7 @@ class PeopleScreensWiring {
 
  private:
   std::unique_ptr<PeopleScreenModel> people_;
+  std::unique_ptr<FacesScreenLauncher> faces_;
 };
 
 }  // namespace ombrel

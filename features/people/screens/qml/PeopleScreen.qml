@@ -66,7 +66,21 @@ Rectangle {
     FadeSwitcher {
       anchors.fill: parent
       key: screen.selecting
-      component: screen.selecting ? selectionBar : plainBar
+      component: barOfTheMoment
+    }
+  }
+
+  // Each bar made keeps the kind it was made for, so the one fading out does not turn into the other.
+  Component {
+    id: barOfTheMoment
+    Loader {
+      width: appBar.width
+      height: appBar.height
+      property bool selectionKind: false
+      Component.onCompleted: {
+        selectionKind = screen.selecting
+        sourceComponent = selectionKind ? selectionBar : plainBar
+      }
     }
   }
 
