@@ -65,6 +65,7 @@
 #include "features/moments/screens/moments_screens_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/people/screens/face_avatar_source.h"
+#include "features/people/screens/people_in_photo_view.h"
 #include "features/people/screens/people_screens_wiring.h"
 #include "features/search/screens/search_screens_wiring.h"
 #include "features/settings/screens/settings_screen.h"
@@ -77,6 +78,7 @@
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
 #include "features/upload/screens/upload_status_bar.h"
+#include "features/viewer/screen/info_sources.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "features/viewer/screen/viewer_wiring.h"
 
@@ -515,6 +517,15 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);
   hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
   people_ = std::make_unique<PeopleScreensWiring>(container);
+  // The viewer's info panel lists the people in a photo with the people screens' row.
+  viewer::IndexInfoSources::setPeopleRows([box = &container]() -> std::unique_ptr<QObject> {
+    return std::make_unique<PeopleInPhotoView>(*box, peopleInPhotoPartsOf(*box, [box](const std::string& to) {
+      try {
+        box->read(routerProvider)->push(to);
+      } catch (const std::exception&) {
+      }
+    }));
+  });
   stores_ = std::make_unique<stores::StoresScreensWiring>(container);
   {
     std::shared_ptr<MethodChannel> files;
@@ -557,6 +568,7 @@ FeatureWiring::~FeatureWiring() {
   ThumbLoader::setSource(nullptr);
   ThumbLoader::setToner({});
   FaceAvatarSource::setContainer(nullptr);
+  viewer::IndexInfoSources::setPeopleRows({});
 }
 
 }  // namespace ombrel
