@@ -68,6 +68,8 @@
 #include "features/moments/screens/moments_screens_wiring.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "features/people/screens/face_avatar_source.h"
+#include "features/people/screens/people_in_photo_view.h"
+#include "features/people/screens/people_screens_wiring.h"
 #include "features/search/screens/search_screens_wiring.h"
 #include "features/settings/screens/settings_screen.h"
 #include "features/settings/screens/settings_wiring.h"
@@ -81,6 +83,7 @@
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
 #include "features/upload/screens/upload_status_bar.h"
+#include "features/viewer/screen/info_sources.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "features/viewer/screen/viewer_wiring.h"
 
@@ -523,6 +526,16 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);
   hidden_ = std::make_unique<hidden::HiddenScreenWiring>(container);
+  people_ = std::make_unique<PeopleScreensWiring>(container);
+  // The viewer's info panel lists the people in a photo with the people screens' row.
+  viewer::IndexInfoSources::setPeopleRows([box = &container]() -> std::unique_ptr<QObject> {
+    return std::make_unique<PeopleInPhotoView>(*box, peopleInPhotoPartsOf(*box, [box](const std::string& to) {
+      try {
+        box->read(routerProvider)->push(to);
+      } catch (const std::exception&) {
+      }
+    }));
+  });
   stores_ = std::make_unique<stores::StoresScreensWiring>(container);
   {
     auto* box = &container;
@@ -598,6 +611,7 @@ FeatureWiring::~FeatureWiring() {
   ThumbLoader::setSource(nullptr);
   ThumbLoader::setToner({});
   FaceAvatarSource::setContainer(nullptr);
+  viewer::IndexInfoSources::setPeopleRows({});
 }
 
 }  // namespace ombrel

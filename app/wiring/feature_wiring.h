@@ -42,6 +42,7 @@ class TrashScreenWiring;
 namespace hidden {
 class HiddenScreenWiring;
 }  // namespace hidden
+class PeopleScreensWiring;
 namespace stores {
 class StoresScreensWiring;
 }  // namespace stores
@@ -151,6 +152,7 @@ class FeatureWiring {
   std::unique_ptr<restore::RestoreScreenWiring> restore_;
   std::unique_ptr<trash::TrashScreenWiring> trash_;
   std::unique_ptr<hidden::HiddenScreenWiring> hidden_;
+  std::unique_ptr<PeopleScreensWiring> people_;
   // The make-home flow the store pages open.
   std::unique_ptr<stores::StoresScreensWiring> stores_;
   std::unique_ptr<geotag::GeotagLauncher> geotag_;

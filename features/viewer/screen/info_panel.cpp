@@ -164,6 +164,7 @@ void MetadataEditorModel::pickSuggestion(const QString& tag) {
 
 InfoPanel::InfoPanel(ViewerServices services, bool canLeave, QObject* parent)
     : QObject(parent), services_(std::move(services)), canLeave_(canLeave) {
+  if (services_.infoSources) people_ = services_.infoSources->peopleRow();
   if (services_.places) {
     QPointer<InfoPanel> self(this);
     placesWatch_ = services_.places->whenLoaded([self] {
@@ -198,6 +199,7 @@ QVariantList InfoPanel::right() const {
 void InfoPanel::follow(const std::string& id) {
   if (id == fileId_) return;
   fileId_ = id;
+  if (people_) people_->setProperty("fileId", QString::fromStdString(id));
   const uint64_t generation = ++generation_;
   watch_.reset();
   // Every file gets a fresh editor; the old one saves as it goes.

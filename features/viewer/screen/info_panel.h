@@ -100,6 +100,7 @@ class InfoPanel : public QObject {
   Q_PROPERTY(QVariantList right READ right NOTIFY contentChanged)
   Q_PROPERTY(bool showRight READ showRight NOTIFY contentChanged)
   Q_PROPERTY(QObject* editor READ editorObject NOTIFY editorChanged)
+  Q_PROPERTY(QObject* people READ peopleObject CONSTANT)
 
  public:
   InfoPanel(ViewerServices services, bool canLeave, QObject* parent = nullptr);
@@ -114,6 +115,8 @@ class InfoPanel : public QObject {
   QVariantList right() const;
   bool showRight() const { return layout_.showRight; }
   QObject* editorObject() const { return editor_; }
+  // The people row of the file shown; none without one.
+  QObject* peopleObject() const { return people_.get(); }
   MetadataEditorModel* editor() const { return editor_; }
   const InfoLayout& layout() const { return layout_; }
 
@@ -153,6 +156,7 @@ class InfoPanel : public QObject {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // The town names' arrival: the place row names the town once they are there.
   std::shared_ptr<void> placesWatch_;
+  std::unique_ptr<QObject> people_;
 };
 
 }  // namespace ombrel::viewer

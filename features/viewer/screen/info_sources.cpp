@@ -145,4 +145,21 @@ QCoro::Task<std::vector<InfoCollection>> IndexInfoSources::collections(std::vect
   co_return co_await std::move(work);
 }
 
+namespace {
+
+IndexInfoSources::PeopleRows& peopleRows() {
+  static IndexInfoSources::PeopleRows make;
+  return make;
+}
+
+}  // namespace
+
+void IndexInfoSources::setPeopleRows(PeopleRows make) {
+  peopleRows() = std::move(make);
+}
+
+std::unique_ptr<QObject> IndexInfoSources::peopleRow() {
+  return peopleRows() ? peopleRows()() : nullptr;
+}
+
 }  // namespace ombrel::viewer

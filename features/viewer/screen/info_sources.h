@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -31,6 +32,10 @@ class IndexInfoSources final : public InfoSources {
   void showInPlace(const std::string& id, const PhotoPlace& place) override;
   // The library's tags as last counted (most used first); none until counted or without a container.
   std::vector<std::string> libraryTags() override { return *tags_; }
+  std::unique_ptr<QObject> peopleRow() override;
+  // How the app makes the people row; set once by its wiring (the viewer itself links no people).
+  using PeopleRows = std::function<std::unique_ptr<QObject>()>;
+  static void setPeopleRows(PeopleRows make);
   // The same read, on the calling thread.
   static std::vector<InfoCollection> collectionsNow(sync::db::LibraryDb& db,
                                                     const std::vector<std::string>& ids);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -73,6 +74,9 @@ class InfoSources {
   virtual QCoro::Task<std::vector<PhotoPlace>> placesOf(std::string) { co_return std::vector<PhotoPlace>{}; }
   // Leaves the viewer for one of them, whose grid then brings the file into view.
   virtual void showInPlace(const std::string&, const PhotoPlace&) {}
+  // The row of the people in the photo shown, which follows its "fileId" property and lists its "chips";
+  // none in a build without people.
+  virtual std::unique_ptr<QObject> peopleRow() { return nullptr; }
 };
 
 // Town names and the map; without them the panel shows coordinates and offers no "Show on map".

@@ -68,6 +68,23 @@ Item {
           source: url
           onLoaded: item.model = Qt.binding(() => keptIn.rows ? keptIn.rows.forFile(keptIn.fileId) : null)
         }
+        // The people in the photo, from the people screens' own row.
+        InfoRowView {
+          id: peopleRow
+          objectName: "infoPeople"
+          readonly property QtObject row: sheet.panel ? sheet.panel.people : null
+          visible: row !== null && row.chips !== undefined && row.chips.length > 0
+          width: facts.width
+          pal: sheet.pal
+          icon: "people"
+          iconTop: 12
+          Loader {
+            width: parent ? parent.width : 0
+            active: peopleRow.visible
+            source: "qrc:/qt/qml/Ombrel/People/qml/PeopleInPhoto.qml"
+            onLoaded: item.model = Qt.binding(() => peopleRow.row)
+          }
+        }
       }
 
       Column {

@@ -277,6 +277,22 @@ TEST_F(InfoPanelTest, TheInspectorStaysOpenForTheNextViewerButNotOnANarrowWindow
   ASSERT_TRUE(waitFor([&] { return controller()->inspectorShown() && inspectorWidth() == 340; }));
 }
 
+TEST_F(InfoPanelTest, ThePeopleRowFollowsTheFileShownAndStaysAwayWithoutPeople) {
+  sources->withPeopleRow = true;
+  ASSERT_TRUE(open(700, 700, 0));
+  QObject* row = panel()->peopleObject();
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->property("fileId").toString(), QString::fromStdString(kInfoIds[0]));
+  controller()->showInfo();
+  ASSERT_TRUE(waitFor([&] { return sheetOpen(); }));
+  auto* people = findItem(window, QStringLiteral("infoPeople"));
+  ASSERT_TRUE(people);
+  EXPECT_FALSE(people->isVisible());
+  controller()->step(1);
+  ASSERT_TRUE(
+      waitFor([&] { return row->property("fileId").toString() == QString::fromStdString(kInfoIds[1]); }));
+}
+
 TEST_F(InfoPanelTest, AFileWithoutDetailsSaysSoInTheSheetAndShowsNoInspector) {
   repository->details.erase("b");
   ASSERT_TRUE(open(700, 700, 1));

@@ -338,6 +338,10 @@ class FakeInfoSources final : public InfoSources {
     co_return std::vector<PhotoPlace>(places);
   }
   void showInPlace(const std::string& id, const PhotoPlace& place) override { shown.emplace_back(id, place); }
+  std::unique_ptr<QObject> peopleRow() override {
+    return withPeopleRow ? std::make_unique<QObject>() : nullptr;
+  }
+  bool withPeopleRow = false;
   std::vector<InfoCollection> known;
   std::vector<std::string> tags;
   std::vector<PhotoPlace> places;

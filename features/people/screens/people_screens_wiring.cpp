@@ -1,0 +1,60 @@
+#include "features/people/screens/people_screens_wiring.h"
+
+#include "core/router/router.h"
+#include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
+#include "features/people/screens/faces_screen_model.h"
+#include "features/people/screens/people_screen_model.h"
+#include "features/timeline/model/viewer_args.h"
+
+namespace ombrel {
+namespace {
+
+const bool kPeopleScreensAdded = [] {
+  FeatureScreens::instance().add(QStringLiteral("PeopleScreen"),
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/People/qml/PeopleScreen.qml"));
+  FeatureScreens::instance().add(QStringLiteral("FacesScreen"),
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/People/qml/FacesScreen.qml"));
+  return true;
+}();
+
+}  // namespace
+
+PeopleScreensWiring::PeopleScreensWiring(ProviderContainer& container) {
+  ProviderContainer* box = &container;
+  auto dialogs = std::make_shared<ScreenPeopleDialogs>();
+  people_ =
+      std::make_unique<PeopleScreenModel>(container, SystemClock::instance(), dialogs,
+                                          peopleScreenChangesOf(container), [box](const std::string& to) {
+                                            try {
+                                              box->read(routerProvider)->push(to);
+                                            } catch (const std::exception&) {
+                                            }
+                                          });
+  FeatureScreens::instance().setModel(QStringLiteral("PeopleScreen"), people_.get());
+  faces_ = std::make_unique<FacesScreenLauncher>([box](std::string key) {
+    auto changes = facesScreenChangesOf(*box);
+    changes.openViewer = [box](std::vector<std::string> ids, int start) {
+      ViewerArgs args;
+      args.scope = TimelineScope::files(ids);
+      args.ids = std::move(ids);
+      args.index = start;
+      try {
+        box->read(routerProvider)->push("/viewer", std::move(args));
+      } catch (const std::exception&) {
+      }
+    };
+    return std::make_unique<FacesScreenModel>(*box, std::make_shared<ScreenPeopleDialogs>(),
+                                              std::move(changes), std::move(key));
+  });
+  FeatureScreens::instance().setModel(QStringLiteral("FacesScreen"), faces_.get());
+}
+
+PeopleScreensWiring::~PeopleScreensWiring() {
+  FeatureScreens::instance().setModel(QStringLiteral("PeopleScreen"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("FacesScreen"), nullptr);
+  faces_.reset();
+  people_.reset();
+}
+
+}  // namespace ombrel
