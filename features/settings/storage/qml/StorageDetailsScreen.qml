@@ -10,6 +10,13 @@ Rectangle {
   id: screen
   property QtObject model: null
   property bool canGoBack: false
+  // The stores section shown, when the store screens give one: it opens their add-store flow.
+  property Item storesSection: null
+
+  function addStore() {
+    if (screen.model) screen.model.addStore()
+    if (screen.storesSection && screen.storesSection.openAddStore) screen.storesSection.openAddStore(screen)
+  }
   signal back()
   objectName: "storageScreen"
   color: Theme.surface
@@ -58,7 +65,7 @@ Rectangle {
 
   Shortcut {
     sequence: "Ctrl+N"
-    onActivated: if (screen.model) screen.model.addStore()
+    onActivated: screen.addStore()
   }
 
   Item {
@@ -98,7 +105,7 @@ Rectangle {
         Accessible.name: "Add a store"
         ToolTip.visible: hovered
         ToolTip.text: "Add a store (Ctrl+N)"
-        onClicked: if (screen.model) screen.model.addStore()
+        onClicked: screen.addStore()
         contentItem: Icon { name: "add"; size: 22 }
         background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
       }
@@ -111,6 +118,7 @@ Rectangle {
     active: url !== ""
     source: url
     visible: active
+    onLoaded: screen.storesSection = item
   }
 
   EmptyState {

@@ -7,6 +7,7 @@ import Ombrel.Ui
 // Shows nothing while the library is locked.
 Item {
   id: section
+
   // Embedded by name, the section finds its own model.
   property QtObject model: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("StoresSection") : null
   property real pagePadding: 16
@@ -15,6 +16,11 @@ Item {
   Component.onCompleted: if (model && typeof model.prepare === "function") model.prepare(null)
   onModelChanged: if (model && typeof model.prepare === "function") model.prepare(null)
   visible: shown
+
+  // The add-store flow over `host`'s window; the storage page's own button and Ctrl+N come here too.
+  function openAddStore(host) {
+    return StoreFlows.showAddStore(host || section, null)
+  }
   implicitWidth: column.implicitWidth
   implicitHeight: shown ? column.implicitHeight : 0
 
@@ -85,7 +91,7 @@ Item {
       title: "Add a store"
       tap: () => {
         section.model.addStore()
-        StoreFlows.showAddStore(section, null)
+        section.openAddStore(section)
       }
     }
     Text {
