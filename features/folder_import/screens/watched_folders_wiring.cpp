@@ -174,6 +174,7 @@ struct WatchedFoldersWiring::Live {
   Subscription session;
   // Keeps the count of local originals, and its following of the app's returns to the front, alive.
   Subscription originalsHere;
+  std::shared_ptr<const void> compareAgain;
   // The index the queue query reads, kept until the query is gone.
   std::shared_ptr<sync::db::LibraryDb> db;
   ThrottledQuery queue;
@@ -259,9 +260,9 @@ WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container)
   // Files of the folder may have gone or come back while the app was away: the comparison looks again.
   live_->originalsHere = container_.listen(originalsHereChangedProvider,
                                            [](const std::shared_ptr<library::OriginalsHereChanged>&) {});
-  container_.read(originalsHereChangedProvider)->onChanged = [compare, alive] {
+  live_->compareAgain = container_.read(originalsHereChangedProvider)->listen([compare, alive] {
     if (*alive) compare->compareAgain();
-  };
+  });
 
   const std::string comparePrefix = "/settings/folders/compare/";
   actions.open = [compare, comparePrefix, folders](const std::string& location) {
@@ -302,6 +303,7 @@ WatchedFoldersWiring::~WatchedFoldersWiring() {
   FeatureScreens::instance().setModel(kScreen, nullptr);
   FeatureScreens::instance().setModel(kCompareScreen, nullptr);
   live_->session.close();
+  live_->compareAgain.reset();
   live_->originalsHere.close();
   live_->folderList.reset();
   live_->queue = ThrottledQuery();

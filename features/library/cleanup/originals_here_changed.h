@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "core_base/src/clock.h"
 
@@ -27,10 +29,11 @@ class OriginalsHereChanged {
   // When a return to the front last raised the count; none before the first.
   std::optional<int64_t> lastResumeBump() const { return lastResumeBumpMs_; }
 
-  // Told after each raise.
-  std::function<void()> onChanged;
+  // `told` after each raise while the returned token is held; every view that looks again has its own.
+  std::shared_ptr<const void> listen(std::function<void()> told);
 
  private:
+  std::vector<std::weak_ptr<const std::function<void()>>> listeners_;
   const Clock& clock_;
   int64_t count_ = 0;
   std::optional<int64_t> lastResumeBumpMs_;

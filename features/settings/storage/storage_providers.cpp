@@ -73,15 +73,18 @@ std::vector<folder_import::WatchedFolder> freeableFolders(
 
 const FutureProvider<std::optional<FreeableSpace>> freeableSpaceProvider(
     "freeableSpaceProvider", [](Ref& ref) -> QCoro::Task<std::optional<FreeableSpace>> {
-      ref.watch(originalsHereChangedProvider);
+      auto originals = ref.watch(originalsHereChangedProvider);
       auto db = ref.watch(databaseProvider);
       auto watched = ref.read(folder_import::watchedFoldersProvider);
-      // A change of the folder list computes the figure again.
+      // A change of the folder list, or of which originals are still here, computes the figure again.
       auto* container = &ref.container();
       auto listening = watched->listen([container](const folder_import::WatchedFolders::Folders&) {
         container->invalidate(freeableSpaceProvider);
       });
-      ref.onDispose([listening] {});
+      auto originalsMoved =
+          originals ? originals->listen([container] { container->invalidate(freeableSpaceProvider); })
+                    : nullptr;
+      ref.onDispose([listening, originalsMoved] {});
       auto folders = freeableFolders(watched->list());
       if (folders.empty()) co_return std::nullopt;
       co_return co_await onWorker([db, folders = std::move(folders)]() mutable {

@@ -39,7 +39,10 @@ TEST(OriginalsHereChanged, ResumesRaiseTheCountAtMostOnceIn30Seconds) {
   testing::FakeClock clock;
   OriginalsHereChanged changed(clock);
   int told = 0;
-  changed.onChanged = [&told] { ++told; };
+  auto listening = changed.listen([&told] { ++told; });
+  // A second view is told as well, and one that let go is not.
+  int toldOther = 0;
+  auto other = changed.listen([&toldOther] { ++toldOther; });
   EXPECT_EQ(changed.count(), 0);
   EXPECT_FALSE(changed.lastResumeBump());
   const int64_t start = clock.nowMs();
@@ -58,6 +61,11 @@ TEST(OriginalsHereChanged, ResumesRaiseTheCountAtMostOnceIn30Seconds) {
     EXPECT_EQ(changed.count(), step.count) << clock.nowMs() - start;
   }
   EXPECT_EQ(told, 5);
+  EXPECT_EQ(toldOther, 5);
+  other.reset();
+  changed.bump();
+  EXPECT_EQ(told, 6);
+  EXPECT_EQ(toldOther, 5);
   EXPECT_EQ(changed.lastResumeBump(), clock.nowMs());
 
   // A new counter starts again: its first resume raises.

@@ -94,6 +94,18 @@ TEST(StorageProviders, FreeableSpaceByQualifyingFolder) {
   EXPECT_EQ(space.bytes, 70);
   EXPECT_EQ(space.byFolder, (std::map<std::string, int64_t>{{"empty", 0}, {"pics", 70}}));
   EXPECT_EQ(space.folders[0].id, "pics");
+
+  // A second original backed up from the folder counts once the count of originals here moves, as it does
+  // after a cleanup run or a return to the front.
+  addFile(index, "b", "size_bytes = 30, original_bytes = 3, content_hash = 'h2'");
+  index.exec(
+      "INSERT INTO source_items (source_kind, source_id, content_hash, file_id, backed_up_ms) VALUES "
+      "('macos_file', '/pics/b.jpg', 'h2', 'b', 1)");
+  rig.session.container.read(originalsHereChangedProvider)->bump();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    auto value = freeable().value();
+    return value && *value && (*value)->bytes == 100;
+  }));
 }
 
 TEST(StorageProviders, SizedItemsFollowTheIndex) {
