@@ -67,7 +67,6 @@ links::LinkConfig configOf(const std::string& id) {
 }  // namespace
 
 int main() {
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (!testing::browserAvailable()) {
     std::printf("link_viewer_bench: Chromium or puppeteer-core is missing: run scripts/setup\n");
     return 1;

@@ -321,9 +321,10 @@ FocusScope {
       text: {
         if (!root.ctl) return ""
         let out = root.ctl.legendIntro.replace(/&/g, "&amp;").replace(/</g, "&lt;")
+        // Each key stays on one line with its meaning; lines break only between entries.
         for (const entry of root.ctl.legend) {
-          out += "&nbsp;&nbsp;&nbsp;"
-          out += entry.keys.map(k => "<b>" + k + "</b>").join(" ") + " " + entry.meaning
+          out += "&nbsp;&nbsp; "
+          out += (entry.keys.map(k => "<b>" + k + "</b>").join(" ") + " " + entry.meaning).replace(/ /g, "&nbsp;")
         }
         return out
       }

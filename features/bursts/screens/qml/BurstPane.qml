@@ -89,7 +89,7 @@ Item {
         textFormat: Text.PlainText
         text: pane.side ? pane.side.letter : ""
         font: Theme.labelLarge
-        color: pane.side && pane.side.highlighted ? Theme.onPrimary : "white"
+        color: pane.side && pane.side.highlighted ? Theme.onPrimary : Theme.onViewer
       }
     }
     FadeIn {

@@ -85,7 +85,7 @@ Flickable {
             font.family: Theme.labelSmall.family
             font.pixelSize: Math.min(Theme.labelSmall.pixelSize, 11 * 1.4)
             font.weight: Font.DemiBold
-            color: tileItem.modelData.highlighted ? Theme.onPrimary : "white"
+            color: tileItem.modelData.highlighted ? Theme.onPrimary : Theme.onViewer
           }
         }
         PhotoPill {
@@ -105,7 +105,7 @@ Flickable {
           Icon {
             name: "auto_awesome"
             size: 16
-            color: "white"
+            color: Theme.onViewer
             ToolTip.visible: suggestMouse.containsMouse
             ToolTip.text: "Suggested"
             MouseArea { id: suggestMouse; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
@@ -125,9 +125,9 @@ Flickable {
           width: 20
           height: 20
           radius: 10
-          color: tileItem.modelData.kept ? Theme.primary : "#8C000000"
+          color: tileItem.modelData.kept ? Theme.primary : Theme.withOpacity(Theme.viewerBackdrop, 0.55)
           border.width: tileItem.modelData.kept ? 0 : 1.5
-          border.color: "white"
+          border.color: Theme.onViewer
           Icon {
             anchors.centerIn: parent
             visible: tileItem.modelData.kept

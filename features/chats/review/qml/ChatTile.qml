@@ -40,7 +40,7 @@ Item {
   }
   Rectangle {
     anchors.fill: parent
-    color: "black"
+    color: Theme.viewerBackdrop
     opacity: root.veiled ? 0.55 : 0
     Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
   }
@@ -57,7 +57,7 @@ Item {
         height: 24
         radius: 12
         color: Theme.withOpacity(Theme.viewerBackdrop, 0.6)
-        Icon { anchors.centerIn: parent; name: modelData.icon; size: 16; color: "white" }
+        Icon { anchors.centerIn: parent; name: modelData.icon; size: 16; color: Theme.onViewer }
         HoverHandler { id: badgeHover }
         ToolTip.visible: badgeHover.hovered
         ToolTip.text: modelData.label

@@ -265,7 +265,7 @@ Rectangle {
                     wrapMode: Text.Wrap
                     text: modelData.label
                     font: Theme.labelSmall
-                    color: "white"
+                    color: Theme.onViewer
                   }
                 }
                 Rectangle {
@@ -276,7 +276,7 @@ Rectangle {
                   radius: 10
                   color: modelData.ticked ? Theme.primary : "transparent"
                   border.width: modelData.ticked ? 0 : 2
-                  border.color: "white"
+                  border.color: Theme.onViewer
                   Icon { anchors.centerIn: parent; visible: modelData.ticked; name: "check"; size: 14; color: Theme.onPrimary }
                 }
                 MouseArea { anchors.fill: parent; onClicked: screen.model.toggle(index) }

@@ -25,7 +25,6 @@ AppDialog {
 
   FadeSwitcher {
     Layout.preferredWidth: 460
-    duration: 180
     key: dialog.stage
     component: Component {
       Loader {

@@ -49,7 +49,6 @@ AppDialog {
   FadeSwitcher {
     id: body
     Layout.preferredWidth: 460
-    duration: 180
     key: dialog.stage
     component: Component {
       Loader {

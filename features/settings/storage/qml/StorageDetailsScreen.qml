@@ -657,8 +657,8 @@ Rectangle {
               visible: modelData.isVideo
               x: 4; y: parent.height - height - 4
               width: 18; height: 18; radius: 9
-              color: Qt.rgba(0, 0, 0, 0.6)
-              Icon { anchors.centerIn: parent; name: "play_arrow"; size: 14; color: "white" }
+              color: Theme.withOpacity(Theme.viewerBackdrop, 0.6)
+              Icon { anchors.centerIn: parent; name: "play_arrow"; size: 14; color: Theme.onViewer }
             }
           }
           ColumnLayout {
