@@ -1,12 +1,12 @@
 #include "features/people/screens/people_screen_model.h"
 
-#include <QUrl>
 #include <QVariantMap>
 #include <Qt>
 
 #include "core/settings/app_settings.h"
 #include "core/ui/count_format.h"
 #include "features/people/actions/people_actions.h"
+#include "features/people/screens/people_texts.h"
 #include "features/sync/status/sync_status_line.h"
 
 namespace ombrel {
@@ -171,7 +171,7 @@ void PeopleScreenModel::tap(const QString& key) {
     toggle(key);
     return;
   }
-  if (push_) push_("/people/" + QString::fromLatin1(QUrl::toPercentEncoding(key)).toStdString());
+  if (push_) push_(people::personLocation(key.toStdString()));
 }
 
 void PeopleScreenModel::toggle(const QString& key) {

@@ -1,7 +1,6 @@
 #include "features/people/screens/people_search_strip_view.h"
 
 #include <QPointer>
-#include <QUrl>
 #include <QVariantMap>
 
 #include "features/people/screens/people_texts.h"
@@ -49,7 +48,7 @@ void PeopleSearchStripView::rebuild() {
 }
 
 void PeopleSearchStripView::openPerson(const QString& key) {
-  if (push_) push_("/people/" + QString::fromLatin1(QUrl::toPercentEncoding(key)).toStdString());
+  if (push_) push_(people::personLocation(key.toStdString()));
 }
 
 }  // namespace ombrel

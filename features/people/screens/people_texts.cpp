@@ -1,6 +1,7 @@
 #include "features/people/screens/people_texts.h"
 
 #include <QString>
+#include <QUrl>
 
 #include "core/ui/count_format.h"
 #include "core_sync/src/oplog/sync_progress.h"
@@ -39,6 +40,10 @@ std::vector<FaceInPhoto> peopleInPhoto(const PeopleIndex& index,
 
 std::string chipName(const PersonEntry& person) {
   return person.name && !person.name->empty() ? *person.name : std::string("Unnamed");
+}
+
+std::string personLocation(const std::string& key) {
+  return "/people/" + QUrl::toPercentEncoding(QString::fromStdString(key)).toStdString();
 }
 
 std::vector<const PersonEntry*> searchStripPeople(const PeopleIndex& index, const std::string& text) {

@@ -24,6 +24,9 @@ std::vector<FaceInPhoto> peopleInPhoto(const PeopleIndex& index, const std::vect
 // "Unnamed" under a chip of a person without a name.
 std::string chipName(const PersonEntry& person);
 
+// Where a person opens: "/people/" and the key, encoded as a URL component.
+std::string personLocation(const std::string& key);
+
 // The shown, named people whose name holds the trimmed search text, ignoring case; none for blank text.
 std::vector<const PersonEntry*> searchStripPeople(const PeopleIndex& index, const std::string& text);
 // The name, two blanks and the count of photos and videos: "Ada  1,234".

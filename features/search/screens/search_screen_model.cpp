@@ -66,6 +66,7 @@ void SearchScreenModel::setParts(SearchScreenParts parts) {
   savedStream_ = {};
   saved_.clear();
   tags_.clear();
+  people_.clear();
   if (parts_.recent) parts_.recent->onChange({});
   parts_ = std::move(parts);
   UiTimers& timers = parts_.timers ? *parts_.timers : UiTimers::system();
@@ -207,6 +208,40 @@ void SearchScreenModel::openTag(int index) {
 
 void SearchScreenModel::openAllTags() {
   if (parts_.openAllTags) parts_.openAllTags();
+}
+
+QVariantList SearchScreenModel::people() const {
+  QVariantList out;
+  for (size_t i = 0; i < people_.size() && i < 4; ++i)
+    out << QVariantMap{{QStringLiteral("key"), q(people_[i].key)},
+                       {QStringLiteral("faceId"), q(people_[i].faceId)},
+                       {QStringLiteral("label"), q(people_[i].label)}};
+  return out;
+}
+
+void SearchScreenModel::setPeople(std::vector<LandingPerson> people) {
+  people_ = std::move(people);
+  Q_EMIT changed();
+}
+
+void SearchScreenModel::openPerson(int index) {
+  if (index >= 0 && index < 4 && size_t(index) < people_.size() && parts_.openPerson)
+    parts_.openPerson(people_[size_t(index)].key);
+}
+
+void SearchScreenModel::openAllPeople() {
+  if (parts_.openAllPeople) parts_.openAllPeople();
+}
+
+void SearchScreenModel::setPeopleStrip(QObject* strip) {
+  if (peopleStrip_) disconnect(this, nullptr, peopleStrip_, nullptr);
+  peopleStrip_ = strip;
+  // The strip is made again for the field's text on every edit.
+  if (strip) {
+    strip->setProperty("text", text());
+    connect(this, &SearchScreenModel::changed, strip, [this, strip] { strip->setProperty("text", text()); });
+  }
+  Q_EMIT changed();
 }
 
 void SearchScreenModel::applyFilters(const SearchFilters& filters) {

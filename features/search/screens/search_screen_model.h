@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
@@ -34,6 +35,13 @@ class RecentSearches {
   std::function<void()> listener_;
 };
 
+// A person the landing offers: the key, the top face and the name, or "Unnamed".
+struct LandingPerson {
+  std::string key;
+  std::string faceId;
+  std::string label;
+};
+
 struct SearchScreenParts {
   std::shared_ptr<sync::db::LibraryDb> db;
   std::shared_ptr<SearchSource> source;
@@ -46,6 +54,9 @@ struct SearchScreenParts {
   // The landing's tag chips open a tag's photos, or the list of all tags.
   std::function<void(const TagCount&)> openTag;
   std::function<void()> openAllTags;
+  // The landing's people tiles open a person, or the People screen.
+  std::function<void(const std::string& key)> openPerson;
+  std::function<void()> openAllPeople;
   // Opens the viewer on the ids at `index`, paging through those ids.
   std::function<void(const std::vector<std::string>& ids, int index)> openViewer;
 };
@@ -65,6 +76,9 @@ class SearchScreenModel : public QObject {
   Q_PROPERTY(QString savedName READ savedName NOTIFY changed)
   Q_PROPERTY(int minRating READ minRating NOTIFY changed)
   Q_PROPERTY(QStringList tags READ tags NOTIFY changed)
+  Q_PROPERTY(QVariantList people READ people NOTIFY changed)
+  // The strip of named people over the grid (it follows the field's text); none until wired.
+  Q_PROPERTY(QObject* peopleStrip READ peopleStrip NOTIFY changed)
 
  public:
   explicit SearchScreenModel(SearchScreenParts parts, QObject* parent = nullptr);
@@ -88,6 +102,13 @@ class SearchScreenModel : public QObject {
   void setTags(std::vector<TagCount> tags);
   Q_INVOKABLE void openTag(int index);
   Q_INVOKABLE void openAllTags();
+  // The first four people the landing shows, as maps of "key", "faceId" and "label".
+  QVariantList people() const;
+  void setPeople(std::vector<LandingPerson> people);
+  Q_INVOKABLE void openPerson(int index);
+  Q_INVOKABLE void openAllPeople();
+  QObject* peopleStrip() const { return peopleStrip_; }
+  void setPeopleStrip(QObject* strip);
   const SearchRunner& runner() const { return *runner_; }
   const std::vector<SavedSearch>& savedList() const { return saved_; }
 
@@ -160,6 +181,8 @@ class SearchScreenModel : public QObject {
   std::vector<CameraOption> cameras_;
   std::optional<CaptureSpan> span_;
   std::vector<TagCount> tags_;
+  std::vector<LandingPerson> people_;
+  QPointer<QObject> peopleStrip_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<bool> streamAlive_;
   sync::db::Subscription savedStream_;

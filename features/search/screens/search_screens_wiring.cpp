@@ -10,6 +10,10 @@
 #include "features/clip/index/clip_search.h"
 #include "features/clip/providers/clip_providers.h"
 #include "features/map/providers/map_providers.h"
+#include "features/people/providers/people_providers.h"
+#include "features/people/providers/people_queries.h"
+#include "features/people/screens/people_search_strip_view.h"
+#include "features/people/screens/people_texts.h"
 #include "features/places/places/place_index.h"
 #include "features/search/engine/index_search_source.h"
 #include "features/search/screens/search_screen_model.h"
@@ -56,6 +60,7 @@ struct SearchScreensWiring::Held {
   std::shared_ptr<WriterHolder> writer = std::make_shared<WriterHolder>();
   std::unique_ptr<SearchScreenModel> model;
   std::shared_ptr<ClipContentSearch> content;
+  std::unique_ptr<PeopleSearchStripView> strip;
   bool loading = false;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   ~Held() { *alive = false; }
@@ -77,6 +82,7 @@ void SearchScreensWiring::rebuild() {
   // One model for the wiring's life: the screen holds it, so a library switch swaps its parts.
   auto held = std::make_unique<Held>();
   if (held_) held->model = std::move(held_->model);
+  if (held->model) held->model->setPeopleStrip(nullptr);
   held_.reset();
   Held* raw = held.get();
   SearchScreenParts parts;
@@ -110,6 +116,12 @@ void SearchScreensWiring::rebuild() {
     parts.openAllTags = [] {
       if (auto* router = AppRoot::instance().router()) router->push("/tags");
     };
+    parts.openPerson = [](const std::string& key) {
+      if (auto* router = AppRoot::instance().router()) router->push(people::personLocation(key));
+    };
+    parts.openAllPeople = [] {
+      if (auto* router = AppRoot::instance().router()) router->push("/people");
+    };
     parts.openViewer = [container](const std::vector<std::string>& ids, int index) {
       ViewerArgs args;
       args.ids = ids;
@@ -125,6 +137,12 @@ void SearchScreensWiring::rebuild() {
   held_ = std::move(held);
   FeatureScreens::instance().setModel(kSearchScreen, held_->model.get());
   if (!open) return;
+
+  // It reads the people index only while the field holds text.
+  raw->strip = std::make_unique<PeopleSearchStripView>(container_, [](const std::string& location) {
+    if (auto* router = AppRoot::instance().router()) router->push(location);
+  });
+  raw->model->setPeopleStrip(raw->strip.get());
 
   [](ProviderContainer* container, std::shared_ptr<WriterHolder> holder,
      std::shared_ptr<bool> alive) -> QCoro::Task<> {
@@ -150,6 +168,18 @@ void SearchScreensWiring::rebuild() {
         if (!raw->content || raw->content->clip() != clip)
           raw->content = clip ? std::make_shared<ClipContentSearch>(clip) : nullptr;
         raw->model->adoptContentSearch(raw->content);
+      },
+      true));
+  subscriptions_.push_back(container_.listen(
+      peopleIndexProvider,
+      [raw](const AsyncValue<PeopleIndexPtr>& value) {
+        if (!value.value() || !*value.value()) return;
+        std::vector<LandingPerson> shown;
+        for (const auto& person : peopleEntries(**value.value())) {
+          if (shown.size() == 4) break;
+          shown.push_back({person.key, person.cover.id, people::chipName(person)});
+        }
+        raw->model->setPeople(std::move(shown));
       },
       true));
   subscriptions_.push_back(container_.listen(

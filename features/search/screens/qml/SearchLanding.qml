@@ -3,9 +3,10 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
 import Ombrel.TimelineBars
+import Ombrel.People
 
-// What the search shows before anything is entered: this run's recent searches and the saved ones.
-// Sections with nothing to offer take no space.
+// What the search shows before anything is entered: this run's recent searches, the saved ones, a few
+// people and tags. Sections with nothing to offer take no space.
 Flickable {
   id: landing
   objectName: "searchLanding"
@@ -14,6 +15,46 @@ Flickable {
   contentHeight: column.height + 16
   clip: true
   boundsBehavior: Flickable.StopAtBounds
+
+  // A round badge over its label; the people row's cells.
+  component LandingTile: Rectangle {
+    id: tile
+    property string label: ""
+    default property alias badge: badgeCircle.data
+    signal tapped()
+    radius: 8
+    implicitHeight: tileColumn.implicitHeight + 8
+    color: tileMouse.containsMouse ? Theme.hoverTint : "transparent"
+    Accessible.role: Accessible.Button
+    Accessible.name: label
+    Column {
+      id: tileColumn
+      x: 2
+      y: 4
+      width: tile.width - 4
+      spacing: 4
+      Rectangle {
+        id: badgeCircle
+        anchors.horizontalCenter: parent.horizontalCenter
+        width: 48
+        height: 48
+        radius: 24
+        color: Theme.surfaceContainerHighest
+      }
+      Text {
+        width: parent.width
+        horizontalAlignment: Text.AlignHCenter
+        textFormat: Text.PlainText
+        text: tile.label
+        font: Theme.bodySmall
+        color: Theme.onSurface
+        wrapMode: Text.Wrap
+        maximumLineCount: 4
+        elide: Text.ElideRight
+      }
+    }
+    MouseArea { id: tileMouse; anchors.fill: parent; hoverEnabled: true; cursorShape: Qt.PointingHandCursor; onClicked: tile.tapped() }
+  }
 
   ColumnLayout {
     id: column
@@ -101,6 +142,43 @@ Flickable {
               iconName: "bookmark_border"
               onClicked: landing.model.useSaved(index)
             }
+          }
+        }
+      }
+    }
+
+    Reveal {
+      objectName: "peopleSection"
+      Layout.fillWidth: true
+      shown: landing.model && landing.model.people.length > 0
+      ColumnLayout {
+        width: column.width
+        spacing: 0
+        SectionHeader { Layout.fillWidth: true; title: "People" }
+        Row {
+          id: peopleRow
+          // Five equal cells whatever the count, so a short row keeps its tiles' size.
+          readonly property real cell: Math.min(400, column.width) / 5 - 16 / 5
+          Layout.leftMargin: 8
+          Layout.rightMargin: 8
+          Repeater {
+            model: landing.model ? landing.model.people : []
+            delegate: LandingTile {
+              required property var modelData
+              required property int index
+              objectName: "personTile" + index
+              width: peopleRow.cell
+              label: modelData.label
+              onTapped: landing.model.openPerson(index)
+              FaceAvatar { anchors.centerIn: parent; faceId: modelData.faceId; size: 48 }
+            }
+          }
+          LandingTile {
+            objectName: "allPeopleTile"
+            width: peopleRow.cell
+            label: "All"
+            onTapped: landing.model.openAllPeople()
+            Icon { anchors.centerIn: parent; name: "people_outline"; size: 24; color: Theme.primary }
           }
         }
       }

@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Ombrel.Ui
 import Ombrel.TimelineBars
 import Ombrel.Library
+import Ombrel.People
 
-// "/search": the field, the filter bar, the content strip, the slow line and the count line over the
+// "/search": the field, the filter bar, the people and content strips, the slow line and the count line over the
 // results; with nothing entered, the landing. All state lives in the model.
 FocusScope {
   id: screen
@@ -111,6 +112,15 @@ FocusScope {
           }
         }
       }
+    }
+
+    PeopleSearchStrip {
+      objectName: "peopleStrip"
+      visible: screen.layout.strips && model !== null
+      model: screen.model ? screen.model.peopleStrip : null
+      Layout.fillWidth: true
+      Layout.leftMargin: screen.inset
+      Layout.rightMargin: screen.inset
     }
 
     ColumnLayout {

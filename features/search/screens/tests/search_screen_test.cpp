@@ -7,6 +7,7 @@
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/people/screens/people_search_strip_view.h"
 #include "features/search/engine/index_search_source.h"
 #include "features/search/screens/search_screen_model.h"
 
@@ -183,6 +184,7 @@ TEST(SearchScreen, LandingResultsSavingAndManaging) {
   for (int i = 0; i < 10; ++i)
     tags.push_back({"tag " + std::to_string(i), 10 - i, {}});
   model.setTags(tags);
+  model.setPeople({{"p:ada", "p:ada/face", "Ada Lovelace"}, {"p:x", "p:x/face", "Unnamed"}});
   ui.settle(20);
   EXPECT_EQ(model.tags().size(), 7);
   ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "tagChip6"));
@@ -394,6 +396,79 @@ TEST(SearchScreen, AnotherLibraryKeepsTheModelAndTheRecentSearchesButNotTheSaved
   model.setText("harbours");
   rig.timers.advance(SearchRunner::kTypingPause);
   EXPECT_EQ(model.emptyView(), "noResults");
+}
+
+}  // namespace ombrel::search_screen_test
+
+namespace ombrel::search_screen_test {
+
+class TwoPeople : public PeopleIndexNotifier {
+ protected:
+  StreamHandle open(Ref&, StreamSink<PeopleIndexPtr> sink) override {
+    std::vector<people::PersonEntry> people(2);
+    people[0].key = "p:ada";
+    people[0].name = "Ada";
+    people[0].cover.id = "p:ada/face";
+    people[0].fileIds = {"h0"};
+    people[1].key = "p:bo";
+    people[1].name = "Bo";
+    people[1].cover.id = "p:bo/face";
+    people[1].fileIds = {"h1", "h2"};
+    return justValue(PeopleIndexPtr(std::make_shared<const people::PeopleIndex>(
+                         std::move(people), std::unordered_map<std::string, std::string>{})),
+                     sink);
+  }
+};
+
+TEST(SearchScreen, TheLandingOffersFourPeopleAndTheStripFollowsTheField) {
+  ScreenRig rig;
+  std::vector<std::string> opened;
+  auto parts = rig.parts();
+  parts.openPerson = [&](const std::string& key) { opened.push_back(key); };
+  parts.openAllPeople = [&] { opened.push_back("all"); };
+  SearchScreenModel model(std::move(parts));
+  std::vector<LandingPerson> six;
+  for (int i = 0; i < 6; ++i)
+    six.push_back({"p:" + std::to_string(i), "f" + std::to_string(i), "P" + std::to_string(i)});
+  model.setPeople(six);
+  EXPECT_EQ(model.people().size(), 4);
+
+  ProviderContainer container{
+      {peopleIndexProvider.overrideWith([] { return std::make_unique<TwoPeople>(); })}};
+  std::vector<std::string> pushed;
+  PeopleSearchStripView strip(container, [&](const std::string& location) { pushed.push_back(location); });
+  model.setPeopleStrip(&strip);
+  {
+    ::ombrel::testing::UiHarness ui;
+    QQuickWindow* window = loadScreen(ui, model);
+    ASSERT_TRUE(window);
+    ui.settle(20);
+    // Four tiles and "All", each a fifth of a row at most 400 wide.
+    ASSERT_TRUE(shown(window, "personTile3"));
+    EXPECT_FALSE(shown(window, "personTile4"));
+    EXPECT_DOUBLE_EQ(findShownItem(window, "allPeopleTile")->width(),
+                     findShownItem(window, "personTile0")->width());
+    EXPECT_LE(findShownItem(window, "personTile0")->width() * 5, 400);
+    ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "personTile2"));
+    ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "allPeopleTile"));
+    EXPECT_EQ(opened, (std::vector<std::string>{"p:2", "all"}));
+
+    // The strip over the results holds the named people whose name fits the typed text.
+    typeText(rig, model, "bo", window);
+    ui.settle(20);
+    EXPECT_EQ(strip.text(), "bo");
+    ASSERT_TRUE(spinUntil([&] { return shown(window, "peopleChip:p:bo"); }));
+    EXPECT_FALSE(shown(window, "peopleChip:p:ada"));
+    expectScreenshots(ui, "search_people_strip");
+    ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "peopleChip:p:bo"));
+    EXPECT_EQ(pushed, std::vector<std::string>{"/people/p%3Abo"});
+  }
+  // Below 400 pixels there is no strip.
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model, 800, 399);
+  ASSERT_TRUE(window);
+  ui.settle(20);
+  EXPECT_FALSE(shown(window, "peopleChip:p:bo"));
 }
 
 }  // namespace ombrel::search_screen_test
