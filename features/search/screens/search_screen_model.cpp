@@ -67,6 +67,7 @@ void SearchScreenModel::setParts(SearchScreenParts parts) {
   saved_.clear();
   tags_.clear();
   people_.clear();
+  offeredContent_.reset();
   if (parts_.recent) parts_.recent->onChange({});
   parts_ = std::move(parts);
   UiTimers& timers = parts_.timers ? *parts_.timers : UiTimers::system();
@@ -506,7 +507,18 @@ void SearchScreenModel::pickedRange(const QDate& first, const QDate& last) {
 }
 
 void SearchScreenModel::adoptContentSearch(std::shared_ptr<ContentSearch> content) {
-  if (runner_->adoptContentSearch(std::move(content))) {
+  offeredContent_ = std::move(content);
+  useContentSearch();
+}
+
+void SearchScreenModel::setActive(bool active) {
+  if (active == active_) return;
+  active_ = active;
+  useContentSearch();
+}
+
+void SearchScreenModel::useContentSearch() {
+  if (runner_->adoptContentSearch(active_ ? offeredContent_ : nullptr)) {
     showingNoResults_ = false;
     Q_EMIT changed();
   }

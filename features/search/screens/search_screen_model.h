@@ -155,8 +155,10 @@ class SearchScreenModel : public QObject {
 
   // Another library (or none): a fresh run and saved list over its parts; the recent searches stay.
   void setParts(SearchScreenParts parts);
-  // The content search the screen sees now (none while it is inactive).
+  // The content search on offer; the run uses it only while the screen is active.
   void adoptContentSearch(std::shared_ptr<ContentSearch> content);
+  // The shell keeps a hidden destination built: while it is, the screen drops its content search.
+  Q_INVOKABLE void setActive(bool active);
   // Re-reads the saved searches (the stream calls it after each settings change).
   void reloadSaved();
 
@@ -172,6 +174,7 @@ class SearchScreenModel : public QObject {
 
  private:
   void applyFilters(const SearchFilters& filters);
+  void useContentSearch();
 
   SearchScreenParts parts_;
   std::unique_ptr<SearchRunner> runner_;
@@ -182,6 +185,8 @@ class SearchScreenModel : public QObject {
   std::optional<CaptureSpan> span_;
   std::vector<TagCount> tags_;
   std::vector<LandingPerson> people_;
+  std::shared_ptr<ContentSearch> offeredContent_;
+  bool active_ = true;
   QPointer<QObject> peopleStrip_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<bool> streamAlive_;

@@ -23,7 +23,9 @@ FocusScope {
   function askName() { Dialogs.showAppDialog(screen, nameDialog, {dialogTitle: "Save this search", actionLabel: "Save", initial: screen.model.suggestedName()}, (name) => { if (typeof name === "string") screen.model.saveAs(name) }) }
   function openManage() { Dialogs.showAppSheet(screen, manageSheet, {}, null) }
 
-  Component.onCompleted: focusField()
+  Component.onCompleted: { focusField(); if (model) model.setActive(enabled) }
+  // A hidden branch of the shell is disabled.
+  onEnabledChanged: if (model) model.setActive(enabled)
   Connections {
     target: screen.model
     function onTextReplaced() { if (field.text !== screen.model.text) { field.text = screen.model.text; field.cursorPosition = field.text.length } }

@@ -320,7 +320,12 @@ namespace ombrel::search_screen_test {
 // Answers every search at once with the same ids.
 struct FixedContent final : ContentSearch {
   std::vector<std::string> ids;
-  QCoro::Task<std::optional<std::vector<std::string>>> search(std::string) override { co_return ids; }
+  int searches = 0;
+  QCoro::Task<std::optional<std::vector<std::string>>> search(std::string) override {
+    ++searches;
+    std::optional<std::vector<std::string>> found = ids;  // a copy: the run takes what it is given
+    co_return found;
+  }
 };
 
 TEST(SearchScreen, TheContentStripShowsWhatTheGridLacks) {
@@ -351,6 +356,18 @@ TEST(SearchScreen, TheContentStripShowsWhatTheGridLacks) {
   ui.settle(20);
   EXPECT_EQ(model.resultIds(), QStringList{"boat"});
   EXPECT_EQ(model.pillFor("boat"), "Looks like");
+
+  // Hidden behind another destination, the screen searches names alone; shown again, the content too.
+  const int before = content->searches;
+  model.setActive(false);
+  typeText(rig, model, "sh", window);
+  EXPECT_EQ(content->searches, before);
+  EXPECT_TRUE(model.contentMatches().isEmpty());
+  model.setActive(true);
+  rig.timers.advance(std::chrono::milliseconds(0));
+  ASSERT_TRUE(spinUntil([&] { return !model.runner().state().busy; }));
+  EXPECT_EQ(content->searches, before + 1);
+  EXPECT_EQ(model.resultIds(), QStringList{"boat"});
 }
 
 }  // namespace ombrel::search_screen_test
