@@ -128,6 +128,8 @@ FocusScope {
     ColumnLayout {
       objectName: "contentStrip"
       visible: screen.layout.strips && screen.model && screen.model.contentMatches.length > 0
+      opacity: visible ? 1 : 0
+      Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
       Layout.fillWidth: true
       spacing: 0
       Text {
@@ -168,12 +170,20 @@ FocusScope {
     Item {
       Layout.fillWidth: true
       Layout.preferredHeight: 2
-      AppProgress { objectName: "searchSlowLine"; anchors.fill: parent; visible: screen.model && screen.model.slow }
+      AppProgress {
+        objectName: "searchSlowLine"
+        anchors.fill: parent
+        opacity: screen.model && screen.model.slow ? 1 : 0
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: Theme.stateMs } }
+      }
     }
 
     RowLayout {
       objectName: "searchCountRow"
       visible: screen.layout.strips && screen.model && screen.model.resultIds.length > 0
+      opacity: visible ? 1 : 0
+      Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
       Layout.fillWidth: true
       Layout.leftMargin: 16
       Layout.rightMargin: 8
@@ -244,6 +254,8 @@ FocusScope {
       SearchLanding {
         anchors.fill: parent
         visible: screen.model && screen.model.emptyView === "landing"
+        opacity: visible ? 1 : 0
+        Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
         model: screen.model
         onManage: screen.openManage()
       }
