@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import Ombrel.Ui
 import Ombrel.Calendar
 import Ombrel.Timeline
+import Ombrel.TimelineBars
 
 // One month as a day grid: the weekday letters, a square per day with its cover and count, and the
 // steps to the months with photos before and after. All state lives in the model.
@@ -44,45 +45,58 @@ Rectangle {
     x: 8
     height: 56
     spacing: 4
-    AppButton {
+    BarIconButton {
       objectName: "monthBack"
       anchors.verticalCenter: parent.verticalCenter
-      text: "Back"
+      iconName: "arrow_back"
+      tooltip: "Back (Esc)"
       onClicked: view.closed()
     }
-    Text {
-      objectName: "monthTitle"
+    // The month's name cross-fades when the month changes.
+    Item {
       anchors.verticalCenter: parent.verticalCenter
-      width: Math.max(120, view.width - 420)
-      textFormat: Text.PlainText
-      text: view.model ? view.model.title : ""
-      font: Theme.titleLarge
-      color: Theme.onSurface
-      fontSizeMode: Text.HorizontalFit
-      minimumPixelSize: 10
+      width: Math.max(120, view.width - 200)
+      height: 40
+      FadeSwitcher {
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width
+        key: view.model ? view.model.title : ""
+        duration: Theme.stateMs
+        component: Text {
+          objectName: "monthTitle"
+          width: parent ? parent.width : 0
+          textFormat: Text.PlainText
+          text: view.model ? view.model.title : ""
+          font: Theme.titleLarge
+          color: Theme.onSurface
+          fontSizeMode: Text.HorizontalFit
+          minimumPixelSize: 10
+          elide: Text.ElideRight
+        }
+      }
     }
-    AppButton {
+    BarIconButton {
       objectName: "previousMonth"
       anchors.verticalCenter: parent.verticalCenter
-      text: "Previous month"
+      iconName: "chevron_left"
+      tooltip: "Previous month (Page Up)"
       enabled: view.model && view.model.canPrevious
-      ToolTip.text: "Previous month (Page Up)"
       onClicked: view.model.step(-1)
     }
-    AppButton {
+    BarIconButton {
       objectName: "nextMonth"
       anchors.verticalCenter: parent.verticalCenter
-      text: "Next month"
+      iconName: "chevron_right"
+      tooltip: "Next month (Page Down)"
       enabled: view.model && view.model.canNext
-      ToolTip.text: "Next month (Page Down)"
       onClicked: view.model.step(1)
     }
-    AppButton {
+    BarIconButton {
       objectName: "todayMonth"
       anchors.verticalCenter: parent.verticalCenter
-      text: "Today"
+      iconName: "today"
+      tooltip: "Today (T)"
       enabled: view.model && !view.model.isCurrentMonth
-      ToolTip.text: "Today (T)"
       onClicked: view.model.goToday()
     }
   }
@@ -97,6 +111,10 @@ Rectangle {
 
     Column {
       id: body
+      // Each month fades in over the last.
+      property string shown: view.model ? view.model.year + "-" + view.model.month : ""
+      onShownChanged: { opacity = 0; bodyFade.restart() }
+      NumberAnimation { id: bodyFade; target: body; property: "opacity"; to: 1; duration: Theme.fadeMs }
       width: Math.min(900, view.width - 32)
       x: (view.width - width) / 2
       spacing: 8
@@ -171,23 +189,12 @@ Rectangle {
                   font.bold: true
                   color: "white"
                 }
-                Rectangle {
+                PhotoPill {
                   visible: body.counts
                   anchors.right: parent.right
                   anchors.bottom: parent.bottom
                   anchors.margins: 4
-                  radius: 4
-                  color: Theme.scrim
-                  width: countText.implicitWidth + 8
-                  height: countText.implicitHeight + 4
-                  Text {
-                    id: countText
-                    anchors.centerIn: parent
-                    textFormat: Text.PlainText
-                    text: String(dayCell.modelData.count)
-                    font: Theme.labelSmall
-                    color: Theme.onFloating
-                  }
+                  text: String(dayCell.modelData.count)
                 }
               }
             }
