@@ -18,6 +18,8 @@ class ChatTilePicture : public QQuickPaintedItem {
   Q_PROPERTY(int decodeWidth READ decodeWidth WRITE setDecodeWidth NOTIFY pathChanged)
   Q_PROPERTY(QObject* review READ review WRITE setReview NOTIFY pathChanged)
   Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
+  // The picture's width over its height; 0 until it is there.
+  Q_PROPERTY(double aspect READ aspect NOTIFY loadedChanged)
 
  public:
   explicit ChatTilePicture(QQuickItem* parent = nullptr);
@@ -33,6 +35,7 @@ class ChatTilePicture : public QQuickPaintedItem {
   QObject* review() const { return review_; }
   void setReview(QObject* review);
   bool loaded() const { return !image_.isNull(); }
+  double aspect() const { return image_.isNull() ? 0.0 : double(image_.width()) / image_.height(); }
   void paint(QPainter* painter) override;
   void componentComplete() override;
 

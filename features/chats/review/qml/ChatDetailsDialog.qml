@@ -12,9 +12,12 @@ AppDialog {
   ColumnLayout {
     Layout.fillWidth: true
     spacing: 8
+    // The photo whole at the dialog's full width, as tall as its shape asks up to a square.
     Item {
       Layout.fillWidth: true
-      Layout.preferredHeight: dialog.details.video ? width : Math.min(360, width)
+      Layout.preferredWidth: dialog.maxWidth - 48
+      Layout.preferredHeight: dialog.details.video ? width
+          : image.aspect > 0 ? Math.min(width, width / image.aspect) : Math.min(360, width)
       Rectangle { anchors.fill: parent; color: Theme.surfaceContainerHighest; visible: !image.loaded }
       Icon {
         anchors.centerIn: parent

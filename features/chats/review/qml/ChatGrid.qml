@@ -6,6 +6,7 @@ import Ombrel.Ui
 // One chat's grid: its header with notes and choices, then its sections of tiles.
 Flickable {
   id: grid
+  objectName: "chatGrid"
   property QtObject review: null
   property int chat: -1
   property int rev: 0

@@ -3,6 +3,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <QQmlContext>
+#include <QQuickItem>
+#include <QTest>
 
 #include "core/ui/tests/ui_harness.h"
 #include "core_chats/tests/zip_fixtures.h"
@@ -125,8 +127,9 @@ int picturesLoaded(QQuickItem* item) {
   return n;
 }
 
-QString shoot(testing::UiHarness& ui, ChatReviewController& review, const QString& name,
-              const std::function<bool()>& shown, int width = 760, int height = 900, int pictures = 0) {
+// Loads the screen and waits until it shows what it should with its pictures; empty when it does.
+QString showScreen(testing::UiHarness& ui, ChatReviewController& review, const std::function<bool()>& shown,
+                   int width, int height, int pictures) {
   ui.engine().rootContext()->setContextProperty(QStringLiteral("reviewModel"), &review);
   if (!ui.load(QStringLiteral(R"(
     Loader {
@@ -144,7 +147,13 @@ QString shoot(testing::UiHarness& ui, ChatReviewController& review, const QStrin
   if (!ui.settleUntil([&] { return window && picturesLoaded(window->contentItem()) >= pictures; }))
     return QStringLiteral("the pictures never loaded");
   ui.settle();
-  return testing::screenshotsInBothPalettes(ui, name);
+  return QString();
+}
+
+QString shoot(testing::UiHarness& ui, ChatReviewController& review, const QString& name,
+              const std::function<bool()>& shown, int width = 760, int height = 900, int pictures = 0) {
+  const auto problem = showScreen(ui, review, shown, width, height, pictures);
+  return problem.isEmpty() ? testing::screenshotsInBothPalettes(ui, name) : problem;
 }
 
 TEST(ChatReviewScreenView, readingPanel) {
@@ -197,6 +206,43 @@ TEST(ChatReviewScreenView, oneChatsGridWithBadgesVeilsAndNotes) {
                rig.review->chats()[0].libraryStep == ChatStep::done;
       },
       760, 1100, 12);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST(ChatReviewScreenView, thePhotoDetailsAndTheRenameDialog) {
+  ScreenRig rig;
+  rig.review = std::make_unique<ChatReviewController>(rig.parts(), tripExport(rig.dir), "");
+  rig.review->start();
+  rig.review->providePeople(nullptr);
+  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  testing::UiHarness ui;
+  auto done = [&] {
+    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1 &&
+           rig.review->chats()[0].lookStep == ChatStep::done &&
+           rig.review->chats()[0].libraryStep == ChatStep::done;
+  };
+  ASSERT_EQ(showScreen(ui, *rig.review, done, 760, 1100, 12), QString());
+  auto* grid = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("chatGrid")));
+  ASSERT_TRUE(grid);
+  const auto sections = rig.review->sections(0);
+  ASSERT_FALSE(sections.isEmpty());
+  const QString path = sections[0].toMap().value("tiles").toList().value(1).toMap().value("path").toString();
+  ASSERT_FALSE(path.isEmpty());
+
+  // The second photo whole, with who sent it and when.
+  QMetaObject::invokeMethod(grid, "showDetails", Q_ARG(QVariant, path));
+  ASSERT_TRUE(ui.settleUntil([&] { return picturesLoaded(grid->window()->contentItem()) >= 13; }));
+  ui.settle();
+  auto problems = testing::screenshotsInBothPalettes(ui, QStringLiteral("chat-review-details"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  QTest::keyClick(grid->window(), Qt::Key_Escape);
+  ui.settle();
+
+  // The album name asked for a section, starting from its title.
+  QMetaObject::invokeMethod(grid, "askName", Q_ARG(QVariant, 0));
+  ASSERT_TRUE(ui.settleUntil([&] { return ui.find(QStringLiteral("albumNameField")) != nullptr; }));
+  ui.settle();
+  problems = testing::screenshotsInBothPalettes(ui, QStringLiteral("chat-review-rename"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
