@@ -246,4 +246,47 @@ TEST(ChatReviewScreenView, thePhotoDetailsAndTheRenameDialog) {
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
+// Sixteen photos of one chat on two days nine days apart: two events to split into.
+std::string twoEventsExport(const testing::TempDir& dir) {
+  std::string chat;
+  std::vector<zip_test::Piece> pieces;
+  for (int i = 0; i < 16; ++i) {
+    const std::string day = i < 8 ? "01" : "10";
+    const std::string name = "IMG-202106" + day + "-WA00" + (i < 10 ? "0" : "") + std::to_string(i) + ".jpg";
+    chat += day + ".06.21, 10:0" + std::to_string(i % 8) + " - Sam: " + name + " (file attached)\n";
+    pieces.push_back({.name = name,
+                      .data = colouredJpeg(240, 180, static_cast<uint8_t>(200 - 10 * i),
+                                           static_cast<uint8_t>(60 + 9 * i), static_cast<uint8_t>(120))});
+  }
+  pieces.push_back({.name = "_chat.txt", .data = chat});
+  const auto path = (dir / "WhatsApp Chat - Holidays.zip").string();
+  zip_test::writeBytes(path, zip_test::buildZip(pieces));
+  return path;
+}
+
+TEST(ChatReviewScreenView, aChatSplitIntoEventsWithTheirNames) {
+  ScreenRig rig;
+  rig.namer->state = ChatNamesState::available;
+  rig.namer->answer = [](const std::string& dates) {
+    return std::optional<std::string>(dates.rfind("1 Jun", 0) == 0 ? "Lisbon weekend" : "Climbing in Sintra");
+  };
+  rig.review = std::make_unique<ChatReviewController>(rig.parts(), twoEventsExport(rig.dir), "");
+  rig.review->start();
+  rig.review->providePeople(nullptr);
+  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  testing::UiHarness ui;
+  auto ready = [&] {
+    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1 &&
+           rig.review->chats()[0].lookStep == ChatStep::done &&
+           rig.review->chats()[0].libraryStep == ChatStep::done;
+  };
+  ASSERT_EQ(showScreen(ui, *rig.review, ready, 760, 1200, 16), QString());
+  rig.review->chooseSplit(0, static_cast<int>(ChatSplitKind::events));
+  ASSERT_TRUE(ui.settleUntil(
+      [&] { return rig.namer->asked.size() == 2 && rig.review->chats()[0].namingStep == ChatStep::done; }));
+  ui.settle();
+  const auto problems = testing::screenshotsInBothPalettes(ui, QStringLiteral("chat-review-events"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
 }  // namespace ombrel::chats::screen_view_test
