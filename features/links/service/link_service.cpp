@@ -238,6 +238,21 @@ void LinkService::settleContribs(const std::vector<ContribItem>& items) {
   contributionPass();
 }
 
+int64_t LinkService::keepUnreviewed(const std::vector<std::string>& fileIds) {
+  if (fileIds.empty()) return 0;
+  if (!parts_.writeMetadata) throw std::runtime_error("the library is not open");
+  int64_t written = 0;
+  for (const auto& id : fileIds)
+    if (parts_.writeMetadata(id, [](const Json& metadata) { return keptContribPatch(metadata); })) ++written;
+  return written;
+}
+
+void LinkService::removeUnreviewed(const std::vector<std::string>& fileIds) {
+  if (fileIds.empty()) return;
+  if (!parts_.trashFiles) throw std::runtime_error("the library is not open");
+  parts_.trashFiles(fileIds);
+}
+
 std::map<std::string, ContribBatch> LinkService::pendingContribs() const {
   if (!parts_.inbox) return {};
   return parts_.inbox->pending();

@@ -16,6 +16,8 @@
 #include "core_base/src/clock.h"
 #include "core_crypto/src/kdf_runner.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/library/actions/library_metadata_writer.h"
+#include "features/library/wiring/library_wiring.h"
 #include "features/links/contrib/link_contributions.h"
 #include "features/links/library/link_library.h"
 #include "features/links/viewer/link_viewer_assets.h"
@@ -138,6 +140,7 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
       auto home = ref.watch(objectStoreProvider);
       auto support = ref.watch(appDirsProvider).support();
       auto writing = ref.future(opWriterProvider);
+      auto metadata = ref.watch(libraryMetadataWriterProvider);
       ProviderContainer* container = &ref.container();
       auto writer = co_await writing;
 
@@ -223,6 +226,11 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
       serviceParts.serverNowMs = serverNow;
       serviceParts.viewerAssets = [] { return linkViewerAssets(); };
       serviceParts.pageDigest = [](const std::string& key) { return linkViewerDigest(key); };
+      serviceParts.writeMetadata = [metadata](const std::string& fileId,
+                                              const std::function<std::optional<Json>(const Json&)>& change) {
+        return metadata->update(fileId, change) == MetadataWriteResult::written;
+      };
+      serviceParts.trashFiles = [writer](const std::vector<std::string>& ids) { writer->trashFiles(ids); };
       serviceParts.contributions = std::make_shared<AppLinkContributions>(std::move(contribParts));
       parts->service = std::make_unique<LinkService>(std::move(serviceParts));
       LinkService* service = parts->service.get();
