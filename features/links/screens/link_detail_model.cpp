@@ -73,6 +73,11 @@ void LinkDetailModel::setBucketFacts(bool onHetzner, std::optional<std::string> 
   Q_EMIT changed();
 }
 
+void LinkDetailModel::setUnreviewed(UnreviewedFiles files) {
+  unreviewed_ = std::move(files);
+  Q_EMIT changed();
+}
+
 void LinkDetailModel::setWaiting(std::optional<ContribBatch> batch) {
   waiting_ = std::move(batch);
   Q_EMIT changed();
@@ -172,6 +177,13 @@ QString LinkDetailModel::autoNote() const {
 QString LinkDetailModel::contribText() const {
   if (!waiting_ || waiting_->items.empty()) return {};
   return qs(contribBatchText(*waiting_));
+}
+
+QString LinkDetailModel::unreviewedLine() const {
+  if (!record_) return {};
+  auto found = unreviewed_.find(record_->config.id);
+  if (found == unreviewed_.end() || found->second.empty()) return {};
+  return qs(unreviewedText(static_cast<int64_t>(found->second.size()), record_->config.title));
 }
 
 QString LinkDetailModel::contribNote() const {
@@ -303,6 +315,10 @@ void LinkDetailModel::testBucket() {
 void LinkDetailModel::showPolicy() {
   if (check_ && check_->problem && handlers_.testBucket)
     handlers_.testBucket(check_->problem, check_->providerSaid);
+}
+
+void LinkDetailModel::reviewUnreviewed() {
+  if (record_ && handlers_.reviewUnreviewed) handlers_.reviewUnreviewed(*record_);
 }
 
 void LinkDetailModel::review() {

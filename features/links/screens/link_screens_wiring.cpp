@@ -24,6 +24,7 @@
 #include "features/links/screens/link_prompts.h"
 #include "features/links/screens/share_link_model.h"
 #include "features/links/screens/shared_links_model.h"
+#include "features/links/screens/unreviewed_model.h"
 #include "features/links/service/link_wiring.h"
 #include "features/links/state/link_providers.h"
 #include "features/stores/records/store_providers.h"
@@ -193,6 +194,7 @@ LinkScreensWiring::LinkScreensWiring(ProviderContainer& container, ChannelRegist
     showBucketTest(nullptr, container_, problem, std::move(detail));
   };
   detail.review = [this](const std::string& linkId) { showReviewSheet(nullptr, linkId); };
+  detail.reviewUnreviewed = [this](const links::LinkRecord& record) { showUnreviewedSheet(nullptr, record); };
   detail.nowMs = nowMs;
   detailModel_ = std::make_unique<LinkDetailModel>(std::move(detail));
 
@@ -295,6 +297,38 @@ void LinkScreensWiring::showReviewSheet(QObject* context, const std::string& lin
   }(model, service, host, this, alive_);
 }
 
+void LinkScreensWiring::showUnreviewedSheet(QObject* context, const links::LinkRecord& record) {
+  auto service = service_;
+  if (!service) return;
+  QPointer<QQuickItem> host = linkDialogHost(context);
+  if (!host) return;
+  auto prompts = std::make_shared<AppLinkPrompts>(host.data(), handoff_);
+  UnreviewedHandlers handlers;
+  handlers.confirm = [prompts](LinkQuestion question) { return prompts->confirm(std::move(question)); };
+  handlers.keep = [service](std::vector<std::string> ids) -> QCoro::Task<int64_t> {
+    co_return co_await onWorker([service, ids] { return service->keepUnreviewed(ids); });
+  };
+  handlers.remove = [service](std::vector<std::string> ids) -> QCoro::Task<> {
+    co_await onWorker([service, ids] { service->removeUnreviewed(ids); });
+  };
+  auto model = std::make_shared<UnreviewedModel>(record, std::move(handlers));
+  [](std::shared_ptr<UnreviewedModel> model, QPointer<QQuickItem> host,
+     ProviderContainer* container) -> QCoro::Task<> {
+    // The files drop out of the sheet as the index follows what was kept or removed.
+    auto files = container->listen(
+        linkUnreviewedProvider,
+        [raw = model.get()](const AsyncValue<LinkUnreviewed>& value) {
+          if (value.hasData() && *value.value()) raw->setUnreviewed(**value.value());
+        },
+        true);
+    if (!host) co_return;
+    co_await showLinkPrompt(
+        host.data(), QStringLiteral("UnreviewedSheet.qml"),
+        {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(model.get()))}});
+    files.close();
+  }(std::move(model), host, &container_);
+}
+
 void LinkScreensWiring::watch(bool on) {
   watchers_ = std::max(0, watchers_ + (on ? 1 : -1));
   if (watchers_ == 0) {
@@ -342,6 +376,12 @@ void LinkScreensWiring::watch(bool on) {
         if (value.hasData() && *value.value()) names = **value.value();
         list->setAlbumNames(names);
         detail->setAlbumNames(names);
+      },
+      true));
+  watched_.push_back(container_.listen(
+      linkUnreviewedProvider,
+      [detail](const AsyncValue<LinkUnreviewed>& value) {
+        if (value.hasData() && *value.value()) detail->setUnreviewed(**value.value());
       },
       true));
   watched_.push_back(container_.listen(

@@ -51,6 +51,8 @@ class LinkScreensWiring {
   void setAlbumPicker(AlbumPicker picker) { pickAlbum_ = std::move(picker); }
   // The review sheet of what waits under the link.
   void showReviewSheet(QObject* context, const std::string& linkId);
+  // The sheet of the link's files that joined without asking and are still marked new.
+  void showUnreviewedSheet(QObject* context, const links::LinkRecord& record);
 
  private:
   void watch(bool on);
