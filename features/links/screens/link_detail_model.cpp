@@ -78,8 +78,8 @@ void LinkDetailModel::setUnreviewed(UnreviewedFiles files) {
   Q_EMIT changed();
 }
 
-void LinkDetailModel::setWaiting(std::optional<ContribBatch> batch) {
-  waiting_ = std::move(batch);
+void LinkDetailModel::setWaiting(std::map<std::string, ContribBatch> pending) {
+  waiting_ = std::move(pending);
   Q_EMIT changed();
 }
 
@@ -175,8 +175,10 @@ QString LinkDetailModel::autoNote() const {
                                "sender's name and \"New from a link\", and you can remove it again.")));
 }
 QString LinkDetailModel::contribText() const {
-  if (!waiting_ || waiting_->items.empty()) return {};
-  return qs(contribBatchText(*waiting_));
+  if (!record_) return {};
+  auto found = waiting_.find(record_->config.id);
+  if (found == waiting_.end() || found->second.items.empty()) return {};
+  return qs(contribBatchText(found->second));
 }
 
 QString LinkDetailModel::unreviewedLine() const {

@@ -9,6 +9,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -78,7 +79,8 @@ class LinkDetailModel : public QObject {
   void setAlbumNames(AlbumNames names);
   void setBucketState(const LinkBucketState& state);
   void setBucketFacts(bool onHetzner, std::optional<std::string> bucketName);
-  void setWaiting(std::optional<ContribBatch> batch);
+  // What waits for review, by link.
+  void setWaiting(std::map<std::string, ContribBatch> pending);
   // The files still marked new, by link.
   void setUnreviewed(UnreviewedFiles files);
 
@@ -161,7 +163,7 @@ class LinkDetailModel : public QObject {
   LinkBucketState bucket_;
   bool onHetzner_ = false;
   std::optional<std::string> bucketName_;
-  std::optional<ContribBatch> waiting_;
+  std::map<std::string, ContribBatch> waiting_;
   UnreviewedFiles unreviewed_;
   LinkSwitches switches_;
   bool checking_ = false;

@@ -19,6 +19,7 @@
 #include "features/folder_import/control/import_controller.h"
 #include "features/links/actions/link_handoff.h"
 #include "features/links/screens/bucket_test_model.h"
+#include "features/links/screens/contrib_activity_model.h"
 #include "features/links/screens/contrib_review_model.h"
 #include "features/links/screens/link_detail_model.h"
 #include "features/links/screens/link_prompts.h"
@@ -198,6 +199,13 @@ LinkScreensWiring::LinkScreensWiring(ProviderContainer& container, ChannelRegist
   detail.nowMs = nowMs;
   detailModel_ = std::make_unique<LinkDetailModel>(std::move(detail));
 
+  ContribActivityHandlers activity;
+  activity.openUnreviewed = [this](const links::LinkRecord& record) { showUnreviewedSheet(nullptr, record); };
+  activity.openReview = [this](const std::string& linkId) { showReviewSheet(nullptr, linkId); };
+  activityModel_ = std::make_unique<ContribActivityModel>(std::move(activity));
+  QObject::connect(activityModel_.get(), &ContribActivityModel::watchWanted, activityModel_.get(),
+                   [this](bool on) { watch(on); });
+
   QObject::connect(linksModel_.get(), &SharedLinksModel::watchWanted, linksModel_.get(),
                    [this](bool on) { watch(on); });
   QObject::connect(detailModel_.get(), &LinkDetailModel::watchWanted, detailModel_.get(),
@@ -209,6 +217,9 @@ LinkScreensWiring::LinkScreensWiring(ProviderContainer& container, ChannelRegist
   screens.add(QStringLiteral("LinkDetailScreen"),
               QStringLiteral("qrc:/qt/qml/Ombrel/Links/qml/LinkDetailScreen.qml"));
   screens.setModel(QStringLiteral("LinkDetailScreen"), detailModel_.get());
+  screens.add(QStringLiteral("ContribActivityRows"),
+              QStringLiteral("qrc:/qt/qml/Ombrel/Links/qml/ContribActivityRows.qml"));
+  screens.setModel(QStringLiteral("ContribActivityRows"), activityModel_.get());
 }
 
 LinkScreensWiring::~LinkScreensWiring() {
@@ -217,6 +228,7 @@ LinkScreensWiring::~LinkScreensWiring() {
   auto& screens = FeatureScreens::instance();
   screens.setModel(QStringLiteral("SharedLinksScreen"), nullptr);
   screens.setModel(QStringLiteral("LinkDetailScreen"), nullptr);
+  screens.setModel(QStringLiteral("ContribActivityRows"), nullptr);
 }
 
 LinkActions LinkScreensWiring::actionsFor(const links::LinkRecord& record) const {
@@ -229,22 +241,7 @@ LinkActions LinkScreensWiring::actionsFor(const links::LinkRecord& record) const
 }
 
 void LinkScreensWiring::reloadPending() {
-  auto service = service_;
-  if (!service) return;
-  [](std::shared_ptr<LinkService> service, QPointer<LinkDetailModel> detail,
-     QPointer<SharedLinksModel> list) -> QCoro::Task<> {
-    try {
-      auto pending = co_await onWorker([service] { return service->pendingContribs(); });
-      if (list) list->setWaiting(pending);
-      if (detail) {
-        auto found = pending.find(detail->linkId().toStdString());
-        detail->setWaiting(found == pending.end() ? std::nullopt
-                                                  : std::optional<ContribBatch>(found->second));
-      }
-    } catch (const std::exception&) {
-      kScreensLog.w("reading what waits under the links failed", std::current_exception());
-    }
-  }(service, detailModel_.get(), linksModel_.get());
+  container_.invalidate(contribPendingProvider);
 }
 
 void LinkScreensWiring::showReviewSheet(QObject* context, const std::string& linkId) {
@@ -271,11 +268,13 @@ void LinkScreensWiring::showReviewSheet(QObject* context, const std::string& lin
     co_return imported.staged;
   };
   auto sheetModel = std::make_shared<QPointer<ContribReviewModel>>();
-  handlers.settle = [service, sheetModel](std::vector<ContribItem> items) -> QCoro::Task<> {
+  handlers.settle = [service, sheetModel, self = this,
+                     alive = alive_](std::vector<ContribItem> items) -> QCoro::Task<> {
     co_await onWorker([service, items] { service->settleContribs(items); });
     service->settleAsks();
     auto pending = co_await onWorker([service] { return service->pendingContribs(); });
     if (QPointer<ContribReviewModel> shown = *sheetModel) shown->setPending(pending);
+    if (*alive) self->reloadPending();
   };
   auto model = std::make_shared<ContribReviewModel>(linkId, std::move(handlers));
   *sheetModel = model.get();
@@ -338,6 +337,7 @@ void LinkScreensWiring::watch(bool on) {
   if (!watched_.empty()) return;
   SharedLinksModel* list = linksModel_.get();
   LinkDetailModel* detail = detailModel_.get();
+  ContribActivityModel* activity = activityModel_.get();
   watched_.push_back(container_.listen(
       linkServiceProvider,
       [this](const AsyncValue<std::shared_ptr<LinkService>>& value) {
@@ -346,7 +346,7 @@ void LinkScreensWiring::watch(bool on) {
       true));
   watched_.push_back(container_.listen(
       sharedLinksProvider,
-      [list, detail](const AsyncValue<SharedLinks>& value) {
+      [list, detail, activity](const AsyncValue<SharedLinks>& value) {
         if (value.hasError()) {
           list->setLinksFailed(value.error());
           return;
@@ -355,6 +355,7 @@ void LinkScreensWiring::watch(bool on) {
         if (value.hasData()) links = *value.value();
         list->setLinks(links);
         detail->setLinks(links);
+        activity->setLinks(links);
       },
       true));
   watched_.push_back(container_.listen(
@@ -380,15 +381,30 @@ void LinkScreensWiring::watch(bool on) {
       true));
   watched_.push_back(container_.listen(
       linkUnreviewedProvider,
-      [detail](const AsyncValue<LinkUnreviewed>& value) {
-        if (value.hasData() && *value.value()) detail->setUnreviewed(**value.value());
+      [detail, activity](const AsyncValue<LinkUnreviewed>& value) {
+        if (!value.hasData() || !*value.value()) return;
+        detail->setUnreviewed(**value.value());
+        activity->setUnreviewed(**value.value());
+      },
+      true));
+  watched_.push_back(container_.listen(
+      contribPendingProvider,
+      [list, detail, activity](const AsyncValue<ContribPending>& value) {
+        if (value.hasError()) {
+          kScreensLog.w("reading what waits under the links failed", value.error());
+          return;
+        }
+        if (!value.hasData() || !*value.value()) return;
+        const auto& pending = **value.value();
+        list->setWaiting(pending);
+        detail->setWaiting(pending);
+        activity->setPending(pending);
       },
       true));
   watched_.push_back(container_.listen(
       stores::libraryStoresProvider,
       [list](const stores::LibraryStores& stores) { list->setHasHost(pickLinkHost(stores) != nullptr); },
       true));
-  reloadPending();
 }
 
 }  // namespace ombrel

@@ -38,6 +38,7 @@ class AppLinkSharing final : public LinkSharing {
 
 class SharedLinksModel;
 class LinkDetailModel;
+class ContribActivityModel;
 class LinkService;
 
 class LinkScreensWiring {
@@ -63,6 +64,7 @@ class LinkScreensWiring {
   std::shared_ptr<AppLinkSharing> sharing_;
   std::unique_ptr<SharedLinksModel> linksModel_;
   std::unique_ptr<LinkDetailModel> detailModel_;
+  std::unique_ptr<ContribActivityModel> activityModel_;
   int watchers_ = 0;
   std::vector<Subscription> watched_;
   std::shared_ptr<LinkService> service_;

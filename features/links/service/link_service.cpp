@@ -64,9 +64,11 @@ void LinkService::settleAsks() {
   bool soon = false;
   bool later = false;
   bool collect = false;
+  bool collected = false;
   std::vector<AddedBatch> added;
   {
     std::lock_guard lock(askMutex_);
+    std::swap(collected, collected_);
     std::swap(soon, askedSoon_);
     std::swap(later, askedLater_);
     std::swap(collect, askedCollect_);
@@ -78,6 +80,7 @@ void LinkService::settleAsks() {
   if (parts_.onAdded)
     for (const auto& batch : added)
       parts_.onAdded(batch);
+  if (collected && parts_.onCollected) parts_.onCollected();
 }
 
 void LinkService::backOff(bool failed) {
@@ -223,6 +226,7 @@ ContribRound LinkService::contributionPass() {
     round = parts_.contributions->collect(parts_.records->records());
   }
   std::lock_guard lock(askMutex_);
+  collected_ = true;
   if (round.passSoon) askedSoon_ = true;
   for (const auto& added : round.added)
     pendingAdded_.push_back(added);

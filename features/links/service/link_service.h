@@ -110,6 +110,8 @@ class LinkService {
     std::function<bool(const std::string& fileId,
                        const std::function<std::optional<Json>(const Json&)>& change)>
         writeMetadata;
+    // UI thread, after a contribution round: what waits for review may have changed.
+    std::function<void()> onCollected;
     // Moves the files and the other halves of their pairs to the trash, together. Blocking.
     std::function<void(const std::vector<std::string>& fileIds)> trashFiles;
   };
@@ -236,6 +238,7 @@ class LinkService {
   bool askedSoon_ = false;
   bool askedLater_ = false;
   bool askedCollect_ = false;
+  bool collected_ = false;
   std::vector<AddedBatch> pendingAdded_;
 };
 

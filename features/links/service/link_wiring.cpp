@@ -231,6 +231,7 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
         return metadata->update(fileId, change) == MetadataWriteResult::written;
       };
       serviceParts.trashFiles = [writer](const std::vector<std::string>& ids) { writer->trashFiles(ids); };
+      serviceParts.onCollected = [container] { container->invalidate(contribPendingProvider); };
       serviceParts.contributions = std::make_shared<AppLinkContributions>(std::move(contribParts));
       parts->service = std::make_unique<LinkService>(std::move(serviceParts));
       LinkService* service = parts->service.get();
@@ -260,6 +261,15 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
                   ToastKind::info, 10'000);
       });
       co_return std::shared_ptr<LinkService>(parts, service);
+    });
+
+const FutureProvider<ContribPending> contribPendingProvider(
+    "contribPendingProvider", [](Ref& ref) -> QCoro::Task<ContribPending> {
+      auto finding = ref.future(linkServiceProvider);
+      auto service = co_await finding;
+      if (!service) co_return std::make_shared<const std::map<std::string, ContribBatch>>();
+      auto pending = co_await onWorker([service] { return service->pendingContribs(); });
+      co_return std::make_shared<const std::map<std::string, ContribBatch>>(std::move(pending));
     });
 
 std::shared_ptr<LinkService> linkServiceOffUi(ProviderContainer& container) {
