@@ -33,60 +33,57 @@ Item {
     width: rows.width
     Repeater {
       model: rows.model ? rows.model.rows : []
-      delegate: ItemDelegateLine {
+      delegate: Rectangle {
+        id: line
         required property var modelData
+        objectName: "contribActivity_" + modelData.key
         width: column.width
-      }
-    }
-  }
-
-  component ItemDelegateLine: Rectangle {
-    id: line
-    objectName: "contribActivity_" + modelData.key
-    implicitHeight: texts.implicitHeight + 20
-    color: tapArea.containsMouse ? Theme.surfaceContainerHigh : "transparent"
-    Accessible.role: Accessible.Button
-    Accessible.name: modelData.title
-    RowLayout {
-      anchors.fill: parent
-      anchors.leftMargin: rows.inset
-      anchors.rightMargin: Math.max(0, rows.inset - 8)
-      spacing: 8
-      ColumnLayout {
-        id: texts
-        Layout.fillWidth: true
-        spacing: 2
-        Text {
-          Layout.fillWidth: true
-          textFormat: Text.PlainText
-          elide: Text.ElideRight
-          text: line.modelData.title
-          font: Theme.titleSmall
-          color: Theme.onSurface
+        implicitHeight: texts.implicitHeight + 20
+        color: tapArea.containsMouse ? Theme.surfaceContainerHigh : "transparent"
+        Accessible.role: Accessible.Button
+        Accessible.name: modelData.title
+        RowLayout {
+          anchors.fill: parent
+          anchors.leftMargin: rows.inset
+          anchors.rightMargin: Math.max(0, rows.inset - 8)
+          spacing: 8
+          ColumnLayout {
+            id: texts
+            Layout.fillWidth: true
+            spacing: 2
+            Text {
+              Layout.fillWidth: true
+              textFormat: Text.PlainText
+              elide: Text.ElideRight
+              text: line.modelData.title
+              font: Theme.titleSmall
+              color: Theme.onSurface
+            }
+            Text {
+              Layout.fillWidth: true
+              textFormat: Text.PlainText
+              wrapMode: Text.Wrap
+              maximumLineCount: 2
+              elide: Text.ElideRight
+              text: line.modelData.subtitle
+              font: Theme.bodySmall
+              color: Theme.onSurfaceVariant
+            }
+          }
+          Icon {
+            name: "chevron_right"
+            size: 24
+            color: Theme.onSurfaceVariant
+          }
         }
-        Text {
-          Layout.fillWidth: true
-          textFormat: Text.PlainText
-          wrapMode: Text.Wrap
-          maximumLineCount: 2
-          elide: Text.ElideRight
-          text: line.modelData.subtitle
-          font: Theme.bodySmall
-          color: Theme.onSurfaceVariant
+        MouseArea {
+          id: tapArea
+          anchors.fill: parent
+          hoverEnabled: true
+          cursorShape: Qt.PointingHandCursor
+          onClicked: rows.model.open(line.modelData.key)
         }
       }
-      Icon {
-        name: "chevron_right"
-        size: 24
-        color: Theme.onSurfaceVariant
-      }
-    }
-    MouseArea {
-      id: tapArea
-      anchors.fill: parent
-      hoverEnabled: true
-      cursorShape: Qt.PointingHandCursor
-      onClicked: rows.model.open(line.modelData.key)
     }
   }
 }

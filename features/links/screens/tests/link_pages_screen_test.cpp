@@ -11,6 +11,7 @@
 
 #include "core/ui/tests/ui_harness.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/links/screens/contrib_activity_model.h"
 #include "features/links/screens/contrib_images.h"
 #include "features/links/screens/contrib_review_model.h"
 #include "features/links/screens/link_detail_model.h"
@@ -358,6 +359,49 @@ TEST_F(LinkPromptsView, UnreviewedSheetShowsTheFilesStillMarkedNew) {
             "Nothing here to look at any more.");
   EXPECT_FALSE(pending_.back().isReady());
   ThumbLoader::setSource(nullptr);
+}
+
+TEST(ContribActivityRows, ShowOnlyWhileSomethingWaits) {
+  std::vector<std::string> opened;
+  ContribActivityModel model(
+      {.openUnreviewed = [&](const links::LinkRecord& record) { opened.push_back(record.config.id); }});
+  int watching = 0;
+  QObject::connect(&model, &ContribActivityModel::watchWanted, [&](bool on) { watching += on ? 1 : -1; });
+  testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("rowsModel"), &model);
+  QQuickWindow* window = ui.load(QStringLiteral(R"(
+    Rectangle {
+      anchors.fill: parent
+      color: Theme.surface
+      Loader {
+        width: parent.width
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Links/qml/ContribActivityRows.qml",
+                                         {"model": rowsModel, "inset": 24})
+      }
+    })"),
+                                 480, 240);
+  ASSERT_TRUE(window);
+  ui.settle();
+  EXPECT_EQ(watching, 1);
+  auto* rows = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("contribActivityRows")));
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->implicitHeight(), 0);
+
+  model.setLinks(std::make_shared<const std::vector<links::LinkRecord>>(
+      std::vector<links::LinkRecord>{shotRecord("l1", "Summer in Lisbon")}));
+  model.setUnreviewed({{"l1", {"f1", "f2", "f3"}}});
+  model.setPending({{"l1", ContribBatch{"l1",
+                                        {ContribItem{.linkId = "l1", .from = "Ann"},
+                                         ContribItem{.linkId = "l1", .from = "Ben", .kind = "video"}}}},
+                    {"l9", ContribBatch{"l9", {ContribItem{.linkId = "l9"}}}}});
+  ASSERT_EQ(model.rows().size(), 3);
+  ASSERT_TRUE(
+      ui.settleUntil([&] { return testing::findItem(window, QStringLiteral("contribActivity_wait:l9")); }));
+  ASSERT_TRUE(ui.settleUntil([&] { return rows->height() > 0 && rows->height() == rows->implicitHeight(); }));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("link-activity-rows")), QString());
+  // A tap opens the row's sheet.
+  EXPECT_TRUE(testing::clickItem(ui, window, QStringLiteral("contribActivity_new:l1")));
+  EXPECT_EQ(opened, std::vector<std::string>{"l1"});
 }
 
 }  // namespace ombrel::link_pages_screen_test
