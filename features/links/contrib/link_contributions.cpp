@@ -1,12 +1,43 @@
 #include "features/links/contrib/link_contributions.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "core_base/src/log.h"
 #include "core_links/src/formats/link_content.h"
 #include "core_sync/src/db/queries.h"
 
 namespace ombrel {
+
+std::optional<Json> keptContribPatch(const Json& metadata) {
+  if (!metadata.is_object()) return std::nullopt;
+  Json patch = Json::object();
+  if (auto ext = metadata.find("ext"); ext != metadata.end() && ext->is_object()) {
+    auto upload = ext->find("linkUpload");
+    if (upload != ext->end() && upload->is_object() && upload->contains("new")) {
+      Json kept = *ext;
+      kept["linkUpload"].erase("new");
+      patch["ext"] = std::move(kept);
+    }
+  }
+  if (auto tags = metadata.find("tags"); tags != metadata.end() && tags->is_array()) {
+    auto isMark = [](const Json& tag) {
+      if (!tag.is_string()) return false;
+      std::string text = tag.get<std::string>();
+      std::transform(text.begin(), text.end(), text.begin(),
+                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+      return text == "new from a link";
+    };
+    if (std::any_of(tags->begin(), tags->end(), isMark)) {
+      Json kept = Json::array();
+      for (const auto& tag : *tags)
+        if (!isMark(tag)) kept.push_back(tag);
+      patch["tags"] = std::move(kept);
+    }
+  }
+  if (patch.empty()) return std::nullopt;
+  return patch;
+}
 
 namespace {
 

@@ -42,6 +42,10 @@ class LinkContributions {
   virtual void finish(const std::vector<ContribItem>& /*items*/) {}
 };
 
+// The metadata patch that takes a contribution's "new" mark off a file: `new` leaves ext.linkUpload and the
+// tag "New from a link" (in any case) leaves the tags. None when the file carries neither.
+std::optional<Json> keptContribPatch(const Json& metadata);
+
 // One upload to import into an album, with where it came from.
 struct ContribToImport {
   std::string path;

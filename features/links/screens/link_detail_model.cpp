@@ -73,8 +73,13 @@ void LinkDetailModel::setBucketFacts(bool onHetzner, std::optional<std::string> 
   Q_EMIT changed();
 }
 
-void LinkDetailModel::setWaiting(std::optional<ContribBatch> batch) {
-  waiting_ = std::move(batch);
+void LinkDetailModel::setUnreviewed(UnreviewedFiles files) {
+  unreviewed_ = std::move(files);
+  Q_EMIT changed();
+}
+
+void LinkDetailModel::setWaiting(std::map<std::string, ContribBatch> pending) {
+  waiting_ = std::move(pending);
   Q_EMIT changed();
 }
 
@@ -170,8 +175,17 @@ QString LinkDetailModel::autoNote() const {
                                "sender's name and \"New from a link\", and you can remove it again.")));
 }
 QString LinkDetailModel::contribText() const {
-  if (!waiting_ || waiting_->items.empty()) return {};
-  return qs(contribBatchText(*waiting_));
+  if (!record_) return {};
+  auto found = waiting_.find(record_->config.id);
+  if (found == waiting_.end() || found->second.items.empty()) return {};
+  return qs(contribBatchText(found->second));
+}
+
+QString LinkDetailModel::unreviewedLine() const {
+  if (!record_) return {};
+  auto found = unreviewed_.find(record_->config.id);
+  if (found == unreviewed_.end() || found->second.empty()) return {};
+  return qs(unreviewedText(static_cast<int64_t>(found->second.size()), record_->config.title));
 }
 
 QString LinkDetailModel::contribNote() const {
@@ -303,6 +317,10 @@ void LinkDetailModel::testBucket() {
 void LinkDetailModel::showPolicy() {
   if (check_ && check_->problem && handlers_.testBucket)
     handlers_.testBucket(check_->problem, check_->providerSaid);
+}
+
+void LinkDetailModel::reviewUnreviewed() {
+  if (record_ && handlers_.reviewUnreviewed) handlers_.reviewUnreviewed(*record_);
 }
 
 void LinkDetailModel::review() {

@@ -9,6 +9,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -28,6 +29,7 @@ struct LinkDetailHandlers {
       testBucket;
   // The contribution rows' review sheets.
   std::function<void(const std::string& linkId)> review;
+  std::function<void(const links::LinkRecord& record)> reviewUnreviewed;
   std::function<int64_t()> nowMs;
 };
 
@@ -60,6 +62,7 @@ class LinkDetailModel : public QObject {
   Q_PROPERTY(QString autoNote READ autoNote NOTIFY changed)
   Q_PROPERTY(QString contribText READ contribText NOTIFY changed)
   Q_PROPERTY(QString contribNote READ contribNote NOTIFY changed)
+  Q_PROPERTY(QString unreviewedText READ unreviewedLine NOTIFY changed)
   Q_PROPERTY(bool checking READ checking NOTIFY changed)
   Q_PROPERTY(QString checkError READ checkError NOTIFY changed)
   // Each {mark: "tick", "cross", "dash" or "", text, tone: "normal", "error" or "note"}.
@@ -76,7 +79,10 @@ class LinkDetailModel : public QObject {
   void setAlbumNames(AlbumNames names);
   void setBucketState(const LinkBucketState& state);
   void setBucketFacts(bool onHetzner, std::optional<std::string> bucketName);
-  void setWaiting(std::optional<ContribBatch> batch);
+  // What waits for review, by link.
+  void setWaiting(std::map<std::string, ContribBatch> pending);
+  // The files still marked new, by link.
+  void setUnreviewed(UnreviewedFiles files);
 
   QString linkId() const { return QString::fromStdString(linkId_); }
   void setLinkId(const QString& id);
@@ -106,6 +112,7 @@ class LinkDetailModel : public QObject {
   QString autoNote() const;
   QString contribText() const;
   QString contribNote() const;
+  QString unreviewedLine() const;
   bool checking() const { return checking_; }
   QString checkError() const { return QString::fromStdString(checkError_); }
   QVariantList checkLines() const;
@@ -130,6 +137,7 @@ class LinkDetailModel : public QObject {
   Q_INVOKABLE void testBucket();
   Q_INVOKABLE void showPolicy();
   Q_INVOKABLE void review();
+  Q_INVOKABLE void reviewUnreviewed();
   Q_INVOKABLE void runCheck();
   Q_INVOKABLE void syncNow();
   Q_INVOKABLE void withdraw();
@@ -155,7 +163,8 @@ class LinkDetailModel : public QObject {
   LinkBucketState bucket_;
   bool onHetzner_ = false;
   std::optional<std::string> bucketName_;
-  std::optional<ContribBatch> waiting_;
+  std::map<std::string, ContribBatch> waiting_;
+  UnreviewedFiles unreviewed_;
   LinkSwitches switches_;
   bool checking_ = false;
   std::optional<links::LinkCheckResult> check_;

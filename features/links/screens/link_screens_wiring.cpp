@@ -19,11 +19,13 @@
 #include "features/folder_import/control/import_controller.h"
 #include "features/links/actions/link_handoff.h"
 #include "features/links/screens/bucket_test_model.h"
+#include "features/links/screens/contrib_activity_model.h"
 #include "features/links/screens/contrib_review_model.h"
 #include "features/links/screens/link_detail_model.h"
 #include "features/links/screens/link_prompts.h"
 #include "features/links/screens/share_link_model.h"
 #include "features/links/screens/shared_links_model.h"
+#include "features/links/screens/unreviewed_model.h"
 #include "features/links/service/link_wiring.h"
 #include "features/links/state/link_providers.h"
 #include "features/stores/records/store_providers.h"
@@ -193,8 +195,16 @@ LinkScreensWiring::LinkScreensWiring(ProviderContainer& container, ChannelRegist
     showBucketTest(nullptr, container_, problem, std::move(detail));
   };
   detail.review = [this](const std::string& linkId) { showReviewSheet(nullptr, linkId); };
+  detail.reviewUnreviewed = [this](const links::LinkRecord& record) { showUnreviewedSheet(nullptr, record); };
   detail.nowMs = nowMs;
   detailModel_ = std::make_unique<LinkDetailModel>(std::move(detail));
+
+  ContribActivityHandlers activity;
+  activity.openUnreviewed = [this](const links::LinkRecord& record) { showUnreviewedSheet(nullptr, record); };
+  activity.openReview = [this](const std::string& linkId) { showReviewSheet(nullptr, linkId); };
+  activityModel_ = std::make_unique<ContribActivityModel>(std::move(activity));
+  QObject::connect(activityModel_.get(), &ContribActivityModel::watchWanted, activityModel_.get(),
+                   [this](bool on) { watch(on); });
 
   QObject::connect(linksModel_.get(), &SharedLinksModel::watchWanted, linksModel_.get(),
                    [this](bool on) { watch(on); });
@@ -207,6 +217,9 @@ LinkScreensWiring::LinkScreensWiring(ProviderContainer& container, ChannelRegist
   screens.add(QStringLiteral("LinkDetailScreen"),
               QStringLiteral("qrc:/qt/qml/Ombrel/Links/qml/LinkDetailScreen.qml"));
   screens.setModel(QStringLiteral("LinkDetailScreen"), detailModel_.get());
+  screens.add(QStringLiteral("ContribActivityRows"),
+              QStringLiteral("qrc:/qt/qml/Ombrel/Links/qml/ContribActivityRows.qml"));
+  screens.setModel(QStringLiteral("ContribActivityRows"), activityModel_.get());
 }
 
 LinkScreensWiring::~LinkScreensWiring() {
@@ -215,6 +228,7 @@ LinkScreensWiring::~LinkScreensWiring() {
   auto& screens = FeatureScreens::instance();
   screens.setModel(QStringLiteral("SharedLinksScreen"), nullptr);
   screens.setModel(QStringLiteral("LinkDetailScreen"), nullptr);
+  screens.setModel(QStringLiteral("ContribActivityRows"), nullptr);
 }
 
 LinkActions LinkScreensWiring::actionsFor(const links::LinkRecord& record) const {
@@ -227,22 +241,7 @@ LinkActions LinkScreensWiring::actionsFor(const links::LinkRecord& record) const
 }
 
 void LinkScreensWiring::reloadPending() {
-  auto service = service_;
-  if (!service) return;
-  [](std::shared_ptr<LinkService> service, QPointer<LinkDetailModel> detail,
-     QPointer<SharedLinksModel> list) -> QCoro::Task<> {
-    try {
-      auto pending = co_await onWorker([service] { return service->pendingContribs(); });
-      if (list) list->setWaiting(pending);
-      if (detail) {
-        auto found = pending.find(detail->linkId().toStdString());
-        detail->setWaiting(found == pending.end() ? std::nullopt
-                                                  : std::optional<ContribBatch>(found->second));
-      }
-    } catch (const std::exception&) {
-      kScreensLog.w("reading what waits under the links failed", std::current_exception());
-    }
-  }(service, detailModel_.get(), linksModel_.get());
+  container_.invalidate(contribPendingProvider);
 }
 
 void LinkScreensWiring::showReviewSheet(QObject* context, const std::string& linkId) {
@@ -269,11 +268,13 @@ void LinkScreensWiring::showReviewSheet(QObject* context, const std::string& lin
     co_return imported.staged;
   };
   auto sheetModel = std::make_shared<QPointer<ContribReviewModel>>();
-  handlers.settle = [service, sheetModel](std::vector<ContribItem> items) -> QCoro::Task<> {
+  handlers.settle = [service, sheetModel, self = this,
+                     alive = alive_](std::vector<ContribItem> items) -> QCoro::Task<> {
     co_await onWorker([service, items] { service->settleContribs(items); });
     service->settleAsks();
     auto pending = co_await onWorker([service] { return service->pendingContribs(); });
     if (QPointer<ContribReviewModel> shown = *sheetModel) shown->setPending(pending);
+    if (*alive) self->reloadPending();
   };
   auto model = std::make_shared<ContribReviewModel>(linkId, std::move(handlers));
   *sheetModel = model.get();
@@ -295,6 +296,38 @@ void LinkScreensWiring::showReviewSheet(QObject* context, const std::string& lin
   }(model, service, host, this, alive_);
 }
 
+void LinkScreensWiring::showUnreviewedSheet(QObject* context, const links::LinkRecord& record) {
+  auto service = service_;
+  if (!service) return;
+  QPointer<QQuickItem> host = linkDialogHost(context);
+  if (!host) return;
+  auto prompts = std::make_shared<AppLinkPrompts>(host.data(), handoff_);
+  UnreviewedHandlers handlers;
+  handlers.confirm = [prompts](LinkQuestion question) { return prompts->confirm(std::move(question)); };
+  handlers.keep = [service](std::vector<std::string> ids) -> QCoro::Task<int64_t> {
+    co_return co_await onWorker([service, ids] { return service->keepUnreviewed(ids); });
+  };
+  handlers.remove = [service](std::vector<std::string> ids) -> QCoro::Task<> {
+    co_await onWorker([service, ids] { service->removeUnreviewed(ids); });
+  };
+  auto model = std::make_shared<UnreviewedModel>(record, std::move(handlers));
+  [](std::shared_ptr<UnreviewedModel> model, QPointer<QQuickItem> host,
+     ProviderContainer* container) -> QCoro::Task<> {
+    // The files drop out of the sheet as the index follows what was kept or removed.
+    auto files = container->listen(
+        linkUnreviewedProvider,
+        [raw = model.get()](const AsyncValue<LinkUnreviewed>& value) {
+          if (value.hasData() && *value.value()) raw->setUnreviewed(**value.value());
+        },
+        true);
+    if (!host) co_return;
+    co_await showLinkPrompt(
+        host.data(), QStringLiteral("UnreviewedSheet.qml"),
+        {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(model.get()))}});
+    files.close();
+  }(std::move(model), host, &container_);
+}
+
 void LinkScreensWiring::watch(bool on) {
   watchers_ = std::max(0, watchers_ + (on ? 1 : -1));
   if (watchers_ == 0) {
@@ -304,6 +337,7 @@ void LinkScreensWiring::watch(bool on) {
   if (!watched_.empty()) return;
   SharedLinksModel* list = linksModel_.get();
   LinkDetailModel* detail = detailModel_.get();
+  ContribActivityModel* activity = activityModel_.get();
   watched_.push_back(container_.listen(
       linkServiceProvider,
       [this](const AsyncValue<std::shared_ptr<LinkService>>& value) {
@@ -312,7 +346,7 @@ void LinkScreensWiring::watch(bool on) {
       true));
   watched_.push_back(container_.listen(
       sharedLinksProvider,
-      [list, detail](const AsyncValue<SharedLinks>& value) {
+      [list, detail, activity](const AsyncValue<SharedLinks>& value) {
         if (value.hasError()) {
           list->setLinksFailed(value.error());
           return;
@@ -321,6 +355,7 @@ void LinkScreensWiring::watch(bool on) {
         if (value.hasData()) links = *value.value();
         list->setLinks(links);
         detail->setLinks(links);
+        activity->setLinks(links);
       },
       true));
   watched_.push_back(container_.listen(
@@ -345,10 +380,31 @@ void LinkScreensWiring::watch(bool on) {
       },
       true));
   watched_.push_back(container_.listen(
+      linkUnreviewedProvider,
+      [detail, activity](const AsyncValue<LinkUnreviewed>& value) {
+        if (!value.hasData() || !*value.value()) return;
+        detail->setUnreviewed(**value.value());
+        activity->setUnreviewed(**value.value());
+      },
+      true));
+  watched_.push_back(container_.listen(
+      contribPendingProvider,
+      [list, detail, activity](const AsyncValue<ContribPending>& value) {
+        if (value.hasError()) {
+          kScreensLog.w("reading what waits under the links failed", value.error());
+          return;
+        }
+        if (!value.hasData() || !*value.value()) return;
+        const auto& pending = **value.value();
+        list->setWaiting(pending);
+        detail->setWaiting(pending);
+        activity->setPending(pending);
+      },
+      true));
+  watched_.push_back(container_.listen(
       stores::libraryStoresProvider,
       [list](const stores::LibraryStores& stores) { list->setHasHost(pickLinkHost(stores) != nullptr); },
       true));
-  reloadPending();
 }
 
 }  // namespace ombrel

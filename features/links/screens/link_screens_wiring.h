@@ -38,6 +38,7 @@ class AppLinkSharing final : public LinkSharing {
 
 class SharedLinksModel;
 class LinkDetailModel;
+class ContribActivityModel;
 class LinkService;
 
 class LinkScreensWiring {
@@ -51,6 +52,8 @@ class LinkScreensWiring {
   void setAlbumPicker(AlbumPicker picker) { pickAlbum_ = std::move(picker); }
   // The review sheet of what waits under the link.
   void showReviewSheet(QObject* context, const std::string& linkId);
+  // The sheet of the link's files that joined without asking and are still marked new.
+  void showUnreviewedSheet(QObject* context, const links::LinkRecord& record);
 
  private:
   void watch(bool on);
@@ -61,6 +64,7 @@ class LinkScreensWiring {
   std::shared_ptr<AppLinkSharing> sharing_;
   std::unique_ptr<SharedLinksModel> linksModel_;
   std::unique_ptr<LinkDetailModel> detailModel_;
+  std::unique_ptr<ContribActivityModel> activityModel_;
   int watchers_ = 0;
   std::vector<Subscription> watched_;
   std::shared_ptr<LinkService> service_;

@@ -64,9 +64,11 @@ void LinkService::settleAsks() {
   bool soon = false;
   bool later = false;
   bool collect = false;
+  bool collected = false;
   std::vector<AddedBatch> added;
   {
     std::lock_guard lock(askMutex_);
+    std::swap(collected, collected_);
     std::swap(soon, askedSoon_);
     std::swap(later, askedLater_);
     std::swap(collect, askedCollect_);
@@ -78,6 +80,7 @@ void LinkService::settleAsks() {
   if (parts_.onAdded)
     for (const auto& batch : added)
       parts_.onAdded(batch);
+  if (collected && parts_.onCollected) parts_.onCollected();
 }
 
 void LinkService::backOff(bool failed) {
@@ -223,6 +226,7 @@ ContribRound LinkService::contributionPass() {
     round = parts_.contributions->collect(parts_.records->records());
   }
   std::lock_guard lock(askMutex_);
+  collected_ = true;
   if (round.passSoon) askedSoon_ = true;
   for (const auto& added : round.added)
     pendingAdded_.push_back(added);
@@ -236,6 +240,21 @@ void LinkService::settleContribs(const std::vector<ContribItem>& items) {
     parts_.contributions->finish(items);
   }
   contributionPass();
+}
+
+int64_t LinkService::keepUnreviewed(const std::vector<std::string>& fileIds) {
+  if (fileIds.empty()) return 0;
+  if (!parts_.writeMetadata) throw std::runtime_error("the library is not open");
+  int64_t written = 0;
+  for (const auto& id : fileIds)
+    if (parts_.writeMetadata(id, [](const Json& metadata) { return keptContribPatch(metadata); })) ++written;
+  return written;
+}
+
+void LinkService::removeUnreviewed(const std::vector<std::string>& fileIds) {
+  if (fileIds.empty()) return;
+  if (!parts_.trashFiles) throw std::runtime_error("the library is not open");
+  parts_.trashFiles(fileIds);
 }
 
 std::map<std::string, ContribBatch> LinkService::pendingContribs() const {

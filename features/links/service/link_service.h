@@ -106,6 +106,14 @@ class LinkService {
     std::function<void(const AddedBatch&)> onAdded;
     // What a new link over the target would share; blocking.
     std::function<ShareSummary(const LinkTarget& target, bool subAlbums)> summary;
+    // Lays a change over one file's metadata; whether it wrote. Blocking.
+    std::function<bool(const std::string& fileId,
+                       const std::function<std::optional<Json>(const Json&)>& change)>
+        writeMetadata;
+    // UI thread, after a contribution round: what waits for review may have changed.
+    std::function<void()> onCollected;
+    // Moves the files and the other halves of their pairs to the trash, together. Blocking.
+    std::function<void(const std::vector<std::string>& fileIds)> trashFiles;
   };
   static constexpr std::chrono::milliseconds kDefaultDelay{8000};
 
@@ -163,6 +171,10 @@ class LinkService {
   // The owner added or discarded these: they go from the device and the bucket, then the inbox is looked
   // at again.
   void settleContribs(const std::vector<ContribItem>& items);
+  // Files that joined an album without asking: kept, they lose the "new" mark (how many were written);
+  // removed, they go to the trash with the other halves of their pairs. Blocking.
+  int64_t keepUnreviewed(const std::vector<std::string>& fileIds);
+  void removeUnreviewed(const std::vector<std::string>& fileIds);
   // What waits for review, by link; blocking.
   std::map<std::string, ContribBatch> pendingContribs() const;
   // Takes an automatic batch back while it is the link's last one; how many uploads that took back.
@@ -226,6 +238,7 @@ class LinkService {
   bool askedSoon_ = false;
   bool askedLater_ = false;
   bool askedCollect_ = false;
+  bool collected_ = false;
   std::vector<AddedBatch> pendingAdded_;
 };
 

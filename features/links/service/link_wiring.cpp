@@ -16,6 +16,8 @@
 #include "core_base/src/clock.h"
 #include "core_crypto/src/kdf_runner.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/library/actions/library_metadata_writer.h"
+#include "features/library/wiring/library_wiring.h"
 #include "features/links/contrib/link_contributions.h"
 #include "features/links/library/link_library.h"
 #include "features/links/viewer/link_viewer_assets.h"
@@ -138,6 +140,7 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
       auto home = ref.watch(objectStoreProvider);
       auto support = ref.watch(appDirsProvider).support();
       auto writing = ref.future(opWriterProvider);
+      auto metadata = ref.watch(libraryMetadataWriterProvider);
       ProviderContainer* container = &ref.container();
       auto writer = co_await writing;
 
@@ -223,6 +226,12 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
       serviceParts.serverNowMs = serverNow;
       serviceParts.viewerAssets = [] { return linkViewerAssets(); };
       serviceParts.pageDigest = [](const std::string& key) { return linkViewerDigest(key); };
+      serviceParts.writeMetadata = [metadata](const std::string& fileId,
+                                              const std::function<std::optional<Json>(const Json&)>& change) {
+        return metadata->update(fileId, change) == MetadataWriteResult::written;
+      };
+      serviceParts.trashFiles = [writer](const std::vector<std::string>& ids) { writer->trashFiles(ids); };
+      serviceParts.onCollected = [container] { container->invalidate(contribPendingProvider); };
       serviceParts.contributions = std::make_shared<AppLinkContributions>(std::move(contribParts));
       parts->service = std::make_unique<LinkService>(std::move(serviceParts));
       LinkService* service = parts->service.get();
@@ -252,6 +261,15 @@ const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider(
                   ToastKind::info, 10'000);
       });
       co_return std::shared_ptr<LinkService>(parts, service);
+    });
+
+const FutureProvider<ContribPending> contribPendingProvider(
+    "contribPendingProvider", [](Ref& ref) -> QCoro::Task<ContribPending> {
+      auto finding = ref.future(linkServiceProvider);
+      auto service = co_await finding;
+      if (!service) co_return std::make_shared<const std::map<std::string, ContribBatch>>();
+      auto pending = co_await onWorker([service] { return service->pendingContribs(); });
+      co_return std::make_shared<const std::map<std::string, ContribBatch>>(std::move(pending));
     });
 
 std::shared_ptr<LinkService> linkServiceOffUi(ProviderContainer& container) {

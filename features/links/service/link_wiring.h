@@ -2,6 +2,7 @@
 // The link components in the service container: the store that hosts links, the link service over it,
 // and the note of each ended sync round that drives its passes.
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,6 +27,11 @@ ShareSummary shareSummaryIn(AppLinkLibrary& library, const LinkTarget& target, b
 
 // The link service of the unlocked library; none while it is locked.
 extern const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider;
+
+// What waits for review under each link, read from the contribution inbox; invalidating it reads the
+// inbox again, as every settle and every contribution round does.
+using ContribPending = std::shared_ptr<const std::map<std::string, ContribBatch>>;
+extern const FutureProvider<ContribPending> contribPendingProvider;
 
 // Off the UI thread: the link service as it stands at the call; none while there is none.
 std::shared_ptr<LinkService> linkServiceOffUi(ProviderContainer& container);

@@ -213,4 +213,29 @@ TEST(AutoBatchTest, AStoredBatchReadsOnlyInItsOwnShape) {
   EXPECT_EQ(photosAndVideosText(0, 0), "0 photos");
 }
 
+TEST(KeptContribPatch, TakesOnlyTheNewMarkOff) {
+  struct Case {
+    const char* meta;
+    const char* patch;  // "" for none
+  } cases[] = {
+      {R"({"ext":{"linkUpload":{"link":"L","new":true},"chat":{"app":"x"}},"tags":["From Ann","New from a link"]})",
+       R"({"ext":{"linkUpload":{"link":"L"},"chat":{"app":"x"}},"tags":["From Ann"]})"},
+      // The tag in another case goes too; a file with only one of the two marks loses that one.
+      {R"({"tags":["new FROM a LINK","Trip"]})", R"({"tags":["Trip"]})"},
+      {R"({"ext":{"linkUpload":{"link":"L","new":true}}})", R"({"ext":{"linkUpload":{"link":"L"}}})"},
+      {R"({"ext":{"linkUpload":{"link":"L"}},"tags":["From Ann"]})", ""},
+      {R"({"ext":"odd","tags":"odd"})", ""},
+      {R"([])", ""},
+  };
+  for (const auto& c : cases) {
+    auto patch = keptContribPatch(Json::parse(c.meta));
+    if (std::string(c.patch).empty()) {
+      EXPECT_FALSE(patch) << c.meta;
+    } else {
+      ASSERT_TRUE(patch) << c.meta;
+      EXPECT_EQ(*patch, Json::parse(c.patch)) << c.meta;
+    }
+  }
+}
+
 }  // namespace ombrel::link_contributions_test

@@ -241,6 +241,16 @@ Rectangle {
       }
     }
     AppRow {
+      objectName: "unreviewedRow"
+      Layout.fillWidth: true
+      visible: screen.m !== null && screen.m.unreviewedText !== ""
+      iconName: "fiber_new"
+      title: screen.m ? screen.m.unreviewedText : ""
+      subtitle: "Keep them or remove them again"
+      chevron: true
+      tap: () => screen.m.reviewUnreviewed()
+    }
+    AppRow {
       objectName: "contribRow"
       Layout.fillWidth: true
       visible: screen.m !== null && screen.m.contribText !== ""

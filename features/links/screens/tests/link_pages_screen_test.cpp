@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QQmlContext>
 
 #include <unistd.h>
@@ -9,6 +10,8 @@
 #include <fstream>
 
 #include "core/ui/tests/ui_harness.h"
+#include "features/library/screens/thumb_loader.h"
+#include "features/links/screens/contrib_activity_model.h"
 #include "features/links/screens/contrib_images.h"
 #include "features/links/screens/contrib_review_model.h"
 #include "features/links/screens/link_detail_model.h"
@@ -16,6 +19,7 @@
 #include "features/links/screens/shared_links_model.h"
 #include "features/links/screens/tests/link_rig.h"
 #include "features/links/screens/tests/qr_reading.h"
+#include "features/links/screens/unreviewed_model.h"
 #include "testing/src/scoped_time_zone.h"
 #include "testing/src/spin_until.h"
 
@@ -123,8 +127,12 @@ TEST(LinkDetailScreen, ShowsTheLinkAndItsCheck) {
   model.setLinks(shotLinks());
   model.setBucketState(
       {links::LinkAccess{.mode = links::LinkAccessMode::acl, .base = "https://b.test"}, std::nullopt});
+  model.setUnreviewed({{"l1", {"f1", "f2"}}, {"l2", {"f3"}}});
   testing::UiHarness ui;
   ASSERT_EQ(loadScreen(ui, &model, "LinkDetailScreen.qml", 1320), QString());
+  EXPECT_EQ(ui.find(QStringLiteral("unreviewedRow"))->property("title").toString(),
+            "2 photos joined \"Summer in Lisbon\" without asking");
+  EXPECT_TRUE(ui.find(QStringLiteral("unreviewedRow"))->property("visible").toBool());
   EXPECT_EQ(model.linkId(), "l1");
   EXPECT_EQ(ui.find(QStringLiteral("passwordRow"))->property("title").toString(), "Change password");
   EXPECT_EQ(ui.find(QStringLiteral("passwordRow"))->property("subtitle").toString(),
@@ -283,6 +291,117 @@ TEST_F(LinkPromptsView, ReviewSheetShowsWhatWaits) {
   Q_EMIT model.closeWanted();
   EXPECT_TRUE(ui_.settleUntil([&] { return pending_.back().isReady(); }));
   fs::remove_all(folder);
+}
+
+// Thumbnails by file id: a picture for some, none for the others.
+class ShotThumbs final : public library::ThumbSource {
+ public:
+  explicit ShotThumbs(std::set<std::string> pictured) : pictured_(std::move(pictured)) {
+    QImage image(160, 160, QImage::Format_RGB32);
+    image.fill(QColor(196, 120, 60));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    bytes_ = std::make_shared<const Bytes>(png.begin(), png.end());
+  }
+  Picture memoryHit(std::string_view, ThumbKind) override { return nullptr; }
+  Hold request(const std::string& fileId, ThumbKind, std::function<void(Picture)> done) override {
+    done(pictured_.contains(fileId) ? bytes_ : nullptr);
+    return nullptr;
+  }
+  void drop(std::string_view, ThumbKind) override {}
+  bool isPending(std::string_view) override { return false; }
+
+ private:
+  std::set<std::string> pictured_;
+  Picture bytes_;
+};
+
+TEST_F(LinkPromptsView, UnreviewedSheetShowsTheFilesStillMarkedNew) {
+  ThumbLoader::setSource(std::make_shared<ShotThumbs>(std::set<std::string>{"f1", "f3"}));
+  links::LinkRecord record;
+  record.config.id = "l1";
+  record.config.title = "Summer in Lisbon";
+  UnreviewedModel model(record, {});
+  model.setUnreviewed({{"l1", {"f1", "f2", "f3"}}});
+  model.toggle("f3");
+  auto showing =
+      showLinkPrompt(host_, QStringLiteral("UnreviewedSheet.qml"),
+                     {{QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(&model))}});
+  pending_.push_back([](QCoro::Task<QVariant> running) -> QCoro::Task<> {
+    co_await std::move(running);
+  }(std::move(showing)));
+  ASSERT_TRUE(ui_.settleUntil([&] {
+    auto* keep = qobject_cast<QQuickItem*>(ui_.find(QStringLiteral("unreviewedKeep")));
+    return keep && keep->isVisible();
+  }));
+  EXPECT_EQ(ui_.find(QStringLiteral("unreviewedKeep"))->property("text").toString(), "Keep 1");
+  EXPECT_EQ(ui_.find(QStringLiteral("unreviewedRemove"))->property("text").toString(), "Remove 1");
+  // The thumbnails decode off the UI thread; the sheet is shot once both are in.
+  ASSERT_TRUE(ui_.settleUntil([&] {
+    std::vector<QQuickItem*> items{window_->contentItem()};
+    int ready = 0;
+    while (!items.empty()) {
+      QQuickItem* item = items.back();
+      items.pop_back();
+      for (auto* child : item->childItems())
+        items.push_back(child);
+      if (item->objectName() == "unreviewedPicture" && item->isVisible() && item->opacity() == 1.0) ++ready;
+    }
+    return ready == 2;
+  }));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("link-unreviewed-sheet")), QString());
+  // Everything kept: the sheet says so and stays.
+  model.setUnreviewed({});
+  ui_.settle();
+  EXPECT_EQ(ui_.find(QStringLiteral("unreviewedHeadline"))->property("text").toString(),
+            "Nothing here to look at any more.");
+  EXPECT_FALSE(pending_.back().isReady());
+  ThumbLoader::setSource(nullptr);
+}
+
+TEST(ContribActivityRows, ShowOnlyWhileSomethingWaits) {
+  std::vector<std::string> opened;
+  ContribActivityModel model(
+      {.openUnreviewed = [&](const links::LinkRecord& record) { opened.push_back(record.config.id); }});
+  int watching = 0;
+  QObject::connect(&model, &ContribActivityModel::watchWanted, [&](bool on) { watching += on ? 1 : -1; });
+  testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("rowsModel"), &model);
+  QQuickWindow* window = ui.load(QStringLiteral(R"(
+    Rectangle {
+      anchors.fill: parent
+      color: Theme.surface
+      Loader {
+        width: parent.width
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Links/qml/ContribActivityRows.qml",
+                                         {"model": rowsModel, "inset": 24})
+      }
+    })"),
+                                 480, 240);
+  ASSERT_TRUE(window);
+  ui.settle();
+  EXPECT_EQ(watching, 1);
+  auto* rows = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("contribActivityRows")));
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->implicitHeight(), 0);
+
+  model.setLinks(std::make_shared<const std::vector<links::LinkRecord>>(
+      std::vector<links::LinkRecord>{shotRecord("l1", "Summer in Lisbon")}));
+  model.setUnreviewed({{"l1", {"f1", "f2", "f3"}}});
+  model.setPending({{"l1", ContribBatch{"l1",
+                                        {ContribItem{.linkId = "l1", .from = "Ann"},
+                                         ContribItem{.linkId = "l1", .from = "Ben", .kind = "video"}}}},
+                    {"l9", ContribBatch{"l9", {ContribItem{.linkId = "l9"}}}}});
+  ASSERT_EQ(model.rows().size(), 3);
+  ASSERT_TRUE(
+      ui.settleUntil([&] { return testing::findItem(window, QStringLiteral("contribActivity_wait:l9")); }));
+  ASSERT_TRUE(ui.settleUntil([&] { return rows->height() > 0 && rows->height() == rows->implicitHeight(); }));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("link-activity-rows")), QString());
+  // A tap opens the row's sheet.
+  EXPECT_TRUE(testing::clickItem(ui, window, QStringLiteral("contribActivity_new:l1")));
+  EXPECT_EQ(opened, std::vector<std::string>{"l1"});
 }
 
 }  // namespace ombrel::link_pages_screen_test

@@ -20,6 +20,7 @@
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/links/state/link_state_queries.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/fake_kdf_runner.h"
 #include "testing/src/fake_ui_timers.h"
@@ -504,6 +505,47 @@ TEST_F(LinkServiceTest, UploadsGoOffOnlyOnceWhatWaitsWasCollected) {
   service_->setAdd(*records_->byId(kLink), true);
   EXPECT_TRUE(records_->byId(kLink)->config.add->on);
   EXPECT_EQ(records_->byId(kLink)->config.add->pk, pk);
+}
+
+TEST_F(LinkServiceTest, KeptFilesLoseTheirMarkAndRemovedOnesGoToTheTrashWithTheirPairs) {
+  const std::string mark = R"({"ext":{"linkUpload":{"link":"L1","new":true}},"tags":["New from a link"]})";
+  for (const char* id : {"a", "b", "c", "c-pair"})
+    sync::db::fixtures::addFile(index_, id, "meta_json = '" + mark + "'");
+  index_.exec("UPDATE files SET pair_id = 'p1' WHERE id IN ('c', 'c-pair')");
+  index_.exec("UPDATE files SET pair_role = 'raw' WHERE id = 'c-pair'");
+  auto parts = this->parts();
+  // Lays the patch over the stored metadata, as the library's writer does.
+  parts.writeMetadata = [this](const std::string& id,
+                               const std::function<std::optional<Json>(const Json&)>& change) {
+    auto stored = index_.db->call([&](sync::db::DbContext& context) {
+      return sync::db::convertText(
+          context.select("SELECT meta_json FROM files WHERE id = ?", {sync::db::DbValue(id)}).at(0).at(0));
+    });
+    Json merged = Json::parse(stored);
+    auto patch = change(merged);
+    if (!patch) return false;
+    for (const auto& [key, value] : patch->items())
+      merged[key] = value;
+    index_.exec("UPDATE files SET meta_json = ? WHERE id = ?",
+                {sync::db::DbValue(merged.dump()), sync::db::DbValue(id)});
+    return true;
+  };
+  parts.trashFiles = [this](const std::vector<std::string>& ids) { writer_->trashFiles(ids); };
+  service_ = std::make_unique<LinkService>(std::move(parts));
+  auto unreviewed = [this] {
+    return index_.db->call([](sync::db::DbContext& context) { return unreviewedIn(context); });
+  };
+  ASSERT_EQ(unreviewed()["L1"].size(), 4u);
+
+  // A file kept already has nothing left to write.
+  EXPECT_EQ(service_->keepUnreviewed({"a", "a"}), 1);
+  EXPECT_EQ(service_->keepUnreviewed({}), 0);
+  service_->removeUnreviewed({"c"});
+  EXPECT_EQ(unreviewed(), (UnreviewedFiles{{"L1", {"b"}}}));
+  auto trashed = index_.db->call([](sync::db::DbContext& context) {
+    return context.select("SELECT id FROM files WHERE trashed_ms IS NOT NULL ORDER BY id", {}).size();
+  });
+  EXPECT_EQ(trashed, 2u);
 }
 
 }  // namespace ombrel::link_service_test

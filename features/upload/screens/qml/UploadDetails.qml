@@ -415,6 +415,21 @@ Item {
         item.model = Qt.binding(() => workRows.rowsModel)
       }
     }
+    // What visitors sent through links, found by name: the links feature provides the rows.
+    Loader {
+      id: contribRows
+      objectName: "contribRowsSection"
+      Layout.fillWidth: true
+      readonly property QtObject rowsModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("ContribActivityRows") : null
+      readonly property string rowsUrl: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("ContribActivityRows") : ""
+      active: rowsModel !== null && rowsUrl !== ""
+      source: active ? rowsUrl : ""
+      Layout.preferredHeight: item !== null ? item.implicitHeight : 0
+      onLoaded: {
+        item.inset = Qt.binding(() => details.pagePadding)
+        item.model = Qt.binding(() => contribRows.rowsModel)
+      }
+    }
     Item {
       Layout.preferredHeight: details.showPause ? 88 : 16
     }
