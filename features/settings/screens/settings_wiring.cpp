@@ -29,11 +29,14 @@
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/op_writer.h"
+#include "core_sync/src/sync_engine/sync_engine.h"
 #include "features/onboarding/flow/storage_guides.h"
 #include "features/onboarding/flow/storage_options.h"
 #include "features/settings/screens/about_model.h"
 #include "features/settings/screens/bundle_card_model.h"
 #include "features/settings/screens/change_passphrase_model.h"
+#include "features/settings/screens/device_providers.h"
+#include "features/settings/screens/devices_model.h"
 #include "features/settings/screens/lost_device_model.h"
 #include "features/settings/screens/recovery_key_model.h"
 #include "features/settings/screens/settings_model.h"
@@ -262,9 +265,56 @@ class LiveBundleCardActions final : public BundleCardActions {
   ProviderContainer& container_;
 };
 
+class LiveDevicesActions final : public DevicesActions {
+ public:
+  explicit LiveDevicesActions(ProviderContainer& container) : container_(container) {}
+
+  void tryAgain() override {
+    container_.invalidate(deviceRowsProvider);
+    container_.invalidate(revocationStateProvider);
+    container_.invalidate(deviceNotesProvider);
+  }
+  void itIsMine(const std::string& deviceId) override {
+    auto db = container_.read(databaseProvider);
+    if (!db) return;
+    launch(
+        [](std::shared_ptr<sync::db::LibraryDb> db, std::string key) -> QCoro::Task<> {
+          co_await onWorker([db, key] { sync::db::deleteKv(*db, key); });
+        }(db, kNewDeviceNote + deviceId),
+        {}, "new device note not deleted");
+  }
+  void remove(const std::string& deviceId, std::function<void(std::exception_ptr)> done) override {
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, std::string target,
+           std::function<void(std::exception_ptr)> done) -> QCoro::Task<> {
+          auto writer = co_await box->future(opWriterProvider);
+          auto engine = co_await box->future(syncEngineProvider);
+          co_await onWorker([writer, engine, target] { engine->revokeDevice(*writer, target); });
+          done(nullptr);
+        }(box, deviceId, done),
+        done, "");
+  }
+  void openRoute(const std::string& route) override { container_.read(routerProvider)->push(route); }
+  void toast(const std::string& text, bool error) override {
+    showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
+  }
+  int64_t nowMs() override { return SystemClock::instance().nowMs(); }
+
+ private:
+  ProviderContainer& container_;
+};
+
 }  // namespace
 
 struct SettingsWiring::Live {
+  std::unique_ptr<LiveDevicesActions> devicesActions;
+  std::unique_ptr<DevicesModel> devices;
+  Subscription deviceRows, revocations, deviceNotes;
+  DeviceRows rows;
+  RevocationStateValue revocationState;
+  DeviceNotes notes;
+  bool devicesFailed = false;
   std::unique_ptr<LiveBundleCardActions> bundleActions;
   std::unique_ptr<BundleCardModel> bundleCard;
   Subscription bundleSession, bundleHome;
@@ -373,9 +423,10 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
       true, [](std::exception_ptr) {});
   live_->deviceId = container_.listen(
       deviceIdProvider,
-      [about](const AsyncValue<std::string>& id) {
+      [this, about](const AsyncValue<std::string>& id) {
         about->id = id.hasData() ? std::optional(*id.value()) : std::nullopt;
         about->about->setDevice(about->name, about->id);
+        if (about->devices) publishDevices();
       },
       true, [](std::exception_ptr) {});
   LostDeviceModel* lost = live_->lostDevice.get();
@@ -390,6 +441,9 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
         lost->setHome(home ? std::optional(home->kind()) : std::nullopt, offer);
       },
       true);
+  live_->devicesActions = std::make_unique<LiveDevicesActions>(container);
+  live_->devices = std::make_unique<DevicesModel>(*live_->devicesActions);
+  FeatureScreens::instance().setModel(QStringLiteral("DevicesScreen"), live_->devices.get());
   live_->actions = std::make_unique<LiveSettingsActions>(container);
   live_->model = std::make_unique<SettingsModel>(*live_->actions);
   live_->passphraseActions = std::make_unique<LiveChangePassphraseActions>(container);
@@ -439,6 +493,7 @@ SettingsWiring::~SettingsWiring() {
   FeatureScreens::instance().setModel(QStringLiteral("StorageKeysScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("AboutScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("BucketBundleCard"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("DevicesScreen"), nullptr);
 }
 
 SettingsModel* SettingsWiring::model() const {
@@ -450,6 +505,13 @@ void SettingsWiring::follow(bool unlocked) {
   Live* live = live_.get();
   live->failed.close();
   live->trash.close();
+  live->deviceRows.close();
+  live->revocations.close();
+  live->deviceNotes.close();
+  live->rows.reset();
+  live->revocationState.reset();
+  live->notes.reset();
+  live->devicesFailed = false;
   live->view.failedUploads.reset();
   live->view.trashDays.reset();
   if (unlocked) {
@@ -469,8 +531,44 @@ void SettingsWiring::follow(bool unlocked) {
           publish();
         },
         true, [](std::exception_ptr) {});
+    auto failed = [this, live](std::exception_ptr) {
+      live->devicesFailed = true;
+      publishDevices();
+    };
+    live->deviceRows = container_.listen(
+        deviceRowsProvider,
+        [this, live](const AsyncValue<DeviceRows>& rows) {
+          if (rows.value()) live->rows = *rows.value();
+          publishDevices();
+        },
+        true, failed);
+    live->revocations = container_.listen(
+        revocationStateProvider,
+        [this, live](const AsyncValue<RevocationStateValue>& state) {
+          if (state.value()) live->revocationState = *state.value();
+          publishDevices();
+        },
+        true, failed);
+    live->deviceNotes = container_.listen(
+        deviceNotesProvider,
+        [this, live](const AsyncValue<DeviceNotes>& notes) {
+          if (notes.value()) live->notes = *notes.value();
+          publishDevices();
+        },
+        true, failed);
   }
+  publishDevices();
   publish();
+}
+
+void SettingsWiring::publishDevices() {
+  Live* live = live_.get();
+  if (!live->rows || !live->revocationState || !live->notes) {
+    live->devices->setViews(std::nullopt, live->devicesFailed);
+    return;
+  }
+  live->devicesFailed = false;
+  live->devices->setViews(deviceViews(*live->rows, *live->revocationState, *live->notes, live->id), false);
 }
 
 void SettingsWiring::publish() {

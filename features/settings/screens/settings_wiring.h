@@ -29,6 +29,7 @@ class SettingsWiring : public QObject {
   struct Live;
   void follow(bool unlocked);
   void publish();
+  void publishDevices();
 
   ProviderContainer& container_;
   std::unique_ptr<Live> live_;

@@ -166,6 +166,9 @@ Rectangle {
       visible: screen.has("DevicesScreen")
       iconName: "devices"
       title: "Devices"
+      readonly property QtObject devices: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("DevicesScreen") : null
+      value: devices && devices.state !== "loading" && devices.state !== "failed" ? String(devices.activeCount) : ""
+      dot: devices !== null && devices.needsLook
       chevron: true
       tap: () => screen.open("/settings/devices")
     }
