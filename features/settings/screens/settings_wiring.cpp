@@ -34,6 +34,7 @@
 #include "features/onboarding/flow/storage_options.h"
 #include "features/settings/screens/about_model.h"
 #include "features/settings/screens/bundle_card_model.h"
+#include "features/settings/screens/cache_usage.h"
 #include "features/settings/screens/change_passphrase_model.h"
 #include "features/settings/screens/device_providers.h"
 #include "features/settings/screens/devices_model.h"
@@ -67,11 +68,19 @@ void launch(QCoro::Task<> task, std::function<void(std::exception_ptr)> failed, 
 
 class LiveSettingsActions final : public SettingsActions {
  public:
-  explicit LiveSettingsActions(ProviderContainer& container) : container_(container) {}
+  LiveSettingsActions(ProviderContainer& container, std::function<void(bool)> onShown)
+      : container_(container), onShown_(std::move(onShown)) {}
 
   void setCacheLimit(int64_t bytes) override {
-    launch(settings().setCacheLimitBytes(bytes), {}, "cache limit not saved");
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, int64_t bytes) -> QCoro::Task<> {
+          co_await box->notifier(appSettingsProvider).setCacheLimitBytes(bytes);
+          box->invalidate(cacheUsageProvider);
+        }(box, bytes),
+        {}, "cache limit not saved");
   }
+  void shown(bool on) override { onShown_(on); }
   void setXmpSidecars(bool on) override {
     launch(settings().setExportXmpSidecars(on), {}, "sidecar switch not saved");
   }
@@ -94,16 +103,7 @@ class LiveSettingsActions final : public SettingsActions {
   void lockNow() override {
     launch(container_.notifier(appLockProvider).lockByUser(), {}, "lock now failed");
   }
-  void clearCache() override {
-    ProviderContainer* box = &container_;
-    launch([](ProviderContainer* box) -> QCoro::Task<> { co_await box->read(cacheClearerProvider)(); }(box),
-           [](std::exception_ptr error) {
-             kWiringLog.w("clear cache failed", error);
-             showToast(storage::errorMessage(error, std::string("clear the cache")), std::nullopt,
-                       ToastKind::error);
-           },
-           "");
-  }
+  void clearCache() override { clearTheCache(container_); }
   void checkPassphrase(std::string passphrase, std::function<void()> opened,
                        std::function<void(std::exception_ptr)> failed) override {
     ProviderContainer* box = &container_;
@@ -157,6 +157,7 @@ class LiveSettingsActions final : public SettingsActions {
  private:
   AppSettingsNotifier& settings() { return container_.notifier(appSettingsProvider); }
   ProviderContainer& container_;
+  std::function<void(bool)> onShown_;
 };
 
 class LiveChangePassphraseActions final : public ChangePassphraseActions {
@@ -332,7 +333,8 @@ struct SettingsWiring::Live {
   std::unique_ptr<LiveSettingsActions> actions;
   std::unique_ptr<SettingsModel> model;
   SettingsView view;
-  Subscription session, settings, s3, binding, failed, trash;
+  Subscription session, settings, s3, binding, failed, trash, cache;
+  int shownPages = 0;
 };
 
 SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* channels)
@@ -444,7 +446,8 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
   live_->devicesActions = std::make_unique<LiveDevicesActions>(container);
   live_->devices = std::make_unique<DevicesModel>(*live_->devicesActions);
   FeatureScreens::instance().setModel(QStringLiteral("DevicesScreen"), live_->devices.get());
-  live_->actions = std::make_unique<LiveSettingsActions>(container);
+  live_->actions =
+      std::make_unique<LiveSettingsActions>(container, [this](bool shown) { followCache(shown); });
   live_->model = std::make_unique<SettingsModel>(*live_->actions);
   live_->passphraseActions = std::make_unique<LiveChangePassphraseActions>(container);
   live_->passphrase = std::make_unique<ChangePassphraseModel>(*live_->passphraseActions);
@@ -559,6 +562,33 @@ void SettingsWiring::follow(bool unlocked) {
   }
   publishDevices();
   publish();
+}
+
+// The cache figures are measured while a settings page shows them.
+void SettingsWiring::followCache(bool shown) {
+  Live* live = live_.get();
+  live->shownPages = std::max(0, live->shownPages + (shown ? 1 : -1));
+  if (live->shownPages == 0) {
+    live->cache.close();
+    live->view.cache = CacheUsageView{};
+    publish();
+    return;
+  }
+  if (live->shownPages > 1) return;
+  live->cache = container_.listen(
+      cacheUsageProvider,
+      [this, live](const AsyncValue<CacheUsage>& usage) {
+        CacheUsageView view;
+        if (usage.value()) {
+          view.thumbnailBytes = usage.value()->thumbnailBytes;
+          view.originalBytes = usage.value()->originalBytes;
+        } else {
+          view.failed = usage.error() != nullptr;
+        }
+        live->view.cache = view;
+        publish();
+      },
+      true, [](std::exception_ptr) {});
 }
 
 void SettingsWiring::publishDevices() {

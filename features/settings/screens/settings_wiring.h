@@ -30,6 +30,7 @@ class SettingsWiring : public QObject {
   void follow(bool unlocked);
   void publish();
   void publishDevices();
+  void followCache(bool shown);
 
   ProviderContainer& container_;
   std::unique_ptr<Live> live_;

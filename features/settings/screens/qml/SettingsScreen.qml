@@ -11,6 +11,8 @@ Rectangle {
   property bool canGoBack: false
   signal back()
   objectName: "settingsScreen"
+  Component.onCompleted: if (model) model.pageShown(true)
+  Component.onDestruction: if (model) model.pageShown(false)
   color: Theme.surface
   focus: true
 
