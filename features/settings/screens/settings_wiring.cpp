@@ -8,6 +8,10 @@
 #include <any>
 
 #include <QClipboard>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include "core/app_lock/app_lock.h"
 #include "core/async/worker.h"
@@ -216,8 +220,35 @@ class LiveAboutActions final : public AboutActions {
   void toast(const std::string& text, bool error) override {
     showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
   }
+  void loadLicences(std::function<void(std::vector<LicenceEntry>)> done) override {
+    [](std::function<void(std::vector<LicenceEntry>)> done) -> QCoro::Task<> {
+      std::vector<LicenceEntry> entries;
+      try {
+        entries = co_await onWorker([] { return appLicences(); });
+      } catch (...) {
+        kWiringLog.w("licences not read", std::current_exception());
+      }
+      done(std::move(entries));
+    }(std::move(done));
+  }
 
  private:
+  // The system packages' copyright files and the bundled licences built into the app.
+  static std::vector<LicenceEntry> appLicences() {
+    std::vector<std::string> packages;
+    for (const QString& name : QStringLiteral(OMBREL_LICENCE_PACKAGES).split(u',', Qt::SkipEmptyParts))
+      packages.push_back(name.toStdString());
+    auto entries = systemLicences("/usr/share/doc", packages);
+    QDirIterator bundled(QStringLiteral(":/ombrel/licences"), QDir::Files);
+    while (bundled.hasNext()) {
+      QFile file(bundled.next());
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      const QByteArray text = file.read(qint64(kLicenceTextLimit));
+      entries.push_back(LicenceEntry{QFileInfo(file).fileName().toStdString(), text.toStdString()});
+    }
+    return entries;
+  }
+
   ProviderContainer& container_;
   std::shared_ptr<MethodChannel> handoff_;
 };
