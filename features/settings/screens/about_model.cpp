@@ -1,5 +1,7 @@
 #include "features/settings/screens/about_model.h"
 
+#include <QPointer>
+
 #include "core_storage/src/common/store_errors.h"
 
 namespace ombrel::settings {
@@ -41,6 +43,27 @@ void AboutModel::openPage(const QString& which) {
                            : which == QLatin1String("details") ? detailsPage().toStdString()
                                                                : std::string();
   if (!page.empty()) actions_.openAddress("https://" + page);
+}
+
+void AboutModel::readLicences() {
+  if (licencesAsked_) return;
+  licencesAsked_ = true;
+  QPointer<AboutModel> self(this);
+  actions_.loadLicences([self](std::vector<LicenceEntry> entries) {
+    if (!self) return;
+    self->licences_ = sortedLicences(std::move(entries));
+    self->licencesRead_ = true;
+    Q_EMIT self->licencesChanged();
+  });
+}
+
+QVariantList AboutModel::licences() const {
+  QVariantList out;
+  for (const auto& entry : licences_)
+    out.push_back(QVariantMap{
+        {QStringLiteral("name"), QString::fromStdString(entry.name)},
+        {QStringLiteral("text"), QString::fromUtf8(entry.text.data(), qsizetype(entry.text.size()))}});
+  return out;
 }
 
 }  // namespace ombrel::settings

@@ -2,10 +2,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariantList>
 #include <exception>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "features/settings/screens/licence_list.h"
 
 namespace ombrel::settings {
 
@@ -23,6 +27,8 @@ class AboutActions {
   virtual void copy(const std::string& text) = 0;
   virtual void openAddress(const std::string& address) = 0;
   virtual void toast(const std::string& text, bool error) = 0;
+  // The licences of the software the app contains; `done` runs on the UI thread.
+  virtual void loadLicences(std::function<void(std::vector<LicenceEntry>)> done) { done({}); }
 };
 
 // "About": the version, this device's name (renamed here) and id, and the maker's pages.
@@ -33,6 +39,9 @@ class AboutModel : public QObject {
   Q_PROPERTY(QString deviceId READ deviceId NOTIFY changed)
   Q_PROPERTY(QString privacyPage READ privacyPage CONSTANT)
   Q_PROPERTY(QString detailsPage READ detailsPage CONSTANT)
+  // Each {name, text}; read once, when the licence page first opens.
+  Q_PROPERTY(QVariantList licences READ licences NOTIFY licencesChanged)
+  Q_PROPERTY(bool licencesRead READ licencesRead NOTIFY licencesChanged)
 
  public:
   AboutModel(AboutActions& actions, std::string version, std::string makerHost, QObject* parent = nullptr);
@@ -50,15 +59,22 @@ class AboutModel : public QObject {
   Q_INVOKABLE void copyId();
   // "privacy" or "details".
   Q_INVOKABLE void openPage(const QString& which);
+  Q_INVOKABLE void readLicences();
+  QVariantList licences() const;
+  bool licencesRead() const { return licencesRead_; }
 
  Q_SIGNALS:
   void changed();
+  void licencesChanged();
 
  private:
   AboutActions& actions_;
   std::string version_;
   std::string host_;
   std::optional<std::string> name_, id_;
+  std::vector<LicenceEntry> licences_;
+  bool licencesAsked_ = false;
+  bool licencesRead_ = false;
 };
 
 }  // namespace ombrel::settings

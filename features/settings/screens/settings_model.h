@@ -52,6 +52,8 @@ class SettingsActions {
   // The page at "/settings/recovery-key" with the phrase as its extra value, never in its location.
   virtual void openRecoveryPhrase(std::string phrase) = 0;
   virtual void toast(const std::string& text, bool error) = 0;
+  // The page came on screen or went: the cache figures are measured only meanwhile.
+  virtual void shown(bool) {}
 };
 
 // The settings page's own rows: their values, which are there and enabled, and their actions with the
@@ -113,6 +115,7 @@ class SettingsModel : public QObject {
   Q_INVOKABLE void removeKey();
   Q_INVOKABLE void signOut();
   Q_INVOKABLE void open(const QString& route);
+  Q_INVOKABLE void pageShown(bool shown) { actions_.shown(shown); }
 
   // The answers to the page's questions, by the question's kind.
   Q_INVOKABLE void confirmed(const QString& kind);

@@ -5,8 +5,9 @@
 namespace ombrel::settings {
 
 void registerSettingsScreen() {
-  for (const char* page : {"SettingsScreen", "ChangePassphraseScreen", "RecoveryKeyScreen",
-                           "LostDeviceScreen", "StorageKeysScreen", "AboutScreen", "BucketBundleCard"})
+  for (const char* page :
+       {"SettingsScreen", "ChangePassphraseScreen", "RecoveryKeyScreen", "LostDeviceScreen",
+        "StorageKeysScreen", "AboutScreen", "BucketBundleCard", "DevicesScreen"})
     FeatureScreens::instance().add(
         QString::fromLatin1(page),
         QStringLiteral("qrc:/qt/qml/Ombrel/Settings/qml/%1.qml").arg(QLatin1String(page)));

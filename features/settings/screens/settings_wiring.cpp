@@ -8,6 +8,10 @@
 #include <any>
 
 #include <QClipboard>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include "core/app_lock/app_lock.h"
 #include "core/async/worker.h"
@@ -29,11 +33,15 @@
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/op_writer.h"
+#include "core_sync/src/sync_engine/sync_engine.h"
 #include "features/onboarding/flow/storage_guides.h"
 #include "features/onboarding/flow/storage_options.h"
 #include "features/settings/screens/about_model.h"
 #include "features/settings/screens/bundle_card_model.h"
+#include "features/settings/screens/cache_usage.h"
 #include "features/settings/screens/change_passphrase_model.h"
+#include "features/settings/screens/device_providers.h"
+#include "features/settings/screens/devices_model.h"
 #include "features/settings/screens/lost_device_model.h"
 #include "features/settings/screens/recovery_key_model.h"
 #include "features/settings/screens/settings_model.h"
@@ -64,11 +72,19 @@ void launch(QCoro::Task<> task, std::function<void(std::exception_ptr)> failed, 
 
 class LiveSettingsActions final : public SettingsActions {
  public:
-  explicit LiveSettingsActions(ProviderContainer& container) : container_(container) {}
+  LiveSettingsActions(ProviderContainer& container, std::function<void(bool)> onShown)
+      : container_(container), onShown_(std::move(onShown)) {}
 
   void setCacheLimit(int64_t bytes) override {
-    launch(settings().setCacheLimitBytes(bytes), {}, "cache limit not saved");
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, int64_t bytes) -> QCoro::Task<> {
+          co_await box->notifier(appSettingsProvider).setCacheLimitBytes(bytes);
+          box->invalidate(cacheUsageProvider);
+        }(box, bytes),
+        {}, "cache limit not saved");
   }
+  void shown(bool on) override { onShown_(on); }
   void setXmpSidecars(bool on) override {
     launch(settings().setExportXmpSidecars(on), {}, "sidecar switch not saved");
   }
@@ -91,16 +107,7 @@ class LiveSettingsActions final : public SettingsActions {
   void lockNow() override {
     launch(container_.notifier(appLockProvider).lockByUser(), {}, "lock now failed");
   }
-  void clearCache() override {
-    ProviderContainer* box = &container_;
-    launch([](ProviderContainer* box) -> QCoro::Task<> { co_await box->read(cacheClearerProvider)(); }(box),
-           [](std::exception_ptr error) {
-             kWiringLog.w("clear cache failed", error);
-             showToast(storage::errorMessage(error, std::string("clear the cache")), std::nullopt,
-                       ToastKind::error);
-           },
-           "");
-  }
+  void clearCache() override { clearTheCache(container_); }
   void checkPassphrase(std::string passphrase, std::function<void()> opened,
                        std::function<void(std::exception_ptr)> failed) override {
     ProviderContainer* box = &container_;
@@ -154,6 +161,7 @@ class LiveSettingsActions final : public SettingsActions {
  private:
   AppSettingsNotifier& settings() { return container_.notifier(appSettingsProvider); }
   ProviderContainer& container_;
+  std::function<void(bool)> onShown_;
 };
 
 class LiveChangePassphraseActions final : public ChangePassphraseActions {
@@ -212,8 +220,35 @@ class LiveAboutActions final : public AboutActions {
   void toast(const std::string& text, bool error) override {
     showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
   }
+  void loadLicences(std::function<void(std::vector<LicenceEntry>)> done) override {
+    [](std::function<void(std::vector<LicenceEntry>)> done) -> QCoro::Task<> {
+      std::vector<LicenceEntry> entries;
+      try {
+        entries = co_await onWorker([] { return appLicences(); });
+      } catch (...) {
+        kWiringLog.w("licences not read", std::current_exception());
+      }
+      done(std::move(entries));
+    }(std::move(done));
+  }
 
  private:
+  // The system packages' copyright files and the bundled licences built into the app.
+  static std::vector<LicenceEntry> appLicences() {
+    std::vector<std::string> packages;
+    for (const QString& name : QStringLiteral(OMBREL_LICENCE_PACKAGES).split(u',', Qt::SkipEmptyParts))
+      packages.push_back(name.toStdString());
+    auto entries = systemLicences("/usr/share/doc", packages);
+    QDirIterator bundled(QStringLiteral(":/ombrel/licences"), QDir::Files);
+    while (bundled.hasNext()) {
+      QFile file(bundled.next());
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      const QByteArray text = file.read(qint64(kLicenceTextLimit));
+      entries.push_back(LicenceEntry{QFileInfo(file).fileName().toStdString(), text.toStdString()});
+    }
+    return entries;
+  }
+
   ProviderContainer& container_;
   std::shared_ptr<MethodChannel> handoff_;
 };
@@ -262,9 +297,56 @@ class LiveBundleCardActions final : public BundleCardActions {
   ProviderContainer& container_;
 };
 
+class LiveDevicesActions final : public DevicesActions {
+ public:
+  explicit LiveDevicesActions(ProviderContainer& container) : container_(container) {}
+
+  void tryAgain() override {
+    container_.invalidate(deviceRowsProvider);
+    container_.invalidate(revocationStateProvider);
+    container_.invalidate(deviceNotesProvider);
+  }
+  void itIsMine(const std::string& deviceId) override {
+    auto db = container_.read(databaseProvider);
+    if (!db) return;
+    launch(
+        [](std::shared_ptr<sync::db::LibraryDb> db, std::string key) -> QCoro::Task<> {
+          co_await onWorker([db, key] { sync::db::deleteKv(*db, key); });
+        }(db, kNewDeviceNote + deviceId),
+        {}, "new device note not deleted");
+  }
+  void remove(const std::string& deviceId, std::function<void(std::exception_ptr)> done) override {
+    ProviderContainer* box = &container_;
+    launch(
+        [](ProviderContainer* box, std::string target,
+           std::function<void(std::exception_ptr)> done) -> QCoro::Task<> {
+          auto writer = co_await box->future(opWriterProvider);
+          auto engine = co_await box->future(syncEngineProvider);
+          co_await onWorker([writer, engine, target] { engine->revokeDevice(*writer, target); });
+          done(nullptr);
+        }(box, deviceId, done),
+        done, "");
+  }
+  void openRoute(const std::string& route) override { container_.read(routerProvider)->push(route); }
+  void toast(const std::string& text, bool error) override {
+    showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
+  }
+  int64_t nowMs() override { return SystemClock::instance().nowMs(); }
+
+ private:
+  ProviderContainer& container_;
+};
+
 }  // namespace
 
 struct SettingsWiring::Live {
+  std::unique_ptr<LiveDevicesActions> devicesActions;
+  std::unique_ptr<DevicesModel> devices;
+  Subscription deviceRows, revocations, deviceNotes;
+  DeviceRows rows;
+  RevocationStateValue revocationState;
+  DeviceNotes notes;
+  bool devicesFailed = false;
   std::unique_ptr<LiveBundleCardActions> bundleActions;
   std::unique_ptr<BundleCardModel> bundleCard;
   Subscription bundleSession, bundleHome;
@@ -282,7 +364,8 @@ struct SettingsWiring::Live {
   std::unique_ptr<LiveSettingsActions> actions;
   std::unique_ptr<SettingsModel> model;
   SettingsView view;
-  Subscription session, settings, s3, binding, failed, trash;
+  Subscription session, settings, s3, binding, failed, trash, cache;
+  int shownPages = 0;
 };
 
 SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* channels)
@@ -373,9 +456,10 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
       true, [](std::exception_ptr) {});
   live_->deviceId = container_.listen(
       deviceIdProvider,
-      [about](const AsyncValue<std::string>& id) {
+      [this, about](const AsyncValue<std::string>& id) {
         about->id = id.hasData() ? std::optional(*id.value()) : std::nullopt;
         about->about->setDevice(about->name, about->id);
+        if (about->devices) publishDevices();
       },
       true, [](std::exception_ptr) {});
   LostDeviceModel* lost = live_->lostDevice.get();
@@ -390,7 +474,11 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
         lost->setHome(home ? std::optional(home->kind()) : std::nullopt, offer);
       },
       true);
-  live_->actions = std::make_unique<LiveSettingsActions>(container);
+  live_->devicesActions = std::make_unique<LiveDevicesActions>(container);
+  live_->devices = std::make_unique<DevicesModel>(*live_->devicesActions);
+  FeatureScreens::instance().setModel(QStringLiteral("DevicesScreen"), live_->devices.get());
+  live_->actions =
+      std::make_unique<LiveSettingsActions>(container, [this](bool shown) { followCache(shown); });
   live_->model = std::make_unique<SettingsModel>(*live_->actions);
   live_->passphraseActions = std::make_unique<LiveChangePassphraseActions>(container);
   live_->passphrase = std::make_unique<ChangePassphraseModel>(*live_->passphraseActions);
@@ -439,6 +527,7 @@ SettingsWiring::~SettingsWiring() {
   FeatureScreens::instance().setModel(QStringLiteral("StorageKeysScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("AboutScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("BucketBundleCard"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("DevicesScreen"), nullptr);
 }
 
 SettingsModel* SettingsWiring::model() const {
@@ -450,6 +539,13 @@ void SettingsWiring::follow(bool unlocked) {
   Live* live = live_.get();
   live->failed.close();
   live->trash.close();
+  live->deviceRows.close();
+  live->revocations.close();
+  live->deviceNotes.close();
+  live->rows.reset();
+  live->revocationState.reset();
+  live->notes.reset();
+  live->devicesFailed = false;
   live->view.failedUploads.reset();
   live->view.trashDays.reset();
   if (unlocked) {
@@ -469,8 +565,71 @@ void SettingsWiring::follow(bool unlocked) {
           publish();
         },
         true, [](std::exception_ptr) {});
+    auto failed = [this, live](std::exception_ptr) {
+      live->devicesFailed = true;
+      publishDevices();
+    };
+    live->deviceRows = container_.listen(
+        deviceRowsProvider,
+        [this, live](const AsyncValue<DeviceRows>& rows) {
+          if (rows.value()) live->rows = *rows.value();
+          publishDevices();
+        },
+        true, failed);
+    live->revocations = container_.listen(
+        revocationStateProvider,
+        [this, live](const AsyncValue<RevocationStateValue>& state) {
+          if (state.value()) live->revocationState = *state.value();
+          publishDevices();
+        },
+        true, failed);
+    live->deviceNotes = container_.listen(
+        deviceNotesProvider,
+        [this, live](const AsyncValue<DeviceNotes>& notes) {
+          if (notes.value()) live->notes = *notes.value();
+          publishDevices();
+        },
+        true, failed);
   }
+  publishDevices();
   publish();
+}
+
+// The cache figures are measured while a settings page shows them.
+void SettingsWiring::followCache(bool shown) {
+  Live* live = live_.get();
+  live->shownPages = std::max(0, live->shownPages + (shown ? 1 : -1));
+  if (live->shownPages == 0) {
+    live->cache.close();
+    live->view.cache = CacheUsageView{};
+    publish();
+    return;
+  }
+  if (live->shownPages > 1) return;
+  live->cache = container_.listen(
+      cacheUsageProvider,
+      [this, live](const AsyncValue<CacheUsage>& usage) {
+        CacheUsageView view;
+        if (usage.value()) {
+          view.thumbnailBytes = usage.value()->thumbnailBytes;
+          view.originalBytes = usage.value()->originalBytes;
+        } else {
+          view.failed = usage.error() != nullptr;
+        }
+        live->view.cache = view;
+        publish();
+      },
+      true, [](std::exception_ptr) {});
+}
+
+void SettingsWiring::publishDevices() {
+  Live* live = live_.get();
+  if (!live->rows || !live->revocationState || !live->notes) {
+    live->devices->setViews(std::nullopt, live->devicesFailed);
+    return;
+  }
+  live->devicesFailed = false;
+  live->devices->setViews(deviceViews(*live->rows, *live->revocationState, *live->notes, live->id), false);
 }
 
 void SettingsWiring::publish() {

@@ -29,6 +29,8 @@ class SettingsWiring : public QObject {
   struct Live;
   void follow(bool unlocked);
   void publish();
+  void publishDevices();
+  void followCache(bool shown);
 
   ProviderContainer& container_;
   std::unique_ptr<Live> live_;

@@ -4,6 +4,7 @@
 #include <QQmlEngine>
 
 #include "core/ui/size_format.h"
+#include "features/settings/screens/settings_rows.h"
 #include "features/settings/storage/storage_charts.h"
 
 namespace ombrel::settings::storage {
@@ -72,7 +73,13 @@ void StorageDetailsModel::setCacheUsage(std::optional<int64_t> thumbnailBytes,
                                         std::optional<int64_t> originalBytes) {
   thumbnailCache_ = thumbnailBytes ? q(formatBytes(*thumbnailBytes)) : QString();
   originalsCache_ = originalBytes ? q(formatBytes(*originalBytes)) : QString();
+  thumbnailBytes_ = thumbnailBytes;
+  originalBytes_ = originalBytes;
   Q_EMIT changed();
+}
+
+QString StorageDetailsModel::clearCacheText() const {
+  return q(settings::clearCacheText(CacheUsageView{false, thumbnailBytes_, originalBytes_}));
 }
 
 QString StorageDetailsModel::state() const {

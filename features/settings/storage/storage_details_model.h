@@ -52,6 +52,8 @@ class StorageDetailsModel : public QObject {
   Q_PROPERTY(QVariantList facts READ facts NOTIFY changed)
   Q_PROPERTY(QString thumbnailCache READ thumbnailCache NOTIFY changed)
   Q_PROPERTY(QString originalsCache READ originalsCache NOTIFY changed)
+  // The clear-cache question's text, with the sizes first when they are known.
+  Q_PROPERTY(QString clearCacheText READ clearCacheText NOTIFY changed)
   Q_PROPERTY(QVariantMap freeUp READ freeUp NOTIFY changed)
 
  public:
@@ -83,6 +85,7 @@ class StorageDetailsModel : public QObject {
   QVariantList facts() const;
   QString thumbnailCache() const { return thumbnailCache_; }
   QString originalsCache() const { return originalsCache_; }
+  QString clearCacheText() const;
   QVariantMap freeUp() const;
 
   Q_INVOKABLE QVariantList segmentWidths(double width) const;
@@ -129,6 +132,7 @@ class StorageDetailsModel : public QObject {
   std::vector<FigureRow> homeRows_;
   QString thumbnailCache_;
   QString originalsCache_;
+  std::optional<int64_t> thumbnailBytes_, originalBytes_;
   std::optional<int64_t> selectedYear_;
   bool expanded_ = false;
   std::vector<YearUsage> filled_;

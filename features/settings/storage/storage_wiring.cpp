@@ -1,4 +1,5 @@
 #include "features/settings/storage/storage_wiring.h"
+#include "features/settings/screens/cache_usage.h"
 
 #include <QDateTime>
 #include <exception>
@@ -170,6 +171,7 @@ KeptInModel* makeKeptIn(ProviderContainer* box, const std::string& fileId) {
 }  // namespace
 
 struct StorageWiring::Live {
+  Subscription cache;
   Subscription view;
   Subscription groups;
   Subscription freeable;
@@ -190,15 +192,7 @@ StorageWiring::StorageWiring(ProviderContainer& container) : container_(containe
     box->read(routerProvider)->push("/viewer", std::move(args));
   };
   actions.tryAgain = [box] { box->invalidate(storageViewProvider); };
-  actions.clearCache = [box] {
-    [](ProviderContainer* box) -> QCoro::Task<> {
-      try {
-        co_await box->read(cacheClearerProvider)();
-      } catch (...) {
-        kStorageLog.w("clear cache failed", std::current_exception());
-      }
-    }(box);
-  };
+  actions.clearCache = [box] { settings::clearTheCache(*box); };
   actions.shown = [this](bool shown) { follow(shown); };
   actions.makeLargest = [box](SizeKind kind) -> QObject* { return makeLargest(box, kind); };
   actions.formatEdge = edgeDate;
@@ -224,6 +218,15 @@ void StorageWiring::follow(bool shown) {
   if (live_) return;
   live_ = std::make_unique<Live>();
   StorageDetailsModel* model = model_.get();
+  live_->cache = container_.listen(
+      settings::cacheUsageProvider,
+      [model](const AsyncValue<settings::CacheUsage>& usage) {
+        if (usage.value())
+          model->setCacheUsage(usage.value()->thumbnailBytes, usage.value()->originalBytes);
+        else
+          model->setCacheUsage(std::nullopt, std::nullopt);
+      },
+      true, [](std::exception_ptr) {});
   live_->view = container_.listen(
       storageViewProvider,
       [model](const AsyncValue<StorageView>& value) {

@@ -89,6 +89,14 @@ Rectangle {
       }
     }
     AppRow {
+      objectName: "aboutLicences"
+      Layout.fillWidth: true
+      iconName: "description"
+      title: "Licences"
+      chevron: true
+      tap: () => screen.openLicences()
+    }
+    AppRow {
       objectName: "aboutPrivacy"
       Layout.fillWidth: true
       visible: screen.model !== null && screen.model.privacyPage !== ""
@@ -115,6 +123,117 @@ Rectangle {
       title: "Place names and map"
       subtitle: "Place names from GeoNames, CC BY 4.0\nWorld outline from Natural Earth, public domain"
       subtitleLines: 2
+    }
+  }
+
+  function openLicences() {
+    if (screen.model) screen.model.readLicences()
+    licencePage.visible = true
+  }
+
+  // The licences of the software the app contains, one entry a package, each opened in place.
+  Rectangle {
+    id: licencePage
+    objectName: "licencePage"
+    anchors.fill: parent
+    visible: false
+    color: Theme.surface
+    property string opened: ""
+
+    Item {
+      id: licenceBar
+      anchors.left: parent.left
+      anchors.right: parent.right
+      height: 56
+      RowLayout {
+        anchors.fill: parent
+        spacing: 0
+        ToolButton {
+          objectName: "licencesBack"
+          Layout.leftMargin: 8
+          implicitWidth: 40
+          implicitHeight: 40
+          text: "Back"
+          display: AbstractButton.IconOnly
+          Accessible.name: "Back"
+          onClicked: licencePage.visible = false
+          contentItem: Icon { name: "arrow_back"; size: 22 }
+          background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        }
+        OneLineText {
+          Layout.leftMargin: 8
+          Layout.fillWidth: true
+          text: "Licences"
+          font: Theme.titleLarge
+          color: Theme.onSurface
+        }
+      }
+    }
+
+    PageFrame {
+      anchors.top: licenceBar.bottom
+      anchors.left: parent.left
+      anchors.right: parent.right
+      anchors.bottom: parent.bottom
+
+      ColumnLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        Layout.rightMargin: 16
+        Layout.bottomMargin: 12
+        spacing: 2
+        Text {
+          textFormat: Text.PlainText
+          text: "Ombrel"
+          font: Theme.titleMedium
+          color: Theme.onSurface
+        }
+        Text {
+          textFormat: Text.PlainText
+          text: screen.model ? screen.model.version : ""
+          font: Theme.bodyMedium
+          color: Theme.onSurfaceVariant
+        }
+      }
+      Text {
+        Layout.fillWidth: true
+        Layout.leftMargin: 16
+        visible: screen.model !== null && screen.model.licencesRead && screen.model.licences.length === 0
+        textFormat: Text.PlainText
+        text: "No licence texts were found on this computer."
+        font: Theme.bodyMedium
+        color: Theme.onSurfaceVariant
+      }
+      Repeater {
+        model: screen.model ? screen.model.licences : []
+        delegate: ColumnLayout {
+          required property var modelData
+          required property int index
+          Layout.fillWidth: true
+          spacing: 0
+          readonly property bool open: licencePage.opened === modelData.name
+          AppRow {
+            objectName: "licence" + index
+            Layout.fillWidth: true
+            title: modelData.name
+            chevron: true
+            tap: () => licencePage.opened = parent.open ? "" : modelData.name
+          }
+          Text {
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 12
+            visible: parent.open
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            text: visible ? modelData.text : ""
+            font.family: "DejaVu Sans Mono"
+            font.pixelSize: 12
+            color: Theme.onSurfaceVariant
+          }
+        }
+      }
     }
   }
 

@@ -11,6 +11,8 @@ Rectangle {
   property bool canGoBack: false
   signal back()
   objectName: "settingsScreen"
+  Component.onCompleted: if (model) model.pageShown(true)
+  Component.onDestruction: if (model) model.pageShown(false)
   color: Theme.surface
   focus: true
 
@@ -166,6 +168,9 @@ Rectangle {
       visible: screen.has("DevicesScreen")
       iconName: "devices"
       title: "Devices"
+      readonly property QtObject devices: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("DevicesScreen") : null
+      value: devices && devices.state !== "loading" && devices.state !== "failed" ? String(devices.activeCount) : ""
+      dot: devices !== null && devices.needsLook
       chevron: true
       tap: () => screen.open("/settings/devices")
     }

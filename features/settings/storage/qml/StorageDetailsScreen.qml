@@ -723,7 +723,9 @@ Rectangle {
         objectName: "storageClearCache"
         variant: "outlined"
         text: "Clear cache"
-        onClicked: screen.model.clearCache()
+        onClicked: Dialogs.confirmDialog(screen, {title: "Clear the cache?", text: screen.model.clearCacheText,
+                                                  confirmLabel: "Clear"},
+                                         (yes) => { if (yes && screen.model) screen.model.clearCache() })
       }
     }
     Reveal {

@@ -45,6 +45,7 @@ class StorageScreenView : public ::testing::Test {
   StorageScreenView() {
     registerStorageScreen();
     actions_.push = [this](const std::string& route) { pushed_.push_back(route); };
+    actions_.clearCache = [this] { ++clears_; };
     actions_.openYear = [this](int64_t year) { years_.push_back(year); };
     actions_.formatEdge = [](const sync::db::CaptureEdge& edge) {
       return edge.captureMs == 1 ? std::string("3 Jun 2019") : std::string("12 Aug 2023");
@@ -73,6 +74,7 @@ class StorageScreenView : public ::testing::Test {
   StorageDetailsActions actions_;
   std::vector<std::string> pushed_;
   std::vector<int64_t> years_;
+  int clears_ = 0;
   std::unique_ptr<StorageDetailsModel> model_;
   testing::UiHarness ui_;
 };
@@ -93,6 +95,31 @@ TEST_F(StorageScreenView, OneColumnBelow860AndTwoFrom860) {
     ui.settle();
     EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QString::fromLatin1(name)), "");
   }
+}
+
+TEST_F(StorageScreenView, ClearingTheCacheAsksFirstWithTheSizes) {
+  fill();
+  QQuickWindow* window = load(1000, 2400);
+  ASSERT_TRUE(window);
+  ui_.settle();
+  EXPECT_EQ(model_->clearCacheText(),
+            "Thumbnails 310 MB, originals 1.2 GB. Thumbnails come back as you scroll, originals when you "
+            "open them.");
+  ASSERT_TRUE(testing::clickItem(ui_, window, QStringLiteral("storageClearCache")));
+  ASSERT_TRUE(
+      ui_.settleUntil([&] { return testing::findShownItem(window, QStringLiteral("cancelButton")); }));
+  ASSERT_TRUE(testing::clickItem(ui_, window, QStringLiteral("cancelButton")));
+  EXPECT_EQ(clears_, 0);
+  ASSERT_TRUE(
+      ui_.settleUntil([&] { return !testing::findShownItem(window, QStringLiteral("cancelButton")); }));
+  ASSERT_TRUE(testing::clickItem(ui_, window, QStringLiteral("storageClearCache")));
+  ASSERT_TRUE(
+      ui_.settleUntil([&] { return testing::findShownItem(window, QStringLiteral("confirmButton")); }));
+  ASSERT_TRUE(testing::clickItem(ui_, window, QStringLiteral("confirmButton")));
+  EXPECT_EQ(clears_, 1);
+  // Not yet measured: the question leaves the sizes out.
+  model_->setCacheUsage(std::nullopt, std::nullopt);
+  EXPECT_EQ(model_->clearCacheText(), "Thumbnails come back as you scroll, originals when you open them.");
 }
 
 TEST_F(StorageScreenView, EmptyErrorAndASelectedYear) {
