@@ -429,3 +429,60 @@ TEST(StorePageScreens, TheFullCopyCardCopyingNeedingAttentionAndHoldingDeletes) 
 
 }  // namespace
 }  // namespace ombrel::stores::page_test
+
+namespace ombrel::stores::page_test {
+namespace {
+
+using sync::db::DbValue;
+
+// The page over a real index: what lives in a store follows the rules, the albums and what arrived.
+TEST(StorePageModel, WhatLivesHereFollowsTheIndex) {
+  testing::Session session;
+  session.save(storage::StoreRecord("t-1", "webdav", "Attic", "photos",
+                                    testing::sessionFolderConfig("attic-page"), 10));
+  ASSERT_TRUE(ombrel::testing::spinUntil(
+      [&] { return session.container.read(libraryStoresProvider).entryById("t-1") != nullptr; }));
+  session.index.exec(
+      "INSERT INTO collections (id, kind, name, created_hlc) VALUES ('trips', 'album', 'Trips', 'h')");
+  for (const char* file : {"f1", "f2"})
+    sync::db::fixtures::addFile(session.index, file, "original_bytes = 2000000");
+  session.index.exec(
+      "INSERT INTO file_collections (file_id, collection_id, hlc) VALUES ('f1', 'trips', 'h')");
+
+  StorePageModel model(&session.container);
+  model.follow(QStringLiteral("t-1"));
+  auto contents = [&] { return model.page().value("contents").toMap(); };
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return contents().value("nothingHere").toBool(); }));
+  EXPECT_TRUE(contents().value("chooseButton").toBool());
+
+  auto rule = [&](const std::string& scope, const std::string& target) {
+    session.index.exec(
+        "INSERT INTO placement_rules (scope, target_id, stores, hlc) VALUES (?, ?, 't-1', 'h')",
+        {DbValue(scope), DbValue(target)});
+  };
+  auto keptHere = [&] { return contents().value("keptHere").toList(); };
+  rule("collection", "trips");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    const auto rows = keptHere();
+    return rows.size() == 1 &&
+           rows[0].toMap().value("subtitle").toString() == QStringLiteral("1 photo, 2.0 MB, on the way");
+  }));
+  EXPECT_EQ(keptHere()[0].toMap().value("title").toString(), QStringLiteral("Trips"));
+  EXPECT_FALSE(contents().value("nothingHere").toBool());
+
+  session.index.exec("INSERT INTO file_stores (file_id, store_id, present) VALUES ('f1', 't-1', 1)");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    const auto rows = keptHere();
+    return rows.size() == 1 &&
+           rows[0].toMap().value("subtitle").toString().endsWith(QStringLiteral("all here"));
+  }));
+
+  rule("file", "f2");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    return contents().value("byHand").toMap().value("subtitle").toString() ==
+           QStringLiteral("1 photo, 2.0 MB");
+  }));
+}
+
+}  // namespace
+}  // namespace ombrel::stores::page_test
