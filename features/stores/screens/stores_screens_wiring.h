@@ -11,6 +11,7 @@ class StoreFlows;
 class StoresSectionModel;
 class StorageCardModel;
 class StorePageModel;
+class StoreActivityRowsModel;
 
 // The make-home flow of the live app, as the model "MakeHome" of the store pages; the stores section
 // and the storage card by name (the storage page embeds them), and the store page.
@@ -25,6 +26,7 @@ class StoresScreensWiring {
   std::unique_ptr<StoresSectionModel> section_;
   std::unique_ptr<StorageCardModel> card_;
   std::unique_ptr<StorePageModel> page_;
+  std::unique_ptr<StoreActivityRowsModel> activity_;
 };
 
 }  // namespace ombrel::stores
