@@ -4,6 +4,7 @@
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "features/stores/screens/home_move_models.h"
+#include "features/stores/screens/library_arriving.h"
 #include "features/stores/screens/store_activity.h"
 #include "features/stores/screens/store_flows.h"
 #include "features/stores/screens/store_page_model.h"
@@ -21,7 +22,8 @@ StoresScreensWiring::StoresScreensWiring(ProviderContainer& container)
       section_(std::make_unique<StoresSectionModel>(&container)),
       card_(std::make_unique<StorageCardModel>(&container)),
       page_(std::make_unique<StorePageModel>(&container)),
-      activity_(std::make_unique<StoreActivityRowsModel>(&container)) {
+      activity_(std::make_unique<StoreActivityRowsModel>(&container)),
+      arriving_(std::make_unique<LibraryArrivingModel>(&container)) {
   auto& screens = FeatureScreens::instance();
   screens.setModel(QStringLiteral("MakeHome"), flow_.get());
   screens.setModel(QStringLiteral("StoreFlows"), storeFlows_.get());
@@ -33,6 +35,8 @@ StoresScreensWiring::StoresScreensWiring(ProviderContainer& container)
   screens.setModel(QStringLiteral("StoreDetailScreen"), page_.get());
   screens.add(QStringLiteral("StoreActivityRows"), kQml + QStringLiteral("StoreActivityRows.qml"));
   screens.setModel(QStringLiteral("StoreActivityRows"), activity_.get());
+  screens.add(QStringLiteral("LibraryArrivingView"), kQml + QStringLiteral("LibraryArrivingView.qml"));
+  screens.setModel(QStringLiteral("LibraryArrivingView"), arriving_.get());
   auto* box = &container;
   storeScreenServices().push = [box](const std::string& location) {
     if (auto router = box->read(routerProvider)) router->push(location);
@@ -47,7 +51,9 @@ StoresScreensWiring::~StoresScreensWiring() {
   screens.setModel(QStringLiteral("StorageCard"), nullptr);
   screens.setModel(QStringLiteral("StoreDetailScreen"), nullptr);
   screens.setModel(QStringLiteral("StoreActivityRows"), nullptr);
+  screens.setModel(QStringLiteral("LibraryArrivingView"), nullptr);
   storeScreenServices().push = nullptr;
+  arriving_.reset();
   activity_.reset();
   page_.reset();
   card_.reset();

@@ -12,6 +12,7 @@ class StoresSectionModel;
 class StorageCardModel;
 class StorePageModel;
 class StoreActivityRowsModel;
+class LibraryArrivingModel;
 
 // The make-home flow of the live app, as the model "MakeHome" of the store pages; the stores section
 // and the storage card by name (the storage page embeds them), and the store page.
@@ -27,6 +28,7 @@ class StoresScreensWiring {
   std::unique_ptr<StorageCardModel> card_;
   std::unique_ptr<StorePageModel> page_;
   std::unique_ptr<StoreActivityRowsModel> activity_;
+  std::unique_ptr<LibraryArrivingModel> arriving_;
 };
 
 }  // namespace ombrel::stores
