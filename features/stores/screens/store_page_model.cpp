@@ -186,6 +186,11 @@ StorePageView storePageView(const StorePageInput& input) {
   }
   if (!entry->home && entry->open() && entry->role == storage::StoreRole::library)
     view.mirror = mirrorCardView(input.mirror);
+  if (entry->open() && showsKeeping(*entry)) {
+    view.keepingShown = true;
+    view.keeping = input.keeping.value_or(keepingWhileAsking());
+    view.keepingNote = keepingNote(*entry).value_or("");
+  }
   view.removeLeaving =
       !overview.running && (overview.leaving.count(entry->id) > 0 || overview.outgoing.count(entry->id) > 0);
   return view;
@@ -259,6 +264,10 @@ QVariantMap StorePageModel::page() const {
   m["checkNowEnabled"] = v.checkNowEnabled;
   m["checkFooter"] = q(checkFooter());
   m["makeHomeLine"] = q(v.makeHomeLine);
+  m["keepingShown"] = v.keepingShown;
+  m["keepingHeadline"] = q(v.keeping.headline.value_or(""));
+  m["keepingBody"] = q(v.keeping.body);
+  m["keepingNote"] = q(v.keepingNote);
   m["menuShown"] = v.signInAgain || v.removeLeaving;
   m["linkNote"] = q(v.linkNote);
   m["manage"] = v.manage;
@@ -375,6 +384,20 @@ void StorePageModel::followContents() {
         rebuild();
       },
       true, quiet));
+  keeping_.reset();
+  watches_.push_back(container_->listen(
+      storeRetentionProvider(storeId_),
+      [this](const AsyncValue<std::optional<storage::BucketRetention>>& retention) {
+        if (retention.isLoading()) {
+          keeping_.reset();
+        } else if (retention.hasError()) {
+          keeping_ = keepingAfterFailure(storage::knownErrorMessage(retention.error()));
+        } else if (retention.value() && *retention.value()) {
+          keeping_ = retentionSummary(**retention.value());
+        }
+        rebuild();
+      },
+      true, quiet));
   try {
     watches_.push_back(container_->listen(
         homeMoveProvider,
@@ -477,6 +500,7 @@ void StorePageModel::rebuild() {
   if (auto found = checks_.results.find(storeId_); found != checks_.results.end())
     input.check = found->second;
   input.checkingId = checks_.runningId;
+  input.keeping = keeping_;
   input.checkDone = checks_.done;
   input.checkTotal = checks_.total;
   show(storePageView(input));

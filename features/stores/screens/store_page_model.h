@@ -17,6 +17,7 @@
 #include "features/stores/check/store_check_result.h"
 #include "features/stores/home/home_move_state.h"
 #include "features/stores/prices/store_price.h"
+#include "features/stores/retention/store_keeping.h"
 #include "features/stores/screens/store_contents.h"
 #include "features/stores/screens/stores_section_model.h"
 #include "features/stores/texts/mirror_card_texts.h"
@@ -37,6 +38,7 @@ struct StorePageInput {
   std::optional<std::string> cannotReach;
   MirrorCardInput mirror;  // for a store that keeps everything
   StoreContentsInput contents;
+  std::optional<KeepingText> keeping;     // what the bucket keeps; none: asking
   std::optional<std::string> checkingId;  // the store being checked now
   int64_t checkDone = 0, checkTotal = 0;
 };
@@ -75,6 +77,9 @@ struct StorePageView {
   std::string priceValue, priceExplanation;
   bool signInAgain = false, removeLeaving = false;
   std::optional<MirrorCardView> mirror;
+  bool keepingShown = false;
+  KeepingText keeping;
+  std::string keepingNote;
 };
 StorePageView storePageView(const StorePageInput& input);
 
@@ -129,6 +134,7 @@ class StorePageModel : public QObject {
   StoreContentsInput contents_;
   HomeMoveState homeMove_;
   StoreCheckState checks_;
+  std::optional<KeepingText> keeping_;
   std::unique_ptr<QObject> card_;
   std::vector<Subscription> watches_;  // of this store's contents, checks and the home move
   StorePageView view_;

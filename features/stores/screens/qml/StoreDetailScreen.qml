@@ -335,6 +335,47 @@ Rectangle {
     }
     SectionHeader {
       inset: 16
+      visible: screen.p.keepingShown === true
+      Layout.fillWidth: true
+      title: "After a delete"
+    }
+    ColumnLayout {
+      objectName: "storeKeeping"
+      visible: screen.p.keepingShown === true
+      Layout.fillWidth: true
+      Layout.leftMargin: 16
+      Layout.rightMargin: 16
+      spacing: 4
+      Text {
+        textFormat: Text.PlainText
+        visible: text !== ""
+        Layout.fillWidth: true
+        text: screen.p.keepingHeadline || ""
+        font: Theme.titleSmall
+        color: Theme.onSurface
+        wrapMode: Text.Wrap
+      }
+      Text {
+        textFormat: Text.PlainText
+        Layout.fillWidth: true
+        text: screen.p.keepingBody || ""
+        font: Theme.bodyMedium
+        color: Theme.onSurfaceVariant
+        wrapMode: Text.Wrap
+      }
+      Text {
+        textFormat: Text.PlainText
+        visible: text !== ""
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        text: screen.p.keepingNote || ""
+        font: Theme.bodySmall
+        color: Theme.onSurfaceVariant
+        wrapMode: Text.Wrap
+      }
+    }
+    SectionHeader {
+      inset: 16
       visible: screen.p.manage === true
       Layout.fillWidth: true
       title: "Manage"

@@ -8,7 +8,9 @@
 #include <QQuickItem>
 
 #include "core/ui/tests/ui_harness.h"
+#include "core_storage/src/common/url.h"
 #include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
 #include "features/stores/mirror/mirror_stores.h"
 #include "features/stores/records/tests/stores_session.h"
 #include "features/stores/screens/store_page_model.h"
@@ -41,7 +43,10 @@ StorePageInput library() {
   home.role = StoreRole::library;
   home.home = true;
   home.place = "fsn1.your-objectstorage.com/family-photos";
-  home.store = std::make_shared<storage::MemoryObjectStore>();
+  // Never reached: the page only asks whether the store is a bucket.
+  home.store = std::make_shared<storage::S3ObjectStore>(
+      storage::S3Config(*storage::parseUrl("https://fsn1.your-objectstorage.com"), "fsn1", "family-photos",
+                        "key", "secret", std::nullopt, true, true));
   stores.entries.push_back(home);
 
   StoreEntry nas;
@@ -107,6 +112,8 @@ StorePageInput library() {
   input.contents.collections = {{"a1", {{820, 31, 0, 6'100'000'000}, {700, 20, 0, 5'000'000'000}}},
                                 {"f1", {{380, 9, 0, 2'900'000'000}, {380, 9, 0, 2'900'000'000}}}};
   input.contents.hand = {12, 0, 2, 95'000'000};
+  input.keeping = retentionSummary(
+      {storage::BucketVersioning::enabled, storage::BucketLock::off, std::nullopt, std::nullopt});
   return input;
 }
 
@@ -129,6 +136,9 @@ TEST(StorePageView, TheHomeHasOnlyItsPriceToManage) {
   EXPECT_TRUE(view.checkLines.empty());
   EXPECT_FALSE(view.checkShown);
   EXPECT_EQ(view.linkNote, "");
+  ASSERT_TRUE(view.keepingShown);
+  EXPECT_EQ(view.keeping.headline, "Old versions are kept");
+  EXPECT_EQ(view.keepingNote, "");  // the home itself
   // The home holds everything, the albums kept only on the NAS among the exceptions.
   ASSERT_TRUE(view.contents.everything);
   ASSERT_EQ(view.contents.elsewhere.size(), 2u);
