@@ -235,24 +235,41 @@ Rectangle {
         barHeight: 8
         geometry: screen.model ? (w, o, u, f) => screen.model.spaceBar(w, o, u, f) : null
       }
-      Text {
+      // The summary and the cost cross-fade when what they say changes.
+      FadeSwitcher {
+        id: summarySwitch
         objectName: "storeSummary"
-        textFormat: Text.PlainText
         Layout.fillWidth: true
-        text: screen.p.summary || ""
-        font: Theme.bodyMedium
-        color: Theme.onSurfaceVariant
-        wrapMode: Text.Wrap
+        duration: 180
+        key: screen.p.summary || ""
+        component: Component {
+          Text {
+            textFormat: Text.PlainText
+            width: summarySwitch.width
+            text: summarySwitch.key
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+          }
+        }
       }
-      Text {
+      FadeSwitcher {
+        id: costSwitch
         objectName: "storeCost"
-        textFormat: Text.PlainText
-        visible: text !== ""
+        visible: key !== ""
         Layout.fillWidth: true
-        text: screen.p.cost || ""
-        font: Theme.bodyMedium
-        color: Theme.onSurfaceVariant
-        wrapMode: Text.Wrap
+        duration: 180
+        key: screen.p.cost || ""
+        component: Component {
+          Text {
+            textFormat: Text.PlainText
+            width: costSwitch.width
+            text: costSwitch.key
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+          }
+        }
       }
     }
     Text {
