@@ -100,7 +100,10 @@ StorePageView storePageView(const StorePageInput& input) {
     if (auto found = input.rows.spaces.find(entry->id); found != input.rows.spaces.end())
       space = found->second;
   view.originals = originalsLine(counts);
-  view.summary = pageSummaryLine(counts, pageSpaceText(*entry, space));
+  std::optional<std::string> spaceFailure;
+  if (auto failure = input.rows.spaceFailures.find(entry->id); failure != input.rows.spaceFailures.end())
+    spaceFailure = failure->second;
+  view.summary = pageSummaryLine(counts, pageSpaceText(*entry, space, spaceFailure));
   view.barOriginals = counts ? counts->bytes : 0;
   if (space.state == SpaceAnswer::State::answered && space.space) {
     view.barUsed = space.space->used;

@@ -280,6 +280,13 @@ TEST(StorePageView, StoresOfEachKind) {
   EXPECT_FALSE(old.remove);
   EXPECT_TRUE(old.removeLeaving);
   EXPECT_EQ(old.summary, "12,400 photos, 310 videos and 25 files. Space could not be asked for.");
+  auto input = library();
+  input.storeId = "o";
+  input.rows.spaceFailures["o"] = "The server did not answer in time.";
+  EXPECT_EQ(
+      storePageView(input).summary,
+      "12,400 photos, 310 videos and 25 files. Space could not be asked for: The server did not answer in "
+      "time.");
   EXPECT_TRUE(old.checkLines.empty());
 
   EXPECT_EQ(viewOf("nope").state, StorePageView::State::gone);
