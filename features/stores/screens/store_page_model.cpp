@@ -1,6 +1,7 @@
 #include "features/stores/screens/store_page_model.h"
 
 #include <QDateTime>
+#include <QQmlEngine>
 #include <QVariantMap>
 
 #include "core/async/worker.h"
@@ -10,9 +11,15 @@
 #include "core/ui/toast_state.h"
 #include "core_storage/src/common/store_errors.h"
 #include "features/albums/screens/album_dialogs.h"
+#include "features/stores/home/home_move_controller.h"
 #include "features/stores/mirror/mirror_controller.h"
+#include "features/stores/mirror/mirror_stores.h"
+#include "features/stores/pick/placeables.h"
+#include "features/stores/placement/placement_providers.h"
 #include "features/stores/prices/store_price_providers.h"
 #include "features/stores/records/store_providers.h"
+#include "features/stores/screens/home_move_models.h"
+#include "features/stores/screens/keep_in_dialog.h"
 #include "features/stores/screens/store_removal.h"
 #include "features/stores/texts/store_page_texts.h"
 
@@ -34,6 +41,36 @@ QStringList listOf(const std::vector<std::string>& lines) {
 
 QString q(const std::string& text) {
   return QString::fromStdString(text);
+}
+
+QVariantMap contentsRowForQml(const ContentsRow& row) {
+  return {{"collectionId", q(row.collectionId)},
+          {"title", q(row.title)},
+          {"icon", q(row.icon)},
+          {"subtitle", q(row.subtitle)}};
+}
+
+QVariantList contentsRowsForQml(const std::vector<ContentsRow>& rows) {
+  QVariantList out;
+  for (const auto& row : rows)
+    out.push_back(contentsRowForQml(row));
+  return out;
+}
+
+QVariantMap contentsForQml(const StoreContentsView& view) {
+  QVariantMap m;
+  m["everythingShown"] = view.everything.has_value();
+  if (view.everything) m["everything"] = contentsRowForQml(*view.everything);
+  m["elsewhere"] = contentsRowsForQml(view.elsewhere);
+  m["nothingHere"] = view.nothingHere;
+  m["nothingTitle"] = QString::fromUtf8(kNothingLivesHereTitle);
+  m["nothingText"] = QString::fromUtf8(kNothingLivesHereText);
+  m["keptHere"] = contentsRowsForQml(view.keptHere);
+  m["byHandShown"] = view.byHand.has_value();
+  if (view.byHand) m["byHand"] = contentsRowForQml(*view.byHand);
+  m["chooseButton"] = view.chooseButton;
+  m["singlesHint"] = view.singlesHint ? QString::fromUtf8(kSinglesHint) : QString();
+  return m;
 }
 
 }  // namespace
@@ -63,7 +100,10 @@ StorePageView storePageView(const StorePageInput& input) {
     if (auto found = input.rows.spaces.find(entry->id); found != input.rows.spaces.end())
       space = found->second;
   view.originals = originalsLine(counts);
-  view.summary = pageSummaryLine(counts, pageSpaceText(*entry, space));
+  std::optional<std::string> spaceFailure;
+  if (auto failure = input.rows.spaceFailures.find(entry->id); failure != input.rows.spaceFailures.end())
+    spaceFailure = failure->second;
+  view.summary = pageSummaryLine(counts, pageSpaceText(*entry, space, spaceFailure));
   view.barOriginals = counts ? counts->bytes : 0;
   if (space.state == SpaceAnswer::State::answered && space.space) {
     view.barUsed = space.space->used;
@@ -81,22 +121,35 @@ StorePageView storePageView(const StorePageInput& input) {
   if (entry->leaving) view.leavingNote = kLeavingNote;
   view.refused = input.rows.refused.count(entry->id) > 0;
   const auto& overview = input.rows.overview;
-  if (auto incoming = overview.incoming.find(entry->id); incoming != overview.incoming.end())
-    view.moving.push_back("To copy here: " + formatCount(incoming->second.files) + ", " +
-                          formatBytes(incoming->second.bytes));
-  if (auto outgoing = overview.outgoing.find(entry->id); outgoing != overview.outgoing.end())
-    view.moving.push_back("To leave: " + formatCount(outgoing->second.files) +
-                          ", once their copies elsewhere are checked");
-  if (auto leaving = overview.leaving.find(entry->id); leaving != overview.leaving.end()) {
-    view.moving.push_back(restingLine(entry->name, leaving->second, input.rows.nowMs));
-    view.moving.push_back(
-        "Copies wait 7 days here after a move, and go only once their copy where they belong reads back "
-        "again. "
-        "They count as used here until then.");
+  view.moving = storeMovingView(*entry, overview, input.rows.nowMs);
+  if (view.moving.shown) {
+    view.statusText = joinedMoveLines(moveLines(overview, *input.rows.stores));
+    view.pauseShown = overview.leftFiles >= 1 || overview.running;
+    view.paused = overview.paused;
+    view.moveNowShown = !overview.running && !overview.paused && overview.leftFiles >= 1;
+  }
+  view.contents = storeContentsView(*entry, *input.rows.stores, input.contents);
+  if (entry->home && input.cannotReach) view.cannotReach = *input.cannotReach;
+  if (!input.homeMoving && input.interruptedId == entry->id) {
+    view.interrupted = true;
+    view.homeName = input.rows.stores->entries.empty() ? "" : input.rows.stores->entries.front().name;
   }
   const bool canRemove = entry->open() && !entry->home && !entry->leaving;
-  if (canRemove && input.check)
-    view.checkLines = storeCheckLines(entry->name, *input.check, input.rows.nowMs);
+  if (canRemove) {
+    view.checkShown = true;
+    if (input.check) {
+      view.checkLines = storeCheckLines(entry->name, *input.check, input.rows.nowMs);
+      view.checkError = input.check->problem.has_value() || input.check->failed > 0;
+    }
+    view.checkText = checkSectionText(view.checkLines);
+    view.checking = input.checkingId == entry->id;
+    if (view.checking) {
+      view.checkProgress = checkProgressLine(input.checkDone, input.checkTotal);
+      if (input.checkTotal > 0)
+        view.checkShare = std::clamp(static_cast<double>(input.checkDone) / input.checkTotal, 0.0, 1.0);
+    }
+    view.checkNowEnabled = !input.checkingId.has_value();
+  }
   if (input.linksKnown) {
     const auto* linkStore = input.linkStoreId ? input.rows.stores->entryById(*input.linkStoreId) : nullptr;
     view.linkNote = linkNote(entry->home, input.linkStoreId, entry->id, linkStore ? linkStore->name : "");
@@ -109,7 +162,11 @@ StorePageView storePageView(const StorePageInput& input) {
     view.change =
         entry->open() && (entry->kind == storage::StoreKind::s3 || entry->kind == storage::StoreKind::webdav);
     view.makeHome = entry->role == storage::StoreRole::library && entry->open();
-    view.makeHomeEnabled = view.makeHome && !input.homeMoving;
+    if (view.makeHome) {
+      const auto blocker = entry->home ? std::optional<std::string>() : homeBlocker(*entry);
+      view.makeHomeLine = blocker.value_or(kMakeHomeLine);
+      view.makeHomeEnabled = !blocker && !input.homeMoving;
+    }
     view.remove = !entry->leaving;
   } else if (s3Open) {
     view.manage = view.priceRow = true;
@@ -123,8 +180,20 @@ StorePageView storePageView(const StorePageInput& input) {
       usable && entry->open() &&
       (entry->kind == storage::StoreKind::dropbox || entry->kind == storage::StoreKind::onedrive);
   view.signInAgain = canSignInAgain && !view.refused;
+  if (view.refused) {
+    view.refusedTitle = entry->name + " refused the sign-in";
+    view.refusedText = canSignInAgain ? kRefusedSignInAgain : kRefusedChange;
+    view.refusedSignIn = canSignInAgain;
+    view.refusedChange = !canSignInAgain && entry->record && entry->open() &&
+                         (entry->kind == storage::StoreKind::s3 || entry->kind == storage::StoreKind::webdav);
+  }
   if (!entry->home && entry->open() && entry->role == storage::StoreRole::library)
     view.mirror = mirrorCardView(input.mirror);
+  if (entry->open() && showsKeeping(*entry)) {
+    view.keepingShown = true;
+    view.keeping = input.keeping.value_or(keepingWhileAsking());
+    view.keepingNote = keepingNote(*entry).value_or("");
+  }
   view.removeLeaving =
       !overview.running && (overview.leaving.count(entry->id) > 0 || overview.outgoing.count(entry->id) > 0);
   return view;
@@ -172,8 +241,37 @@ QVariantMap StorePageModel::page() const {
   m["refusedTitle"] = q(v.refusedTitle);
   m["refusedText"] = q(v.refusedText);
   m["refusedChange"] = v.refusedChange;
-  m["moving"] = listOf(v.moving);
+  m["refusedSignIn"] = v.refusedSignIn;
+  m["interrupted"] = v.interrupted;
+  m["homeName"] = q(v.homeName);
+  m["cannotReach"] = q(v.cannotReach);
+  m["contents"] = contentsForQml(v.contents);
+  QVariantList moving;
+  for (const auto& line : v.moving.lines)
+    moving.push_back(QVariantMap{{"text", q(line.text)}, {"muted", line.muted}});
+  m["movingShown"] = v.moving.shown;
+  m["moving"] = moving;
+  m["movingBar"] = v.moving.barShown;
+  m["movingShare"] = v.moving.share.value_or(-1.0);
+  m["statusText"] = q(v.statusText);
+  m["pauseShown"] = v.pauseShown;
+  m["pauseLabel"] = v.paused ? QStringLiteral("Resume") : QStringLiteral("Pause");
+  m["moveNowShown"] = v.moveNowShown;
+  m["checkShown"] = v.checkShown;
   m["checkLines"] = listOf(v.checkLines);
+  m["checkText"] = q(v.checkText);
+  m["checkError"] = v.checkError;
+  m["checking"] = v.checking;
+  m["checkShare"] = v.checkShare.value_or(-1.0);
+  m["checkProgress"] = q(v.checkProgress);
+  m["checkNowEnabled"] = v.checkNowEnabled;
+  m["checkFooter"] = q(checkFooter());
+  m["makeHomeLine"] = q(v.makeHomeLine);
+  m["keepingShown"] = v.keepingShown;
+  m["keepingHeadline"] = q(v.keeping.headline.value_or(""));
+  m["keepingBody"] = q(v.keeping.body);
+  m["keepingNote"] = q(v.keepingNote);
+  m["menuShown"] = v.signInAgain || v.removeLeaving;
   m["linkNote"] = q(v.linkNote);
   m["manage"] = v.manage;
   m["rename"] = v.rename;
@@ -245,8 +343,129 @@ void StorePageModel::follow(const QString& storeId) {
   } catch (const std::exception&) {
     // Without the mirror controller the card says the store is not copied yet.
   }
+  followContents();
   if (!watch_) watch_ = std::make_unique<StoresWatch>(*container_, [this] { rebuild(); });
   rebuild();
+}
+
+void StorePageModel::followContents() {
+  watches_.clear();
+  contents_ = {};
+  homeMove_ = {};
+  checks_ = {};
+  card_.reset();
+  auto quiet = [](std::exception_ptr) {};
+  watches_.push_back(container_->listen(
+      placementRulesProvider,
+      [this](const AsyncValue<PlacementRules>& rules) {
+        if (!rules.value()) return;
+        contents_.rules = *rules.value();
+        rebuild();
+      },
+      true, quiet));
+  watches_.push_back(container_->listen(
+      placeablesProvider,
+      [this](const AsyncValue<std::vector<Placeable>>& placeables) {
+        if (!placeables.value()) return;
+        contents_.placeables = *placeables.value();
+        rebuild();
+      },
+      true, quiet));
+  watches_.push_back(container_->listen(
+      collectionsInStoreProvider(storeId_),
+      [this](const AsyncValue<CollectionCounts>& counts) {
+        if (!counts.value()) return;
+        contents_.collections = *counts.value();
+        rebuild();
+      },
+      true, quiet));
+  watches_.push_back(container_->listen(
+      keptByHandProvider(storeId_),
+      [this](const AsyncValue<ContentCount>& hand) {
+        if (!hand.value()) return;
+        contents_.hand = *hand.value();
+        rebuild();
+      },
+      true, quiet));
+  keeping_.reset();
+  watches_.push_back(container_->listen(
+      storeRetentionProvider(storeId_),
+      [this](const AsyncValue<std::optional<storage::BucketRetention>>& retention) {
+        if (retention.isLoading()) {
+          keeping_.reset();
+        } else if (retention.hasError()) {
+          keeping_ = keepingAfterFailure(storage::knownErrorMessage(retention.error()));
+        } else if (retention.value() && *retention.value()) {
+          keeping_ = retentionSummary(**retention.value());
+        }
+        rebuild();
+      },
+      true, quiet));
+  try {
+    watches_.push_back(container_->listen(
+        homeMoveProvider,
+        [this](const HomeMoveState& state) {
+          homeMove_ = state;
+          rebuild();
+        },
+        true, quiet));
+  } catch (const std::exception&) {
+    // Without the home-move controller no move shows.
+  }
+  try {
+    watches_.push_back(container_->listen(
+        storeCheckProvider,
+        [this](const StoreCheckState& state) {
+          checks_ = state;
+          rebuild();
+        },
+        true, quiet));
+  } catch (const std::exception&) {
+    // Without the check controller the store reads as not checked yet.
+  }
+}
+
+void StorePageModel::openCollection(QObject* context, const QString& collectionId, const QString& name) {
+  if (!container_ || collectionId.isEmpty()) return;
+  openKeepInDialog(context, *container_, KeepCollection{collectionId.toStdString(), name.toStdString()});
+}
+
+void StorePageModel::togglePause() {
+  if (!container_) return;
+  try {
+    auto& moves = container_->notifier(moveControllerProvider);
+    moves.setPaused(!container_->read(moveControllerProvider).paused);
+  } catch (const std::exception&) {
+    // No move controller: nothing moves.
+  }
+}
+
+void StorePageModel::moveNow() {
+  if (!container_) return;
+  try {
+    (void)container_->notifier(moveControllerProvider).run(true);
+  } catch (const std::exception&) {
+    // No move controller: nothing moves.
+  }
+}
+
+void StorePageModel::checkNow() {
+  if (!container_ || storeId_.empty() || checks_.runningId) return;
+  try {
+    (void)container_->notifier(storeCheckProvider).checkNow(storeId_);
+  } catch (const std::exception&) {
+    // No check controller: nothing is read back.
+  }
+}
+
+QObject* StorePageModel::interruptedCard() {
+  const auto id = QString::fromStdString(view_.id);
+  auto* card = qobject_cast<InterruptedMoveCardModel*>(card_.get());
+  if (!card || card->targetId() != id) {
+    card_ = std::make_unique<InterruptedMoveCardModel>(container_, id, view_.homeName);
+    QQmlEngine::setObjectOwnership(card_.get(), QQmlEngine::CppOwnership);
+  }
+  return card_.get();
 }
 
 void StorePageModel::copyNow() {
@@ -277,6 +496,16 @@ void StorePageModel::rebuild() {
   input.price = price_;
   input.mirror = mirror_.value_or(MirrorCardInput{});
   if (mirror_ && mirror_->state) input.mirroredBytes = mirror_->state->targetBytes;
+  input.contents = contents_;
+  input.homeMoving = homeMove_.step.has_value();
+  input.interruptedId = homeMove_.interruptedId;
+  input.cannotReach = homeMove_.cannotReach;
+  if (auto found = checks_.results.find(storeId_); found != checks_.results.end())
+    input.check = found->second;
+  input.checkingId = checks_.runningId;
+  input.keeping = keeping_;
+  input.checkDone = checks_.done;
+  input.checkTotal = checks_.total;
   show(storePageView(input));
 }
 

@@ -13,8 +13,12 @@
 #include <string>
 
 #include "core/container/provider_container.h"
+#include "features/stores/check/store_check_controller.h"
 #include "features/stores/check/store_check_result.h"
+#include "features/stores/home/home_move_state.h"
 #include "features/stores/prices/store_price.h"
+#include "features/stores/retention/store_keeping.h"
+#include "features/stores/screens/store_contents.h"
 #include "features/stores/screens/stores_section_model.h"
 #include "features/stores/texts/mirror_card_texts.h"
 
@@ -29,8 +33,14 @@ struct StorePageInput {
   std::optional<std::string> linkStoreId;
   std::optional<nlohmann::ordered_json> homeConfig;
   int64_t mirroredBytes = 0;  // what the copy of the library adds to the billed bytes
-  bool homeMoving = false;
+  bool homeMoving = false;    // a home-move step runs
+  std::optional<std::string> interruptedId;
+  std::optional<std::string> cannotReach;
   MirrorCardInput mirror;  // for a store that keeps everything
+  StoreContentsInput contents;
+  std::optional<KeepingText> keeping;     // what the bucket keeps; none: asking
+  std::optional<std::string> checkingId;  // the store being checked now
+  int64_t checkDone = 0, checkTotal = 0;
 };
 
 struct StorePageView {
@@ -43,15 +53,33 @@ struct StorePageView {
   std::optional<int64_t> barUsed, barFree;
   bool refused = false;
   std::string refusedTitle, refusedText;
-  bool refusedChange = false;
-  std::vector<std::string> moving;
+  bool refusedChange = false;  // "Change the sign-in"
+  bool refusedSignIn = false;  // "Sign in again"
+  bool interrupted = false;
+  std::string homeName;
+  std::string cannotReach;
+  StoreContentsView contents;
+  StoreMovingView moving;
+  std::string statusText;  // the move lines
+  bool pauseShown = false, paused = false, moveNowShown = false;
+  bool checkShown = false;
   std::vector<std::string> checkLines;
+  std::string checkText;
+  bool checkError = false;
+  bool checking = false;
+  std::optional<double> checkShare;
+  std::string checkProgress;
+  bool checkNowEnabled = false;
   std::string linkNote;
   bool manage = false, rename = false, priceRow = false, change = false, makeHome = false, remove = false;
   bool makeHomeEnabled = false;
+  std::string makeHomeLine;
   std::string priceValue, priceExplanation;
   bool signInAgain = false, removeLeaving = false;
   std::optional<MirrorCardView> mirror;
+  bool keepingShown = false;
+  KeepingText keeping;
+  std::string keepingNote;
 };
 StorePageView storePageView(const StorePageInput& input);
 
@@ -82,12 +110,20 @@ class StorePageModel : public QObject {
   Q_INVOKABLE void removeLeaving(QObject* context);
   Q_INVOKABLE void copyNow();
   Q_INVOKABLE void releaseHeld();
+  // The keep-in dialog of an album or folder the contents section lists.
+  Q_INVOKABLE void openCollection(QObject* context, const QString& collectionId, const QString& name);
+  Q_INVOKABLE void togglePause();
+  Q_INVOKABLE void moveNow();
+  Q_INVOKABLE void checkNow();
+  // The card of a home move to this store that stopped part way; made again for another store.
+  Q_INVOKABLE QObject* interruptedCard();
 
  Q_SIGNALS:
   void changed();
 
  private:
   void rebuild();
+  void followContents();
   ProviderContainer* container_;
   std::unique_ptr<StoresWatch> watch_;
   std::string storeId_;
@@ -95,6 +131,12 @@ class StorePageModel : public QObject {
   Subscription priceWatch_;
   Subscription mirrorWatch_;
   std::optional<MirrorCardInput> mirror_;
+  StoreContentsInput contents_;
+  HomeMoveState homeMove_;
+  StoreCheckState checks_;
+  std::optional<KeepingText> keeping_;
+  std::unique_ptr<QObject> card_;
+  std::vector<Subscription> watches_;  // of this store's contents, checks and the home move
   StorePageView view_;
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };

@@ -11,6 +11,8 @@ class StoreFlows;
 class StoresSectionModel;
 class StorageCardModel;
 class StorePageModel;
+class StoreActivityRowsModel;
+class LibraryArrivingModel;
 
 // The make-home flow of the live app, as the model "MakeHome" of the store pages; the stores section
 // and the storage card by name (the storage page embeds them), and the store page.
@@ -25,6 +27,8 @@ class StoresScreensWiring {
   std::unique_ptr<StoresSectionModel> section_;
   std::unique_ptr<StorageCardModel> card_;
   std::unique_ptr<StorePageModel> page_;
+  std::unique_ptr<StoreActivityRowsModel> activity_;
+  std::unique_ptr<LibraryArrivingModel> arriving_;
 };
 
 }  // namespace ombrel::stores

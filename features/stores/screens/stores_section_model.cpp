@@ -8,6 +8,7 @@
 #include "core/router/router.h"
 #include "core/shell/app_root.h"
 #include "core/ui/size_format.h"
+#include "core_storage/src/common/store_errors.h"
 #include "features/stores/placement/placement_providers.h"
 #include "features/stores/reads/original_reads.h"
 #include "features/stores/records/store_providers.h"
@@ -207,13 +208,20 @@ void StoresWatch::followStores() {
                            storeSpaceProvider(id),
                            [this, id](const AsyncValue<std::optional<storage::StoreSpace>>& value) {
                              if (value.isLoading()) return;
+                             input_.spaceFailures.erase(id);
+                             if (value.hasError())
+                               if (auto text = storage::knownErrorMessage(value.error()))
+                                 input_.spaceFailures[id] = *text;
                              input_.spaces[id] =
                                  value.hasError() ? SpaceAnswer{SpaceAnswer::State::failed, std::nullopt}
                                                   : SpaceAnswer{SpaceAnswer::State::answered, *value.value()};
                              changed_();
                            },
                            true,
-                           [this, id](std::exception_ptr) {
+                           [this, id](std::exception_ptr error) {
+                             input_.spaceFailures.erase(id);
+                             if (auto text = storage::knownErrorMessage(error))
+                               input_.spaceFailures[id] = *text;
                              input_.spaces[id] = {SpaceAnswer::State::failed, std::nullopt};
                              changed_();
                            }));

@@ -44,6 +44,7 @@ struct StoreRowsInput {
   std::optional<LibraryStores> stores;  // none while the library is locked
   std::optional<std::map<std::string, ContentCount>> counts;
   std::map<std::string, SpaceAnswer> spaces;
+  std::map<std::string, std::string> spaceFailures;  // the user text of a failed space query, when known
   std::set<std::string> refused;
   MoveOverview overview;
   int64_t nowMs = 0;

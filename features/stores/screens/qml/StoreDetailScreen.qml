@@ -45,20 +45,29 @@ Rectangle {
         font: Theme.titleLarge
         color: Theme.onSurface
       }
-      ToolButton {
-        objectName: "removeLeavingButton"
-        visible: screen.shown && screen.p.removeLeaving === true
+      AppMenuButton {
+        objectName: "storeMenuButton"
+        visible: screen.shown && screen.p.menuShown === true
         Layout.rightMargin: 8
         implicitWidth: 40
         implicitHeight: 40
-        display: AbstractButton.IconOnly
-        Accessible.name: "Remove what is leaving now"
-        ToolTip.visible: hovered
-        ToolTip.text: "Remove what is leaving now"
-        ToolTip.delay: Theme.tooltipDelayMs
-        onClicked: screen.model.removeLeaving(screen)
-        contentItem: Icon { name: "cleaning_services"; size: 22 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        tooltip: "More for " + (screen.p.name || "")
+        onSelected: (value) => {
+          if (value === "signInAgain") StoreFlows.showSignInAgain(screen, screen.model.storeId, null)
+          else if (value === "removeLeaving") screen.model.removeLeaving(screen)
+        }
+        AppMenuItem {
+          objectName: "signInAgainEntry"
+          value: "signInAgain"; iconName: "login"; label: "Sign in again"
+          visible: screen.p.signInAgain === true
+          height: visible ? implicitHeight : 0
+        }
+        AppMenuItem {
+          objectName: "removeLeavingEntry"
+          value: "removeLeaving"; iconName: "cleaning_services"; label: "Remove what is leaving now"
+          visible: screen.p.removeLeaving === true
+          height: visible ? implicitHeight : 0
+        }
       }
     }
   }
@@ -112,16 +121,34 @@ Rectangle {
         }
         AppButton {
           objectName: "refusedChangeButton"
-          visible: screen.p.refusedChange === true
+          visible: screen.p.refusedChange === true || screen.p.refusedSignIn === true
           Layout.alignment: Qt.AlignRight
           variant: "filled"
-          text: "Change the sign-in"
+          text: screen.p.refusedSignIn === true ? "Sign in again" : "Change the sign-in"
           onClicked: {
+            if (screen.p.refusedSignIn === true) {
+              StoreFlows.showSignInAgain(screen, screen.model.storeId, null)
+              return
+            }
             screen.model.changeStore(screen)
-            // A cloud store signs in again; another store changes its connection.
-            if (!StoreFlows.showSignInAgain(screen, screen.model.storeId, null))
-              StoreFlows.showChangeStore(screen, screen.model.storeId, null)
+            StoreFlows.showChangeStore(screen, screen.model.storeId, null)
           }
+        }
+      }
+    }
+    InterruptedMoveCard {
+      objectName: "interruptedMoveCard"
+      visible: screen.p.interrupted === true
+      Layout.fillWidth: true
+      Layout.leftMargin: 16
+      Layout.rightMargin: 16
+      Layout.bottomMargin: 12
+      model: visible && screen.model ? screen.model.interruptedCard() : null
+      Connections {
+        target: screen.p.interrupted === true && screen.model ? screen.model.interruptedCard() : null
+        function onGoOnAsked(targetId) {
+          const flow = FeatureScreens.modelOf("MakeHome")
+          if (flow) flow.begin(targetId)
         }
       }
     }
@@ -172,6 +199,19 @@ Rectangle {
       color: Theme.onSurfaceVariant
       wrapMode: Text.Wrap
     }
+    Text {
+      objectName: "cannotReach"
+      textFormat: Text.PlainText
+      visible: text !== ""
+      Layout.fillWidth: true
+      Layout.leftMargin: 16
+      Layout.rightMargin: 16
+      Layout.topMargin: 8
+      text: screen.p.cannotReach || ""
+      font: Theme.bodyMedium
+      color: Theme.error
+      wrapMode: Text.Wrap
+    }
     ColumnLayout {
       objectName: "storeFacts"
       Layout.fillWidth: true
@@ -195,24 +235,41 @@ Rectangle {
         barHeight: 8
         geometry: screen.model ? (w, o, u, f) => screen.model.spaceBar(w, o, u, f) : null
       }
-      Text {
+      // The summary and the cost cross-fade when what they say changes.
+      FadeSwitcher {
+        id: summarySwitch
         objectName: "storeSummary"
-        textFormat: Text.PlainText
         Layout.fillWidth: true
-        text: screen.p.summary || ""
-        font: Theme.bodyMedium
-        color: Theme.onSurfaceVariant
-        wrapMode: Text.Wrap
+        duration: 180
+        key: screen.p.summary || ""
+        component: Component {
+          Text {
+            textFormat: Text.PlainText
+            width: summarySwitch.width
+            text: summarySwitch.key
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+          }
+        }
       }
-      Text {
+      FadeSwitcher {
+        id: costSwitch
         objectName: "storeCost"
-        textFormat: Text.PlainText
-        visible: text !== ""
+        visible: key !== ""
         Layout.fillWidth: true
-        text: screen.p.cost || ""
-        font: Theme.bodyMedium
-        color: Theme.onSurfaceVariant
-        wrapMode: Text.Wrap
+        duration: 180
+        key: screen.p.cost || ""
+        component: Component {
+          Text {
+            textFormat: Text.PlainText
+            width: costSwitch.width
+            text: costSwitch.key
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+            wrapMode: Text.Wrap
+          }
+        }
       }
     }
     Text {
@@ -230,43 +287,53 @@ Rectangle {
     }
     SectionHeader {
       inset: 16
-      visible: (screen.p.moving || []).length > 0
       Layout.fillWidth: true
-      title: "Moving now"
+      title: "What lives here"
     }
-    Repeater {
-      model: screen.p.moving || []
-      delegate: Text {
-        required property string modelData
-        textFormat: Text.PlainText
-        Layout.fillWidth: true
-        Layout.leftMargin: 16
-        Layout.rightMargin: 16
-        text: modelData
-        font: Theme.bodyMedium
-        color: Theme.onSurfaceVariant
-        wrapMode: Text.Wrap
-      }
+    StoreContentsSection {
+      objectName: "storeContents"
+      Layout.fillWidth: true
+      contents: screen.p.contents || ({})
+      onCollectionTapped: (id, name) => screen.model.openCollection(screen, id, name)
+      onChooseTapped: StoreFlows.showPlacementPicker(screen, screen.model.storeId, null)
+    }
+    StoreMovingSection {
+      objectName: "storeMoving"
+      visible: screen.p.movingShown === true
+      Layout.fillWidth: true
+      page: screen.p
+      onPauseTapped: screen.model.togglePause()
+      onMoveNowTapped: screen.model.moveNow()
     }
     SectionHeader {
       inset: 16
-      visible: (screen.p.checkLines || []).length > 0
+      visible: screen.p.checkShown === true
       Layout.fillWidth: true
       title: "Check"
     }
-    Repeater {
-      model: screen.p.checkLines || []
-      delegate: Text {
-        required property string modelData
-        textFormat: Text.PlainText
-        Layout.fillWidth: true
-        Layout.leftMargin: 16
-        Layout.rightMargin: 16
-        text: modelData
-        font: Theme.bodyMedium
-        color: Theme.onSurfaceVariant
-        wrapMode: Text.Wrap
-      }
+    StoreCheckSection {
+      objectName: "storeCheck"
+      visible: screen.p.checkShown === true
+      Layout.fillWidth: true
+      page: screen.p
+      onCheckNowTapped: screen.model.checkNow()
+    }
+    SectionHeader {
+      inset: 16
+      visible: (screen.p.linkNote || "") !== ""
+      Layout.fillWidth: true
+      title: "What does not work here"
+    }
+    Text {
+      textFormat: Text.PlainText
+      visible: text !== ""
+      Layout.fillWidth: true
+      Layout.leftMargin: 16
+      Layout.rightMargin: 16
+      text: screen.p.linkNote || ""
+      font: Theme.bodyMedium
+      color: Theme.onSurfaceVariant
+      wrapMode: Text.Wrap
     }
     SectionHeader {
       inset: 16
@@ -285,20 +352,44 @@ Rectangle {
     }
     SectionHeader {
       inset: 16
-      visible: (screen.p.linkNote || "") !== ""
+      visible: screen.p.keepingShown === true
       Layout.fillWidth: true
-      title: "What does not work here"
+      title: "After a delete"
     }
-    Text {
-      textFormat: Text.PlainText
-      visible: text !== ""
+    ColumnLayout {
+      objectName: "storeKeeping"
+      visible: screen.p.keepingShown === true
       Layout.fillWidth: true
       Layout.leftMargin: 16
       Layout.rightMargin: 16
-      text: screen.p.linkNote || ""
-      font: Theme.bodyMedium
-      color: Theme.onSurfaceVariant
-      wrapMode: Text.Wrap
+      spacing: 4
+      Text {
+        textFormat: Text.PlainText
+        visible: text !== ""
+        Layout.fillWidth: true
+        text: screen.p.keepingHeadline || ""
+        font: Theme.titleSmall
+        color: Theme.onSurface
+        wrapMode: Text.Wrap
+      }
+      Text {
+        textFormat: Text.PlainText
+        Layout.fillWidth: true
+        text: screen.p.keepingBody || ""
+        font: Theme.bodyMedium
+        color: Theme.onSurfaceVariant
+        wrapMode: Text.Wrap
+      }
+      Text {
+        textFormat: Text.PlainText
+        visible: text !== ""
+        Layout.fillWidth: true
+        Layout.topMargin: 4
+        text: screen.p.keepingNote || ""
+        font: Theme.bodySmall
+        color: Theme.onSurfaceVariant
+        wrapMode: Text.Wrap
+      }
     }
     SectionHeader {
       inset: 16
@@ -343,7 +434,7 @@ Rectangle {
       Layout.fillWidth: true
       iconName: "home"
       title: "Make this the home"
-      subtitle: "Every device starts here then, and new uploads go here first."
+      subtitle: screen.p.makeHomeLine || ""
       subtitleLines: 6
       tap: () => {
         const flow = FeatureScreens.modelOf("MakeHome")

@@ -8,7 +8,10 @@
 #include <QQuickItem>
 
 #include "core/ui/tests/ui_harness.h"
+#include "core_storage/src/common/url.h"
 #include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
+#include "features/stores/mirror/mirror_stores.h"
 #include "features/stores/records/tests/stores_session.h"
 #include "features/stores/screens/store_page_model.h"
 #include "features/stores/texts/store_page_texts.h"
@@ -40,7 +43,10 @@ StorePageInput library() {
   home.role = StoreRole::library;
   home.home = true;
   home.place = "fsn1.your-objectstorage.com/family-photos";
-  home.store = std::make_shared<storage::MemoryObjectStore>();
+  // Never reached: the page only asks whether the store is a bucket.
+  home.store = std::make_shared<storage::S3ObjectStore>(
+      storage::S3Config(*storage::parseUrl("https://fsn1.your-objectstorage.com"), "fsn1", "family-photos",
+                        "key", "secret", std::nullopt, true, true));
   stores.entries.push_back(home);
 
   StoreEntry nas;
@@ -99,6 +105,15 @@ StorePageInput library() {
   input.linksKnown = true;
   input.linkStoreId = "h";
   input.homeConfig = Json{{"endpoint", "https://fsn1.your-objectstorage.com"}};
+  input.contents.placeables = {{"a1", "album", "Summer 2026", std::nullopt},
+                               {"a2", "album", "Grandma's birthday", std::nullopt},
+                               {"f1", "source", "Camera", std::string("Anna's phone")}};
+  input.contents.rules.collections = {{"a1", {"w"}}, {"f1", {"w"}}};
+  input.contents.collections = {{"a1", {{820, 31, 0, 6'100'000'000}, {700, 20, 0, 5'000'000'000}}},
+                                {"f1", {{380, 9, 0, 2'900'000'000}, {380, 9, 0, 2'900'000'000}}}};
+  input.contents.hand = {12, 0, 2, 95'000'000};
+  input.keeping = retentionSummary(
+      {storage::BucketVersioning::enabled, storage::BucketLock::off, std::nullopt, std::nullopt});
   return input;
 }
 
@@ -119,7 +134,120 @@ TEST(StorePageView, TheHomeHasOnlyItsPriceToManage) {
   EXPECT_EQ(view.priceValue, "6.49 EUR per TB");
   EXPECT_NE(view.cost.find("Hetzner's price of 6.49 EUR per TB, at least 1 TB billed."), std::string::npos);
   EXPECT_TRUE(view.checkLines.empty());
+  EXPECT_FALSE(view.checkShown);
   EXPECT_EQ(view.linkNote, "");
+  ASSERT_TRUE(view.keepingShown);
+  EXPECT_EQ(view.keeping.headline, "Old versions are kept");
+  EXPECT_EQ(view.keepingNote, "");  // the home itself
+  // The home holds everything, the albums kept only on the NAS among the exceptions.
+  ASSERT_TRUE(view.contents.everything);
+  ASSERT_EQ(view.contents.elsewhere.size(), 2u);
+  EXPECT_EQ(view.contents.elsewhere[1].title, "Anna's phone / Camera");
+  EXPECT_EQ(view.contents.elsewhere[1].subtitle, "Kept in Photos on the NAS");
+  EXPECT_FALSE(view.contents.chooseButton);
+}
+
+TEST(StorePageView, TheMenuHasItsEntriesOnlyWhenTheyApply) {
+  auto input = library();
+  input.storeId = "d";
+  input.rows.refused.clear();
+  auto box = storePageView(input);
+  EXPECT_TRUE(box.signInAgain);
+  EXPECT_FALSE(box.removeLeaving);
+  input.rows.refused = {"d"};  // the refused card offers it then
+  box = storePageView(input);
+  EXPECT_FALSE(box.signInAgain);
+  EXPECT_TRUE(box.refusedSignIn);
+  EXPECT_FALSE(box.refusedChange);
+  EXPECT_EQ(box.refusedTitle, "Dropbox refused the sign-in");
+  EXPECT_EQ(box.refusedText, kRefusedSignInAgain);
+
+  input.storeId = "o";
+  EXPECT_TRUE(storePageView(input).removeLeaving);
+  input.rows.overview.running = true;  // nothing may go while a run is going on
+  EXPECT_FALSE(storePageView(input).removeLeaving);
+
+  input.storeId = "w";
+  input.rows.overview.running = false;
+  const auto nas = storePageView(input);
+  EXPECT_FALSE(nas.signInAgain || nas.removeLeaving);
+  input.rows.refused = {"w"};
+  const auto refusedNas = storePageView(input);
+  EXPECT_TRUE(refusedNas.refusedChange);
+  EXPECT_EQ(refusedNas.refusedText, kRefusedChange);
+}
+
+TEST(StorePageView, MakingTheHomeTellsWhyNotAndWaitsForARunningMove) {
+  auto input = library();
+  input.rows.stores->entries[3].leaving = false;
+  input.storeId = "o";
+  auto old = storePageView(input);
+  ASSERT_TRUE(old.makeHome);
+  EXPECT_TRUE(old.makeHomeEnabled);
+  EXPECT_EQ(old.makeHomeLine, kMakeHomeLine);
+  input.homeMoving = true;
+  old = storePageView(input);
+  EXPECT_FALSE(old.makeHomeEnabled);
+  EXPECT_EQ(old.makeHomeLine, kMakeHomeLine);
+
+  // A store being removed holds everything but cannot become the home: the row says why.
+  input.homeMoving = false;
+  input.rows.stores->entries[3].leaving = true;
+  old = storePageView(input);
+  ASSERT_TRUE(old.makeHome);
+  EXPECT_FALSE(old.makeHomeEnabled);
+  EXPECT_EQ(old.makeHomeLine, kHomeBeingRemoved);
+}
+
+TEST(StorePageView, TheInterruptedMoveCardAndTheUnreachableHome) {
+  auto input = library();
+  input.storeId = "o";
+  input.interruptedId = "o";
+  auto view = storePageView(input);
+  EXPECT_TRUE(view.interrupted);
+  EXPECT_EQ(view.homeName, "Family bucket");
+  input.homeMoving = true;  // the dialog shows the running move instead
+  EXPECT_FALSE(storePageView(input).interrupted);
+  input.homeMoving = false;
+  input.storeId = "w";
+  EXPECT_FALSE(storePageView(input).interrupted);
+
+  input.cannotReach =
+      "The home moved to Attic, and this device could not reach it yet. It tries again by itself.";
+  EXPECT_EQ(storePageView(input).cannotReach, "");
+  input.storeId = "h";
+  EXPECT_EQ(storePageView(input).cannotReach, *input.cannotReach);
+}
+
+TEST(StorePageView, TheCheckSection) {
+  auto input = library();
+  input.storeId = "w";
+  auto view = storePageView(input);
+  ASSERT_TRUE(view.checkShown);
+  EXPECT_EQ(view.checkText, "Last check 3 h ago: 4 originals, 12 MB, all as uploaded.");
+  EXPECT_FALSE(view.checkError);
+  EXPECT_TRUE(view.checkNowEnabled);
+  EXPECT_FALSE(view.checking);
+
+  input.check.reset();
+  input.checkingId = "d";  // another store is being read back
+  view = storePageView(input);
+  EXPECT_EQ(view.checkText, kNotCheckedYet);
+  EXPECT_FALSE(view.checkNowEnabled);
+  EXPECT_FALSE(view.checking);
+
+  input.checkingId = "w";
+  input.checkDone = 1;
+  input.checkTotal = 4;
+  view = storePageView(input);
+  EXPECT_TRUE(view.checking);
+  EXPECT_EQ(view.checkProgress, "Reading back 1 of 4 originals");
+  ASSERT_TRUE(view.checkShare);
+  EXPECT_DOUBLE_EQ(*view.checkShare, 0.25);
+
+  input.check = StoreCheckResult{kNow - 60'000, 0, 0, 0, 0, 0, StoreCheckProblem::refused};
+  input.checkingId.reset();
+  EXPECT_TRUE(storePageView(input).checkError);
 }
 
 TEST(StorePageView, StoresOfEachKind) {
@@ -129,7 +257,12 @@ TEST(StorePageView, StoresOfEachKind) {
   EXPECT_EQ(nas.cost, "");
   EXPECT_TRUE(nas.rename && nas.change && nas.remove);
   EXPECT_FALSE(nas.makeHome || nas.priceRow);
-  EXPECT_EQ(nas.moving, std::vector<std::string>{"To copy here: 120, 600 MB"});
+  ASSERT_EQ(nas.moving.lines.size(), 1u);
+  EXPECT_EQ(nas.moving.lines[0].text, "To copy here: 120, 600 MB");
+  ASSERT_EQ(nas.contents.keptHere.size(), 2u);
+  EXPECT_EQ(nas.contents.keptHere[0].title, "Summer 2026");
+  EXPECT_TRUE(nas.contents.byHand && nas.contents.chooseButton);
+  EXPECT_FALSE(nas.contents.everything);
   ASSERT_EQ(nas.checkLines.size(), 1u);
   EXPECT_NE(nas.checkLines[0].find(": 4 originals, "), std::string::npos);
   EXPECT_EQ(nas.linkNote,
@@ -147,6 +280,13 @@ TEST(StorePageView, StoresOfEachKind) {
   EXPECT_FALSE(old.remove);
   EXPECT_TRUE(old.removeLeaving);
   EXPECT_EQ(old.summary, "12,400 photos, 310 videos and 25 files. Space could not be asked for.");
+  auto input = library();
+  input.storeId = "o";
+  input.rows.spaceFailures["o"] = "The server did not answer in time.";
+  EXPECT_EQ(
+      storePageView(input).summary,
+      "12,400 photos, 310 videos and 25 files. Space could not be asked for: The server did not answer in "
+      "time.");
   EXPECT_TRUE(old.checkLines.empty());
 
   EXPECT_EQ(viewOf("nope").state, StorePageView::State::gone);
@@ -170,9 +310,9 @@ TEST(StorePageRename, RefusedForARecordThisVersionCannotRead) {
   EXPECT_EQ(renamed->id(), "ok");
 }
 
-QString drawnPage(const std::string& id, const QString& name, int height) {
+QString drawnView(StorePageView view, const QString& name, int height) {
   StorePageModel model(nullptr);
-  model.show(viewOf(id));
+  model.show(std::move(view));
   ombrel::testing::UiHarness ui;
   ui.engine().rootContext()->setContextProperty(QStringLiteral("shownModel"), &model);
   auto* window = ui.load(QStringLiteral(R"(
@@ -190,11 +330,27 @@ QString drawnPage(const std::string& id, const QString& name, int height) {
   return ombrel::testing::screenshotsInBothPalettes(ui, name);
 }
 
+QString drawnPage(const std::string& id, const QString& name, int height) {
+  return drawnView(viewOf(id), name, height);
+}
+
 TEST(StorePageScreens, HomeNasRefusedAndLeaving) {
-  EXPECT_EQ(drawnPage("h", QStringLiteral("store-page-s3-home"), 560), QString());
-  EXPECT_EQ(drawnPage("w", QStringLiteral("store-page-webdav-photos"), 720), QString());
-  EXPECT_EQ(drawnPage("d", QStringLiteral("store-page-refused-dropbox"), 600), QString());
-  EXPECT_EQ(drawnPage("o", QStringLiteral("store-page-leaving"), 600), QString());
+  EXPECT_EQ(drawnPage("h", QStringLiteral("store-page-s3-home"), 760), QString());
+  EXPECT_EQ(drawnPage("w", QStringLiteral("store-page-webdav-photos"), 1000), QString());
+  EXPECT_EQ(drawnPage("d", QStringLiteral("store-page-refused-dropbox"), 820), QString());
+  EXPECT_EQ(drawnPage("o", QStringLiteral("store-page-leaving"), 900), QString());
+}
+
+TEST(StorePageScreens, AnInterruptedHomeMoveAndARunningMove) {
+  auto input = library();
+  input.storeId = "o";
+  input.rows.stores->entries[3].leaving = false;
+  input.rows.overview.leaving.clear();
+  input.interruptedId = "o";
+  input.rows.overview.running = true;
+  input.rows.overview.incoming["o"] = {2'400, 9'800'000'000};
+  input.rows.overview.progress = storage::MoveProgress{2'400, 9'800'000'000, 800, 3'100'000'000};
+  EXPECT_EQ(drawnView(storePageView(input), QStringLiteral("store-page-interrupted-move"), 1000), QString());
 }
 
 TEST(StorePageScreens, ThePriceDialogWithItsError) {
@@ -286,6 +442,63 @@ TEST(StorePageScreens, TheFullCopyCardCopyingNeedingAttentionAndHoldingDeletes) 
   held.pendingDeletes = {{"files/a/original", kNow - kDay}};
   MirrorCardInput holding{held, false, false, std::nullopt, false, std::nullopt, kNow};
   EXPECT_EQ(drawnCard(holding, QStringLiteral("mirror-card-holding"), 360), QString());
+}
+
+}  // namespace
+}  // namespace ombrel::stores::page_test
+
+namespace ombrel::stores::page_test {
+namespace {
+
+using sync::db::DbValue;
+
+// The page over a real index: what lives in a store follows the rules, the albums and what arrived.
+TEST(StorePageModel, WhatLivesHereFollowsTheIndex) {
+  testing::Session session;
+  session.save(storage::StoreRecord("t-1", "webdav", "Attic", "photos",
+                                    testing::sessionFolderConfig("attic-page"), 10));
+  ASSERT_TRUE(ombrel::testing::spinUntil(
+      [&] { return session.container.read(libraryStoresProvider).entryById("t-1") != nullptr; }));
+  session.index.exec(
+      "INSERT INTO collections (id, kind, name, created_hlc) VALUES ('trips', 'album', 'Trips', 'h')");
+  for (const char* file : {"f1", "f2"})
+    sync::db::fixtures::addFile(session.index, file, "original_bytes = 2000000");
+  session.index.exec(
+      "INSERT INTO file_collections (file_id, collection_id, hlc) VALUES ('f1', 'trips', 'h')");
+
+  StorePageModel model(&session.container);
+  model.follow(QStringLiteral("t-1"));
+  auto contents = [&] { return model.page().value("contents").toMap(); };
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return contents().value("nothingHere").toBool(); }));
+  EXPECT_TRUE(contents().value("chooseButton").toBool());
+
+  auto rule = [&](const std::string& scope, const std::string& target) {
+    session.index.exec(
+        "INSERT INTO placement_rules (scope, target_id, stores, hlc) VALUES (?, ?, 't-1', 'h')",
+        {DbValue(scope), DbValue(target)});
+  };
+  auto keptHere = [&] { return contents().value("keptHere").toList(); };
+  rule("collection", "trips");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    const auto rows = keptHere();
+    return rows.size() == 1 &&
+           rows[0].toMap().value("subtitle").toString() == QStringLiteral("1 photo, 2.0 MB, on the way");
+  }));
+  EXPECT_EQ(keptHere()[0].toMap().value("title").toString(), QStringLiteral("Trips"));
+  EXPECT_FALSE(contents().value("nothingHere").toBool());
+
+  session.index.exec("INSERT INTO file_stores (file_id, store_id, present) VALUES ('f1', 't-1', 1)");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    const auto rows = keptHere();
+    return rows.size() == 1 &&
+           rows[0].toMap().value("subtitle").toString().endsWith(QStringLiteral("all here"));
+  }));
+
+  rule("file", "f2");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    return contents().value("byHand").toMap().value("subtitle").toString() ==
+           QStringLiteral("1 photo, 2.0 MB");
+  }));
 }
 
 }  // namespace

@@ -400,6 +400,21 @@ Item {
         item.model = Qt.binding(() => syncSection.syncModel)
       }
     }
+    // Moving between the stores and the stores' checks, found by name: the stores feature provides them.
+    Loader {
+      id: storeRows
+      objectName: "storeActivitySection"
+      Layout.fillWidth: true
+      readonly property QtObject rowsModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("StoreActivityRows") : null
+      readonly property string rowsUrl: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("StoreActivityRows") : ""
+      active: rowsModel !== null && rowsUrl !== ""
+      source: active ? rowsUrl : ""
+      Layout.preferredHeight: item !== null ? item.implicitHeight : 0
+      onLoaded: {
+        item.inset = Qt.binding(() => details.pagePadding)
+        item.model = Qt.binding(() => storeRows.rowsModel)
+      }
+    }
     // The rows of the library scans, found by name: the background feature provides them.
     Loader {
       id: workRows
