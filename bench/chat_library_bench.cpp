@@ -3,6 +3,7 @@
 // plain connection with the index's settings, in the same run; and the heap the loaded index holds against
 // the prints' own bytes. Sizes: the first plain number argument (or OMBREL_BENCH_FILES) is the number of
 // printed files, 300,000 by default.
+#include <malloc.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@ using namespace ombrel;
 using sync::db::IndexKey;
 
 int main(int argc, char** argv) {
+  ::mallopt(M_ARENA_MAX, 1);
   const int files = bench::benchFiles(argc, argv, 300'000);
   auto dir =
       std::filesystem::temp_directory_path() / ("ombrel-chat-library-bench-" + std::to_string(::getpid()));
@@ -62,7 +64,9 @@ int main(int argc, char** argv) {
   bench::exec(raw, "COMMIT");
 
   sync::db::LibraryDb index(path, sync::db::indexOpenHook(key));
-  // Both sides start with warm pages; the heap the index holds is read on this first load.
+  // Both sides start with warm pages (and the connection with its page cache filled).
+  (void)chats::loadChatLibraryIndex(index);
+  // The heap the loaded index holds; one arena, so what the database's thread allocates is counted too.
   const double heapBefore = bench::heapInUseMb();
   double heldMb = 0;
   {

@@ -35,10 +35,19 @@ uint32_t chatBandValue(int64_t hash, int band) {
 }
 
 ChatLibraryIndex::ChatLibraryIndex(std::vector<duplicates::NearInput> inputs) : inputs_(std::move(inputs)) {
+  // Held for the whole review: without the reading's spare room.
+  inputs_.shrink_to_fit();
+  for (auto& band : bands_)
+    band.reserve(inputs_.size());
   for (uint32_t i = 0; i < inputs_.size(); ++i) {
     if (inputs_[i].gray.empty()) continue;
     for (int j = 0; j < kChatBands; ++j)
-      bands_[j][chatBandValue(inputs_[i].dhash, j)].push_back(i);
+      bands_[j].emplace_back(chatBandValue(inputs_[i].dhash, j), i);
+  }
+  // Inputs of one band value stay in their own order.
+  for (auto& band : bands_) {
+    std::sort(band.begin(), band.end());
+    band.shrink_to_fit();
   }
 }
 
@@ -47,9 +56,10 @@ std::optional<std::string> ChatLibraryIndex::nearest(const duplicates::NearInput
   std::vector<Candidate> candidates;
   std::unordered_set<uint32_t> seen;
   for (int j = 0; j < kChatBands; ++j) {
-    auto found = bands_[j].find(chatBandValue(input.dhash, j));
-    if (found == bands_[j].end()) continue;
-    for (uint32_t i : found->second) {
+    const uint32_t value = chatBandValue(input.dhash, j);
+    auto from = std::lower_bound(bands_[j].begin(), bands_[j].end(), std::pair<uint32_t, uint32_t>(value, 0));
+    for (auto at = from; at != bands_[j].end() && at->first == value; ++at) {
+      const uint32_t i = at->second;
       if (!seen.insert(i).second) continue;
       const auto& library = inputs_[i];
       if (library.gray.size() < 256 || input.gray.size() < 256) continue;

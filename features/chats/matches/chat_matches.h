@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core_chats/src/readers/chat_model.h"
@@ -35,7 +36,9 @@ class ChatLibraryIndex {
 
  private:
   std::vector<duplicates::NearInput> inputs_;
-  std::array<std::unordered_map<uint32_t, std::vector<uint32_t>>, kChatBands> bands_;
+  // Per band, (band value, input) sorted: a few bytes an input, where a map of lists costs a node and a
+  // list for nearly every input.
+  std::array<std::vector<std::pair<uint32_t, uint32_t>>, kChatBands> bands_;
 };
 
 // The library's printed photos. Blocking, on the database's connection.
