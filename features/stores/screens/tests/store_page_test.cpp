@@ -337,7 +337,11 @@ QString drawnPage(const std::string& id, const QString& name, int height) {
 TEST(StorePageScreens, HomeNasRefusedAndLeaving) {
   EXPECT_EQ(drawnPage("h", QStringLiteral("store-page-s3-home"), 760), QString());
   EXPECT_EQ(drawnPage("w", QStringLiteral("store-page-webdav-photos"), 1000), QString());
-  EXPECT_EQ(drawnPage("d", QStringLiteral("store-page-refused-dropbox"), 820), QString());
+  // Nothing of its own lives in the Dropbox store yet.
+  auto box = library();
+  box.storeId = "d";
+  box.contents.hand = {};
+  EXPECT_EQ(drawnView(storePageView(box), QStringLiteral("store-page-refused-dropbox"), 820), QString());
   EXPECT_EQ(drawnPage("o", QStringLiteral("store-page-leaving"), 900), QString());
 }
 
