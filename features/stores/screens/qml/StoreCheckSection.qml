@@ -9,16 +9,25 @@ ColumnLayout {
   signal checkNowTapped()
   spacing: 6
 
-  Text {
+  // The result fades in when it changes.
+  FadeSwitcher {
+    id: checkSwitch
     objectName: "checkText"
-    textFormat: Text.PlainText
     Layout.fillWidth: true
     Layout.leftMargin: 16
     Layout.rightMargin: 16
-    text: section.page.checkText || ""
-    font: Theme.bodyMedium
-    color: section.page.checkError === true ? Theme.error : Theme.onSurfaceVariant
-    wrapMode: Text.Wrap
+    duration: 180
+    key: (section.page.checkError === true ? "!" : "") + (section.page.checkText || "")
+    component: Component {
+      Text {
+        textFormat: Text.PlainText
+        width: checkSwitch.width
+        text: section.page.checkText || ""
+        font: Theme.bodyMedium
+        color: section.page.checkError === true ? Theme.error : Theme.onSurfaceVariant
+        wrapMode: Text.Wrap
+      }
+    }
   }
   AppProgress {
     objectName: "checkBar"

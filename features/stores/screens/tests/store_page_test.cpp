@@ -310,7 +310,10 @@ TEST(StorePageRename, RefusedForARecordThisVersionCannotRead) {
   EXPECT_EQ(renamed->id(), "ok");
 }
 
-QString drawnView(StorePageView view, const QString& name, int height) {
+// The page's items with the names given, shown or not, once the page is drawn.
+using ShownItems = std::map<QString, bool>;
+
+QString drawnView(StorePageView view, const QString& name, int height, ShownItems* shown = nullptr) {
   StorePageModel model(nullptr);
   model.show(std::move(view));
   ombrel::testing::UiHarness ui;
@@ -327,18 +330,32 @@ QString drawnView(StorePageView view, const QString& name, int height) {
           [&] { return ombrel::testing::findShownItem(window, QStringLiteral("storeFacts")) != nullptr; }))
     return QStringLiteral("the page did not show");
   ui.settle();
+  if (shown)
+    for (auto& [item, isShown] : *shown)
+      isShown = ombrel::testing::findShownItem(window, item) != nullptr;
   return ombrel::testing::screenshotsInBothPalettes(ui, name);
 }
 
-QString drawnPage(const std::string& id, const QString& name, int height) {
-  return drawnView(viewOf(id), name, height);
+QString drawnPage(const std::string& id, const QString& name, int height, ShownItems* shown = nullptr) {
+  return drawnView(viewOf(id), name, height, shown);
 }
 
 TEST(StorePageScreens, HomeNasRefusedAndLeaving) {
   EXPECT_EQ(drawnPage("h", QStringLiteral("store-page-s3-home"), 760), QString());
-  EXPECT_EQ(drawnPage("w", QStringLiteral("store-page-webdav-photos"), 1000), QString());
-  EXPECT_EQ(drawnPage("d", QStringLiteral("store-page-refused-dropbox"), 820), QString());
-  EXPECT_EQ(drawnPage("o", QStringLiteral("store-page-leaving"), 900), QString());
+  // Neither menu entry applies to the NAS, so there is no menu button; the store being removed has one.
+  ShownItems nas{{QStringLiteral("storeMenuButton"), true}, {QStringLiteral("chooseWhatLivesHere"), false}};
+  EXPECT_EQ(drawnPage("w", QStringLiteral("store-page-webdav-photos"), 1000, &nas), QString());
+  EXPECT_EQ(nas, (ShownItems{{QStringLiteral("storeMenuButton"), false},
+                             {QStringLiteral("chooseWhatLivesHere"), true}}));
+  ShownItems leaving{{QStringLiteral("storeMenuButton"), false}, {QStringLiteral("removeStoreRow"), true}};
+  EXPECT_EQ(drawnPage("o", QStringLiteral("store-page-leaving"), 900, &leaving), QString());
+  EXPECT_EQ(leaving, (ShownItems{{QStringLiteral("storeMenuButton"), true},
+                                 {QStringLiteral("removeStoreRow"), false}}));
+  // Nothing of its own lives in the Dropbox store yet.
+  auto box = library();
+  box.storeId = "d";
+  box.contents.hand = {};
+  EXPECT_EQ(drawnView(storePageView(box), QStringLiteral("store-page-refused-dropbox"), 820), QString());
 }
 
 TEST(StorePageScreens, AnInterruptedHomeMoveAndARunningMove) {

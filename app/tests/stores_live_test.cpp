@@ -1,0 +1,126 @@
+// A store's page in the running app: three stores, an album kept in the one that holds only what is
+// sent there, and the page of that store listing the album and what is still to be copied to it.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
+#include "core/channel/channel_registry.h"
+#include "core/providers/core_providers.h"
+#include "core/router/router.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/library_db.h"
+#include "features/stores/move/move_controller.h"
+#include "features/stores/records/store_providers.h"
+#include "features/stores/screens/store_page_model.h"
+#include "features/stores/screens/stores_section_model.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel::stores_live_test {
+namespace {
+
+using sync::db::DbContext;
+using sync::db::DbValue;
+using testing::await;
+using testing::kPassphrase;
+using testing::spinUntil;
+using Json = nlohmann::ordered_json;
+using stores::LibraryStores;
+using stores::libraryStoresProvider;
+using stores::saveStoreRecord;
+
+storage::StoreRecord memoryStore(const std::string& id, const std::string& name, const std::string& role) {
+  const std::string host = "stores-live-" + std::to_string(::getpid()) + "-" + id;
+  return storage::StoreRecord(id, "webdav", name, role,
+                              Json{{"baseUrl", "memory://" + host + "/"}, {"user", "u"}, {"password", "p"}},
+                              0);
+}
+
+QStringList textsOf(const QVariantList& rows, const char* key) {
+  QStringList out;
+  for (const auto& row : rows)
+    out.push_back(row.toMap().value(QString::fromLatin1(key)).toString());
+  return out;
+}
+
+TEST(StoresLive, AnAlbumKeptInAPhotosStoreShowsOnItsPageAsComingThere) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 760);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+
+  auto& container = device.container();
+  auto holdStores = container.listen(
+      libraryStoresProvider, [](const LibraryStores&) {}, true, [](std::exception_ptr) {});
+  await(saveStoreRecord(container, memoryStore("nas", "Photos on the NAS", "photos")));
+  await(saveStoreRecord(container, memoryStore("cellar", "Cellar", "library")));
+  ASSERT_TRUE(spinUntil([&] {
+    try {
+      return container.read(libraryStoresProvider).usableEntries().size() == 3;
+    } catch (...) {
+      return false;
+    }
+  }));
+
+  auto db = container.read(databaseProvider);
+  db->call([](DbContext& c) {
+    c.execute(
+        "INSERT INTO collections (id, kind, name, created_hlc) VALUES ('trips', 'album', 'Trips', 'h1')", {},
+        {"collections"});
+    c.execute(
+        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, original_bytes, size_bytes, "
+        "content_hash, file_enc_version) VALUES ('f1', 'h1', '{}', 'image', 1000, 3000000, 3000000, 'c1', 2)",
+        {}, {"files"});
+    c.execute("INSERT INTO file_collections (file_id, collection_id, hlc) VALUES ('f1', 'trips', 'h1')", {},
+              {"file_collections"});
+    c.execute(
+        "INSERT INTO placement_rules (scope, target_id, stores, hlc) VALUES ('collection', 'trips', "
+        "?, 'h1')",
+        {DbValue(std::string("nas"))}, {"placement_rules"});
+  });
+
+  AppRoot::instance().router()->push(stores::storePageLocation("nas"));
+  QQuickItem* page = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    page = testing::findShownItem(window, QStringLiteral("storeDetailScreen"));
+    return page != nullptr;
+  })) << "the store's page at its route";
+  auto* model = qobject_cast<stores::StorePageModel*>(page->property("model").value<QObject*>());
+  ASSERT_NE(model, nullptr);
+  auto contents = [&] { return model->page().value("contents").toMap(); };
+  EXPECT_TRUE(spinUntil([&] {
+    return textsOf(contents().value("keptHere").toList(), "title") == QStringList{QStringLiteral("Trips")};
+  })) << "the album kept here";
+  EXPECT_EQ(textsOf(contents().value("keptHere").toList(), "subtitle"),
+            QStringList{QStringLiteral("1 photo, 3.0 MB, on the way")});
+
+  // Once the move controller has counted, the page says what is still to be copied here.
+  await(container.notifier(stores::moveControllerProvider).countLeft());
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    const auto moving = model->page().value("moving").toList();
+    return !moving.empty() &&
+           moving[0].toMap().value("text").toString() == QStringLiteral("To copy here: 1, 3.0 MB");
+  })) << "the file to copy here, on the page";
+  EXPECT_NE(testing::findShownItem(window, QStringLiteral("storeMoving")), nullptr);
+
+  AppRoot::instance().router()->pop();
+  ui.settle(20);
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+}  // namespace
+}  // namespace ombrel::stores_live_test
