@@ -222,10 +222,8 @@ void ApplePhotosSource::followUp(const UploadQueueRow& row, const FinishedUpload
   sync::db::LibraryDb& db = database_();
   const std::string linksKey = kAlbumLinksKeyPrefix + assetId;
   if (auto links = sync::db::getKv(db, linksKey)) {
-    std::optional<Json> ids = parseJson(*links, JsonLimits{});
-    if (ids && ids->is_array())
-      for (const Json& id : *ids)
-        if (id.is_string() && finished.addToCollection) finished.addToCollection(id.get<std::string>());
+    for (const auto& id : readAlbumLinks(*links))
+      if (finished.addToCollection) finished.addToCollection(id);
     sync::db::deleteKv(db, linksKey);
   }
   auto asset = library_.asset(assetId);
