@@ -105,6 +105,7 @@ FixturePhotoLibrary::FixturePhotoLibrary(const Json& manifest, fs::path folder, 
 }
 
 void FixturePhotoLibrary::addItem(FixtureItem item, const std::vector<std::string>& albumIds) {
+  listings_.clear();
   const std::string id = item.asset.id;
   if (!items_.count(id)) order_.push_back(id);
   items_[id] = std::move(item);
@@ -113,6 +114,7 @@ void FixturePhotoLibrary::addItem(FixtureItem item, const std::vector<std::strin
 }
 
 void FixturePhotoLibrary::addAlbum(const std::string& id, const std::string& name) {
+  listings_.clear();
   albums_.push_back({id, name, {}});
 }
 
@@ -146,8 +148,9 @@ int64_t FixturePhotoLibrary::totalCount() {
   return int64_t(std::count_if(items_.begin(), items_.end(), [](const auto& e) { return !e.second.hidden; }));
 }
 
-std::vector<PhotoAsset> FixturePhotoLibrary::page(const std::optional<std::string>& albumId, int pageIndex) {
-  if (onPage) onPage(albumId, pageIndex);
+const std::vector<const FixtureItem*>& FixturePhotoLibrary::listing(
+    const std::optional<std::string>& albumId) {
+  if (auto it = listings_.find(albumId); it != listings_.end()) return it->second;
   std::vector<const FixtureItem*> listed;
   if (!albumId) {
     for (const auto& id : order_)
@@ -155,14 +158,20 @@ std::vector<PhotoAsset> FixturePhotoLibrary::page(const std::optional<std::strin
   } else {
     auto album =
         std::find_if(albums_.begin(), albums_.end(), [&](const Album& a) { return a.id == *albumId; });
-    if (album == albums_.end()) return {};
-    for (const auto& id : album->items)
-      if (items_.count(id)) listed.push_back(&items_.at(id));
+    if (album != albums_.end())
+      for (const auto& id : album->items)
+        if (items_.count(id)) listed.push_back(&items_.at(id));
   }
   std::erase_if(listed, [](const FixtureItem* item) { return item->hidden; });
   std::stable_sort(listed.begin(), listed.end(), [](const FixtureItem* a, const FixtureItem* b) {
     return a->asset.createdMs < b->asset.createdMs;
   });
+  return listings_[albumId] = std::move(listed);
+}
+
+std::vector<PhotoAsset> FixturePhotoLibrary::page(const std::optional<std::string>& albumId, int pageIndex) {
+  if (onPage) onPage(albumId, pageIndex);
+  const auto& listed = listing(albumId);
   std::vector<PhotoAsset> out;
   for (size_t i = size_t(pageIndex) * kPhotoPageSize;
        i < listed.size() && out.size() < size_t(kPhotoPageSize); ++i)

@@ -89,6 +89,7 @@ class FixturePhotoLibrary final : public PhotoLibrary {
     std::vector<std::string> items;
   };
   PhotoAsset shown(const FixtureItem& item) const;
+  const std::vector<const FixtureItem*>& listing(const std::optional<std::string>& albumId);
   std::optional<FetchedPhoto> copyOut(const std::string& name);
 
   std::filesystem::path folder_;
@@ -98,6 +99,8 @@ class FixturePhotoLibrary final : public PhotoLibrary {
   std::vector<Album> albums_;
   std::map<std::string, FixtureItem> items_;
   std::vector<std::string> order_;
+  // Each listing sorted once, until an item or album changes; a large library's pages stay cheap.
+  std::map<std::optional<std::string>, std::vector<const FixtureItem*>> listings_;
   std::map<std::string, std::vector<PhotoAsset>> burstFrames_;
   PhotoBursts bursts_;
   int64_t copies_ = 0;

@@ -211,7 +211,7 @@ PhotoScanResult ApplePhotosScanner::scan(const PhotoSelection& selection, folder
   // Entries of items not met this time stay.
   for (const auto& [id, stamp] : run.current())
     index[id] = stamp;
-  index_.write(kScanIndexEntry, index);
+  index_.writeSingle(kScanIndexEntry, index);
   PhotoScanResult result = run.result();
   logMessage(LogLevel::info, "apple_photos.scan",
              "scan done: found=" + std::to_string(result.found) + " queued=" + std::to_string(result.queued) +

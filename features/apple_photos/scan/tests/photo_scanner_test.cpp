@@ -211,6 +211,7 @@ TEST(ApplePhotosScanner, OnlyANewEditIsAChangeNotANewTimeAlone) {
   ScanRig rig;
   rig.photos.addItem(photo("edited", 1));
   rig.photos.addItem(photo("faved", 2));
+  rig.photos.addItem(photo("A1B2/L0/001", 3));
   rig.scan(wholeLibrary());
   rig.finishUploads();
   for (const char* id : {"edited", "faved"})
@@ -223,6 +224,9 @@ TEST(ApplePhotosScanner, OnlyANewEditIsAChangeNotANewTimeAlone) {
   // The favourite reached the library file instead.
   EXPECT_TRUE(sync::db::getKv(*rig.lib.db, "sourceFavorite:apple_photo:faved"));
   EXPECT_FALSE(sync::db::getKv(*rig.lib.db, "sourceFavorite:apple_photo:edited"));
+  // The stamps are kept in one file however many items there are, ids with slashes too.
+  EXPECT_TRUE(std::filesystem::exists(rig.index.fileOf(kScanIndexEntry)));
+  EXPECT_FALSE(std::filesystem::exists(rig.index.dirOf(kScanIndexEntry)));
   // The stamps of this run are kept: the same edit is no change the next time.
   rig.finishUploads();
   EXPECT_EQ(rig.scan(wholeLibrary()).queued, 0);
