@@ -114,6 +114,15 @@ bool isRemovableTempCopy(const fs::path& file, const fs::path& tempDir) {
   return t == temp.end() && r != real.end();
 }
 
+std::vector<std::string> readAlbumLinks(const std::string& stored) {
+  std::vector<std::string> ids;
+  std::optional<Json> json = parseJson(stored, JsonLimits{});
+  if (!json || !json->is_array()) return ids;
+  for (const Json& id : *json)
+    if (id.is_string()) ids.push_back(id.get<std::string>());
+  return ids;
+}
+
 PhotoSelection readPhotoSelection(const std::optional<std::string>& stored) {
   PhotoSelection selection;
   if (!stored) return selection;

@@ -100,6 +100,10 @@ std::map<std::string, std::vector<PhotoAsset>> parseBurstFrames(const Json& repl
 // its path is a Photos library package.
 bool isRemovableTempCopy(const std::filesystem::path& file, const std::filesystem::path& tempDir);
 
+// The collection ids an item must join after its upload, as the scan stored them: the string elements of a
+// JSON array; any other text gives none.
+std::vector<std::string> readAlbumLinks(const std::string& stored);
+
 // The kv row that keeps the selection.
 inline constexpr std::string_view kPhotoSelectionKey = "applePhotos.selection";
 

@@ -398,6 +398,16 @@ void ScanIndexStore::write(const std::string& folderId, const ScanIndex& index) 
   writeWhole(folderId, index, readParts(folderId).value_or(Parts{}));
 }
 
+void ScanIndexStore::writeSingle(const std::string& id, const ScanIndex& index) const {
+  std::error_code error;
+  std::filesystem::create_directories(dir_, error);
+  if (error) throw std::system_error(error, "create scan index folder");
+  nlohmann::json object = nlohmann::json::object();
+  for (const auto& [key, signature] : index)
+    if (validUtf8(key) && validUtf8(signature)) object.emplace(key, signature);
+  writeAtomically(fileOf(id), object.dump());
+}
+
 void ScanIndexStore::writeWhole(const std::string& folderId, const ScanIndex& index,
                                 const Parts& before) const {
   const auto folder = dirOf(folderId);

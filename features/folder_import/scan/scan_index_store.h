@@ -50,6 +50,10 @@ class ScanIndexStore {
   // a flushed temporary file. Paths that are not UTF-8 cannot be kept in JSON and are left out: their files
   // are decided again next time. Errors throw std::system_error.
   void update(const std::string& folderId, const ScanIndex& index, const std::set<std::string>& dirs) const;
+  // Keeps an index whose keys are no paths (a Photos item's id) as one JSON object in `<id>.json`, through a
+  // flushed temporary file; its entries are never split by folder. Keys that are not UTF-8 are left out.
+  // read() gives it back. Errors throw std::system_error.
+  void writeSingle(const std::string& id, const ScanIndex& index) const;
   // Whether anything is stored for the folder.
   bool exists(const std::string& folderId) const;
   // Forgets the folder's index; errors are ignored.
