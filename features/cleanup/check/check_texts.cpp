@@ -322,6 +322,27 @@ VerdictTexts verdictOf(const CheckEntry& entry, int64_t nowMs) {
           "A live library file has this exact content. It was read back from your bucket just now, whole."};
 }
 
+CheckDetail checkDetailOf(const CheckBook* book, const CheckEntry& entry, int64_t nowMs) {
+  CheckDetail detail;
+  detail.name = entry.name;
+  detail.path = entry.path();
+  detail.sizeLine = formatBytes(entry.size()) + ", in " + folderText(entry);
+  detail.verdict = verdictOf(entry, nowMs);
+  if (entry.outcome.detail && !entry.outcome.detail->empty())
+    detail.systemMessage = "The system said: " + *entry.outcome.detail;
+  detail.fileId = entry.outcome.fileId;
+  const auto copies = book ? book->sameContent(entry) : std::vector<const CheckEntry*>{&entry};
+  if (copies.size() > 1) {
+    constexpr size_t kListed = 12;
+    detail.copiesLine = std::to_string(copies.size()) + " copies with this content";
+    for (size_t i = 0; i < copies.size() && i < kListed; ++i)
+      detail.copyLines.push_back(folderText(*copies[i]) + "/" + copies[i]->name);
+    if (copies.size() > kListed)
+      detail.moreLine = "and " + formatCount(static_cast<int64_t>(copies.size() - kListed)) + " more";
+  }
+  return detail;
+}
+
 int checkRowHeight(double textScale, bool dense) {
   double a = textScale * (dense ? 14.0 : 16.0);
   double b = textScale * 12.0;

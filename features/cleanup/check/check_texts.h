@@ -94,6 +94,21 @@ struct VerdictTexts {
 };
 VerdictTexts verdictOf(const CheckEntry& entry, int64_t nowMs);
 
+// Everything the sheet of one checked file shows but the library's place of its content.
+struct CheckDetail {
+  std::string name;
+  std::string sizeLine;  // "2.1 MB, in Photos/2024"
+  VerdictTexts verdict;
+  std::optional<std::string> systemMessage;
+  std::optional<std::string> fileId;  // the library file with this content
+  std::optional<std::string> copiesLine;
+  std::vector<std::string> copyLines;  // the first twelve copies, in book order
+  std::optional<std::string> moreLine;
+  std::string path;
+};
+// The copies are the book's files of the same content, or the entry alone without a book.
+CheckDetail checkDetailOf(const CheckBook* book, const CheckEntry& entry, int64_t nowMs);
+
 // The height of every row of the page, for a text scale.
 int checkRowHeight(double textScale, bool dense);
 inline int pagePadding(bool dense) {

@@ -1,7 +1,10 @@
 #include "features/cleanup/screens/cleanup_wiring.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QUrl>
 
 #include "core/async/worker.h"
 #include "core/home_store/home_store.h"
@@ -14,6 +17,7 @@
 #include "core/ui/feature_screens.h"
 #include "core/undo/undo_stack.h"
 #include "core_sync/src/db/queries.h"
+#include "features/cleanup/check/library_place.h"
 #include "features/cleanup/device/engine_bridges.h"
 #include "features/cleanup/screens/check_files_controller.h"
 #include "features/cleanup/screens/check_files_model.h"
@@ -25,6 +29,7 @@
 #include "features/stores/reads/original_reads.h"
 #include "features/sync/service/app_sync_service.h"
 #include "features/sync/service/sync_service_providers.h"
+#include "features/timeline/contracts/timeline_providers.h"
 
 namespace ombrel::cleanup {
 namespace {
@@ -143,9 +148,36 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
   parts.extras = extras;
   parts.undo = &UndoStack::instance();
   parts.originalsChanged = [c] { c->read(originalsHereChangedProvider)->bump(); };
+  parts.deleteForGood = [c](std::vector<std::string> ids) -> QCoro::Task<> {
+    auto actions = c->read(fileActionsProvider);
+    if (!actions) throw std::runtime_error("no library actions");
+    co_await actions->deletePermanently(std::move(ids));
+  };
+  parts.restoreContents = [c, engine](std::vector<std::string> hashes) -> QCoro::Task<> {
+    auto source = engine();
+    auto ids = co_await onWorker([source, hashes] { return source->filesToRestore(hashes); });
+    if (ids.empty()) co_return;
+    auto actions = c->read(fileActionsProvider);
+    if (!actions) throw std::runtime_error("no library actions");
+    co_await actions->restore(std::vector<std::string>(ids.begin(), ids.end()));
+  };
   check_ = std::make_unique<CheckFilesController>(std::move(parts));
   checkModel_ = std::make_unique<CheckFilesModel>(*check_, [](const std::string& text) {
     if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
+  });
+
+  checkModel_->setPlaceLookup([c](std::string fileId) -> QCoro::Task<std::optional<LibraryPlace>> {
+    auto db = c->read(databaseProvider);
+    if (!db) co_return std::nullopt;
+    co_return co_await onWorker([db, fileId] { return libraryPlaceOf(*db, fileId); });
+  });
+  checkModel_->setFileOpener([](const std::string& action, const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    // The file manager is asked for the folder that holds the file.
+    if (action == "finder")
+      return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+    if (action == "open") return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    return false;
   });
 
   CleanupReview::Parts review;

@@ -36,6 +36,16 @@ Rectangle {
   Connections {
     target: screen.model
     function onAskMove() { screen.confirmMove() }
+    function onOpenDetail(path) {
+      detailSheet.path = path
+      detailSheet.open()
+    }
+  }
+
+  CheckDetailSheet {
+    id: detailSheet
+    model: screen.model
+    onClosed: screen.forceActiveFocus()
   }
 
   Keys.onPressed: (event) => {
