@@ -1,6 +1,7 @@
 #include "features/cleanup/check/check_texts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "core/ui/count_format.h"
@@ -341,6 +342,20 @@ CheckDetail checkDetailOf(const CheckBook* book, const CheckEntry& entry, int64_
       detail.moreLine = "and " + formatCount(static_cast<int64_t>(copies.size() - kListed)) + " more";
   }
   return detail;
+}
+
+bool decodesAsPicture(std::string_view path, int64_t size) {
+  constexpr int64_t kLimit = int64_t{64} << 20;
+  if (size >= kLimit) return false;
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
+  std::string ext(path.substr(dot));
+  for (auto& c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : {".jpg", ".jpeg", ".png", ".gif", ".webp", ".heic", ".heif", ".bmp"})
+    if (ext == known) return true;
+  return false;
 }
 
 int checkRowHeight(double textScale, bool dense) {

@@ -109,6 +109,10 @@ struct CheckDetail {
 // The copies are the book's files of the same content, or the entry alone without a book.
 CheckDetail checkDetailOf(const CheckBook* book, const CheckEntry& entry, int64_t nowMs);
 
+// A small picture of the file itself is drawn for the usual picture formats below 64 MiB; anything else
+// shows the library's thumbnail.
+bool decodesAsPicture(std::string_view path, int64_t size);
+
 // The height of every row of the page, for a text scale.
 int checkRowHeight(double textScale, bool dense);
 inline int pagePadding(bool dense) {

@@ -233,6 +233,20 @@ TEST(CheckTexts, DetailListsTwelveCopiesThenHowManyMore) {
   }
 }
 
+TEST(CheckTexts, PicturesDrawnFromTheFileItself) {
+  const int64_t limit = int64_t{64} << 20;
+  struct Case {
+    const char* path;
+    int64_t size;
+    bool drawn;
+  };
+  const Case cases[] = {{"/a/b.JPG", 1000, true},         {"/a/b.heic", limit - 1, true},
+                        {"/a/b.jpeg", 70'000'000, false}, {"/a/b.mov", 1000, false},
+                        {"/a.jpg/b", 1000, false},        {"/a/b", 1000, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(decodesAsPicture(c.path, c.size), c.drawn) << c.path;
+}
+
 TEST(CheckTexts, LibraryPlaceText) {
   EXPECT_TRUE(isMediaKindName(std::nullopt));
   EXPECT_TRUE(isMediaKindName("raw"));

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Library
 
 // The page at "/settings/cleanup/removed": originals still on this computer of files removed from the
 // library, offered for the Trash (a still and its video together), and those that stay, with why.
@@ -219,15 +220,33 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.label !== "" ? modelData.label : "Photo"
                 Accessible.checked: modelData.ticked
+                readonly property bool pictured: modelData.fileId !== "" || local.status === Image.Ready
                 Icon {
                   id: tileIcon
+                  visible: !parent.pictured
                   anchors.centerIn: parent
                   anchors.verticalCenterOffset: -12
                   name: "image"
                   size: 32
                   color: Theme.onSurfaceVariant
                 }
+                CachedThumb {
+                  anchors.fill: parent
+                  visible: modelData.fileId !== ""
+                  fileId: modelData.fileId
+                  radius: 6
+                }
+                Image {
+                  id: local
+                  anchors.fill: parent
+                  visible: status === Image.Ready
+                  source: modelData.localUrl
+                  sourceSize.width: Math.round(grid.tile * Screen.devicePixelRatio)
+                  fillMode: Image.PreserveAspectCrop
+                  asynchronous: true
+                }
                 Text {
+                  visible: !parent.pictured
                   anchors.left: parent.left
                   anchors.right: parent.right
                   anchors.top: tileIcon.bottom
