@@ -14,6 +14,7 @@
 #include "core/session/session_notifier.h"
 #include "core/session/session_states.h"
 #include "core/shell/app_root.h"
+#include "core/throttled_query/throttled_query.h"
 #include "core/ui/feature_screens.h"
 #include "core/undo/undo_stack.h"
 #include "core_sync/src/db/queries.h"
@@ -212,6 +213,19 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
     co_await onWorker([db, key] { sync::db::deleteKv(*db, key); });
   };
   review.originalsChanged = [c] { c->read(originalsHereChangedProvider)->bump(); };
+  review.watch = [c](std::function<void()> changed) -> std::shared_ptr<void> {
+    auto db = c->read(databaseProvider);
+    if (!db) return nullptr;
+    // The query runs once as it starts; only what changes after the survey calls for another.
+    auto first = std::make_shared<bool>(true);
+    return std::make_shared<ThrottledQuery>(throttledQuery<int>(
+        *db, {"files", "source_items", "upload_queue", "outbox"}, [](sync::db::DbContext&) { return 0; },
+        [first, changed](const int&) {
+          if (std::exchange(*first, false)) return;
+          changed();
+        },
+        [](std::exception_ptr) {}));
+  };
   auto foldersOf = review.folders;
   review_ = std::make_unique<CleanupReview>(std::move(review));
 
