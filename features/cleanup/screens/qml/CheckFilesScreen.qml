@@ -110,21 +110,10 @@ Rectangle {
     }
 
     // The hint over the page while a drag hovers.
-    Rectangle {
+    CleanupDropHint {
       anchors.fill: parent
-      anchors.margins: 8
-      visible: screen.hovering
-      radius: 20
-      color: Theme.withOpacity(Theme.primaryContainer, 0.9)
-      border.color: Theme.primary
-      border.width: 2
-      Body {
-        anchors.centerIn: parent
-        width: implicitWidth
-        text: screen.view.dropHint || ""
-        font: Theme.titleLarge
-        color: Theme.onPrimaryContainer
-      }
+      text: screen.view.dropHint || ""
+      shown: screen.hovering
     }
 
     DropArea {
@@ -144,34 +133,6 @@ Rectangle {
     wrapMode: Text.Wrap
     font: Theme.bodyMedium
     color: Theme.onSurface
-  }
-
-  component Banner: Rectangle {
-    id: banner
-    property string text
-    property string icon: "info"
-    property bool emphasised: false
-    default property alias actions: actionRow.data
-    Layout.fillWidth: true
-    implicitHeight: bannerColumn.implicitHeight + 24
-    radius: 12
-    color: emphasised ? Theme.errorContainer : Theme.surfaceContainer
-    Icon {
-      x: 16
-      y: 12
-      name: banner.icon
-      size: 20
-      color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurfaceVariant
-    }
-    ColumnLayout {
-      id: bannerColumn
-      x: 48
-      y: 12
-      width: parent.width - 64
-      spacing: 8
-      Body { text: banner.text; color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurface }
-      Flow { id: actionRow; Layout.fillWidth: true; spacing: 8; visible: children.length > 0 }
-    }
   }
 
   component ProgressPanel: Rectangle {
@@ -223,9 +184,9 @@ Rectangle {
         spacing: 12
         Repeater {
           model: screen.view.blocks || []
-          Banner { text: modelData; icon: "block"; emphasised: true }
+          CleanupBanner { text: modelData; icon: "block"; emphasised: true }
         }
-        Banner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || ""; objectName: "waitingNotice" }
+        CleanupBanner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || ""; objectName: "waitingNotice" }
         ProgressPanel { visible: screen.busy }
         Rectangle {
           objectName: "dropZone"
@@ -335,10 +296,10 @@ Rectangle {
           Item { implicitHeight: 0 }
           Repeater {
             model: screen.view.blocks || []
-            Banner { text: modelData; icon: "block"; emphasised: true }
+            CleanupBanner { text: modelData; icon: "block"; emphasised: true }
           }
           ProgressPanel { visible: screen.busy }
-          Banner {
+          CleanupBanner {
             objectName: "moveSummary"
             visible: (screen.view.summary || "") !== ""
             text: screen.view.summary || ""
@@ -367,8 +328,8 @@ Rectangle {
               onClicked: screen.model.dismissMove()
             }
           }
-          Banner { objectName: "resultsNotice"; visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
-          Banner {
+          CleanupBanner { objectName: "resultsNotice"; visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
+          CleanupBanner {
             visible: screen.view.lostAccess === true
             text: "The system is not letting the app reach some of these. Choose them again to go on."
             icon: "lock"
@@ -381,7 +342,7 @@ Rectangle {
             text: screen.view.headlineSubtitle || ""
             color: Theme.onSurfaceVariant
           }
-          ShareBar { Layout.fillWidth: true }
+          ShareBar { Layout.fillWidth: true; segments: screen.view.share || [] }
           RowLayout {
             visible: screen.view.showFilter === true
             Layout.topMargin: 12
@@ -584,37 +545,6 @@ Rectangle {
             onClicked: screen.confirmMove()
           }
         }
-      }
-    }
-  }
-
-  component ShareBar: Item {
-    implicitHeight: 36
-    readonly property var segments: screen.view.share || []
-    readonly property real total: segments.reduce((sum, s) => sum + s.weight, 0)
-    Row {
-      id: bar
-      width: parent.width
-      height: 8
-      spacing: 2
-      Repeater {
-        model: parent.parent.segments
-        Rectangle {
-          height: 8
-          radius: 4
-          width: Math.max(4, (bar.width - 2 * (bar.parent.segments.length - 1)) * modelData.weight / Math.max(1, bar.parent.total))
-          color: modelData.tone === "safe" ? Theme.primary : modelData.tone === "attention" ? Theme.error : Theme.outline
-        }
-      }
-    }
-    Flow {
-      anchors.top: bar.bottom
-      anchors.topMargin: 6
-      width: parent.width
-      spacing: 12
-      Repeater {
-        model: parent.parent.segments
-        Text { textFormat: Text.PlainText; text: modelData.label; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
       }
     }
   }

@@ -66,34 +66,6 @@ Rectangle {
     color: Theme.onSurface
   }
 
-  component Banner: Rectangle {
-    id: banner
-    property string text
-    property string icon: "info"
-    property bool emphasised: false
-    default property alias actions: actionRow.data
-    Layout.fillWidth: true
-    implicitHeight: bannerColumn.implicitHeight + 24
-    radius: 12
-    color: emphasised ? Theme.errorContainer : Theme.surfaceContainer
-    Icon {
-      x: 16
-      y: 12
-      name: banner.icon
-      size: 20
-      color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurfaceVariant
-    }
-    ColumnLayout {
-      id: bannerColumn
-      x: 48
-      y: 12
-      width: parent.width - 64
-      spacing: 8
-      Body { text: banner.text; color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurface }
-      Flow { id: actionRow; Layout.fillWidth: true; spacing: 8; visible: children.length > 0 }
-    }
-  }
-
   component StayRow: RowLayout {
     property var row
     Layout.fillWidth: true
@@ -137,10 +109,10 @@ Rectangle {
         y: 8
         width: reviewList.width - 2 * body.margin
         spacing: 8
-        Banner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
+        CleanupBanner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
         Repeater {
           model: screen.view.blocks || []
-          Banner { text: modelData; icon: "block"; emphasised: true }
+          CleanupBanner { text: modelData; icon: "block"; emphasised: true }
         }
         ColumnLayout {
           visible: screen.view.empty === true
@@ -391,7 +363,7 @@ Rectangle {
         width: resultList.width - 2 * body.margin
         spacing: 8
         Body { objectName: "resultHeadline"; text: screen.view.resultHeadline || ""; font: Theme.headlineSmall }
-        Banner {
+        CleanupBanner {
           objectName: "resultBanner"
           visible: (screen.view.resultLines || "") !== ""
           text: screen.view.resultLines || ""
@@ -414,7 +386,7 @@ Rectangle {
             onClicked: screen.model.undo()
           }
         }
-        Banner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
+        CleanupBanner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
         ColumnLayout {
           visible: (screen.view.resultStays || []).length > 0
           Layout.fillWidth: true
