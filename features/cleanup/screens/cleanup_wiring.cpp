@@ -35,6 +35,7 @@
 #include "features/sync/service/app_sync_service.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
+#include "features/timeline/model/viewer_args.h"
 
 namespace ombrel::cleanup {
 namespace {
@@ -194,6 +195,21 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
       return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
     if (action == "open") return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
     return false;
+  });
+
+  checkModel_->setLibraryOpener([](std::optional<std::string> fileId, std::optional<std::string>) {
+    auto* router = AppRoot::instance().router();
+    if (!router) return;
+    if (!fileId) {
+      // The Files area opens at its top; it has no current folder to set yet.
+      router->push("/files");
+      return;
+    }
+    ViewerArgs args;
+    args.ids = {*fileId};
+    args.index = 0;
+    args.scope = TimelineScope::timeline();
+    router->push("/viewer", std::move(args));
   });
 
   CleanupReview::Parts review;
