@@ -344,6 +344,19 @@ CheckDetail checkDetailOf(const CheckBook* book, const CheckEntry& entry, int64_
   return detail;
 }
 
+std::string emptyFolderPlace(const EmptyFolder& folder) {
+  std::string text = baseNameOf(folder.root);
+  const std::string parent = parentOf(folder.path);
+  if (parent.size() > folder.root.size() && parent.compare(0, folder.root.size(), folder.root) == 0 &&
+      parent[folder.root.size()] == '/')
+    text += parent.substr(folder.root.size());
+  return text;
+}
+
+std::string emptyFoldersQuestion(int64_t n) {
+  return "Move " + countNoun(n, "empty folder") + " to the Trash?";
+}
+
 bool decodesAsPicture(std::string_view path, int64_t size) {
   constexpr int64_t kLimit = int64_t{64} << 20;
   if (size >= kLimit) return false;

@@ -109,6 +109,12 @@ struct CheckDetail {
 // The copies are the book's files of the same content, or the entry alone without a book.
 CheckDetail checkDetailOf(const CheckBook* book, const CheckEntry& entry, int64_t nowMs);
 
+// Where an empty folder lies, under its name: the root's name when it sits in the root, else the root's
+// name and the path of its parent below the root.
+std::string emptyFolderPlace(const EmptyFolder& folder);
+// "Move 2 empty folders to the Trash?"
+std::string emptyFoldersQuestion(int64_t n);
+
 // A small picture of the file itself is drawn for the usual picture formats below 64 MiB; anything else
 // shows the library's thumbnail.
 bool decodesAsPicture(std::string_view path, int64_t size);

@@ -572,11 +572,45 @@ void CheckFilesModel::dismissMove() {
   controller_.dismissMove();
 }
 
-void CheckFilesModel::trashEmptyFolders() {
+QVariantList emptyFolderRows(const std::vector<EmptyFolder>& folders) {
+  QVariantList rows;
+  for (const auto& folder : folders)
+    rows.push_back(QVariantMap{{"path", QString::fromStdString(folder.path)},
+                               {"name", qs(baseNameOf(folder.path))},
+                               {"place", qs(emptyFolderPlace(folder))}});
+  return rows;
+}
+
+std::vector<EmptyFolder> chosenFolders(const std::vector<EmptyFolder>& folders, const QStringList& paths) {
+  std::vector<EmptyFolder> chosen;
+  for (const auto& folder : folders)
+    if (paths.contains(QString::fromStdString(folder.path))) chosen.push_back(folder);
+  return chosen;
+}
+
+void toastFoldersMoved(int moved) {
+  if (moved >= 1) showToast(countNoun(moved, "empty folder") + " in the Trash");
+}
+
+QVariantList CheckFilesModel::emptyFolderRows() const {
+  const auto& state = controller_.state();
+  return state.lastMove ? cleanup::emptyFolderRows(state.lastMove->emptyFolders) : QVariantList{};
+}
+
+QString CheckFilesModel::emptyFoldersQuestion(int n) const {
+  return qs(cleanup::emptyFoldersQuestion(n));
+}
+
+void CheckFilesModel::trashEmptyFolders(const QStringList& paths) {
   const auto& state = controller_.state();
   if (!state.lastMove) return;
-  auto task = controller_.trashEmptyFolders(state.lastMove->emptyFolders);
-  (void)task;
+  auto chosen = chosenFolders(state.lastMove->emptyFolders, paths);
+  if (chosen.empty()) return;
+  [](CheckFilesController& controller, std::shared_ptr<bool> alive,
+     std::vector<EmptyFolder> chosen) -> QCoro::Task<> {
+    const int moved = co_await controller.trashEmptyFolders(std::move(chosen));
+    if (*alive) toastFoldersMoved(moved);
+  }(controller_, alive_, std::move(chosen));
 }
 
 void CheckFilesModel::loadEarlierMoves() {

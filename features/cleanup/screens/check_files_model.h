@@ -6,6 +6,7 @@
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -24,6 +25,12 @@
 namespace ombrel::cleanup {
 
 QVariantMap checkFilesView(const CheckFilesState& state);
+// The rows of the empty-folders sheet: path, name and where it lies.
+QVariantList emptyFolderRows(const std::vector<EmptyFolder>& folders);
+// The folders of `folders` whose paths were kept ticked, in their order.
+std::vector<EmptyFolder> chosenFolders(const std::vector<EmptyFolder>& folders, const QStringList& paths);
+// After folders went to the Trash: "2 empty folders in the Trash"; nothing when none went.
+void toastFoldersMoved(int moved);
 
 class CheckListModel : public QAbstractListModel {
   Q_OBJECT
@@ -82,7 +89,10 @@ class CheckFilesModel : public QObject {
   Q_INVOKABLE void move();
   Q_INVOKABLE void undoMove();
   Q_INVOKABLE void dismissMove();
-  Q_INVOKABLE void trashEmptyFolders();
+  Q_INVOKABLE QVariantList emptyFolderRows() const;
+  Q_INVOKABLE QString emptyFoldersQuestion(int n) const;
+  // The folders the sheet kept ticked, once the question was answered yes.
+  Q_INVOKABLE void trashEmptyFolders(const QStringList& paths);
   Q_INVOKABLE void loadEarlierMoves();
   // The keys of the row list: true when handled.
   Q_INVOKABLE bool key(int key, int modifiers);

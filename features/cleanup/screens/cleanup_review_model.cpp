@@ -1,11 +1,13 @@
 #include "features/cleanup/screens/cleanup_review_model.h"
 
 #include <QImageReader>
+#include <QPointer>
 #include <QUrl>
 
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
 #include "features/cleanup/check/check_texts.h"
+#include "features/cleanup/screens/check_files_model.h"
 #include "features/folder_import/drops/dropped_folder.h"
 
 namespace ombrel::cleanup {
@@ -211,9 +213,22 @@ void CleanupReviewModel::undo() {
   (void)task;
 }
 
-void CleanupReviewModel::trashEmptyFolders() {
-  auto task = review_.trashEmptyFolders(review_.state().emptyFolders);
-  (void)task;
+QVariantList CleanupReviewModel::emptyFolderRows() const {
+  return cleanup::emptyFolderRows(review_.state().emptyFolders);
+}
+
+QString CleanupReviewModel::emptyFoldersQuestion(int n) const {
+  return QString::fromStdString(cleanup::emptyFoldersQuestion(n));
+}
+
+void CleanupReviewModel::trashEmptyFolders(const QStringList& paths) {
+  auto chosen = chosenFolders(review_.state().emptyFolders, paths);
+  if (chosen.empty()) return;
+  [](CleanupReview& review, QPointer<CleanupReviewModel> self,
+     std::vector<EmptyFolder> chosen) -> QCoro::Task<> {
+    const int moved = co_await review.trashEmptyFolders(std::move(chosen));
+    if (self) toastFoldersMoved(moved);
+  }(review_, this, std::move(chosen));
 }
 
 void CleanupReviewModel::leave() {

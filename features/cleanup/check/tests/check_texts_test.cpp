@@ -247,6 +247,15 @@ TEST(CheckTexts, PicturesDrawnFromTheFileItself) {
     EXPECT_EQ(decodesAsPicture(c.path, c.size), c.drawn) << c.path;
 }
 
+TEST(CheckTexts, EmptyFolderPlaceAndQuestion) {
+  EXPECT_EQ(emptyFolderPlace({"/home/u/Trip/day 1", "/home/u/Trip"}), "Trip");
+  EXPECT_EQ(emptyFolderPlace({"/home/u/Trip/day 1/raw", "/home/u/Trip"}), "Trip/day 1");
+  // A sibling whose name starts like the root is not inside it.
+  EXPECT_EQ(emptyFolderPlace({"/home/u/Trip2/x/y", "/home/u/Trip"}), "Trip");
+  EXPECT_EQ(emptyFoldersQuestion(1), "Move 1 empty folder to the Trash?");
+  EXPECT_EQ(emptyFoldersQuestion(3), "Move 3 empty folders to the Trash?");
+}
+
 TEST(CheckTexts, LibraryPlaceText) {
   EXPECT_TRUE(isMediaKindName(std::nullopt));
   EXPECT_TRUE(isMediaKindName("raw"));

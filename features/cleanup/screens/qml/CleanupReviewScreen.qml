@@ -16,6 +16,23 @@ Rectangle {
   objectName: "cleanupReviewScreen"
   focus: true
 
+  // The folders a move left empty: the sheet picks, the question confirms.
+  function askEmptyFolders() {
+    if (!model) return
+    emptyFolders.unticked = {}
+    emptyFolders.folders = model.emptyFolderRows()
+    if (emptyFolders.folders.length > 0) emptyFolders.open()
+  }
+  EmptyFoldersSheet {
+    id: emptyFolders
+    onChose: (paths) => Dialogs.confirmDialog(screen, {
+      title: screen.model.emptyFoldersQuestion(paths.length),
+      text: "Only folders with nothing in them but system files such as .DS_Store. Each is looked at again first, and one with a file in it stays.",
+      confirmLabel: "Move to Trash",
+      destructive: true
+    }, (yes) => { if (yes && screen.model) screen.model.trashEmptyFolders(paths) })
+  }
+
   readonly property var view: model ? model.view : ({})
   readonly property string phase: view.phase || "loading"
   readonly property int padding: Theme.compact ? 24 : 16
@@ -372,12 +389,7 @@ Rectangle {
             visible: (screen.view.emptyFolders || "") !== ""
             variant: "outlined"
             text: screen.view.emptyFolders || ""
-            onClicked: Dialogs.confirmDialog(screen, {
-              title: "Move the empty folders to the Trash?",
-              text: "Only folders with nothing in them but system files such as .DS_Store. Each is looked at again first, and one with a file in it stays.",
-              confirmLabel: "Move to Trash",
-              destructive: true
-            }, (yes) => { if (yes && screen.model) screen.model.trashEmptyFolders() })
+            onClicked: screen.askEmptyFolders()
           }
           AppButton {
             objectName: "reviewUndoButton"

@@ -170,6 +170,21 @@ TEST(CheckFilesScreen, WaitingCheckingResultsAndAMove) {
   ASSERT_TRUE(s.state().lastMove);
   EXPECT_TRUE(s.find(QStringLiteral("undoMoveButton")));
   problems += s.shots("check-files-moved");
+
+  // The folders the move left empty: the sheet lists each, ticked; only the ones kept go.
+  const auto rows = s.model->emptyFolderRows();
+  ASSERT_EQ(rows.size(), 2);
+  ASSERT_TRUE(QMetaObject::invokeMethod(s.find(QStringLiteral("checkFilesScreen")), "askEmptyFolders"));
+  ASSERT_TRUE(
+      s.ui.settleUntil([&] { return s.find(QStringLiteral("removeEmptyFoldersButton")) != nullptr; }));
+  EXPECT_EQ(s.find(QStringLiteral("removeEmptyFoldersButton"))->property("text").toString(),
+            QStringLiteral("Remove 2"));
+  problems += s.shots("check-files-empty-folders");
+  const QString kept = rows[0].toMap()["path"].toString();
+  s.model->trashEmptyFolders({kept});
+  ASSERT_TRUE(s.ui.settleUntil([&] { return s.state().lastMove->emptyFolders.size() == 1u; }));
+  EXPECT_FALSE(fs::exists(kept.toStdString()));
+  EXPECT_TRUE(fs::exists(rows[1].toMap()["path"].toString().toStdString()));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
