@@ -1,6 +1,7 @@
 #include "features/cleanup/check/check_texts.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "core/ui/count_format.h"
@@ -320,6 +321,54 @@ VerdictTexts verdictOf(const CheckEntry& entry, int64_t nowMs) {
                                   " and the object has not changed since, so this check downloaded nothing."};
   return {"Safe to delete",
           "A live library file has this exact content. It was read back from your bucket just now, whole."};
+}
+
+CheckDetail checkDetailOf(const CheckBook* book, const CheckEntry& entry, int64_t nowMs) {
+  CheckDetail detail;
+  detail.name = entry.name;
+  detail.path = entry.path();
+  detail.sizeLine = formatBytes(entry.size()) + ", in " + folderText(entry);
+  detail.verdict = verdictOf(entry, nowMs);
+  if (entry.outcome.detail && !entry.outcome.detail->empty())
+    detail.systemMessage = "The system said: " + *entry.outcome.detail;
+  detail.fileId = entry.outcome.fileId;
+  const auto copies = book ? book->sameContent(entry) : std::vector<const CheckEntry*>{&entry};
+  if (copies.size() > 1) {
+    constexpr size_t kListed = 12;
+    detail.copiesLine = std::to_string(copies.size()) + " copies with this content";
+    for (size_t i = 0; i < copies.size() && i < kListed; ++i)
+      detail.copyLines.push_back(folderText(*copies[i]) + "/" + copies[i]->name);
+    if (copies.size() > kListed)
+      detail.moreLine = "and " + formatCount(static_cast<int64_t>(copies.size() - kListed)) + " more";
+  }
+  return detail;
+}
+
+std::string emptyFolderPlace(const EmptyFolder& folder) {
+  std::string text = baseNameOf(folder.root);
+  const std::string parent = parentOf(folder.path);
+  if (parent.size() > folder.root.size() && parent.compare(0, folder.root.size(), folder.root) == 0 &&
+      parent[folder.root.size()] == '/')
+    text += parent.substr(folder.root.size());
+  return text;
+}
+
+std::string emptyFoldersQuestion(int64_t n) {
+  return "Move " + countNoun(n, "empty folder") + " to the Trash?";
+}
+
+bool decodesAsPicture(std::string_view path, int64_t size) {
+  constexpr int64_t kLimit = int64_t{64} << 20;
+  if (size >= kLimit) return false;
+  const auto slash = path.rfind('/');
+  const auto dot = path.rfind('.');
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
+  std::string ext(path.substr(dot));
+  for (auto& c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const char* known : {".jpg", ".jpeg", ".png", ".gif", ".webp", ".heic", ".heif", ".bmp"})
+    if (ext == known) return true;
+  return false;
 }
 
 int checkRowHeight(double textScale, bool dense) {

@@ -94,6 +94,31 @@ struct VerdictTexts {
 };
 VerdictTexts verdictOf(const CheckEntry& entry, int64_t nowMs);
 
+// Everything the sheet of one checked file shows but the library's place of its content.
+struct CheckDetail {
+  std::string name;
+  std::string sizeLine;  // "2.1 MB, in Photos/2024"
+  VerdictTexts verdict;
+  std::optional<std::string> systemMessage;
+  std::optional<std::string> fileId;  // the library file with this content
+  std::optional<std::string> copiesLine;
+  std::vector<std::string> copyLines;  // the first twelve copies, in book order
+  std::optional<std::string> moreLine;
+  std::string path;
+};
+// The copies are the book's files of the same content, or the entry alone without a book.
+CheckDetail checkDetailOf(const CheckBook* book, const CheckEntry& entry, int64_t nowMs);
+
+// Where an empty folder lies, under its name: the root's name when it sits in the root, else the root's
+// name and the path of its parent below the root.
+std::string emptyFolderPlace(const EmptyFolder& folder);
+// "Move 2 empty folders to the Trash?"
+std::string emptyFoldersQuestion(int64_t n);
+
+// A small picture of the file itself is drawn for the usual picture formats below 64 MiB; anything else
+// shows the library's thumbnail.
+bool decodesAsPicture(std::string_view path, int64_t size);
+
 // The height of every row of the page, for a text scale.
 int checkRowHeight(double textScale, bool dense);
 inline int pagePadding(bool dense) {

@@ -677,6 +677,25 @@ std::map<std::string, std::vector<FreeFacts>> FreeSpaceEngine::pairPrimaries(
   });
 }
 
+std::set<std::string> FreeSpaceEngine::filesToRestore(const std::vector<std::string>& hashes) const {
+  return parts_.db->call([&](DbContext& context) {
+    std::set<std::string> ids;
+    std::set<std::string> pairs;
+    for (const auto& hash : hashes)
+      context.eachRow(
+          "SELECT f.id, f.pair_id, f.pair_role FROM files f WHERE f.content_hash = ? AND f.deleted_hlc IS "
+          "NULL",
+          {DbValue(hash)}, [&](const RowView& row) {
+            ids.insert(std::string(row.text(0)));
+            if (!row.isNull(1) && !row.isNull(2)) pairs.insert(std::string(row.text(1)));
+          });
+    for (const auto& pair : pairs)
+      context.eachRow("SELECT id FROM files WHERE pair_id = ? AND pair_role IS NULL AND deleted_hlc IS NULL",
+                      {DbValue(pair)}, [&](const RowView& row) { ids.insert(std::string(row.text(0))); });
+    return ids;
+  });
+}
+
 std::vector<FreeFacts> FreeSpaceEngine::pairPartners(const FreeFacts& facts) const {
   if (!facts.pairId || !facts.pairRole) return {};
   auto pairs = pairPrimaries(facts.pairId);

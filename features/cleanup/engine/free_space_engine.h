@@ -162,6 +162,9 @@ class FreeSpaceEngine {
   bool hasUnpushedOp(const std::string& fileId) const;
   bool hasLiveCopy(const FreeFacts& facts) const;
   ContentDecision decideContent(const std::string& path, const std::string& hash) const;
+  // The library files to bring back out of the trash for these contents: every file that holds one of
+  // them and is not deleted for good, and, for the second half of a pair, the pair's first half too.
+  std::set<std::string> filesToRestore(const std::vector<std::string>& hashes) const;
   // The removed-file decision on the current facts; a reason refuses. Gives the facts.
   std::optional<FreeFacts> recheckRemoved(const FreeItem& item,
                                           const std::optional<std::string>& hashNow) const;

@@ -111,6 +111,7 @@ class CheckFilesController : public QObject {
 
   const CheckFilesState& state() const { return state_; }
   int64_t generation() const { return generation_->load(); }
+  int64_t nowMs() const { return parts_.clock->nowMs(); }
 
   QCoro::Task<> check(std::vector<std::string> paths);
   QCoro::Task<> choose();
@@ -172,7 +173,6 @@ class CheckFilesController : public QObject {
   void publish(CheckFilesState state);
   bool stale(int64_t gen) const { return gen != generation_->load(); }
   ShouldStop stopTest() const;
-  int64_t nowMs() const { return parts_.clock->nowMs(); }
   std::shared_ptr<CheckRunner> runner();
 
   Parts parts_;

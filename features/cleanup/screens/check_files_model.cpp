@@ -2,6 +2,10 @@
 
 #include <QUrl>
 
+#include "core/ui/toast_state.h"
+
+#include <QUrl>
+
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
 #include "features/folder_import/drops/dropped_folder.h"
@@ -316,6 +320,87 @@ CheckFilesModel::CheckFilesModel(CheckFilesController& controller,
   refresh();
 }
 
+CheckFilesModel::~CheckFilesModel() {
+  *alive_ = false;
+}
+
+QVariantMap CheckFilesModel::detail(const QString& path) const {
+  const auto& state = controller_.state();
+  if (!state.book) return {};
+  const auto* entry = state.book->entryAt(path.toStdString());
+  if (!entry) return {};
+  const auto d = checkDetailOf(state.book.get(), *entry, controller_.nowMs());
+  QStringList copies;
+  for (const auto& line : d.copyLines)
+    copies << qs(line);
+  QVariantMap map{{"name", qs(d.name)},
+                  {"sizeLine", qs(d.sizeLine)},
+                  {"size", qs(formatBytes(entry->size()))},
+                  {"verdictTitle", qs(d.verdict.title)},
+                  {"verdictText", qs(d.verdict.text)},
+                  {"systemMessage", d.systemMessage ? qs(*d.systemMessage) : QString()},
+                  {"fileId", d.fileId ? qs(*d.fileId) : QString()},
+                  {"copiesLine", d.copiesLine ? qs(*d.copiesLine) : QString()},
+                  {"copies", copies},
+                  {"moreLine", d.moreLine ? qs(*d.moreLine) : QString()},
+                  {"path", qs(d.path)}};
+  return map;
+}
+
+QVariantMap CheckFilesModel::place(const QString& fileId) {
+  const std::string id = fileId.toStdString();
+  if (id.empty()) return {};
+  if (!places_.count(id)) {
+    places_[id] = std::nullopt;
+    if (placeLookup_)
+      [](CheckFilesModel* self, std::shared_ptr<bool> alive, PlaceLookup lookup,
+         std::string id) -> QCoro::Task<> {
+        std::optional<LibraryPlace> found;
+        try {
+          found = co_await lookup(id);
+        } catch (...) {
+          found.reset();  // a failed lookup shows what a missing place shows
+        }
+        if (!*alive) co_return;
+        self->places_[id] = std::move(found);
+        Q_EMIT self->placeLoaded(QString::fromStdString(id));
+      }(this, alive_, placeLookup_, id);
+  }
+  // A lookup that needed no wait has its answer already.
+  const auto& found = places_[id];
+  if (!found) return {};
+  const auto& p = *found;
+  return {{"isMedia", p.isMedia},
+          {"name", qs(p.name)},
+          {"text", qs(placeText(p))},
+          {"folderId", p.folderId ? qs(*p.folderId) : QString()}};
+}
+
+bool CheckFilesModel::fileAction(const QString& action, const QString& path) {
+  const std::string which = action.toStdString();
+  if (which == "copy") {
+    if (!copy_) return false;
+    copy_(path.toStdString());
+    return true;
+  }
+  const bool taken = opener_ && opener_(which, path.toStdString());
+  if (!taken && which == "open") showToast("No app opened that file.", std::nullopt, ToastKind::error);
+  return taken;
+}
+
+QUrl CheckFilesModel::fileUrl(const QString& path) const {
+  return QUrl::fromLocalFile(path);
+}
+
+void CheckFilesModel::openInLibrary(const QString& fileId) {
+  if (libraryOpener_) libraryOpener_(fileId.toStdString(), std::nullopt);
+}
+
+void CheckFilesModel::openInFiles(const QString& folderId) {
+  if (libraryOpener_)
+    libraryOpener_(std::nullopt, folderId.isEmpty() ? std::nullopt : std::optional(folderId.toStdString()));
+}
+
 void CheckFilesModel::refresh() {
   view_ = checkFilesView(controller_.state());
   view_["leftOutOpen"] = leftOutOpen_;
@@ -487,11 +572,45 @@ void CheckFilesModel::dismissMove() {
   controller_.dismissMove();
 }
 
-void CheckFilesModel::trashEmptyFolders() {
+QVariantList emptyFolderRows(const std::vector<EmptyFolder>& folders) {
+  QVariantList rows;
+  for (const auto& folder : folders)
+    rows.push_back(QVariantMap{{"path", QString::fromStdString(folder.path)},
+                               {"name", qs(baseNameOf(folder.path))},
+                               {"place", qs(emptyFolderPlace(folder))}});
+  return rows;
+}
+
+std::vector<EmptyFolder> chosenFolders(const std::vector<EmptyFolder>& folders, const QStringList& paths) {
+  std::vector<EmptyFolder> chosen;
+  for (const auto& folder : folders)
+    if (paths.contains(QString::fromStdString(folder.path))) chosen.push_back(folder);
+  return chosen;
+}
+
+void toastFoldersMoved(int moved) {
+  if (moved >= 1) showToast(countNoun(moved, "empty folder") + " in the Trash");
+}
+
+QVariantList CheckFilesModel::emptyFolderRows() const {
+  const auto& state = controller_.state();
+  return state.lastMove ? cleanup::emptyFolderRows(state.lastMove->emptyFolders) : QVariantList{};
+}
+
+QString CheckFilesModel::emptyFoldersQuestion(int n) const {
+  return qs(cleanup::emptyFoldersQuestion(n));
+}
+
+void CheckFilesModel::trashEmptyFolders(const QStringList& paths) {
   const auto& state = controller_.state();
   if (!state.lastMove) return;
-  auto task = controller_.trashEmptyFolders(state.lastMove->emptyFolders);
-  (void)task;
+  auto chosen = chosenFolders(state.lastMove->emptyFolders, paths);
+  if (chosen.empty()) return;
+  [](CheckFilesController& controller, std::shared_ptr<bool> alive,
+     std::vector<EmptyFolder> chosen) -> QCoro::Task<> {
+    const int moved = co_await controller.trashEmptyFolders(std::move(chosen));
+    if (*alive) toastFoldersMoved(moved);
+  }(controller_, alive_, std::move(chosen));
 }
 
 void CheckFilesModel::loadEarlierMoves() {

@@ -6,17 +6,31 @@
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
 #include <string>
 #include <vector>
 
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <optional>
+
+#include "features/cleanup/check/library_place.h"
 #include "features/cleanup/screens/check_files_controller.h"
 
 namespace ombrel::cleanup {
 
 QVariantMap checkFilesView(const CheckFilesState& state);
+// The rows of the empty-folders sheet: path, name and where it lies.
+QVariantList emptyFolderRows(const std::vector<EmptyFolder>& folders);
+// The folders of `folders` whose paths were kept ticked, in their order.
+std::vector<EmptyFolder> chosenFolders(const std::vector<EmptyFolder>& folders, const QStringList& paths);
+// After folders went to the Trash: "2 empty folders in the Trash"; nothing when none went.
+void toastFoldersMoved(int moved);
 
 class CheckListModel : public QAbstractListModel {
   Q_OBJECT
@@ -56,6 +70,7 @@ class CheckFilesModel : public QObject {
  public:
   explicit CheckFilesModel(CheckFilesController& controller,
                            std::function<void(const std::string&)> copy = nullptr);
+  ~CheckFilesModel() override;
 
   QVariantMap view() const { return view_; }
   QObject* rows() { return &rows_; }
@@ -74,15 +89,38 @@ class CheckFilesModel : public QObject {
   Q_INVOKABLE void move();
   Q_INVOKABLE void undoMove();
   Q_INVOKABLE void dismissMove();
-  Q_INVOKABLE void trashEmptyFolders();
+  Q_INVOKABLE QVariantList emptyFolderRows() const;
+  Q_INVOKABLE QString emptyFoldersQuestion(int n) const;
+  // The folders the sheet kept ticked, once the question was answered yes.
+  Q_INVOKABLE void trashEmptyFolders(const QStringList& paths);
   Q_INVOKABLE void loadEarlierMoves();
   // The keys of the row list: true when handled.
   Q_INVOKABLE bool key(int key, int modifiers);
   Q_INVOKABLE QVariantMap moveQuestion() const;
+  // The sheet of one checked file; empty when the book no longer holds it.
+  Q_INVOKABLE QVariantMap detail(const QString& path) const;
+  // Where the library keeps a file: empty while it loads or when there is none. Looked up once per id.
+  Q_INVOKABLE QVariantMap place(const QString& fileId);
+  // "finder", "open" or "copy" on a path; false when nothing took it.
+  Q_INVOKABLE bool fileAction(const QString& action, const QString& path);
+  Q_INVOKABLE QUrl fileUrl(const QString& path) const;
+  Q_INVOKABLE void openInLibrary(const QString& fileId);
+  // An empty id opens the top of the Files area.
+  Q_INVOKABLE void openInFiles(const QString& folderId);
+
+  using PlaceLookup = std::function<QCoro::Task<std::optional<LibraryPlace>>(std::string fileId)>;
+  using FileOpener = std::function<bool(const std::string& action, const std::string& path)>;
+  void setPlaceLookup(PlaceLookup lookup) { placeLookup_ = std::move(lookup); }
+  void setFileOpener(FileOpener opener) { opener_ = std::move(opener); }
+  // A library file in the viewer, or a folder of the Files area (none: its top).
+  using LibraryOpener =
+      std::function<void(std::optional<std::string> fileId, std::optional<std::string> folderId)>;
+  void setLibraryOpener(LibraryOpener opener) { libraryOpener_ = std::move(opener); }
 
  Q_SIGNALS:
   void changed();
   void openDetail(QString path);
+  void placeLoaded(QString fileId);
   void askMove();
 
  private:
@@ -92,6 +130,12 @@ class CheckFilesModel : public QObject {
 
   CheckFilesController& controller_;
   std::function<void(const std::string&)> copy_;
+  PlaceLookup placeLookup_;
+  FileOpener opener_;
+  LibraryOpener libraryOpener_;
+  // None while the lookup runs or when it found nothing.
+  std::map<std::string, std::optional<LibraryPlace>> places_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   CheckListModel rows_;
   QVariantMap view_;
   bool leftOutOpen_ = false;

@@ -51,8 +51,54 @@ CleanupReview::CleanupReview(Parts parts) : parts_(std::move(parts)) {
 
 CleanupReview::~CleanupReview() {
   *alive_ = false;
+  stopWatch();
   *stopRequested_ = true;
   if (held_) held_->release();
+}
+
+void CleanupReview::startWatch() {
+  if (!parts_.watch || watch_ || state_.phase != ReviewPhase::review || !held_ || *locked_) return;
+  watch_ = parts_.watch([this, alive = std::weak_ptr<bool>(alive_)] {
+    auto live = alive.lock();
+    if (!live || !*live) return;
+    auto task = refresh();
+    (void)task;
+  });
+}
+
+QCoro::Task<> CleanupReview::refresh() {
+  if (state_.phase != ReviewPhase::review || !held_) co_return;
+  if (refreshing_) {
+    refreshAgain_ = true;
+    co_return;
+  }
+  auto alive = alive_;
+  refreshing_ = true;
+  do {
+    refreshAgain_ = false;
+    const int64_t mine = generation_;
+    auto originals = held_;
+    try {
+      auto engine = parts_.engine();
+      auto folders = parts_.folders ? parts_.folders() : std::vector<library::OriginalsFolder>{};
+      Split split = co_await onWorker([engine, originals, folders] {
+        auto found = survey(*engine, *originals, folders);
+        originals->hold(found.items, folders);
+        return found;
+      });
+      if (!*alive) co_return;
+      // A load, reset or run since then has the list: this survey is dropped.
+      if (generation_ != mine || state_.phase != ReviewPhase::review || held_ != originals) break;
+      ReviewState next = state_;
+      next.items = std::move(split.items);
+      next.left = std::move(split.left);
+      publish(std::move(next));
+    } catch (...) {
+      if (!*alive) co_return;
+      logReviewError("review refresh failed");
+    }
+  } while (refreshAgain_ && state_.phase == ReviewPhase::review && held_);
+  refreshing_ = false;
 }
 
 void CleanupReview::publish(ReviewState state) {
@@ -83,6 +129,7 @@ QCoro::Task<> CleanupReview::load(bool again) {
   auto alive = alive_;
   const int64_t mine = ++generation_;
   left_ = false;
+  stopWatch();
   {
     ReviewState next;
     next.phase = ReviewPhase::loading;
@@ -126,6 +173,7 @@ QCoro::Task<> CleanupReview::load(bool again) {
     next.items = std::move(split.items);
     next.left = std::move(split.left);
     publish(std::move(next));
+    startWatch();
   } catch (...) {
     if (!*alive) co_return;
     if (generation_ != mine) {
@@ -192,6 +240,7 @@ QCoro::Task<> CleanupReview::run(std::vector<FreeItem> chosen) {
   std::vector<FreeItem> list;
   for (const auto& item : candidates)
     if (!partial.count(item.path)) list.push_back(item);
+  stopWatch();
   const ReviewState before = state_;
   auto folders = parts_.folders ? parts_.folders() : std::vector<library::OriginalsFolder>{};
   if (held_) held_->hold(list, folders);
@@ -269,6 +318,7 @@ QCoro::Task<> CleanupReview::run(std::vector<FreeItem> chosen) {
     publish(std::move(back));
   }
   if (parts_.originalsChanged) parts_.originalsChanged();
+  startWatch();
 }
 
 QCoro::Task<> CleanupReview::undo() {
@@ -369,6 +419,7 @@ void CleanupReview::reset() {
   ++generation_;
   left_ = true;
   reloadWanted_ = false;
+  stopWatch();
   if (held_) held_->release();
   held_.reset();
   ReviewState idle;

@@ -48,6 +48,8 @@ class CleanupReview : public QObject {
     std::shared_ptr<TrashExtras> extras;
     std::function<QCoro::Task<>(std::string key)> deleteKv;
     std::function<void()> originalsChanged;
+    // Follows what may change the survey: `changed` after each change while the handle is held.
+    std::function<std::shared_ptr<void>(std::function<void()> changed)> watch;
     const Clock* clock = nullptr;
   };
 
@@ -74,6 +76,9 @@ class CleanupReview : public QObject {
   void setSort(ReviewSort sort);
   void setOlderThan(std::optional<int> days);
   void cancel();
+  // Surveys again while the list is up, keeping the ticks: what the watch calls after a change.
+  QCoro::Task<> refresh();
+  bool watching() const { return watch_ != nullptr; }
 
  Q_SIGNALS:
   void stateChanged();
@@ -90,12 +95,17 @@ class CleanupReview : public QObject {
                          const ShouldStop& stop, const OnProgress& onProgress) const;
   void publish(ReviewState state);
   ShouldStop stopTest() const;
+  void startWatch();
+  void stopWatch() { watch_.reset(); }
 
   Parts parts_;
   ReviewState state_;
   std::shared_ptr<std::atomic<bool>> stopRequested_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> locked_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<library::MacOriginals> held_;
+  std::shared_ptr<void> watch_;
+  bool refreshing_ = false;
+  bool refreshAgain_ = false;
   bool undoing_ = false;
   bool reloadWanted_ = false;
   int64_t generation_ = 0;

@@ -1,7 +1,13 @@
 #include "features/cleanup/screens/cleanup_review_model.h"
 
+#include <QImageReader>
+#include <QPointer>
+#include <QUrl>
+
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
+#include "features/cleanup/check/check_texts.h"
+#include "features/cleanup/screens/check_files_model.h"
 #include "features/folder_import/drops/dropped_folder.h"
 
 namespace ombrel::cleanup {
@@ -31,6 +37,14 @@ std::string_view reviewPhaseName(ReviewPhase phase) {
       return "finished";
   }
   return "loading";
+}
+
+// A file of a known picture format whose header reads; anything else keeps the placeholder.
+QUrl localPictureOf(const FreeItem& item) {
+  if (!decodesAsPicture(item.path, item.size)) return {};
+  const QString path = QString::fromStdString(item.path);
+  if (!QImageReader(path).canRead()) return {};
+  return QUrl::fromLocalFile(path);
 }
 
 QVariantMap stayRow(const ReviewState& state, const FreeItem& item, std::optional<FreeReason> reason) {
@@ -83,11 +97,15 @@ QVariantMap cleanupReviewView(const ReviewState& state, const std::vector<FreeIt
     ticked.insert(item.path);
   QVariantList tiles;
   for (const auto& item : shown)
-    tiles.push_back(QVariantMap{{"name", rq(baseNameOf(state.displayName(item)))},
-                                {"label", item.deletedInLibrary ? QStringLiteral("Last copy")
-                                          : item.liveCopy       ? QStringLiteral("Also in library")
-                                                                : QString()},
-                                {"ticked", ticked.count(item.path) > 0}});
+    tiles.push_back(
+        QVariantMap{{"name", rq(baseNameOf(state.displayName(item)))},
+                    {"label", item.deletedInLibrary ? QStringLiteral("Last copy")
+                              : item.liveCopy       ? QStringLiteral("Also in library")
+                                                    : QString()},
+                    {"ticked", ticked.count(item.path) > 0},
+                    // The library's thumbnail, or the file itself once the library's is gone.
+                    {"fileId", !item.deletedInLibrary && item.fileId ? rq(*item.fileId) : QString()},
+                    {"localUrl", item.deletedInLibrary ? localPictureOf(item) : QUrl()}});
   view["tiles"] = tiles;
   QVariantList stays;
   for (const auto& item : state.left)
@@ -195,9 +213,22 @@ void CleanupReviewModel::undo() {
   (void)task;
 }
 
-void CleanupReviewModel::trashEmptyFolders() {
-  auto task = review_.trashEmptyFolders(review_.state().emptyFolders);
-  (void)task;
+QVariantList CleanupReviewModel::emptyFolderRows() const {
+  return cleanup::emptyFolderRows(review_.state().emptyFolders);
+}
+
+QString CleanupReviewModel::emptyFoldersQuestion(int n) const {
+  return QString::fromStdString(cleanup::emptyFoldersQuestion(n));
+}
+
+void CleanupReviewModel::trashEmptyFolders(const QStringList& paths) {
+  auto chosen = chosenFolders(review_.state().emptyFolders, paths);
+  if (chosen.empty()) return;
+  [](CleanupReview& review, QPointer<CleanupReviewModel> self,
+     std::vector<EmptyFolder> chosen) -> QCoro::Task<> {
+    const int moved = co_await review.trashEmptyFolders(std::move(chosen));
+    if (self) toastFoldersMoved(moved);
+  }(review_, this, std::move(chosen));
 }
 
 void CleanupReviewModel::leave() {

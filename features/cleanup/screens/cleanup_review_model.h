@@ -4,6 +4,8 @@
 // move bar, the tiles of what may go, the rows of what stays, the progress and the result.
 
 #include <QObject>
+#include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include "features/cleanup/screens/cleanup_review.h"
@@ -31,7 +33,9 @@ class CleanupReviewModel : public QObject {
   Q_INVOKABLE QVariantMap runQuestion() const;
   Q_INVOKABLE void run();
   Q_INVOKABLE void undo();
-  Q_INVOKABLE void trashEmptyFolders();
+  Q_INVOKABLE QVariantList emptyFolderRows() const;
+  Q_INVOKABLE QString emptyFoldersQuestion(int n) const;
+  Q_INVOKABLE void trashEmptyFolders(const QStringList& paths);
   Q_INVOKABLE void leave();
 
  Q_SIGNALS:

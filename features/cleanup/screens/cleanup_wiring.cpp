@@ -1,7 +1,10 @@
 #include "features/cleanup/screens/cleanup_wiring.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QUrl>
 
 #include "core/async/worker.h"
 #include "core/home_store/home_store.h"
@@ -11,32 +14,46 @@
 #include "core/session/session_notifier.h"
 #include "core/session/session_states.h"
 #include "core/shell/app_root.h"
+#include "core/throttled_query/throttled_query.h"
 #include "core/ui/feature_screens.h"
 #include "core/undo/undo_stack.h"
 #include "core_sync/src/db/queries.h"
+#include "features/bursts/providers/burst_providers.h"
+#include "features/cleanup/check/library_place.h"
 #include "features/cleanup/device/engine_bridges.h"
 #include "features/cleanup/screens/check_files_controller.h"
 #include "features/cleanup/screens/check_files_model.h"
+#include "features/cleanup/screens/cleanup_hub_model.h"
 #include "features/cleanup/screens/cleanup_review.h"
 #include "features/cleanup/screens/cleanup_review_model.h"
+#include "features/cleanup/screens/removed_here.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_claims.h"
 #include "features/library/cleanup/cleanup_providers.h"
+#include "features/settings/storage/storage_providers.h"
 #include "features/stores/reads/original_reads.h"
 #include "features/sync/service/app_sync_service.h"
 #include "features/sync/service/sync_service_providers.h"
+#include "features/timeline/contracts/timeline_providers.h"
+#include "features/timeline/model/viewer_args.h"
 
 namespace ombrel::cleanup {
 namespace {
 
 const QString kCheckScreen = QStringLiteral("CheckFilesScreen");
 const QString kReviewScreen = QStringLiteral("CleanupReviewScreen");
+const QString kHubScreen = QStringLiteral("CleanupScreen");
+const QString kSettingsRow = QStringLiteral("CleanupSettingsRow");
 
 const bool kCleanupRegistered = [] {
   FeatureScreens::instance().add(kCheckScreen,
                                  QStringLiteral("qrc:/qt/qml/Ombrel/Cleanup/qml/CheckFilesScreen.qml"));
   FeatureScreens::instance().add(kReviewScreen,
                                  QStringLiteral("qrc:/qt/qml/Ombrel/Cleanup/qml/CleanupReviewScreen.qml"));
+  FeatureScreens::instance().add(kHubScreen,
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/Cleanup/qml/CleanupScreen.qml"));
+  FeatureScreens::instance().add(kSettingsRow,
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/Cleanup/qml/CleanupSettingsRow.qml"));
   return true;
 }();
 
@@ -55,6 +72,11 @@ struct CleanupWiring::Live {
   std::shared_ptr<NativeLocalTrash> trash;
   std::shared_ptr<LocalTrash> engineTrash;
   Subscription session;
+  Subscription freeable;
+  Subscription near;
+  Subscription sized;
+  std::shared_ptr<void> folders;
+  std::shared_ptr<const void> originalsTold;
   bool unlocked = false;
 };
 
@@ -143,9 +165,51 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
   parts.extras = extras;
   parts.undo = &UndoStack::instance();
   parts.originalsChanged = [c] { c->read(originalsHereChangedProvider)->bump(); };
+  parts.deleteForGood = [c](std::vector<std::string> ids) -> QCoro::Task<> {
+    auto actions = c->read(fileActionsProvider);
+    if (!actions) throw std::runtime_error("no library actions");
+    co_await actions->deletePermanently(std::move(ids));
+  };
+  parts.restoreContents = [c, engine](std::vector<std::string> hashes) -> QCoro::Task<> {
+    auto source = engine();
+    auto ids = co_await onWorker([source, hashes] { return source->filesToRestore(hashes); });
+    if (ids.empty()) co_return;
+    auto actions = c->read(fileActionsProvider);
+    if (!actions) throw std::runtime_error("no library actions");
+    co_await actions->restore(std::vector<std::string>(ids.begin(), ids.end()));
+  };
   check_ = std::make_unique<CheckFilesController>(std::move(parts));
   checkModel_ = std::make_unique<CheckFilesModel>(*check_, [](const std::string& text) {
     if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
+  });
+
+  checkModel_->setPlaceLookup([c](std::string fileId) -> QCoro::Task<std::optional<LibraryPlace>> {
+    auto db = c->read(databaseProvider);
+    if (!db) co_return std::nullopt;
+    co_return co_await onWorker([db, fileId] { return libraryPlaceOf(*db, fileId); });
+  });
+  checkModel_->setFileOpener([](const std::string& action, const std::string& path) {
+    const QString file = QString::fromStdString(path);
+    // The file manager is asked for the folder that holds the file.
+    if (action == "finder")
+      return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+    if (action == "open") return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+    return false;
+  });
+
+  checkModel_->setLibraryOpener([](std::optional<std::string> fileId, std::optional<std::string>) {
+    auto* router = AppRoot::instance().router();
+    if (!router) return;
+    if (!fileId) {
+      // The Files area opens at its top; it has no current folder to set yet.
+      router->push("/files");
+      return;
+    }
+    ViewerArgs args;
+    args.ids = {*fileId};
+    args.index = 0;
+    args.scope = TimelineScope::timeline();
+    router->push("/viewer", std::move(args));
   });
 
   CleanupReview::Parts review;
@@ -165,6 +229,20 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
     co_await onWorker([db, key] { sync::db::deleteKv(*db, key); });
   };
   review.originalsChanged = [c] { c->read(originalsHereChangedProvider)->bump(); };
+  review.watch = [c](std::function<void()> changed) -> std::shared_ptr<void> {
+    auto db = c->read(databaseProvider);
+    if (!db) return nullptr;
+    // The query runs once as it starts; only what changes after the survey calls for another.
+    auto first = std::make_shared<bool>(true);
+    return std::make_shared<ThrottledQuery>(throttledQuery<int>(
+        *db, {"files", "source_items", "upload_queue", "outbox"}, [](sync::db::DbContext&) { return 0; },
+        [first, changed](const int&) {
+          if (std::exchange(*first, false)) return;
+          changed();
+        },
+        [](std::exception_ptr) {}));
+  };
+  auto foldersOf = review.folders;
   review_ = std::make_unique<CleanupReview>(std::move(review));
 
   CheckFilesController* check = check_.get();
@@ -175,20 +253,107 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
   connect(reviewer, &CleanupReview::stateChanged, this, [running, reviewer] {
     running->setReviewRunning(reviewer->state().phase == ReviewPhase::running);
   });
+  removedHere_ = std::make_unique<RemovedHere>([engine, foldersOf]() -> QCoro::Task<RemovedHereFigures> {
+    auto runner = reviewRunnerOf(engine());
+    auto folders = foldersOf();
+    co_return co_await onWorker([runner, folders] {
+      library::MacOriginals originals("cleanup-count");
+      RemovedHereFigures figures;
+      for (const auto& item : originals.check(runner->listRemoved(), folders))
+        if (!item.reason) {
+          ++figures.count;
+          figures.bytes += item.size;
+        }
+      return figures;
+    });
+  });
+  CleanupHubModel::Actions hubActions;
+  hubActions.open = [](const std::string& route) {
+    if (auto* router = AppRoot::instance().router()) router->push(route);
+  };
+  hubActions.claimActive = [] {
+    auto* router = AppRoot::instance().router();
+    return router && router->currentLocation() == "/settings/cleanup";
+  };
+  hub_ = std::make_unique<CleanupHubModel>(check, std::move(hubActions));
+  CleanupHubModel* hub = hub_.get();
+  RemovedHere* removedHere = removedHere_.get();
+  connect(removedHere, &RemovedHere::figuresChanged, this, [hub, removedHere] {
+    const auto& figures = removedHere->figures();
+    hub->setRemoved(figures ? std::optional(figures->count) : std::nullopt,
+                    figures ? std::optional(figures->bytes) : std::nullopt);
+  });
+  live->originalsTold =
+      c->read(originalsHereChangedProvider)->listen([removedHere] { removedHere->changed(); });
+  auto watched = c->read(folder_import::watchedFoldersProvider);
+  auto showFolders = [hub](const folder_import::WatchedFolders::Folders& all) {
+    std::vector<HubFolder> folders;
+    for (const auto& folder : settings::storage::freeableFolders(all))
+      folders.push_back({folder.id, folder.displayName, std::nullopt});
+    hub->setFolders(std::move(folders));
+  };
+  showFolders(watched->list());
+  live->folders =
+      watched->listen([showFolders, removedHere](const folder_import::WatchedFolders::Folders& all) {
+        showFolders(all);
+        removedHere->changed();
+      });
+  live->freeable = container.listen(
+      settings::storage::freeableSpaceProvider,
+      [hub](const AsyncValue<std::optional<settings::storage::FreeableSpace>>& value) {
+        if (value.isLoading()) return;
+        if (!value.hasData() || !*value.value()) {
+          // No folder qualifies, or the sizing failed: nothing to free there.
+          hub->setFreeable(value.hasData() ? std::optional<int64_t>(0) : std::nullopt, {});
+          return;
+        }
+        const auto& space = **value.value();
+        hub->setFreeable(space.bytes, space.byFolder);
+      },
+      true);
+  live->near = container.listen(
+      bursts::nearGroupsProvider,
+      [hub](const AsyncValue<std::vector<duplicates::NearGroup>>& value) {
+        if (!value.hasData()) return;
+        int64_t bytes = 0;
+        // What the groups would free: every member but the best one, which comes first.
+        for (const auto& group : *value.value())
+          for (size_t i = 1; i < group.files.size(); ++i)
+            bytes += group.files[i].sizeBytes;
+        hub->setNear(static_cast<int64_t>(value.value()->size()), bytes);
+      },
+      true);
+  live->sized = container.listen(
+      settings::storage::sizedItemsProvider,
+      [hub](const AsyncValue<settings::storage::SizedItems>& value) {
+        if (!value.hasData() || !*value.value()) return;
+        std::optional<int64_t> largest;
+        for (const auto& item : **value.value())
+          largest = std::max(largest.value_or(0), item.originalBytes);
+        hub->setLargest(largest);
+      },
+      true);
+
   live->session = container.listen(
       sessionProvider,
-      [live, check, reviewer](const AsyncValue<SessionState>& value) {
+      [live, check, reviewer, removedHere](const AsyncValue<SessionState>& value) {
         // A value still loading or failed keeps the state it had.
         if (!value.value()) return;
         const auto kind = kindOf(*value.value());
         live->unlocked = kind == SessionStateKind::Unlocked;
         check->sessionChanged(live->unlocked, kind == SessionStateKind::Locked);
         reviewer->sessionChanged(live->unlocked);
+        if (live->unlocked)
+          removedHere->changed();
+        else
+          removedHere->clear();
       },
       true);
   reviewModel_ = std::make_unique<CleanupReviewModel>(*review_);
   FeatureScreens::instance().setModel(kCheckScreen, checkModel_.get());
   FeatureScreens::instance().setModel(kReviewScreen, reviewModel_.get());
+  FeatureScreens::instance().setModel(kHubScreen, hub_.get());
+  FeatureScreens::instance().setModel(kSettingsRow, hub_.get());
   // Files dropped while Check files or the review is the current page are checked (or passed over), never
   // imported: the window's drop zone stands back.
   folder_import::DropClaims::instance().add({this, [] {
@@ -204,7 +369,14 @@ CleanupWiring::~CleanupWiring() {
   folder_import::DropClaims::instance().remove({this, nullptr});
   FeatureScreens::instance().setModel(kCheckScreen, nullptr);
   FeatureScreens::instance().setModel(kReviewScreen, nullptr);
+  FeatureScreens::instance().setModel(kHubScreen, nullptr);
+  FeatureScreens::instance().setModel(kSettingsRow, nullptr);
   live_->session.close();
+  live_->freeable.close();
+  live_->near.close();
+  live_->sized.close();
+  live_->folders.reset();
+  live_->originalsTold.reset();
 }
 
 }  // namespace ombrel::cleanup

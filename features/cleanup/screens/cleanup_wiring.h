@@ -15,6 +15,8 @@ class CheckFilesController;
 class CheckFilesModel;
 class CleanupReview;
 class CleanupReviewModel;
+class CleanupHubModel;
+class RemovedHere;
 
 // Check files and the review of removed originals joined to the live app: the engine over the library's
 // index, the stores that hold each original, the host's Trash and the sync gate; the watched folders; the
@@ -26,6 +28,7 @@ class CleanupWiring : public QObject {
 
   CheckFilesController* checkFiles() const { return check_.get(); }
   CleanupReview* review() const { return review_.get(); }
+  CleanupHubModel* hub() const { return hub_.get(); }
 
  private:
   struct Live;
@@ -34,6 +37,8 @@ class CleanupWiring : public QObject {
   std::unique_ptr<CheckFilesModel> checkModel_;
   std::unique_ptr<CleanupReview> review_;
   std::unique_ptr<CleanupReviewModel> reviewModel_;
+  std::unique_ptr<RemovedHere> removedHere_;
+  std::unique_ptr<CleanupHubModel> hub_;
 };
 
 }  // namespace ombrel::cleanup

@@ -5,6 +5,7 @@
 
 #include "core/ui/size_format.h"
 #include "features/cleanup/check/check_texts.h"
+#include "features/cleanup/check/library_place.h"
 
 namespace ombrel::cleanup {
 namespace texts_test {
@@ -194,6 +195,75 @@ TEST(CheckTexts, SectionHeadersButtonsAndRows) {
   book.markUploading({"/f/bad.jpg"});
   EXPECT_EQ(fileSubtitle(book, *book.entryAt("/f/bad.jpg")), "Backing up, f");
   EXPECT_EQ(verdictOf(*book.entryAt("/f/bad.jpg"), 0).title, "Backing up");
+}
+
+TEST(CheckTexts, DetailListsTwelveCopiesThenHowManyMore) {
+  struct Case {
+    int copies;
+    std::optional<std::string> line;
+    size_t listed;
+    std::optional<std::string> more;
+  };
+  const Case cases[] = {{1, std::nullopt, 0, std::nullopt},
+                        {2, "2 copies with this content", 2, std::nullopt},
+                        {12, "12 copies with this content", 12, std::nullopt},
+                        {13, "13 copies with this content", 12, "and 1 more"}};
+  for (const auto& c : cases) {
+    CheckBook book;
+    DroppedFiles walk;
+    walk.folders = {"/d"};
+    std::vector<FreeOutcome> outcomes;
+    for (int i = 0; i < c.copies; ++i) {
+      auto o = judged("/d/s" + std::to_string(i) + "/p" + std::to_string(i) + ".jpg", std::nullopt, 2048);
+      o.item.root = "/d";
+      o.hash = "same";
+      o.fileId = "lib-1";
+      outcomes.push_back(o);
+    }
+    book.recordRun(runOf(outcomes), &walk);
+    const auto detail = checkDetailOf(&book, *book.entryAt("/d/s0/p0.jpg"), 0);
+    EXPECT_EQ(detail.copiesLine, c.line) << c.copies;
+    EXPECT_EQ(detail.copyLines.size(), c.listed) << c.copies;
+    EXPECT_EQ(detail.moreLine, c.more) << c.copies;
+    if (c.listed > 1) EXPECT_EQ(detail.copyLines[0], "d/s0/p0.jpg");
+    EXPECT_EQ(detail.sizeLine, formatBytes(2048) + ", in d/s0");
+    EXPECT_EQ(detail.fileId, "lib-1");
+    // Without a book the entry is its only copy.
+    EXPECT_FALSE(checkDetailOf(nullptr, *book.entryAt("/d/s0/p0.jpg"), 0).copiesLine);
+  }
+}
+
+TEST(CheckTexts, PicturesDrawnFromTheFileItself) {
+  const int64_t limit = int64_t{64} << 20;
+  struct Case {
+    const char* path;
+    int64_t size;
+    bool drawn;
+  };
+  const Case cases[] = {{"/a/b.JPG", 1000, true},         {"/a/b.heic", limit - 1, true},
+                        {"/a/b.jpeg", 70'000'000, false}, {"/a/b.mov", 1000, false},
+                        {"/a.jpg/b", 1000, false},        {"/a/b", 1000, false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(decodesAsPicture(c.path, c.size), c.drawn) << c.path;
+}
+
+TEST(CheckTexts, EmptyFolderPlaceAndQuestion) {
+  EXPECT_EQ(emptyFolderPlace({"/home/u/Trip/day 1", "/home/u/Trip"}), "Trip");
+  EXPECT_EQ(emptyFolderPlace({"/home/u/Trip/day 1/raw", "/home/u/Trip"}), "Trip/day 1");
+  // A sibling whose name starts like the root is not inside it.
+  EXPECT_EQ(emptyFolderPlace({"/home/u/Trip2/x/y", "/home/u/Trip"}), "Trip");
+  EXPECT_EQ(emptyFoldersQuestion(1), "Move 1 empty folder to the Trash?");
+  EXPECT_EQ(emptyFoldersQuestion(3), "Move 3 empty folders to the Trash?");
+}
+
+TEST(CheckTexts, LibraryPlaceText) {
+  EXPECT_TRUE(isMediaKindName(std::nullopt));
+  EXPECT_TRUE(isMediaKindName("raw"));
+  EXPECT_FALSE(isMediaKindName("Image"));
+  EXPECT_FALSE(isMediaKindName("file"));
+  EXPECT_EQ(placeText({true, "a.jpg", {"Trip", "Best"}, std::nullopt}), "Trip, Best");
+  EXPECT_EQ(placeText({false, "a.pdf", {}, std::nullopt}), "Files");
+  EXPECT_EQ(placeText({true, "a.jpg", {}, std::nullopt}), "");
 }
 
 TEST(CheckTexts, RowHeightGrowsWithTheTextUpToALimit) {

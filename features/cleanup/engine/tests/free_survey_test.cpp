@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_storage/src/memory/memory_object_store.h"
+#include "features/cleanup/check/library_place.h"
 #include "features/cleanup/engine/tests/free_run_rig.h"
 
 namespace ombrel::cleanup {
@@ -140,6 +141,58 @@ TEST(FreeSurvey, RemovedAndBackedUpListsFollowTheLibraryState) {
   EXPECT_EQ(result.outcomes[1].reason, FreeReason::outsideFolder);  // no root: nothing is inside
   EXPECT_EQ(result.outcomes[2].reason, std::nullopt);
   EXPECT_EQ(result.outcomes[2].hash, stores::rigs::blake2bHex(deleted.plain));
+}
+
+TEST(FreeSurvey, FilesToRestoreBringTheirPairAlongButNotWhatIsDeletedForGood) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  auto& still = rig.add("still");
+  auto& video = rig.add("video");
+  auto& gone = rig.add("gone");
+  rig.add("other");
+  rig.lib.index.exec("UPDATE files SET trashed_ms = 1 WHERE id IN ('f-still', 'f-video')");
+  rig.lib.index.exec("UPDATE files SET pair_id = 'p' WHERE id IN ('f-still', 'f-video')");
+  rig.lib.index.exec("UPDATE files SET pair_role = 'video' WHERE id = 'f-video'");
+  rig.lib.index.exec("UPDATE files SET deleted_hlc = 'h' WHERE id = 'f-gone'");
+  const auto engine = rig.engine();
+  const auto hashOf = [](const LocalFile& file) { return stores::rigs::blake2bHex(file.plain); };
+  // The video's content alone brings the still along; a file deleted for good stays deleted.
+  EXPECT_EQ(engine.filesToRestore({hashOf(video), hashOf(gone)}),
+            (std::set<std::string>{"f-still", "f-video"}));
+  EXPECT_EQ(engine.filesToRestore({hashOf(still)}), (std::set<std::string>{"f-still"}));
+  EXPECT_TRUE(engine.filesToRestore({"unknown"}).empty());
+}
+
+TEST(FreeSurvey, LibraryPlaceNamesLiveAlbumsOrTheFilesFolder) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  rig.add("pic");
+  rig.add("doc");
+  auto& index = rig.lib.index;
+  index.exec("UPDATE files SET file_name = 'pic.jpg', kind = 'image' WHERE id = 'f-pic'");
+  index.exec("UPDATE files SET file_name = 'doc.pdf', kind = 'file' WHERE id = 'f-doc'");
+  index.exec(
+      "INSERT INTO collections (id, kind, name, deleted_hlc) VALUES ('a1', 'album', 'Trip', NULL), "
+      "('a2', 'album', 'Gone', 'h'), ('a3', 'album', 'Left', NULL), ('ff', 'file_folder', 'Papers', NULL)");
+  index.exec(
+      "INSERT INTO file_collections (file_id, collection_id, removed) VALUES ('f-pic', 'a1', 0), "
+      "('f-pic', 'a2', 0), ('f-pic', 'a3', 1), ('f-doc', 'ff', 0)");
+  const auto pic = libraryPlaceOf(*rig.db(), "f-pic");
+  ASSERT_TRUE(pic);
+  EXPECT_TRUE(pic->isMedia);
+  EXPECT_EQ(pic->name, "pic.jpg");
+  // The rig files every upload under an album of its own; a deleted album and a removed membership are not
+  // named.
+  EXPECT_NE(std::find(pic->albums.begin(), pic->albums.end(), "Trip"), pic->albums.end());
+  for (const char* name : {"Gone", "Left", "Papers"})
+    EXPECT_EQ(std::find(pic->albums.begin(), pic->albums.end(), name), pic->albums.end()) << name;
+  EXPECT_EQ(pic->folderId, std::nullopt);
+  const auto doc = libraryPlaceOf(*rig.db(), "f-doc");
+  ASSERT_TRUE(doc);
+  EXPECT_FALSE(doc->isMedia);
+  EXPECT_EQ(std::find(doc->albums.begin(), doc->albums.end(), "Papers"), doc->albums.end());
+  EXPECT_EQ(doc->folderId, "ff");
+  EXPECT_EQ(libraryPlaceOf(*rig.db(), "none"), std::nullopt);
 }
 
 }  // namespace survey_test

@@ -15,6 +15,23 @@ Rectangle {
   objectName: "checkFilesScreen"
   focus: true
 
+  // The folders a move left empty: the sheet picks, the question confirms.
+  function askEmptyFolders() {
+    if (!model) return
+    emptyFolders.unticked = {}
+    emptyFolders.folders = model.emptyFolderRows()
+    if (emptyFolders.folders.length > 0) emptyFolders.open()
+  }
+  EmptyFoldersSheet {
+    id: emptyFolders
+    onChose: (paths) => Dialogs.confirmDialog(screen, {
+      title: screen.model.emptyFoldersQuestion(paths.length),
+      text: "Only folders with nothing in them but system files such as .DS_Store. Each is looked at again first, and one with a file in it stays.",
+      confirmLabel: "Move to Trash",
+      destructive: true
+    }, (yes) => { if (yes && screen.model) screen.model.trashEmptyFolders(paths) })
+  }
+
   readonly property var view: model ? model.view : ({})
   readonly property bool busy: view.busy === true
   readonly property bool dense: Theme.compact
@@ -36,6 +53,16 @@ Rectangle {
   Connections {
     target: screen.model
     function onAskMove() { screen.confirmMove() }
+    function onOpenDetail(path) {
+      detailSheet.path = path
+      detailSheet.open()
+    }
+  }
+
+  CheckDetailSheet {
+    id: detailSheet
+    model: screen.model
+    onClosed: screen.forceActiveFocus()
   }
 
   Keys.onPressed: (event) => {
@@ -100,21 +127,10 @@ Rectangle {
     }
 
     // The hint over the page while a drag hovers.
-    Rectangle {
+    CleanupDropHint {
       anchors.fill: parent
-      anchors.margins: 8
-      visible: screen.hovering
-      radius: 20
-      color: Theme.withOpacity(Theme.primaryContainer, 0.9)
-      border.color: Theme.primary
-      border.width: 2
-      Body {
-        anchors.centerIn: parent
-        width: implicitWidth
-        text: screen.view.dropHint || ""
-        font: Theme.titleLarge
-        color: Theme.onPrimaryContainer
-      }
+      text: screen.view.dropHint || ""
+      shown: screen.hovering
     }
 
     DropArea {
@@ -134,34 +150,6 @@ Rectangle {
     wrapMode: Text.Wrap
     font: Theme.bodyMedium
     color: Theme.onSurface
-  }
-
-  component Banner: Rectangle {
-    id: banner
-    property string text
-    property string icon: "info"
-    property bool emphasised: false
-    default property alias actions: actionRow.data
-    Layout.fillWidth: true
-    implicitHeight: bannerColumn.implicitHeight + 24
-    radius: 12
-    color: emphasised ? Theme.errorContainer : Theme.surfaceContainer
-    Icon {
-      x: 16
-      y: 12
-      name: banner.icon
-      size: 20
-      color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurfaceVariant
-    }
-    ColumnLayout {
-      id: bannerColumn
-      x: 48
-      y: 12
-      width: parent.width - 64
-      spacing: 8
-      Body { text: banner.text; color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurface }
-      Flow { id: actionRow; Layout.fillWidth: true; spacing: 8; visible: children.length > 0 }
-    }
   }
 
   component ProgressPanel: Rectangle {
@@ -213,9 +201,9 @@ Rectangle {
         spacing: 12
         Repeater {
           model: screen.view.blocks || []
-          Banner { text: modelData; icon: "block"; emphasised: true }
+          CleanupBanner { text: modelData; icon: "block"; emphasised: true }
         }
-        Banner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || ""; objectName: "waitingNotice" }
+        CleanupBanner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || ""; objectName: "waitingNotice" }
         ProgressPanel { visible: screen.busy }
         Rectangle {
           objectName: "dropZone"
@@ -325,10 +313,10 @@ Rectangle {
           Item { implicitHeight: 0 }
           Repeater {
             model: screen.view.blocks || []
-            Banner { text: modelData; icon: "block"; emphasised: true }
+            CleanupBanner { text: modelData; icon: "block"; emphasised: true }
           }
           ProgressPanel { visible: screen.busy }
-          Banner {
+          CleanupBanner {
             objectName: "moveSummary"
             visible: (screen.view.summary || "") !== ""
             text: screen.view.summary || ""
@@ -338,12 +326,7 @@ Rectangle {
               visible: (screen.view.emptyFolders || "") !== ""
               variant: "outlined"
               text: screen.view.emptyFolders || ""
-              onClicked: Dialogs.confirmDialog(screen, {
-                title: "Move the empty folders to the Trash?",
-                text: "Only folders with nothing in them but system files such as .DS_Store. Each is looked at again first, and one with a file in it stays.",
-                confirmLabel: "Move to Trash",
-                destructive: true
-              }, (yes) => { if (yes && screen.model) screen.model.trashEmptyFolders() })
+              onClicked: screen.askEmptyFolders()
             }
             AppButton {
               objectName: "undoMoveButton"
@@ -357,8 +340,8 @@ Rectangle {
               onClicked: screen.model.dismissMove()
             }
           }
-          Banner { objectName: "resultsNotice"; visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
-          Banner {
+          CleanupBanner { objectName: "resultsNotice"; visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
+          CleanupBanner {
             visible: screen.view.lostAccess === true
             text: "The system is not letting the app reach some of these. Choose them again to go on."
             icon: "lock"
@@ -371,7 +354,7 @@ Rectangle {
             text: screen.view.headlineSubtitle || ""
             color: Theme.onSurfaceVariant
           }
-          ShareBar { Layout.fillWidth: true }
+          ShareBar { Layout.fillWidth: true; segments: screen.view.share || [] }
           RowLayout {
             visible: screen.view.showFilter === true
             Layout.topMargin: 12
@@ -574,37 +557,6 @@ Rectangle {
             onClicked: screen.confirmMove()
           }
         }
-      }
-    }
-  }
-
-  component ShareBar: Item {
-    implicitHeight: 36
-    readonly property var segments: screen.view.share || []
-    readonly property real total: segments.reduce((sum, s) => sum + s.weight, 0)
-    Row {
-      id: bar
-      width: parent.width
-      height: 8
-      spacing: 2
-      Repeater {
-        model: parent.parent.segments
-        Rectangle {
-          height: 8
-          radius: 4
-          width: Math.max(4, (bar.width - 2 * (bar.parent.segments.length - 1)) * modelData.weight / Math.max(1, bar.parent.total))
-          color: modelData.tone === "safe" ? Theme.primary : modelData.tone === "attention" ? Theme.error : Theme.outline
-        }
-      }
-    }
-    Flow {
-      anchors.top: bar.bottom
-      anchors.topMargin: 6
-      width: parent.width
-      spacing: 12
-      Repeater {
-        model: parent.parent.segments
-        Text { textFormat: Text.PlainText; text: modelData.label; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
       }
     }
   }

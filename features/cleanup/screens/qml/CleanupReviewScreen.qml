@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Library
 
 // The page at "/settings/cleanup/removed": originals still on this computer of files removed from the
 // library, offered for the Trash (a still and its video together), and those that stay, with why.
@@ -14,6 +15,23 @@ Rectangle {
   color: Theme.surface
   objectName: "cleanupReviewScreen"
   focus: true
+
+  // The folders a move left empty: the sheet picks, the question confirms.
+  function askEmptyFolders() {
+    if (!model) return
+    emptyFolders.unticked = {}
+    emptyFolders.folders = model.emptyFolderRows()
+    if (emptyFolders.folders.length > 0) emptyFolders.open()
+  }
+  EmptyFoldersSheet {
+    id: emptyFolders
+    onChose: (paths) => Dialogs.confirmDialog(screen, {
+      title: screen.model.emptyFoldersQuestion(paths.length),
+      text: "Only folders with nothing in them but system files such as .DS_Store. Each is looked at again first, and one with a file in it stays.",
+      confirmLabel: "Move to Trash",
+      destructive: true
+    }, (yes) => { if (yes && screen.model) screen.model.trashEmptyFolders(paths) })
+  }
 
   readonly property var view: model ? model.view : ({})
   readonly property string phase: view.phase || "loading"
@@ -65,34 +83,6 @@ Rectangle {
     color: Theme.onSurface
   }
 
-  component Banner: Rectangle {
-    id: banner
-    property string text
-    property string icon: "info"
-    property bool emphasised: false
-    default property alias actions: actionRow.data
-    Layout.fillWidth: true
-    implicitHeight: bannerColumn.implicitHeight + 24
-    radius: 12
-    color: emphasised ? Theme.errorContainer : Theme.surfaceContainer
-    Icon {
-      x: 16
-      y: 12
-      name: banner.icon
-      size: 20
-      color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurfaceVariant
-    }
-    ColumnLayout {
-      id: bannerColumn
-      x: 48
-      y: 12
-      width: parent.width - 64
-      spacing: 8
-      Body { text: banner.text; color: banner.emphasised ? Theme.onErrorContainer : Theme.onSurface }
-      Flow { id: actionRow; Layout.fillWidth: true; spacing: 8; visible: children.length > 0 }
-    }
-  }
-
   component StayRow: RowLayout {
     property var row
     Layout.fillWidth: true
@@ -136,10 +126,10 @@ Rectangle {
         y: 8
         width: reviewList.width - 2 * body.margin
         spacing: 8
-        Banner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
+        CleanupBanner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
         Repeater {
           model: screen.view.blocks || []
-          Banner { text: modelData; icon: "block"; emphasised: true }
+          CleanupBanner { text: modelData; icon: "block"; emphasised: true }
         }
         ColumnLayout {
           visible: screen.view.empty === true
@@ -219,15 +209,33 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: modelData.label !== "" ? modelData.label : "Photo"
                 Accessible.checked: modelData.ticked
+                readonly property bool pictured: modelData.fileId !== "" || local.status === Image.Ready
                 Icon {
                   id: tileIcon
+                  visible: !parent.pictured
                   anchors.centerIn: parent
                   anchors.verticalCenterOffset: -12
                   name: "image"
                   size: 32
                   color: Theme.onSurfaceVariant
                 }
+                CachedThumb {
+                  anchors.fill: parent
+                  visible: modelData.fileId !== ""
+                  fileId: modelData.fileId
+                  radius: 6
+                }
+                Image {
+                  id: local
+                  anchors.fill: parent
+                  visible: status === Image.Ready
+                  source: modelData.localUrl
+                  sourceSize.width: Math.round(grid.tile * Screen.devicePixelRatio)
+                  fillMode: Image.PreserveAspectCrop
+                  asynchronous: true
+                }
                 Text {
+                  visible: !parent.pictured
                   anchors.left: parent.left
                   anchors.right: parent.right
                   anchors.top: tileIcon.bottom
@@ -372,7 +380,7 @@ Rectangle {
         width: resultList.width - 2 * body.margin
         spacing: 8
         Body { objectName: "resultHeadline"; text: screen.view.resultHeadline || ""; font: Theme.headlineSmall }
-        Banner {
+        CleanupBanner {
           objectName: "resultBanner"
           visible: (screen.view.resultLines || "") !== ""
           text: screen.view.resultLines || ""
@@ -381,12 +389,7 @@ Rectangle {
             visible: (screen.view.emptyFolders || "") !== ""
             variant: "outlined"
             text: screen.view.emptyFolders || ""
-            onClicked: Dialogs.confirmDialog(screen, {
-              title: "Move the empty folders to the Trash?",
-              text: "Only folders with nothing in them but system files such as .DS_Store. Each is looked at again first, and one with a file in it stays.",
-              confirmLabel: "Move to Trash",
-              destructive: true
-            }, (yes) => { if (yes && screen.model) screen.model.trashEmptyFolders() })
+            onClicked: screen.askEmptyFolders()
           }
           AppButton {
             objectName: "reviewUndoButton"
@@ -395,7 +398,7 @@ Rectangle {
             onClicked: screen.model.undo()
           }
         }
-        Banner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
+        CleanupBanner { visible: (screen.view.notice || "") !== ""; text: screen.view.notice || "" }
         ColumnLayout {
           visible: (screen.view.resultStays || []).length > 0
           Layout.fillWidth: true

@@ -47,6 +47,12 @@ class PageRunner final : public CheckRunner {
       if (name.starts_with("new")) outcome.reason = FreeReason::notInLibrary;
       if (name.starts_with("bad")) outcome.reason = FreeReason::readBackMismatch;
       if (name.starts_with("queued")) outcome.reason = FreeReason::uploadQueued;
+      if (name.starts_with("copy")) {
+        outcome.hash = "same";
+        outcome.fileId = "lib-copy";
+        outcome.verifiedMs = SystemClock::instance().nowMs() - 90 * 60'000;
+        outcome.verifiedEarlier = true;
+      }
       result.outcomes.push_back(std::move(outcome));
     }
     return result;
@@ -164,6 +170,58 @@ TEST(CheckFilesScreen, WaitingCheckingResultsAndAMove) {
   ASSERT_TRUE(s.state().lastMove);
   EXPECT_TRUE(s.find(QStringLiteral("undoMoveButton")));
   problems += s.shots("check-files-moved");
+
+  // The folders the move left empty: the sheet lists each, ticked; only the ones kept go.
+  const auto rows = s.model->emptyFolderRows();
+  ASSERT_EQ(rows.size(), 2);
+  ASSERT_TRUE(QMetaObject::invokeMethod(s.find(QStringLiteral("checkFilesScreen")), "askEmptyFolders"));
+  ASSERT_TRUE(
+      s.ui.settleUntil([&] { return s.find(QStringLiteral("removeEmptyFoldersButton")) != nullptr; }));
+  EXPECT_EQ(s.find(QStringLiteral("removeEmptyFoldersButton"))->property("text").toString(),
+            QStringLiteral("Remove 2"));
+  problems += s.shots("check-files-empty-folders");
+  const QString kept = rows[0].toMap()["path"].toString();
+  s.model->trashEmptyFolders({kept});
+  ASSERT_TRUE(s.ui.settleUntil([&] { return s.state().lastMove->emptyFolders.size() == 1u; }));
+  EXPECT_FALSE(fs::exists(kept.toStdString()));
+  EXPECT_TRUE(fs::exists(rows[1].toMap()["path"].toString().toStdString()));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST(CheckFilesScreen, DetailOfAFileTheLibraryHolds) {
+  PageRig s;
+  int lookups = 0;
+  s.model->setPlaceLookup([&](std::string id) -> QCoro::Task<std::optional<LibraryPlace>> {
+    ++lookups;
+    if (id != "lib-copy") co_return std::nullopt;
+    co_return LibraryPlace{true, "copy of the harbour.jpg", {"Trip to the coast", "Best of"}, std::nullopt};
+  });
+  ASSERT_NE(s.load(760, 1000), nullptr);
+  for (const char* name : {"Coast/copy of the harbour.jpg", "Coast/more/copy 2.jpg", "Coast/new-note.pdf"})
+    s.write(name);
+  s.model->dropUrls({QUrl::fromLocalFile(QString::fromStdString(s.path("Coast")))});
+  s.ui.settleUntil([&] { return s.state().phase == CheckPhase::results; });
+  ASSERT_EQ(s.state().phase, CheckPhase::results);
+
+  const QString path = QString::fromStdString(s.path("Coast/copy of the harbour.jpg"));
+  const auto detail = s.model->detail(path);
+  EXPECT_EQ(detail["copiesLine"].toString(), QStringLiteral("2 copies with this content"));
+  EXPECT_EQ(detail["fileId"].toString(), QStringLiteral("lib-copy"));
+  Q_EMIT s.model->openDetail(path);
+  s.ui.settleUntil([&] {
+    auto* sheet = s.find(QStringLiteral("openInLibraryButton"));
+    return sheet && sheet->isVisible();
+  });
+  ASSERT_TRUE(s.find(QStringLiteral("openInLibraryButton")));
+  EXPECT_TRUE(s.find(QStringLiteral("sideBySideButton")));
+  EXPECT_EQ(lookups, 1);
+  QString problems = s.shots("check-files-detail");
+
+  // A file the library does not hold shows no library block; the place is not looked up again.
+  EXPECT_TRUE(
+      s.model->detail(QString::fromStdString(s.path("Coast/new-note.pdf")))["fileId"].toString().isEmpty());
+  EXPECT_FALSE(s.model->place(QStringLiteral("lib-copy")).isEmpty());
+  EXPECT_EQ(lookups, 1);
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 

@@ -42,6 +42,14 @@ struct ReviewRig {
     };
     parts.originalsChanged = [this] { ++changed; };
     parts.clock = &free.clock;
+    parts.watch = [this](std::function<void()> told) -> std::shared_ptr<void> {
+      ++watches;
+      onChange = told;
+      return std::shared_ptr<int>(new int(0), [this](int* handle) {
+        onChange = nullptr;
+        delete handle;
+      });
+    };
     review = std::make_unique<CleanupReview>(std::move(parts));
   }
 
@@ -49,6 +57,8 @@ struct ReviewRig {
   ombrel::testing::DesktopTrash desk{free.homeTrash.string()};
   bool unlocked = true;
   int changed = 0;
+  int watches = 0;
+  std::function<void()> onChange;
   std::shared_ptr<ReviewRunner> runner;
   std::unique_ptr<CleanupReview> review;
 
@@ -202,6 +212,37 @@ TEST(CleanupReview, OverlappingLoadsPublishOnceAndALockDuringALoadEndsIdle) {
   await(std::move(third));
   EXPECT_EQ(rig.review->state().phase, ReviewPhase::idle);
   EXPECT_FALSE(rig.review->held());
+}
+
+TEST(CleanupReview, TheListFollowsTheLibraryWhileItIsUpAndKeepsTheTicks) {
+  S3Bucket bucket;
+  ReviewRig rig(bucket);
+  auto& first = rig.free.add("first");
+  auto& second = rig.free.add("second");
+  rig.trashInLibrary(first);
+  await(rig.review->load());
+  ASSERT_EQ(rig.review->state().items.size(), 1u);
+  ASSERT_TRUE(rig.onChange);
+  rig.review->toggle(rig.review->state().items.front());
+  ASSERT_TRUE(rig.review->selected().empty());
+
+  // The library trashes another file: the list grows, the user's untick stays.
+  rig.trashInLibrary(second);
+  rig.onChange();
+  ASSERT_TRUE(spinUntil([&] { return rig.review->state().items.size() == 2u; }));
+  ASSERT_EQ(rig.review->selected().size(), 1u);
+  EXPECT_EQ(rig.review->selected().front().path, second.path.string());
+
+  // A run takes the list: the watch ends with it and comes back only with the list.
+  await(rig.review->run(rig.review->selected()));
+  ASSERT_EQ(rig.review->state().phase, ReviewPhase::finished);
+  EXPECT_FALSE(rig.onChange);
+  EXPECT_FALSE(rig.review->watching());
+  await(rig.review->load(true));
+  EXPECT_TRUE(rig.review->watching());
+  EXPECT_EQ(rig.watches, 2);
+  rig.review->reset();
+  EXPECT_FALSE(rig.onChange);
 }
 
 TEST(CleanupReviewScreen, TheReviewAndItsResultInBothPalettes) {
