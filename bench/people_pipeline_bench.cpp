@@ -5,8 +5,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,20 +152,33 @@ int main(int argc, char** argv) {
   size_t built = 0;
   size_t listed = 0;
   bench::Cost query, parse, build;
+  people::PeopleInputs inputs;
+  std::shared_ptr<const people::PeopleIndex> index;
   const bench::Cost ours = bench::measure(bench::CpuOf::process, [&] {
     bench::CostMeter queryMeter;
-    const std::string text =
-        db.call([](sync::db::DbContext& context) { return people::faceListJson(context); });
+    inputs.faceList = db.call([](sync::db::DbContext& context) { return people::faceListJson(context); });
+    inputs.persons = personInputs;
     query = queryMeter.stop();
     bench::CostMeter parseMeter;
-    const auto parsed = people::parseFaceList(text);
+    const auto parsed = people::parseFaceList(inputs.faceList);
     parse = parseMeter.stop();
     bench::CostMeter buildMeter;
-    const auto index = people::PeopleIndex::build(parsed.faces, parsed.assignments, personInputs);
+    index = std::make_shared<const people::PeopleIndex>(
+        people::PeopleIndex::build(parsed.faces, parsed.assignments, inputs.persons));
     build = buildMeter.stop();
     listed = parsed.faces.size();
-    built = index.people().size();
+    built = index->people().size();
   });
+  // What the UI thread does of it: it hands the query's inputs on to the build (a copy). The index a new
+  // one replaces is freed on a pool thread (sharePeopleIndex); that freeing is timed here too.
+  bench::CostMeter handMeter;
+  const people::PeopleInputs handed = inputs;
+  const bench::Cost hand = handMeter.stop();
+  bench::CostMeter dropMeter;
+  index.reset();
+  const bench::Cost drop = dropMeter.stop();
+  const double uiBlockMs = hand.wall * 1000;
+  if (handed.faceList.size() != inputs.faceList.size()) return 1;
   if (listed != peerRows) {
     std::fprintf(stderr, "the pipeline listed %zu faces, the raw select %zu\n", listed, peerRows);
     return 1;
@@ -183,10 +198,16 @@ int main(int argc, char** argv) {
   report.stolenBefore = stolenBefore;
   report.peakMb = bench::peakMb();
   report.peakOf = "the pipeline alone";
-  report.notes = {"query " + seconds(query), "parse " + seconds(parse), "build " + seconds(build),
-                  std::to_string(built) +
-                      " people built; all three steps run on a pool thread, none on "
-                      "the UI thread"};
+  char block[200];
+  std::snprintf(
+      block, sizeof block,
+      "longest UI-thread block %.2f ms (target at most 8 ms), handing on the inputs; freeing the old "
+      "index, off the UI thread, %.2f ms",
+      uiBlockMs, drop.wall * 1000);
+  report.notes = {"query " + seconds(query) + " (on the database's thread)",
+                  "parse " + seconds(parse) + ", build " + seconds(build) + " (on a pool thread)", block,
+                  std::to_string(built) + " people built from " + std::to_string(inputs.faceList.size()) +
+                      " bytes of face list"};
   bench::printRatio(report);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
