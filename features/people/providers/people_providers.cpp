@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThreadPool>
 #include <tuple>
 
 #include "core/async/worker.h"
@@ -34,6 +35,12 @@ ThrottleOptions<R> peopleThrottle(Ref& ref) {
 
 }  // namespace
 
+PeopleIndexPtr sharePeopleIndex(people::PeopleIndex index) {
+  return PeopleIndexPtr(new people::PeopleIndex(std::move(index)), [](const people::PeopleIndex* built) {
+    QThreadPool::globalInstance()->start([built] { delete built; });
+  });
+}
+
 StreamHandle PeopleIndexNotifier::open(Ref& ref, StreamSink<PeopleIndexPtr> sink) {
   auto db = ref.watch(databaseProvider);
   std::shared_ptr<const sync::SyncCrypto> crypto = ref.watch(cryptoBridgeProvider);
@@ -42,7 +49,7 @@ StreamHandle PeopleIndexNotifier::open(Ref& ref, StreamSink<PeopleIndexPtr> sink
   auto builds = std::make_shared<PacedStream<people::PeopleInputs, PeopleIndexPtr>>(
       [](people::PeopleInputs inputs) {
         return onWorker([inputs = std::move(inputs)]() -> PeopleIndexPtr {
-          return std::make_shared<const people::PeopleIndex>(people::buildPeopleIndex(inputs));
+          return sharePeopleIndex(people::buildPeopleIndex(inputs));
         });
       },
       sink.onValue, sink.onError);

@@ -16,6 +16,9 @@
 namespace ombrel {
 
 using PeopleIndexPtr = std::shared_ptr<const people::PeopleIndex>;
+// Shares a built index; wherever its last holder lets go (a screen or the container on the UI thread), it
+// is freed on a pool thread: freeing 100,000 faces takes longer than a frame.
+PeopleIndexPtr sharePeopleIndex(people::PeopleIndex index);
 
 inline constexpr std::chrono::milliseconds kPeopleIndexLinger{300'000};
 inline constexpr const char* kFaceScanOffKey = "faceScan.off";

@@ -240,9 +240,11 @@ QCoro::Task<> FacesScreenModel::faceAction(int index, std::string action) {
   if (key && self) self->follow(*key);
 }
 
-QObject* FacesScreenLauncher::open(const QString& key) {
+QObject* FacesScreenLauncher::open(const QString& key, const QString& pageKey) {
   if (!make_) return nullptr;
   auto model = make_(key.toStdString());
+  if (callbackOf_ && !pageKey.isEmpty())
+    if (auto callback = callbackOf_(pageKey.toStdString())) model->setKeyCallback(std::move(callback));
   QObject* raw = model.get();
   // The launcher owns it, never the script engine.
   QQmlEngine::setObjectOwnership(raw, QQmlEngine::CppOwnership);

@@ -64,6 +64,7 @@ class FacesScreenModel : public QObject {
   QVariantList faces() const;
   QString notThisLabel() const;
   QObject* dialogsObject() const { return dynamic_cast<QObject*>(dialogs_.get()); }
+  void setKeyCallback(KeyCallback onKey) { onKey_ = std::move(onKey); }
 
   // A click on the face at `index`: true when it opens the face's menu instead of selecting.
   Q_INVOKABLE bool click(int index, bool shift, bool command);
@@ -108,14 +109,18 @@ class FacesScreenLauncher : public QObject {
   Q_OBJECT
  public:
   using Make = std::function<std::unique_ptr<FacesScreenModel>(std::string key)>;
+  // The key callback passed along with the push of the page, by the page's key; none when none was.
+  using CallbackOf = std::function<FacesScreenModel::KeyCallback(const std::string& pageKey)>;
   explicit FacesScreenLauncher(Make make, QObject* parent = nullptr)
       : QObject(parent), make_(std::move(make)) {}
-  Q_INVOKABLE QObject* open(const QString& key);
+  void setCallbackOf(CallbackOf callbackOf) { callbackOf_ = std::move(callbackOf); }
+  Q_INVOKABLE QObject* open(const QString& key, const QString& pageKey = QString());
   Q_INVOKABLE void close(QObject* model);
   size_t openCount() const { return open_.size(); }
 
  private:
   Make make_;
+  CallbackOf callbackOf_;
   std::vector<std::unique_ptr<FacesScreenModel>> open_;
 };
 

@@ -1,6 +1,8 @@
 #include "features/people/screens/people_dialogs.h"
 
 #include <QPointer>
+#include <QVariantMap>
+#include <string>
 
 #include "features/people/actions/people_actions.h"
 
@@ -45,6 +47,25 @@ QCoro::Task<std::optional<bool>> ScreenPeopleDialogs::chooseSameName(QObject*, s
   co_return value.toBool();
 }
 
+QCoro::Task<std::optional<people::PersonEntry>> ScreenPeopleDialogs::pickMergeInto(
+    QObject*, std::string title, std::vector<people::PersonEntry> candidates) {
+  QVariantList rows;
+  for (const auto& candidate : candidates) {
+    QVariantMap row;
+    row.insert(QStringLiteral("key"), QString::fromStdString(candidate.key));
+    row.insert(QStringLiteral("faceId"), QString::fromStdString(candidate.cover.id));
+    row.insert(QStringLiteral("name"), QString::fromStdString(shownPersonName(candidate.name)));
+    row.insert(QStringLiteral("count"), QString::fromStdString(std::to_string(candidate.fileIds.size())));
+    rows.push_back(row);
+  }
+  const QVariant value = co_await ask([&] { Q_EMIT mergeIntoAsked(QString::fromStdString(title), rows); });
+  if (value.typeId() != QMetaType::QString) co_return std::nullopt;
+  const std::string key = value.toString().toStdString();
+  for (auto& candidate : candidates)
+    if (candidate.key == key) co_return std::move(candidate);
+  co_return std::nullopt;
+}
+
 void ScreenPeopleDialogs::answer(const QVariant& value) {
   auto waiting = std::move(waiting_);
   waiting_.reset();
@@ -52,6 +73,10 @@ void ScreenPeopleDialogs::answer(const QVariant& value) {
   waiting->value = value;
   waiting->done = true;
   if (waiting->flow) waiting->flow.resume();
+}
+
+std::string mergeIntoTitle(const people::PersonEntry& entry) {
+  return "Merge " + shownPersonName(entry.name) + " into";
 }
 
 std::string nameDialogTitle(const people::PersonEntry& entry) {

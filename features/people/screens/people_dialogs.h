@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -31,6 +32,9 @@ class PeopleDialogs {
   // "Merge them" (true) or "Keep two people" (false); none when cancelled.
   virtual QCoro::Task<std::optional<bool>> chooseSameName(QObject* context, std::string title,
                                                           std::vector<std::string> mergeLines) = 0;
+  // The merge-into sheet: the chosen candidate, or none when it was closed without one.
+  virtual QCoro::Task<std::optional<people::PersonEntry>> pickMergeInto(
+      QObject* context, std::string title, std::vector<people::PersonEntry> candidates) = 0;
 };
 
 // The screen's own dialogs: each ask goes to its QML as a signal, which answers through answer(). An ask
@@ -47,6 +51,8 @@ class ScreenPeopleDialogs : public QObject, public PeopleDialogs {
                                                   std::string current) override;
   QCoro::Task<std::optional<bool>> chooseSameName(QObject* context, std::string title,
                                                   std::vector<std::string> mergeLines) override;
+  QCoro::Task<std::optional<people::PersonEntry>> pickMergeInto(
+      QObject* context, std::string title, std::vector<people::PersonEntry> candidates) override;
   // The dialog's value; null or undefined when it was dismissed.
   Q_INVOKABLE void answer(const QVariant& value);
 
@@ -54,6 +60,8 @@ class ScreenPeopleDialogs : public QObject, public PeopleDialogs {
   void confirmAsked(const QString& title, const QString& text, const QString& confirmLabel, bool destructive);
   void nameAsked(const QString& title, const QString& current);
   void sameNameAsked(const QString& title, const QStringList& mergeLines);
+  // Each row a map with "key", "faceId", "name" and "count"; answered with the chosen row's key.
+  void mergeIntoAsked(const QString& title, const QVariantList& rows);
 
  private:
   struct Waiting {
@@ -83,6 +91,8 @@ struct RenameChanges {
 // after the change, or none.
 QCoro::Task<std::optional<std::string>> renamePerson(QObject* context, PeopleDialogs& dialogs,
                                                      const RenameChanges& changes, people::PersonEntry entry);
+// "Merge Ada into", "Merge Unnamed person into".
+std::string mergeIntoTitle(const people::PersonEntry& entry);
 // "Rename" for a named person, "Add a name" otherwise.
 std::string nameDialogTitle(const people::PersonEntry& entry);
 

@@ -1,5 +1,6 @@
 #include "features/people/screens/people_screen_kernel.h"
 
+#include <QUrl>
 #include <Qt>
 #include <algorithm>
 
@@ -113,6 +114,43 @@ PeopleKey peopleScreenKey(const KeyPress& press, bool selectionEmpty, bool hasIn
     default:
       return PeopleKey::none;
   }
+}
+
+PersonKey personScreenKey(const KeyPress& press) {
+  if (press.inTextField || press.control || press.alt || press.meta) return PersonKey::none;
+  switch (press.key) {
+    case Qt::Key_F2:
+      return PersonKey::rename;
+    case Qt::Key_M:
+      return PersonKey::merge;
+    case Qt::Key_H:
+      return PersonKey::hideOrShow;
+    case Qt::Key_G:
+      return PersonKey::faces;
+    default:
+      return PersonKey::none;
+  }
+}
+
+std::vector<const PersonEntry*> mergeIntoCandidates(const PeopleIndex& index, const std::string& key) {
+  std::vector<const PersonEntry*> candidates;
+  for (const auto& entry : index.people())
+    if (!entry.hidden && entry.key != key) candidates.push_back(&entry);
+  return candidates;
+}
+
+PersonMerge personMerge(const PersonEntry& shown, const PersonEntry& chosen) {
+  if (hasName(shown) && !hasName(chosen)) return {&chosen, &shown};
+  return {&shown, &chosen};
+}
+
+std::string personEditTooltip(const PersonEntry& entry) {
+  return std::string(hasName(entry) ? "Rename" : "Add a name") + " (F2)";
+}
+
+std::string facesLocation(const std::string& location, const std::string& key) {
+  const std::string base = location.starts_with("/person/") ? "/person" : "/people";
+  return base + "/" + QUrl::toPercentEncoding(QString::fromStdString(key)).toStdString() + "/faces";
 }
 
 }  // namespace ombrel::people

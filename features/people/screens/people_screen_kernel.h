@@ -57,4 +57,23 @@ struct KeyPress {
 };
 PeopleKey peopleScreenKey(const KeyPress& press, bool selectionEmpty, bool hasIndex);
 
+// The person screen's keys: F2 renames, M merges with someone, H hides or shows again, G manages faces.
+enum class PersonKey { none, rename, merge, hideOrShow, faces };
+PersonKey personScreenKey(const KeyPress& press);
+
+// Whom a person can be merged into: the shown people of the index, in its order, without that person.
+std::vector<const PersonEntry*> mergeIntoCandidates(const PeopleIndex& index, const std::string& key);
+// Who goes into whom once a candidate was chosen: the chosen one is the target, unless only the shown
+// person has a name.
+struct PersonMerge {
+  const PersonEntry* merged = nullptr;
+  const PersonEntry* target = nullptr;
+};
+PersonMerge personMerge(const PersonEntry& shown, const PersonEntry& chosen);
+// "Rename (F2)" for a named person, "Add a name (F2)" otherwise.
+std::string personEditTooltip(const PersonEntry& entry);
+// The faces screen above the person screen shown at `location`: under "/person" when the person was
+// opened from outside the People branch.
+std::string facesLocation(const std::string& location, const std::string& key);
+
 }  // namespace ombrel::people

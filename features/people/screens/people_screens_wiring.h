@@ -8,9 +8,10 @@ namespace ombrel {
 
 class PeopleScreenModel;
 class FacesScreenLauncher;
+class PersonScreenLauncher;
 
-// The People screen's model and the faces screens' launcher for the app's screens, made once with the
-// container.
+// The People screen's model and the person and faces screens' launchers for the app's screens, made once with
+// the container.
 class PeopleScreensWiring {
  public:
   explicit PeopleScreensWiring(ProviderContainer& container);
@@ -20,6 +21,7 @@ class PeopleScreensWiring {
  private:
   std::unique_ptr<PeopleScreenModel> people_;
   std::unique_ptr<FacesScreenLauncher> faces_;
+  std::unique_ptr<PersonScreenLauncher> person_;
 };
 
 }  // namespace ombrel

@@ -62,6 +62,8 @@ class GridMenuModel : public QObject {
 
   void setHasPhotos(bool hasPhotos);
   void setTouchLayout(bool touch);
+  // The embedding view's own entries, read again each time the menu opens.
+  void setExtra(std::vector<GridMenuItem> extra) { callbacks_.extra = std::move(extra); }
   const std::vector<GridMenuRow>& menuRows() const { return rows_; }
   QVariantList rows() const;
   QString perRowText() const;

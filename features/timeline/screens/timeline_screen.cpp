@@ -310,6 +310,16 @@ Subscription TimelineScreenController::prepare(ProviderContainer& container, con
   }
 }
 
+void TimelineScreenController::setTitle(QString title) {
+  if (title == title_) return;
+  title_ = std::move(title);
+  Q_EMIT titleChanged();
+}
+
+void TimelineScreenController::setExtraMenu(std::vector<GridMenuItem> extra) {
+  if (bars_) bars_->gridMenu()->setExtra(std::move(extra));
+}
+
 QString TimelineScreenController::scopeKind() const {
   const std::string name = toString(scope_.kind());
   const auto dot = name.find('.');

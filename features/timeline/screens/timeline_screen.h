@@ -39,7 +39,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made per page by the timeline screens")
-  Q_PROPERTY(QString title READ title CONSTANT)
+  Q_PROPERTY(QString title READ title NOTIFY titleChanged)
   Q_PROPERTY(QString scopeKind READ scopeKind CONSTANT)
   Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
@@ -87,6 +87,10 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   static Subscription prepare(ProviderContainer& container, const QVariantMap& page);
 
   QString title() const { return title_; }
+  // The view embedding the grid names it anew (a person renamed).
+  void setTitle(QString title);
+  // The embedding view's own entries of the "More" menu.
+  void setExtraMenu(std::vector<GridMenuItem> extra);
   QString scopeKind() const;
   bool loading() const { return loading_; }
   QString errorText() const { return errorText_; }
@@ -214,6 +218,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   void showToast(const std::string& text) override;
 
  Q_SIGNALS:
+  void titleChanged();
   void stateChanged();
   void selectionChanged();
   // A new geometry (columns, width or snapshot shape).

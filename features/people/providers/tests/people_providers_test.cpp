@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QThreadPool>
 
 #include "core_sync/src/db/face_queries.h"
 #include "features/library/providers/thumb_providers.h"
@@ -56,6 +57,21 @@ TEST(PeopleIndexProvider, BuildsFromTheIndexAndFollowsANewSealedName) {
   rig.index.exec("UPDATE persons SET name_sealed = ? WHERE id = 'p'",
                  {sync::db::DbValue(people::sealPersonName(*rig.crypto, "p", "Ada L"))});
   ASSERT_TRUE(spinUntil([&] { return latest->byKey("p:p") && latest->byKey("p:p")->name == "Ada L"; }));
+}
+
+TEST(PeopleIndexProvider, TheLastHolderLettingGoFreesTheIndexOnAPoolThread) {
+  std::vector<people::PersonEntry> people(1);
+  people[0].key = "p:ada";
+  PeopleIndexPtr shared = sharePeopleIndex(people::PeopleIndex(std::move(people), {}));
+  ASSERT_TRUE(shared->byKey("p:ada"));
+  std::weak_ptr<const people::PeopleIndex> watched = shared;
+  PeopleIndexPtr second = shared;
+  shared.reset();
+  EXPECT_FALSE(watched.expired());
+  second.reset();
+  // The holders are gone at once; the memory goes with the pool, which is drained before the test ends.
+  EXPECT_TRUE(watched.expired());
+  QThreadPool::globalInstance()->waitForDone();
 }
 
 TEST(PeopleIndexProvider, ComingBackWithinFiveMinutesShowsTheLastIndexAtOnce) {

@@ -22,7 +22,7 @@ Rectangle {
 
   function attach() {
     if (faces || !model || routeKey === "") return
-    faces = model.open(routeKey)
+    faces = model.open(routeKey, routePage && routePage.key ? routePage.key : "")
   }
   onModelChanged: attach()
   onRouteKeyChanged: attach()

@@ -57,6 +57,10 @@ class Answers final : public PeopleDialogs {
   QCoro::Task<std::optional<bool>> chooseSameName(QObject*, std::string, std::vector<std::string>) override {
     co_return std::nullopt;
   }
+  QCoro::Task<std::optional<people::PersonEntry>> pickMergeInto(QObject*, std::string,
+                                                                std::vector<people::PersonEntry>) override {
+    co_return std::nullopt;
+  }
   std::vector<std::string> asked;
   bool yes = true;
 };
@@ -244,6 +248,28 @@ TEST(FacesScreen, TheLauncherOwnsEachOpenScreen) {
   launcher.close(one);
   EXPECT_EQ(launcher.openCount(), 0u);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(FacesScreen, TheKeyCallbackPassedWithThePushReachesTheScreensModel) {
+  FacesRig rig;
+  FacesScreenChanges changes;
+  changes.setTopFace = [](const PersonEntry&, std::string) -> QCoro::Task<std::string> { co_return "p:7"; };
+  FacesScreenLauncher launcher([&](std::string key) {
+    return std::make_unique<FacesScreenModel>(rig.container, rig.dialogs, changes, std::move(key));
+  });
+  std::vector<std::string> followed;
+  launcher.setCallbackOf([&](const std::string& pageKey) -> FacesScreenModel::KeyCallback {
+    if (pageKey != "page-3") return {};
+    return [&](const std::string& key) { followed.push_back(key); };
+  });
+  auto* withCallback = qobject_cast<FacesScreenModel*>(launcher.open(QStringLiteral("c:7"), "page-3"));
+  auto* without = qobject_cast<FacesScreenModel*>(launcher.open(QStringLiteral("c:7"), "page-4"));
+  ASSERT_TRUE(withCallback && without);
+  ASSERT_TRUE(testing::spinUntil([&] { return withCallback->hasEntry() && without->hasEntry(); }));
+  without->chooseFaceAction(0, QStringLiteral("cover"));
+  withCallback->chooseFaceAction(0, QStringLiteral("cover"));
+  ASSERT_TRUE(testing::spinUntil([&] { return withCallback->key() == QStringLiteral("p:7"); }));
+  EXPECT_EQ(followed, std::vector<std::string>{"p:7"});
 }
 
 TEST(FacesScreen, DrawsTheGridAndItsBarsInBothPalettes) {

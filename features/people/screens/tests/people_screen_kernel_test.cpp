@@ -98,4 +98,60 @@ TEST(PeopleScreenKeys, EscapeMAndHActOnASelectionOnly) {
     EXPECT_EQ(peopleScreenKey(c.press, c.empty, c.hasIndex), c.want) << c.what;
 }
 
+TEST(PersonScreenKeys, TakesF2MHGOnlyWithoutControlOptionCommandOrTyping) {
+  struct Case {
+    const char* what;
+    KeyPress press;
+    PersonKey want;
+  } cases[] = {
+      {"f2", {Qt::Key_F2}, PersonKey::rename},
+      {"m", {Qt::Key_M}, PersonKey::merge},
+      {"h", {Qt::Key_H}, PersonKey::hideOrShow},
+      {"g", {Qt::Key_G}, PersonKey::faces},
+      {"control", {Qt::Key_G, true}, PersonKey::none},
+      {"option", {Qt::Key_F2, false, true}, PersonKey::none},
+      {"command", {Qt::Key_M, false, false, true}, PersonKey::none},
+      {"typing", {Qt::Key_H, false, false, false, true}, PersonKey::none},
+      {"escape", {Qt::Key_Escape}, PersonKey::none},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(personScreenKey(c.press), c.want) << c.what;
+}
+
+TEST(PersonScreenMerge, CandidatesAreTheShownOthersAndANameSurvives) {
+  PeopleIndex index({someone("p:ada", "Ada", 9), someone("p:gh", "Grace", 3, true),
+                     someone("c:1", std::nullopt, 5), someone("p:bo", "Bo", 2)},
+                    {});
+  EXPECT_EQ(keysOf(mergeIntoCandidates(index, "p:ada")), (std::vector<std::string>{"c:1", "p:bo"}));
+  EXPECT_EQ(keysOf(mergeIntoCandidates(index, "c:1")), (std::vector<std::string>{"p:ada", "p:bo"}));
+
+  struct Case {
+    const char* what;
+    const char* shown;
+    const char* chosen;
+    const char* target;
+  } cases[] = {
+      {"named shown, unnamed chosen", "p:ada", "c:1", "p:ada"},
+      {"unnamed shown, named chosen", "c:1", "p:ada", "p:ada"},
+      {"both named", "p:ada", "p:bo", "p:bo"},
+  };
+  for (const auto& c : cases) {
+    const auto merge = personMerge(*index.byKey(c.shown), *index.byKey(c.chosen));
+    EXPECT_EQ(merge.target->key, c.target) << c.what;
+    EXPECT_NE(merge.merged->key, c.target) << c.what;
+  }
+  // A person whose name was emptied counts as unnamed.
+  const auto emptied = personMerge(*index.byKey("p:bo"), someone("p:x", "", 1));
+  EXPECT_EQ(emptied.target->key, "p:bo");
+}
+
+TEST(PersonScreenTexts, TooltipAndFacesLocation) {
+  EXPECT_EQ(personEditTooltip(someone("p:ada", "Ada", 1)), "Rename (F2)");
+  EXPECT_EQ(personEditTooltip(someone("c:1", std::nullopt, 1)), "Add a name (F2)");
+  EXPECT_EQ(personEditTooltip(someone("p:e", "", 1)), "Add a name (F2)");
+  EXPECT_EQ(facesLocation("/people/p%3Aada", "p:ada"), "/people/p%3Aada/faces");
+  EXPECT_EQ(facesLocation("/person/c%3A7", "c:7"), "/person/c%3A7/faces");
+  EXPECT_EQ(facesLocation("/people/p%3A%2F", "p:a/b"), "/people/p%3Aa%2Fb/faces");
+}
+
 }  // namespace ombrel::people::screen_kernel_test

@@ -2,6 +2,7 @@
 // dialogs, a failing index, and how it draws, light and dark.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -10,9 +11,11 @@
 #include "core/settings/app_settings.h"
 #include "core/startup/app_dirs.h"
 #include "core/theme/theme.h"
+#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/people/contracts/face_scan.h"
 #include "features/people/screens/people_screen_model.h"
+#include "features/people/screens/person_screen_model.h"
 #include "features/sync/status/sync_status_line.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/spin_until.h"
@@ -94,6 +97,17 @@ class ScriptedDialogs final : public PeopleDialogs {
     asked.push_back({title, lines.empty() ? "" : lines.front(), "", true});
     co_return merge;
   }
+  QCoro::Task<std::optional<PersonEntry>> pickMergeInto(QObject*, std::string title,
+                                                        std::vector<PersonEntry> candidates) override {
+    std::string keys;
+    for (const auto& candidate : candidates)
+      keys += (keys.empty() ? "" : " ") + candidate.key;
+    asked.push_back({title, keys, "", false});
+    for (auto& candidate : candidates)
+      if (candidate.key == pick) co_return candidate;
+    co_return std::nullopt;
+  }
+  std::string pick;
   std::optional<std::string> name;
   std::optional<bool> merge;
   struct Ask {
@@ -472,6 +486,322 @@ TEST(PeopleScreen, DrawsItsViewsInBothPalettes) {
     Theme::instance().setDark(false);
   }
   Theme::instance().setReducedMotion(false);
+}
+
+// The person screen over the same pushed index, with its changes and the faces screens it opens recorded.
+struct PersonRig {
+  testing::TempDir dir;
+  ProviderContainer container{
+      {appDirsProvider.overrideWithValue(AppDirs(dir.path(), dir.path() / "cache")),
+       peopleIndexProvider.overrideWith([] { return std::make_unique<PushedIndex>(); }),
+       faceScannerProvider.overrideWithValue(nullptr)}};
+  std::shared_ptr<ScriptedDialogs> dialogs = std::make_shared<ScriptedDialogs>();
+  std::vector<std::string> changes, opened;
+  std::string location = "/people/p%3Aada";
+  FacesKeyFollow follow;
+  bool failChanges = false;
+  int left = 0;
+  std::unique_ptr<PersonScreenModel> model;
+
+  explicit PersonRig(std::string key = "p:ada", PeopleIndexPtr index = sampleIndex(),
+                     bool screenDialogs = false) {
+    PushedIndex::next = std::move(index);
+    PushedIndex::failing = false;
+    PeopleScreenChanges made;
+    made.setHidden = [this](const PersonEntry& entry, bool hidden) -> QCoro::Task<std::string> {
+      if (failChanges) throw std::runtime_error("no writer");
+      changes.push_back((hidden ? "hide " : "show ") + entry.key);
+      co_return entry.key;
+    };
+    made.merge = [this](std::vector<PersonEntry> others, PersonEntry target) -> QCoro::Task<std::string> {
+      std::string line = "merge";
+      for (const auto& other : others)
+        line += " " + other.key;
+      changes.push_back(line + " into " + target.key);
+      co_return target.key == "c:1" ? std::string("p:made") : target.key;
+    };
+    made.saveName = [this](const PersonEntry& entry, std::string name) -> QCoro::Task<std::string> {
+      changes.push_back("name " + entry.key + " " + name);
+      co_return "p:named";
+    };
+    PersonScreenRoutes routes;
+    routes.currentLocation = [this] { return location; };
+    routes.openFaces = [this](const std::string& to, FacesKeyFollow passed) {
+      opened.push_back(to);
+      follow = std::move(passed);
+    };
+    std::shared_ptr<PeopleDialogs> used = dialogs;
+    if (screenDialogs) used = std::make_shared<ScreenPeopleDialogs>();
+    model = std::make_unique<PersonScreenModel>(container, used, made, routes, std::move(key));
+    QObject::connect(model.get(), &PersonScreenModel::leave, [this] { ++left; });
+    EXPECT_TRUE(testing::spinUntil([&] { return model->phase() != QStringLiteral("loading"); }));
+  }
+
+  void push(PeopleIndexPtr index) {
+    PushedIndex::next = std::move(index);
+    const int opens = PushedIndex::opens;
+    container.invalidate(peopleIndexProvider);
+    EXPECT_TRUE(testing::spinUntil([&] { return PushedIndex::opens > opens; }));
+  }
+  QStringList gridIds() const { return model->gridPage().value("args").toMap().value("ids").toStringList(); }
+  QString gridKey() const { return model->gridPage().value("key").toString(); }
+  std::vector<std::string> menu() {
+    std::vector<std::string> rows;
+    for (const auto& item : model->menuItems())
+      rows.push_back(item.icon + " " + item.label + " " + item.shortcut);
+    return rows;
+  }
+};
+
+PeopleIndexPtr indexOf(std::vector<PersonEntry> people) {
+  return std::make_shared<const people::PeopleIndex>(std::move(people),
+                                                     std::unordered_map<std::string, std::string>{});
+}
+
+TEST(PersonScreen, ShowsThePersonsPhotosAndReloadsTheGridOnlyWhenTheyChange) {
+  PersonRig rig;
+  EXPECT_EQ(rig.model->phase(), QStringLiteral("grid"));
+  EXPECT_TRUE(rig.model->found());
+  EXPECT_EQ(rig.model->title(), QStringLiteral("Ada"));
+  EXPECT_EQ(rig.model->editTooltip(), QStringLiteral("Rename (F2)"));
+  EXPECT_EQ(rig.gridIds().size(), 1234);
+  EXPECT_EQ(rig.model->gridPage().value("args").toMap().value("scope"), QStringLiteral("files"));
+  EXPECT_EQ(rig.menu(), (std::vector<std::string>{"merge Merge with someone M", "face Manage faces G",
+                                                  "visibility_off Hide H"}));
+  const QString first = rig.gridKey();
+
+  // A rename elsewhere: the title follows, the grid stays.
+  auto renamed = person("p:ada", "Ada L", 1234);
+  rig.push(indexOf({renamed, person("p:bo", "Bo", 12)}));
+  EXPECT_EQ(rig.model->title(), QStringLiteral("Ada L"));
+  EXPECT_EQ(rig.gridKey(), first);
+
+  // One more photo: a new grid over the new files.
+  auto more = person("p:ada", "Ada L", 1235);
+  rig.push(indexOf({more}));
+  EXPECT_NE(rig.gridKey(), first);
+  EXPECT_EQ(rig.gridIds().size(), 1235);
+
+  // Merged away: the last grid and title stay, without the person's controls.
+  const QString last = rig.gridKey();
+  rig.push(indexOf({person("p:bo", "Bo", 12)}));
+  EXPECT_EQ(rig.model->phase(), QStringLiteral("grid"));
+  EXPECT_FALSE(rig.model->found());
+  EXPECT_EQ(rig.model->title(), QStringLiteral("Ada L"));
+  EXPECT_EQ(rig.gridKey(), last);
+  EXPECT_TRUE(rig.model->menuItems().empty());
+  EXPECT_TRUE(rig.model->keyPressed(Qt::Key_M, Qt::NoModifier, false));
+  EXPECT_TRUE(rig.dialogs->asked.empty());
+}
+
+TEST(PersonScreen, APersonNeverShownIsNoLongerHereAndAnUnnamedOneOffersAName) {
+  PersonRig gone("p:nobody");
+  EXPECT_EQ(gone.model->phase(), QStringLiteral("gone"));
+  EXPECT_TRUE(gone.model->gridPage().isEmpty());
+
+  PersonRig group("c:1");
+  EXPECT_EQ(group.model->title(), QStringLiteral("Unnamed person"));
+  EXPECT_EQ(group.model->editTooltip(), QStringLiteral("Add a name (F2)"));
+  PersonRig hidden("p:hid");
+  EXPECT_EQ(hidden.menu().back(), "visibility Show again H");
+}
+
+TEST(PersonScreen, KeysRenameMergeHideAndOpenTheFacesThatFollowTheKey) {
+  PersonRig rig("c:1");
+  rig.dialogs->name = "Cy";
+  EXPECT_TRUE(rig.model->keyPressed(Qt::Key_F2, Qt::NoModifier, false));
+  ASSERT_TRUE(testing::spinUntil([&] { return !rig.changes.empty(); }));
+  EXPECT_EQ(rig.dialogs->asked[0].title, "Add a name");
+  EXPECT_EQ(rig.changes, std::vector<std::string>{"name c:1 Cy"});
+  // The group became a person: the screen follows its new key.
+  EXPECT_EQ(rig.model->key(), QStringLiteral("p:named"));
+
+  EXPECT_FALSE(rig.model->keyPressed(Qt::Key_G, Qt::ControlModifier, false));
+  EXPECT_FALSE(rig.model->keyPressed(Qt::Key_G, Qt::NoModifier, true));
+  EXPECT_TRUE(rig.opened.empty());
+
+  PersonRig ada;
+  EXPECT_TRUE(ada.model->keyPressed(Qt::Key_G, Qt::NoModifier, false));
+  EXPECT_EQ(ada.opened, std::vector<std::string>{"/people/p%3Aada/faces"});
+  ASSERT_TRUE(ada.follow.follow);
+  ada.follow.follow("p:bo");
+  EXPECT_EQ(ada.model->key(), QStringLiteral("p:bo"));
+  EXPECT_EQ(ada.model->title(), QStringLiteral("Bo"));
+  // Opened from the viewer: the faces lie above the shell as well.
+  ada.location = "/person/p%3Abo";
+  ada.model->manageFaces();
+  EXPECT_EQ(ada.opened.back(), "/person/p%3Abo/faces");
+  // A callback kept past the screen changes nothing.
+  auto kept = ada.follow.follow;
+  ada.model.reset();
+  kept("p:ada");
+}
+
+TEST(PersonScreen, MergingWithSomeoneKeepsTheNamedPersonAsTarget) {
+  struct Case {
+    const char* what;
+    const char* shown;
+    const char* pick;
+    const char* change;
+    const char* key;
+  } cases[] = {
+      {"named shown, unnamed picked", "p:ada", "c:1", "merge c:1 into p:ada", "p:ada"},
+      {"unnamed shown, named picked", "c:1", "p:bo", "merge c:1 into p:bo", "p:bo"},
+      {"both named", "p:ada", "p:bo", "merge p:ada into p:bo", "p:bo"},
+      {"both unnamed", "c:2", "c:1", "merge c:2 into c:1", "p:made"},
+  };
+  for (const auto& c : cases) {
+    PersonRig rig(c.shown);
+    rig.dialogs->pick = c.pick;
+    EXPECT_TRUE(rig.model->keyPressed(Qt::Key_M, Qt::NoModifier, false));
+    ASSERT_TRUE(testing::spinUntil([&] { return !rig.changes.empty(); })) << c.what;
+    EXPECT_EQ(rig.changes, std::vector<std::string>{c.change}) << c.what;
+    EXPECT_EQ(rig.model->key().toStdString(), c.key) << c.what;
+    ASSERT_EQ(rig.dialogs->asked.size(), 2u) << c.what;
+    // The candidates: everyone shown but the person, hidden people left out.
+    EXPECT_EQ(rig.dialogs->asked[0].text.find("p:hid"), std::string::npos) << c.what;
+    EXPECT_EQ(rig.dialogs->asked[0].text.find(c.shown), std::string::npos) << c.what;
+    EXPECT_EQ(rig.dialogs->asked[1].label, "Merge") << c.what;
+  }
+  PersonRig ada;
+  ada.model->mergeWithSomeone();
+  ASSERT_FALSE(ada.dialogs->asked.empty());
+  EXPECT_EQ(ada.dialogs->asked[0].title, "Merge Ada into");
+  EXPECT_EQ(ada.dialogs->asked[0].text, "p:bo c:1 c:2 c:3");
+  // Nothing picked: nothing asked further, nothing changed.
+  EXPECT_EQ(ada.dialogs->asked.size(), 1u);
+  EXPECT_TRUE(ada.changes.empty());
+}
+
+TEST(PersonScreen, HidingClosesTheScreenShowingAgainKeepsIt) {
+  PersonRig ada;
+  ada.dialogs->answer = false;
+  ada.model->hideOrShow();
+  ASSERT_EQ(ada.dialogs->asked.size(), 1u);
+  EXPECT_EQ(ada.dialogs->asked[0].title, "Hide Ada?");
+  EXPECT_TRUE(ada.changes.empty());
+  ada.dialogs->answer = true;
+  ada.model->keyPressed(Qt::Key_H, Qt::NoModifier, false);
+  ASSERT_TRUE(testing::spinUntil([&] { return ada.left == 1; }));
+  EXPECT_EQ(ada.changes, std::vector<std::string>{"hide p:ada"});
+
+  PersonRig hidden("p:hid");
+  hidden.model->hideOrShow();
+  ASSERT_TRUE(testing::spinUntil([&] { return !hidden.changes.empty(); }));
+  EXPECT_EQ(hidden.changes, std::vector<std::string>{"show p:hid"});
+  EXPECT_TRUE(hidden.dialogs->asked.empty());
+  EXPECT_EQ(hidden.left, 0);
+
+  // A failed hide leaves the screen open.
+  PersonRig failing("p:bo");
+  failing.failChanges = true;
+  failing.model->hideOrShow();
+  ASSERT_EQ(failing.dialogs->asked.size(), 1u);
+  EXPECT_EQ(failing.left, 0);
+}
+
+TEST(PersonScreen, AnAnswerAfterTheScreenWentChangesNothing) {
+  PersonRig rig("p:ada", sampleIndex(), true);
+  auto* dialogs = qobject_cast<ScreenPeopleDialogs*>(rig.model->dialogsObject());
+  ASSERT_NE(dialogs, nullptr);
+  QVariantList rows;
+  QObject::connect(dialogs, &ScreenPeopleDialogs::mergeIntoAsked,
+                   [&](const QString&, const QVariantList& asked) { rows = asked; });
+  rig.model->mergeWithSomeone();
+  ASSERT_EQ(rows.size(), 4);
+  EXPECT_EQ(rows[1].toMap().value("name"), QStringLiteral("Unnamed person"));
+  EXPECT_EQ(rows[1].toMap().value("count"), QStringLiteral("40"));
+  rig.model.reset();
+  EXPECT_TRUE(rig.changes.empty());
+}
+
+// The launcher the person screen's page opens its model through, over a rig's index and changes.
+struct PersonLauncherRig {
+  std::string key;
+  PersonRig rig{key};
+  std::unique_ptr<PersonScreenLauncher> launcher;
+  explicit PersonLauncherRig(std::string shown) : key(std::move(shown)) {
+    launcher = std::make_unique<PersonScreenLauncher>([this](std::string key) {
+      PeopleScreenChanges none;
+      return std::make_unique<PersonScreenModel>(rig.container, std::make_shared<ScreenPeopleDialogs>(), none,
+                                                 PersonScreenRoutes{}, std::move(key));
+    });
+  }
+};
+
+// Draws the person screen over a stand-in of the photo grid: its title bar with the edit button, and
+// the merge-into sheet over it.
+constexpr const char* kGridStandIn = R"(
+import QtQuick
+import Ombrel.Ui
+FocusScope {
+  property QtObject model: null
+  property var routePage: null
+  property bool canGoBack: false
+  property Component titleAction: null
+  property QtObject controller: null
+  signal back()
+  Rectangle { anchors.fill: parent; color: Theme.surface }
+  Text {
+    x: 16; height: 56; verticalAlignment: Text.AlignVCenter
+    text: routePage && routePage.args ? routePage.args.title : ""
+    font: Theme.titleLarge; color: Theme.onSurface
+  }
+  Loader { objectName: "standInAction"; x: parent.width - 56; y: 8; sourceComponent: titleAction }
+  Grid {
+    y: 64; x: 4; columns: 6; spacing: 2
+    Repeater {
+      model: routePage && routePage.args ? Math.min(18, routePage.args.ids.length) : 0
+      Rectangle { width: 116; height: 116; color: Theme.surfaceContainerHigh }
+    }
+  }
+})";
+
+TEST(PersonScreen, DrawsItsStatesAndTheMergeSheetInBothPalettes) {
+  testing::TempDir files;
+  const QString standIn = QString::fromStdString((files.path() / "GridStandIn.qml").string());
+  {
+    QFile out(standIn);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(kGridStandIn);
+  }
+  FeatureScreens::instance().add(QStringLiteral("TimelineScreen"), QUrl::fromLocalFile(standIn).toString());
+  const char* const shots[] = {"person-screen-grid", "person-screen-gone", "person-screen-merge-into"};
+  Theme::instance().setReducedMotion(true);
+  for (const std::string name : shots) {
+    PersonLauncherRig launch{name == "person-screen-gone" ? "p:nobody" : "p:ada"};
+    testing::UiHarness ui;
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("personLauncher"), launch.launcher.get());
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("personKey"),
+                                                  QString::fromStdString(launch.key));
+    auto* window = ui.load(QStringLiteral(R"(
+  Loader {
+    anchors.fill: parent
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/People/qml/PersonScreen.qml",
+                                     {model: personLauncher, canGoBack: true,
+                                      routePage: {key: "page-1", args: {key: personKey}}})
+  })"),
+                           720, 520);
+    ASSERT_NE(window, nullptr) << name;
+    ASSERT_TRUE(ui.settleUntil([&] { return launch.launcher->openCount() == 1; })) << name;
+    if (name != "person-screen-gone")
+      ASSERT_TRUE(ui.settleUntil([&] { return testing::findItem(window, QStringLiteral("personEdit")); }));
+    ui.settle();
+    if (name == "person-screen-merge-into") {
+      auto* shown = testing::findItem(window, QStringLiteral("personScreen"));
+      ASSERT_NE(shown, nullptr);
+      auto* model = qobject_cast<PersonScreenModel*>(shown->property("person").value<QObject*>());
+      ASSERT_NE(model, nullptr);
+      model->mergeWithSomeone();
+      ASSERT_TRUE(ui.settleUntil([&] { return testing::findItem(window, QStringLiteral("mergeIntoRow3")); }));
+      ui.settle();
+    }
+    const QString problems = testing::screenshotsInBothPalettes(ui, QString::fromStdString(name));
+    EXPECT_TRUE(problems.isEmpty()) << name << ": " << problems.toStdString();
+    Theme::instance().setDark(false);
+  }
+  Theme::instance().setReducedMotion(false);
+  FeatureScreens::instance().add(QStringLiteral("TimelineScreen"), QString());
 }
 
 }  // namespace ombrel::people_screen_test

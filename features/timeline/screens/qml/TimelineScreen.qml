@@ -17,6 +17,8 @@ FocusScope {
   // not given.
   property var routeHost: null
   signal back()
+  // A button the view embedding the grid adds to the title bar, before the filters and the menu.
+  property Component titleAction: null
   // The page's focus goes to the grid.
   focus: true
 
@@ -87,6 +89,14 @@ FocusScope {
               color: backButton.hovered ? Theme.hoverTint : "transparent"
             }
           }
+          Loader {
+            id: titleActionSlot
+            objectName: "timelineTitleAction"
+            anchors.right: filterButton.visible ? filterButton.left : titleMenu.left
+            anchors.verticalCenter: parent.verticalCenter
+            active: screen.titleAction !== null
+            sourceComponent: screen.titleAction
+          }
           GridFilterButton {
             id: filterButton
             objectName: "timelineFilterButton"
@@ -113,7 +123,8 @@ FocusScope {
             objectName: "timelineTitle"
             anchors.left: backButton.visible ? backButton.right : parent.left
             anchors.leftMargin: backButton.visible ? 8 : 16
-            anchors.right: filterButton.visible ? filterButton.left : titleMenu.left
+            anchors.right: titleActionSlot.active ? titleActionSlot.left
+                         : filterButton.visible ? filterButton.left : titleMenu.left
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             text: screen.controller ? screen.controller.title : ""

@@ -1307,6 +1307,23 @@ TEST_F(TimelineScreenTest, AFilesPageShowsThoseFilesUnderItsTitle) {
   EXPECT_EQ(controller->photoCount(), 3);
   EXPECT_EQ(controller->title(), "Bonn, DE");
   EXPECT_EQ(controller->scopeKind(), "files");
+
+  // The view embedding the grid names it anew and adds its own menu entries.
+  controller->setTitle(QStringLiteral("Ada"));
+  auto* title = testing::findItem(window, QStringLiteral("timelineTitle"));
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ(title->property("text").toString(), QStringLiteral("Ada"));
+  int ran = 0;
+  controller->setExtraMenu({{"merge", "Merge with someone", [&ran] { ++ran; }, "M"}});
+  auto* menu = controller->bars()->gridMenu();
+  menu->opening();
+  const auto& rows = menu->menuRows();
+  const auto found = std::find_if(rows.begin(), rows.end(), [](const GridMenuRow& row) {
+    return row.label == "Merge with someone" && row.shortcut == "M";
+  });
+  ASSERT_NE(found, rows.end());
+  menu->choose(static_cast<int>(found - rows.begin()));
+  EXPECT_EQ(ran, 1);
 }
 
 TEST_F(TimelineScreenTest, AnAlbumsNameFromOutsideDrawsAsItselfInTheTitle) {
