@@ -158,6 +158,10 @@ class LinkDetailModelTest : public ::testing::Test {
   }
   void open(const std::string& id) {
     LinkDetailHandlers handlers;
+    handlers.review = [this](const std::string& linkId) { reviewed_.push_back("wait " + linkId); };
+    handlers.reviewUnreviewed = [this](const links::LinkRecord& record) {
+      reviewed_.push_back("new " + record.config.id);
+    };
     handlers.actionsFor = [this](const links::LinkRecord& record) {
       return LinkActions({rig_.service, prompts_, nullptr, [] { return kNow; }, {}}, record);
     };
@@ -173,7 +177,27 @@ class LinkDetailModelTest : public ::testing::Test {
   LinkRig rig_;
   std::shared_ptr<AnsweringPrompts> prompts_ = std::make_shared<AnsweringPrompts>();
   std::unique_ptr<LinkDetailModel> model_;
+  std::vector<std::string> reviewed_;
 };
+
+TEST_F(LinkDetailModelTest, TheContributionRowsAreThoseOfThePagesLink) {
+  rig_.storeAccess(16, true);
+  auto first = makeLink({.title = "First"});
+  rig_.timers.advance(std::chrono::milliseconds(1000));
+  auto second = makeLink({.title = "Second"});
+  open(first);
+  ContribBatch batch{second, {ContribItem{.linkId = second, .from = "Ann"}}};
+  model_->setWaiting({{second, batch}});
+  model_->setUnreviewed({{first, {"f1", "f2"}}});
+  EXPECT_EQ(model_->unreviewedLine(), "2 photos joined \"First\" without asking");
+  EXPECT_EQ(model_->contribText(), "");
+  model_->reviewUnreviewed();
+  model_->setLinkId(QString::fromStdString(second));
+  EXPECT_EQ(model_->unreviewedLine(), "");
+  EXPECT_EQ(model_->contribText(), QString::fromStdString(contribBatchText(batch)));
+  model_->review();
+  EXPECT_EQ(reviewed_, (std::vector<std::string>{"new " + first, "wait " + second}));
+}
 
 TEST_F(LinkDetailModelTest, ARunningSwitchShowsItsValueAndHoldsTheOthers) {
   rig_.storeAccess(16, true);

@@ -11,15 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "core_base/src/base64.h"
 #include "core_crypto/src/library_keys.h"
+#include "core_crypto/src/sealed_blob.h"
 #include "core_crypto/src/sodium.h"
 #include "core_links/src/formats/link_id.h"
 #include "core_storage/src/common/digest.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/oplog/op.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/library/actions/library_metadata_writer.h"
 #include "features/links/state/link_state_queries.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/fake_kdf_runner.h"
@@ -509,26 +513,41 @@ TEST_F(LinkServiceTest, UploadsGoOffOnlyOnceWhatWaitsWasCollected) {
 
 TEST_F(LinkServiceTest, KeptFilesLoseTheirMarkAndRemovedOnesGoToTheTrashWithTheirPairs) {
   const std::string mark = R"({"ext":{"linkUpload":{"link":"L1","new":true}},"tags":["New from a link"]})";
-  for (const char* id : {"a", "b", "c", "c-pair"})
-    sync::db::fixtures::addFile(index_, id, "meta_json = '" + mark + "'");
+  // Files of an album, with their keys, as the library adds them.
+  auto albumKey = crypto::GuardedKey::random();
+  auto album = std::make_shared<sync::CollectionCreated>();
+  album->collectionId = "album";
+  album->collectionKind = "album";
+  album->collectionKeyByMasterKey = crypto_->wrapJson(albumKey, keys_.masterKey());
+  album->name =
+      base64Encode(crypto::sealBlob(asBytes(std::string("Trip")), albumKey, "collections/album/name"));
+  writer_->write(album);
+  for (const char* id : {"a", "b", "c", "c-pair"}) {
+    auto fileKey = crypto::GuardedKey::random();
+    auto added = std::make_shared<sync::FileAdded>();
+    added->fileId = id;
+    added->collectionId = "album";
+    added->fileKeyByCollectionKey = crypto_->wrapJson(fileKey, albumKey);
+    added->meta =
+        base64Encode(crypto::sealBlob(asBytes(mark), fileKey, std::string("files/") + id + "/meta"));
+    added->fileEncVersion = 2;
+    added->blobEncVersion = 1;
+    writer_->write(added);
+  }
   index_.exec("UPDATE files SET pair_id = 'p1' WHERE id IN ('c', 'c-pair')");
   index_.exec("UPDATE files SET pair_role = 'raw' WHERE id = 'c-pair'");
   auto parts = this->parts();
-  // Lays the patch over the stored metadata, as the library's writer does.
-  parts.writeMetadata = [this](const std::string& id,
-                               const std::function<std::optional<Json>(const Json&)>& change) {
-    auto stored = index_.db->call([&](sync::db::DbContext& context) {
-      return sync::db::convertText(
-          context.select("SELECT meta_json FROM files WHERE id = ?", {sync::db::DbValue(id)}).at(0).at(0));
-    });
-    Json merged = Json::parse(stored);
-    auto patch = change(merged);
-    if (!patch) return false;
-    for (const auto& [key, value] : patch->items())
-      merged[key] = value;
-    index_.exec("UPDATE files SET meta_json = ? WHERE id = ?",
-                {sync::db::DbValue(merged.dump()), sync::db::DbValue(id)});
-    return true;
+  // The library's own writer: the change goes into an operation that updates the index.
+  LibraryParts library;
+  library.db = db_;
+  library.store = std::shared_ptr<storage::ObjectStore>(&store_, [](storage::ObjectStore*) {});
+  library.keys = std::shared_ptr<const crypto::LibraryKeys>(&keys_, [](const crypto::LibraryKeys*) {});
+  library.crypto = crypto_;
+  library.opWriter = [w = writer_] { return w; };
+  auto metadata = std::make_shared<LibraryMetadataWriter>(library);
+  parts.writeMetadata = [metadata](const std::string& id,
+                                   const std::function<std::optional<Json>(const Json&)>& change) {
+    return metadata->update(id, change) == MetadataWriteResult::written;
   };
   parts.trashFiles = [this](const std::vector<std::string>& ids) { writer_->trashFiles(ids); };
   service_ = std::make_unique<LinkService>(std::move(parts));
@@ -546,6 +565,12 @@ TEST_F(LinkServiceTest, KeptFilesLoseTheirMarkAndRemovedOnesGoToTheTrashWithThei
     return context.select("SELECT id FROM files WHERE trashed_ms IS NOT NULL ORDER BY id", {}).size();
   });
   EXPECT_EQ(trashed, 2u);
+  auto kept = index_.db->call([](sync::db::DbContext& context) {
+    return sync::db::convertText(
+        context.select("SELECT meta_json FROM files WHERE id = 'a'", {}).at(0).at(0));
+  });
+  EXPECT_EQ(Json::parse(kept), Json::parse(R"({"ext":{"linkUpload":{"link":"L1"}},"tags":[]})"));
+  metadata->stop();
 }
 
 }  // namespace ombrel::link_service_test
