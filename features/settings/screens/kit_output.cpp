@@ -39,7 +39,7 @@ struct FdGuard {
 }  // namespace
 
 int kitMemoryFile(ByteView pdf) {
-  FdGuard fd{::memfd_create("Emergency Kit.pdf", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
+  FdGuard fd{::memfd_create("Ombrel emergency kit.pdf", MFD_CLOEXEC | MFD_ALLOW_SEALING)};
   if (fd.fd < 0) fail("kit memory file");
   writeAll(fd.fd, pdf, "kit memory file");
   if (::fcntl(fd.fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) != 0)
@@ -48,7 +48,7 @@ int kitMemoryFile(ByteView pdf) {
   return fd.release();
 }
 
-std::filesystem::path writeKitFile(const std::filesystem::path& cacheDir, ByteView pdf,
+std::filesystem::path writeKitFile(const std::filesystem::path& cacheDir, ByteView page,
                                    std::chrono::microseconds stamp) {
   const std::filesystem::path opened = library::openedFolder(cacheDir);
   std::error_code error;
@@ -58,11 +58,11 @@ std::filesystem::path writeKitFile(const std::filesystem::path& cacheDir, ByteVi
   // A fresh folder of our own: an entry already there (a link included) is refused, not reused.
   if (::mkdir(folder.c_str(), 0700) != 0) fail("kit folder");
   if (::chmod(folder.c_str(), 0700) != 0) fail("kit folder");
-  const std::filesystem::path file = folder / "Emergency Kit.pdf";
+  const std::filesystem::path file = folder / "Ombrel emergency kit.png";
   FdGuard fd{::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
   if (fd.fd < 0) fail("kit file");
   try {
-    writeAll(fd.fd, pdf, "kit file");
+    writeAll(fd.fd, page, "kit file");
     if (::fsync(fd.fd) != 0) fail("kit file");
   } catch (...) {
     library::removeQuietly(folder);

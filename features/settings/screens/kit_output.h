@@ -16,8 +16,8 @@ inline constexpr std::chrono::seconds kKitFileLifetime{300};
 int kitMemoryFile(ByteView pdf);
 
 // Only without a print dialog: the kit written into a fresh private folder (0700) "kit-<stamp>" of the
-// opened folder, as "Emergency Kit.pdf" (0600), never through a link. Throws std::system_error.
-std::filesystem::path writeKitFile(const std::filesystem::path& cacheDir, ByteView pdf,
+// opened folder, as "Ombrel emergency kit.png" (0600), never through a link. Throws std::system_error.
+std::filesystem::path writeKitFile(const std::filesystem::path& cacheDir, ByteView page,
                                    std::chrono::microseconds stamp);
 
 }  // namespace ombrel::settings

@@ -32,7 +32,7 @@ TEST(KitOutput, TheMemoryFileHoldsTheKitAndCannotChange) {
 TEST(KitOutput, TheFileRouteIsPrivateAndSweptWithTheKits) {
   testing::TempDir cache;
   const auto file = writeKitFile(cache.path(), kPdf, std::chrono::microseconds(42));
-  EXPECT_EQ(file, library::openedFolder(cache.path()) / "kit-42" / "Emergency Kit.pdf");
+  EXPECT_EQ(file, library::openedFolder(cache.path()) / "kit-42" / "Ombrel emergency kit.png");
   struct stat folderStat {
   }, fileStat{};
   ASSERT_EQ(::stat(file.parent_path().c_str(), &folderStat), 0);
