@@ -415,8 +415,15 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
             parts.cacheDir = box->read(appDirsProvider).cache();
             parts.render = renderEmergencyKitPdf;
             parts.renderPicture = renderEmergencyKitPng;
-            // No print dialog is reached from here yet: the file route below stands in.
-            parts.print = [](int) -> QCoro::Task<std::optional<bool>> { co_return std::nullopt; };
+            parts.print = [channel = live->handoff](int fd) -> QCoro::Task<std::optional<bool>> {
+              if (!channel) co_return std::nullopt;
+              ChannelMap arguments{{"fd", ChannelValue(int64_t(fd))},
+                                   {"title", ChannelValue(std::string("Ombrel emergency kit"))}};
+              const ChannelReply reply = co_await channel->call("print", ChannelValue(std::move(arguments)));
+              // No print dialog here (or a host without one): the file route.
+              if (!reply.isSuccess()) co_return std::nullopt;
+              co_return reply.value().toBool().value_or(false);
+            };
             parts.openElsewhere = [apps = live->openElsewhere](std::string path) -> QCoro::Task<bool> {
               if (!apps) co_return false;
               co_return co_await apps->open(std::move(path), std::string("image/png"));
