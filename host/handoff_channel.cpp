@@ -1,11 +1,15 @@
 #include "host/handoff_channel.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
 #include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
@@ -23,6 +27,46 @@ namespace {
 
 const QString kUriList = QStringLiteral("text/uri-list");
 const QString kGnomeFiles = QStringLiteral("x-special/gnome-copied-files");
+
+// Waits for the print portal's answer to one request, then goes.
+class PrintRequest : public QObject {
+  Q_OBJECT
+
+ public:
+  PrintRequest(QDBusConnection bus, std::function<void(std::optional<bool>)> done)
+      : bus_(std::move(bus)), done_(std::move(done)) {}
+
+  void listen(const QString& path) {
+    if (listening_.contains(path)) return;
+    listening_ << path;
+    bus_.connect(QString(), path, QStringLiteral("org.freedesktop.portal.Request"),
+                 QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
+  }
+
+  void finish(std::optional<bool> printed) {
+    if (!done_) return;
+    for (const QString& path : listening_)
+      bus_.disconnect(QString(), path, QStringLiteral("org.freedesktop.portal.Request"),
+                      QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
+    auto done = std::move(done_);
+    done_ = nullptr;
+    done(printed);
+    deleteLater();
+  }
+
+ public Q_SLOTS:
+  // 0: printed; 1: the person cancelled; anything else: the dialog failed, so the page goes another way.
+  void response(uint code, const QVariantMap&) {
+    if (code == 0) return finish(true);
+    if (code == 1) return finish(false);
+    finish(std::nullopt);
+  }
+
+ private:
+  QDBusConnection bus_;
+  std::function<void(std::optional<bool>)> done_;
+  QStringList listening_;
+};
 
 QByteArray render(const QString& file, const QString& mimeType) {
   QImageReader reader(file);
@@ -172,6 +216,30 @@ bool HandoffChannel::reveal(const QString& path) {
   return true;
 }
 
+void HandoffChannel::print(int fd, const QString& title, std::function<void(std::optional<bool>)> done) {
+  // Only a sealed in-memory file: nothing that could change under the printer, nor a file on disk.
+  const int seals = fd >= 0 ? ::fcntl(fd, F_GET_SEALS) : -1;
+  if (seals < 0 || !(seals & F_SEAL_WRITE) || !bus_.isConnected()) return done(std::nullopt);
+  const QString portal = QStringLiteral("/org/freedesktop/portal/desktop");
+  const QString token = QStringLiteral("ombrelprint%1_%2").arg(::getpid()).arg(++nextToken_);
+  const QString sender = bus_.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+  auto* request = new PrintRequest(bus_, std::move(done));
+  request->setParent(this);
+  // Listen before asking: the answer may come before the reply that names the request.
+  request->listen(portal + QStringLiteral("/request/") + sender + QLatin1Char('/') + token);
+  QDBusMessage message =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.portal.Desktop"), portal,
+                                     QStringLiteral("org.freedesktop.portal.Print"), QStringLiteral("Print"));
+  message << QString() << title << QVariant::fromValue(QDBusUnixFileDescriptor(fd))
+          << QVariantMap{{QStringLiteral("handle_token"), token}, {QStringLiteral("modal"), true}};
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(message), request);
+  connect(watcher, &QDBusPendingCallWatcher::finished, request, [request](QDBusPendingCallWatcher* call) {
+    QDBusPendingReply<QDBusObjectPath> reply = *call;
+    if (reply.isError()) return request->finish(std::nullopt);
+    request->listen(reply.value().path());
+  });
+}
+
 void HandoffChannel::handle(const MethodCall& call, const ChannelResult& result) {
   ChannelArgs args(call.arguments);
   const std::string& method = call.method;
@@ -185,6 +253,17 @@ void HandoffChannel::handle(const MethodCall& call, const ChannelResult& result)
     return result.success(copy(paths, args.boolean("image").value_or(false)));
   }
   if (method == "share" || method == "shareText") return result.success(false);
+  if (method == "print") {
+    const auto fd = args.integer("fd");
+    if (!fd || *fd < 0 || *fd > INT_MAX) return result.error("unavailable", "no page to print");
+    // The caller keeps the descriptor open until the answer; the bus message takes its own copy of it.
+    print(int(*fd), QString::fromStdString(args.text("title").value_or("")),
+          [result](std::optional<bool> printed) {
+            if (!printed) return result.error("unavailable", "no print dialog");
+            result.success(*printed);
+          });
+    return;
+  }
   if (method == "copySecret" || method == "openUrl" || method == "reveal") {
     auto text = args.text(method == "copySecret" ? "text" : method == "openUrl" ? "url" : "path");
     if (!text) return result.success(false);
@@ -197,3 +276,5 @@ void HandoffChannel::handle(const MethodCall& call, const ChannelResult& result)
 }
 
 }  // namespace ombrel
+
+#include "handoff_channel.moc"

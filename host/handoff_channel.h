@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "core/channel/method_channel.h"
 
@@ -54,6 +55,9 @@ class HandoffChannel : public QObject {
   bool copySecret(const QString& text);
   bool openUrl(const QString& address);
   bool reveal(const QString& path);
+  // Hands a sealed in-memory page to the desktop's print dialog: true once printed, false when the person
+  // cancelled, none when there is no print dialog here.
+  void print(int fd, const QString& title, std::function<void(std::optional<bool>)> done);
 
  private:
   void handle(const MethodCall& call, const ChannelResult& result);
@@ -63,6 +67,7 @@ class HandoffChannel : public QObject {
   UrlOpener openUrl_;
   Later later_;
   QPointer<QMimeData> secret_;
+  int nextToken_ = 0;
 };
 
 }  // namespace ombrel

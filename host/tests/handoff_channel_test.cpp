@@ -1,9 +1,16 @@
 #include "host/handoff_channel.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <QClipboard>
+#include <QDBusContext>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QImageWriter>
@@ -36,6 +43,41 @@ class FakeFileManager : public QObject {
 
  public Q_SLOTS:
   void ShowItems(const QStringList& uris, const QString&) { shown += uris; }
+};
+
+// The desktop's print portal: reads the page it is given and answers with the code the test sets.
+class FakePrintPortal : public QObject, protected QDBusContext {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.freedesktop.portal.Print")
+
+ public:
+  explicit FakePrintPortal(QDBusConnection bus) : bus_(bus) {
+    bus_.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), this,
+                        QDBusConnection::ExportAllSlots);
+    bus_.registerService(QStringLiteral("org.freedesktop.portal.Desktop"));
+  }
+  uint code = 0;
+  QByteArray page;
+  QString title;
+
+ public Q_SLOTS:
+  QDBusObjectPath Print(const QString&, const QString& name, const QDBusUnixFileDescriptor& fd,
+                        const QVariantMap& options) {
+    title = name;
+    QFile file;
+    if (file.open(fd.fileDescriptor(), QIODevice::ReadOnly)) page = file.readAll();
+    const QString sender = message().service().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/") + sender +
+                         QLatin1Char('/') + options.value(QStringLiteral("handle_token")).toString();
+    QDBusMessage response = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.portal.Request"),
+                                                       QStringLiteral("Response"));
+    response << code << QVariantMap();
+    bus_.send(response);
+    return QDBusObjectPath(path);
+  }
+
+ private:
+  QDBusConnection bus_;
 };
 
 class HandoffTest : public ::testing::Test {
@@ -220,7 +262,46 @@ TEST_F(HandoffTest, NoShareSheetHere) {
   EXPECT_EQ(call("share", ChannelMap{{"paths", ChannelList{"/a.jpg"}}, {"x", 10}, {"y", 40}}),
             ChannelReply::success(false));
   EXPECT_EQ(call("shareText", ChannelMap{{"text", "link"}}), ChannelReply::success(false));
-  EXPECT_EQ(call("print", ChannelMap{{"paths", ChannelList{"/a.jpg"}}}), ChannelReply::notImplemented());
+  // Printing takes only a page in memory, never files by path.
+  EXPECT_EQ(call("print", ChannelMap{{"paths", ChannelList{"/a.jpg"}}}),
+            ChannelReply::error("unavailable", "no page to print"));
+}
+
+// A sealed page in memory, as the app hands it over.
+int sealedPage(const QByteArray& bytes, bool seal = true) {
+  const int fd = ::memfd_create("page", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  EXPECT_EQ(::write(fd, bytes.data(), size_t(bytes.size())), ssize_t(bytes.size()));
+  if (seal) EXPECT_EQ(::fcntl(fd, F_ADD_SEALS, F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK), 0);
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+TEST_F(HandoffTest, PrintHandsTheSealedPageToThePrintDialog) {
+  const int page = sealedPage("%PDF-kit");
+  ChannelMap arguments{{"fd", int64_t(page)}, {"title", "Ombrel emergency kit"}};
+  EXPECT_EQ(call("print", arguments), ChannelReply::error("unavailable", "no print dialog"))
+      << "no print dialog here: the app takes its other way";
+
+  FakePrintPortal portal(bus.connect(QStringLiteral("portal")));
+  EXPECT_EQ(call("print", arguments), ChannelReply::success(true));
+  EXPECT_EQ(portal.page, QByteArray("%PDF-kit"));
+  EXPECT_EQ(portal.title, QStringLiteral("Ombrel emergency kit"));
+  portal.code = 1;
+  EXPECT_EQ(call("print", arguments), ChannelReply::success(false)) << "cancelled";
+  portal.code = 2;
+  EXPECT_EQ(call("print", arguments), ChannelReply::error("unavailable", "no print dialog"));
+  ::close(page);
+
+  // Only a sealed file in memory goes to the printer.
+  const int open = sealedPage("%PDF-open", false);
+  portal.code = 0;
+  portal.page.clear();
+  EXPECT_EQ(call("print", ChannelMap{{"fd", int64_t(open)}}),
+            ChannelReply::error("unavailable", "no print dialog"));
+  EXPECT_TRUE(portal.page.isEmpty());
+  ::close(open);
+  EXPECT_EQ(call("print", ChannelMap{{"fd", int64_t(-1)}}),
+            ChannelReply::error("unavailable", "no page to print"));
 }
 
 }  // namespace

@@ -15,12 +15,25 @@ void RecoveryKeyModel::prepare(const QVariantMap& page) {
   if (phraseOf_)
     if (auto phrase = phraseOf_(page.value(QStringLiteral("key")).toString().toStdString()))
       words_ = splitMnemonic(QString::fromStdString(*phrase));
+  ++*shown_;
   Q_EMIT changed();
 }
 
 void RecoveryKeyModel::close() {
   words_.clear();
+  ++*shown_;
+  if (kitClosed_) kitClosed_();
   Q_EMIT changed();
+}
+
+void RecoveryKeyModel::setKit(PrintKit print, std::function<void()> closed) {
+  printKit_ = std::move(print);
+  kitClosed_ = std::move(closed);
+}
+
+void RecoveryKeyModel::printKit() {
+  if (!printKit_ || words_.isEmpty()) return;
+  printKit_(words_, [shown = shown_, at = *shown_] { return *shown == at; });
 }
 
 void RecoveryKeyModel::copy() {

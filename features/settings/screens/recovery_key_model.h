@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,11 @@ class RecoveryKeyModel : public QObject {
   Q_INVOKABLE void prepare(const QVariantMap& page);
   Q_INVOKABLE void close();
   Q_INVOKABLE void copy();
+  Q_INVOKABLE void printKit();
+
+  // Prints the kit of these words; `pageOpen` tells, later, whether this page is still shown.
+  using PrintKit = std::function<void(QStringList words, std::function<bool()> pageOpen)>;
+  void setKit(PrintKit print, std::function<void()> closed);
 
   QStringList words() const { return words_; }
 
@@ -37,6 +43,10 @@ class RecoveryKeyModel : public QObject {
   CopySecret copySecret_;
   Toast toast_;
   QStringList words_;
+  PrintKit printKit_;
+  std::function<void()> kitClosed_;
+  // Counts the pages shown: a kit started under one knows when it closed.
+  std::shared_ptr<int> shown_ = std::make_shared<int>(0);
 };
 
 }  // namespace ombrel::settings

@@ -26,6 +26,7 @@
 #include "core/session/session_states.h"
 #include "core/settings/app_settings.h"
 #include "core/shell/app_root.h"
+#include "core/startup/app_dirs.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/open_external_url.h"
 #include "core/ui/toast_state.h"
@@ -34,6 +35,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
+#include "features/library/fetcher/open_elsewhere.h"
 #include "features/onboarding/flow/storage_guides.h"
 #include "features/onboarding/flow/storage_options.h"
 #include "features/settings/screens/about_model.h"
@@ -42,6 +44,8 @@
 #include "features/settings/screens/change_passphrase_model.h"
 #include "features/settings/screens/device_providers.h"
 #include "features/settings/screens/devices_model.h"
+#include "features/settings/screens/emergency_kit.h"
+#include "features/settings/screens/kit_printer.h"
 #include "features/settings/screens/lost_device_model.h"
 #include "features/settings/screens/recovery_key_model.h"
 #include "features/settings/screens/settings_model.h"
@@ -340,6 +344,8 @@ class LiveDevicesActions final : public DevicesActions {
 }  // namespace
 
 struct SettingsWiring::Live {
+  std::shared_ptr<library::OpenElsewhere> openElsewhere;
+  std::unique_ptr<KitPrinter> kitPrinter;
   std::unique_ptr<LiveDevicesActions> devicesActions;
   std::unique_ptr<DevicesModel> devices;
   Subscription deviceRows, revocations, deviceNotes;
@@ -393,6 +399,56 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
         showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
       });
   FeatureScreens::instance().setModel(QStringLiteral("RecoveryKeyScreen"), live_->recovery.get());
+  if (channels) live_->openElsewhere = std::make_shared<library::OpenElsewhere>(*channels);
+  {
+    ProviderContainer* box = &container_;
+    Live* live = live_.get();
+    live_->recovery->setKit(
+        [box, live](QStringList words, std::function<bool()> pageOpen) {
+          const auto& home = box->read(homeStoreProvider);
+          if (!home) {
+            showToast("The home is not known on this device.", std::nullopt, ToastKind::info);
+            return;
+          }
+          if (!live->kitPrinter) {
+            KitPrintParts parts;
+            parts.cacheDir = box->read(appDirsProvider).cache();
+            parts.render = renderEmergencyKitPdf;
+            parts.renderPicture = renderEmergencyKitPng;
+            parts.print = [channel = live->handoff](int fd) -> QCoro::Task<std::optional<bool>> {
+              if (!channel) co_return std::nullopt;
+              ChannelMap arguments{{"fd", ChannelValue(int64_t(fd))},
+                                   {"title", ChannelValue(std::string("Ombrel emergency kit"))}};
+              const ChannelReply reply = co_await channel->call("print", ChannelValue(std::move(arguments)));
+              // No print dialog here (or a host without one): the file route.
+              if (!reply.isSuccess()) co_return std::nullopt;
+              co_return reply.value().toBool().value_or(false);
+            };
+            parts.openElsewhere = [apps = live->openElsewhere](std::string path) -> QCoro::Task<bool> {
+              if (!apps) co_return false;
+              co_return co_await apps->open(std::move(path), std::string("image/png"));
+            };
+            parts.toast = [](const std::string& text, bool error) {
+              showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
+            };
+            live->kitPrinter = std::make_unique<KitPrinter>(std::move(parts));
+          }
+          EmergencyKitFacts facts;
+          facts.words = std::move(words);
+          facts.kind = home->kind();
+          facts.config = home->config();
+          auto session = box->read(sessionProvider);
+          if (session.value())
+            if (const auto* unlocked = std::get_if<Unlocked>(&*session.value()))
+              facts.libraryId = unlocked->bundle->libraryId();
+          facts.deviceName = live->name.value_or("");
+          facts.made = QDateTime::currentDateTime();
+          live->kitPrinter->print(std::move(facts), std::move(pageOpen));
+        },
+        [live] {
+          if (live->kitPrinter) live->kitPrinter->pageClosed();
+        });
+  }
 
   ProviderContainer* box = &container_;
   live_->lostDevice = std::make_unique<LostDeviceModel>(

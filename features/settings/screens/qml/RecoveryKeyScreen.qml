@@ -84,6 +84,41 @@ Rectangle {
               onClicked: screen.model.copy()
             }
           }
+          Text {
+            width: parent.width
+            topPadding: 8
+            textFormat: Text.PlainText
+            text: "Emergency kit"
+            font: Theme.titleMedium
+            color: Theme.onSurface
+          }
+          Text {
+            width: parent.width
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            text: "One page with these words, where the bucket is and how to open the library on a new device, for when every device is gone. The keys to the bucket are not on it."
+            font: Theme.bodyMedium
+            color: Theme.onSurfaceVariant
+          }
+          AppButton {
+            id: printButton
+            objectName: "printKit"
+            variant: "filled"
+            enabled: screen.model !== null && screen.model.words.length > 0
+            text: "Print the emergency kit"
+            contentItem: Row {
+              spacing: 8
+              Icon { name: "print"; size: 18; color: printButton.foreground; anchors.verticalCenter: parent.verticalCenter }
+              Text {
+                anchors.verticalCenter: parent.verticalCenter
+                textFormat: Text.PlainText
+                text: "Print the emergency kit"
+                font: Theme.labelLarge
+                color: printButton.foreground
+              }
+            }
+            onClicked: screen.model.printKit()
+          }
         }
       }
     }
