@@ -100,6 +100,8 @@ class ViewerPlaces {
 class ViewerBursts {
  public:
   virtual ~ViewerBursts() = default;
+  // Starts following the runs; the viewer asks only where it shows bursts, so no other scope computes them.
+  virtual void watch() {}
   // Whether the grid stacks bursts ("Stack bursts").
   virtual bool stacking() const = 0;
   // The ids of the run holding the file, newest first; none outside every run or before the first runs.

@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "features/timeline/bars/later_actions.h"
+#include "features/viewer/screen/tests/viewer_fakes.h"
+#include "features/viewer/screen/viewer_controller.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel::viewer::burst_test {
+
+using Ids = std::vector<std::string>;
+using ombrel::testing::spinUntil;
+
+// Newest first, as the grid shows them: "b3" .. "b1" are a burst, "x" stands alone.
+const Ids kBurstIds = {"x", "b3", "b2", "b1"};
+
+// Runs as the library's finder leaves them: each run newest first.
+class FakeBursts final : public ViewerBursts {
+ public:
+  void watch() override { ++watches; }
+  bool stacking() const override { return stack; }
+  std::optional<Ids> framesOf(const std::string& id) const override {
+    for (const auto& run : runs)
+      if (std::find(run.begin(), run.end(), id) != run.end()) return run;
+    return std::nullopt;
+  }
+  bool isMerged(const std::string& id) const override { return merged.contains(id); }
+  void update() { changed(); }
+
+  bool stack = true;
+  std::vector<Ids> runs;
+  std::set<std::string> merged;
+  int watches = 0;
+};
+
+class FakeMerger final : public BurstMerger {
+ public:
+  void merge(Ids ids, std::optional<std::string> reference) override {
+    calls.push_back({std::move(ids), std::move(reference)});
+  }
+  std::vector<std::pair<Ids, std::optional<std::string>>> calls;
+};
+
+sync::db::FileDetails photoDetails(const std::string& id) {
+  sync::db::FileDetails d;
+  d.fileName = "IMG_" + id + ".jpg";
+  d.mime = "image/jpeg";
+  d.width = d.storedWidth = 4000;
+  d.height = d.storedHeight = 3000;
+  d.captureMs = 1'700'000'000'000;
+  return d;
+}
+
+// The viewer without a window over fakes of the library, its runs and its merge.
+class ViewerBurstTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ViewerController::setInspectorOpen(false);
+    for (const auto& id : kBurstIds) {
+      entries->entries[id] = entryOf(id, 4000, 3000);
+      repository->details[id] = photoDetails(id);
+    }
+    bursts->runs = {{"b3", "b2", "b1"}};
+    setBurstOpener([this](Ids ids, bool picked) {
+      EXPECT_FALSE(picked);
+      compared.push_back(std::move(ids));
+    });
+  }
+  void TearDown() override { setBurstOpener({}); }
+
+  ViewerServices services() {
+    ViewerServices out;
+    out.fetcher = std::make_shared<FakeFetcher>();
+    out.actions = std::make_shared<FakeActions>();
+    out.entriesFor = [this](const TimelineScope&) -> std::shared_ptr<ViewerEntries> { return entries; };
+    out.repository = repository;
+    out.bursts = bursts;
+    out.merger = merger;
+    out.features = ViewerFeatures{.info = true, .menu = true};
+    return out;
+  }
+
+  void start(int index, TimelineScope scope = TimelineScope::timeline()) {
+    viewer = std::make_unique<ViewerController>();
+    viewer->setWindowWidth(800);
+    viewer->start(ViewerArgs{.ids = kBurstIds, .index = index, .scope = std::move(scope)}, services());
+  }
+
+  Ids topNames() const {
+    Ids out;
+    for (const auto& button : viewer->topButtons())
+      out.push_back(button.toMap().value("name").toString().toStdString());
+    return out;
+  }
+  bool offersMerge() const {
+    const auto names = topNames();
+    return std::find(names.begin(), names.end(), "mergeBurst") != names.end();
+  }
+
+  // The info panel's burst row once the details are read; an empty map for none.
+  QVariantMap burstRow() {
+    EXPECT_TRUE(spinUntil([&] { return viewer->info()->loaded(); }));
+    for (const auto& row : viewer->info()->right()) {
+      if (row.toMap().value("kind") == "burst") return row.toMap();
+    }
+    return {};
+  }
+
+  std::shared_ptr<FakeEntries> entries = std::make_shared<FakeEntries>();
+  std::shared_ptr<FakeDetails> repository = std::make_shared<FakeDetails>();
+  std::shared_ptr<FakeBursts> bursts = std::make_shared<FakeBursts>();
+  std::shared_ptr<FakeMerger> merger = std::make_shared<FakeMerger>();
+  std::vector<Ids> compared;
+  std::unique_ptr<ViewerController> viewer;
+};
+
+TEST_F(ViewerBurstTest, FramesAreKnownOnlyInThePlainTimelineWithStackingOn) {
+  struct Case {
+    const char* name;
+    TimelineScope scope;
+    bool stacking;
+    bool known;
+  };
+  const Case cases[] = {
+      {"timeline, stacking", TimelineScope::timeline(), true, true},
+      {"stacking off", TimelineScope::timeline(), false, false},
+      {"favourites", TimelineScope(TimelineScopeKind::favorites), true, false},
+      {"an album", TimelineScope::collection("al"), true, false},
+      {"searched", TimelineScope::timeline().withFilters(SearchFilters{.text = "river"}), true, false},
+  };
+  for (const auto& c : cases) {
+    bursts->stack = c.stacking;
+    bursts->watches = 0;
+    start(2, c.scope);
+    EXPECT_EQ(viewer->burstFrames().has_value(), c.known) << c.name;
+    EXPECT_EQ(viewer->burstFramesList(), c.known ? QStringList({"b3", "b2", "b1"}) : QStringList()) << c.name;
+    EXPECT_EQ(offersMerge(), c.known) << c.name;
+    // Only a scope that shows bursts makes the runs be computed.
+    EXPECT_EQ(bursts->watches > 0, c.scope.kind() == TimelineScopeKind::timeline && !c.scope.hasFilters())
+        << c.name;
+  }
+}
+
+TEST_F(ViewerBurstTest, TheFramesFollowTheItemShownAndOnlyItsRunsChangesTell) {
+  start(0);
+  EXPECT_FALSE(viewer->burstFrames()) << "x is in no run";
+  QSignalSpy told(viewer.get(), &ViewerController::burstChanged);
+  viewer->step(1);
+  EXPECT_EQ(viewer->burstFramesList(), QStringList({"b3", "b2", "b1"}));
+  EXPECT_EQ(told.count(), 1);
+  viewer->step(1);
+  EXPECT_EQ(told.count(), 1) << "the same run";
+  // Another run appearing changes nothing here; this run losing a frame does.
+  bursts->runs.push_back({"y2", "y1"});
+  bursts->update();
+  EXPECT_EQ(told.count(), 1);
+  bursts->runs.front() = {"b3", "b2"};
+  bursts->update();
+  EXPECT_EQ(told.count(), 2);
+  EXPECT_EQ(viewer->burstFramesList(), QStringList({"b3", "b2"}));
+  // Stacking turned off forgets the frames.
+  bursts->stack = false;
+  bursts->update();
+  EXPECT_FALSE(viewer->burstFrames());
+  EXPECT_FALSE(offersMerge());
+}
+
+TEST_F(ViewerBurstTest, TheInfoRowLeavesMergedFramesOutAndMergesAllFramesOldestFirstOnTheFile) {
+  bursts->runs = {{"m", "b3", "b2", "b1"}};
+  bursts->merged = {"m"};
+  start(1);  // b3
+  const auto row = burstRow();
+  ASSERT_FALSE(row.isEmpty());
+  EXPECT_EQ(row.value("title").toString(), "Frame 3 of 3 of a burst");
+  EXPECT_EQ(viewer->burstMergedList(), QStringList({"m"}));
+  viewer->info()->runAction(QStringLiteral("mergeBurst"));
+  ASSERT_EQ(merger->calls.size(), 1u);
+  EXPECT_EQ(merger->calls[0].first, (Ids{"b1", "b2", "b3", "m"}));
+  EXPECT_EQ(merger->calls[0].second, "b3");
+  // A run holding a merged photo offers no Merge in the bar.
+  EXPECT_FALSE(offersMerge());
+}
+
+TEST_F(ViewerBurstTest, WithoutAMergerNothingOffersToMerge) {
+  merger.reset();
+  start(2);
+  const auto row = burstRow();
+  ASSERT_FALSE(row.isEmpty());
+  EXPECT_TRUE(row.value("actions").toList().isEmpty());
+  EXPECT_FALSE(offersMerge());
+  viewer->trigger(QStringLiteral("mergeBurst"));
+  viewer->info()->runAction(QStringLiteral("mergeBurst"));
+}
+
+TEST_F(ViewerBurstTest, TheBarComparesAndMergesTheFramesOldestFirst) {
+  start(1);  // b3
+  viewer->trigger(QStringLiteral("burstPosition"));
+  ASSERT_EQ(compared.size(), 1u);
+  EXPECT_EQ(compared[0], (Ids{"b1", "b2", "b3"}));
+  ASSERT_TRUE(offersMerge());
+  viewer->trigger(QStringLiteral("mergeBurst"));
+  ASSERT_EQ(merger->calls.size(), 1u);
+  EXPECT_EQ(merger->calls[0].first, (Ids{"b1", "b2", "b3"}));
+  EXPECT_EQ(merger->calls[0].second, "b3");
+  // Narrow: no Merge button, and its name alone merges nothing.
+  viewer->setWindowWidth(500);
+  EXPECT_FALSE(offersMerge());
+  viewer->trigger(QStringLiteral("mergeBurst"));
+  EXPECT_EQ(merger->calls.size(), 1u);
+}
+
+TEST_F(ViewerBurstTest, TheMenuOffersCompareAndMergeForABurstFrame) {
+  const auto labels = [&] {
+    Ids out;
+    viewer->showMenu({10, 10});
+    for (const auto& entry : viewer->menu()->menuEntries())
+      if (entry.type == PhotoMenuEntry::Type::item) out.push_back(entry.label);
+    return out;
+  };
+  const auto has = [](const Ids& list, const std::string& label) {
+    return std::find(list.begin(), list.end(), label) != list.end();
+  };
+  start(0);  // x: no burst
+  auto plain = labels();
+  EXPECT_FALSE(has(plain, "Compare frames"));
+  EXPECT_FALSE(has(plain, "Merge into one photo"));
+  viewer->step(2);  // b2
+  auto burst = labels();
+  EXPECT_TRUE(has(burst, "Compare frames"));
+  EXPECT_TRUE(has(burst, "Merge into one photo"));
+  viewer->menu()->choose(static_cast<int>(PhotoMenuAction::compareFrames), 0, false);
+  ASSERT_EQ(compared.size(), 1u);
+  EXPECT_EQ(compared[0], (Ids{"b1", "b2", "b3"}));
+  labels();
+  viewer->menu()->choose(static_cast<int>(PhotoMenuAction::mergeFrames), 0, false);
+  ASSERT_EQ(merger->calls.size(), 1u);
+  EXPECT_EQ(merger->calls[0].first, (Ids{"b1", "b2", "b3"}));
+  EXPECT_EQ(merger->calls[0].second, "b2");
+}
+
+}  // namespace ombrel::viewer::burst_test
