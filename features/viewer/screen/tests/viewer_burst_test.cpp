@@ -11,36 +11,10 @@ namespace ombrel::viewer::burst_test {
 
 using Ids = std::vector<std::string>;
 using ombrel::testing::spinUntil;
+using namespace ombrel::viewer::testing;
 
 // Newest first, as the grid shows them: "b3" .. "b1" are a burst, "x" stands alone.
 const Ids kBurstIds = {"x", "b3", "b2", "b1"};
-
-// Runs as the library's finder leaves them: each run newest first.
-class FakeBursts final : public ViewerBursts {
- public:
-  void watch() override { ++watches; }
-  bool stacking() const override { return stack; }
-  std::optional<Ids> framesOf(const std::string& id) const override {
-    for (const auto& run : runs)
-      if (std::find(run.begin(), run.end(), id) != run.end()) return run;
-    return std::nullopt;
-  }
-  bool isMerged(const std::string& id) const override { return merged.contains(id); }
-  void update() { changed(); }
-
-  bool stack = true;
-  std::vector<Ids> runs;
-  std::set<std::string> merged;
-  int watches = 0;
-};
-
-class FakeMerger final : public BurstMerger {
- public:
-  void merge(Ids ids, std::optional<std::string> reference) override {
-    calls.push_back({std::move(ids), std::move(reference)});
-  }
-  std::vector<std::pair<Ids, std::optional<std::string>>> calls;
-};
 
 sync::db::FileDetails photoDetails(const std::string& id) {
   sync::db::FileDetails d;
