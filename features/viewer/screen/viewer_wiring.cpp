@@ -10,10 +10,10 @@
 #include "features/library/providers/thumb_providers.h"
 #include "features/map/providers/map_providers.h"
 #include "features/map/rules/map_camera.h"
-#include "features/timeline/bursts/burst_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/viewer/screen/info_sources.h"
 #include "features/viewer/screen/snapshot_entries.h"
+#include "features/viewer/screen/viewer_bursts.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "features/viewer/video/qt_video_player.h"
 
@@ -102,52 +102,6 @@ class AppViewerPlaces final : public ViewerPlaces {
 
  private:
   ProviderContainer& container_;
-};
-
-// The Photos timeline's burst runs and the "Stack bursts" setting; the last runs computed stay while new
-// ones load or after a failed computation.
-class AppViewerBursts final : public ViewerBursts {
- public:
-  explicit AppViewerBursts(ProviderContainer& container) : container_(container) {}
-  void watch() override {
-    if (watching_) return;
-    watching_ = true;
-    try {
-      stacking_ = container_.read(bursts::stackBurstsProvider);
-      stackWatch_ = container_.listen(bursts::stackBurstsProvider, [this](const bool& on) {
-        if (on == stacking_) return;
-        stacking_ = on;
-        changed();
-      });
-    } catch (...) {
-      // No settings: the default, on.
-    }
-    try {
-      runsWatch_ = container_.listen(
-          bursts::burstRunsProvider,
-          [this](const AsyncValue<bursts::BurstRuns>& value) {
-            if (!value.hasData()) return;
-            runs_ = value.requireValue();
-            changed();
-          },
-          true, [](std::exception_ptr) {});
-    } catch (...) {
-      // No library: no runs.
-    }
-  }
-  bool stacking() const override { return stacking_; }
-  std::optional<std::vector<std::string>> framesOf(const std::string& id) const override {
-    return runs_ ? runs_->framesOf(id) : std::nullopt;
-  }
-  bool isMerged(const std::string& id) const override { return runs_ && runs_->isMerged(id); }
-
- private:
-  ProviderContainer& container_;
-  bool watching_ = false;
-  bool stacking_ = true;
-  std::optional<bursts::BurstRuns> runs_;
-  Subscription stackWatch_;
-  Subscription runsWatch_;
 };
 
 }  // namespace

@@ -2,8 +2,14 @@
 
 #include <QSignalSpy>
 
+#include "core/providers/core_providers.h"
 #include "features/timeline/bars/later_actions.h"
+#include "features/timeline/bursts/burst_providers.h"
+#include "features/timeline/bursts/tests/burst_fixtures.h"
+#include "features/timeline/contracts/timeline_providers.h"
+#include "features/upload/providers/upload_providers.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
+#include "features/viewer/screen/viewer_bursts.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "testing/src/spin_until.h"
 
@@ -211,6 +217,48 @@ TEST_F(ViewerBurstTest, TheMenuOffersCompareAndMergeForABurstFrame) {
   ASSERT_EQ(merger->calls.size(), 1u);
   EXPECT_EQ(merger->calls[0].first, (Ids{"b1", "b2", "b3"}));
   EXPECT_EQ(merger->calls[0].second, "b2");
+}
+
+// The library's runs over a real index: a burst of three frames between two lone photos.
+TEST(AppViewerBursts, ReadsTheRunsOnlyOnceWatchedAndKeepsTheLastOnesWhileNewOnesCome) {
+  testing_timeline::ZoneScope zone("UTC");
+  bursts::fixtures::BurstIndex rig;
+  std::shared_ptr<sync::db::LibraryDb> db{rig.index.db.get(), [](auto*) {}};
+  auto repository = std::make_shared<testing_timeline::FakeTimelineRepository>();
+  ProviderContainer container{{timelineRepositoryProvider.overrideWithValue(repository),
+                               databaseProvider.overrideWithValue(db),
+                               drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>())}};
+  const int64_t t = testing_timeline::utcMs(2024, 3, 5);
+  std::vector<TimelineEntry> list;
+  const auto add = [&](const std::string& id, int64_t ms, uint32_t look) {
+    rig.frame(id, look);
+    list.push_back(testing_timeline::entry(id, ms));
+  };
+  add("lone1", t, 50);
+  for (int i = 0; i < 3; ++i)
+    add("f" + std::to_string(i), t - 200'000 - i * 400, 1);
+  add("lone2", t - 400'000, 60);
+
+  AppViewerBursts viewerBursts(container);
+  int told = 0;
+  viewerBursts.setOnChanged([&] { ++told; });
+  EXPECT_FALSE(container.exists(bursts::burstRunsProvider)) << "nothing computes before the viewer asks";
+  viewerBursts.watch();
+  EXPECT_TRUE(viewerBursts.stacking());
+  repository->push("timeline", testing_timeline::listOf(list));
+  ASSERT_TRUE(spinUntil([&] { return viewerBursts.framesOf("f1").has_value(); }));
+  EXPECT_EQ(viewerBursts.framesOf("f1"), (Ids{"f0", "f1", "f2"}));
+  EXPECT_FALSE(viewerBursts.framesOf("lone1"));
+  EXPECT_FALSE(viewerBursts.isMerged("f0"));
+  EXPECT_GE(told, 1);
+
+  // A new photo arrives: while the runs are computed again the last ones still answer.
+  add("lone3", t - 800'000, 70);
+  const int before = told;
+  repository->push("timeline", testing_timeline::listOf(list));
+  EXPECT_EQ(viewerBursts.framesOf("f1"), (Ids{"f0", "f1", "f2"}));
+  ASSERT_TRUE(spinUntil([&] { return told > before; }));
+  EXPECT_EQ(viewerBursts.framesOf("f2"), (Ids{"f0", "f1", "f2"}));
 }
 
 }  // namespace ombrel::viewer::burst_test
