@@ -183,6 +183,7 @@ void PhotoMenuModel::open(std::vector<std::string> ids, QPointF globalPosition, 
   facts_ = photoMenuFacts(
       ids_, site_.menuScope(), [site](const std::string& id) { return site->menuEntryOf(id); }, inSelection);
   facts_.inViewer = inViewer;
+  if (handlers_.burstFrames) facts_.burstFrames = handlers_.burstFrames;
   facts_.canPlayClip = bool(handlers_.onPlayClip);
   facts_.clipLabel = handlers_.clipLabel;
   facts_.hasCopiedLook = later_.copiedLook && later_.copiedLook();
@@ -402,7 +403,8 @@ void PhotoMenuModel::choose(int actionValue, int stars, bool smaller, bool origi
         burstOpener()(*facts_.burstFrames, false);
       break;
     case A::mergeFrames:
-      // Burst frames are not gathered until the bursts' part lands, so this is never offered yet.
+      if (facts_.burstFrames && handlers.onMergeFrames)
+        handlers.onMergeFrames(*facts_.burstFrames, ids.size() == 1 ? std::optional(first) : std::nullopt);
       break;
   }
 }

@@ -5,6 +5,9 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "features/timeline/bars/later_actions.h"
 #include "features/timeline/bars/photo_menu.h"
@@ -20,6 +23,10 @@ struct PhotoMenuHandlers {
   // Runs before Copy, Save a copy and Share.
   std::function<void()> beforeHandoff;
   std::function<void(Ids frames)> onCompareFrames;
+  // The burst frames the menu stands for, oldest first, when the caller knows them; with
+  // `onMergeFrames` they are merged on `reference`.
+  std::optional<Ids> burstFrames;
+  std::function<void(Ids frames, std::optional<std::string> reference)> onMergeFrames;
   std::function<void()> onInfo;
   // Plays the photo's motion clip; offered only when given.
   std::function<void()> onPlayClip;

@@ -172,6 +172,10 @@ std::string tooltipOf(const BarButton& button) {
   return button.key ? button.label + " (" + *button.key + ")" : button.label;
 }
 
+bool showsBursts(const TimelineScope& scope, bool stacking) {
+  return stacking && scope.kind() == TimelineScopeKind::timeline && !scope.hasFilters();
+}
+
 std::vector<BarButton> topBarButtons(const TopBarState& state) {
   const ViewerItem& item = state.item;
   const bool known = item.entry.has_value();
@@ -186,6 +190,9 @@ std::vector<BarButton> topBarButtons(const TopBarState& state) {
       out.push_back(
           {"enhance", state.autoToned ? "auto_awesome" : "auto_fix_normal", "Enhance", "Shift+E", true});
   }
+  if (state.wide && state.burstFrames && !state.mergedRun && state.canMerge && known && !item.pending() &&
+      !item.trashed() && isPhotoLike(item))
+    out.push_back({"mergeBurst", "layers", "Merge into one photo", std::nullopt, true});
   if (state.wide && state.clipLabel)
     out.push_back({"motion", "motion_photos_on", "Play the " + *state.clipLabel, "V", true});
   if (state.wide && known && !item.pending() && !item.trashed() && !item.video && item.features.rotate)

@@ -150,7 +150,14 @@ struct TopBarState {
   bool enhancing = false;
   // The label of the photo's motion clip ("Live Photo", "Motion Photo"); none without one.
   std::optional<std::string> clipLabel{};
+  // The frames of the item's burst are known; the run holds a merged photo; a merge can be started.
+  bool burstFrames = false;
+  bool mergedRun = false;
+  bool canMerge = false;
 };
+
+// The viewer knows bursts only over the plain timeline with burst stacking on.
+bool showsBursts(const TimelineScope& scope, bool stacking);
 
 // The per-item buttons right of the title, left to right (back and the title come first).
 std::vector<BarButton> topBarButtons(const TopBarState& state);

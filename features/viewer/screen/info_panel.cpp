@@ -290,6 +290,9 @@ void InfoPanel::rebuild() {
       input.placeLabel = services_.places->placeLabel(*details_->lat, *details_->lon);
   }
   input.collections = collections_;
+  input.burstFrames = burstFrames_;
+  input.mergedFrames = burstMerged_;
+  input.burstMergeAvailable = merger_ != nullptr;
   for (const auto& place : places_)
     if (!std::holds_alternative<InAlbum>(place)) input.places.push_back(placeChip(place));
   layout_ = buildInfoLayout(input);
@@ -355,8 +358,27 @@ void InfoPanel::openChip(const QString& rowKind, const QString& chipId) {
   }
 }
 
+void InfoPanel::setBurst(std::optional<std::vector<std::string>> frames, std::vector<std::string> merged,
+                         std::shared_ptr<BurstMerger> merger) {
+  if (frames == burstFrames_ && merged == burstMerged_ && merger == merger_) return;
+  burstFrames_ = std::move(frames);
+  burstMerged_ = std::move(merged);
+  merger_ = std::move(merger);
+  rebuild();
+}
+
 void InfoPanel::runAction(const QString& name) {
   if (!details_) return;
+  if (name == "mergeBurst") {
+    // Only while the row offers it: all the frames, oldest first, lined up on this file.
+    const bool offered = std::any_of(layout_.right.begin(), layout_.right.end(), [](const InfoRow& row) {
+      return std::any_of(row.actions.begin(), row.actions.end(),
+                         [](const auto& action) { return action.name == "mergeBurst"; });
+    });
+    if (!offered || !merger_ || !burstFrames_) return;
+    merger_->merge(std::vector<std::string>(burstFrames_->rbegin(), burstFrames_->rend()), fileId_);
+    return;
+  }
   act(name.toStdString(), fileId_);
 }
 

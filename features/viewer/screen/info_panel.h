@@ -122,6 +122,10 @@ class InfoPanel : public QObject {
 
   // Shows this file from now on.
   void follow(const std::string& id);
+  // The frames of the file's burst, newest first (none outside one), which of them are merged photos, and
+  // the merge its row offers.
+  void setBurst(std::optional<std::vector<std::string>> frames, std::vector<std::string> merged,
+                std::shared_ptr<BurstMerger> merger);
   // A row's button by its action name ("copyCoordinates", "setDate", "resetEdit").
   Q_INVOKABLE void runAction(const QString& name);
   // A chip of a row: the places row's chips leave the viewer for their place.
@@ -151,6 +155,9 @@ class InfoPanel : public QObject {
   std::vector<PhotoPlace> places_;
   uint64_t placesGeneration_ = 0;
   std::optional<std::pair<int64_t, std::optional<int64_t>>> placesFor_;
+  std::optional<std::vector<std::string>> burstFrames_;
+  std::vector<std::string> burstMerged_;
+  std::shared_ptr<BurstMerger> merger_;
   InfoLayout layout_;
   MetadataEditorModel* editor_ = nullptr;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

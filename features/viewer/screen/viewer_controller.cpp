@@ -94,6 +94,7 @@ ViewerController::~ViewerController() {
   delete menu_;
   menu_ = nullptr;
   if (entries_) entries_->setOnChanged({});
+  if (services_.bursts) services_.bursts->setOnChanged({});
   // A flight cut short must not leave the grid's cell empty.
   if (flying_ && args_.onFlight) args_.onFlight({});
 }
@@ -158,6 +159,13 @@ void ViewerController::start(ViewerArgs args, ViewerServices services) {
       keepPages();
       Q_EMIT itemChanged();
     });
+  }
+  if (services_.bursts && showsBursts(args_.scope, true)) {
+    std::weak_ptr<bool> alive = alive_;
+    services_.bursts->setOnChanged([this, alive] {
+      if (!alive.expired()) updateBurst();
+    });
+    services_.bursts->watch();
   }
   Q_EMIT idsChanged();
   keepPages();
@@ -278,7 +286,10 @@ TopBarState ViewerController::topState() const {
   TopBarState state{.item = currentItem(),
                     .wide = windowWidth_ >= 560,
                     .inspectorShown = inspectorShown(),
-                    .enhancing = id && enhancing_.contains(*id)};
+                    .enhancing = id && enhancing_.contains(*id),
+                    .burstFrames = burstFrames_.has_value(),
+                    .mergedRun = !burstMerged_.empty(),
+                    .canMerge = services_.merger != nullptr};
   if (auto* page = currentClipPage()) state.clipLabel = page->clipLabel().toStdString();
   return state;
 }
@@ -441,6 +452,7 @@ void ViewerController::keepPages() {
     loadName(current);
     if (info_) info_->follow(current);
   }
+  updateBurst();
   if (changed) {
     ++pagesRevision_;
     Q_EMIT pagesChanged();
@@ -665,6 +677,18 @@ void ViewerController::trigger(const QString& name) {
     if (auto* page = currentClipPage()) page->toggleClip(!zoomed_);
     return;
   }
+  // The burst's frames go oldest first, as the run was taken.
+  if (button == "burstPosition" || button == "mergeBurst") {
+    if (!burstFrames_) return;
+    std::vector<std::string> frames(burstFrames_->rbegin(), burstFrames_->rend());
+    if (button == "burstPosition") {
+      compareBurst(std::move(frames));
+    } else if (const auto top = topBarButtons(topState()); std::any_of(
+                   top.begin(), top.end(), [](const BarButton& b) { return b.name == "mergeBurst"; })) {
+      mergeBurst(std::move(frames), ids_.current());
+    }
+    return;
+  }
   if (button == "archive") {
     if (!currentItem().features.archive) return;
     const std::string id = *ids_.current();
@@ -858,8 +882,60 @@ void ViewerController::runOn(const std::string& id, ViewerAction action) {
   act(action, id, position, std::nullopt);
 }
 
+void ViewerController::updateBurst() {
+  std::optional<std::vector<std::string>> frames;
+  std::vector<std::string> merged;
+  const auto id = ids_.current();
+  const auto& bursts = services_.bursts;
+  if (id && bursts && showsBursts(args_.scope, bursts->stacking())) frames = bursts->framesOf(*id);
+  if (frames) {
+    for (const auto& frame : *frames)
+      if (bursts->isMerged(frame)) merged.push_back(frame);
+  }
+  if (frames == burstFrames_ && merged == burstMerged_) return;
+  burstFrames_ = std::move(frames);
+  burstMerged_ = std::move(merged);
+  if (info_) info_->setBurst(burstFrames_, burstMerged_, services_.merger);
+  Q_EMIT burstChanged();
+  Q_EMIT itemChanged();
+}
+
+QStringList ViewerController::burstFramesList() const {
+  QStringList out;
+  if (burstFrames_)
+    for (const auto& id : *burstFrames_)
+      out.push_back(QString::fromStdString(id));
+  return out;
+}
+
+QStringList ViewerController::burstMergedList() const {
+  QStringList out;
+  for (const auto& id : burstMerged_)
+    out.push_back(QString::fromStdString(id));
+  return out;
+}
+
+void ViewerController::compareBurst(std::vector<std::string> frames) {
+  if (frames.size() < 2 || !burstOpener()) return;
+  burstOpener()(std::move(frames), false);
+}
+
+void ViewerController::mergeBurst(std::vector<std::string> frames, std::optional<std::string> reference) {
+  if (frames.size() < 2 || !services_.merger) return;
+  services_.merger->merge(std::move(frames), std::move(reference));
+}
+
 PhotoMenuHandlers ViewerController::menuHandlers(const std::string& id) {
   PhotoMenuHandlers h;
+  if (burstFrames_) {
+    h.burstFrames = std::vector<std::string>(burstFrames_->rbegin(), burstFrames_->rend());
+    h.onCompareFrames = [this](std::vector<std::string> frames) { compareBurst(std::move(frames)); };
+    if (services_.merger) {
+      h.onMergeFrames = [this](std::vector<std::string> frames, std::optional<std::string> reference) {
+        mergeBurst(std::move(frames), std::move(reference));
+      };
+    }
+  }
   h.beforeHandoff = [this, id] { pauseVideoOf(id); };
   if (currentItem().features.info) h.onInfo = [this] { showInfo(); };
   if (auto* page = currentClipPage()) {

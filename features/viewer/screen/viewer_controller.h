@@ -91,6 +91,10 @@ class ViewerController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QObject* menu READ menuObject NOTIFY idsChanged)
   // The rows of the "Show it in" sheet: icon, title and subtitle of each place.
   Q_PROPERTY(QVariantList showInPlaces READ showInPlaces NOTIFY showInPlacesChanged)
+  // The frames of the shown item's burst, newest first (empty when none are known), and which of them are
+  // merged photos.
+  Q_PROPERTY(QStringList burstFrames READ burstFramesList NOTIFY burstChanged)
+  Q_PROPERTY(QStringList burstMerged READ burstMergedList NOTIFY burstChanged)
 
  public:
   explicit ViewerController(QObject* parent = nullptr);
@@ -184,6 +188,12 @@ class ViewerController : public QObject, public QQmlParserStatus {
   // The place chosen in the "Show it in" sheet.
   Q_INVOKABLE void chooseShowInPlace(int index);
 
+  // The frames of the shown item's burst, newest first; none outside a burst or where bursts are not
+  // shown.
+  const std::optional<std::vector<std::string>>& burstFrames() const { return burstFrames_; }
+  QStringList burstFramesList() const;
+  QStringList burstMergedList() const;
+
   // Drops an id (the list never re-reads the library); undo puts it back at its old position.
   void removeId(const std::string& id);
   void insertId(const std::string& id, int position);
@@ -213,6 +223,7 @@ class ViewerController : public QObject, public QQmlParserStatus {
   void showInPlacesChanged();
   // Several places show the item: the "Show it in" sheet asks which.
   void showInSheetRequested();
+  void burstChanged();
 
  private:
   class MenuSite;
@@ -235,6 +246,11 @@ class ViewerController : public QObject, public QQmlParserStatus {
   void dropGone();
   std::function<void()> undoHook(const std::string& id, int position);
   TopBarState topState() const;
+  // Reads the shown item's burst again; tells only when its frames or merged photos changed.
+  void updateBurst();
+  // The burst screen on the frames, oldest first; nothing for fewer than two.
+  void compareBurst(std::vector<std::string> frames);
+  void mergeBurst(std::vector<std::string> frames, std::optional<std::string> reference);
 
   QPointer<QObject> launcher_;
   QString pageKey_;
@@ -260,6 +276,8 @@ class ViewerController : public QObject, public QQmlParserStatus {
   // The places the "Show it in" sheet offers, for that id.
   std::string showInId_;
   std::vector<PhotoPlace> showInPlaces_;
+  std::optional<std::vector<std::string>> burstFrames_;
+  std::vector<std::string> burstMerged_;
   int pagesRevision_ = 0;
   bool chromeVisible_ = true;
   bool zoomed_ = false;

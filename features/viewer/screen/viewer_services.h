@@ -95,6 +95,31 @@ class ViewerPlaces {
   }
 };
 
+// The burst runs of the Photos timeline as the viewer reads them: the last runs computed stay while new
+// ones load; none before the first.
+class ViewerBursts {
+ public:
+  virtual ~ViewerBursts() = default;
+  // Starts following the runs; the viewer asks only where it shows bursts, so no other scope computes them.
+  virtual void watch() {}
+  // Whether the grid stacks bursts ("Stack bursts").
+  virtual bool stacking() const = 0;
+  // The ids of the run holding the file, newest first; none outside every run or before the first runs.
+  virtual std::optional<std::vector<std::string>> framesOf(const std::string& id) const = 0;
+  // The file carries a burst merge mark.
+  virtual bool isMerged(const std::string& id) const = 0;
+  // Called on the UI thread after every change of the runs or of the setting.
+  void setOnChanged(std::function<void()> onChanged) { onChanged_ = std::move(onChanged); }
+
+ protected:
+  void changed() const {
+    if (onChanged_) onChanged_();
+  }
+
+ private:
+  std::function<void()> onChanged_;
+};
+
 // What the viewer reads and acts through; the app gives the library's, tests give fakes.
 struct ViewerServices {
   std::shared_ptr<MediaFetcher> fetcher;
@@ -117,6 +142,9 @@ struct ViewerServices {
   // Optional parts; without them their actions stay away.
   std::shared_ptr<ViewerArchiveActions> archive;
   std::shared_ptr<ViewerEnhancer> enhancer;
+  // The burst runs and the merge of a burst's frames; without them no burst is shown or merged.
+  std::shared_ptr<ViewerBursts> bursts;
+  std::shared_ptr<BurstMerger> merger;
   // The platform's video players; without them a video shows its poster alone.
   std::shared_ptr<VideoPlayers> players;
   // Which photos carry a clip; without it (or the players) photos play none.

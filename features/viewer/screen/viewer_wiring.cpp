@@ -10,8 +10,10 @@
 #include "features/library/providers/thumb_providers.h"
 #include "features/map/providers/map_providers.h"
 #include "features/map/rules/map_camera.h"
+#include "features/timeline/contracts/timeline_providers.h"
 #include "features/viewer/screen/info_sources.h"
 #include "features/viewer/screen/snapshot_entries.h"
+#include "features/viewer/screen/viewer_bursts.h"
 #include "features/viewer/screen/viewer_controller.h"
 #include "features/viewer/video/qt_video_player.h"
 
@@ -135,6 +137,8 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         // The editor and the look clipboard come with their own parts; until then their buttons, keys and
         // menu entries stay away.
         services.archive = readOrNone(*live, archive::archiveActionsProvider);
+        services.bursts = std::make_shared<AppViewerBursts>(*live);
+        services.merger = readOrNone(*live, burstMergerProvider);
         services.deleteQuestion = [live](std::vector<std::string> ids) {
           return trash::permanentDeleteQuestionFor(*live, std::move(ids));
         };

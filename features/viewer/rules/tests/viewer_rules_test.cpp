@@ -240,6 +240,56 @@ std::vector<std::string> namesOf(const std::vector<BarButton>& buttons) {
 
 using Names = std::vector<std::string>;
 
+TEST(ViewerRules, MergeIsOfferedForAnUnmergedBurstOfAPhotoOnWideWindows) {
+  ViewerItem photoItem = itemOf(photo());
+  ViewerItem plain = photoItem;
+  plain.plainFile = true;
+  const auto burst = [](ViewerItem item) {
+    return TopBarState{.item = item, .wide = true, .burstFrames = true, .canMerge = true};
+  };
+  const auto with = [&](ViewerItem item, auto change) {
+    TopBarState state = burst(item);
+    change(state);
+    return state;
+  };
+  struct Case {
+    const char* name;
+    TopBarState top;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"burst photo", burst(photoItem), true},
+      {"narrow", with(photoItem, [](TopBarState& s) { s.wide = false; }), false},
+      {"no frames", with(photoItem, [](TopBarState& s) { s.burstFrames = false; }), false},
+      {"merged run", with(photoItem, [](TopBarState& s) { s.mergedRun = true; }), false},
+      {"no merger", with(photoItem, [](TopBarState& s) { s.canMerge = false; }), false},
+      {"loading", burst(itemOf(std::nullopt)), false},
+      {"pending", burst(pendingItem()), false},
+      {"trashed", burst(trashedItem()), false},
+      {"video", burst(video()), false},
+      {"plain file", burst(plain), false},
+  };
+  for (const auto& c : cases) {
+    const auto names = namesOf(topBarButtons(c.top));
+    EXPECT_EQ(std::count(names.begin(), names.end(), "mergeBurst"), c.offered ? 1 : 0) << c.name;
+  }
+  const auto buttons = topBarButtons(burst(photoItem));
+  const auto merge =
+      std::find_if(buttons.begin(), buttons.end(), [](const auto& b) { return b.name == "mergeBurst"; });
+  ASSERT_NE(merge, buttons.end());
+  EXPECT_EQ(merge->icon, "layers");
+  EXPECT_EQ(tooltipOf(*merge), "Merge into one photo");
+}
+
+TEST(ViewerRules, BurstsShowOnlyOverThePlainTimelineWithStacking) {
+  EXPECT_TRUE(showsBursts(TimelineScope::timeline(), true));
+  EXPECT_FALSE(showsBursts(TimelineScope::timeline(), false));
+  EXPECT_FALSE(showsBursts(TimelineScope(TimelineScopeKind::favorites), true));
+  EXPECT_FALSE(showsBursts(TimelineScope(TimelineScopeKind::trash), true));
+  EXPECT_FALSE(
+      showsBursts(TimelineScope::timeline().withFilters(SearchFilters{.favoritesOnly = true}), true));
+}
+
 TEST(ViewerRules, BarsShowTheButtonsOfTheState) {
   ViewerItem withArchive = itemOf(photo());
   withArchive.features.archive = true;

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
+import Ombrel.BurstPosition
 
 // Back, the item's title and position, and the per-item buttons.
 Item {
@@ -72,6 +73,15 @@ Item {
     anchors.rightMargin: 4
     anchors.verticalCenter: parent.verticalCenter
     spacing: 4
+    // The shown photo's place in its burst; a tap compares the frames.
+    BurstPositionButton {
+      objectName: "viewerBurstPosition"
+      anchors.verticalCenter: parent.verticalCenter
+      frames: bar.controller ? bar.controller.burstFrames : []
+      fileId: bar.controller ? bar.controller.currentId : ""
+      mergedIds: bar.controller ? bar.controller.burstMerged : []
+      onTapped: bar.controller.trigger("burstPosition")
+    }
     // In an album, "Use as album cover", when the album screens are there to draw it.
     Loader {
       readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("AlbumCoverButton") : ""

@@ -349,6 +349,33 @@ class FakeInfoSources final : public InfoSources {
   std::vector<std::pair<std::string, PhotoPlace>> shown;
 };
 
+// Runs as the library's finder leaves them: each run newest first.
+class FakeBursts final : public ViewerBursts {
+ public:
+  void watch() override { ++watches; }
+  bool stacking() const override { return stack; }
+  std::optional<std::vector<std::string>> framesOf(const std::string& id) const override {
+    for (const auto& run : runs)
+      if (std::find(run.begin(), run.end(), id) != run.end()) return run;
+    return std::nullopt;
+  }
+  bool isMerged(const std::string& id) const override { return merged.contains(id); }
+  void update() { changed(); }
+
+  bool stack = true;
+  std::vector<std::vector<std::string>> runs;
+  std::set<std::string> merged;
+  int watches = 0;
+};
+
+class FakeMerger final : public BurstMerger {
+ public:
+  void merge(std::vector<std::string> ids, std::optional<std::string> reference) override {
+    calls.push_back({std::move(ids), std::move(reference)});
+  }
+  std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> calls;
+};
+
 inline TimelineEntry entryOf(const std::string& id, int width, int height) {
   TimelineEntry entry;
   entry.id = id;

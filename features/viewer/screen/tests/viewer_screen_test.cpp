@@ -66,6 +66,8 @@ class ViewerScreenTest : public ::testing::Test {
     out.enhancer = extraEnhancer;
     out.players = players;
     out.motions = extraMotions;
+    out.bursts = extraBursts;
+    out.merger = extraMerger;
     out.originalDone = [this](const std::string& id) { originalsDone.push_back(id); };
     return out;
   }
@@ -136,6 +138,8 @@ class ViewerScreenTest : public ::testing::Test {
   std::shared_ptr<ViewerEnhancer> extraEnhancer;
   std::shared_ptr<fixtures::FakePlayers> players = std::make_shared<fixtures::FakePlayers>();
   std::shared_ptr<ViewerMotions> extraMotions;
+  std::shared_ptr<FakeBursts> extraBursts;
+  std::shared_ptr<FakeMerger> extraMerger;
   std::shared_ptr<PhotoCopies> extraCopies;
   std::shared_ptr<InfoSources> extraPlaces;
   bool withMenu = false;
@@ -805,6 +809,36 @@ TEST_F(ViewerScreenshots, BarsByWindowSize) {
     EXPECT_EQ(controller()->barLayout(), c.layout);
     EXPECT_EQ(screenshotsInBothPalettes(ui, c.name), "") << c.name;
   }
+}
+
+TEST_F(ViewerScreenshots, TheTopBarShowsTheFramesPlaceInItsBurst) {
+  extraBursts = std::make_shared<FakeBursts>();
+  extraBursts->runs = {{"a", "b", "c", "d"}};
+  extraMerger = std::make_shared<FakeMerger>();
+  ASSERT_TRUE(open(2));  // c: the second oldest of four frames
+  auto* text = findItem(window, QStringLiteral("burstPositionText"));
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(findItem(window, QStringLiteral("viewerBurstPosition"))->isVisible());
+  EXPECT_EQ(text->property("text").toString(), "2 of 4");
+  ASSERT_TRUE(findItem(window, QStringLiteral("viewerTop_mergeBurst")));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-burst"), "");
+  // "a" turns out to be merged from the others: the frames count without it, and the run offers no Merge.
+  extraBursts->merged = {"a"};
+  extraBursts->update();
+  ui.settle();
+  EXPECT_EQ(text->property("text").toString(), "2 of 3");
+  EXPECT_FALSE(findItem(window, QStringLiteral("viewerTop_mergeBurst")));
+  controller()->goTo(0);
+  ui.settle();
+  EXPECT_EQ(text->property("text").toString(), "Merged");
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-burst-merged"), "");
+  // A tap compares the frames, oldest first.
+  std::vector<std::vector<std::string>> compared;
+  setBurstOpener([&](std::vector<std::string> ids, bool) { compared.push_back(std::move(ids)); });
+  const bool clicked = clickItem(ui, window, QStringLiteral("viewerBurstPosition"));
+  setBurstOpener({});
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(compared, (std::vector<std::vector<std::string>>{{"d", "c", "b", "a"}}));
 }
 
 TEST_F(ViewerScreenshots, DraggedDownHalfWay) {
