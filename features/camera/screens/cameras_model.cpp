@@ -1,0 +1,150 @@
+#include "features/camera/screens/cameras_model.h"
+
+#include "core/ui/feature_screens.h"
+#include "features/camera/screens/camera_texts.h"
+
+namespace ombrel::camera {
+
+namespace {
+
+QString qs(const std::string& text) {
+  return QString::fromStdString(text);
+}
+
+QString iconName(CameraPanel::Icon icon) {
+  switch (icon) {
+    case CameraPanel::Icon::videoCamera:
+      return QStringLiteral("videocam");
+    case CameraPanel::Icon::done:
+      return QStringLiteral("check_circle");
+    case CameraPanel::Icon::error:
+      return QStringLiteral("error");
+    case CameraPanel::Icon::camera:
+      break;
+  }
+  return QStringLiteral("photo_camera");
+}
+
+}  // namespace
+
+CamerasModel::CamerasModel(CamerasModelParts parts, QObject* parent)
+    : QObject(parent), parts_(std::move(parts)) {}
+
+void CamerasModel::setCameras(std::optional<std::vector<CameraConfig>> cameras) {
+  cameras_ = std::move(cameras);
+  bump();
+}
+
+void CamerasModel::setPullState(CameraPullState state) {
+  if (state == state_) return;
+  state_ = std::move(state);
+  bump();
+}
+
+void CamerasModel::setCanWake(bool canWake) {
+  if (canWake == canWake_) return;
+  canWake_ = canWake;
+  bump();
+}
+
+void CamerasModel::setCards(QObject* cards) {
+  cards_ = cards;
+  bump();
+}
+
+void CamerasModel::bump() {
+  ++revision_;
+  Q_EMIT changed();
+}
+
+QVariantList CamerasModel::rows() const {
+  QVariantList rows;
+  if (!cameras_) return rows;
+  const int64_t now = parts_.nowMs ? parts_.nowMs() : 0;
+  for (const auto& config : *cameras_)
+    rows.append(QVariantMap{
+        {QStringLiteral("id"), qs(config.id)},
+        {QStringLiteral("title"), qs(config.displayName())},
+        {QStringLiteral("subtitle"), qs(lastPullText(config, now))},
+        {QStringLiteral("icon"),
+         config.kind == CameraKind::gopro ? QStringLiteral("videocam") : QStringLiteral("photo_camera")}});
+  return rows;
+}
+
+const CameraConfig* CamerasModel::find(const QString& id) const {
+  if (!cameras_) return nullptr;
+  for (const auto& config : *cameras_)
+    if (qs(config.id) == id) return &config;
+  return nullptr;
+}
+
+QVariantMap CamerasModel::camera(const QString& id) const {
+  if (!cameras_) return {{QStringLiteral("state"), QStringLiteral("loading")}};
+  const CameraConfig* config = find(id);
+  if (!config) return {{QStringLiteral("state"), QStringLiteral("gone")}};
+  const CameraPanel panel = cameraPanel(*config, state_, canWake_, parts_.nowMs ? parts_.nowMs() : 0);
+  const CameraPullState shown = shownPullState(state_, config->id);
+  return {
+      {QStringLiteral("state"), QStringLiteral("shown")},
+      {QStringLiteral("name"), qs(config->displayName())},
+      {QStringLiteral("icon"), iconName(panel.icon)},
+      {QStringLiteral("title"), qs(panel.text.title)},
+      {QStringLiteral("detail"), panel.text.detail ? qs(*panel.text.detail) : QString()},
+      {QStringLiteral("error"), panel.error},
+      {QStringLiteral("bar"), panel.bar},
+      {QStringLiteral("progress"), panel.progress ? *panel.progress : -1.0},
+      {QStringLiteral("wifiButton"), panel.wifiButton},
+      {QStringLiteral("pullButton"), panel.pullButton},
+      {QStringLiteral("pullLabel"), qs(panel.pullLabel)},
+      {QStringLiteral("pullEnabled"), panel.pullEnabled},
+      {QStringLiteral("scanAgain"), panel.scanAgain},
+      {QStringLiteral("openAlbum"), panel.openAlbum},
+      {QStringLiteral("stopButton"), panel.stopButton},
+      {QStringLiteral("stopLabel"), shown.stopping ? QStringLiteral("Stopping") : QStringLiteral("Stop")},
+      {QStringLiteral("stopEnabled"), panel.stopEnabled},
+      {QStringLiteral("hint"), panel.hint ? qs(*panel.hint) : QString()},
+      {QStringLiteral("settingsEnabled"), panel.settingsEnabled},
+  };
+}
+
+void CamerasModel::pull(const QString& id) {
+  const CameraConfig* config = find(id);
+  if (!config || !parts_.pull || busyElsewhere(state_, config->id) ||
+      !isSettled(shownPullState(state_, config->id).step))
+    return;
+  parts_.pull(*config);
+}
+
+void CamerasModel::cancel() {
+  if (parts_.cancel) parts_.cancel();
+}
+
+void CamerasModel::wifiSettings() {
+  if (parts_.wifiSettings) parts_.wifiSettings();
+}
+
+void CamerasModel::openAlbum(const QString& id) {
+  const CameraConfig* config = find(id);
+  const CameraPullState shown = config ? shownPullState(state_, config->id) : CameraPullState{};
+  if (shown.albumId && parts_.openAlbum) parts_.openAlbum(*shown.albumId);
+}
+
+void CamerasModel::scanAgain(const QString& id) {
+  const CameraConfig* config = find(id);
+  if (config && parts_.scanAgain) parts_.scanAgain(*config);
+}
+
+void CamerasModel::open(const QString& path) {
+  if (parts_.push) parts_.push(path.toStdString());
+}
+
+void registerCameraScreens(CamerasModel* model) {
+  auto& screens = FeatureScreens::instance();
+  for (const char* name : {"CamerasScreen", "CameraScreen", "CamerasRow"}) {
+    const QString screen = QString::fromLatin1(name);
+    screens.add(screen, QStringLiteral("qrc:/qt/qml/Ombrel/Camera/qml/") + screen + QStringLiteral(".qml"));
+    screens.setModel(screen, model);
+  }
+}
+
+}  // namespace ombrel::camera

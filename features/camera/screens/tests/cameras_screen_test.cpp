@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QLocale>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "core/ui/tests/ui_harness.h"
+#include "features/camera/cable/screens/cards_section_model.h"
+#include "features/camera/screens/cameras_model.h"
+
+namespace ombrel::camera::cameras_screen_test {
+
+const int64_t kNow = QDateTime(QDate(2026, 3, 10), QTime(15, 0)).toMSecsSinceEpoch();
+
+std::vector<CameraConfig> twoCameras() {
+  CameraConfig om;
+  om.id = "c1";
+  om.ssid = "OM-1-P-ABCD";
+  om.lastPullMs = kNow - 86'400'000;
+  om.lastPullCount = 12;
+  CameraConfig gopro;
+  gopro.id = "c2";
+  gopro.ssid = "GP24500456";
+  gopro.kind = CameraKind::gopro;
+  return {om, gopro};
+}
+
+struct Calls {
+  std::vector<std::string> pulled;
+  std::vector<std::string> pushed;
+  std::vector<std::string> albums;
+  int cancels = 0;
+  int wifi = 0;
+};
+
+class CamerasRig {
+ public:
+  CamerasRig()
+      : model(CamerasModelParts{.pull = [this](CameraConfig config) { calls.pulled.push_back(config.id); },
+                                .cancel = [this] { ++calls.cancels; },
+                                .wifiSettings = [this] { ++calls.wifi; },
+                                .openAlbum = [this](std::string id) { calls.albums.push_back(id); },
+                                .push = [this](std::string path) { calls.pushed.push_back(path); },
+                                .scanAgain = nullptr,
+                                .nowMs = [] { return kNow; }}),
+        cards([](CardVolume, CardCopyConfirm) {}, [] { return kNow; }) {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+    model.setCards(&cards);
+  }
+  ~CamerasRig() { QLocale::setDefault(QLocale::c()); }
+
+  QQuickWindow* load(const QString& screen, const QString& id = {}, int width = 560, int height = 640) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("camerasModel"), &model);
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("cameraId"), id);
+    window = ui.load(QStringLiteral(R"(
+      Loader {
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Camera/qml/%1.qml",
+                                         {model: camerasModel, routePage: {args: {id: cameraId}}})
+      })")
+                         .arg(screen),
+                     width, height);
+    ui.settle();
+    return window;
+  }
+  QQuickItem* find(const QString& name) { return testing::findItem(window, name); }
+  QString text(const QString& name) { return find(name)->property("text").toString(); }
+  void click(const QString& name) {
+    QQuickItem* item = find(name);
+    ASSERT_NE(item, nullptr) << name.toStdString();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    ui.settle(5);
+  }
+  QString screenshots(const QString& name) { return testing::screenshotsInBothPalettes(ui, name); }
+
+  Calls calls;
+  CamerasModel model;
+  CardsSectionModel cards;
+  testing::UiHarness ui;
+  QQuickWindow* window = nullptr;
+};
+
+TEST(CamerasScreen, ListsTheCamerasThenTheCards) {
+  CamerasRig rig;
+  ASSERT_NE(rig.load("CamerasScreen"), nullptr);
+  EXPECT_FALSE(rig.find("noCameras")->isVisible()) << "an empty page while loading";
+  EXPECT_EQ(rig.find("cameraRow0"), nullptr);
+  rig.model.setCameras(twoCameras());
+  rig.ui.settle(10);
+  ASSERT_NE(rig.find("cameraRow1"), nullptr);
+  EXPECT_EQ(rig.find("cameraRow0")->property("subtitle").toString(), "Last time yesterday, 12 new");
+  EXPECT_EQ(rig.find("cameraRow1")->property("title").toString(), "GoPro");
+  EXPECT_TRUE(rig.find("cardsSection")->isVisible());
+  EXPECT_EQ(rig.screenshots("cameras-list"), "");
+  rig.click("cameraRow1");
+  rig.click("addCameraRow");
+  EXPECT_EQ(rig.calls.pushed, (std::vector<std::string>{"/camera/c2", "/camera/add"}));
+}
+
+TEST(CamerasScreen, WithoutCamerasOffersToAddOne) {
+  CamerasRig rig;
+  rig.model.setCameras(std::vector<CameraConfig>{});
+  ASSERT_NE(rig.load("CamerasScreen"), nullptr);
+  EXPECT_TRUE(rig.find("noCameras")->isVisible());
+  EXPECT_FALSE(rig.find("addCameraRow")->isVisible());
+  EXPECT_EQ(rig.screenshots("cameras-none"), "");
+  rig.click("addFirstCamera");
+  EXPECT_EQ(rig.calls.pushed, std::vector<std::string>{"/camera/add"});
+}
+
+TEST(CameraScreen, ThePanelFollowsThePull) {
+  CamerasRig rig;
+  rig.model.setCameras(twoCameras());
+  ASSERT_NE(rig.load("CameraScreen", "c1"), nullptr);
+  EXPECT_EQ(rig.text("panelTitle"), "OM-1");
+  EXPECT_EQ(rig.text("panelDetail"), "Last time yesterday, 12 new");
+  EXPECT_TRUE(rig.find("panelHint")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-idle"), "");
+  rig.click("pullButton");
+  EXPECT_EQ(rig.calls.pulled, std::vector<std::string>{"c1"});
+
+  rig.model.setPullState({.cameraId = "c1", .step = CameraStep::waitingForJoin});
+  rig.ui.settle(10);
+  EXPECT_FALSE(rig.find("pullButton")->isVisible());
+  EXPECT_FALSE(rig.find("cameraSettingsButton")->isEnabled());
+  EXPECT_FALSE(rig.find("panelHint")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-waiting"), "");
+  rig.click("wifiSettingsButton");
+  rig.click("stopButton");
+  EXPECT_EQ(rig.calls.wifi, 1);
+  EXPECT_EQ(rig.calls.cancels, 1);
+
+  rig.model.setPullState(
+      {.cameraId = "c1", .step = CameraStep::getting, .done = 3, .total = 12, .bytes = 48'000'000});
+  rig.ui.settle(10);
+  EXPECT_EQ(rig.text("panelTitle"), "Getting 3 of 12");
+  EXPECT_DOUBLE_EQ(rig.find("panelProgress")->property("value").toDouble(), 0.25);
+  EXPECT_EQ(rig.screenshots("camera-getting"), "");
+
+  rig.model.setPullState({.cameraId = "c1",
+                          .step = CameraStep::done,
+                          .added = 12,
+                          .removed = 2,
+                          .albumId = "a1",
+                          .backOnOwnNetwork = false});
+  rig.ui.settle(10);
+  EXPECT_EQ(rig.text("panelTitle"), "12 new photos");
+  EXPECT_FALSE(rig.find("panelHint")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-done"), "");
+  rig.click("openAlbumButton");
+  EXPECT_EQ(rig.calls.albums, std::vector<std::string>{"a1"});
+
+  rig.model.setPullState({.cameraId = "c1",
+                          .step = CameraStep::failed,
+                          .message = "Unlock the library first.",
+                          .notJoined = true});
+  rig.ui.settle(10);
+  EXPECT_EQ(rig.text("pullButton"), "Try again");
+  EXPECT_TRUE(rig.find("scanAgainButton")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-failed"), "");
+}
+
+TEST(CameraScreen, AnotherPullBlocksOnlyTheStartAndARemovalShows) {
+  CamerasRig rig;
+  rig.model.setCameras(twoCameras());
+  rig.model.setPullState({.cameraId = "c1", .step = CameraStep::getting, .total = 4});
+  ASSERT_NE(rig.load("CameraScreen", "c2"), nullptr);
+  EXPECT_EQ(rig.text("panelTitle"), "GoPro");
+  EXPECT_EQ(rig.text("pullButton"), "Get new photos");
+  EXPECT_FALSE(rig.find("pullButton")->isEnabled());
+  EXPECT_TRUE(rig.find("cameraSettingsButton")->isEnabled());
+  rig.model.pull(QStringLiteral("c2"));
+  EXPECT_TRUE(rig.calls.pulled.empty()) << "one pull at a time";
+  rig.click("cameraSettingsButton");
+  EXPECT_EQ(rig.calls.pushed, std::vector<std::string>{"/camera/c2/edit"});
+
+  rig.model.setCameras(std::vector<CameraConfig>{twoCameras()[0]});
+  rig.ui.settle(10);
+  EXPECT_TRUE(rig.find("cameraGone")->isVisible());
+  EXPECT_FALSE(rig.find("pullPanel")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-removed"), "");
+}
+
+}  // namespace ombrel::camera::cameras_screen_test
