@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
@@ -235,6 +236,55 @@ TEST(ApplePhotosSource, AfterAnUploadTheRecordedAlbumsAreJoinedAndBadEntriesOnly
     EXPECT_EQ(favourites, std::string(id) == "p1" ? 1 : 0);
     EXPECT_FALSE(sync::db::getKv(*rig.lib.db, std::string("applePhotos.albums:") + id));
   }
+}
+
+TEST(ApplePhotosSource, AScannedLivePhotoUploadsIntoItsAlbumsAndQueuesItsClip) {
+  SourceRig rig(R"([{"id": "p1", "title": "IMG_1.HEIC", "live": true, "createdMs": 1, "file": "real.jpg",
+                     "clip": "clip.mov"},
+                    {"id": "p2", "title": "IMG_2.HEIC", "createdMs": 2, "file": "real.jpg"}])");
+  ombrel::testing::writeFile(rig.files / "real.jpg", ombrel::testing::testJpeg(64, 48, 7));
+  rig.photos->addAlbum("a", "A");
+  rig.photos->addAlbum("b", "B");
+  rig.photos->addItem(rig.photos->item("p1"), {"a", "b"});
+  rig.photos->addItem(rig.photos->item("p2"), {"b"});
+  folder_import::ScanIndexStore index(rig.lib.dir / "support");
+  folder_import::ScanContext context{*rig.lib.db, *rig.lib.writer, rig.lib.keys, "dev-1", rig.clock, nullptr};
+  PhotoSelection chosen;
+  chosen.albumIds = {"a", "b"};
+  ApplePhotosScanner(*rig.photos, rig.photos->bursts(), rig.source.get(), index).scan(chosen, context, false);
+
+  std::shared_ptr<ApplePhotosSource> shared(rig.source.get(), [](ApplePhotosSource*) {});
+  rig.lib.sources->registerSource(shared);
+  auto pipeline = rig.lib.pipeline();
+  auto rows = [&](const std::string& sourceId) {
+    return rig.lib.db->call([&](DbContext& c) {
+      std::vector<int64_t> ids;
+      for (auto& r : c.select("SELECT id FROM upload_queue WHERE source_id = ? AND status = 'pending'",
+                              {DbValue(sourceId)}))
+        ids.push_back(std::get<int64_t>(r.at(0)));
+      return ids;
+    });
+  };
+  for (const char* id : {"p1", "p2"})
+    for (int64_t row : rows(id))
+      pipeline->uploadRow(rig.lib.row(row));
+
+  const std::string a = sync::db::getKv(*rig.lib.db, "sourceCollection:photos:album:a").value_or("");
+  const std::string b = sync::db::getKv(*rig.lib.db, "sourceCollection:photos:album:b").value_or("");
+  auto item = sync::db::sourceItemOf(*rig.lib.db, kPhotoSourceKind, "p1");
+  ASSERT_TRUE(item && item->fileId());
+  std::set<std::string> joined;
+  for (const auto& membership : sync::db::fileCollectionsOf(*rig.lib.db, *item->fileId()))
+    if (!membership.removed()) joined.insert(membership.collectionId());
+  EXPECT_EQ(joined, (std::set<std::string>{a, b}));
+  EXPECT_FALSE(sync::db::getKv(*rig.lib.db, "applePhotos.albums:p1"));
+  EXPECT_EQ(rows("p1#live").size(), 1u);
+
+  // Met again in the next scan, the clip is not queued twice and the album links hold.
+  auto again = ApplePhotosScanner(*rig.photos, rig.photos->bursts(), rig.source.get(), index)
+                   .scan(chosen, context, false);
+  EXPECT_EQ(again.queued, 0);
+  EXPECT_EQ(rows("p1#live").size(), 1u);
 }
 
 }  // namespace ombrel::apple_photos::source_test
