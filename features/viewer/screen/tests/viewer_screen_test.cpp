@@ -816,6 +816,8 @@ TEST_F(ViewerScreenshots, TheTopBarShowsTheFramesPlaceInItsBurst) {
   extraBursts->runs = {{"a", "b", "c", "d"}};
   extraMerger = std::make_shared<FakeMerger>();
   ASSERT_TRUE(open(2));  // c: the second oldest of four frames
+  // The picture at rest, so the shots compare only the bar.
+  ASSERT_TRUE(showsOriginal());
   auto* text = findItem(window, QStringLiteral("burstPositionText"));
   ASSERT_TRUE(text);
   EXPECT_TRUE(findItem(window, QStringLiteral("viewerBurstPosition"))->isVisible());
@@ -829,7 +831,7 @@ TEST_F(ViewerScreenshots, TheTopBarShowsTheFramesPlaceInItsBurst) {
   EXPECT_EQ(text->property("text").toString(), "2 of 3");
   EXPECT_FALSE(findItem(window, QStringLiteral("viewerTop_mergeBurst")));
   controller()->goTo(0);
-  ui.settle();
+  ASSERT_TRUE(showsOriginal());
   EXPECT_EQ(text->property("text").toString(), "Merged");
   EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-burst-merged"), "");
   // A tap compares the frames, oldest first.
