@@ -43,7 +43,9 @@ std::optional<Bytes> cropFace(ByteView thumbnail, const FaceListRow& face) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (!crop.save(&buffer, "PNG")) return std::nullopt;
+  // A light zlib level: the default one spent four times the decode's time on a 192-pixel crop for 6 %
+  // fewer bytes.
+  if (!crop.save(&buffer, "PNG", 80)) return std::nullopt;
   return Bytes(png.begin(), png.end());
 }
 
