@@ -115,6 +115,9 @@ std::string emptyFolderPlace(const EmptyFolder& folder);
 // "Move 2 empty folders to the Trash?"
 std::string emptyFoldersQuestion(int64_t n);
 
+// The icon of a file by its extension: a video or a picture for media, else the kind of document.
+std::string fileTypeIconName(std::string_view path);
+
 // A small picture of the file itself is drawn for the usual picture formats below 64 MiB; anything else
 // shows the library's thumbnail.
 bool decodesAsPicture(std::string_view path, int64_t size);

@@ -1,5 +1,6 @@
 #include "features/cleanup/screens/check_files_model.h"
 
+#include <QImageReader>
 #include <QUrl>
 
 #include "core/ui/toast_state.h"
@@ -164,11 +165,20 @@ int CheckListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(items_.size());
 }
 
+// Rows are drawn only as far as they show, so each file's header is read once, when it first shows.
+QUrl CheckListModel::pictureUrlOf(const CheckEntry& entry) const {
+  if (!decodesAsPicture(entry.path(), entry.size())) return {};
+  auto [it, added] = readable_.try_emplace(entry.path(), false);
+  if (added) it->second = QImageReader(QString::fromStdString(entry.path())).canRead();
+  return it->second ? QUrl::fromLocalFile(QString::fromStdString(entry.path())) : QUrl();
+}
+
 QHash<int, QByteArray> CheckListModel::roleNames() const {
-  return {{Qt::UserRole + 1, "kind"},    {Qt::UserRole + 2, "title"},  {Qt::UserRole + 3, "subtitle"},
-          {Qt::UserRole + 4, "size"},    {Qt::UserRole + 5, "depth"},  {Qt::UserRole + 6, "check"},
-          {Qt::UserRole + 7, "buttons"}, {Qt::UserRole + 8, "open"},   {Qt::UserRole + 9, "highlighted"},
-          {Qt::UserRole + 10, "path"},   {Qt::UserRole + 11, "target"}};
+  return {{Qt::UserRole + 1, "kind"},    {Qt::UserRole + 2, "title"},      {Qt::UserRole + 3, "subtitle"},
+          {Qt::UserRole + 4, "size"},    {Qt::UserRole + 5, "depth"},      {Qt::UserRole + 6, "check"},
+          {Qt::UserRole + 7, "buttons"}, {Qt::UserRole + 8, "open"},       {Qt::UserRole + 9, "highlighted"},
+          {Qt::UserRole + 10, "path"},   {Qt::UserRole + 11, "target"},    {Qt::UserRole + 12, "icon"},
+          {Qt::UserRole + 13, "fileId"}, {Qt::UserRole + 14, "pictureUrl"}};
 }
 
 const CheckListModel::Item* CheckListModel::itemAt(int row) const {
@@ -274,6 +284,9 @@ QVariant CheckListModel::data(const QModelIndex& index, int role) const {
       if (r == 5) return book.isFlat() ? 0 : std::clamp(fileRow.depth, 0, 3);
       if (r == 6) return entry.checkClass() == CheckClass::safe ? (book.isTicked(entry.path()) ? 2 : 0) : -1;
       if (r == 10) return qs(entry.path());
+      if (r == 12) return qs(fileTypeIconName(entry.path()));
+      if (r == 13) return entry.outcome.fileId ? qs(*entry.outcome.fileId) : QString();
+      if (r == 14) return pictureUrlOf(entry);
       if (r == 11) {
         const CheckClass c = entry.checkClass();
         if (entry.uploading ||

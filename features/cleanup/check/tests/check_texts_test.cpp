@@ -247,6 +247,20 @@ TEST(CheckTexts, PicturesDrawnFromTheFileItself) {
     EXPECT_EQ(decodesAsPicture(c.path, c.size), c.drawn) << c.path;
 }
 
+TEST(CheckTexts, FileTypeIcons) {
+  const std::pair<const char*, const char*> cases[] = {{"/a/clip.MOV", "videocam"},
+                                                       {"/a/p.jpg", "image"},
+                                                       {"/a/r.pdf", "picture_as_pdf"},
+                                                       {"/a/x.tar.gz", "folder_zip"},
+                                                       {"/a/s.flac", "audio_file"},
+                                                       {"/a/n.md", "description"},
+                                                       {"/a/n.markdown", "insert_drive_file"},
+                                                       {"/a/t.csv", "table_chart"},
+                                                       {"/a/noext", "insert_drive_file"}};
+  for (const auto& [path, icon] : cases)
+    EXPECT_EQ(fileTypeIconName(path), icon) << path;
+}
+
 TEST(CheckTexts, EmptyFolderPlaceAndQuestion) {
   EXPECT_EQ(emptyFolderPlace({"/home/u/Trip/day 1", "/home/u/Trip"}), "Trip");
   EXPECT_EQ(emptyFolderPlace({"/home/u/Trip/day 1/raw", "/home/u/Trip"}), "Trip/day 1");

@@ -400,6 +400,10 @@ Rectangle {
           required property var open
           required property bool highlighted
           required property var target
+          required property var path
+          required property var icon
+          required property var fileId
+          required property var pictureUrl
           x: results.inset - 8
           width: list.width - 2 * (results.inset - 8)
           sourceComponent: kind === "section" ? sectionRow
@@ -488,6 +492,11 @@ Rectangle {
       Component {
         id: fileRow
         Rectangle {
+          id: fileRowItem
+          // The row's own roles, read here where no property of the same name hides them.
+          readonly property var roles: kind === "file"
+              ? ({path: path || "", icon: icon || "insert_drive_file", fileId: fileId || "", pictureUrl: pictureUrl || ""})
+              : ({path: "", icon: "", fileId: "", pictureUrl: ""})
           implicitHeight: screen.rowHeight
           width: parent ? parent.width : 0
           radius: 8
@@ -505,9 +514,19 @@ Rectangle {
             spacing: 10
             TickBox { visible: check >= 0; state3: check; onToggled: screen.model.tickRow(index) }
             Icon {
-              name: kind === "folder" ? (open ? "folder_open" : "folder") : "image"
+              visible: kind === "folder"
+              name: open ? "folder_open" : "folder"
               size: 24
               color: Theme.onSurfaceVariant
+            }
+            CleanupThumb {
+              visible: kind === "file"
+              implicitWidth: 36
+              implicitHeight: 36
+              path: fileRowItem.roles.path
+              icon: fileRowItem.roles.icon
+              fileId: fileRowItem.roles.fileId
+              pictureUrl: fileRowItem.roles.pictureUrl
             }
             ColumnLayout {
               Layout.fillWidth: true

@@ -88,6 +88,17 @@ class PageRunner final : public CheckRunner {
   mutable bool running_ = false;
 };
 
+// True once every file thumbnail on screen has waited out its settle time.
+bool thumbsSettled(QQuickItem* item) {
+  if (!item) return true;
+  if (item->isVisible() && item->objectName() == QLatin1String("cleanupThumb") &&
+      !item->property("ready").toBool())
+    return false;
+  for (auto* child : item->childItems())
+    if (!thumbsSettled(child)) return false;
+  return true;
+}
+
 struct PageRig {
   PageRig() {
     fs::create_directories(homeTrash);
@@ -118,7 +129,10 @@ struct PageRig {
   }
   std::string path(const std::string& name) const { return (dir / name).string(); }
   QQuickItem* find(const QString& name) { return ombrel::testing::findShownItem(window, name); }
-  QString shots(const QString& name) { return ombrel::testing::screenshotsInBothPalettes(ui, name); }
+  QString shots(const QString& name) {
+    ui.settleUntil([&] { return thumbsSettled(window->contentItem()); });
+    return ombrel::testing::screenshotsInBothPalettes(ui, name);
+  }
   const CheckFilesState& state() const { return controller->state(); }
 
   ombrel::testing::TempDir dir;
