@@ -378,6 +378,20 @@ bool oneOf(const std::string& ext, std::initializer_list<const char*> known) {
 
 }  // namespace
 
+std::string progressCardLine(const FreeProgress& progress, std::optional<double> speed) {
+  std::string line = formatCount(progress.done) + " of " + countNoun(progress.total, "file");
+  if (progress.bytesTotal > 0)
+    line += ", " + formatBytes(progress.bytesDone) + " of " + formatBytes(progress.bytesTotal);
+  if (speed && *speed > 0) line += ", " + formatBytes(static_cast<int64_t>(std::llround(*speed))) + "/s";
+  return line;
+}
+
+double progressCardFraction(const FreeProgress& progress) {
+  if (progress.bytesTotal <= 0) return -1.0;
+  return std::clamp(static_cast<double>(progress.bytesDone) / static_cast<double>(progress.bytesTotal), 0.0,
+                    1.0);
+}
+
 std::string fileTypeIconName(std::string_view path) {
   const std::string ext = lowerExtensionOf(path);
   if (isMediaPath(path))

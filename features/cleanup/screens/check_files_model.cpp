@@ -100,21 +100,9 @@ QVariantMap checkFilesView(const CheckFilesState& state) {
   view["lostAccess"] = state.lostAccess;
   view["cancelling"] = state.cancelling;
   view["progressTitle"] = QString::fromUtf8(progressTitle(state.phase).data());
-  {
-    // "<done> of <total files>", then the bytes and the speed once known.
-    std::string line = formatCount(state.progress.done) + " of " + countNoun(state.progress.total, "file");
-    if (state.progress.bytesTotal > 0)
-      line += ", " + formatBytes(state.progress.bytesDone) + " of " + formatBytes(state.progress.bytesTotal);
-    if (state.phase != CheckPhase::walking && state.speed && *state.speed > 0)
-      line += ", " + formatBytes(static_cast<int64_t>(*state.speed)) + "/s";
-    view["progressLine"] = qs(line);
-  }
-  view["progressFraction"] =
-      state.progress.bytesTotal > 0
-          ? static_cast<double>(state.progress.bytesDone) / static_cast<double>(state.progress.bytesTotal)
-          : (state.progress.total > 0
-                 ? static_cast<double>(state.progress.done) / static_cast<double>(state.progress.total)
-                 : -1.0);
+  view["progressLine"] =
+      qs(progressCardLine(state.progress, state.phase == CheckPhase::walking ? std::nullopt : state.speed));
+  view["progressFraction"] = progressCardFraction(state.progress);
   view["progressFile"] = state.progress.current ? qs(baseNameOf(*state.progress.current)) : QString();
   view["waitingLine"] = qs(waitingLine(state.phase, state.waitingBatches));
   QVariantList earlier;

@@ -112,11 +112,9 @@ QVariantMap cleanupReviewView(const ReviewState& state, const std::vector<FreeIt
     stays.push_back(stayRow(state, item, item.reason));
   view["stays"] = stays;
   view["staysTitle"] = rq("These stay (" + formatCount(static_cast<int64_t>(state.left.size())) + ")");
-  view["progressLine"] =
-      rq(formatCount(state.progress.done) + " of " + countNoun(state.progress.total, "file"));
-  view["progressFraction"] = state.progress.total > 0 ? static_cast<double>(state.progress.done) /
-                                                            static_cast<double>(state.progress.total)
-                                                      : -1.0;
+  view["progressLine"] = rq(progressCardLine(state.progress, std::nullopt));
+  view["progressFraction"] = progressCardFraction(state.progress);
+  view["progressFile"] = state.progress.current ? rq(baseNameOf(*state.progress.current)) : QString();
   view["cancelling"] = state.cancelling;
   if (state.result) {
     std::vector<FreeItem> went;

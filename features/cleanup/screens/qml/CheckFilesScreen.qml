@@ -152,39 +152,15 @@ Rectangle {
     color: Theme.onSurface
   }
 
-  component ProgressPanel: Rectangle {
-    Layout.fillWidth: true
-    implicitHeight: progressColumn.implicitHeight + 32
-    radius: 12
-    color: Theme.surfaceContainer
-    ColumnLayout {
-      id: progressColumn
-      x: 16
-      y: 16
-      width: parent.width - 32
-      spacing: 8
-      Body { text: screen.view.progressTitle || ""; font: Theme.titleMedium }
-      AppProgress { Layout.fillWidth: true; value: screen.view.phase === "walking" ? -1 : (screen.view.progressFraction ?? -1) }
-      Body { objectName: "progressLine"; visible: screen.view.phase !== "walking"; text: screen.view.progressLine || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
-      Text {
-        Layout.fillWidth: true
-        visible: text !== ""
-        textFormat: Text.PlainText
-        elide: Text.ElideMiddle
-        maximumLineCount: 1
-        text: screen.view.progressFile || ""
-        font: Theme.bodySmall
-        color: Theme.onSurfaceVariant
-      }
-      Body { visible: text !== ""; text: screen.view.waitingLine || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
-      AppButton {
-        objectName: "stopButton"
-        variant: "outlined"
-        text: screen.view.cancelling ? "Stopping" : "Stop"
-        enabled: !screen.view.cancelling
-        onClicked: screen.model.cancel()
-      }
-    }
+  component ProgressPanel: CleanupProgress {
+    title: screen.view.progressTitle || ""
+    // Still counting what was dropped: nothing to measure yet.
+    line: screen.view.phase === "walking" ? "" : (screen.view.progressLine || "")
+    fraction: screen.view.phase === "walking" ? -1 : (screen.view.progressFraction ?? -1)
+    current: screen.view.progressFile || ""
+    note: screen.view.waitingLine || ""
+    stopping: screen.view.cancelling === true
+    onStop: screen.model.cancel()
   }
 
   Component {

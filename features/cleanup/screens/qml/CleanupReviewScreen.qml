@@ -338,28 +338,14 @@ Rectangle {
       y: 16
       width: parent.width - 2 * body.margin
       spacing: 8
-      Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: runColumn.implicitHeight + 32
-        radius: 12
-        color: Theme.surfaceContainer
-        ColumnLayout {
-          id: runColumn
-          x: 16
-          y: 16
-          width: parent.width - 32
-          spacing: 8
-          Body { text: "Comparing with the records"; font: Theme.titleMedium }
-          AppProgress { Layout.fillWidth: true; value: screen.view.progressFraction ?? -1 }
-          Body { text: screen.view.progressLine || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
-          Body { text: "Stop any time. What went stays gone, the rest stays."; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
-          AppButton {
-            variant: "outlined"
-            text: screen.view.cancelling ? "Stopping" : "Stop"
-            enabled: !screen.view.cancelling
-            onClicked: screen.model.cancel()
-          }
-        }
+      CleanupProgress {
+        title: "Comparing with the records"
+        line: screen.view.progressLine || ""
+        fraction: screen.view.progressFraction ?? -1
+        current: screen.view.progressFile || ""
+        note: "Stop any time. What went stays gone, the rest stays."
+        stopping: screen.view.cancelling === true
+        onStop: screen.model.cancel()
       }
     }
 
