@@ -6,6 +6,7 @@
 
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
+#include "core/ui/toast_state.h"
 #include "features/cleanup/check/check_texts.h"
 #include "features/cleanup/screens/check_files_model.h"
 #include "features/folder_import/drops/dropped_folder.h"
@@ -48,7 +49,8 @@ QUrl localPictureOf(const FreeItem& item) {
 }
 
 QVariantMap stayRow(const ReviewState& state, const FreeItem& item, std::optional<FreeReason> reason) {
-  return {{"name", rq(baseNameOf(state.displayName(item)))},
+  return {{"path", QString::fromStdString(item.path)},
+          {"name", rq(baseNameOf(state.displayName(item)))},
           {"reason", reason ? rq(std::string(library::textsOf(*reason).label)) : QStringLiteral("Stays")},
           {"size", item.size >= 1 ? rq(formatBytes(item.size)) : QString()}};
 }
@@ -227,6 +229,18 @@ void CleanupReviewModel::trashEmptyFolders(const QStringList& paths) {
     const int moved = co_await review.trashEmptyFolders(std::move(chosen));
     if (self) toastFoldersMoved(moved);
   }(review_, this, std::move(chosen));
+}
+
+bool CleanupReviewModel::fileAction(const QString& action, const QString& path) {
+  const std::string which = action.toStdString();
+  if (which == "copy") {
+    if (!copy_) return false;
+    copy_(path.toStdString());
+    return true;
+  }
+  const bool taken = opener_ && opener_(which, path.toStdString());
+  if (!taken && which == "open") showToast("No app opened that file.", std::nullopt, ToastKind::error);
+  return taken;
 }
 
 void CleanupReviewModel::leave() {

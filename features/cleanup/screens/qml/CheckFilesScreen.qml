@@ -59,6 +59,16 @@ Rectangle {
     }
   }
 
+  CleanupFileMenu {
+    id: fileMenu
+    actions: screen.model
+    withWhere: true
+    onWhere: (path) => {
+      detailSheet.path = path
+      detailSheet.open()
+    }
+  }
+
   CheckDetailSheet {
     id: detailSheet
     model: screen.model
@@ -481,7 +491,15 @@ Rectangle {
             id: rowArea
             anchors.fill: parent
             hoverEnabled: true
-            onClicked: { screen.forceActiveFocus(); screen.model.tapRow(index) }
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onClicked: (mouse) => {
+              if (mouse.button === Qt.RightButton) {
+                if (kind === "file") fileMenu.openAt(rowArea, mouse.x, mouse.y, fileRowItem.roles.path)
+                return
+              }
+              screen.forceActiveFocus()
+              screen.model.tapRow(index)
+            }
           }
           RowLayout {
             anchors.fill: parent

@@ -23,6 +23,11 @@ Rectangle {
     emptyFolders.folders = model.emptyFolderRows()
     if (emptyFolders.folders.length > 0) emptyFolders.open()
   }
+  CleanupFileMenu {
+    id: fileMenu
+    actions: screen.model
+  }
+
   EmptyFoldersSheet {
     id: emptyFolders
     onChose: (paths) => Dialogs.confirmDialog(screen, {
@@ -84,6 +89,7 @@ Rectangle {
   }
 
   component StayRow: RowLayout {
+    id: stayRowRoot
     property var row
     Layout.fillWidth: true
     implicitHeight: 60
@@ -96,6 +102,16 @@ Rectangle {
       Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideRight; text: row.reason; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
     }
     Text { textFormat: Text.PlainText; text: row.size; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+    // A secondary click anywhere on the row offers the file's menu.
+    MouseArea {
+      id: stayArea
+      Layout.preferredWidth: 0
+      Layout.preferredHeight: 0
+      parent: stayRowRoot
+      anchors.fill: parent
+      acceptedButtons: Qt.RightButton
+      onClicked: (mouse) => { if (row.path) fileMenu.openAt(stayArea, mouse.x, mouse.y, row.path) }
+    }
   }
 
   Item {
@@ -287,7 +303,15 @@ Rectangle {
                   border.color: Theme.onViewer
                   Icon { anchors.centerIn: parent; visible: modelData.ticked; name: "check"; size: 14; color: Theme.onPrimary }
                 }
-                MouseArea { anchors.fill: parent; onClicked: screen.model.toggle(index) }
+                MouseArea {
+                  id: tileArea
+                  anchors.fill: parent
+                  acceptedButtons: Qt.LeftButton | Qt.RightButton
+                  onClicked: (mouse) => {
+                    if (mouse.button === Qt.RightButton) fileMenu.openAt(tileArea, mouse.x, mouse.y, modelData.path)
+                    else screen.model.toggle(index)
+                  }
+                }
               }
             }
           }

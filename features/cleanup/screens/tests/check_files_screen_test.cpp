@@ -231,6 +231,16 @@ TEST(CheckFilesScreen, DetailOfAFileTheLibraryHolds) {
   EXPECT_EQ(lookups, 1);
   QString problems = s.shots("check-files-detail");
 
+  // The row menu's actions reach the file manager, the file's app and the clipboard with the row's path.
+  std::vector<std::string> asked;
+  s.model->setFileOpener([&](const std::string& action, const std::string& file) {
+    asked.push_back(action + " " + file);
+    return action == "finder";
+  });
+  EXPECT_TRUE(s.model->fileAction(QStringLiteral("finder"), path));
+  EXPECT_FALSE(s.model->fileAction(QStringLiteral("open"), path));  // no app took it: an error toast
+  EXPECT_EQ(asked, (std::vector<std::string>{"finder " + path.toStdString(), "open " + path.toStdString()}));
+
   // A file the library does not hold shows no library block; the place is not looked up again.
   EXPECT_TRUE(
       s.model->detail(QString::fromStdString(s.path("Coast/new-note.pdf")))["fileId"].toString().isEmpty());
