@@ -88,29 +88,29 @@ Rectangle {
     color: Theme.onSurface
   }
 
-  component StayRow: RowLayout {
+  component StayRow: Item {
     id: stayRowRoot
     property var row
     Layout.fillWidth: true
     implicitHeight: 60
-    spacing: 12
-    Icon { name: "image"; size: 24; color: Theme.onSurfaceVariant }
-    ColumnLayout {
-      Layout.fillWidth: true
-      spacing: 2
-      Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideMiddle; text: row.name; font: Theme.bodyLarge; color: Theme.onSurface }
-      Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideRight; text: row.reason; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+    RowLayout {
+      anchors.fill: parent
+      spacing: 12
+      Icon { name: "image"; size: 24; color: Theme.onSurfaceVariant }
+      ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 2
+        Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideMiddle; text: stayRowRoot.row.name; font: Theme.bodyLarge; color: Theme.onSurface }
+        Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideRight; text: stayRowRoot.row.reason; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+      }
+      Text { textFormat: Text.PlainText; text: stayRowRoot.row.size; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
     }
-    Text { textFormat: Text.PlainText; text: row.size; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
     // A secondary click anywhere on the row offers the file's menu.
     MouseArea {
       id: stayArea
-      Layout.preferredWidth: 0
-      Layout.preferredHeight: 0
-      parent: stayRowRoot
       anchors.fill: parent
       acceptedButtons: Qt.RightButton
-      onClicked: (mouse) => { if (row.path) fileMenu.openAt(stayArea, mouse.x, mouse.y, row.path) }
+      onClicked: (mouse) => { if (stayRowRoot.row.path) fileMenu.openAt(stayArea, mouse.x, mouse.y, stayRowRoot.row.path) }
     }
   }
 
