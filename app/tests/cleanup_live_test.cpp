@@ -91,6 +91,18 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
   ASSERT_TRUE(spinUntil(
       [&] { return testing::findShownItem(window, QStringLiteral("emptyTitle")) != nullptr; }, kLiveLimitMs));
 
+  // The hub: nothing removed is here and no folder is watched, so once the figures arrive nothing is free.
+  AppRoot::instance().router()->go("/settings/cleanup");
+  ASSERT_TRUE(
+      spinUntil([&] { return testing::findShownItem(window, QStringLiteral("cleanupSummary")) != nullptr; },
+                kLiveLimitMs));
+  QObject* hub = FeatureScreens::instance().modelOf(QStringLiteral("CleanupScreen"));
+  ASSERT_NE(hub, nullptr);
+  ASSERT_TRUE(
+      spinUntil([&] { return hub->property("view").toMap()["form"].toString() == QStringLiteral("nothing"); },
+                kLiveLimitMs));
+  EXPECT_TRUE(testing::findShownItem(window, QStringLiteral("noWatchedFoldersRow")));
+
   AppRoot::instance().router()->go("/");
   ASSERT_TRUE(
       spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <initializer_list>
 
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
@@ -357,18 +358,57 @@ std::string emptyFoldersQuestion(int64_t n) {
   return "Move " + countNoun(n, "empty folder") + " to the Trash?";
 }
 
-bool decodesAsPicture(std::string_view path, int64_t size) {
-  constexpr int64_t kLimit = int64_t{64} << 20;
-  if (size >= kLimit) return false;
+namespace {
+
+std::string lowerExtensionOf(std::string_view path) {
   const auto slash = path.rfind('/');
   const auto dot = path.rfind('.');
-  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
+  if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
   std::string ext(path.substr(dot));
   for (auto& c : ext)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* known : {".jpg", ".jpeg", ".png", ".gif", ".webp", ".heic", ".heif", ".bmp"})
-    if (ext == known) return true;
+  return ext;
+}
+
+bool oneOf(const std::string& ext, std::initializer_list<const char*> known) {
+  for (const char* k : known)
+    if (ext == k) return true;
   return false;
+}
+
+}  // namespace
+
+std::string progressCardLine(const FreeProgress& progress, std::optional<double> speed) {
+  std::string line = formatCount(progress.done) + " of " + countNoun(progress.total, "file");
+  if (progress.bytesTotal > 0)
+    line += ", " + formatBytes(progress.bytesDone) + " of " + formatBytes(progress.bytesTotal);
+  if (speed && *speed > 0) line += ", " + formatBytes(static_cast<int64_t>(std::llround(*speed))) + "/s";
+  return line;
+}
+
+double progressCardFraction(const FreeProgress& progress) {
+  if (progress.bytesTotal <= 0) return -1.0;
+  return std::clamp(static_cast<double>(progress.bytesDone) / static_cast<double>(progress.bytesTotal), 0.0,
+                    1.0);
+}
+
+std::string fileTypeIconName(std::string_view path) {
+  const std::string ext = lowerExtensionOf(path);
+  if (isMediaPath(path))
+    return oneOf(ext, {".mov", ".mp4", ".m4v", ".avi", ".mkv", ".webm", ".mts", ".3gp"}) ? "videocam"
+                                                                                         : "image";
+  if (ext == ".pdf") return "picture_as_pdf";
+  if (oneOf(ext, {".zip", ".tar", ".gz", ".7z", ".rar"})) return "folder_zip";
+  if (oneOf(ext, {".mp3", ".m4a", ".wav", ".flac", ".aac"})) return "audio_file";
+  if (oneOf(ext, {".doc", ".docx", ".txt", ".md", ".pages", ".rtf"})) return "description";
+  if (oneOf(ext, {".xls", ".xlsx", ".csv", ".numbers"})) return "table_chart";
+  return "insert_drive_file";
+}
+
+bool decodesAsPicture(std::string_view path, int64_t size) {
+  constexpr int64_t kLimit = int64_t{64} << 20;
+  if (size >= kLimit) return false;
+  return oneOf(lowerExtensionOf(path), {".jpg", ".jpeg", ".png", ".gif", ".webp", ".heic", ".heif", ".bmp"});
 }
 
 int checkRowHeight(double textScale, bool dense) {

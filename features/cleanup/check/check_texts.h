@@ -115,6 +115,14 @@ std::string emptyFolderPlace(const EmptyFolder& folder);
 // "Move 2 empty folders to the Trash?"
 std::string emptyFoldersQuestion(int64_t n);
 
+// The progress card's line: "3 of 10 files", then the bytes once there are any, then the speed.
+std::string progressCardLine(const FreeProgress& progress, std::optional<double> speed);
+// Bytes done over total bytes, in 0..1; -1 (no measure yet) while the total bytes is 0.
+double progressCardFraction(const FreeProgress& progress);
+
+// The icon of a file by its extension: a video or a picture for media, else the kind of document.
+std::string fileTypeIconName(std::string_view path);
+
 // A small picture of the file itself is drawn for the usual picture formats below 64 MiB; anything else
 // shows the library's thumbnail.
 bool decodesAsPicture(std::string_view path, int64_t size);

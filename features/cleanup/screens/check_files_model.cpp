@@ -1,5 +1,6 @@
 #include "features/cleanup/screens/check_files_model.h"
 
+#include <QImageReader>
 #include <QUrl>
 
 #include "core/ui/toast_state.h"
@@ -99,21 +100,9 @@ QVariantMap checkFilesView(const CheckFilesState& state) {
   view["lostAccess"] = state.lostAccess;
   view["cancelling"] = state.cancelling;
   view["progressTitle"] = QString::fromUtf8(progressTitle(state.phase).data());
-  {
-    // "<done> of <total files>", then the bytes and the speed once known.
-    std::string line = formatCount(state.progress.done) + " of " + countNoun(state.progress.total, "file");
-    if (state.progress.bytesTotal > 0)
-      line += ", " + formatBytes(state.progress.bytesDone) + " of " + formatBytes(state.progress.bytesTotal);
-    if (state.phase != CheckPhase::walking && state.speed && *state.speed > 0)
-      line += ", " + formatBytes(static_cast<int64_t>(*state.speed)) + "/s";
-    view["progressLine"] = qs(line);
-  }
-  view["progressFraction"] =
-      state.progress.bytesTotal > 0
-          ? static_cast<double>(state.progress.bytesDone) / static_cast<double>(state.progress.bytesTotal)
-          : (state.progress.total > 0
-                 ? static_cast<double>(state.progress.done) / static_cast<double>(state.progress.total)
-                 : -1.0);
+  view["progressLine"] =
+      qs(progressCardLine(state.progress, state.phase == CheckPhase::walking ? std::nullopt : state.speed));
+  view["progressFraction"] = progressCardFraction(state.progress);
   view["progressFile"] = state.progress.current ? qs(baseNameOf(*state.progress.current)) : QString();
   view["waitingLine"] = qs(waitingLine(state.phase, state.waitingBatches));
   QVariantList earlier;
@@ -164,11 +153,20 @@ int CheckListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(items_.size());
 }
 
+// Rows are drawn only as far as they show, so each file's header is read once, when it first shows.
+QUrl CheckListModel::pictureUrlOf(const CheckEntry& entry) const {
+  if (!decodesAsPicture(entry.path(), entry.size())) return {};
+  auto [it, added] = readable_.try_emplace(entry.path(), false);
+  if (added) it->second = QImageReader(QString::fromStdString(entry.path())).canRead();
+  return it->second ? QUrl::fromLocalFile(QString::fromStdString(entry.path())) : QUrl();
+}
+
 QHash<int, QByteArray> CheckListModel::roleNames() const {
-  return {{Qt::UserRole + 1, "kind"},    {Qt::UserRole + 2, "title"},  {Qt::UserRole + 3, "subtitle"},
-          {Qt::UserRole + 4, "size"},    {Qt::UserRole + 5, "depth"},  {Qt::UserRole + 6, "check"},
-          {Qt::UserRole + 7, "buttons"}, {Qt::UserRole + 8, "open"},   {Qt::UserRole + 9, "highlighted"},
-          {Qt::UserRole + 10, "path"},   {Qt::UserRole + 11, "target"}};
+  return {{Qt::UserRole + 1, "kind"},    {Qt::UserRole + 2, "title"},      {Qt::UserRole + 3, "subtitle"},
+          {Qt::UserRole + 4, "size"},    {Qt::UserRole + 5, "depth"},      {Qt::UserRole + 6, "check"},
+          {Qt::UserRole + 7, "buttons"}, {Qt::UserRole + 8, "open"},       {Qt::UserRole + 9, "highlighted"},
+          {Qt::UserRole + 10, "path"},   {Qt::UserRole + 11, "target"},    {Qt::UserRole + 12, "icon"},
+          {Qt::UserRole + 13, "fileId"}, {Qt::UserRole + 14, "pictureUrl"}};
 }
 
 const CheckListModel::Item* CheckListModel::itemAt(int row) const {
@@ -274,6 +272,9 @@ QVariant CheckListModel::data(const QModelIndex& index, int role) const {
       if (r == 5) return book.isFlat() ? 0 : std::clamp(fileRow.depth, 0, 3);
       if (r == 6) return entry.checkClass() == CheckClass::safe ? (book.isTicked(entry.path()) ? 2 : 0) : -1;
       if (r == 10) return qs(entry.path());
+      if (r == 12) return qs(fileTypeIconName(entry.path()));
+      if (r == 13) return entry.outcome.fileId ? qs(*entry.outcome.fileId) : QString();
+      if (r == 14) return pictureUrlOf(entry);
       if (r == 11) {
         const CheckClass c = entry.checkClass();
         if (entry.uploading ||

@@ -55,6 +55,8 @@ class CheckListModel : public QAbstractListModel {
   const CheckFilesState* state() const { return state_; }
 
  private:
+  QUrl pictureUrlOf(const CheckEntry& entry) const;
+  mutable std::map<std::string, bool> readable_;
   const CheckFilesState* state_ = nullptr;
   std::vector<Item> items_;
   std::vector<std::string> leftOut_;  // "text\tpath"

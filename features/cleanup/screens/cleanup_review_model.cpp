@@ -6,6 +6,7 @@
 
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
+#include "core/ui/toast_state.h"
 #include "features/cleanup/check/check_texts.h"
 #include "features/cleanup/screens/check_files_model.h"
 #include "features/folder_import/drops/dropped_folder.h"
@@ -48,7 +49,8 @@ QUrl localPictureOf(const FreeItem& item) {
 }
 
 QVariantMap stayRow(const ReviewState& state, const FreeItem& item, std::optional<FreeReason> reason) {
-  return {{"name", rq(baseNameOf(state.displayName(item)))},
+  return {{"path", QString::fromStdString(item.path)},
+          {"name", rq(baseNameOf(state.displayName(item)))},
           {"reason", reason ? rq(std::string(library::textsOf(*reason).label)) : QStringLiteral("Stays")},
           {"size", item.size >= 1 ? rq(formatBytes(item.size)) : QString()}};
 }
@@ -112,11 +114,9 @@ QVariantMap cleanupReviewView(const ReviewState& state, const std::vector<FreeIt
     stays.push_back(stayRow(state, item, item.reason));
   view["stays"] = stays;
   view["staysTitle"] = rq("These stay (" + formatCount(static_cast<int64_t>(state.left.size())) + ")");
-  view["progressLine"] =
-      rq(formatCount(state.progress.done) + " of " + countNoun(state.progress.total, "file"));
-  view["progressFraction"] = state.progress.total > 0 ? static_cast<double>(state.progress.done) /
-                                                            static_cast<double>(state.progress.total)
-                                                      : -1.0;
+  view["progressLine"] = rq(progressCardLine(state.progress, std::nullopt));
+  view["progressFraction"] = progressCardFraction(state.progress);
+  view["progressFile"] = state.progress.current ? rq(baseNameOf(*state.progress.current)) : QString();
   view["cancelling"] = state.cancelling;
   if (state.result) {
     std::vector<FreeItem> went;
@@ -229,6 +229,18 @@ void CleanupReviewModel::trashEmptyFolders(const QStringList& paths) {
     const int moved = co_await review.trashEmptyFolders(std::move(chosen));
     if (self) toastFoldersMoved(moved);
   }(review_, this, std::move(chosen));
+}
+
+bool CleanupReviewModel::fileAction(const QString& action, const QString& path) {
+  const std::string which = action.toStdString();
+  if (which == "copy") {
+    if (!copy_) return false;
+    copy_(path.toStdString());
+    return true;
+  }
+  const bool taken = opener_ && opener_(which, path.toStdString());
+  if (!taken && which == "open") showToast("No app opened that file.", std::nullopt, ToastKind::error);
+  return taken;
 }
 
 void CleanupReviewModel::leave() {

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
+#include <functional>
+#include <string>
 
 #include "features/cleanup/screens/cleanup_review.h"
 
@@ -37,6 +39,12 @@ class CleanupReviewModel : public QObject {
   Q_INVOKABLE QString emptyFoldersQuestion(int n) const;
   Q_INVOKABLE void trashEmptyFolders(const QStringList& paths);
   Q_INVOKABLE void leave();
+  // "finder", "open" or "copy" on an item's path; false when nothing took it.
+  Q_INVOKABLE bool fileAction(const QString& action, const QString& path);
+
+  using FileOpener = std::function<bool(const std::string& action, const std::string& path)>;
+  void setFileOpener(FileOpener opener) { opener_ = std::move(opener); }
+  void setCopy(std::function<void(const std::string&)> copy) { copy_ = std::move(copy); }
 
  Q_SIGNALS:
   void changed();
@@ -45,6 +53,8 @@ class CleanupReviewModel : public QObject {
   void refresh();
 
   CleanupReview& review_;
+  FileOpener opener_;
+  std::function<void(const std::string&)> copy_;
   std::vector<FreeItem> shown_;
   QVariantMap view_;
 };

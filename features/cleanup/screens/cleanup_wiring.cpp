@@ -66,6 +66,15 @@ const std::string kMemoryBucketBlock =
     "This library has no real bucket behind it, only one in memory that ends with the app. Nothing can be "
     "checked against it.";
 
+// The file manager is asked for the folder that holds the file; "open" hands the file to its app.
+bool openFileWith(const std::string& action, const std::string& path) {
+  const QString file = QString::fromStdString(path);
+  if (action == "finder")
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+  if (action == "open") return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
+  return false;
+}
+
 }  // namespace
 
 struct CleanupWiring::Live {
@@ -188,14 +197,7 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
     if (!db) co_return std::nullopt;
     co_return co_await onWorker([db, fileId] { return libraryPlaceOf(*db, fileId); });
   });
-  checkModel_->setFileOpener([](const std::string& action, const std::string& path) {
-    const QString file = QString::fromStdString(path);
-    // The file manager is asked for the folder that holds the file.
-    if (action == "finder")
-      return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
-    if (action == "open") return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
-    return false;
-  });
+  checkModel_->setFileOpener(openFileWith);
 
   checkModel_->setLibraryOpener([](std::optional<std::string> fileId, std::optional<std::string>) {
     auto* router = AppRoot::instance().router();
@@ -350,6 +352,10 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
       },
       true);
   reviewModel_ = std::make_unique<CleanupReviewModel>(*review_);
+  reviewModel_->setFileOpener(openFileWith);
+  reviewModel_->setCopy([](const std::string& text) {
+    if (auto* clipboard = QGuiApplication::clipboard()) clipboard->setText(QString::fromStdString(text));
+  });
   FeatureScreens::instance().setModel(kCheckScreen, checkModel_.get());
   FeatureScreens::instance().setModel(kReviewScreen, reviewModel_.get());
   FeatureScreens::instance().setModel(kHubScreen, hub_.get());

@@ -247,6 +247,33 @@ TEST(CheckTexts, PicturesDrawnFromTheFileItself) {
     EXPECT_EQ(decodesAsPicture(c.path, c.size), c.drawn) << c.path;
 }
 
+TEST(CheckTexts, ProgressCardLineAndBar) {
+  FreeProgress counting{.done = 1234, .total = 5000};
+  EXPECT_EQ(progressCardLine(counting, std::nullopt), "1,234 of 5,000 files");
+  EXPECT_EQ(progressCardFraction(counting), -1.0);
+  FreeProgress bytes{.done = 1, .total = 1, .bytesDone = 3'000'000, .bytesTotal = 2'000'000};
+  EXPECT_EQ(progressCardLine(bytes, 0.0),
+            "1 of 1 file, " + formatBytes(3'000'000) + " of " + formatBytes(2'000'000));
+  EXPECT_EQ(progressCardFraction(bytes), 1.0);  // a total that grew short is clamped
+  EXPECT_EQ(progressCardLine(bytes, 1'499'999.6), "1 of 1 file, " + formatBytes(3'000'000) + " of " +
+                                                      formatBytes(2'000'000) + ", " + formatBytes(1'500'000) +
+                                                      "/s");
+}
+
+TEST(CheckTexts, FileTypeIcons) {
+  const std::pair<const char*, const char*> cases[] = {{"/a/clip.MOV", "videocam"},
+                                                       {"/a/p.jpg", "image"},
+                                                       {"/a/r.pdf", "picture_as_pdf"},
+                                                       {"/a/x.tar.gz", "folder_zip"},
+                                                       {"/a/s.flac", "audio_file"},
+                                                       {"/a/n.md", "description"},
+                                                       {"/a/n.markdown", "insert_drive_file"},
+                                                       {"/a/t.csv", "table_chart"},
+                                                       {"/a/noext", "insert_drive_file"}};
+  for (const auto& [path, icon] : cases)
+    EXPECT_EQ(fileTypeIconName(path), icon) << path;
+}
+
 TEST(CheckTexts, EmptyFolderPlaceAndQuestion) {
   EXPECT_EQ(emptyFolderPlace({"/home/u/Trip/day 1", "/home/u/Trip"}), "Trip");
   EXPECT_EQ(emptyFolderPlace({"/home/u/Trip/day 1/raw", "/home/u/Trip"}), "Trip/day 1");

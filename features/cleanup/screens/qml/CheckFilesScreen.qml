@@ -59,6 +59,16 @@ Rectangle {
     }
   }
 
+  CleanupFileMenu {
+    id: fileMenu
+    actions: screen.model
+    withWhere: true
+    onWhere: (path) => {
+      detailSheet.path = path
+      detailSheet.open()
+    }
+  }
+
   CheckDetailSheet {
     id: detailSheet
     model: screen.model
@@ -152,39 +162,15 @@ Rectangle {
     color: Theme.onSurface
   }
 
-  component ProgressPanel: Rectangle {
-    Layout.fillWidth: true
-    implicitHeight: progressColumn.implicitHeight + 32
-    radius: 12
-    color: Theme.surfaceContainer
-    ColumnLayout {
-      id: progressColumn
-      x: 16
-      y: 16
-      width: parent.width - 32
-      spacing: 8
-      Body { text: screen.view.progressTitle || ""; font: Theme.titleMedium }
-      AppProgress { Layout.fillWidth: true; value: screen.view.phase === "walking" ? -1 : (screen.view.progressFraction ?? -1) }
-      Body { objectName: "progressLine"; visible: screen.view.phase !== "walking"; text: screen.view.progressLine || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
-      Text {
-        Layout.fillWidth: true
-        visible: text !== ""
-        textFormat: Text.PlainText
-        elide: Text.ElideMiddle
-        maximumLineCount: 1
-        text: screen.view.progressFile || ""
-        font: Theme.bodySmall
-        color: Theme.onSurfaceVariant
-      }
-      Body { visible: text !== ""; text: screen.view.waitingLine || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
-      AppButton {
-        objectName: "stopButton"
-        variant: "outlined"
-        text: screen.view.cancelling ? "Stopping" : "Stop"
-        enabled: !screen.view.cancelling
-        onClicked: screen.model.cancel()
-      }
-    }
+  component ProgressPanel: CleanupProgress {
+    title: screen.view.progressTitle || ""
+    // Still counting what was dropped: nothing to measure yet.
+    line: screen.view.phase === "walking" ? "" : (screen.view.progressLine || "")
+    fraction: screen.view.phase === "walking" ? -1 : (screen.view.progressFraction ?? -1)
+    current: screen.view.progressFile || ""
+    note: screen.view.waitingLine || ""
+    stopping: screen.view.cancelling === true
+    onStop: screen.model.cancel()
   }
 
   Component {
@@ -400,6 +386,10 @@ Rectangle {
           required property var open
           required property bool highlighted
           required property var target
+          required property var path
+          required property var icon
+          required property var fileId
+          required property var pictureUrl
           x: results.inset - 8
           width: list.width - 2 * (results.inset - 8)
           sourceComponent: kind === "section" ? sectionRow
@@ -488,6 +478,11 @@ Rectangle {
       Component {
         id: fileRow
         Rectangle {
+          id: fileRowItem
+          // The row's own roles, read here where no property of the same name hides them.
+          readonly property var roles: kind === "file"
+              ? ({path: path || "", icon: icon || "insert_drive_file", fileId: fileId || "", pictureUrl: pictureUrl || ""})
+              : ({path: "", icon: "", fileId: "", pictureUrl: ""})
           implicitHeight: screen.rowHeight
           width: parent ? parent.width : 0
           radius: 8
@@ -496,7 +491,15 @@ Rectangle {
             id: rowArea
             anchors.fill: parent
             hoverEnabled: true
-            onClicked: { screen.forceActiveFocus(); screen.model.tapRow(index) }
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            onClicked: (mouse) => {
+              if (mouse.button === Qt.RightButton) {
+                if (kind === "file") fileMenu.openAt(rowArea, mouse.x, mouse.y, fileRowItem.roles.path)
+                return
+              }
+              screen.forceActiveFocus()
+              screen.model.tapRow(index)
+            }
           }
           RowLayout {
             anchors.fill: parent
@@ -505,9 +508,19 @@ Rectangle {
             spacing: 10
             TickBox { visible: check >= 0; state3: check; onToggled: screen.model.tickRow(index) }
             Icon {
-              name: kind === "folder" ? (open ? "folder_open" : "folder") : "image"
+              visible: kind === "folder"
+              name: open ? "folder_open" : "folder"
               size: 24
               color: Theme.onSurfaceVariant
+            }
+            CleanupThumb {
+              visible: kind === "file"
+              implicitWidth: 36
+              implicitHeight: 36
+              path: fileRowItem.roles.path
+              icon: fileRowItem.roles.icon
+              fileId: fileRowItem.roles.fileId
+              pictureUrl: fileRowItem.roles.pictureUrl
             }
             ColumnLayout {
               Layout.fillWidth: true

@@ -23,6 +23,11 @@ Rectangle {
     emptyFolders.folders = model.emptyFolderRows()
     if (emptyFolders.folders.length > 0) emptyFolders.open()
   }
+  CleanupFileMenu {
+    id: fileMenu
+    actions: screen.model
+  }
+
   EmptyFoldersSheet {
     id: emptyFolders
     onChose: (paths) => Dialogs.confirmDialog(screen, {
@@ -83,19 +88,30 @@ Rectangle {
     color: Theme.onSurface
   }
 
-  component StayRow: RowLayout {
+  component StayRow: Item {
+    id: stayRowRoot
     property var row
     Layout.fillWidth: true
     implicitHeight: 60
-    spacing: 12
-    Icon { name: "image"; size: 24; color: Theme.onSurfaceVariant }
-    ColumnLayout {
-      Layout.fillWidth: true
-      spacing: 2
-      Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideMiddle; text: row.name; font: Theme.bodyLarge; color: Theme.onSurface }
-      Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideRight; text: row.reason; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+    RowLayout {
+      anchors.fill: parent
+      spacing: 12
+      Icon { name: "image"; size: 24; color: Theme.onSurfaceVariant }
+      ColumnLayout {
+        Layout.fillWidth: true
+        spacing: 2
+        Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideMiddle; text: stayRowRoot.row.name; font: Theme.bodyLarge; color: Theme.onSurface }
+        Text { Layout.fillWidth: true; textFormat: Text.PlainText; elide: Text.ElideRight; text: stayRowRoot.row.reason; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+      }
+      Text { textFormat: Text.PlainText; text: stayRowRoot.row.size; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
     }
-    Text { textFormat: Text.PlainText; text: row.size; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
+    // A secondary click anywhere on the row offers the file's menu.
+    MouseArea {
+      id: stayArea
+      anchors.fill: parent
+      acceptedButtons: Qt.RightButton
+      onClicked: (mouse) => { if (stayRowRoot.row.path) fileMenu.openAt(stayArea, mouse.x, mouse.y, stayRowRoot.row.path) }
+    }
   }
 
   Item {
@@ -287,7 +303,15 @@ Rectangle {
                   border.color: Theme.onViewer
                   Icon { anchors.centerIn: parent; visible: modelData.ticked; name: "check"; size: 14; color: Theme.onPrimary }
                 }
-                MouseArea { anchors.fill: parent; onClicked: screen.model.toggle(index) }
+                MouseArea {
+                  id: tileArea
+                  anchors.fill: parent
+                  acceptedButtons: Qt.LeftButton | Qt.RightButton
+                  onClicked: (mouse) => {
+                    if (mouse.button === Qt.RightButton) fileMenu.openAt(tileArea, mouse.x, mouse.y, modelData.path)
+                    else screen.model.toggle(index)
+                  }
+                }
               }
             }
           }
@@ -338,28 +362,14 @@ Rectangle {
       y: 16
       width: parent.width - 2 * body.margin
       spacing: 8
-      Rectangle {
-        Layout.fillWidth: true
-        implicitHeight: runColumn.implicitHeight + 32
-        radius: 12
-        color: Theme.surfaceContainer
-        ColumnLayout {
-          id: runColumn
-          x: 16
-          y: 16
-          width: parent.width - 32
-          spacing: 8
-          Body { text: "Comparing with the records"; font: Theme.titleMedium }
-          AppProgress { Layout.fillWidth: true; value: screen.view.progressFraction ?? -1 }
-          Body { text: screen.view.progressLine || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
-          Body { text: "Stop any time. What went stays gone, the rest stays."; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
-          AppButton {
-            variant: "outlined"
-            text: screen.view.cancelling ? "Stopping" : "Stop"
-            enabled: !screen.view.cancelling
-            onClicked: screen.model.cancel()
-          }
-        }
+      CleanupProgress {
+        title: "Comparing with the records"
+        line: screen.view.progressLine || ""
+        fraction: screen.view.progressFraction ?? -1
+        current: screen.view.progressFile || ""
+        note: "Stop any time. What went stays gone, the rest stays."
+        stopping: screen.view.cancelling === true
+        onStop: screen.model.cancel()
       }
     }
 

@@ -88,6 +88,17 @@ class PageRunner final : public CheckRunner {
   mutable bool running_ = false;
 };
 
+// True once every file thumbnail on screen has waited out its settle time.
+bool thumbsSettled(QQuickItem* item) {
+  if (!item) return true;
+  if (item->isVisible() && item->objectName() == QLatin1String("cleanupThumb") &&
+      !item->property("ready").toBool())
+    return false;
+  for (auto* child : item->childItems())
+    if (!thumbsSettled(child)) return false;
+  return true;
+}
+
 struct PageRig {
   PageRig() {
     fs::create_directories(homeTrash);
@@ -118,7 +129,10 @@ struct PageRig {
   }
   std::string path(const std::string& name) const { return (dir / name).string(); }
   QQuickItem* find(const QString& name) { return ombrel::testing::findShownItem(window, name); }
-  QString shots(const QString& name) { return ombrel::testing::screenshotsInBothPalettes(ui, name); }
+  QString shots(const QString& name) {
+    ui.settleUntil([&] { return thumbsSettled(window->contentItem()); });
+    return ombrel::testing::screenshotsInBothPalettes(ui, name);
+  }
   const CheckFilesState& state() const { return controller->state(); }
 
   ombrel::testing::TempDir dir;
@@ -216,6 +230,16 @@ TEST(CheckFilesScreen, DetailOfAFileTheLibraryHolds) {
   EXPECT_TRUE(s.find(QStringLiteral("sideBySideButton")));
   EXPECT_EQ(lookups, 1);
   QString problems = s.shots("check-files-detail");
+
+  // The row menu's actions reach the file manager, the file's app and the clipboard with the row's path.
+  std::vector<std::string> asked;
+  s.model->setFileOpener([&](const std::string& action, const std::string& file) {
+    asked.push_back(action + " " + file);
+    return action == "finder";
+  });
+  EXPECT_TRUE(s.model->fileAction(QStringLiteral("finder"), path));
+  EXPECT_FALSE(s.model->fileAction(QStringLiteral("open"), path));  // no app took it: an error toast
+  EXPECT_EQ(asked, (std::vector<std::string>{"finder " + path.toStdString(), "open " + path.toStdString()}));
 
   // A file the library does not hold shows no library block; the place is not looked up again.
   EXPECT_TRUE(
