@@ -70,6 +70,7 @@
 #include "features/people/screens/face_avatar_source.h"
 #include "features/people/screens/people_in_photo_view.h"
 #include "features/people/screens/people_screens_wiring.h"
+#include "features/people/screens/people_search_strip_view.h"
 #include "features/search/screens/search_screens_wiring.h"
 #include "features/settings/screens/settings_screen.h"
 #include "features/settings/screens/settings_wiring.h"
@@ -521,7 +522,17 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   });
   albumScreenServices().links = linkScreens_->sharing();
   tags_ = std::make_unique<TagsScreensWiring>(container);
-  search_ = std::make_unique<SearchScreensWiring>(container);
+  // The search's strip of named people is the people screens' own; it reads the index only while the
+  // field holds text.
+  search_ =
+      std::make_unique<SearchScreensWiring>(container, [box = &container]() -> std::unique_ptr<QObject> {
+        return std::make_unique<PeopleSearchStripView>(*box, [box](const std::string& to) {
+          try {
+            box->read(routerProvider)->push(to);
+          } catch (const std::exception&) {
+          }
+        });
+      });
   map_ = wireMapScreen(container);
   restore_ = std::make_unique<restore::RestoreScreenWiring>(container, channels);
   trash_ = std::make_unique<trash::TrashScreenWiring>(container);

@@ -12,7 +12,6 @@
 #include "features/map/providers/map_providers.h"
 #include "features/people/providers/people_providers.h"
 #include "features/people/providers/people_queries.h"
-#include "features/people/screens/people_search_strip_view.h"
 #include "features/people/screens/people_texts.h"
 #include "features/places/places/place_index.h"
 #include "features/search/engine/index_search_source.h"
@@ -60,14 +59,16 @@ struct SearchScreensWiring::Held {
   std::shared_ptr<WriterHolder> writer = std::make_shared<WriterHolder>();
   std::unique_ptr<SearchScreenModel> model;
   std::shared_ptr<ClipContentSearch> content;
-  std::unique_ptr<PeopleSearchStripView> strip;
+  std::unique_ptr<QObject> strip;
   bool loading = false;
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
   ~Held() { *alive = false; }
 };
 
-SearchScreensWiring::SearchScreensWiring(ProviderContainer& container)
-    : container_(container), recent_(std::make_shared<RecentSearches>()) {
+SearchScreensWiring::SearchScreensWiring(ProviderContainer& container, PeopleStripMaker peopleStrip)
+    : container_(container),
+      peopleStrip_(std::move(peopleStrip)),
+      recent_(std::make_shared<RecentSearches>()) {
   subscriptions_.push_back(container_.listen(
       databaseProvider, [this](const auto&) { rebuild(); }, true));
 }
@@ -138,11 +139,10 @@ void SearchScreensWiring::rebuild() {
   FeatureScreens::instance().setModel(kSearchScreen, held_->model.get());
   if (!open) return;
 
-  // It reads the people index only while the field holds text.
-  raw->strip = std::make_unique<PeopleSearchStripView>(container_, [](const std::string& location) {
-    if (auto* router = AppRoot::instance().router()) router->push(location);
-  });
-  raw->model->setPeopleStrip(raw->strip.get());
+  if (peopleStrip_) {
+    raw->strip = peopleStrip_();
+    raw->model->setPeopleStrip(raw->strip.get());
+  }
 
   [](ProviderContainer* container, std::shared_ptr<WriterHolder> holder,
      std::shared_ptr<bool> alive) -> QCoro::Task<> {

@@ -2,6 +2,8 @@
 
 // The search screen at /search in the live app.
 
+#include <QObject>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,7 +16,10 @@ class RecentSearches;
 
 class SearchScreensWiring {
  public:
-  explicit SearchScreensWiring(ProviderContainer& container);
+  // Makes the strip of named people over the results (a QObject with a "text" property); none without
+  // people.
+  using PeopleStripMaker = std::function<std::unique_ptr<QObject>()>;
+  explicit SearchScreensWiring(ProviderContainer& container, PeopleStripMaker peopleStrip = {});
   ~SearchScreensWiring();
 
  private:
@@ -22,6 +27,7 @@ class SearchScreensWiring {
   void rebuild();
 
   ProviderContainer& container_;
+  PeopleStripMaker peopleStrip_;
   // The recent searches outlive a library switch: they belong to this run of the program.
   std::shared_ptr<RecentSearches> recent_;
   std::unique_ptr<Held> held_;
