@@ -55,14 +55,16 @@ class CamerasRig {
   QQuickWindow* load(const QString& screen, const QString& id = {}, int width = 560, int height = 640) {
     ui.engine().rootContext()->setContextProperty(QStringLiteral("camerasModel"), &model);
     ui.engine().rootContext()->setContextProperty(QStringLiteral("cameraId"), id);
-    window = ui.load(QStringLiteral(R"(
+    window = ui.load(
+        QStringLiteral(R"(
       Loader {
         anchors.fill: parent
-        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Camera/qml/%1.qml",
-                                         {model: camerasModel, routePage: {args: {id: cameraId}}})
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Camera/qml/%1.qml", %2)
       })")
-                         .arg(screen),
-                     width, height);
+            .arg(screen, screen.endsWith(QStringLiteral("Row"))
+                             ? QStringLiteral("{model: camerasModel}")
+                             : QStringLiteral("{model: camerasModel, routePage: {args: {id: cameraId}}}")),
+        width, height);
     ui.settle();
     return window;
   }
@@ -110,6 +112,13 @@ TEST(CamerasScreen, WithoutCamerasOffersToAddOne) {
   EXPECT_EQ(rig.screenshots("cameras-none"), "");
   rig.click("addFirstCamera");
   EXPECT_EQ(rig.calls.pushed, std::vector<std::string>{"/camera/add"});
+}
+
+TEST(CamerasScreen, TheSettingsRowLeadsToThePage) {
+  CamerasRig rig;
+  ASSERT_NE(rig.load("CamerasRow", {}, 400, 72), nullptr);
+  rig.click("camerasRow");
+  EXPECT_EQ(rig.calls.pushed, std::vector<std::string>{"/settings/cameras"});
 }
 
 TEST(CameraScreen, ThePanelFollowsThePull) {

@@ -1,0 +1,92 @@
+// The Cameras page in the running app: the settings page leads to it, it lists what the keychain holds,
+// and a camera saved meanwhile shows as a row that opens the camera's page.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
+#include "core/channel/channel_registry.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/camera/pull/camera_pull_wiring.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel::cameras_live_test {
+
+using testing::await;
+using testing::kPassphrase;
+using testing::spinUntil;
+
+QQuickItem* shownItem(QQuickItem* item, const QString& name) {
+  if (!item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = shownItem(child, name)) return found;
+  return nullptr;
+}
+
+class CamerasLive : public ::testing::Test {
+ protected:
+  CamerasLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
+  ~CamerasLive() override {
+    features_.reset();
+    OmbrelRoot::instance().uninstall();
+  }
+  void start() {
+    device_.extraOverrides = rootOverrides(&channels_);
+    device_.restart();
+    OmbrelRoot::instance().install(device_.container());
+    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
+    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 800, 640);
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  }
+  QQuickItem* item(const char* name) { return shownItem(window_->contentItem(), QString::fromLatin1(name)); }
+  void click(QQuickItem* target) {
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                      target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+  }
+
+  ChannelRegistry channels_;
+  testing::Device device_;
+  testing::UiHarness ui_;
+  std::unique_ptr<FeatureWiring> features_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
+  start();
+  AppRoot::instance().router()->go("/settings");
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("camerasRow") != nullptr;
+  }));
+  click(item("camerasRow"));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("noCameras") != nullptr;
+  }));
+  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/settings/cameras");
+  EXPECT_NE(item("cardsSection"), nullptr);
+
+  camera::CameraConfig config = camera::CameraConfig::create(camera::CameraKind::om, "secret", "TG-7-P-1234");
+  await(device_.container().read(camera::camerasProvider)->save(config));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("cameraRow0") != nullptr;
+  }));
+  EXPECT_EQ(item("cameraRow0")->property("title").toString(), "TG-7");
+  click(item("cameraRow0"));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("pullPanel") != nullptr;
+  }));
+  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/camera/" + config.id);
+  EXPECT_EQ(item("panelTitle")->property("text").toString(), "TG-7");
+}
+
+}  // namespace ombrel::cameras_live_test
