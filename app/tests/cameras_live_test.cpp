@@ -46,6 +46,13 @@ class CamerasLive : public ::testing::Test {
     ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
   }
   QQuickItem* item(const char* name) { return shownItem(window_->contentItem(), QString::fromLatin1(name)); }
+  // Both shown, `upper` with its height, and `lower` placed below it.
+  bool laidOutAbove(const char* upper, const char* lower) {
+    QQuickItem* top = item(upper);
+    QQuickItem* bottom = item(lower);
+    return top && bottom && top->height() > 0 &&
+           bottom->mapToScene(QPointF(0, 0)).y() >= top->mapToScene(QPointF(0, top->height())).y() - 1;
+  }
   void click(QQuickItem* target) {
     QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
                       target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
@@ -61,9 +68,10 @@ class CamerasLive : public ::testing::Test {
 TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
   start();
   AppRoot::instance().router()->go("/settings");
+  // Clicked once the page has laid it out: the row below has moved under it.
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
-    return item("camerasRow") != nullptr;
+    return laidOutAbove("camerasRow", "activityRow");
   }));
   click(item("camerasRow"));
   ASSERT_TRUE(spinUntil([&] {
@@ -77,7 +85,7 @@ TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
   await(device_.container().read(camera::camerasProvider)->save(config));
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
-    return item("cameraRow0") != nullptr;
+    return laidOutAbove("cameraRow0", "addCameraRow");
   }));
   EXPECT_EQ(item("cameraRow0")->property("title").toString(), "TG-7");
   click(item("cameraRow0"));
