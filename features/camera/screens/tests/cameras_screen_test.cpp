@@ -45,7 +45,8 @@ class CamerasRig {
                                 .openAlbum = [this](std::string id) { calls.albums.push_back(id); },
                                 .push = [this](std::string path) { calls.pushed.push_back(path); },
                                 .scanAgain = nullptr,
-                                .nowMs = [] { return kNow; }}),
+                                .nowMs = [] { return kNow; },
+                                .edit = {}}),
         cards([](CardVolume, CardCopyConfirm) {}, [] { return kNow; }) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     model.setCards(&cards);
@@ -192,6 +193,43 @@ TEST(CameraScreen, AnotherPullBlocksOnlyTheStartAndARemovalShows) {
   EXPECT_TRUE(rig.find("cameraGone")->isVisible());
   EXPECT_FALSE(rig.find("pullPanel")->isVisible());
   EXPECT_EQ(rig.screenshots("camera-removed"), "");
+}
+
+TEST(CameraEditScreen, AddingShowsTheKindsThenTheirForm) {
+  CamerasRig rig;
+  rig.model.setCameras(twoCameras());
+  ASSERT_NE(rig.load("CameraEditScreen"), nullptr);
+  EXPECT_EQ(rig.text("editTitle"), "Add a camera");
+  EXPECT_FALSE(rig.find("cameraForm")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-add-kinds"), "");
+  rig.click("kindRow3");
+  EXPECT_TRUE(rig.find("cameraForm")->isVisible());
+  EXPECT_TRUE(rig.find("addressField")->isVisible());
+  EXPECT_FALSE(rig.find("saveButton")->isEnabled());
+  EXPECT_FALSE(rig.find("removeCameraRow")->isVisible());
+  auto* form = rig.find("cameraEditScreen")->property("form").value<QObject*>();
+  ASSERT_NE(form, nullptr);
+  form->setProperty("address", QStringLiteral("192.168.1.20"));
+  form->setProperty("port", QStringLiteral("70000"));
+  rig.ui.settle(5);
+  EXPECT_TRUE(rig.find("portError")->isVisible());
+  EXPECT_FALSE(rig.find("saveButton")->isEnabled());
+  EXPECT_EQ(rig.screenshots("camera-add-ptpip"), "");
+  form->setProperty("port", QStringLiteral(""));
+  rig.ui.settle(5);
+  EXPECT_TRUE(rig.find("saveButton")->isEnabled());
+}
+
+TEST(CameraEditScreen, AKnownCameraShowsItsSwitchesAndRemoval) {
+  CamerasRig rig;
+  rig.model.setCameras(twoCameras());
+  ASSERT_NE(rig.load("CameraEditScreen", "c1", 560, 760), nullptr);
+  EXPECT_EQ(rig.text("editTitle"), "OM-1");
+  EXPECT_EQ(rig.text("saveButton"), "Save");
+  EXPECT_TRUE(rig.find("switchOffRow")->isVisible());
+  EXPECT_TRUE(rig.find("deleteAfterBackupRow")->isVisible());
+  EXPECT_TRUE(rig.find("removeCameraRow")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-edit-om"), "");
 }
 
 }  // namespace ombrel::camera::cameras_screen_test
