@@ -97,4 +97,47 @@ TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
   EXPECT_EQ(item("panelTitle")->property("text").toString(), "TG-7");
 }
 
+TEST_F(CamerasLive, ACameraAddedThroughTheFormOpensItsPageAndCanBeRemoved) {
+  start();
+  AppRoot::instance().router()->push("/camera/add");
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return laidOutAbove("kindRow0", "kindRow1");
+  }));
+  click(item("kindRow0"));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("ssidField") != nullptr;
+  }));
+  QObject* form = item("cameraEditScreen")->property("form").value<QObject*>();
+  ASSERT_NE(form, nullptr);
+  form->setProperty("ssid", QStringLiteral("TG-7-P-1234"));
+  form->setProperty("password", QStringLiteral("secret"));
+  QMetaObject::invokeMethod(form, "save");
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("pullPanel") != nullptr;
+  }));
+  const auto cameras = device_.container().read(camera::camerasProvider)->cameras();
+  ASSERT_TRUE(cameras && cameras->size() == 1);
+  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/camera/" + cameras->front().id);
+  EXPECT_EQ(item("panelTitle")->property("text").toString(), "TG-7");
+
+  AppRoot::instance().router()->push("/camera/" + cameras->front().id + "/edit");
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("removeCameraRow") != nullptr;
+  }));
+  form = item("cameraEditScreen")->property("form").value<QObject*>();
+  ASSERT_NE(form, nullptr);
+  QMetaObject::invokeMethod(form, "remove");
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return AppRoot::instance().router()->rootStack().size() == 1;
+  }));
+  const auto left = device_.container().read(camera::camerasProvider)->cameras();
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->empty());
+}
+
 }  // namespace ombrel::cameras_live_test

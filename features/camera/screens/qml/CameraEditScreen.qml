@@ -11,13 +11,13 @@ Rectangle {
   property var routePage: null
   signal back()
   readonly property string cameraId: routePage && routePage.args && routePage.args.id ? routePage.args.id : ""
-  property QtObject form: null
+  // A new form whenever the page's camera is known or changes.
+  readonly property QtObject form: model ? model.editor(cameraId) : null
   readonly property bool showsKinds: form !== null && form.adding && !form.kindChosen
   readonly property bool ptpip: form !== null && form.kind === "ptpip"
   objectName: "cameraEditScreen"
   color: Theme.surface
   focus: true
-  Component.onCompleted: if (model) form = model.editor(cameraId)
 
   function goBack() {
     if (!form || form.back()) screen.back()
