@@ -9,8 +9,10 @@
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
 #include "core/channel/channel_registry.h"
+#include "core/channel/method_channel.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/camera/pull/camera_pull_wiring.h"
 #include "testing/src/spin_until.h"
@@ -38,6 +40,11 @@ class CamerasLive : public ::testing::Test {
   }
   void start() {
     device_.extraOverrides = rootOverrides(&channels_);
+    device_.extraOverrides.push_back(camera::cameraChannelsProvider.overrideWithValue(&channels_));
+    host_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+      asked_.push_back(call.method);
+      result.success();
+    });
     device_.restart();
     OmbrelRoot::instance().install(device_.container());
     features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
@@ -59,6 +66,8 @@ class CamerasLive : public ::testing::Test {
   }
 
   ChannelRegistry channels_;
+  MethodChannel host_{channels_, channelName("camera"), ChannelSide::Host};
+  std::vector<std::string> asked_;
   testing::Device device_;
   testing::UiHarness ui_;
   std::unique_ptr<FeatureWiring> features_;
@@ -95,6 +104,12 @@ TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
   }));
   EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/camera/" + config.id);
   EXPECT_EQ(item("panelTitle")->property("text").toString(), "TG-7");
+
+  // "Open Wi-Fi settings" asks the host without waiting for it.
+  QMetaObject::invokeMethod(FeatureScreens::instance().modelOf(QStringLiteral("CameraScreen")),
+                            "wifiSettings");
+  ASSERT_TRUE(spinUntil([&] { return !asked_.empty(); }));
+  EXPECT_EQ(asked_, std::vector<std::string>{"wifiSettings"});
 }
 
 TEST_F(CamerasLive, ACameraAddedThroughTheFormOpensItsPageAndCanBeRemoved) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <stdexcept>
 
+#include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/shell/app_root.h"
 #include "core/shell/imported_album.h"
@@ -40,6 +41,11 @@ std::unique_ptr<CamerasModel> wireCameraScreens(ProviderContainer& container) {
   parts.cancel = [weakRunner] {
     if (auto pull = weakRunner.lock()) pull->cancel();
   };
+  if (ChannelRegistry* channels = container.read(cameraChannelsProvider)) {
+    auto channel = std::make_shared<MethodChannel>(*channels, channelName("camera"), ChannelSide::App);
+    // Asked from the UI thread without waiting; what the host answers changes nothing here.
+    parts.wifiSettings = [channel] { channel->invokeMethod("wifiSettings"); };
+  }
   parts.openAlbum = [box](std::string albumId) { openImportedAlbum(*box->read(routerProvider), albumId); };
   parts.push = [box](std::string path) { box->read(routerProvider)->push(path); };
   parts.nowMs = [] { return SystemClock::instance().nowMs(); };
