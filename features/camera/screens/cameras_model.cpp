@@ -102,7 +102,8 @@ QVariantMap CamerasModel::camera(const QString& id) const {
       {QStringLiteral("pullButton"), panel.pullButton},
       {QStringLiteral("pullLabel"), qs(panel.pullLabel)},
       {QStringLiteral("pullEnabled"), panel.pullEnabled},
-      {QStringLiteral("scanAgain"), panel.scanAgain},
+      // Offered only where this device can read a camera's code.
+      {QStringLiteral("scanAgain"), panel.scanAgain && static_cast<bool>(parts_.scanAgain)},
       {QStringLiteral("openAlbum"), panel.openAlbum},
       {QStringLiteral("stopButton"), panel.stopButton},
       {QStringLiteral("stopLabel"), shown.stopping ? QStringLiteral("Stopping") : QStringLiteral("Stop")},

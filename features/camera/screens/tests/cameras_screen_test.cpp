@@ -32,6 +32,7 @@ struct Calls {
   std::vector<std::string> pulled;
   std::vector<std::string> pushed;
   std::vector<std::string> albums;
+  std::vector<std::string> scanned;
   int cancels = 0;
   int wifi = 0;
 };
@@ -39,14 +40,15 @@ struct Calls {
 class CamerasRig {
  public:
   CamerasRig()
-      : model(CamerasModelParts{.pull = [this](CameraConfig config) { calls.pulled.push_back(config.id); },
-                                .cancel = [this] { ++calls.cancels; },
-                                .wifiSettings = [this] { ++calls.wifi; },
-                                .openAlbum = [this](std::string id) { calls.albums.push_back(id); },
-                                .push = [this](std::string path) { calls.pushed.push_back(path); },
-                                .scanAgain = nullptr,
-                                .nowMs = [] { return kNow; },
-                                .edit = {}}),
+      : model(CamerasModelParts{
+            .pull = [this](CameraConfig config) { calls.pulled.push_back(config.id); },
+            .cancel = [this] { ++calls.cancels; },
+            .wifiSettings = [this] { ++calls.wifi; },
+            .openAlbum = [this](std::string id) { calls.albums.push_back(id); },
+            .push = [this](std::string path) { calls.pushed.push_back(path); },
+            .scanAgain = [this](CameraConfig config) { calls.scanned.push_back(config.id); },
+            .nowMs = [] { return kNow; },
+            .edit = {}}),
         cards([](CardVolume, CardCopyConfirm) {}, [] { return kNow; }) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     model.setCards(&cards);
@@ -171,6 +173,8 @@ TEST(CameraScreen, ThePanelFollowsThePull) {
   rig.ui.settle(10);
   EXPECT_EQ(rig.text("pullButton"), "Try again");
   EXPECT_TRUE(rig.find("scanAgainButton")->isVisible());
+  rig.click("scanAgainButton");
+  EXPECT_EQ(rig.calls.scanned, std::vector<std::string>{"c1"});
   EXPECT_EQ(rig.screenshots("camera-failed"), "");
 }
 
