@@ -7,6 +7,7 @@
 #include "features/albums/data/collection_title.h"
 #include "features/albums/screens/album_picker.h"
 #include "features/archive/screens/archive_screen.h"
+#include "features/camera/screens/cameras_wiring.h"
 #include "features/chats/review/chat_review_wiring.h"
 #include "features/chats/screens/chats_model.h"
 #include "features/chats/watch/chat_captions.h"
@@ -597,6 +598,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
       });
   chats_ = std::make_unique<ChatsWiring>(container, channels);
   takeout_ = std::make_unique<TakeoutWiring>(container, channels);
+  cameras_ = camera::wireCameraScreens(container);
 }
 
 FeatureWiring::~FeatureWiring() {

@@ -63,6 +63,9 @@ class NearDuplicatesModel;
 }  // namespace duplicates
 struct ChatsWiring;
 struct TakeoutWiring;
+namespace camera {
+class CamerasModel;
+}  // namespace camera
 namespace settings {
 class SettingsWiring;
 namespace storage {
@@ -165,6 +168,8 @@ class FeatureWiring {
   std::unique_ptr<ChatsWiring> chats_;
   // "Google Photos" at /settings/takeout.
   std::unique_ptr<TakeoutWiring> takeout_;
+  // "Cameras" at /settings/cameras and each camera's page.
+  std::unique_ptr<camera::CamerasModel> cameras_;
 };
 
 }  // namespace ombrel

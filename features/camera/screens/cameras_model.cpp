@@ -1,5 +1,7 @@
 #include "features/camera/screens/cameras_model.h"
 
+#include <QQmlEngine>
+
 #include "core/ui/feature_screens.h"
 #include "features/camera/screens/camera_texts.h"
 
@@ -33,6 +35,9 @@ CamerasModel::CamerasModel(CamerasModelParts parts, QObject* parent)
 void CamerasModel::setCameras(std::optional<std::vector<CameraConfig>> cameras) {
   cameras_ = std::move(cameras);
   bump();
+  std::erase_if(editors_, [](const QPointer<CameraEditModel>& editor) { return editor.isNull(); });
+  for (const auto& editor : editors_)
+    editor->camerasChanged();
 }
 
 void CamerasModel::setPullState(CameraPullState state) {
@@ -97,7 +102,8 @@ QVariantMap CamerasModel::camera(const QString& id) const {
       {QStringLiteral("pullButton"), panel.pullButton},
       {QStringLiteral("pullLabel"), qs(panel.pullLabel)},
       {QStringLiteral("pullEnabled"), panel.pullEnabled},
-      {QStringLiteral("scanAgain"), panel.scanAgain},
+      // Offered only where this device can read a camera's code.
+      {QStringLiteral("scanAgain"), panel.scanAgain && static_cast<bool>(parts_.scanAgain)},
       {QStringLiteral("openAlbum"), panel.openAlbum},
       {QStringLiteral("stopButton"), panel.stopButton},
       {QStringLiteral("stopLabel"), shown.stopping ? QStringLiteral("Stopping") : QStringLiteral("Stop")},
@@ -134,13 +140,24 @@ void CamerasModel::scanAgain(const QString& id) {
   if (config && parts_.scanAgain) parts_.scanAgain(*config);
 }
 
+QObject* CamerasModel::editor(const QString& id) {
+  CameraEditParts parts = parts_.edit;
+  parts.cameras = [self = QPointer<CamerasModel>(this)] { return self ? self->cameras_ : std::nullopt; };
+  auto* editor =
+      new CameraEditModel(id.isEmpty() ? std::nullopt : std::optional(id.toStdString()), std::move(parts));
+  // The screen that asked owns it.
+  QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
+  editors_.emplace_back(editor);
+  return editor;
+}
+
 void CamerasModel::open(const QString& path) {
   if (parts_.push) parts_.push(path.toStdString());
 }
 
 void registerCameraScreens(CamerasModel* model) {
   auto& screens = FeatureScreens::instance();
-  for (const char* name : {"CamerasScreen", "CameraScreen", "CamerasRow"}) {
+  for (const char* name : {"CamerasScreen", "CameraScreen", "CameraEditScreen", "CamerasRow"}) {
     const QString screen = QString::fromLatin1(name);
     screens.add(screen, QStringLiteral("qrc:/qt/qml/Ombrel/Camera/qml/") + screen + QStringLiteral(".qml"));
     screens.setModel(screen, model);

@@ -12,6 +12,7 @@
 
 #include "features/camera/config/camera_config.h"
 #include "features/camera/pull/camera_pull.h"
+#include "features/camera/screens/camera_edit_model.h"
 
 namespace ombrel::camera {
 
@@ -26,6 +27,8 @@ struct CamerasModelParts {
   // Reads the camera's code again, saves the camera with it and pulls.
   std::function<void(CameraConfig)> scanAgain;
   std::function<int64_t()> nowMs;
+  // What each settings form does; its list of cameras is this model's.
+  CameraEditParts edit;
 };
 
 // The Cameras page and each camera's page, over the known cameras and the one pull of the app.
@@ -61,6 +64,8 @@ class CamerasModel : public QObject {
   Q_INVOKABLE void openAlbum(const QString& id);
   Q_INVOKABLE void scanAgain(const QString& id);
   Q_INVOKABLE void open(const QString& path);
+  // A settings form for the camera (an empty id adds one), owned by the screen that asks.
+  Q_INVOKABLE QObject* editor(const QString& id);
 
  Q_SIGNALS:
   void changed();
@@ -75,6 +80,7 @@ class CamerasModel : public QObject {
   bool canWake_ = false;
   QPointer<QObject> cards_;
   int revision_ = 0;
+  std::vector<QPointer<CameraEditModel>> editors_;
 };
 
 // The Cameras page ("CamerasScreen"), a camera's page ("CameraScreen") and the settings page's "Cameras"

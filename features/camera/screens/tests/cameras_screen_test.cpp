@@ -32,6 +32,7 @@ struct Calls {
   std::vector<std::string> pulled;
   std::vector<std::string> pushed;
   std::vector<std::string> albums;
+  std::vector<std::string> scanned;
   int cancels = 0;
   int wifi = 0;
 };
@@ -39,13 +40,15 @@ struct Calls {
 class CamerasRig {
  public:
   CamerasRig()
-      : model(CamerasModelParts{.pull = [this](CameraConfig config) { calls.pulled.push_back(config.id); },
-                                .cancel = [this] { ++calls.cancels; },
-                                .wifiSettings = [this] { ++calls.wifi; },
-                                .openAlbum = [this](std::string id) { calls.albums.push_back(id); },
-                                .push = [this](std::string path) { calls.pushed.push_back(path); },
-                                .scanAgain = nullptr,
-                                .nowMs = [] { return kNow; }}),
+      : model(CamerasModelParts{
+            .pull = [this](CameraConfig config) { calls.pulled.push_back(config.id); },
+            .cancel = [this] { ++calls.cancels; },
+            .wifiSettings = [this] { ++calls.wifi; },
+            .openAlbum = [this](std::string id) { calls.albums.push_back(id); },
+            .push = [this](std::string path) { calls.pushed.push_back(path); },
+            .scanAgain = [this](CameraConfig config) { calls.scanned.push_back(config.id); },
+            .nowMs = [] { return kNow; },
+            .edit = {}}),
         cards([](CardVolume, CardCopyConfirm) {}, [] { return kNow; }) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     model.setCards(&cards);
@@ -55,14 +58,16 @@ class CamerasRig {
   QQuickWindow* load(const QString& screen, const QString& id = {}, int width = 560, int height = 640) {
     ui.engine().rootContext()->setContextProperty(QStringLiteral("camerasModel"), &model);
     ui.engine().rootContext()->setContextProperty(QStringLiteral("cameraId"), id);
-    window = ui.load(QStringLiteral(R"(
+    window = ui.load(
+        QStringLiteral(R"(
       Loader {
         anchors.fill: parent
-        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Camera/qml/%1.qml",
-                                         {model: camerasModel, routePage: {args: {id: cameraId}}})
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Camera/qml/%1.qml", %2)
       })")
-                         .arg(screen),
-                     width, height);
+            .arg(screen, screen.endsWith(QStringLiteral("Row"))
+                             ? QStringLiteral("{model: camerasModel}")
+                             : QStringLiteral("{model: camerasModel, routePage: {args: {id: cameraId}}}")),
+        width, height);
     ui.settle();
     return window;
   }
@@ -110,6 +115,13 @@ TEST(CamerasScreen, WithoutCamerasOffersToAddOne) {
   EXPECT_EQ(rig.screenshots("cameras-none"), "");
   rig.click("addFirstCamera");
   EXPECT_EQ(rig.calls.pushed, std::vector<std::string>{"/camera/add"});
+}
+
+TEST(CamerasScreen, TheSettingsRowLeadsToThePage) {
+  CamerasRig rig;
+  ASSERT_NE(rig.load("CamerasRow", {}, 400, 72), nullptr);
+  rig.click("camerasRow");
+  EXPECT_EQ(rig.calls.pushed, std::vector<std::string>{"/settings/cameras"});
 }
 
 TEST(CameraScreen, ThePanelFollowsThePull) {
@@ -161,6 +173,8 @@ TEST(CameraScreen, ThePanelFollowsThePull) {
   rig.ui.settle(10);
   EXPECT_EQ(rig.text("pullButton"), "Try again");
   EXPECT_TRUE(rig.find("scanAgainButton")->isVisible());
+  rig.click("scanAgainButton");
+  EXPECT_EQ(rig.calls.scanned, std::vector<std::string>{"c1"});
   EXPECT_EQ(rig.screenshots("camera-failed"), "");
 }
 
@@ -183,6 +197,43 @@ TEST(CameraScreen, AnotherPullBlocksOnlyTheStartAndARemovalShows) {
   EXPECT_TRUE(rig.find("cameraGone")->isVisible());
   EXPECT_FALSE(rig.find("pullPanel")->isVisible());
   EXPECT_EQ(rig.screenshots("camera-removed"), "");
+}
+
+TEST(CameraEditScreen, AddingShowsTheKindsThenTheirForm) {
+  CamerasRig rig;
+  rig.model.setCameras(twoCameras());
+  ASSERT_NE(rig.load("CameraEditScreen"), nullptr);
+  EXPECT_EQ(rig.text("editTitle"), "Add a camera");
+  EXPECT_FALSE(rig.find("cameraForm")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-add-kinds"), "");
+  rig.click("kindRow3");
+  EXPECT_TRUE(rig.find("cameraForm")->isVisible());
+  EXPECT_TRUE(rig.find("addressField")->isVisible());
+  EXPECT_FALSE(rig.find("saveButton")->isEnabled());
+  EXPECT_FALSE(rig.find("removeCameraRow")->isVisible());
+  auto* form = rig.find("cameraEditScreen")->property("form").value<QObject*>();
+  ASSERT_NE(form, nullptr);
+  form->setProperty("address", QStringLiteral("192.168.1.20"));
+  form->setProperty("port", QStringLiteral("70000"));
+  rig.ui.settle(5);
+  EXPECT_TRUE(rig.find("portError")->isVisible());
+  EXPECT_FALSE(rig.find("saveButton")->isEnabled());
+  EXPECT_EQ(rig.screenshots("camera-add-ptpip"), "");
+  form->setProperty("port", QStringLiteral(""));
+  rig.ui.settle(5);
+  EXPECT_TRUE(rig.find("saveButton")->isEnabled());
+}
+
+TEST(CameraEditScreen, AKnownCameraShowsItsSwitchesAndRemoval) {
+  CamerasRig rig;
+  rig.model.setCameras(twoCameras());
+  ASSERT_NE(rig.load("CameraEditScreen", "c1", 560, 760), nullptr);
+  EXPECT_EQ(rig.text("editTitle"), "OM-1");
+  EXPECT_EQ(rig.text("saveButton"), "Save");
+  EXPECT_TRUE(rig.find("switchOffRow")->isVisible());
+  EXPECT_TRUE(rig.find("deleteAfterBackupRow")->isVisible());
+  EXPECT_TRUE(rig.find("removeCameraRow")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-edit-om"), "");
 }
 
 }  // namespace ombrel::camera::cameras_screen_test

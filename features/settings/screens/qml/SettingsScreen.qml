@@ -89,6 +89,10 @@ Rectangle {
       tap: () => screen.open("/settings/folders")
     }
     FeatureRows {
+      objectName: "camerasSlot"
+      name: "CamerasRow"
+    }
+    FeatureRows {
       objectName: "menuBarSettingsSlot"
       name: "MenuBarSettingsRows"
     }

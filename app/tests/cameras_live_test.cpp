@@ -1,0 +1,158 @@
+// The Cameras page in the running app: the settings page leads to it, it lists what the keychain holds,
+// and a camera saved meanwhile shows as a row that opens the camera's page.
+#include <gtest/gtest.h>
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
+#include "core/channel/channel_registry.h"
+#include "core/channel/method_channel.h"
+#include "core/session/tests/session_fixture.h"
+#include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
+#include "core/ui/tests/ui_harness.h"
+#include "features/camera/pull/camera_pull_wiring.h"
+#include "testing/src/spin_until.h"
+
+namespace ombrel::cameras_live_test {
+
+using testing::await;
+using testing::kPassphrase;
+using testing::spinUntil;
+
+QQuickItem* shownItem(QQuickItem* item, const QString& name) {
+  if (!item->isVisible()) return nullptr;
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems())
+    if (auto* found = shownItem(child, name)) return found;
+  return nullptr;
+}
+
+class CamerasLive : public ::testing::Test {
+ protected:
+  CamerasLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
+  ~CamerasLive() override {
+    features_.reset();
+    OmbrelRoot::instance().uninstall();
+  }
+  void start() {
+    device_.extraOverrides = rootOverrides(&channels_);
+    device_.extraOverrides.push_back(camera::cameraChannelsProvider.overrideWithValue(&channels_));
+    host_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+      asked_.push_back(call.method);
+      result.success();
+    });
+    device_.restart();
+    OmbrelRoot::instance().install(device_.container());
+    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
+    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 800, 640);
+    ASSERT_NE(window_, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  }
+  QQuickItem* item(const char* name) { return shownItem(window_->contentItem(), QString::fromLatin1(name)); }
+  // Both shown, `upper` with its height, and `lower` placed below it.
+  bool laidOutAbove(const char* upper, const char* lower) {
+    QQuickItem* top = item(upper);
+    QQuickItem* bottom = item(lower);
+    return top && bottom && top->height() > 0 &&
+           bottom->mapToScene(QPointF(0, 0)).y() >= top->mapToScene(QPointF(0, top->height())).y() - 1;
+  }
+  void click(QQuickItem* target) {
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier,
+                      target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+  }
+
+  ChannelRegistry channels_;
+  MethodChannel host_{channels_, channelName("camera"), ChannelSide::Host};
+  std::vector<std::string> asked_;
+  testing::Device device_;
+  testing::UiHarness ui_;
+  std::unique_ptr<FeatureWiring> features_;
+  QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
+  start();
+  AppRoot::instance().router()->go("/settings");
+  // Clicked once the page has laid it out: the row below has moved under it.
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return laidOutAbove("camerasRow", "activityRow");
+  }));
+  click(item("camerasRow"));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("noCameras") != nullptr;
+  }));
+  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/settings/cameras");
+  EXPECT_NE(item("cardsSection"), nullptr);
+
+  camera::CameraConfig config = camera::CameraConfig::create(camera::CameraKind::om, "secret", "TG-7-P-1234");
+  await(device_.container().read(camera::camerasProvider)->save(config));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return laidOutAbove("cameraRow0", "addCameraRow");
+  }));
+  EXPECT_EQ(item("cameraRow0")->property("title").toString(), "TG-7");
+  click(item("cameraRow0"));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("pullPanel") != nullptr;
+  }));
+  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/camera/" + config.id);
+  EXPECT_EQ(item("panelTitle")->property("text").toString(), "TG-7");
+
+  // "Open Wi-Fi settings" asks the host without waiting for it.
+  QMetaObject::invokeMethod(FeatureScreens::instance().modelOf(QStringLiteral("CameraScreen")),
+                            "wifiSettings");
+  ASSERT_TRUE(spinUntil([&] { return !asked_.empty(); }));
+  EXPECT_EQ(asked_, std::vector<std::string>{"wifiSettings"});
+}
+
+TEST_F(CamerasLive, ACameraAddedThroughTheFormOpensItsPageAndCanBeRemoved) {
+  start();
+  AppRoot::instance().router()->push("/camera/add");
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return laidOutAbove("kindRow0", "kindRow1");
+  }));
+  click(item("kindRow0"));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("ssidField") != nullptr;
+  }));
+  QObject* form = item("cameraEditScreen")->property("form").value<QObject*>();
+  ASSERT_NE(form, nullptr);
+  form->setProperty("ssid", QStringLiteral("TG-7-P-1234"));
+  form->setProperty("password", QStringLiteral("secret"));
+  QMetaObject::invokeMethod(form, "save");
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("pullPanel") != nullptr;
+  }));
+  const auto cameras = device_.container().read(camera::camerasProvider)->cameras();
+  ASSERT_TRUE(cameras && cameras->size() == 1);
+  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/camera/" + cameras->front().id);
+  EXPECT_EQ(item("panelTitle")->property("text").toString(), "TG-7");
+
+  AppRoot::instance().router()->push("/camera/" + cameras->front().id + "/edit");
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("removeCameraRow") != nullptr;
+  }));
+  form = item("cameraEditScreen")->property("form").value<QObject*>();
+  ASSERT_NE(form, nullptr);
+  QMetaObject::invokeMethod(form, "remove");
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return AppRoot::instance().router()->rootStack().size() == 1;
+  }));
+  const auto left = device_.container().read(camera::camerasProvider)->cameras();
+  ASSERT_TRUE(left);
+  EXPECT_TRUE(left->empty());
+}
+
+}  // namespace ombrel::cameras_live_test
