@@ -2,8 +2,11 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "features/timeline/bursts/burst_runs.h"
 
 namespace ombrel {
 
@@ -18,6 +21,11 @@ struct LaterActions {
   std::function<void(Ids ids, bool hidden)> setHidden;
   std::function<void(Ids ids)> compare;
   std::function<void(Ids ids)> merge;
+  // Merges a burst's frames into one photo, aligned to `reference` when given.
+  std::function<void(Ids frames, std::optional<std::string> reference)> mergeFrames;
+  // The Photos timeline's burst runs when some grid already computed them; none otherwise. Asking never
+  // starts that work.
+  std::function<std::optional<bursts::BurstRuns>()> burstRuns;
   std::function<void(Ids ids)> shareLink;
   std::function<void(Ids ids)> keepIn;
   std::function<void(Ids ids)> enhance;

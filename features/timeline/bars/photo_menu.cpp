@@ -1,8 +1,32 @@
 #include "features/timeline/bars/photo_menu.h"
 
+#include <algorithm>
+#include <unordered_set>
+
 #include "core/ui/key_chords.h"
+#include "features/timeline/bursts/burst_runs.h"
 
 namespace ombrel {
+
+std::optional<std::vector<std::string>> gridBurstFrames(const TimelineScope& scope,
+                                                        const bursts::BurstRuns* runs,
+                                                        const std::vector<std::string>& ids) {
+  if (!runs || ids.empty() || scope.kind() != TimelineScopeKind::timeline || scope.hasFilters())
+    return std::nullopt;
+  auto frames = runs->framesOf(ids.front());
+  if (!frames) return std::nullopt;
+  if (ids.size() > 1) {
+    // Several ids stand for the run only when they are all of it, each once.
+    if (ids.size() != frames->size()) return std::nullopt;
+    const std::unordered_set<std::string> run(frames->begin(), frames->end());
+    const std::unordered_set<std::string> chosen(ids.begin(), ids.end());
+    if (chosen.size() != ids.size()) return std::nullopt;
+    for (const auto& id : chosen)
+      if (!run.count(id)) return std::nullopt;
+  }
+  std::reverse(frames->begin(), frames->end());
+  return frames;
+}
 
 PhotoMenuFacts photoMenuFacts(const std::vector<std::string>& ids, const TimelineScope& scope,
                               const TimelineSnapshot* snapshot, bool inSelection) {

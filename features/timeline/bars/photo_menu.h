@@ -10,6 +10,10 @@
 
 namespace ombrel {
 
+namespace bursts {
+struct BurstRuns;
+}
+
 enum class PhotoMenuAction {
   open,
   compareFrames,
@@ -89,6 +93,12 @@ PhotoMenuFacts photoMenuFacts(const std::vector<std::string>& ids, const Timelin
                               const MenuEntryLookup& entryOf, bool inSelection);
 PhotoMenuFacts photoMenuFacts(const std::vector<std::string>& ids, const TimelineScope& scope,
                               const TimelineSnapshot* snapshot, bool inSelection);
+
+// The frames of the burst run a grid's menu stands for, oldest first: only in the plain Photos timeline and
+// with runs already computed, for one id of a run or for ids that are exactly one whole run.
+std::optional<std::vector<std::string>> gridBurstFrames(const TimelineScope& scope,
+                                                        const bursts::BurstRuns* runs,
+                                                        const std::vector<std::string>& ids);
 
 struct PhotoMenuEntry {
   enum class Type { item, count, rate, divider };

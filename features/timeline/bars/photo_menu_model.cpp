@@ -137,6 +137,19 @@ PhotoMenuHandlers PhotoMenuModel::gridHandlers(const std::vector<std::string>& i
     if (cell >= 0) host.openViewer(cell, false);
   };
   if (later_.info) h.onInfo = [info = later_.info, first] { info(first); };
+  if (later_.burstRuns) {
+    const auto runs = later_.burstRuns();
+    h.burstFrames = gridBurstFrames(site_.menuScope(), runs ? &*runs : nullptr, ids);
+  }
+  if (h.burstFrames && later_.mergeFrames) {
+    h.onMergeFrames = [merge = later_.mergeFrames, runsNow = later_.burstRuns](
+                          std::vector<std::string> frames, std::optional<std::string> reference) {
+      // A whole run is aligned to the frame the grid shows for it.
+      if (!reference && !frames.empty())
+        if (auto runs = runsNow()) reference = runs->pickOf(frames.front());
+      merge(std::move(frames), std::move(reference));
+    };
+  }
   h.onSpent = [&selection] { selection.clear(); };
   // The grid's one way to the trash and to deleting for good, with its confirmation.
   h.onTrash = [&commands](std::vector<std::string> uploaded) { commands.trashSelection(uploaded); };

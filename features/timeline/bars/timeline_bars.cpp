@@ -6,6 +6,7 @@
 
 #include "features/albums/writer/album_writer_providers.h"
 #include "features/edit/tone/enhance.h"
+#include "features/timeline/bursts/burst_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
 
 namespace ombrel {
@@ -30,6 +31,17 @@ std::function<void(std::string)>& editorOpener() {
 BurstOpener& burstOpenerSlot() {
   static BurstOpener open;
   return open;
+}
+
+// The runs the Photos grid keeps computing; reading a provider no one built yet would start that work.
+std::optional<bursts::BurstRuns> computedBurstRuns(ProviderContainer& container) {
+  if (!container.exists(bursts::burstRunsProvider)) return std::nullopt;
+  try {
+    // The last runs stay while new ones compute and after a failed computation.
+    return container.read(bursts::burstRunsProvider).value();
+  } catch (...) {
+    return std::nullopt;
+  }
 }
 
 KeepInOpener& keepInOpenerSlot() {
@@ -77,8 +89,13 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
     later.severalStores = keepInOpener().severalStores;
   }
   later.localCopies = wiredOrNone(container, localFileLocatorProvider);
-  if (auto merger = wiredOrNone(container, burstMergerProvider))
+  if (auto merger = wiredOrNone(container, burstMergerProvider)) {
     later.merge = [merger](LaterActions::Ids ids) { merger->merge(std::move(ids), std::nullopt); };
+    later.mergeFrames = [merger](LaterActions::Ids frames, std::optional<std::string> reference) {
+      merger->merge(std::move(frames), std::move(reference));
+    };
+  }
+  later.burstRuns = [&container] { return computedBurstRuns(container); };
   // Every chosen photo gets the automatic tone, with one progress toast, one summary and one undo.
   later.enhance = [&container](std::vector<std::string> ids) {
     QCoro::connect(edit::enhanceFiles(container, std::move(ids)), QCoreApplication::instance(), [] {});

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "features/timeline/bursts/burst_runs.h"
 #include "features/timeline/commands/tests/fake_grid_host.h"
 
 namespace ombrel {
@@ -142,4 +143,56 @@ TEST(PhotoMenuEntries, PillsCoverAndRating) {
 }
 
 }  // namespace
+
+namespace grid_burst_test {
+
+// The ten cells with two runs: e0..e1 shown as e1, e6..e8 shown as e7.
+bursts::BurstRuns twoRuns() {
+  return {tenCells(), std::make_shared<const std::vector<int32_t>>(std::vector<int32_t>{0, 2, 1, 6, 9, 7}),
+          nullptr};
+}
+
+TEST(GridBurstFrames, OnlyForARunOfThePlainTimeline) {
+  using Ids = std::vector<std::string>;
+  SearchFilters favourites;
+  favourites.favoritesOnly = true;
+  const Ids run{"e8", "e7", "e6"};
+  struct Case {
+    const char* name;
+    TimelineScope scope;
+    bool computed;
+    Ids ids;
+    std::optional<Ids> frames;
+  };
+  const Case cases[] = {
+      {"one frame", TimelineScope::timeline(), true, {"e7"}, run},
+      {"the run's last frame", TimelineScope::timeline(), true, {"e8"}, run},
+      {"the whole run in any order", TimelineScope::timeline(), true, {"e6", "e8", "e7"}, run},
+      {"another run", TimelineScope::timeline(), true, {"e1", "e0"}, Ids{"e1", "e0"}},
+      {"part of the run", TimelineScope::timeline(), true, {"e6", "e7"}, std::nullopt},
+      {"as many ids but one outside", TimelineScope::timeline(), true, {"e6", "e7", "e5"}, std::nullopt},
+      {"as many ids but one twice", TimelineScope::timeline(), true, {"e6", "e7", "e7"}, std::nullopt},
+      {"a first id outside every run", TimelineScope::timeline(), true, {"e5", "e6", "e7"}, std::nullopt},
+      {"a photo of no run", TimelineScope::timeline(), true, {"e3"}, std::nullopt},
+      {"an id the runs do not know", TimelineScope::timeline(), true, {"x"}, std::nullopt},
+      {"runs not computed", TimelineScope::timeline(), false, {"e7"}, std::nullopt},
+      {"an album", TimelineScope::collection("al"), true, {"e7"}, std::nullopt},
+      {"the timeline filtered",
+       TimelineScope::timeline().withFilters(favourites),
+       true,
+       {"e7"},
+       std::nullopt},
+      {"favourites", TimelineScope(TimelineScopeKind::favorites), true, {"e7"}, std::nullopt},
+      {"trash", TimelineScope(TimelineScopeKind::trash), true, {"e7"}, std::nullopt},
+  };
+  const auto runs = twoRuns();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(gridBurstFrames(c.scope, c.computed ? &runs : nullptr, c.ids), c.frames);
+  }
+  const bursts::BurstRuns none = bursts::BurstRuns::none(tenCells());
+  EXPECT_EQ(gridBurstFrames(TimelineScope::timeline(), &none, {"e7"}), std::nullopt);
+}
+
+}  // namespace grid_burst_test
 }  // namespace ombrel
