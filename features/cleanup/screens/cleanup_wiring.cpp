@@ -27,6 +27,7 @@
 #include "features/cleanup/screens/cleanup_review.h"
 #include "features/cleanup/screens/cleanup_review_model.h"
 #include "features/cleanup/screens/removed_here.h"
+#include "features/files/area/files_folder.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_claims.h"
 #include "features/library/cleanup/cleanup_providers.h"
@@ -199,12 +200,12 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
   });
   checkModel_->setFileOpener(openFileWith);
 
-  checkModel_->setLibraryOpener([](std::optional<std::string> fileId, std::optional<std::string>) {
+  checkModel_->setLibraryOpener([c](std::optional<std::string> fileId, std::optional<std::string> folderId) {
     auto* router = AppRoot::instance().router();
     if (!router) return;
     if (!fileId) {
-      // The Files area opens at its top; it has no current folder to set yet.
-      router->push("/files");
+      files::openFilesAt(*c, std::move(folderId),
+                         [router](const std::string& route) { router->push(route); });
       return;
     }
     ViewerArgs args;

@@ -17,6 +17,7 @@
 #include "core_sync/src/db/query_rows.h"
 #include "features/bursts/providers/burst_providers.h"
 #include "features/calendar/days/capture_date_time.h"
+#include "features/files/area/files_folder.h"
 
 #include "features/settings/storage/kept_in_model.h"
 #include "features/settings/storage/largest_files_model.h"
@@ -57,8 +58,7 @@ std::string describe(const sync::db::LargeFile& file) {
   return text;
 }
 
-// What a "Largest files" page needs of the app. The files area's folder is not there yet: "Show in Files"
-// opens the files area.
+// What a "Largest files" page needs of the app.
 LargestFilesModel* makeLargest(ProviderContainer* box, SizeKind kind) {
   LargestFilesParts parts;
   try {
@@ -109,8 +109,10 @@ LargestFilesModel* makeLargest(ProviderContainer* box, SizeKind kind) {
   parts.push = [](const std::string& route) {
     if (auto* router = AppRoot::instance().router()) router->push(route);
   };
-  parts.showInFiles = [](std::optional<std::string>) {
-    if (auto* router = AppRoot::instance().router()) router->push("/files");
+  parts.showInFiles = [box](std::optional<std::string> folderId) {
+    files::openFilesAt(*box, std::move(folderId), [](const std::string& route) {
+      if (auto* router = AppRoot::instance().router()) router->push(route);
+    });
   };
   parts.dayText = [](const SizedItem& item) {
     return item.captureMs ? formatDate(captureDateTime(*item.captureMs, item.tzOffsetMin)) : std::string();

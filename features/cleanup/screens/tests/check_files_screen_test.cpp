@@ -249,5 +249,32 @@ TEST(CheckFilesScreen, DetailOfAFileTheLibraryHolds) {
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
+// A plain file's detail sends the Files area to the folder that holds it, and closes.
+TEST(CheckFilesScreen, DetailOfAPlainFileOpensFilesAtItsFolder) {
+  PageRig s;
+  s.model->setPlaceLookup([](std::string) -> QCoro::Task<std::optional<LibraryPlace>> {
+    co_return LibraryPlace{false, "copy of the lease.pdf", {}, std::string("ff")};
+  });
+  std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>> opened;
+  s.model->setLibraryOpener([&](std::optional<std::string> fileId, std::optional<std::string> folderId) {
+    opened.emplace_back(fileId, folderId);
+  });
+  ASSERT_NE(s.load(760, 1000), nullptr);
+  s.write("Papers/copy of the lease.pdf");
+  s.model->dropUrls({QUrl::fromLocalFile(QString::fromStdString(s.path("Papers")))});
+  s.ui.settleUntil([&] { return s.state().phase == CheckPhase::results; });
+  ASSERT_EQ(s.state().phase, CheckPhase::results);
+
+  Q_EMIT s.model->openDetail(QString::fromStdString(s.path("Papers/copy of the lease.pdf")));
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    auto* button = s.find(QStringLiteral("openInLibraryButton"));
+    return button && button->property("text").toString() == QStringLiteral("Open in Files");
+  }));
+  ASSERT_TRUE(ombrel::testing::clickItem(s.ui, s.window, QStringLiteral("openInLibraryButton")));
+  EXPECT_EQ(opened, (std::vector<std::pair<std::optional<std::string>, std::optional<std::string>>>{
+                        {std::nullopt, std::string("ff")}}));
+  EXPECT_TRUE(s.ui.settleUntil([&] { return s.find(QStringLiteral("openInLibraryButton")) == nullptr; }));
+}
+
 }  // namespace check_screen_test
 }  // namespace ombrel::cleanup
