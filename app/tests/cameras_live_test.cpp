@@ -10,10 +10,12 @@
 #include "app/wiring/feature_wiring.h"
 #include "core/channel/channel_registry.h"
 #include "core/channel/method_channel.h"
+#include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/library_db.h"
 #include "features/camera/pull/camera_pull_wiring.h"
 #include "testing/src/spin_until.h"
 
@@ -153,6 +155,47 @@ TEST_F(CamerasLive, ACameraAddedThroughTheFormOpensItsPageAndCanBeRemoved) {
   const auto left = device_.container().read(camera::camerasProvider)->cameras();
   ASSERT_TRUE(left);
   EXPECT_TRUE(left->empty());
+}
+
+TEST_F(CamerasLive, ACamerasAlbumShowsItsStripAboveThePhotosUntilTheCameraGoes) {
+  start();
+  // Only a sub-album and no photos: without the camera the page would be a folder of albums.
+  device_.container().read(databaseProvider)->call([](sync::db::DbContext& c) {
+    c.execute("INSERT INTO collections (id, kind, name, created_hlc) VALUES ('tg7', 'album', 'TG-7', 'h1')",
+              {}, {"collections"});
+    c.execute(
+        "INSERT INTO collections (id, kind, name, parent_id, created_hlc) VALUES ('dive', 'album', 'Dive', "
+        "'tg7', 'h1')",
+        {}, {"collections"});
+  });
+  auto cameras = device_.container().read(camera::camerasProvider);
+  camera::CameraConfig config = camera::CameraConfig::create(camera::CameraKind::om, "secret", "TG-7-P-1234");
+  config.albumId = "tg7";
+  await(cameras->save(config));
+
+  AppRoot::instance().router()->push("/album/tg7");
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    QQuickItem* strip = item("cameraAlbumStrip");
+    return strip && strip->height() > 0 && strip->parentItem()->objectName() == "timelineHeaderSlot";
+  })) << "the strip in the photo grid's header";
+  EXPECT_EQ(item("stripTitle")->property("text").toString(), "TG-7");
+  EXPECT_EQ(item("albumsTitle"), nullptr) << "no folder view for a camera's album";
+
+  camera::CameraConfig other = camera::CameraConfig::create(camera::CameraKind::om, "secret", "OM-5-P-1");
+  await(cameras->save(other));
+  await(cameras->save(config.copyWith(std::nullopt, std::nullopt, std::nullopt, std::nullopt, "Reef")));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    QQuickItem* title = item("stripTitle");
+    return title && title->property("text").toString() == "Reef";
+  })) << "the strip follows the camera's changes";
+
+  cameras->setCameras({other});
+  EXPECT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("cameraAlbumStrip") == nullptr && item("albumsTitle") != nullptr;
+  })) << "without its camera the album is a folder again";
 }
 
 }  // namespace ombrel::cameras_live_test

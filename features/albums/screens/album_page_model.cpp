@@ -54,13 +54,18 @@ void AlbumPageModel::update() {
     auto found = summaries_->find(id_);
     const int64_t count = found == summaries_->end() ? 0 : found->second.count;
     const bool children = !tree_->childrenOf(id_).empty();
-    // Camera albums come with the cameras; until then an album is a folder only by its contents.
-    next = children && count == 0 ? QStringLiteral("folder") : QStringLiteral("grid");
+    next = children && count == 0 && !cameraAlbum_ ? QStringLiteral("folder") : QStringLiteral("grid");
   }
   if (next == QStringLiteral("folder") && !folder_)
     folder_ = std::make_unique<AlbumsScreenModel>(container_, id_);
   phase_ = next;
   Q_EMIT changed();
+}
+
+void AlbumPageModel::setCameraAlbum(bool cameraAlbum) {
+  if (cameraAlbum == cameraAlbum_) return;
+  cameraAlbum_ = cameraAlbum;
+  update();
 }
 
 QString AlbumPageModel::title() const {

@@ -28,6 +28,8 @@ class AlbumPageModel : public QObject {
   Q_PROPERTY(QVariantMap gridPage READ gridPage NOTIFY changed)
   // The folder view's model.
   Q_PROPERTY(QObject* folder READ folder NOTIFY changed)
+  // A camera's pulls fill the album: it stays a photo grid, with the camera's strip above the photos.
+  Q_PROPERTY(bool cameraAlbum READ cameraAlbum WRITE setCameraAlbum NOTIFY changed)
 
  public:
   AlbumPageModel(ProviderContainer& container, std::string id, QObject* parent = nullptr);
@@ -38,6 +40,8 @@ class AlbumPageModel : public QObject {
   QString errorText() const { return errorText_; }
   QVariantMap gridPage() const;
   QObject* folder() const;
+  bool cameraAlbum() const { return cameraAlbum_; }
+  void setCameraAlbum(bool cameraAlbum);
 
   // Ctrl+N: a new album inside this one.
   Q_INVOKABLE void newAlbumInside(QObject* context);
@@ -57,6 +61,7 @@ class AlbumPageModel : public QObject {
   QString errorText_;
   std::optional<sync::db::CollectionRow> row_;
   bool rowKnown_ = false;
+  bool cameraAlbum_ = false;
   AlbumSummaries summaries_;
   CollectionTreePtr tree_;
   std::unique_ptr<AlbumsScreenModel> folder_;

@@ -206,4 +206,33 @@ CameraPanel cameraPanel(const CameraConfig& config, const CameraPullState& state
   return panel;
 }
 
+CameraStrip cameraStrip(const CameraConfig& config, const CameraPullState& state, int64_t nowMs) {
+  const CameraPullState shown = shownPullState(state, config.id);
+  CameraStrip strip;
+  strip.text = cameraStripText(config, shown, nowMs);
+  strip.error = shown.step == CameraStep::failed;
+  if (strip.error)
+    strip.icon = CameraPanel::Icon::error;
+  else if (config.kind == CameraKind::gopro)
+    strip.icon = CameraPanel::Icon::videoCamera;
+  strip.settled = isSettled(shown.step);
+  if (shown.step == CameraStep::getting && shown.total > 0)
+    strip.progress = static_cast<double>(shown.done) / static_cast<double>(shown.total);
+  strip.pullLabel = strip.error ? "Try again" : "Get new photos";
+  strip.pullIcon = strip.error ? "refresh" : "download";
+  strip.pullEnabled = strip.settled && !busyElsewhere(state, config.id);
+  strip.wifiButton = shown.step == CameraStep::waitingForJoin;
+  strip.stopLabel = shown.stopping ? "Stopping" : "Stop";
+  strip.stopEnabled = !strip.settled && !shown.stopping;
+  return strip;
+}
+
+std::optional<CameraConfig> cameraForAlbum(const std::optional<std::vector<CameraConfig>>& cameras,
+                                           const std::string& albumId) {
+  if (!cameras) return std::nullopt;
+  for (const auto& config : *cameras)
+    if (config.albumId && *config.albumId == albumId) return config;
+  return std::nullopt;
+}
+
 }  // namespace ombrel::camera

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "features/camera/config/camera_config.h"
 #include "features/camera/pull/camera_pull.h"
@@ -62,5 +63,28 @@ struct CameraPanel {
 // `state` is the controller's; the panel takes this camera's share of it.
 CameraPanel cameraPanel(const CameraConfig& config, const CameraPullState& state, bool canWake,
                         int64_t nowMs);
+
+// The album strip: the camera's pull in one line, over the controller's state.
+struct CameraStrip {
+  CameraPanel::Icon icon = CameraPanel::Icon::camera;
+  CameraStepText text;
+  bool error = false;
+  // Settled: the pull and settings buttons; else the running pull's bar and its stop.
+  bool settled = true;
+  std::optional<double> progress;
+  std::string pullLabel;
+  // "download", or "refresh" after a failure.
+  std::string pullIcon;
+  bool pullEnabled = false;
+  bool wifiButton = false;
+  std::string stopLabel;
+  bool stopEnabled = false;
+};
+
+CameraStrip cameraStrip(const CameraConfig& config, const CameraPullState& state, int64_t nowMs);
+
+// The camera whose pulls fill the album: the first in the stored order; none while the list loads.
+std::optional<CameraConfig> cameraForAlbum(const std::optional<std::vector<CameraConfig>>& cameras,
+                                           const std::string& albumId);
 
 }  // namespace ombrel::camera

@@ -113,6 +113,29 @@ QVariantMap CamerasModel::camera(const QString& id) const {
   };
 }
 
+QVariantMap CamerasModel::strip(const QString& albumId) const {
+  const auto config = cameraForAlbum(cameras_, albumId.toStdString());
+  if (!config) return {{QStringLiteral("state"), QStringLiteral("none")}};
+  const CameraStrip strip = cameraStrip(*config, state_, parts_.nowMs ? parts_.nowMs() : 0);
+  return {
+      {QStringLiteral("state"), QStringLiteral("shown")},
+      {QStringLiteral("id"), qs(config->id)},
+      {QStringLiteral("step"), static_cast<int>(shownPullState(state_, config->id).step)},
+      {QStringLiteral("icon"), iconName(strip.icon)},
+      {QStringLiteral("title"), qs(strip.text.title)},
+      {QStringLiteral("detail"), strip.text.detail ? qs(*strip.text.detail) : QString()},
+      {QStringLiteral("error"), strip.error},
+      {QStringLiteral("settled"), strip.settled},
+      {QStringLiteral("progress"), strip.progress ? *strip.progress : -1.0},
+      {QStringLiteral("pullLabel"), qs(strip.pullLabel)},
+      {QStringLiteral("pullIcon"), qs(strip.pullIcon)},
+      {QStringLiteral("pullEnabled"), strip.pullEnabled},
+      {QStringLiteral("wifiButton"), strip.wifiButton},
+      {QStringLiteral("stopLabel"), qs(strip.stopLabel)},
+      {QStringLiteral("stopEnabled"), strip.stopEnabled},
+  };
+}
+
 void CamerasModel::pull(const QString& id) {
   const CameraConfig* config = find(id);
   if (!config || !parts_.pull || busyElsewhere(state_, config->id) ||
@@ -157,7 +180,8 @@ void CamerasModel::open(const QString& path) {
 
 void registerCameraScreens(CamerasModel* model) {
   auto& screens = FeatureScreens::instance();
-  for (const char* name : {"CamerasScreen", "CameraScreen", "CameraEditScreen", "CamerasRow"}) {
+  for (const char* name :
+       {"CamerasScreen", "CameraScreen", "CameraEditScreen", "CamerasRow", "CameraAlbumStrip"}) {
     const QString screen = QString::fromLatin1(name);
     screens.add(screen, QStringLiteral("qrc:/qt/qml/Ombrel/Camera/qml/") + screen + QStringLiteral(".qml"));
     screens.setModel(screen, model);

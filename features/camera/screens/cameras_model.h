@@ -58,6 +58,9 @@ class CamerasModel : public QObject {
 
   // A camera's page: {state: "loading" | "gone" | "shown", name, and the panel's parts}.
   Q_INVOKABLE QVariantMap camera(const QString& id) const;
+  // An album's camera strip: {state: "none"} when no camera fills the album, else "shown", the camera's
+  // id and the strip's parts.
+  Q_INVOKABLE QVariantMap strip(const QString& albumId) const;
   Q_INVOKABLE void pull(const QString& id);
   Q_INVOKABLE void cancel();
   Q_INVOKABLE void wifiSettings();
@@ -83,8 +86,9 @@ class CamerasModel : public QObject {
   std::vector<QPointer<CameraEditModel>> editors_;
 };
 
-// The Cameras page ("CamerasScreen"), a camera's page ("CameraScreen") and the settings page's "Cameras"
-// row ("CamerasRow"), all over `model`; none unregisters the models.
+// The Cameras page ("CamerasScreen"), a camera's page ("CameraScreen"), the settings page's "Cameras"
+// row ("CamerasRow") and the album page's strip ("CameraAlbumStrip"), all over `model`; none unregisters
+// the models.
 void registerCameraScreens(CamerasModel* model);
 
 }  // namespace ombrel::camera

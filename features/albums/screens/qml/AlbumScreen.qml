@@ -93,6 +93,7 @@ Rectangle {
 
   // The album's photos: the photo grid of its scope, when the grid is there to draw them.
   Loader {
+    id: albumGrid
     objectName: "albumGrid"
     anchors.fill: parent
     readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("TimelineScreen") : ""
@@ -101,6 +102,35 @@ Rectangle {
     onLoaded: {
       item.canGoBack = Qt.binding(() => screen.canGoBack)
       item.back.connect(() => screen.back())
+      if (albumStrip.item) albumStrip.item.parent = item.headerSlot
     }
+  }
+
+  // The strip of the camera whose pulls fill the album, above the photos; it lives here and is shown in
+  // the grid's header, so that the page knows of the camera before it picks its view.
+  Loader {
+    id: albumStrip
+    objectName: "albumCameraStrip"
+    visible: false
+    readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("CameraAlbumStrip") : ""
+    readonly property string albumId: screen.routePage && screen.routePage.args ? screen.routePage.args.id || "" : ""
+    function load() {
+      if (url === "" || albumId === "" || item) return
+      setSource(url, {albumId: albumId})
+    }
+    onUrlChanged: load()
+    onAlbumIdChanged: load()
+    Component.onCompleted: load()
+    onLoaded: {
+      item.model = Qt.binding(() => FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("CameraAlbumStrip") : null)
+      item.width = Qt.binding(() => item.parent ? item.parent.width : 0)
+      if (albumGrid.item) item.parent = albumGrid.item.headerSlot
+    }
+  }
+  Binding {
+    target: screen.page
+    when: screen.page !== null
+    property: "cameraAlbum"
+    value: albumStrip.item ? albumStrip.item.shown : false
   }
 }

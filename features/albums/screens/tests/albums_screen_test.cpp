@@ -2,9 +2,13 @@
 // pointer and keys, the selection bar, search and the sort order; screenshots in both palettes.
 #include "features/albums/screens/tests/album_screens_rig.h"
 
+#include <QFile>
 #include <QQmlContext>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include "core/log/log.h"
+#include "core/ui/feature_screens.h"
 #include "features/albums/screens/album_actions.h"
 #include "features/albums/screens/album_page_model.h"
 #include "features/albums/screens/albums_screen_model.h"
@@ -188,6 +192,54 @@ TEST_F(AlbumsScreenTest, TheAlbumPageShowsAFolderAGridOrThatItIsGone) {
   ui_.settle(20);
   problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "album-page-gone");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST_F(AlbumsScreenTest, ACameraAlbumStaysAGridWithTheCamerasStrip) {
+  const auto trips = library.albums.create("Trips");
+  library.albums.create("Rome", "album", trips);
+  AlbumPageModel page(library.container, trips);
+  ASSERT_TRUE(spinUntil([&] { return page.phase() == "folder"; }));
+  page.setCameraAlbum(true);
+  EXPECT_EQ(page.phase(), "grid") << "sub-albums and no photos, but a camera fills it";
+  page.setCameraAlbum(false);
+  EXPECT_EQ(page.phase(), "folder");
+
+  // The page learns of the camera from the strip that the camera screens provide.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  QFile strip(dir.filePath("Strip.qml"));
+  ASSERT_TRUE(strip.open(QIODevice::WriteOnly));
+  strip.write(
+      "import QtQuick\nItem { property QtObject model; property string albumId; "
+      "readonly property bool shown: model && albumId === model.objectName }\n");
+  strip.close();
+  QObject owner;
+  owner.setObjectName(QString::fromStdString(trips));
+  auto& screens = FeatureScreens::instance();
+  screens.add("CameraAlbumStrip", QUrl::fromLocalFile(strip.fileName()).toString());
+  screens.setModel("CameraAlbumStrip", &owner);
+  AlbumPages pages(library.container);
+  ui_.engine().rootContext()->setContextProperty("albumPages", &pages);
+  ui_.engine().rootContext()->setContextProperty("albumId", QString::fromStdString(trips));
+  window_ = ui_.load(QStringLiteral(R"(
+    Loader {
+      anchors.fill: parent
+      Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Albums/qml/AlbumScreen.qml",
+                                       {model: albumPages, routePage: {args: {id: albumId}}})
+    })"),
+                     800, 600);
+  ASSERT_TRUE(window_);
+  QObject* shown = nullptr;
+  EXPECT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    auto* screen = findShownItem(window_, "albumScreen");
+    shown = screen ? screen->property("page").value<QObject*>() : nullptr;
+    return shown && shown->property("phase").toString() == "grid";
+  }));
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(shown->property("cameraAlbum").toBool());
+  screens.setModel("CameraAlbumStrip", nullptr);
+  screens.add("CameraAlbumStrip", "");
 }
 
 TEST_F(AlbumsScreenTest, EmptyLibraryAndAFolderView) {

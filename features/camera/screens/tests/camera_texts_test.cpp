@@ -223,4 +223,61 @@ TEST_F(CameraTexts, PanelButtonsFollowTheStep) {
   EXPECT_EQ(cameraPanel(gopro, {}, true, kNoon).icon, CameraPanel::Icon::videoCamera);
 }
 
+TEST_F(CameraTexts, StripButtonsFollowTheStep) {
+  CameraConfig gopro = omCamera();
+  gopro.kind = CameraKind::gopro;
+  const CameraStrip idle = cameraStrip(gopro, {}, kNoon);
+  EXPECT_TRUE(idle.settled && idle.pullEnabled);
+  EXPECT_EQ(idle.icon, CameraPanel::Icon::videoCamera);
+  EXPECT_EQ(idle.pullLabel, "Get new photos");
+  EXPECT_EQ(idle.pullIcon, "download");
+
+  const CameraStrip elsewhere =
+      cameraStrip(omCamera(), {.cameraId = "c2", .step = CameraStep::getting, .done = 1, .total = 3}, kNoon);
+  EXPECT_EQ(elsewhere.text, (CameraStepText{"OM-1", "Not used yet"}));
+  EXPECT_TRUE(elsewhere.settled);
+  EXPECT_FALSE(elsewhere.pullEnabled) << "one pull at a time";
+  EXPECT_EQ(elsewhere.progress, std::nullopt);
+
+  const CameraStrip waiting =
+      cameraStrip(omCamera(), {.cameraId = "c1", .step = CameraStep::waitingForJoin}, kNoon);
+  EXPECT_FALSE(waiting.settled);
+  EXPECT_TRUE(waiting.wifiButton && waiting.stopEnabled);
+  EXPECT_EQ(waiting.stopLabel, "Stop");
+  EXPECT_EQ(waiting.progress, std::nullopt) << "a running bar without a value";
+
+  const CameraStrip stopping = cameraStrip(
+      omCamera(), {.cameraId = "c1", .step = CameraStep::getting, .done = 1, .total = 4, .stopping = true},
+      kNoon);
+  EXPECT_FALSE(stopping.wifiButton || stopping.stopEnabled);
+  EXPECT_EQ(stopping.stopLabel, "Stopping");
+  EXPECT_EQ(stopping.progress, 0.25);
+
+  const CameraStrip failed =
+      cameraStrip(gopro, {.cameraId = "c1", .step = CameraStep::failed, .message = "No answer."}, kNoon);
+  EXPECT_TRUE(failed.error && failed.settled && failed.pullEnabled);
+  EXPECT_EQ(failed.icon, CameraPanel::Icon::error);
+  EXPECT_EQ(failed.pullLabel, "Try again");
+  EXPECT_EQ(failed.pullIcon, "refresh");
+}
+
+TEST_F(CameraTexts, AnAlbumShowsTheFirstCameraThatFillsIt) {
+  CameraConfig first = omCamera();
+  first.albumId = "a1";
+  CameraConfig second = omCamera();
+  second.id = "c2";
+  second.albumId = "a1";
+  CameraConfig other = omCamera();
+  other.id = "c3";
+  other.albumId = "a2";
+  CameraConfig none = omCamera();
+  none.id = "c4";
+  const std::vector<CameraConfig> cameras{none, first, second, other};
+  EXPECT_EQ(cameraForAlbum(cameras, "a1")->id, "c1");
+  EXPECT_EQ(cameraForAlbum(cameras, "a2")->id, "c3");
+  EXPECT_EQ(cameraForAlbum(cameras, "a3"), std::nullopt);
+  EXPECT_EQ(cameraForAlbum(cameras, ""), std::nullopt) << "a camera without an album fills none";
+  EXPECT_EQ(cameraForAlbum(std::nullopt, "a1"), std::nullopt) << "while the list loads";
+}
+
 }  // namespace ombrel::camera::camera_texts_test

@@ -71,6 +71,24 @@ class CamerasRig {
     ui.settle();
     return window;
   }
+  // The album page's strip for `albumId`, in a window `width` wide.
+  QQuickWindow* loadStrip(const QString& albumId, int width) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("camerasModel"), &model);
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("albumId"), albumId);
+    window = ui.load(QStringLiteral(R"(
+      Rectangle {
+        anchors.fill: parent
+        color: Theme.surface
+        Loader {
+          width: parent.width
+          Component.onCompleted:
+            setSource("qrc:/qt/qml/Ombrel/Camera/qml/CameraAlbumStrip.qml", {model: camerasModel, albumId: albumId})
+        }
+      })"),
+                     width, 150);
+    ui.settle();
+    return window;
+  }
   QQuickItem* find(const QString& name) { return testing::findItem(window, name); }
   QString text(const QString& name) { return find(name)->property("text").toString(); }
   void click(const QString& name) {
@@ -234,6 +252,145 @@ TEST(CameraEditScreen, AKnownCameraShowsItsSwitchesAndRemoval) {
   EXPECT_TRUE(rig.find("deleteAfterBackupRow")->isVisible());
   EXPECT_TRUE(rig.find("removeCameraRow")->isVisible());
   EXPECT_EQ(rig.screenshots("camera-edit-om"), "");
+}
+
+std::vector<CameraConfig> albumCameras() {
+  auto cameras = twoCameras();
+  cameras[0].albumId = "a1";
+  cameras[1].albumId = "a1";
+  return cameras;
+}
+
+TEST(CameraAlbumStrip, FollowsThePullOfTheAlbumsCamera) {
+  CamerasRig rig;
+  ASSERT_NE(rig.loadStrip("a1", 560), nullptr);
+  EXPECT_FALSE(rig.find("cameraAlbumStrip")->isVisible()) << "no strip while the cameras load";
+  rig.model.setCameras(albumCameras());
+  rig.ui.settle(20);
+  ASSERT_TRUE(rig.find("cameraAlbumStrip")->isVisible());
+  EXPECT_EQ(rig.text("stripTitle"), "OM-1") << "the first camera in the stored order";
+  EXPECT_EQ(rig.text("stripDetail"), "Last time yesterday, 12 new");
+  EXPECT_FALSE(rig.find("stripProgress")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-strip-idle"), "");
+  rig.click("stripPullButton");
+  rig.click("stripSettingsButton");
+  EXPECT_EQ(rig.calls.pulled, std::vector<std::string>{"c1"});
+  EXPECT_EQ(rig.calls.pushed, std::vector<std::string>{"/camera/c1/edit"});
+
+  rig.model.setPullState({.cameraId = "c1", .step = CameraStep::waitingForJoin});
+  rig.ui.settle(20);
+  EXPECT_EQ(rig.text("stripTitle"), "Pick the camera's network");
+  EXPECT_FALSE(rig.find("stripPullButton")->isVisible());
+  EXPECT_FALSE(rig.find("stripSettingsButton")->isVisible());
+  EXPECT_TRUE(rig.find("stripProgress")->isVisible());
+  EXPECT_EQ(rig.screenshots("camera-strip-waiting"), "");
+  rig.click("stripWifiButton");
+  rig.click("stripStopButton");
+  EXPECT_EQ(rig.calls.wifi, 1);
+  EXPECT_EQ(rig.calls.cancels, 1);
+
+  rig.model.setPullState({.cameraId = "c1",
+                          .step = CameraStep::getting,
+                          .done = 3,
+                          .total = 12,
+                          .bytes = 48'000'000,
+                          .stopping = true});
+  rig.ui.settle(20);
+  EXPECT_EQ(rig.text("stripTitle"), "Getting 3 of 12");
+  EXPECT_EQ(rig.text("stripDetail"), "48 MB");
+  EXPECT_FALSE(rig.find("stripWifiButton")->isVisible());
+  EXPECT_EQ(rig.text("stripStopButton"), "Stopping");
+  EXPECT_FALSE(rig.find("stripStopButton")->isEnabled());
+  EXPECT_DOUBLE_EQ(rig.find("stripProgress")->property("value").toDouble(), 0.25);
+  EXPECT_EQ(rig.screenshots("camera-strip-getting"), "");
+  // Drawn, so that its layout is done.
+  rig.ui.grab();
+  const double runningHeight = rig.find("cameraAlbumStrip")->height();
+
+  rig.model.setPullState({.cameraId = "c1", .step = CameraStep::done, .added = 2, .albumId = "a1"});
+  rig.ui.settle(20);
+  EXPECT_EQ(rig.text("stripTitle"), "OM-1");
+  EXPECT_EQ(rig.text("stripDetail"), "2 new photos");
+  EXPECT_EQ(rig.text("stripPullButton"), "Get new photos");
+  rig.ui.grab();
+  EXPECT_DOUBLE_EQ(rig.find("cameraAlbumStrip")->height(), runningHeight)
+      << "the bar's space stays when the pull ends";
+
+  rig.model.setPullState(
+      {.cameraId = "c1", .step = CameraStep::done, .albumId = "a1", .backOnOwnNetwork = false});
+  rig.ui.settle(20);
+  EXPECT_EQ(rig.text("stripTitle"), "OM-1");
+  EXPECT_EQ(rig.text("stripDetail"), "Nothing new on the card, switch this computer back to your Wi-Fi");
+
+  rig.model.setPullState(
+      {.cameraId = "c1", .step = CameraStep::failed, .message = "The camera did not answer."});
+  rig.ui.settle(20);
+  EXPECT_EQ(rig.text("stripTitle"), "That did not work");
+  EXPECT_EQ(rig.text("stripDetail"), "The camera did not answer.");
+  EXPECT_EQ(rig.text("stripPullButton"), "Try again");
+  EXPECT_EQ(rig.find("stripIcon")->property("name").toString(), "error");
+  EXPECT_EQ(rig.screenshots("camera-strip-failed"), "");
+  rig.click("stripPullButton");
+  EXPECT_EQ(rig.calls.pulled, (std::vector<std::string>{"c1", "c1"}));
+
+  rig.model.setCameras(std::vector<CameraConfig>{twoCameras()[1]});
+  rig.ui.settle(20);
+  EXPECT_FALSE(rig.find("cameraAlbumStrip")->isVisible()) << "its camera was removed";
+  EXPECT_DOUBLE_EQ(rig.find("cameraAlbumStrip")->implicitHeight(), 0.0);
+}
+
+TEST(CameraAlbumStrip, AnotherCamerasPullLeavesOnlySettingsOpen) {
+  CamerasRig rig;
+  auto cameras = albumCameras();
+  cameras[1].albumId = "a2";
+  rig.model.setCameras(cameras);
+  rig.model.setPullState({.cameraId = "c1", .step = CameraStep::getting, .total = 4});
+  ASSERT_NE(rig.loadStrip("a2", 560), nullptr);
+  EXPECT_EQ(rig.text("stripTitle"), "GoPro");
+  EXPECT_EQ(rig.find("stripIcon")->property("name").toString(), "videocam");
+  EXPECT_FALSE(rig.find("stripPullButton")->isEnabled());
+  EXPECT_TRUE(rig.find("stripSettingsButton")->isEnabled());
+  EXPECT_FALSE(rig.find("stripProgress")->isVisible());
+  rig.model.pull(QStringLiteral("c2"));
+  EXPECT_TRUE(rig.calls.pulled.empty()) << "one pull at a time";
+}
+
+TEST(CameraAlbumStrip, AnAlbumNoCameraFillsShowsNothing) {
+  CamerasRig rig;
+  rig.model.setCameras(albumCameras());
+  ASSERT_NE(rig.loadStrip("a9", 560), nullptr);
+  EXPECT_FALSE(rig.find("cameraAlbumStrip")->isVisible());
+}
+
+TEST(CameraAlbumStrip, BelowFourHundredTwentyThePullButtonIsAnIcon) {
+  struct Case {
+    int width;
+    CameraStep step;
+    bool labelled;
+    QString label;
+  };
+  const Case cases[] = {
+      {420, CameraStep::idle, true, "Get new photos"},
+      {419, CameraStep::idle, false, "Get new photos"},
+      {419, CameraStep::failed, false, "Try again"},
+  };
+  for (const auto& c : cases) {
+    CamerasRig rig;
+    rig.model.setCameras(albumCameras());
+    rig.model.setPullState({.cameraId = "c1", .step = c.step, .message = "No answer."});
+    ASSERT_NE(rig.loadStrip("a1", c.width), nullptr);
+    const QString what = QString::number(c.width) + " " + c.label;
+    EXPECT_EQ(rig.find("stripPullButton")->isVisible(), c.labelled) << what.toStdString();
+    QQuickItem* icon = rig.find("stripPullIconButton");
+    EXPECT_EQ(icon->isVisible(), !c.labelled) << what.toStdString();
+    EXPECT_EQ(icon->property("label").toString(), c.label) << what.toStdString();
+    EXPECT_EQ(rig.find("stripPullButton")->property("text").toString(), c.label) << what.toStdString();
+    if (!c.labelled && c.step == CameraStep::idle) {
+      EXPECT_EQ(rig.screenshots("camera-strip-narrow"), "");
+      rig.click("stripPullIconButton");
+      EXPECT_EQ(rig.calls.pulled, std::vector<std::string>{"c1"});
+    }
+  }
 }
 
 }  // namespace ombrel::camera::cameras_screen_test
