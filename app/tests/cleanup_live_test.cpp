@@ -12,13 +12,17 @@
 #include "app/wiring/feature_wiring.h"
 #include "core/channel/channel_registry.h"
 #include "core/channel/method_channel.h"
+#include "core/home_store/home_store.h"
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_storage/src/common/url.h"
+#include "core_storage/src/s3/s3_config.h"
 #include "features/folder_import/drops/drop_claims.h"
 #include "features/library/cleanup/cleanup_providers.h"
+#include "testing/src/s3_stand_in.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -108,6 +112,63 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
       spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
   EXPECT_FALSE(folder_import::DropClaims::instance().claimed());
 
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+// A dropped file that is not in the library is backed up from the page: it uploads from where it lies, and
+// once its upload is done it is checked again, read back from the bucket and found safe. Nothing moved.
+TEST(CleanupLive, ABackedUpFileIsCheckedAgainOnceItsUploadIsDone) {
+  ChannelRegistry channels;
+  MethodChannel host{channels, channelName("file_trash"), ChannelSide::Host};
+  host.setCallHandler([](const MethodCall& call, const ChannelResult& result) {
+    if (call.method == "canWrite") return result.success(ChannelValue(true));
+    result.notImplemented();
+  });
+  testing::S3StandIn server;
+  const auto& o = server.options();
+  const HomeStore home = HomeStore::fromS3Config(
+      storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey));
+  testing::Device device;
+  testing::TempDir tree;
+  testing::UiHarness ui;
+  await(device.session().create(home, testing::kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(
+      spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
+
+  AppRoot::instance().router()->go("/settings/cleanup/check");
+  QObject* model = FeatureScreens::instance().modelOf(QStringLiteral("CheckFilesScreen"));
+  ASSERT_NE(model, nullptr);
+  fs::create_directories(tree / "Trip");
+  // A plain file: it goes to Files, read from the dropped folder where it lies.
+  std::ofstream((tree / "Trip/notes.txt").string()) << "what to pack";
+  QMetaObject::invokeMethod(
+      model, "dropUrls",
+      Q_ARG(QVariantList,
+            QVariantList{QUrl::fromLocalFile(QString::fromStdString((tree / "Trip").string()))}));
+  auto view = [&] { return model->property("view").toMap(); };
+  ASSERT_TRUE(
+      spinUntil([&] { return view()["phase"].toString() == QStringLiteral("results"); }, kLiveLimitMs));
+  EXPECT_EQ(view()["headline"].toString(), QStringLiteral("Nothing is safe to delete yet"));
+
+  // The first row is the heading of the files not backed up.
+  QMetaObject::invokeMethod(model, "classAction", Q_ARG(int, 0), Q_ARG(QString, QStringLiteral("backUp")));
+  ASSERT_TRUE(
+      spinUntil([&] { return view()["headline"].toString().startsWith(QStringLiteral("1 safe to delete")); },
+                kLiveLimitMs))
+      << view()["headline"].toString().toStdString() << " / " << view()["notice"].toString().toStdString();
+  EXPECT_TRUE(fs::exists(tree / "Trip/notes.txt"));
+
+  // The page and its pictures go while the window is still there.
+  AppRoot::instance().router()->go("/");
+  ASSERT_TRUE(
+      spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
   features.reset();
   OmbrelRoot::instance().uninstall();
 }

@@ -18,6 +18,7 @@
 #include "core/ui/feature_screens.h"
 #include "core/undo/undo_stack.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/upload_operation_queries.h"
 #include "features/bursts/providers/burst_providers.h"
 #include "features/cleanup/check/library_place.h"
 #include "features/cleanup/device/engine_bridges.h"
@@ -87,6 +88,9 @@ struct CleanupWiring::Live {
   Subscription sized;
   std::shared_ptr<void> folders;
   std::shared_ptr<const void> originalsTold;
+  // Follows the upload operations of back ups still in flight; none while there are none.
+  std::shared_ptr<sync::db::LibraryDb> backUpDb;
+  std::unique_ptr<sync::db::PacedSubscription> backUps;
   bool unlocked = false;
 };
 
@@ -175,6 +179,16 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
   parts.extras = extras;
   parts.undo = &UndoStack::instance();
   parts.originalsChanged = [c] { c->read(originalsHereChangedProvider)->bump(); };
+  parts.backUp = [c](std::vector<BackUpFile> files, std::string title) -> QCoro::Task<BackUpStart> {
+    std::vector<folder_import::BackUpFile> handed;
+    for (auto& file : files)
+      handed.push_back({std::move(file.path), std::move(file.root), file.toFiles});
+    auto controller = c->read(folder_import::importControllerProvider);
+    auto backingUp = controller->backUpFiles(std::move(handed), std::move(title));
+    auto result = co_await std::move(backingUp);
+    co_return BackUpStart{result.operationId, result.waited, std::move(result.skippedRoots),
+                          std::move(result.error)};
+  };
   parts.deleteForGood = [c](std::vector<std::string> ids) -> QCoro::Task<> {
     auto actions = c->read(fileActionsProvider);
     if (!actions) throw std::runtime_error("no library actions");
@@ -253,6 +267,30 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
   auto running = c->read(cleanupRunningProvider);
   connect(check, &CheckFilesController::stateChanged, this,
           [running, check] { running->setCheckBusy(check->state().busy()); });
+  // A back up is followed until its operation has nothing queued or running; its files are then checked
+  // again.
+  connect(check, &CheckFilesController::stateChanged, this, [this, c, live, check] {
+    const bool wanted = !check->backUpsInFlight().empty();
+    if (wanted == (live->backUps != nullptr)) return;
+    live->backUps.reset();
+    live->backUpDb.reset();
+    if (!wanted) return;
+    try {
+      live->backUpDb = c->read(databaseProvider);
+    } catch (...) {
+    }
+    if (!live->backUpDb) return;
+    live->backUps = std::make_unique<sync::db::PacedSubscription>(sync::db::watchOperationSummaries(
+        *live->backUpDb, SystemClock::instance(), std::chrono::seconds(2),
+        [this, check](const std::vector<sync::db::UploadOperationSummary>& summaries) {
+          std::map<int64_t, int64_t> unfinished;
+          for (const auto& each : summaries)
+            unfinished[each.operationId] = each.pending + each.working;
+          // The summaries arrive on the database thread.
+          QMetaObject::invokeMethod(this, [check, unfinished] { check->onOperations(unfinished); });
+        },
+        [](std::exception_ptr) {}));
+  });
   connect(reviewer, &CleanupReview::stateChanged, this, [running, reviewer] {
     running->setReviewRunning(reviewer->state().phase == ReviewPhase::running);
   });
@@ -378,6 +416,8 @@ CleanupWiring::~CleanupWiring() {
   FeatureScreens::instance().setModel(kReviewScreen, nullptr);
   FeatureScreens::instance().setModel(kHubScreen, nullptr);
   FeatureScreens::instance().setModel(kSettingsRow, nullptr);
+  live_->backUps.reset();
+  live_->backUpDb.reset();
   live_->session.close();
   live_->freeable.close();
   live_->near.close();

@@ -22,6 +22,8 @@
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "features/files/importer/plain_file_importer.h"
+#include "features/folder_import/drops/drop_import.h"
 #include "features/folder_import/scan/date_estimation.h"
 #include "features/folder_import/scan/folder_file_source.h"
 #include "features/upload/pipeline/enqueue.h"
@@ -757,7 +759,9 @@ QCoro::Task<> ImportController::finishOneTimeImports() {
   if (!unlocked()) co_return;
   for (const auto& folder : folders_->list()) {
     if (!*alive) co_return;
-    if (!folder.oneTime || !folder.scanFinished || state_.scanning.count(folder.id)) continue;
+    if (!folder.oneTime || !folder.scanFinished || state_.scanning.count(folder.id) ||
+        backUpFolders_.count(folder.id))
+      continue;
     if (!endingOneTime_.insert(folder.id).second) continue;
     const std::string id = folder.id;
     try {
@@ -918,6 +922,146 @@ QCoro::Task<ContribImport> ImportController::importContribution(std::vector<std:
   auto result = co_await std::move(importing);
   if (*alive && result.staged > 0) drainUploads();
   co_return result;
+}
+
+QCoro::Task<BackUpResult> ImportController::backUpFiles(std::vector<BackUpFile> files, std::string title) {
+  auto alive = alive_;
+  BackUpResult out;
+  if (files.empty()) co_return out;
+  std::shared_ptr<Prepared> parts;
+  try {
+    auto preparing = prepare();
+    parts = co_await std::move(preparing);
+  } catch (const ScanFailure& failure) {
+    out.error = failure.what();
+    co_return out;
+  }
+  if (!*alive) co_return out;
+  auto creating = onWorker([db = parts->db, title] {
+    return sync::db::operationFor(*db, "not_imported", title, SystemClock::instance().nowMs(),
+                                  "backUp:" + newUuid());
+  });
+  const int64_t operation = co_await std::move(creating);
+  if (!*alive) co_return out;
+  out.operationId = operation;
+
+  // Each file goes where its content already comes from when it can: the deepest standing folder of its
+  // kind that covers it, else the folder it was dropped in, else the drop inbox.
+  std::map<std::string, std::set<std::string>> byWatched;
+  std::map<std::pair<std::string, bool>, std::set<std::string>> byRoot;
+  std::vector<std::string> loosePhotos;
+  std::vector<std::filesystem::path> looseFiles;
+  const auto folders = folders_->list();
+  for (const auto& file : files) {
+    const FolderContent content = file.toFiles ? FolderContent::files : FolderContent::photos;
+    const WatchedFolder* deepest = nullptr;
+    for (const auto& folder : folders)
+      if (!folder.oneTime && folder.content == content && folder.covers(file.path) &&
+          (!deepest || folder.path.size() > deepest->path.size()))
+        deepest = &folder;
+    if (deepest)
+      byWatched[deepest->id].insert(file.path);
+    else if (file.root)
+      byRoot[{*file.root, file.toFiles}].insert(file.path);
+    else if (file.toFiles)
+      looseFiles.emplace_back(file.path);
+    else
+      loosePhotos.push_back(file.path);
+  }
+
+  int64_t queued = 0;
+  auto scanGroup = [this, alive, operation, &out, &queued](std::string id,
+                                                           std::set<std::string> paths) -> QCoro::Task<> {
+    if (state_.isBusyWith(id)) {
+      out.waited += static_cast<int>(paths.size());
+      co_return;
+    }
+    ScanRequest request;
+    request.announce = false;
+    request.operationId = operation;
+    request.scope = ScanScope{{}, {}, paths, {}};
+    request.reimport = ReimportScope{paths};
+    auto scanning = scanFolder(std::move(id), std::move(request));
+    auto result = co_await std::move(scanning);
+    if (*alive && result) queued += result->queued;
+  };
+  for (auto& [id, paths] : byWatched) {
+    auto scanning = scanGroup(id, std::move(paths));
+    co_await std::move(scanning);
+    if (!*alive) co_return out;
+  }
+  for (auto& [key, paths] : byRoot) {
+    const auto& [given, toFiles] = key;
+    const std::string root = normalisedFolderPath(given);
+    const FolderContent content = toFiles ? FolderContent::files : FolderContent::photos;
+    std::optional<std::string> id;
+    for (const auto& folder : folders_->list())
+      if (folder.oneTime && folder.path == root && folder.content == content) id = folder.id;
+    std::error_code error;
+    if (!id && std::filesystem::is_directory(root, error)) {
+      WatchedFolder added;
+      added.id = newUuid();
+      added.path = root;
+      added.displayName = folderBaseName(root);
+      added.content = content;
+      added.oneTime = true;
+      // Its import is these files only: a resume after a lock must not read the rest of the folder.
+      added.scanFinished = true;
+      try {
+        added.bookmark = base64Encode(mintFolderBookmark(root));
+        folders_->put(added);
+        id = added.id;
+      } catch (const std::exception& failure) {
+        logMessage(LogLevel::warning, kImportLogScope, "adding a folder to back up from failed",
+                   failure.what());
+      }
+    }
+    if (!id) {
+      out.skippedRoots.insert(given);
+      continue;
+    }
+    backUpFolders_.insert(*id);
+    auto scanning = scanGroup(*id, std::move(paths));
+    co_await std::move(scanning);
+    if (!*alive) co_return out;
+    backUpFolders_.erase(*id);
+  }
+
+  std::vector<ImportProblem> problems;
+  if (!loosePhotos.empty() || !looseFiles.empty()) {
+    const auto support = container_.read(appDirsProvider).support();
+    auto staging = onWorker([parts, support, operation, loosePhotos, looseFiles] {
+      std::pair<int64_t, std::vector<ImportProblem>> staged;
+      DropInbox inbox(support);
+      inbox.hold([&] {
+        if (!loosePhotos.empty()) {
+          DropLibrary library{parts->db, parts->writer, parts->keys, parts->deviceId};
+          staged.first += importDroppedFiles(loosePhotos, library, inbox, operation, staged.second,
+                                             SystemClock::instance());
+        }
+        if (!looseFiles.empty()) {
+          ScanContext context{*parts->db,      *parts->writer,          *parts->keys,
+                              parts->deviceId, SystemClock::instance(), parts->metadata.get()};
+          files::PlainFileImporter importer(context, inbox, operation);
+          importer.importFiles(looseFiles);
+          staged.first += importer.queued();
+          staged.second.insert(staged.second.end(), importer.problems().begin(), importer.problems().end());
+        }
+      });
+      return staged;
+    });
+    auto [count, found] = co_await std::move(staging);
+    if (!*alive) co_return out;
+    queued += count;
+    problems = std::move(found);
+  }
+  if (queued > 0) drainUploads();
+  if (!problems.empty()) {
+    for (const auto& problem : problems)
+      logMessage(LogLevel::warning, kImportLogScope, "a file could not be backed up", problem.detail);
+    setState([&](ImportState& state) { state.problems = std::move(problems); });
+  }
+  co_return out;
 }
 
 QCoro::Task<> ImportController::rescanAll() {

@@ -38,6 +38,8 @@ struct ImportState {
   // Files found so far in the folder being read, once the walk has counted some.
   std::optional<int64_t> readingFound;
   std::map<std::string, std::string> activity;
+  // Files the last back up could not stage.
+  std::vector<ImportProblem> problems;
 
   bool isBusyWith(const std::string& folderId) const {
     return scanning.count(folderId) || quiet.count(folderId);
@@ -52,6 +54,23 @@ struct ScanRequest {
   std::optional<ScanScope> scope;
   // Runs on the scan's thread after each batch it queued.
   std::function<void()> onBatch;
+};
+
+// One file handed to a back up: the dropped folder it was found under (none for a file dropped by itself),
+// and whether it goes to Files rather than to the library.
+struct BackUpFile {
+  std::string path;
+  std::optional<std::string> root;
+  bool toFiles = false;
+};
+
+// What a back up started: the upload operation that groups it, the files that waited for a scan of their
+// folder already running, the dropped folders that could not be read from, or why it could not start.
+struct BackUpResult {
+  std::optional<int64_t> operationId;
+  int waited = 0;
+  std::set<std::string> skippedRoots;
+  std::optional<std::string> error;
 };
 
 // The question "Watch <name> as": the content chosen for a folder being added, or none when dismissed.
@@ -121,6 +140,10 @@ class ImportController : public QObject {
                                                 std::map<std::string, StagedContrib> contribs = {},
                                                 std::string kind = "link",
                                                 std::optional<std::string> name = std::nullopt);
+  // Queues files that are not in the library yet under one upload operation named `title`: files inside a
+  // standing folder of their kind are scanned there, files of a dropped folder through a one-time folder
+  // of that path, loose ones staged into the drop inbox. Nothing is moved or deleted.
+  QCoro::Task<BackUpResult> backUpFiles(std::vector<BackUpFile> files, std::string title);
   // Every standing folder, one after another.
   QCoro::Task<> rescanAll();
   // Starts the upload worker unless uploads are paused.
@@ -178,6 +201,8 @@ class ImportController : public QObject {
   std::map<std::string, int64_t> expectedCounts_;
   std::map<std::string, std::chrono::steady_clock::time_point> progressShownAt_;
   std::set<std::string> endingOneTime_;
+  // One-time folders a back up added and has not scanned yet: nothing to end before their scan.
+  std::set<std::string> backUpFolders_;
   ThrottledQuery queueSweep_;
   Subscription session_;
 };

@@ -787,5 +787,134 @@ TEST_F(LocalCopiesLive, ALibraryFileIsShownWhereItLiesAndAGoneOneIsSaid) {
   EXPECT_EQ(shown_.size(), 3u);
 }
 
+// Back ups: what the queue holds under the back up's operation, by source, and the operation itself.
+class BackUpLive : public ImportControllerLive {
+ protected:
+  std::vector<std::string> queuedUnder(int64_t operation) {
+    return db()->call([&](DbContext& context) {
+      std::vector<std::string> sources;
+      for (const auto& row :
+           context.select("SELECT source_kind, display_name FROM upload_queue WHERE operation_id = ?",
+                          {DbValue(operation)}))
+        sources.push_back(sync::db::convertText(row.at(0)) + ":" + sync::db::convertText(row.at(1)));
+      std::sort(sources.begin(), sources.end());
+      return sources;
+    });
+  }
+  std::vector<std::string> operationOf(int64_t id) {
+    return db()->call([&](DbContext& context) {
+      auto rows =
+          context.select("SELECT kind, name, group_key FROM upload_operations WHERE id = ?", {DbValue(id)});
+      if (rows.empty()) return std::vector<std::string>{};
+      return std::vector<std::string>{sync::db::convertText(rows.front().at(0)),
+                                      sync::db::convertText(rows.front().at(1)),
+                                      sync::db::convertText(rows.front().at(2))};
+    });
+  }
+  BackUpResult backUp(std::vector<BackUpFile> files) {
+    std::string title = std::to_string(files.size()) + " files";
+    return await(controller().backUpFiles(std::move(files), std::move(title)));
+  }
+};
+
+TEST_F(BackUpLive, EachFileIsQueuedFromWhereItLiesUnderOneOperationAndNothingMoves) {
+  pauseUploads();
+  auto watched = watchedTree("photos", "Photos", 2, 2);
+  auto drop = tree_ / "Drop";
+  writeText(drop / "c.jpg", "c");
+  writeText(drop / "left.jpg", "left");
+  writeText(drop / "notes.txt", "notes");
+  writeText(tree_ / "e.jpg", "e");
+  writeText(tree_ / "f.txt", "f");
+  auto gone = (tree_ / "Gone").string();
+  const std::vector<BackUpFile> files{
+      {(watched / "d0" / "IMG_0.jpg").string(), std::nullopt, false},
+      {(drop / "c.jpg").string(), drop.string(), false},
+      {(drop / "notes.txt").string(), drop.string(), true},
+      {(tree_ / "e.jpg").string(), std::nullopt, false},
+      {(tree_ / "f.txt").string(), std::nullopt, true},
+      {gone + "/g.jpg", gone, false},
+  };
+  auto result = await(controller().backUpFiles(files, "6 files from Check files"));
+
+  EXPECT_FALSE(result.error);
+  EXPECT_EQ(result.waited, 0);
+  EXPECT_EQ(result.skippedRoots, (std::set<std::string>{gone}));
+  ASSERT_TRUE(result.operationId);
+  auto operation = operationOf(*result.operationId);
+  ASSERT_EQ(operation.size(), 3u);
+  EXPECT_EQ(operation[0], "not_imported");
+  EXPECT_EQ(operation[1], "6 files from Check files");
+  EXPECT_TRUE(operation[2].starts_with("backUp:")) << operation[2];
+  // The watched folder's file is read where it lies; the rest of either folder is left alone.
+  EXPECT_EQ(queuedUnder(*result.operationId),
+            (std::vector<std::string>{"folder_file:notes.txt", "macos_file:IMG_0.jpg", "macos_file:c.jpg",
+                                      "plain_file:f.txt", "staged_file:e.jpg"}));
+  EXPECT_FALSE(status(watched / "d0" / "IMG_1.jpg"));
+  EXPECT_FALSE(status(drop / "left.jpg"));
+  // The dropped folder is read through one-time folders, one per kind, that end once their files are in.
+  int oneTime = 0;
+  for (const auto& folder : controller().folders().list())
+    if (folder.oneTime) {
+      ++oneTime;
+      EXPECT_EQ(folder.path, drop.string());
+      EXPECT_TRUE(folder.scanFinished);
+    }
+  EXPECT_EQ(oneTime, 2);
+  EXPECT_TRUE(controller().state().problems.empty());
+  for (const auto& file : files)
+    if (!file.path.starts_with(gone)) EXPECT_TRUE(fs::exists(file.path)) << file.path;
+}
+
+TEST_F(BackUpLive, FilesOfAFolderBeingScannedWaitAndTheRestStillGo) {
+  pauseUploads();
+  auto busy = watchedTree("busy", "Busy", 1, 1);
+  writeText(tree_ / "loose.jpg", "loose");
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool held = false;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  ScanRequest request;
+  request.announce = false;
+  request.onBatch = [gate] {
+    std::unique_lock lock(gate->mutex);
+    gate->held = true;
+    gate->opened.wait(lock, [&] { return gate->open; });
+  };
+  auto scanning = controller().scanFolder("busy", request);
+  ASSERT_TRUE(testing::spinUntil([&] {
+    std::lock_guard lock(gate->mutex);
+    return gate->held;
+  }));
+
+  auto result = backUp({{(busy / "d0" / "IMG_0.jpg").string(), std::nullopt, false},
+                        {(tree_ / "loose.jpg").string(), std::nullopt, false}});
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->open = true;
+  }
+  gate->opened.notify_all();
+  EXPECT_TRUE(await(std::move(scanning)));
+  EXPECT_EQ(result.waited, 1);
+  ASSERT_TRUE(result.operationId);
+  EXPECT_EQ(queuedUnder(*result.operationId), (std::vector<std::string>{"staged_file:loose.jpg"}));
+}
+
+TEST_F(BackUpLive, NothingStartsWithoutFilesOrWhileLocked) {
+  auto none = backUp({});
+  EXPECT_FALSE(none.operationId);
+  EXPECT_FALSE(none.error);
+
+  writeText(tree_ / "a.jpg", "a");
+  await(device_.session().lock());
+  auto locked = backUp({{(tree_ / "a.jpg").string(), std::nullopt, false}});
+  EXPECT_FALSE(locked.operationId);
+  EXPECT_EQ(locked.error, "Unlock the library before scanning.");
+  EXPECT_TRUE(fs::exists(tree_ / "a.jpg"));
+}
+
 }  // namespace
 }  // namespace ombrel::folder_import
