@@ -300,6 +300,8 @@ Rectangle {
     StoreMovingSection {
       objectName: "storeMoving"
       visible: screen.p.movingShown === true
+      opacity: visible ? 1 : 0
+      Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
       Layout.fillWidth: true
       page: screen.p
       onPauseTapped: screen.model.togglePause()
