@@ -36,9 +36,12 @@ TEST(BurstGroupProviders, ABurstIsOfferedUntilItIsKeptWhole) {
     entries.push_back(entry("b" + std::to_string(i), t - i * 500));
   }
   std::optional<std::vector<BurstGroup>> groups;
-  auto subscription = rig.container.listen(burstGroupsProvider, [&](const auto& value) {
-    if (value.value()) groups = *value.value();
-  });
+  auto subscription = rig.container.listen(
+      burstGroupsProvider,
+      [&](const auto& value) {
+        if (value.value()) groups = *value.value();
+      },
+      true);
   rig.repository->push("timeline", listOf(entries));
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return groups && groups->size() == 1; }));
   EXPECT_EQ((*groups)[0].key(), "burst:b2|b1|b0");
@@ -59,9 +62,12 @@ TEST(BurstGroupProviders, NearGroupsLeaveMergedPhotosApartFromTheirFrames) {
     rig.print(id, gray);
   }
   std::optional<std::vector<duplicates::NearGroup>> groups;
-  auto subscription = rig.container.listen(nearGroupsProvider, [&](const auto& value) {
-    if (value.value()) groups = *value.value();
-  });
+  auto subscription = rig.container.listen(
+      nearGroupsProvider,
+      [&](const auto& value) {
+        if (value.value()) groups = *value.value();
+      },
+      true);
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return groups.has_value(); }));
   ASSERT_FALSE(groups->empty()) << "alike prints group";
   for (const auto& group : *groups) {
@@ -80,9 +86,14 @@ TEST(BurstGroupProviders, ShotsFollowTheKeysOrder) {
   EXPECT_EQ(burstKeyIds("c|b|a"), (std::vector<std::string>{"c", "b", "a"}));
   EXPECT_EQ(burstKeyIds("a"), (std::vector<std::string>{"a"}));
   std::optional<std::vector<BurstShot>> shots;
-  auto subscription = rig.container.listen(burstShotsProvider("c|b|a"), [&](const auto& value) {
-    if (value.value()) shots = *value.value();
-  });
+  // The shots may be read before the listener is in place (a fast worker ends the build at once): take
+  // the value there is as well as the next.
+  auto subscription = rig.container.listen(
+      burstShotsProvider("c|b|a"),
+      [&](const auto& value) {
+        if (value.value()) shots = *value.value();
+      },
+      true);
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return shots.has_value(); }));
   ASSERT_EQ(shots->size(), 2u);
   EXPECT_EQ((*shots)[0].id, "c");
