@@ -49,7 +49,7 @@ Item {
         objectName: "stripTexts"
         Layout.fillWidth: true
         Layout.alignment: Qt.AlignVCenter
-        duration: 180
+        duration: Theme.fadeMs
         key: strip.textKey
         component: Component {
           Column {

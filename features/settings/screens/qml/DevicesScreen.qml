@@ -85,7 +85,7 @@ Rectangle {
     anchors.bottom: parent.bottom
     visible: screen.state_ === "list"
     armed: visible
-    duration: 180
+    duration: Theme.fadeMs
     PageFrame {
       anchors.fill: parent
 

@@ -22,7 +22,7 @@ Item {
       width: Math.min(420, parent.width - 32)
       anchors.centerIn: parent
       key: view.model ? view.model.state : ""
-      duration: 180
+      duration: Theme.fadeMs
       component: Component {
         ColumnLayout {
           width: switcher.width

@@ -16,7 +16,7 @@ ColumnLayout {
     Layout.fillWidth: true
     Layout.leftMargin: 16
     Layout.rightMargin: 16
-    duration: 180
+    duration: Theme.fadeMs
     key: (section.page.checkError === true ? "!" : "") + (section.page.checkText || "")
     component: Component {
       Text {

@@ -240,7 +240,7 @@ Rectangle {
         id: summarySwitch
         objectName: "storeSummary"
         Layout.fillWidth: true
-        duration: 180
+        duration: Theme.fadeMs
         key: screen.p.summary || ""
         component: Component {
           Text {
@@ -258,7 +258,7 @@ Rectangle {
         objectName: "storeCost"
         visible: key !== ""
         Layout.fillWidth: true
-        duration: 180
+        duration: Theme.fadeMs
         key: screen.p.cost || ""
         component: Component {
           Text {
