@@ -50,6 +50,7 @@ void Element::ensureFresh() {
   if (!dirty_) return;
   building_ = true;
   dirty_ = false;
+  settledWhileBuilding_ = false;
   alive_ = std::make_shared<bool>(true);
   auto before = std::move(dependencies_);
   dependencies_.clear();

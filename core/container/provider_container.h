@@ -113,6 +113,14 @@ class Element {
  protected:
   virtual void performBuild(Ref& ref) = 0;
   bool building() const { return building_; }
+  // A coroutine that finished inside the build settles there, where nothing hears it; the first listener
+  // hears it instead.
+  void settled() {
+    if (building_)
+      settledWhileBuilding_ = true;
+    else
+      notifyChanged();
+  }
   std::exception_ptr error_;
 
  private:
@@ -135,6 +143,7 @@ class Element {
   bool dirty_ = true;
   bool building_ = false;
   bool everBuilt_ = false;
+  bool settledWhileBuilding_ = false;
   std::vector<Element*> dependencies_;  // few per provider: a vector allocates least
   std::unordered_set<Element*> dependents_;
   std::vector<std::shared_ptr<Listener>> listeners_;
@@ -203,6 +212,7 @@ class ProviderContainer {
   Subscription listen(const P& provider, F onChange, bool fireImmediately = false,
                       std::function<void(std::exception_ptr)> onError = {}) {
     auto& element = elementOf(provider);
+    bool firstBuild = !element.everBuilt_;
     element.ensureFresh();
     auto* raw = &element;
     auto listener = std::make_shared<Element::Listener>();
@@ -214,7 +224,8 @@ class ProviderContainer {
       onChange(raw->current());
     };
     element.listeners_.push_back(listener);
-    if (fireImmediately) listener->notify();
+    // A value that was ready when this subscription built the provider is news to it all the same.
+    if (fireImmediately || (firstBuild && element.settledWhileBuilding_)) listener->notify();
     return Subscription(this, &element, std::move(listener), element.life_);
   }
 
@@ -470,7 +481,7 @@ class FutureElement : public Element {
   }
   void settle(std::optional<T> value, std::exception_ptr failure, SharedFuture<T> future) {
     state_ = failure ? AsyncValue<T>::failure(failure, state_.value()) : AsyncValue<T>::data(*value);
-    if (!building()) notifyChanged();
+    settled();
     if (failure) {
       future.fail(failure);
     } else {
@@ -674,7 +685,7 @@ class AsyncNotifierElement : public Element {
       notifier_->state_ = AsyncValue<T>::data(*value);
       notifier_->future_.complete(std::move(*value));
     }
-    if (!building()) notifyChanged();
+    settled();
   }
 
   std::unique_ptr<N> notifier_;

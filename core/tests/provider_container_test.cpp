@@ -185,6 +185,28 @@ TEST(ProviderContainer, FutureProvidersGiveTheirValueThroughAFuture) {
   EXPECT_TRUE(container.read(failing).hasError());
 }
 
+// A subscription that builds a future provider whose value is already there (its work ended before the
+// build awaited it) hears that value once, as it would have had the value come a moment later.
+TEST(ProviderContainer, AListenerHearsAFutureThatSettledWhileItsSubscriptionBuiltIt) {
+  const FutureProvider<int> ready("ready", [](Ref&) -> QCoro::Task<int> { co_return 42; });
+  const FutureProvider<int> refusing("refusing", [](Ref&) -> QCoro::Task<int> {
+    throw std::runtime_error("no");
+    co_return 0;
+  });
+  const Provider<int> plain("plain", [](Ref&) { return 7; });
+  ProviderContainer container;
+  std::vector<std::string> heard;
+  auto onValue = [&](const AsyncValue<int>& value) {
+    heard.push_back(value.hasError() ? "error" : std::to_string(value.value().value_or(-1)));
+  };
+  auto onError = [&](std::exception_ptr) { heard.push_back("error"); };
+  auto first = container.listen(ready, onValue, false, onError);
+  auto second = container.listen(ready, onValue, false, onError);  // built already: nothing new to hear
+  auto failed = container.listen(refusing, onValue, false, onError);
+  auto sync = container.listen(plain, [&](int value) { heard.push_back("plain " + std::to_string(value)); });
+  EXPECT_EQ(heard, (std::vector<std::string>{"42", "error"}));
+}
+
 TEST(ProviderContainer, DependencyCyclesAreRefused) {
   const Provider<int>* self = nullptr;
   Provider<int> loop("loop", [&](Ref& ref) { return ref.watch(*self) + 1; });
