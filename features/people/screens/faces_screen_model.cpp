@@ -245,20 +245,11 @@ QObject* FacesScreenLauncher::open(const QString& key, const QString& pageKey) {
   auto model = make_(key.toStdString());
   if (callbackOf_ && !pageKey.isEmpty())
     if (auto callback = callbackOf_(pageKey.toStdString())) model->setKeyCallback(std::move(callback));
-  QObject* raw = model.get();
-  // The launcher owns it, never the script engine.
-  QQmlEngine::setObjectOwnership(raw, QQmlEngine::CppOwnership);
-  open_.push_back(std::move(model));
-  return raw;
+  return open_.hold(std::move(model));
 }
 
 void FacesScreenLauncher::close(QObject* model) {
-  auto found =
-      std::find_if(open_.begin(), open_.end(), [model](const auto& each) { return each.get() == model; });
-  if (found == open_.end()) return;
-  // Deleted after the screen's own teardown is over: its bindings may still read it.
-  found->release()->deleteLater();
-  open_.erase(found);
+  open_.release(model);
 }
 
 }  // namespace ombrel

@@ -16,6 +16,7 @@
 #include "core/undo/undo_stack.h"
 #include "features/people/actions/people_actions.h"
 #include "features/people/providers/people_providers.h"
+#include "features/people/screens/open_models.h"
 #include "features/people/screens/people_dialogs.h"
 
 namespace ombrel {
@@ -121,7 +122,7 @@ class FacesScreenLauncher : public QObject {
  private:
   Make make_;
   CallbackOf callbackOf_;
-  std::vector<std::unique_ptr<FacesScreenModel>> open_;
+  OpenModels<FacesScreenModel> open_;
 };
 
 // "1 face", "3 faces".

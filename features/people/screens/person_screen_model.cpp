@@ -210,21 +210,11 @@ void PersonScreenModel::manageFaces() {
 
 QObject* PersonScreenLauncher::open(const QString& key) {
   if (!make_) return nullptr;
-  auto model = make_(key.toStdString());
-  QObject* raw = model.get();
-  // The launcher owns it, never the script engine.
-  QQmlEngine::setObjectOwnership(raw, QQmlEngine::CppOwnership);
-  open_.push_back(std::move(model));
-  return raw;
+  return open_.hold(make_(key.toStdString()));
 }
 
 void PersonScreenLauncher::close(QObject* model) {
-  auto found =
-      std::find_if(open_.begin(), open_.end(), [model](const auto& each) { return each.get() == model; });
-  if (found == open_.end()) return;
-  // Deleted after the screen's own teardown is over: its bindings may still read it.
-  found->release()->deleteLater();
-  open_.erase(found);
+  open_.release(model);
 }
 
 }  // namespace ombrel

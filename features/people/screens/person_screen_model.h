@@ -14,6 +14,7 @@
 
 #include "core/container/provider_container.h"
 #include "features/people/providers/people_providers.h"
+#include "features/people/screens/open_models.h"
 #include "features/people/screens/people_dialogs.h"
 #include "features/people/screens/people_screen_model.h"
 #include "features/timeline/bars/grid_menu_model.h"
@@ -119,7 +120,7 @@ class PersonScreenLauncher : public QObject {
 
  private:
   Make make_;
-  std::vector<std::unique_ptr<PersonScreenModel>> open_;
+  OpenModels<PersonScreenModel> open_;
 };
 
 }  // namespace ombrel
