@@ -8,7 +8,7 @@
 namespace ombrel::folder_import {
 namespace {
 
-std::string grouped(int64_t count) {
+std::string comparedCount(int64_t count) {
   return QLocale().toString(static_cast<qlonglong>(count)).toStdString();
 }
 
@@ -66,25 +66,25 @@ std::string compareHeaderTitle(const CompareNode& node, bool isFiles) {
   const int64_t total = node.presentTotal();
   if (total == 0) return std::string("No ") + (isFiles ? "files" : "photos and videos") + " here";
   const int64_t in = node.count(CompareClass::inLibrary);
-  if (in == total) return "All " + grouped(total) + " " + placeFor(isFiles);
-  return grouped(in) + " of " + grouped(total) + " " + placeFor(isFiles);
+  if (in == total) return "All " + comparedCount(total) + " " + placeFor(isFiles);
+  return comparedCount(in) + " of " + comparedCount(total) + " " + placeFor(isFiles);
 }
 
 std::string compareHeaderText(const CompareNode& node, bool isFiles) {
   std::vector<std::string> sentences;
   const int64_t total = node.presentTotal();
   if (total > 0) {
-    std::string line = grouped(total) + " " + filesWord(total, isFiles) + " on this computer";
+    std::string line = comparedCount(total) + " " + filesWord(total, isFiles) + " on this computer";
     const int64_t ignored = node.count(CompareClass::ignored);
     if (!isFiles && ignored >= 1)
-      line += ", " + grouped(ignored) + " other " + (ignored == 1 ? "file" : "files") +
+      line += ", " + comparedCount(ignored) + " other " + (ignored == 1 ? "file" : "files") +
               " this photo folder skips";
     sentences.push_back(line + ".");
   }
   const int64_t removed = node.count(CompareClass::trashed) + node.count(CompareClass::removed);
   if (removed > 0)
     sentences.push_back(
-        "You removed " + grouped(removed) + " from " + (isFiles ? "Files" : "the library") +
+        "You removed " + comparedCount(removed) + " from " + (isFiles ? "Files" : "the library") +
         ". Their files on this computer are untouched, and adding a folder again does not bring them back.");
   std::string text;
   for (const auto& each : sentences)
@@ -95,11 +95,11 @@ std::string compareHeaderText(const CompareNode& node, bool isFiles) {
 std::string compareFolderLine(const CompareNode& node, bool isFiles) {
   std::vector<std::string> parts;
   if (node.isComplete()) {
-    parts.push_back("All " + grouped(node.presentTotal()) + " " + placeFor(isFiles));
+    parts.push_back("All " + comparedCount(node.presentTotal()) + " " + placeFor(isFiles));
   } else {
     std::vector<std::string> summary;
     auto add = [&](CompareClass value, const std::string& words) {
-      if (node.count(value) > 0) summary.push_back(grouped(node.count(value)) + " " + words);
+      if (node.count(value) > 0) summary.push_back(comparedCount(node.count(value)) + " " + words);
     };
     add(CompareClass::inLibrary, placeFor(isFiles));
     add(CompareClass::notImported, "not imported");
@@ -114,12 +114,12 @@ std::string compareFolderLine(const CompareNode& node, bool isFiles) {
         joined += (joined.empty() ? "" : ", ") + each;
       parts.push_back(joined);
     } else {
-      parts.push_back(grouped(node.presentTotal()) + " " + filesWord(node.presentTotal(), isFiles) +
+      parts.push_back(comparedCount(node.presentTotal()) + " " + filesWord(node.presentTotal(), isFiles) +
                       " on this computer");
     }
   }
   const int64_t away = node.count(CompareClass::freed) + node.count(CompareClass::gone);
-  if (away > 0) parts.push_back(grouped(away) + " no longer on this computer");
+  if (away > 0) parts.push_back(comparedCount(away) + " no longer on this computer");
   std::string line;
   for (const auto& each : parts)
     line += (line.empty() ? "" : ", ") + each;
@@ -216,17 +216,17 @@ QVariantList FolderCompareModel::rows(const QString& dirText) const {
   header["title"] = QString::fromStdString(compareHeaderTitle(*node, files));
   header["text"] = QString::fromStdString(compareHeaderText(*node, files));
   if (node->unreadable > 0)
-    header["footnote"] = QString::fromStdString(grouped(node->unreadable) + " " +
+    header["footnote"] = QString::fromStdString(comparedCount(node->unreadable) + " " +
                                                 (node->unreadable == 1 ? "folder" : "folders") +
                                                 " could not be read, so what they hold is not counted.");
   if (node->count(CompareClass::notImported) > 0) {
     header["upload"] = QString::fromStdString(
-        "Upload the " + grouped(node->count(CompareClass::notImported)) + " not imported");
+        "Upload the " + comparedCount(node->count(CompareClass::notImported)) + " not imported");
     header["uploading"] = uploading_;
   }
   const int64_t removed = node->count(CompareClass::trashed) + node->count(CompareClass::removed);
   if (removed > 0) {
-    header["bringBack"] = QString::fromStdString("Bring back " + grouped(removed));
+    header["bringBack"] = QString::fromStdString("Bring back " + comparedCount(removed));
     header["bringingBack"] = bringingBack_;
   }
   header["freeUp"] = node->count(CompareClass::inLibrary) >= 1 && folder_ && !files && !folder_->oneTime;
@@ -239,13 +239,13 @@ QVariantList FolderCompareModel::rows(const QString& dirText) const {
     QVariantMap line = row("class");
     line["cls"] = int(value);
     line["label"] = QString::fromStdString(compareClassLabel(value, files));
-    line["count"] = QString::fromStdString(grouped(count));
+    line["count"] = QString::fromStdString(comparedCount(count));
     line["error"] = value == CompareClass::failed;
     line["expanded"] = open.count(value) > 0;
     if (value == CompareClass::inLibrary && node->sameContent > 0)
-      line["second"] =
-          QString::fromStdString(grouped(node->sameContent) + (node->sameContent == 1 ? " holds" : " hold") +
-                                 " the same content as another file");
+      line["second"] = QString::fromStdString(comparedCount(node->sameContent) +
+                                              (node->sameContent == 1 ? " holds" : " hold") +
+                                              " the same content as another file");
     out.push_back(line);
     if (!open.count(value)) return;
     std::optional<std::pair<std::string, std::string>> link;

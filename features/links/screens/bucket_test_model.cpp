@@ -2,6 +2,7 @@
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
+#include "core/ui/qt_text.h"
 #include "core/ui/size_format.h"
 #include "core_links/src/access/link_access_service.h"
 #include "core_links/src/access/links_policy.h"
@@ -13,10 +14,6 @@ namespace ombrel {
 namespace {
 
 const ScopedLog kTestLog("links.test");
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 
@@ -171,7 +168,7 @@ QString BucketTestModel::dialogTitle() const {
     return statementThere() ? QStringLiteral("The policy is there and not working yet")
                             : QStringLiteral("One change to your bucket");
   if ((stage_ == QLatin1String("problem") || stage_ == QLatin1String("pending")) && problem_)
-    return q(linkProblemText(*problem_, onHetzner_, bucketName_).title);
+    return qtext(linkProblemText(*problem_, onHetzner_, bucketName_).title);
   return QStringLiteral("Test this bucket");
 }
 
@@ -183,7 +180,7 @@ QStringList BucketTestModel::readyLines() const {
                 : QStringLiteral("Opened by a bucket policy on links/."));
   lines << QStringLiteral("Nobody can list the bucket, and nothing outside links/ can be read.");
   QString large =
-      QStringLiteral("Files of ") + q(formatBytes(kLargeOriginalBytes)) + QStringLiteral(" or more");
+      QStringLiteral("Files of ") + qtext(formatBytes(kLargeOriginalBytes)) + QStringLiteral(" or more");
   if (access_->partCopy == true)
     large += QStringLiteral(": copied in parts.");
   else if (access_->partCopy == false)
@@ -201,7 +198,7 @@ QStringList BucketTestModel::readyLines() const {
     lines << QStringLiteral("Your link answered as a browser needs.");
   else if (checked_ > 1)
     lines << QStringLiteral("The %1 newest links answered as a browser needs.").arg(checked_);
-  lines << QStringLiteral("Address: ") + q(access_->base);
+  lines << QStringLiteral("Address: ") + qtext(access_->base);
   return lines;
 }
 
@@ -220,15 +217,15 @@ QString BucketTestModel::bodyText() const {
     std::string text = *error_;
     while (!text.empty() && text.back() == '.')
       text.pop_back();
-    return QStringLiteral("That did not work: ") + q(text) + QStringLiteral(".");
+    return QStringLiteral("That did not work: ") + qtext(text) + QStringLiteral(".");
   }
-  if (problem_) return q(linkProblemText(*problem_, onHetzner_, bucketName_).text);
+  if (problem_) return qtext(linkProblemText(*problem_, onHetzner_, bucketName_).text);
   return {};
 }
 
 QString BucketTestModel::providerSaid() const {
   if (stage_ != QLatin1String("problem") || !detail_ || detail_->empty()) return {};
-  return QStringLiteral("Provider said: ") + q(*detail_);
+  return QStringLiteral("Provider said: ") + qtext(*detail_);
 }
 
 bool BucketTestModel::offersPolicy() const {
@@ -236,9 +233,9 @@ bool BucketTestModel::offersPolicy() const {
 }
 
 QString BucketTestModel::policyText() const {
-  if (stage_ == QLatin1String("policy") && needs_) return q(needs_->policy);
+  if (stage_ == QLatin1String("policy") && needs_) return qtext(needs_->policy);
   if (stage_ == QLatin1String("problem") && offersPolicy() && bucketName_)
-    return q(links::linksPolicy(*bucketName_, std::nullopt));
+    return qtext(links::linksPolicy(*bucketName_, std::nullopt));
   return {};
 }
 

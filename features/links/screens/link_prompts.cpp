@@ -8,6 +8,7 @@
 
 #include "core/log/log.h"
 #include "core/ui/date_pick.h"
+#include "core/ui/qt_text.h"
 #include "core/ui/toast_state.h"
 #include "core_storage/src/common/store_errors.h"
 #include "features/links/actions/link_handoff.h"
@@ -35,10 +36,6 @@ QtObject {
   }
 }
 )";
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 
@@ -81,8 +78,8 @@ QCoro::Task<QVariant> showLinkPrompt(QObject* context, QString file, QVariantMap
 
 QString LinkSwitchModel::progressText() const {
   if (progress_ && progress_->total > 0)
-    return q("Copying inside your bucket, " + std::to_string(progress_->done) + " of " +
-             std::to_string(progress_->total));
+    return qtext("Copying inside your bucket, " + std::to_string(progress_->done) + " of " +
+                 std::to_string(progress_->total));
   return toOriginals_ ? QStringLiteral("Getting ready") : QStringLiteral("Deleting the copies");
 }
 
@@ -97,8 +94,8 @@ void LinkSwitchModel::progress(links::LinkProgress progress) {
 }
 
 void LinkSwitchModel::failed(const std::exception_ptr& error) {
-  failed_ = q("Not finished: " + storage::errorMessage(error, "reach the bucket") +
-              " It carries on by itself with the next sync, and what was copied stays.");
+  failed_ = qtext("Not finished: " + storage::errorMessage(error, "reach the bucket") +
+                  " It carries on by itself with the next sync, and what was copied stays.");
   Q_EMIT changed();
 }
 
@@ -118,9 +115,9 @@ void LinkHandoffButtons::share(const QString& text) {
 }
 
 QCoro::Task<bool> AppLinkPrompts::confirm(LinkQuestion question) {
-  QVariantMap properties{{QStringLiteral("title"), q(question.title)},
-                         {QStringLiteral("text"), q(question.text)},
-                         {QStringLiteral("confirmLabel"), q(question.confirmLabel)},
+  QVariantMap properties{{QStringLiteral("title"), qtext(question.title)},
+                         {QStringLiteral("text"), qtext(question.text)},
+                         {QStringLiteral("confirmLabel"), qtext(question.confirmLabel)},
                          {QStringLiteral("destructive"), question.destructive}};
   QVariant answer = co_await showLinkPrompt(
       context_.data(), QStringLiteral("qrc:/qt/qml/Ombrel/Ui/qml/ConfirmDialog.qml"), properties);
@@ -141,14 +138,14 @@ QCoro::Task<std::optional<QDate>> AppLinkPrompts::pickDate(QDate first, QDate in
 QCoro::Task<std::optional<std::string>> AppLinkPrompts::askPassword(bool hasPassword) {
   QVariant answer = co_await showLinkPrompt(context_.data(), QStringLiteral("LinkPasswordDialog.qml"),
                                             {{QStringLiteral("hasPassword"), hasPassword},
-                                             {QStringLiteral("intro"), q(passwordIntro(hasPassword))}});
+                                             {QStringLiteral("intro"), qtext(passwordIntro(hasPassword))}});
   if (!answer.isValid()) co_return std::nullopt;
   co_return answer.toString().toStdString();
 }
 
 QCoro::Task<std::optional<std::string>> AppLinkPrompts::askTitle(std::string current) {
   QVariant answer = co_await showLinkPrompt(context_.data(), QStringLiteral("LinkTitleDialog.qml"),
-                                            {{QStringLiteral("initial"), q(current)}});
+                                            {{QStringLiteral("initial"), qtext(current)}});
   if (!answer.isValid()) co_return std::nullopt;
   co_return answer.toString().toStdString();
 }
@@ -183,14 +180,15 @@ QCoro::Task<> AppLinkPrompts::showNewLink(std::string address, bool withPassword
   auto buttons = std::make_unique<LinkHandoffButtons>(handoff_);
   co_await showLinkPrompt(
       context_.data(), QStringLiteral("NewLinkDialog.qml"),
-      {{QStringLiteral("text"), q(newLinkText(withPassword, pending, hadPassword))},
-       {QStringLiteral("address"), q(address)},
+      {{QStringLiteral("text"), qtext(newLinkText(withPassword, pending, hadPassword))},
+       {QStringLiteral("address"), qtext(address)},
        {QStringLiteral("handoff"), QVariant::fromValue(static_cast<QObject*>(buttons.get()))}});
 }
 
 QCoro::Task<> AppLinkPrompts::showQr(std::string title, std::string address) {
-  co_await showLinkPrompt(context_.data(), QStringLiteral("LinkQrDialog.qml"),
-                          {{QStringLiteral("title"), q(title)}, {QStringLiteral("address"), q(address)}});
+  co_await showLinkPrompt(
+      context_.data(), QStringLiteral("LinkQrDialog.qml"),
+      {{QStringLiteral("title"), qtext(title)}, {QStringLiteral("address"), qtext(address)}});
 }
 
 }  // namespace ombrel

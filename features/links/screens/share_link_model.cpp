@@ -5,6 +5,7 @@
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
+#include "core/ui/qt_text.h"
 #include "core/ui/size_format.h"
 #include "core_links/src/access/link_access_service.h"
 #include "core_links/src/access/links_policy.h"
@@ -18,10 +19,6 @@ namespace ombrel {
 namespace {
 
 const ScopedLog kDialogLog("links.dialog");
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 constexpr int64_t kDayMs = 86400000;
 
@@ -151,9 +148,9 @@ QString ShareLinkModel::dialogTitle() const {
   if (stage_ == QLatin1String("done")) return QStringLiteral("Link ready");
   if (stage_ == QLatin1String("policy")) return QStringLiteral("One change to your bucket");
   if (stage_ == QLatin1String("refused") && refused_)
-    return q(linkProblemText(links::linkProblemOf(refused_->refusal), onHetzner_, bucketName_).title);
+    return qtext(linkProblemText(links::linkProblemOf(refused_->refusal), onHetzner_, bucketName_).title);
   if (stage_ == QLatin1String("pending"))
-    return q(linkProblemText(links::LinkProblem::policyPending, onHetzner_, bucketName_).title);
+    return qtext(linkProblemText(links::LinkProblem::policyPending, onHetzner_, bucketName_).title);
   return QStringLiteral("Share link");
 }
 
@@ -166,7 +163,7 @@ QString ShareLinkModel::summaryLine() const {
   if (!form_.summary) return {};
   if (form_.summary->photos + form_.summary->videos == 0)
     return QStringLiteral("Nothing here can be shared.");
-  return q(photosAndVideosText(form_.summary->photos, form_.summary->videos));
+  return qtext(photosAndVideosText(form_.summary->photos, form_.summary->videos));
 }
 
 QString ShareLinkModel::hiddenLine() const {
@@ -200,8 +197,8 @@ void ShareLinkModel::setIncludeOriginals(bool on) {
 QString ShareLinkModel::originalsNotes() const {
   if (!originals_ || !form_.summary) return {};
   QStringList notes;
-  if (auto note = largeOriginalsNote(form_.summary->largeOriginals, partCopy_)) notes << q(*note);
-  if (auto note = elsewhereNote(form_.summary->elsewhereOriginals)) notes << q(*note);
+  if (auto note = largeOriginalsNote(form_.summary->largeOriginals, partCopy_)) notes << qtext(*note);
+  if (auto note = elsewhereNote(form_.summary->elsewhereOriginals)) notes << qtext(*note);
   return notes.join(QStringLiteral("\n\n"));
 }
 
@@ -255,7 +252,7 @@ void ShareLinkModel::setPassword(const QString& password) {
 
 QStringList ShareLinkModel::expiryLabels() const {
   QString date = QStringLiteral("On a date...");
-  if (form_.dateMs) date = q(linkDateText(*form_.dateMs));
+  if (form_.dateMs) date = qtext(linkDateText(*form_.dateMs));
   return {QStringLiteral("Never"), QStringLiteral("In 7 days"), QStringLiteral("In 30 days"), date};
 }
 
@@ -270,7 +267,7 @@ QString ShareLinkModel::expiryNote() const {
 QString ShareLinkModel::estimateLine() const {
   if (!form_.summary || form_.summary->photos + form_.summary->videos <= 0) return {};
   return QStringLiteral("Adds %1 to your bucket. Copied inside it, so nothing is uploaded.")
-      .arg(q(formatBytes(shareBytesAdded(*form_.summary, originals_, partCopy_))));
+      .arg(qtext(formatBytes(shareBytesAdded(*form_.summary, originals_, partCopy_))));
 }
 
 bool ShareLinkModel::canCreate() const {
@@ -417,38 +414,38 @@ double ShareLinkModel::progressValue() const {
 }
 
 QString ShareLinkModel::policyText() const {
-  return needs_ ? q(needs_->policy) : QString();
+  return needs_ ? qtext(needs_->policy) : QString();
 }
 
 QString ShareLinkModel::problemText() const {
   if (stage_ == QLatin1String("pending"))
-    return q(linkProblemText(links::LinkProblem::policyPending, onHetzner_, bucketName_).text) +
+    return qtext(linkProblemText(links::LinkProblem::policyPending, onHetzner_, bucketName_).text) +
            QStringLiteral(" No link was made. Share again once that time has passed.");
   if (!refused_) return {};
-  return q(linkProblemText(links::linkProblemOf(refused_->refusal), onHetzner_, bucketName_).text);
+  return qtext(linkProblemText(links::linkProblemOf(refused_->refusal), onHetzner_, bucketName_).text);
 }
 
 QString ShareLinkModel::providerSaid() const {
   if (!refused_ || !refused_->detail || refused_->detail->empty()) return {};
-  return QStringLiteral("Provider said: ") + q(*refused_->detail);
+  return QStringLiteral("Provider said: ") + qtext(*refused_->detail);
 }
 
 QString ShareLinkModel::policyExample() const {
   if (!refused_ || !bucketName_) return {};
   if (!linkProblemText(links::linkProblemOf(refused_->refusal), onHetzner_, bucketName_).offersPolicy)
     return {};
-  return q(links::linksPolicy(*bucketName_, std::nullopt));
+  return qtext(links::linksPolicy(*bucketName_, std::nullopt));
 }
 
 QStringList ShareLinkModel::doneLines() const {
   if (!form_.summary || !chosen_) return {};
   QStringList lines;
-  lines << q(photosAndVideosText(form_.summary->photos, form_.summary->videos) + ", " +
-             (chosen_->originals ? "with originals" : "previews only") +
-             ". It stays in step with what you share. Settings, Shared links is where you withdraw it.");
+  lines << qtext(photosAndVideosText(form_.summary->photos, form_.summary->videos) + ", " +
+                 (chosen_->originals ? "with originals" : "previews only") +
+                 ". It stays in step with what you share. Settings, Shared links is where you withdraw it.");
   if (outcome_)
     if (auto skipped = skippedOriginalsText(outcome_->skipped, outcome_->skipReason, outcome_->skipCode))
-      lines << q(*skipped);
+      lines << qtext(*skipped);
   if (chosen_->add)
     lines << QStringLiteral(
         "People with the link can add photos. They wait under the link and in Activity until you look at "
@@ -472,7 +469,7 @@ void ShareLinkModel::shareLink() {
 }
 
 QString ShareLinkModel::failedText() const {
-  return QStringLiteral("That did not work. ") + q(error_.value_or("No answer from the bucket.")) +
+  return QStringLiteral("That did not work. ") + qtext(error_.value_or("No answer from the bucket.")) +
          QStringLiteral(" If the link got as far as your list, it finishes on its own at the next sync.");
 }
 

@@ -20,7 +20,7 @@
 namespace ombrel {
 namespace {
 
-const ScopedLog log("onboarding.storage");
+const ScopedLog kFormLog("onboarding.storage");
 
 struct QuickFill {
   const char* value;
@@ -273,7 +273,7 @@ QCoro::Task<> S3FormModel::probe() {
     return outcome;
   });
   auto probed = co_await std::move(probing);
-  if (probed.second) log.w("probe failed", probed.second);
+  if (probed.second) kFormLog.w("probe failed", probed.second);
   if (!self) co_return;
   probing_ = false;
   if (probed.second) {
@@ -452,7 +452,7 @@ void S3FormModel::saveOnBack() {
         .setStore(HomeStore::fromS3Config(config), optionSlug());
   } catch (const std::exception&) {
     // Kept out of the log: the text may hold what was typed.
-    log.w("the form's values did not make a configuration");
+    kFormLog.w("the form's values did not make a configuration");
   }
 }
 

@@ -1,18 +1,11 @@
 #include "features/search/screens/date_range_picker_model.h"
 
 #include "core/ui/picker_dates.h"
+#include "features/search/screens/grid_filter_bar_model.h"
 
 namespace ombrel {
 
 namespace {
-
-CivilDate dayOf(const QDate& date) {
-  return {date.year(), date.month(), date.day()};
-}
-
-QDate qdateOf(const CivilDate& day) {
-  return QDate(day.year, day.month, day.day);
-}
 
 std::optional<CivilDate> typedDay(const QString& text) {
   auto date = parseCompactDate(text);

@@ -6,6 +6,7 @@
 
 #include "core/log/log.h"
 #include "core/ui/date_format.h"
+#include "core/ui/qt_text.h"
 #include "core/ui/size_format.h"
 #include "features/calendar/days/capture_date_time.h"
 #include "features/trash/only/only_in_library.h"
@@ -16,15 +17,11 @@ namespace {
 
 const ScopedLog kLargestLog("settings.largest");
 
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 QVariantMap entryMap(const MenuEntry& entry) {
-  return {{"label", q(entry.label)},
-          {"value", q(entry.value)},
-          {"icon", q(entry.icon)},
-          {"shortcut", q(entry.shortcut)}};
+  return {{"label", qtext(entry.label)},
+          {"value", qtext(entry.value)},
+          {"icon", qtext(entry.icon)},
+          {"shortcut", qtext(entry.shortcut)}};
 }
 
 }  // namespace
@@ -64,15 +61,15 @@ QString LargestFilesModel::state() const {
 }
 
 QString LargestFilesModel::title() const {
-  return q(headerTitle(filtered()));
+  return qtext(headerTitle(filtered()));
 }
 
 QString LargestFilesModel::kindLabel() const {
-  return q(sizeKindLabel(kind_));
+  return qtext(sizeKindLabel(kind_));
 }
 
 QString LargestFilesModel::placeLabel() const {
-  return q(whereLabel(where_));
+  return qtext(whereLabel(where_));
 }
 
 QVariantList LargestFilesModel::rows() const {
@@ -84,12 +81,12 @@ QVariantList LargestFilesModel::rows() const {
     if (item.captureMs && parts_.dayText) day = parts_.dayText(item);
     std::string duration =
         item.durationMs && parts_.durationText ? parts_.durationText(*item.durationMs) : "";
-    out.append(QVariantMap{{"id", q(item.id)},
-                           {"title", q(item.fileName.value_or("No name yet"))},
-                           {"subtitle", q(rowSubtitle(item, duration, day))},
-                           {"size", q(formatBytes(item.originalBytes))},
+    out.append(QVariantMap{{"id", qtext(item.id)},
+                           {"title", qtext(item.fileName.value_or("No name yet"))},
+                           {"subtitle", qtext(rowSubtitle(item, duration, day))},
+                           {"size", qtext(formatBytes(item.originalBytes))},
                            {"isFile", item.isPlainFile()},
-                           {"fileName", q(item.fileName.value_or(""))},
+                           {"fileName", qtext(item.fileName.value_or(""))},
                            {"selected", selection_.count(item.id) > 0},
                            {"highlighted", cursor_.shown && cursor_.index == i}});
   }
@@ -98,11 +95,11 @@ QVariantList LargestFilesModel::rows() const {
 
 QString LargestFilesModel::emptyText() const {
   if (!filtered().rows.empty()) return {};
-  return q(storage::emptyText(items_ && !items_->empty()));
+  return qtext(storage::emptyText(items_ && !items_->empty()));
 }
 
 QString LargestFilesModel::selectionText() const {
-  return q(selectionCount(filtered(), selection_));
+  return qtext(selectionCount(filtered(), selection_));
 }
 
 QVariantList LargestFilesModel::barActions() const {
@@ -112,9 +109,9 @@ QVariantList LargestFilesModel::barActions() const {
       if (selection_.count(row->id)) single = row;
   QVariantList out;
   for (const auto& action : storage::barActions(severalStores_, single))
-    out.append(QVariantMap{{"icon", q(action.icon)},
-                           {"label", q(action.label)},
-                           {"action", q(action.action)},
+    out.append(QVariantMap{{"icon", qtext(action.icon)},
+                           {"label", qtext(action.label)},
+                           {"action", qtext(action.action)},
                            {"enabled", action.enabled}});
   return out;
 }
@@ -122,14 +119,14 @@ QVariantList LargestFilesModel::barActions() const {
 QVariantList LargestFilesModel::kindOptions() const {
   QVariantList out;
   for (auto kind : {SizeKind::all, SizeKind::photos, SizeKind::videos, SizeKind::files})
-    out.append(q(sizeKindLabel(kind)));
+    out.append(qtext(sizeKindLabel(kind)));
   return out;
 }
 
 QVariantList LargestFilesModel::placeOptions() const {
   QVariantList out;
   for (auto where : {SizeWhere::any, SizeWhere::here, SizeWhere::away})
-    out.append(q(whereLabel(where)));
+    out.append(qtext(whereLabel(where)));
   return out;
 }
 
@@ -254,7 +251,7 @@ void LargestFilesModel::showDay(const SizedItem& item) {
   Q_EMIT dayOpened({{"scope", QStringLiteral("dateRange")},
                     {"startMs", QString::number(midnight(day))},
                     {"endMs", QString::number(midnight(day.addDays(1)))},
-                    {"title", q(formatDate(QDateTime(day, QTime(0, 0), Qt::LocalTime)))}});
+                    {"title", qtext(formatDate(QDateTime(day, QTime(0, 0), Qt::LocalTime)))}});
 }
 
 void LargestFilesModel::showHome(const SizedItem& item) {

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QQmlEngine>
 
+#include "core/ui/qt_text.h"
 #include "core/ui/size_format.h"
 #include "features/settings/screens/settings_rows.h"
 #include "features/settings/storage/storage_charts.h"
@@ -10,10 +11,6 @@
 namespace ombrel::settings::storage {
 
 namespace {
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 const char* roleName(ColorRole role) {
   switch (role) {
@@ -49,7 +46,7 @@ void StorageDetailsModel::setView(const StorageView& view) {
 
 void StorageDetailsModel::setError(const std::string& text) {
   failed_ = true;
-  errorText_ = q(text);
+  errorText_ = qtext(text);
   Q_EMIT changed();
 }
 
@@ -71,15 +68,15 @@ void StorageDetailsModel::setHomeRows(std::vector<FigureRow> rows) {
 
 void StorageDetailsModel::setCacheUsage(std::optional<int64_t> thumbnailBytes,
                                         std::optional<int64_t> originalBytes) {
-  thumbnailCache_ = thumbnailBytes ? q(formatBytes(*thumbnailBytes)) : QString();
-  originalsCache_ = originalBytes ? q(formatBytes(*originalBytes)) : QString();
+  thumbnailCache_ = thumbnailBytes ? qtext(formatBytes(*thumbnailBytes)) : QString();
+  originalsCache_ = originalBytes ? qtext(formatBytes(*originalBytes)) : QString();
   thumbnailBytes_ = thumbnailBytes;
   originalBytes_ = originalBytes;
   Q_EMIT changed();
 }
 
 QString StorageDetailsModel::clearCacheText() const {
-  return q(settings::clearCacheText(CacheUsageView{false, thumbnailBytes_, originalBytes_}));
+  return qtext(settings::clearCacheText(CacheUsageView{false, thumbnailBytes_, originalBytes_}));
 }
 
 QString StorageDetailsModel::state() const {
@@ -88,26 +85,26 @@ QString StorageDetailsModel::state() const {
 }
 
 QString StorageDetailsModel::totalText() const {
-  return view_ ? q(formatBytes(view_->stats().total().bytes())) : QString();
+  return view_ ? qtext(formatBytes(view_->stats().total().bytes())) : QString();
 }
 
 QString StorageDetailsModel::countsText() const {
-  return view_ ? q(countsLine(view_->stats())) : QString();
+  return view_ ? qtext(countsLine(view_->stats())) : QString();
 }
 
 QString StorageDetailsModel::barLabel() const {
-  return view_ ? q(storage::barLabel(overviewParts(view_->stats()))) : QString();
+  return view_ ? qtext(storage::barLabel(overviewParts(view_->stats()))) : QString();
 }
 
 QVariantList StorageDetailsModel::parts() const {
   QVariantList out;
   if (!view_) return out;
   for (const auto& part : overviewParts(view_->stats()))
-    out.append(QVariantMap{{"label", q(part.label)},
-                           {"size", q(formatBytes(part.bytes))},
+    out.append(QVariantMap{{"label", qtext(part.label)},
+                           {"size", qtext(formatBytes(part.bytes))},
                            {"role", QString::fromLatin1(roleName(part.color))},
                            {"tappable", part.trash || part.kind.has_value()},
-                           {"readout", q(legendReadout(part))}});
+                           {"readout", qtext(legendReadout(part))}});
   return out;
 }
 
@@ -126,7 +123,7 @@ QVariantList StorageDetailsModel::years() const {
     out.append(QVariantMap{{"year", static_cast<int>(year.year)},
                            {"hasFiles", year.hasFiles()},
                            {"shown", shownNow == year.year},
-                           {"label", q(columnLabel(year))}});
+                           {"label", qtext(columnLabel(year))}});
   return out;
 }
 
@@ -136,22 +133,22 @@ QVariantMap StorageDetailsModel::readout() const {
   for (const auto& usage : filled_)
     if (usage.year == *year)
       return {{"year", static_cast<int>(usage.year)},
-              {"text", q(readoutText(usage))},
+              {"text", qtext(readoutText(usage))},
               {"hasFiles", usage.hasFiles()}};
   return {};
 }
 
 QString StorageDetailsModel::gridTop() const {
-  return q(gridLabel(scale_));
+  return qtext(gridLabel(scale_));
 }
 
 QString StorageDetailsModel::gridMiddle() const {
-  return q(gridLabel(scale_ / 2));
+  return qtext(gridLabel(scale_ / 2));
 }
 
 QString StorageDetailsModel::undatedText() const {
   if (!view_ || filled_.empty()) return {};
-  return q(undatedLine(view_->stats().undated));
+  return qtext(undatedLine(view_->stats().undated));
 }
 
 QVariantList StorageDetailsModel::ranks() const {
@@ -161,17 +158,17 @@ QVariantList StorageDetailsModel::ranks() const {
   auto fold = foldRanks(all, expanded_);
   for (size_t i = 0; i < fold.shown; ++i) {
     const auto& rank = all[i];
-    out.append(QVariantMap{{"label", q(rank.label)},
-                           {"count", q(countLabel(rank.usage.count, "item"))},
-                           {"size", q(formatBytes(rank.usage.bytes()))},
+    out.append(QVariantMap{{"label", qtext(rank.label)},
+                           {"count", qtext(countLabel(rank.usage.count, "item"))},
+                           {"size", qtext(formatBytes(rank.usage.bytes()))},
                            {"tappable", rank.collectionId.has_value()},
-                           {"readout", q(rankReadout(rank))}});
+                           {"readout", qtext(rankReadout(rank))}});
   }
   return out;
 }
 
 QString StorageDetailsModel::foldText() const {
-  return view_ ? q(foldRanks(view_->sources(), expanded_).foldText) : QString();
+  return view_ ? qtext(foldRanks(view_->sources(), expanded_).foldText) : QString();
 }
 
 QVariantList StorageDetailsModel::largest() const {
@@ -181,12 +178,12 @@ QVariantList StorageDetailsModel::largest() const {
     std::string name = file.fileName.value_or("No name yet");
     std::string description = actions_.describeFile ? actions_.describeFile(file) : std::string();
     out.append(
-        QVariantMap{{"id", q(file.id)},
-                    {"name", q(name)},
-                    {"description", q(description)},
-                    {"size", q(formatBytes(file.originalBytes))},
+        QVariantMap{{"id", qtext(file.id)},
+                    {"name", qtext(name)},
+                    {"description", qtext(description)},
+                    {"size", qtext(formatBytes(file.originalBytes))},
                     {"isVideo", file.isVideo()},
-                    {"readout", q(name + ", " + formatBytes(file.originalBytes) + ", " + description)}});
+                    {"readout", qtext(name + ", " + formatBytes(file.originalBytes) + ", " + description)}});
   }
   return out;
 }
@@ -195,7 +192,8 @@ QVariantList StorageDetailsModel::makeRoom() const {
   QVariantList out;
   if (!view_) return out;
   for (const auto& row : makeRoomRows(view_->stats(), nearGroups_))
-    out.append(QVariantMap{{"title", q(row.title)}, {"subtitle", q(row.subtitle)}, {"route", q(row.route)}});
+    out.append(QVariantMap{
+        {"title", qtext(row.title)}, {"subtitle", qtext(row.subtitle)}, {"route", qtext(row.route)}});
   return out;
 }
 
@@ -208,15 +206,16 @@ QVariantList StorageDetailsModel::facts() const {
       actions_.formatEdge ? actions_.formatEdge : [](const sync::db::CaptureEdge&) { return std::string(); });
   rows.insert(rows.end(), more.begin(), more.end());
   for (size_t i = 0; i < rows.size(); ++i)
-    out.append(QVariantMap{
-        {"label", q(rows[i].label)}, {"value", q(rows[i].value)}, {"selectable", i < homeRows_.size()}});
+    out.append(QVariantMap{{"label", qtext(rows[i].label)},
+                           {"value", qtext(rows[i].value)},
+                           {"selectable", i < homeRows_.size()}});
   return out;
 }
 
 QVariantMap StorageDetailsModel::freeUp() const {
   if (!freeable_) return {};
   auto row = freeUpSpaceRow(*freeable_);
-  return {{"title", q(row.title)}, {"subtitle", q(row.subtitle)}, {"route", q(row.route)}};
+  return {{"title", qtext(row.title)}, {"subtitle", qtext(row.subtitle)}, {"route", qtext(row.route)}};
 }
 
 QVariantList StorageDetailsModel::segmentWidths(double width) const {
@@ -321,7 +320,7 @@ void StorageDetailsModel::tapPart(int index) {
 void StorageDetailsModel::tapRank(int index) {
   if (!view_ || index < 0 || static_cast<size_t>(index) >= view_->sources().size()) return;
   const auto& rank = view_->sources()[static_cast<size_t>(index)];
-  if (rank.collectionId) push(q("/album/" + *rank.collectionId));
+  if (rank.collectionId) push(qtext("/album/" + *rank.collectionId));
 }
 
 void StorageDetailsModel::openLargest(int index) {

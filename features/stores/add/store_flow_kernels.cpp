@@ -44,11 +44,11 @@ StoreRole startingRole(StoreKind kind) {
   return kind == StoreKind::s3 ? StoreRole::library : StoreRole::photos;
 }
 
-namespace {
-
 bool signsIn(std::optional<StoreKind> kind) {
   return kind == StoreKind::dropbox || kind == StoreKind::onedrive;
 }
+
+namespace {
 
 std::string connectSubtitle(const StepContext& context, bool guided) {
   if (guided) return "Ombrel writes a test file to check what you enter.";

@@ -28,6 +28,8 @@ std::string kindLabel(std::optional<storage::StoreKind> kind);
 
 // The role a kind starts with: everything for an S3 bucket, what is sent there for the others.
 storage::StoreRole startingRole(storage::StoreKind kind);
+// Dropbox and OneDrive sign in through the browser; the others take what the form holds.
+bool signsIn(std::optional<storage::StoreKind> kind);
 
 // What the flow knows when it builds a step's header.
 struct StepContext {

@@ -83,10 +83,6 @@ std::vector<const StorageOption*> s3Offers() {
   return out;
 }
 
-bool signsIn(std::optional<StoreKind> kind) {
-  return kind == StoreKind::dropbox || kind == StoreKind::onedrive;
-}
-
 std::string rejectionText(const storage::MirrorCheck& check) {
   using storage::MirrorRejection;
   switch (*check.rejection) {

@@ -10,7 +10,7 @@
 namespace ombrel {
 namespace {
 
-const ScopedLog kLog("upload.review");
+const ScopedLog kReviewLog("upload.review");
 
 }  // namespace
 
@@ -91,7 +91,7 @@ void NotInLibraryModel::load(bool settle) {
       },
       [this, alive](std::exception_ptr error) {
         if (sync::db::isIndexClosed(error)) return;
-        kLog.w("settling the review failed", error);
+        kReviewLog.w("settling the review failed", error);
         if (!alive.expired()) readRows();
       });
 }
@@ -110,7 +110,7 @@ void NotInLibraryModel::readRows() {
         refresh();
       },
       [](std::exception_ptr error) {
-        if (!sync::db::isIndexClosed(error)) kLog.w("reading the photos under review failed", error);
+        if (!sync::db::isIndexClosed(error)) kReviewLog.w("reading the photos under review failed", error);
       });
 }
 
@@ -148,7 +148,7 @@ void NotInLibraryModel::upload() {
         finishAction();
       },
       [this, alive](std::exception_ptr error) {
-        kLog.w("uploading reviewed photos failed", error);
+        kReviewLog.w("uploading reviewed photos failed", error);
         if (!alive.expired()) finishAction();
       });
 }
@@ -183,7 +183,7 @@ void NotInLibraryModel::leaveOutRows(std::vector<UploadReviewRow> rows) {
         finishAction();
       },
       [this, alive](std::exception_ptr error) {
-        kLog.w("leaving photos out failed", error);
+        kReviewLog.w("leaving photos out failed", error);
         if (!alive.expired()) finishAction();
       });
 }

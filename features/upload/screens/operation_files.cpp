@@ -7,7 +7,7 @@
 namespace ombrel {
 namespace {
 
-const ScopedLog kLog("upload.operations");
+const ScopedLog kFilesLog("upload.operations");
 
 }  // namespace
 
@@ -68,7 +68,7 @@ void OperationFilesModel::loadMore() {
         Q_EMIT changed();
       },
       [this, alive](std::exception_ptr error) {
-        kLog.d("reading the files of an import failed: " + errorTypeName(error));
+        kFilesLog.d("reading the files of an import failed: " + errorTypeName(error));
         if (alive.expired()) return;
         loading_ = false;
         atEnd_ = true;

@@ -12,14 +12,7 @@ namespace ombrel {
 namespace {
 
 constexpr size_t kLinesShown = 8;
-const ScopedLog kLog("upload.operations");
-
-std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (const auto& part : parts)
-    if (!part.empty()) out += (out.empty() ? "" : ", ") + part;
-  return out;
-}
+const ScopedLog kDetailsLog("upload.operations");
 
 std::string lowerExtension(const std::string& name) {
   const auto dot = name.find_last_of('.');
@@ -35,7 +28,7 @@ QVariantMap lineRow(const UploadFileLine& line) {
   return {{"id", qint64(line.id)},
           {"name", QString::fromStdString(line.name)},
           {"label", QString::fromStdString(line.label)},
-          {"detail", QString::fromStdString(joined(right))},
+          {"detail", QString::fromStdString(joinedNonEmpty(right))},
           {"fraction", line.fraction},
           {"muted", !line.sending || line.phase == InFlightPhase::retrying},
           {"icon", QString::fromStdString(fileKindIcon(line.mediaKind, line.name))}};
@@ -56,9 +49,9 @@ DetailsHeadline detailsHeadline(const UploadStatusView& v) {
     h.title = "Reading";
   else
     h.title = "Nothing waiting";
-  h.rateLine = joined({v.rateText.value_or(""), v.timeLeft.value_or("")});
+  h.rateLine = joinedNonEmpty({v.rateText.value_or(""), v.timeLeft.value_or("")});
   if (!v.activity.empty())
-    h.readingLine = joined(v.activity);
+    h.readingLine = joinedNonEmpty(v.activity);
   else if (v.sources.size() == 1)
     h.readingLine = "Reading " + v.sources.front();
   else if (v.sources.size() > 1)
@@ -228,7 +221,7 @@ QVariantMap UploadDetailsModel::cancelText(qint64 id) const {
 void UploadDetailsModel::cancelImport(qint64 id, bool removeUploaded) {
   if (!canceller_ || !operation(id)) return;
   canceller_->cancelOperation(id, removeUploaded, [](std::exception_ptr error) {
-    if (error) kLog.w("cancelling an import failed", error);
+    if (error) kDetailsLog.w("cancelling an import failed", error);
   });
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const ScopedLog kLog("upload.operations");
+const ScopedLog kFeedsLog("upload.operations");
 constexpr auto kGap = 2s;
 
 }  // namespace
@@ -30,7 +30,7 @@ UploadScreenFeeds::UploadScreenFeeds(sync::db::LibraryDb& db, Clock& clock, Uplo
           if (model) model->setOperations(summaries);
         });
       },
-      [](std::exception_ptr) { kLog.d("reading the imports failed"); }));
+      [](std::exception_ptr) { kFeedsLog.d("reading the imports failed"); }));
 
   ThrottleOptions<sync::db::UploadReviewCounts> options;
   options.minGap = [](const sync::db::UploadReviewCounts&) { return std::chrono::milliseconds(kGap); };

@@ -27,7 +27,7 @@
 namespace ombrel {
 namespace {
 
-const ScopedLog kLog("upload");
+const ScopedLog kWiringLog("upload");
 
 const QString kBarScreen = QStringLiteral("UploadStatusBar");
 const QString kDetailsScreen = QStringLiteral("UploadDetailsScreen");
@@ -157,7 +157,7 @@ void UploadScreenWiring::build() {
     live->cancellerKept = container_.listen(uploadCancellerProvider, [](const auto&) {});
     live->canceller = std::make_unique<CancellerSeams>(container_.read(uploadCancellerProvider));
   } catch (...) {
-    kLog.w("the upload screens have no library", std::current_exception());
+    kWiringLog.w("the upload screens have no library", std::current_exception());
     return;
   }
   QPointer<UploadScreenWiring> self(this);
@@ -206,7 +206,7 @@ void UploadScreenWiring::build() {
     if (!open) return;
     deliver(onWorker([open] { return sync::db::retryFailedUploads(*open, nowMs()); }),
             std::function<void(int64_t)>([drain](int64_t) { drain(); }), [](std::exception_ptr error) {
-              if (auto reason = reasonOf(error)) kLog.d("retrying failed uploads failed: " + *reason);
+              if (auto reason = reasonOf(error)) kWiringLog.d("retrying failed uploads failed: " + *reason);
             });
   };
   live->details = std::make_unique<UploadDetailsModel>(*live->hub, nowMs, retryFailed);

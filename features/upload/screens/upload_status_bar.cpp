@@ -8,16 +8,6 @@
 namespace ombrel {
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, const char* separator = ", ") {
-  std::string out;
-  for (const auto& part : parts) {
-    if (part.empty()) continue;
-    if (!out.empty()) out += separator;
-    out += part;
-  }
-  return out;
-}
-
 void addIf(std::vector<std::string>& parts, const std::optional<std::string>& text) {
   if (text) parts.push_back(*text);
 }
@@ -68,10 +58,20 @@ std::string uploadLine(const UploadStatusView& v) {
   } else if (v.justFinished) {
     parts.push_back("All uploaded");
   }
-  return joined(parts);
+  return joinedNonEmpty(parts);
 }
 
 }  // namespace
+
+std::string joinedNonEmpty(const std::vector<std::string>& parts, const char* separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
 
 std::string uploadCount(int64_t count) {
   return sync::groupedCount(count);
@@ -83,7 +83,7 @@ UploadBarRecord uploadBarRecord(const UploadStatusView& v) {
   std::vector<std::string> failed;
   if (v.failed > 0) failed.push_back(uploadCount(v.failed) + " failed");
   if (v.problemCount > 0) failed.push_back(uploadCount(v.problemCount) + " not imported");
-  r.failedLine = joined(failed);
+  r.failedLine = joinedNonEmpty(failed);
   r.line = uploadLine(v);
   if (v.busy && !v.pausing && v.focusLine) r.lineName = v.focusLine->name;
   r.paused = v.paused && !v.busy && v.pending >= 1;

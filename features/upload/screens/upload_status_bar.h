@@ -54,6 +54,8 @@ struct BarDrawing {
 
 // Counts as the upload displays write them: digit grouping.
 std::string uploadCount(int64_t count);
+// The parts that are not empty, in order, between separators.
+std::string joinedNonEmpty(const std::vector<std::string>& parts, const char* separator = ", ");
 UploadBarRecord uploadBarRecord(const UploadStatusView& view);
 BarDrawing drawUploadBar(const UploadBarRecord& record, const std::optional<SyncBarView>& sync);
 
