@@ -29,10 +29,16 @@ std::string readMountTable(const std::string& path) {
 
 }  // namespace
 
-CardsChannel::CardsChannel(ChannelRegistry& registry, QDBusConnection session, CardsPaths paths)
+CardsChannel::CardsChannel(ChannelRegistry& registry, QDBusConnection session, CardsPaths paths,
+                           QDBusConnection system)
     : channel_(registry, channelName("cards"), ChannelSide::Host),
       chooser_(std::move(session)),
-      paths_(std::move(paths)) {
+      paths_(std::move(paths)),
+      system_(system),
+      labels_(system) {
+  connect(&labels_, &UdisksLabelWatch::relabelled, this, [this] {
+    channel_.invokeMethod("changed", ChannelMap{{"mounted", false}});
+  });
   channel_.setCallHandler(
       [this](const MethodCall& call, const ChannelResult& result) { handle(call, result); });
   mounts_ = host::parseMountInfo(readMountTable(paths_.mountInfo));
@@ -68,8 +74,10 @@ void CardsChannel::handle(const MethodCall& call, const ChannelResult& result) {
   if (call.method == "volumes") {
     queue_.run(
         this,
-        [paths = paths_] {
-          return host::cardMounts(host::parseMountInfo(readMountTable(paths.mountInfo)), paths.byUuid);
+        [paths = paths_, system = system_] {
+          const auto blocks = readUdisksBlocks(system);
+          return host::cardMounts(host::parseMountInfo(readMountTable(paths.mountInfo)), paths.byUuid,
+                                  blocks.value_or(std::vector<host::BlockHints>{}));
         },
         [result](std::vector<host::CardMount> cards) {
           ChannelList list;

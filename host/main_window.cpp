@@ -107,7 +107,8 @@ MainWindow::MainWindow(ChannelRegistry& registry, HostDefaults& defaults, DockDr
             codeScan_->scan(prompt, std::move(reply));
           });
     } else if (name == "cards") {
-      cards_ = std::make_unique<CardsChannel>(registry_, services.sessionBus);
+      cards_ =
+          std::make_unique<CardsChannel>(registry_, services.sessionBus, CardsPaths{}, services.systemBus);
     } else if (name == "text_recognition") {
       textRecognition_ = std::make_unique<TextRecognitionChannel>(registry_);
     } else if (name == "chat_names") {

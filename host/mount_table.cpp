@@ -113,7 +113,8 @@ bool mayHoldCard(const MountEntry& entry) {
   return true;
 }
 
-std::vector<CardMount> cardMounts(const std::vector<MountEntry>& entries, const std::string& byUuid) {
+std::vector<CardMount> cardMounts(const std::vector<MountEntry>& entries, const std::string& byUuid,
+                                  const std::vector<BlockHints>& blocks) {
   namespace fs = std::filesystem;
   std::map<std::pair<uint32_t, uint32_t>, std::string> uuids;
   std::error_code error;
@@ -123,16 +124,29 @@ std::vector<CardMount> cardMounts(const std::vector<MountEntry>& entries, const 
       continue;
     uuids.emplace(std::pair(major(info.st_rdev), minor(info.st_rdev)), it->path().filename().string());
   }
+  std::map<std::pair<uint32_t, uint32_t>, const BlockHints*> hints;
+  for (const auto& block : blocks)
+    hints.emplace(std::pair(block.major, block.minor), &block);
   std::vector<CardMount> cards;
   std::set<std::string> seen;
   for (const auto& entry : entries) {
     if (!mayHoldCard(entry) || seen.count(entry.mountPoint)) continue;
+    const auto hint = hints.find(std::pair(entry.major, entry.minor));
+    const BlockHints* block = hint == hints.end() ? nullptr : hint->second;
+    if (block && block->hidden) continue;
     struct stat info {};
     if (::stat((entry.mountPoint + "/DCIM").c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
     seen.insert(entry.mountPoint);
-    std::string name = entry.mountPoint.substr(entry.mountPoint.rfind('/') + 1);
-    auto uuid = uuids.find(std::pair(entry.major, entry.minor));
-    cards.push_back(CardMount{entry.mountPoint, std::move(name), uuid == uuids.end() ? "" : uuid->second});
+    std::string name = block && !block->label.empty()
+                           ? block->label
+                           : entry.mountPoint.substr(entry.mountPoint.rfind('/') + 1);
+    std::string uuid;
+    if (block && !block->uuid.empty()) {
+      uuid = block->uuid;
+    } else if (auto linked = uuids.find(std::pair(entry.major, entry.minor)); linked != uuids.end()) {
+      uuid = linked->second;
+    }
+    cards.push_back(CardMount{entry.mountPoint, std::move(name), std::move(uuid)});
   }
   return cards;
 }

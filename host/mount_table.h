@@ -39,10 +39,24 @@ struct CardMount {
   bool operator==(const CardMount&) const = default;
 };
 
-// The mounts that may be cards and hold a DCIM folder (a link to one counts), in the table's order; the
-// name is the mount point's last segment and the UUID comes from the links in `byUuid` whose device is the
-// mount's.
-std::vector<CardMount> cardMounts(const std::vector<MountEntry>& entries, const std::string& byUuid);
+// What the desktop's disk service says of one block device.
+struct BlockHints {
+  uint32_t major = 0;
+  uint32_t minor = 0;
+  // "" when the file system has none.
+  std::string label;
+  std::string uuid;
+  // A system disk, or one the desktop is told to leave alone.
+  bool hidden = false;
+  bool operator==(const BlockHints&) const = default;
+};
+
+// The mounts that may be cards and hold a DCIM folder (a link to one counts), in the table's order. A
+// mount of a hidden device in `blocks` is left out; its label names it and its UUID is the card's. Else
+// the name is the mount point's last segment and the UUID comes from the links in `byUuid` whose device is
+// the mount's.
+std::vector<CardMount> cardMounts(const std::vector<MountEntry>& entries, const std::string& byUuid,
+                                  const std::vector<BlockHints>& blocks = {});
 
 // What changed between two readings of the table.
 struct MountChanges {

@@ -109,6 +109,28 @@ TEST(CardMounts, ListsMountsWithADcimFolderAndTheirDeviceUuid) {
             (std::vector<CardMount>{{(dir / "EOS_DIGITAL").string(), "EOS_DIGITAL", "1234-ABCD"},
                                     {(dir / "LINKED").string(), "LINKED", ""}}));
   EXPECT_EQ(cardMounts(entries, (dir / "none").string()).at(0).uuid, "");
+
+  // The disk service's word wins where it has one: its label, its UUID, and no hidden device at all.
+  const uint32_t nullMajor = major(null.st_rdev);
+  const uint32_t nullMinor = minor(null.st_rdev);
+  struct Case {
+    std::vector<BlockHints> blocks;
+    std::vector<CardMount> expected;
+  };
+  const Case cases[] = {
+      {{{nullMajor, nullMinor, "HOLIDAY", "AAAA-0001", false}, {8, 3, "", "", false}},
+       {{(dir / "EOS_DIGITAL").string(), "HOLIDAY", "AAAA-0001"}, {(dir / "LINKED").string(), "LINKED", ""}}},
+      {{{nullMajor, nullMinor, "", "", false}},
+       {{(dir / "EOS_DIGITAL").string(), "EOS_DIGITAL", "1234-ABCD"},
+        {(dir / "LINKED").string(), "LINKED", ""}}},
+      {{{nullMajor, nullMinor, "SYSTEM", "S", true}, {8, 3, "L", "U", true}}, {}},
+      {{{9, 9, "ELSEWHERE", "X", true}},
+       {{(dir / "EOS_DIGITAL").string(), "EOS_DIGITAL", "1234-ABCD"},
+        {(dir / "LINKED").string(), "LINKED", ""}}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cardMounts(entries, (dir / "by-uuid").string(), c.blocks), c.expected)
+        << (c.blocks.empty() ? "" : c.blocks[0].label);
   fs::remove_all(dir);
 }
 

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <set>
 #include <system_error>
 
 #include "core_base/src/json.h"
+#include "core_base/src/utf16.h"
 #include "core_sync/src/db/queries.h"
 #include "features/folder_import/drops/dropped_folder.h"
 
@@ -68,6 +70,41 @@ bool readKnownInteger(const Json& value, int64_t& out) {
   return true;
 }
 
+// JSON holds only UTF-8, and a card's names are whatever bytes its camera wrote. Any other name is kept
+// as a NUL (which no file name holds) followed by its bytes in hex, so it reads back as the same name.
+std::string knownKeyOf(const std::string& relativePath) {
+  if (isValidUtf8(relativePath) && (relativePath.empty() || relativePath.front() != '\0'))
+    return relativePath;
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string key(1, '\0');
+  key.reserve(1 + relativePath.size() * 2);
+  for (const unsigned char byte : relativePath) {
+    key.push_back(kDigits[byte >> 4]);
+    key.push_back(kDigits[byte & 0xf]);
+  }
+  return key;
+}
+
+int knownHexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::optional<std::string> relativePathOf(const std::string& key) {
+  if (key.empty() || key.front() != '\0') return key;
+  if (key.size() % 2 == 0) return std::nullopt;
+  std::string path;
+  path.reserve(key.size() / 2);
+  for (size_t i = 1; i < key.size(); i += 2) {
+    const int high = knownHexDigit(key[i]);
+    const int low = knownHexDigit(key[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    path.push_back(static_cast<char>(high << 4 | low));
+  }
+  return path;
+}
+
 }  // namespace
 
 bool sameCardFileTime(int64_t recordedSeconds, int64_t currentSeconds) {
@@ -94,7 +131,9 @@ KnownCardFiles parseCardKnown(std::string_view text) {
     if (!value.is_array() || value.size() < 2) break;
     KnownCardFile entry;
     if (!readKnownInteger(value[0], entry.size) || !readKnownInteger(value[1], entry.seconds)) break;
-    files.insert_or_assign(path, entry);
+    auto relative = relativePathOf(path);
+    if (!relative) break;
+    files.insert_or_assign(std::move(*relative), entry);
   }
   return files;
 }
@@ -102,7 +141,7 @@ KnownCardFiles parseCardKnown(std::string_view text) {
 std::string cardKnownText(const KnownCardFiles& files) {
   Json entries = Json::object();
   for (const auto& [path, entry] : files)
-    entries[path] = Json::array({entry.size, entry.seconds});
+    entries[knownKeyOf(path)] = Json::array({entry.size, entry.seconds});
   Json root = Json::object();
   root["v"] = kCardKnownVersion;
   root["files"] = std::move(entries);

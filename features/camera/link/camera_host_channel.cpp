@@ -59,4 +59,19 @@ std::optional<std::string> CameraHostChannel::scanCode(const std::string& prompt
   return *reply.value().text();
 }
 
+QCoro::Task<std::optional<CameraCode>> scanCameraCode(std::shared_ptr<const MethodChannel> channel,
+                                                      std::function<void(const std::string&)> toast) {
+  const ChannelReply reply =
+      co_await channel->call("scanCode", ChannelMap{{"prompt", link_texts::kScanPrompt}});
+  if (!reply.isSuccess()) {
+    if (toast) toast(scanRefusalMessage(reply.error() ? reply.error()->code : "unavailable"));
+    co_return std::nullopt;
+  }
+  const auto text = reply.value().text();
+  if (!text) co_return std::nullopt;
+  auto code = parseCameraCode(*text);
+  if (!code && toast) toast(link_texts::kNotACode);
+  co_return code;
+}
+
 }  // namespace ombrel::camera

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QObject>
+#include <functional>
 
 #include "core/channel/method_channel.h"
 #include "features/camera/link/camera_link.h"
@@ -27,5 +30,11 @@ class CameraHostChannel final : public CameraChannel {
   MethodChannel channel_;
   QObject* context_;
 };
+
+// Reads a camera's code with this computer's camera, asked from the UI thread: a refusal shows its message
+// through `toast`, a text that is no camera code the not-a-code message; a cancelled scan shows nothing.
+// None unless a code was read.
+QCoro::Task<std::optional<CameraCode>> scanCameraCode(std::shared_ptr<const MethodChannel> channel,
+                                                      std::function<void(const std::string&)> toast);
 
 }  // namespace ombrel::camera

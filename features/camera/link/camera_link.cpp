@@ -125,20 +125,21 @@ void CameraPullLink::leave() {
   clock_.sleepFor(3s);
 }
 
+std::string scanRefusalMessage(const std::string& code) {
+  if (code == "denied")
+    return "Ombrel may not use this computer's camera. Allow it in the desktop's privacy settings, or type "
+           "in "
+           "the name and password.";
+  if (code == "no_camera")
+    return "This computer has no camera to read the code with. Type in the name and password.";
+  return "This computer's camera did not start.";
+}
+
 std::optional<std::string> CameraPullLink::scanCode() {
   try {
     return channel_.scanCode(link_texts::kScanPrompt);
   } catch (const CameraChannelError& error) {
-    if (error.code() == "denied")
-      throw CameraLinkError(
-          "Ombrel may not use this computer's camera. Allow it in the desktop's privacy settings, or type in "
-          "the "
-          "name and password.",
-          "denied");
-    if (error.code() == "no_camera")
-      throw CameraLinkError(
-          "This computer has no camera to read the code with. Type in the name and password.", "no_camera");
-    throw CameraLinkError("This computer's camera did not start.", error.code());
+    throw CameraLinkError(scanRefusalMessage(error.code()), error.code());
   }
 }
 

@@ -98,6 +98,9 @@ class CameraPullLink final : public CameraLink {
   std::function<bool()> answers_;
 };
 
+// What the user reads when the host refuses to read a code, by the refusal's code.
+std::string scanRefusalMessage(const std::string& code);
+
 // Scans a code and reads it: a refusal shows its message through `toast`, a text that is no camera code
 // the not-a-code message; a cancelled scan shows nothing. None unless a code was read.
 std::optional<CameraCode> readCameraCode(CameraPullLink& link,

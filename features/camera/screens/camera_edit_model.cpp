@@ -141,6 +141,37 @@ QCoro::Task<> CameraEditModel::runSave() {
   }
 }
 
+void CameraEditModel::scan() {
+  if (!scans() || form_.scanning || form_.saving) return;
+  [](CameraEditModel* self) -> QCoro::Task<> { co_await self->runScan(); }(this);
+}
+
+QCoro::Task<> CameraEditModel::runScan() {
+  QPointer<CameraEditModel> self(this);
+  change([](CameraForm& form) { form.scanning = true; });
+  auto reading = parts_.readCode();
+  std::optional<CameraCode> code;
+  try {
+    code = co_await std::move(reading);
+  } catch (const std::exception&) {
+    // The reader reports its own failures; one that escapes it still leaves the form as it was.
+  }
+  if (!self) co_return;
+  change([&](CameraForm& form) {
+    form.scanning = false;
+    if (!code) return;
+    form.ssid = code->ssid;
+    form.password = code->password;
+    form.scanned = ScannedConnection{code->bluetoothName, code->ssid, code->bluetoothPasscode};
+  });
+  if (!code) co_return;
+  if (!form_.existing) {
+    save();
+  } else if (parts_.toast) {
+    parts_.toast("Read from the camera's code. Save to keep it.", false);
+  }
+}
+
 void CameraEditModel::remove() {
   if (!form_.existing) return;
   [](CameraEditModel* self, CameraConfig config) -> QCoro::Task<> {
@@ -164,6 +195,30 @@ QCoro::Task<> CameraEditModel::runRemove(CameraConfig config) {
     co_return;
   }
   if (self && closeAll) closeAll();
+}
+
+QCoro::Task<> scanCodeAgain(CameraConfig config, CameraEditParts parts) {
+  if (!parts.readCode || !parts.save) co_return;
+  std::optional<CameraCode> code;
+  try {
+    code = co_await parts.readCode();
+  } catch (const std::exception&) {
+  }
+  if (!code) co_return;
+  const CameraConfig changed = config.withConnection(code->bluetoothName, code->bluetoothPasscode,
+                                                     code->password, code->ssid, std::nullopt, std::nullopt);
+  std::exception_ptr failure;
+  try {
+    co_await parts.save(changed);
+  } catch (const std::exception& error) {
+    kCameraLog.w(std::string("saving a camera failed: ") + typeid(error).name());
+    failure = std::current_exception();
+  }
+  if (failure) {
+    if (parts.toast) parts.toast(storage::errorMessage(failure, std::string("save the camera")), true);
+    co_return;
+  }
+  if (parts.pull) parts.pull(changed);
 }
 
 }  // namespace ombrel::camera

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "features/camera/link/camera_link.h"
 #include "features/camera/screens/camera_form.h"
 
 namespace ombrel::camera {
@@ -22,6 +23,8 @@ struct CameraEditParts {
   std::function<QCoro::Task<>(CameraConfig)> save;
   std::function<QCoro::Task<>(CameraConfig)> remove;
   std::function<void(CameraConfig)> pull;
+  // Reads a camera's code; it shows its own failures and yields none without a code.
+  std::function<QCoro::Task<std::optional<CameraCode>>()> readCode;
   std::function<void(std::string message, bool error)> toast;
   // Shows the new camera's page in place of the form.
   std::function<void(std::string cameraId)> showCamera;
@@ -48,6 +51,9 @@ class CameraEditModel : public QObject {
   Q_PROPERTY(bool deleteAfterBackup READ deleteAfterBackup WRITE setDeleteAfterBackup NOTIFY changed)
   Q_PROPERTY(bool canSave READ canSave NOTIFY changed)
   Q_PROPERTY(bool saving READ saving NOTIFY changed)
+  Q_PROPERTY(bool scanning READ scanning NOTIFY changed)
+  // The kind reads a code, and this computer can be asked to.
+  Q_PROPERTY(bool scans READ scans NOTIFY changed)
 
  public:
   CameraEditModel(std::optional<std::string> cameraId, CameraEditParts parts, QObject* parent = nullptr);
@@ -70,6 +76,8 @@ class CameraEditModel : public QObject {
   bool deleteAfterBackup() const { return form_.deleteAfterBackup; }
   bool canSave() const { return canSaveCameraForm(form_); }
   bool saving() const { return form_.saving; }
+  bool scanning() const { return form_.scanning; }
+  bool scans() const { return form_.kind == CameraKind::om && static_cast<bool>(parts_.readCode); }
   const CameraForm& form() const { return form_; }
 
   void setSsid(const QString& text);
@@ -85,12 +93,15 @@ class CameraEditModel : public QObject {
   Q_INVOKABLE void save();
   // After the owner confirmed the removal.
   Q_INVOKABLE void remove();
+  // Puts a scanned code's network into the form; a new camera is saved with it at once.
+  Q_INVOKABLE void scan();
 
  Q_SIGNALS:
   void changed();
 
  private:
   QCoro::Task<> runSave();
+  QCoro::Task<> runScan();
   QCoro::Task<> runRemove(CameraConfig config);
   void change(const std::function<void(CameraForm&)>& edit);
 
@@ -99,5 +110,9 @@ class CameraEditModel : public QObject {
   CameraForm form_;
   bool loaded_ = false;
 };
+
+// Reads the camera's code again, saves the camera with the code's network (address and port cleared) and
+// pulls it; a failed save shows its error and pulls nothing.
+QCoro::Task<> scanCodeAgain(CameraConfig config, CameraEditParts parts);
 
 }  // namespace ombrel::camera

@@ -13,6 +13,7 @@
 #include "core_base/src/clock.h"
 #include "features/camera/cable/screens/cards_section_wiring.h"
 #include "features/camera/known/known_cameras.h"
+#include "features/camera/link/camera_host_channel.h"
 #include "features/camera/pull/camera_pull_wiring.h"
 
 namespace ombrel::camera {
@@ -45,6 +46,10 @@ std::unique_ptr<CamerasModel> wireCameraScreens(ProviderContainer& container) {
     auto channel = std::make_shared<MethodChannel>(*channels, channelName("camera"), ChannelSide::App);
     // Asked from the UI thread without waiting; what the host answers changes nothing here.
     parts.wifiSettings = [channel] { channel->invokeMethod("wifiSettings"); };
+    parts.edit.readCode = [channel]() -> QCoro::Task<std::optional<CameraCode>> {
+      return scanCameraCode(
+          channel, [](const std::string& message) { showToast(message, std::nullopt, ToastKind::error); });
+    };
   }
   parts.openAlbum = [box](std::string albumId) { openImportedAlbum(*box->read(routerProvider), albumId); };
   parts.push = [box](std::string path) { box->read(routerProvider)->push(path); };
@@ -76,6 +81,8 @@ std::unique_ptr<CamerasModel> wireCameraScreens(ProviderContainer& container) {
     while (router->rootStack().size() > 1 && router->pop()) {
     }
   };
+  if (parts.edit.readCode)
+    parts.scanAgain = [edit = parts.edit](CameraConfig config) { scanCodeAgain(std::move(config), edit); };
   auto model = std::make_unique<CamerasModel>(std::move(parts));
   CamerasModel* raw = model.get();
   model->setCards(liveCardsSection(container, raw).release());

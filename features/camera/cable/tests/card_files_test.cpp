@@ -132,6 +132,32 @@ TEST(CardKnown, RemembersTakenFilesPerCardInTheIndex) {
   EXPECT_EQ(sync::db::getKv(rig.db, "cameraCard.1234-ABCD.known"), R"({"v":2,"files":{}})");
 }
 
+TEST(CardKnown, NamesThatAreNotUtf8StayKnownAndApart) {
+  KnownRig rig;
+  const CardFile latin = cardFile("100/IMG\xe9.JPG", 10, 10);
+  const CardFile other = cardFile("100/IMG\xe8.JPG", 20, 20);
+  const CardFile plain = cardFile("100/IMG.JPG", 30, 30);
+  {
+    auto known = CardKnown::load(rig.db, "u");
+    for (const auto& file : {latin, other, plain})
+      known.add(file);
+    known.save();
+  }
+  auto known = CardKnown::load(rig.db, "u");
+  EXPECT_EQ(known.files().size(), 3u);
+  for (const auto& file : {latin, other, plain})
+    EXPECT_TRUE(known.isKnown(file)) << file.relativePath;
+  EXPECT_FALSE(known.isKnown(cardFile("100/IMG\xe9.JPG", 20, 20)));
+}
+
+TEST(CardKnownValue, AStoredNameOfBadHexStopsTheReading) {
+  EXPECT_EQ(parseCardKnown(R"({"files":{"a":[1,2],"\u000041":[3,4],"b":[5,6]}})"),
+            (KnownCardFiles{{"a", {1, 2}}, {"A", {3, 4}}, {"b", {5, 6}}}));
+  for (const char* bad : {R"({"files":{"a":[1,2],"\u00004":[3,4],"b":[5,6]}})",
+                          R"({"files":{"a":[1,2],"\u0000zz":[3,4],"b":[5,6]}})"})
+    EXPECT_EQ(parseCardKnown(bad), (KnownCardFiles{{"a", {1, 2}}})) << bad;
+}
+
 TEST(CardKnown, ACutStoredValueCountsEveryFileAsNew) {
   KnownRig rig;
   rig.db.putKv("cameraCard.u.known", R"({"v":2,"files":{"100/A.JPG":[10,10)");

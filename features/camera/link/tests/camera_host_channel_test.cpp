@@ -51,4 +51,44 @@ TEST(CameraHostChannel, CallsTheHostAndTurnsItsRefusalsIntoCodes) {
   EXPECT_THROW(channel.gateway(), std::logic_error) << "never waits on the UI thread";
 }
 
+TEST(ScanCameraCode, AsksTheHostFromTheUiThreadAndReadsItsAnswer) {
+  struct Case {
+    const char* what;
+    std::function<void(const ChannelResult&)> answer;
+    std::optional<std::string> ssid;
+    std::optional<std::string> toast;
+  };
+  const Case cases[] = {
+      {"a code", [](const ChannelResult& r) { r.success("OIS1,HJ1-,////"); }, "OM-1", std::nullopt},
+      {"cancelled", [](const ChannelResult& r) { r.success(); }, std::nullopt, std::nullopt},
+      {"another text", [](const ChannelResult& r) { r.success("https://example.com"); }, std::nullopt,
+       link_texts::kNotACode},
+      {"a number", [](const ChannelResult& r) { r.success(7); }, std::nullopt, std::nullopt},
+      {"refused", [](const ChannelResult& r) { r.error("denied"); }, std::nullopt,
+       scanRefusalMessage("denied")},
+      {"no host", [](const ChannelResult& r) { r.notImplemented(); }, std::nullopt,
+       "This computer's camera did not start."},
+  };
+  for (const auto& c : cases) {
+    ChannelRegistry registry;
+    MethodChannel host(registry, channelName("camera"), ChannelSide::Host);
+    std::string prompt;
+    host.setCallHandler([&](const MethodCall& call, const ChannelResult& result) {
+      prompt = ChannelArgs(call.arguments).text("prompt").value_or("");
+      c.answer(result);
+    });
+    auto app = std::make_shared<MethodChannel>(registry, channelName("camera"), ChannelSide::App);
+    std::optional<std::string> shown;
+    std::optional<std::optional<CameraCode>> read;
+    [](std::shared_ptr<MethodChannel> channel, std::optional<std::string>* shown,
+       std::optional<std::optional<CameraCode>>* read) -> QCoro::Task<> {
+      *read = co_await scanCameraCode(channel, [shown](const std::string& text) { *shown = text; });
+    }(app, &shown, &read);
+    ASSERT_TRUE(testing::spinUntil([&] { return read.has_value(); })) << c.what;
+    EXPECT_EQ(read->has_value() ? std::optional(read->value().ssid) : std::nullopt, c.ssid) << c.what;
+    EXPECT_EQ(shown, c.toast) << c.what;
+    EXPECT_EQ(prompt, link_texts::kScanPrompt);
+  }
+}
+
 }  // namespace ombrel::camera::host_channel_test

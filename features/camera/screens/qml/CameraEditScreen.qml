@@ -104,6 +104,24 @@ Rectangle {
           color: Theme.onSurface
         }
       }
+      AppButton {
+        objectName: "scanCodeButton"
+        visible: screen.form !== null && screen.form.scans
+        enabled: screen.form !== null && !screen.form.scanning && !screen.form.saving
+        Layout.topMargin: 8
+        variant: "filled"
+        text: "Scan the code"
+        onClicked: screen.form.scan()
+      }
+      Text {
+        visible: screen.form !== null && screen.form.scans
+        Layout.fillWidth: true
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: screen.form && screen.form.adding ? "Or type in the name and password" : "Or change them here"
+        font: Theme.bodyMedium
+        color: Theme.onSurfaceVariant
+      }
       AppTextField {
         id: ssidField
         objectName: "ssidField"

@@ -48,7 +48,9 @@ class CamerasRig {
             .push = [this](std::string path) { calls.pushed.push_back(path); },
             .scanAgain = [this](CameraConfig config) { calls.scanned.push_back(config.id); },
             .nowMs = [] { return kNow; },
-            .edit = {}}),
+            .edit = {.readCode = []() -> QCoro::Task<std::optional<CameraCode>> {
+              co_return std::nullopt;
+            }}}),
         cards([](CardVolume, CardCopyConfirm) {}, [] { return kNow; }) {
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
     model.setCards(&cards);
@@ -251,7 +253,21 @@ TEST(CameraEditScreen, AKnownCameraShowsItsSwitchesAndRemoval) {
   EXPECT_TRUE(rig.find("switchOffRow")->isVisible());
   EXPECT_TRUE(rig.find("deleteAfterBackupRow")->isVisible());
   EXPECT_TRUE(rig.find("removeCameraRow")->isVisible());
+  EXPECT_TRUE(rig.find("scanCodeButton")->isVisible());
   EXPECT_EQ(rig.screenshots("camera-edit-om"), "");
+}
+
+TEST(CameraEditScreen, AnOmCameraOffersItsCode) {
+  CamerasRig rig;
+  rig.model.setCameras(twoCameras());
+  ASSERT_NE(rig.load("CameraEditScreen", {}, 560, 640), nullptr);
+  rig.click("kindRow0");
+  ASSERT_TRUE(rig.find("scanCodeButton")->isVisible());
+  EXPECT_TRUE(rig.find("scanCodeButton")->isEnabled());
+  EXPECT_EQ(rig.screenshots("camera-add-om"), "");
+  rig.click("scanCodeButton");
+  EXPECT_TRUE(rig.find("scanCodeButton")->isEnabled()) << "a cancelled scan leaves the form as it was";
+  EXPECT_EQ(rig.find("ssidField")->property("text").toString(), "");
 }
 
 std::vector<CameraConfig> albumCameras() {
