@@ -378,6 +378,7 @@ void StoreFlowModel::chooseKind(const QString& kindText) {
     davOffer_.reset();
     guide_ = nullptr;
     nameEdited_ = false;
+    Q_EMIT guideChanged();
   }
   kind_ = kind;
   role_ = startingRole(*kind);
@@ -393,6 +394,7 @@ void StoreFlowModel::chooseS3Offer(const StorageOption* offer) {
   s3Offer_ = offer;
   davOffer_.reset();
   if (offer && offer->s3Preset) pathStyle_ = offer->s3Preset->pathStyle;
+  Q_EMIT guideChanged();
 }
 
 void StoreFlowModel::chooseDavOffer(const std::string& slug, const WebDavValues& values) {
@@ -410,6 +412,7 @@ void StoreFlowModel::chooseDavOffer(const std::string& slug, const WebDavValues&
   davOffer_ = slug;
   s3Offer_ = nullptr;
   buildAddress();
+  Q_EMIT guideChanged();
 }
 
 const WebDavPreset* StoreFlowModel::davPreset() const {
@@ -567,6 +570,7 @@ void StoreFlowModel::enterAddressMyself() {
   if (busy_ || !davOffer_) return;
   davOffer_.reset();
   guide_ = nullptr;
+  Q_EMIT guideChanged();
   Q_EMIT changed();
 }
 
@@ -585,6 +589,7 @@ void StoreFlowModel::chooseOffer(int index) {
     s3Offer_ = nullptr;
     davOffer_.reset();
     guide_ = nullptr;
+    Q_EMIT guideChanged();
   } else if (kind_ == StoreKind::s3) {
     auto offers = s3Offers();
     if (index >= static_cast<int>(offers.size())) return;

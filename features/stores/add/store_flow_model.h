@@ -59,22 +59,22 @@ class StoreFlowModel : public QObject {
   Q_PROPERTY(QObject* picker READ picker CONSTANT)
   Q_PROPERTY(int colour READ colour NOTIFY changed)
   // The connect step of a listed service with a guide: its steps as the guide view reads them, its
-  // page button, the region picker, the service's WebDAV fields and the order Return walks.
-  Q_PROPERTY(bool guided READ guided NOTIFY changed)
-  Q_PROPERTY(QVariantList guideSteps READ guideSteps NOTIFY changed)
-  Q_PROPERTY(QString guideLinkTitle READ guideLinkTitle NOTIFY changed)
+  // page button, the region picker and the service's WebDAV fields.
+  Q_PROPERTY(bool guided READ guided NOTIFY guideChanged)
+  Q_PROPERTY(QVariantList guideSteps READ guideSteps NOTIFY guideChanged)
+  Q_PROPERTY(QString guideLinkTitle READ guideLinkTitle NOTIFY guideChanged)
   // {id, label, entry} per region; chips for a few, a drop-down for many.
-  Q_PROPERTY(QVariantList regions READ regions NOTIFY changed)
-  Q_PROPERTY(bool regionChips READ regionChips NOTIFY changed)
+  Q_PROPERTY(QVariantList regions READ regions NOTIFY guideChanged)
+  Q_PROPERTY(bool regionChips READ regionChips NOTIFY guideChanged)
   Q_PROPERTY(QString selectedRegion READ selectedRegion NOTIFY changed)
-  Q_PROPERTY(QString endpointHint READ endpointHint NOTIFY changed)
+  Q_PROPERTY(QString endpointHint READ endpointHint NOTIFY guideChanged)
   // One map per field of the chosen WebDAV service: key, label, hint, choice, choices ([{value, label}]).
-  Q_PROPERTY(QVariantList davFields READ davFields NOTIFY changed)
+  Q_PROPERTY(QVariantList davFields READ davFields NOTIFY guideChanged)
   Q_PROPERTY(QString folderHelp READ folderHelp NOTIFY changed)
-  Q_PROPERTY(bool showsUser READ showsUser NOTIFY changed)
-  Q_PROPERTY(QString userLabel READ userLabel NOTIFY changed)
-  Q_PROPERTY(QString passwordLabel READ passwordLabel NOTIFY changed)
-  Q_PROPERTY(QString sizeLine READ sizeLine NOTIFY changed)
+  Q_PROPERTY(bool showsUser READ showsUser NOTIFY guideChanged)
+  Q_PROPERTY(QString userLabel READ userLabel NOTIFY guideChanged)
+  Q_PROPERTY(QString passwordLabel READ passwordLabel NOTIFY guideChanged)
+  Q_PROPERTY(QString sizeLine READ sizeLine NOTIFY guideChanged)
 
  public:
   // How the flow reaches the browser sign-in; tests give a stand-in.
@@ -168,6 +168,8 @@ class StoreFlowModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The chosen service's guide, or none: the guided form's steps and fields are built anew only then.
+  void guideChanged();
   void closed();
   void confirmAsked(const QString& title, const QString& text, const QString& confirmLabel);
 

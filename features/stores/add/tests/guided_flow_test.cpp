@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QVariantMap>
 
 #include "features/stores/add/store_flow_model.h"
@@ -116,6 +117,8 @@ TEST(GuidedWebDav, APastedAddressFillsTheFieldsAndTypingNever) {
   EXPECT_EQ(flow.passwordLabel(), QStringLiteral("App password"));
   EXPECT_EQ(flow.davFields().size(), 3);
 
+  // Typing and pasting leave the guide as it is, so the form keeps its fields and their focus.
+  QSignalSpy guideChanged(&flow, &StoreFlowModel::guideChanged);
   const QString address = QStringLiteral("https://cloud.example.com/remote.php/dav/files/anna/Fotos/");
   // Letter by letter: every text stays in its field.
   QString typed;
@@ -137,6 +140,8 @@ TEST(GuidedWebDav, APastedAddressFillsTheFieldsAndTypingNever) {
   flow.setDavField(QStringLiteral("folder"), QStringLiteral("Fotos 2024"));
   EXPECT_EQ(flow.folderHelp(),
             QStringLiteral("https://cloud.example.com/remote.php/dav/files/anna/Fotos 2024/"));
+
+  EXPECT_EQ(guideChanged.count(), 0);
 
   // Return walks the fields in the guide's order and runs the check after the last one.
   EXPECT_EQ(flow.nextField(QStringLiteral("dav.server")), QStringLiteral("dav.user"));
