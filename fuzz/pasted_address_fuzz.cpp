@@ -20,9 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)webDavMatchForUrl(text);
   for (const auto& slug : webDavOptionSlugs()) {
     if (const auto* preset = webDavPresetFor(slug)) {
-      (void)preset->fieldsFromUrl(text);
-      // A paste spread over the fields builds the address back from them.
-      if (auto spread = spreadPastedAddress(*preset, "", text)) (void)preset->endpointFor(*spread);
+      // An address read into the fields builds back from them; a paste spreads only what it names.
+      if (auto read = preset->fieldsFromUrl(text)) {
+        (void)preset->endpointFor(*read);
+        if (auto spread = spreadPastedAddress(*preset, "", text)) (void)preset->endpointFor(*spread);
+      }
     }
   }
   (void)stores::regionOfPastedEndpoint(text);

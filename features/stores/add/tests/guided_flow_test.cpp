@@ -171,6 +171,26 @@ TEST(GuidedWebDav, EmptyFieldsAreRequiredAndALimitIsNamed) {
   EXPECT_EQ(flow.step(), FlowStep::connect);
 }
 
+TEST(GuidedWebDav, AChoiceStartsAtItsDefaultAndTheGuidesPageOpens) {
+  StoreFlowModel flow(nullptr, std::nullopt);
+  std::vector<std::string> opened;
+  flow.setOpenPage([&](std::string address) { opened.push_back(std::move(address)); });
+  flow.chooseKind(QStringLiteral("webdav"));
+  pickOffer(flow, QStringLiteral("pCloud"));
+  ASSERT_TRUE(flow.guided());
+  EXPECT_EQ(flow.davValue(QStringLiteral("region")), QStringLiteral("ewebdav"));
+  flow.setDavField(QStringLiteral("folder"), QStringLiteral("Ombrel"));
+  EXPECT_EQ(flow.address(), QStringLiteral("https://ewebdav.pcloud.com/Ombrel/"));
+  // A drop-down takes no Return: the keyboard goes from the user to the password and the folder.
+  EXPECT_EQ(flow.nextField(QStringLiteral("user")), QStringLiteral("secret"));
+  flow.setDavField(QStringLiteral("region"), QString());
+  flow.primary();
+  EXPECT_EQ(errorOf(flow, "dav.region"), QStringLiteral("Pick one"));
+  flow.openGuidePage();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "https://www.pcloud.com/");
+}
+
 TEST(GuidedWebDav, AnAddressTypedIntoThePlainFormTurnsIntoItsServicesForm) {
   StoreFlowModel flow(nullptr, std::nullopt);
   flow.chooseKind(QStringLiteral("webdav"));
