@@ -12,6 +12,8 @@ Column {
   property string errorText: ""
   property alias text: field.text
   property alias field: field
+  // Inside a dialog: Return is the field's own (it moves on) and presses no button.
+  property bool submitsItself: false
   signal toggled()
   signal submitted()
   spacing: 4
@@ -28,6 +30,7 @@ Column {
     width: root.width
     echoMode: root.shown ? TextInput.Normal : TextInput.Password
     passwordCharacter: "•"
+    property bool submitsItself: root.submitsItself
     inputMethodHints: Qt.ImhSensitiveData | Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
     rightPadding: root.toggles ? 44 : 12
     Accessible.name: root.label

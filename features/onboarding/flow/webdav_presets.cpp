@@ -590,4 +590,20 @@ std::optional<WebDavMatch> webDavMatchForUrl(std::string_view text) {
   return std::nullopt;
 }
 
+std::optional<WebDavValues> spreadPastedAddress(const WebDavPreset& preset, std::string_view last,
+                                                std::string_view now) {
+  // Characters, not bytes: one typed "ü" is two bytes and still no paste.
+  auto characters = [](std::string_view text) {
+    return std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; });
+  };
+  if (characters(now) < characters(last) + 2 || now.find("://") == std::string_view::npos)
+    return std::nullopt;
+  auto read = preset.fieldsFromUrl(now);
+  if (!read) return std::nullopt;
+  WebDavValues given;
+  for (auto& [key, value] : *read)
+    if (!value.empty()) given[key] = std::move(value);
+  return given;
+}
+
 }  // namespace ombrel

@@ -78,4 +78,10 @@ struct WebDavMatch {
 };
 std::optional<WebDavMatch> webDavMatchForUrl(std::string_view text);
 
+// A whole address pasted into one of a service's fields: the values it gives the fields, only those it
+// names. None while the text grew by less than two characters (typing) or has no "://", and when the
+// service's addresses do not read it.
+std::optional<WebDavValues> spreadPastedAddress(const WebDavPreset& preset, std::string_view last,
+                                                std::string_view now);
+
 }  // namespace ombrel

@@ -3,14 +3,11 @@
 #include <QVariantList>
 #include <string>
 
+#include "features/onboarding/flow/guide_rows.h"
 #include "features/onboarding/flow/storage_guides.h"
 #include "features/onboarding/screens/onboarding_services.h"
 
 namespace ombrel {
-
-// The shown steps: parts ([{kind: "text"|"label"|"separator", text}]), icon, detail, inputs ([{kind, key}]),
-// last.
-QVariantList guideStepsFor(const StorageGuide* guide, bool joining);
 
 // Opens the page in the desktop's browser; a toast says so when none took it.
 void openInBrowser(const OnboardingServices& services, std::string address);

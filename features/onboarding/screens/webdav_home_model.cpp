@@ -218,14 +218,11 @@ QString WebDavHomeModel::fieldValue(const QString& key) const {
 void WebDavHomeModel::setField(const QString& key, const QString& text) {
   auto found = values_.find(key.toStdString());
   if (found == values_.end() || found->second == text) return;
-  const bool pasted = text.size() > found->second.size() + 1 && text.contains(QStringLiteral("://"));
+  auto spread = spreadPastedAddress(*preset_, found->second.toStdString(), text.toStdString());
   found->second = text;
-  if (pasted) {
-    if (auto read = preset_->fieldsFromUrl(text.toStdString())) {
-      for (const auto& [readKey, value] : *read) {
-        if (!value.empty()) values_[readKey] = QString::fromStdString(value);
-      }
-    }
+  if (spread) {
+    for (const auto& [readKey, value] : *spread)
+      values_[readKey] = QString::fromStdString(value);
   }
   rebuildAddress();
   Q_EMIT changed();

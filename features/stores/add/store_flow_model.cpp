@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QUrl>
 #include <QUuid>
 #include <QVariantMap>
 
@@ -9,6 +10,7 @@
 #include "core/home_store/home_store.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
+#include "core/ui/open_external_url.h"
 #include "core/ui/toast_state.h"
 #include "core_storage/src/common/answer_text.h"
 #include "core_storage/src/common/store_errors.h"
@@ -18,13 +20,16 @@
 #include "core_storage/src/webdav/webdav_config.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "features/links/contracts/link_hosting.h"
+#include "features/onboarding/flow/guide_rows.h"
 #include "features/onboarding/flow/pasted_endpoint.h"
 #include "features/onboarding/flow/storage_options.h"
 #include "features/onboarding/flow/webdav_presets.h"
+#include "features/stores/add/guided_form.h"
 #include "features/stores/flow/flow_frame.h"
 #include "features/stores/mirror/mirror_controller.h"
 #include "features/stores/move/move_controller.h"
 #include "features/stores/pick/picker_models.h"
+#include "features/stores/problems/s3_endpoint_check.h"
 #include "features/stores/problems/webdav_problem.h"
 #include "features/stores/records/store_providers.h"
 #include "features/stores/signin/sign_in_provider.h"
@@ -151,6 +156,17 @@ StoreFlowModel::StoreFlowModel(ProviderContainer* container, std::optional<Store
       auto signer = container->read(storeSignInProvider);
       co_return co_await signer->signIn(provider, std::move(signal));
     };
+    openPage_ = [container = container_](std::string address) {
+      auto open = [](ProviderContainer* container, std::string page) -> QCoro::Task<> {
+        bool took = false;
+        if (ChannelRegistry* channels = container->read(signInChannelsProvider)) {
+          auto channel = std::make_shared<MethodChannel>(*channels, channelName("handoff"), ChannelSide::App);
+          took = co_await openExternalUrl(channel, std::move(page));
+        }
+        if (!took) showToast("No browser took the link.", std::nullopt, ToastKind::info);
+      };
+      (void)detachedTask(open(container, std::move(address)));
+    };
   }
 }
 
@@ -170,17 +186,17 @@ QString StoreFlowModel::kindName() const {
   return kind_ ? qs(std::string(storage::nameOf(*kind_))) : QString();
 }
 QString StoreFlowModel::title() const {
-  return qs(stepHeading(step_, context(), false).title);
+  return qs(stepHeading(step_, context(), guided()).title);
 }
 QString StoreFlowModel::subtitle() const {
-  return qs(stepHeading(step_, context(), false).subtitle.value_or(""));
+  return qs(stepHeading(step_, context(), guided()).subtitle.value_or(""));
 }
 QString StoreFlowModel::stepLine() const {
-  auto heading = stepHeading(step_, context(), false);
+  auto heading = stepHeading(step_, context(), guided());
   return qs(flowStepLine(heading.step, heading.steps).value_or(""));
 }
 double StoreFlowModel::stepShare() const {
-  auto heading = stepHeading(step_, context(), false);
+  auto heading = stepHeading(step_, context(), guided());
   return flowStepShare(heading.step, heading.steps).value_or(0);
 }
 
@@ -245,7 +261,7 @@ void StoreFlowModel::setAddress(const QString& address) {
   if (address == address_) return;
   address_ = address;
   if (!editing() && !davOffer_ && kind_ == StoreKind::webdav) {
-    if (auto match = webDavMatchForUrl(address.toStdString())) davOffer_ = match->slug;
+    if (auto match = webDavMatchForUrl(address.toStdString())) chooseDavOffer(match->slug, match->values);
   }
   Q_EMIT changed();
 }
@@ -356,7 +372,9 @@ void StoreFlowModel::chooseKind(const QString& kindText) {
     checked_.reset();
     s3Offer_ = nullptr;
     davOffer_.reset();
+    guide_ = nullptr;
     nameEdited_ = false;
+    Q_EMIT guideChanged();
   }
   kind_ = kind;
   role_ = startingRole(*kind);
@@ -364,6 +382,7 @@ void StoreFlowModel::chooseKind(const QString& kindText) {
 }
 
 void StoreFlowModel::chooseS3Offer(const StorageOption* offer) {
+  guide_ = offer ? storageGuideFor(offer->id) : nullptr;
   if (offer != s3Offer_) {
     endpoint_.clear();
     region_.clear();
@@ -371,12 +390,202 @@ void StoreFlowModel::chooseS3Offer(const StorageOption* offer) {
   s3Offer_ = offer;
   davOffer_.reset();
   if (offer && offer->s3Preset) pathStyle_ = offer->s3Preset->pathStyle;
+  Q_EMIT guideChanged();
+}
+
+void StoreFlowModel::chooseDavOffer(const std::string& slug, const WebDavValues& values) {
+  guide_ = webDavGuideFor(slug);
+  const WebDavPreset* preset = webDavPresetFor(slug);
+  if (!preset) return;
+  davFields_.clear();
+  davLastValues_.clear();
+  for (const WebDavField& field : preset->fields) {
+    auto given = values.find(field.key);
+    const QString text = qs(given != values.end() ? given->second : field.defaultValue.value_or(""));
+    davFields_[field.key] = text;
+    davLastValues_[field.key] = text;
+  }
+  davOffer_ = slug;
+  s3Offer_ = nullptr;
+  buildAddress();
+  Q_EMIT guideChanged();
+}
+
+const WebDavPreset* StoreFlowModel::davPreset() const {
+  return davOffer_ ? webDavPresetFor(*davOffer_) : nullptr;
+}
+
+WebDavValues StoreFlowModel::davTrimmed() const {
+  WebDavValues values;
+  for (const auto& [key, text] : davFields_)
+    values[key] = text.trimmed().toStdString();
+  return values;
+}
+
+void StoreFlowModel::buildAddress() {
+  const WebDavPreset* preset = davPreset();
+  if (!preset) return;
+  const auto values = davTrimmed();
+  auto url = preset->endpointFor(values);
+  const QString address = url ? qs(url->toString()) : QString();
+  if (address != address_) address_ = address;
+  if (preset->userField) {
+    auto found = values.find(*preset->userField);
+    const QString user = found == values.end() ? QString() : qs(found->second);
+    if (user != user_) user_ = user;
+  }
+}
+
+bool StoreFlowModel::guided() const {
+  if (editing() || !guide_) return false;
+  if (kind_ == StoreKind::s3) return s3Offer_ != nullptr;
+  if (kind_ == StoreKind::webdav) return davOffer_.has_value();
+  return false;
+}
+
+QVariantList StoreFlowModel::guideSteps() const {
+  return guided() ? guideStepsFor(guide_, false) : QVariantList();
+}
+
+QString StoreFlowModel::guideLinkTitle() const {
+  return guided() ? qs(guide_->linkTitle) : QString();
+}
+
+QVariantList StoreFlowModel::regions() const {
+  QVariantList list;
+  if (!s3Offer_ || !s3Offer_->s3Preset) return list;
+  for (const StorageRegion& region : s3Offer_->s3Preset->regions)
+    list.append(QVariantMap{{"id", qs(region.id)},
+                            {"label", qs(region.label)},
+                            {"entry", qs(region.label + " (" + region.id + ")")}});
+  return list;
+}
+
+bool StoreFlowModel::regionChips() const {
+  return s3Offer_ && s3Offer_->s3Preset && s3Offer_->s3Preset->regions.size() < 5;
+}
+
+QString StoreFlowModel::selectedRegion() const {
+  if (!s3Offer_ || !s3Offer_->s3Preset) return {};
+  const std::string id = region_.trimmed().toStdString();
+  return s3Offer_->s3Preset->region(id) ? qs(id) : QString();
+}
+
+QString StoreFlowModel::endpointHint() const {
+  if (s3Offer_ && s3Offer_->s3Preset && s3Offer_->s3Preset->endpointHint)
+    return qs(*s3Offer_->s3Preset->endpointHint);
+  return QStringLiteral("https://…");
+}
+
+QVariantList StoreFlowModel::davFields() const {
+  QVariantList list;
+  const WebDavPreset* preset = davPreset();
+  if (!preset) return list;
+  for (const WebDavField& field : preset->fields) {
+    QVariantList choices;
+    for (const WebDavChoice& choice : field.choices)
+      choices.append(QVariantMap{{"value", qs(choice.value)}, {"label", qs(choice.label)}});
+    list.append(QVariantMap{{"key", qs(field.key)},
+                            {"label", qs(field.label)},
+                            {"hint", qs(field.hint)},
+                            {"choice", field.kind == WebDavFieldKind::choice},
+                            {"choices", choices}});
+  }
+  return list;
+}
+
+QString StoreFlowModel::folderHelp() const {
+  return QUrl::fromPercentEncoding(address_.toUtf8());
+}
+
+bool StoreFlowModel::showsUser() const {
+  const WebDavPreset* preset = davPreset();
+  return !preset || !preset->userField;
+}
+
+QString StoreFlowModel::userLabel() const {
+  const WebDavPreset* preset = davPreset();
+  return preset ? qs(guidedUserLabel(preset->userKind)) : QStringLiteral("User");
+}
+
+QString StoreFlowModel::passwordLabel() const {
+  const WebDavPreset* preset = davPreset();
+  return preset ? qs(guidedPasswordLabel(preset->appPassword)) : QStringLiteral("App password");
+}
+
+QString StoreFlowModel::sizeLine() const {
+  const WebDavPreset* preset = davPreset();
+  if (!guided() || !preset || !preset->largestFile) return {};
+  return qs(largestFileLine(webDavOptionName(*davOffer_), *preset->largestFile));
+}
+
+void StoreFlowModel::setEndpoint(const QString& endpoint) {
+  if (endpoint == endpoint_) return;
+  endpoint_ = endpoint;
+  if (guided() && kind_ == StoreKind::s3) {
+    if (auto region = regionOfPastedEndpoint(endpoint.toStdString())) region_ = qs(*region);
+  }
+  Q_EMIT changed();
+}
+
+void StoreFlowModel::chooseRegion(const QString& id) {
+  if (busy_ || !s3Offer_ || !s3Offer_->s3Preset) return;
+  if (auto endpoint = s3Offer_->s3Preset->endpointFor(id.toStdString())) endpoint_ = qs(*endpoint);
+  region_ = id;
+  Q_EMIT changed();
+}
+
+QString StoreFlowModel::davValue(const QString& key) const {
+  auto found = davFields_.find(key.toStdString());
+  return found == davFields_.end() ? QString() : found->second;
+}
+
+void StoreFlowModel::setDavField(const QString& key, const QString& text) {
+  auto found = davFields_.find(key.toStdString());
+  if (found == davFields_.end() || found->second == text) return;
+  found->second = text;
+  QString& last = davLastValues_[found->first];
+  const QString before = last;
+  last = text;
+  if (const WebDavPreset* preset = davPreset()) {
+    // A whole address pasted into one field goes to every field it names; that field keeps its own part.
+    if (auto spread = spreadPastedAddress(*preset, before.toStdString(), text.toStdString())) {
+      for (const auto& [readKey, value] : *spread) {
+        auto field = davFields_.find(readKey);
+        if (field == davFields_.end()) continue;
+        field->second = qs(value);
+        davLastValues_[readKey] = field->second;
+      }
+    }
+  }
+  buildAddress();
+  Q_EMIT changed();
+}
+
+void StoreFlowModel::enterAddressMyself() {
+  if (busy_ || !davOffer_) return;
+  davOffer_.reset();
+  guide_ = nullptr;
+  Q_EMIT guideChanged();
+  Q_EMIT changed();
+}
+
+void StoreFlowModel::openGuidePage() {
+  if (guided() && openPage_) openPage_(guide_->signUpUrl);
+}
+
+QString StoreFlowModel::nextField(const QString& field) const {
+  if (!guided()) return {};
+  auto next = nextInFocusOrder(guidedFocusOrder(*guide_, davPreset()), field.toStdString());
+  return next ? qs(*next) : QString();
 }
 
 void StoreFlowModel::chooseOffer(int index) {
   if (index < 0) {
     s3Offer_ = nullptr;
     davOffer_.reset();
+    guide_ = nullptr;
+    Q_EMIT guideChanged();
   } else if (kind_ == StoreKind::s3) {
     auto offers = s3Offers();
     if (index >= static_cast<int>(offers.size())) return;
@@ -384,8 +593,7 @@ void StoreFlowModel::chooseOffer(int index) {
   } else if (kind_ == StoreKind::webdav) {
     const auto slugs = davOffers();
     if (index >= static_cast<int>(slugs.size())) return;
-    davOffer_ = slugs[index];
-    s3Offer_ = nullptr;
+    chooseDavOffer(slugs[index], {});
   }
   next();
 }
@@ -468,7 +676,9 @@ bool StoreFlowModel::validate() {
   auto put = [&](const char* key, const std::optional<std::string>& problem) {
     if (problem) fieldErrors_[QString::fromUtf8(key)] = qs(*problem);
   };
-  if (kind_ == StoreKind::s3) {
+  if (guided()) {
+    validateGuided();
+  } else if (kind_ == StoreKind::s3) {
     put("endpoint", addressProblemFor(StoreKind::s3, endpoint_.toStdString()));
     put("bucket", requiredProblem(bucket_.toStdString()));
     put("accessKey", accessKeyProblemFor(accessKey_.toStdString(), secret_.toStdString(), oldSecret_,
@@ -481,6 +691,55 @@ bool StoreFlowModel::validate() {
   }
   Q_EMIT changed();
   return fieldErrors_.isEmpty();
+}
+
+void StoreFlowModel::validateGuided() {
+  auto put = [&](const std::string& key, const std::optional<std::string>& problem) {
+    if (problem && !fieldErrors_.contains(qs(key))) fieldErrors_[qs(key)] = qs(*problem);
+  };
+  const WebDavPreset* preset = davPreset();
+  const std::string secret = secret_.toStdString();
+  for (const GuideStep& step : guide_->allSteps) {
+    for (const GuideInput& input : step.inputs) {
+      switch (input.kind) {
+        case GuideInputKind::region:
+          if (s3Offer_)
+            put("region",
+                regionPickProblem(*s3Offer_, region_.trimmed().toStdString(),
+                                  guideAsks(*guide_, GuideInputKind::endpoint), endpoint_.toStdString()));
+          break;
+        case GuideInputKind::endpoint:
+          if (s3Offer_) put("endpoint", checkEndpointText(endpoint_.toStdString(), s3Offer_));
+          break;
+        case GuideInputKind::bucket:
+          put("bucket", bucketProblem(storage::trimSpace(bucket_.toStdString())));
+          break;
+        case GuideInputKind::keys:
+          put("accessKey", accessKeyProblemFor(accessKey_.toStdString(), secret, oldSecret_, false, true));
+          put("secret", secretProblemFor(*kind_, false, secret));
+          break;
+        case GuideInputKind::user:
+          if (showsUser()) put("user", requiredProblem(user_.toStdString()));
+          break;
+        case GuideInputKind::password:
+          put("secret", secretProblemFor(*kind_, false, secret));
+          break;
+        case GuideInputKind::field: {
+          const WebDavField* field = preset && input.key ? preset->field(*input.key) : nullptr;
+          if (!field) break;
+          const std::string value = davValue(qs(field->key)).trimmed().toStdString();
+          put("dav." + field->key,
+              field->kind == WebDavFieldKind::choice ? choiceProblem(value) : requiredProblem(value));
+          break;
+        }
+      }
+    }
+  }
+  // Every field filled, yet the service's address does not come out of them: say so at the first one.
+  if (kind_ == StoreKind::webdav && fieldErrors_.isEmpty() && preset && !preset->fields.empty()) {
+    if (auto problem = addressProblemFor(StoreKind::webdav, address_.toStdString()))
+      put("dav." + preset->fields.front().key, problem);
+  }
 }
 
 QCoro::Task<> StoreFlowModel::signInNow() {
@@ -643,48 +902,53 @@ QCoro::Task<> StoreFlowModel::check() {
   const auto homeConfig = home->s3Config();
   const auto kind = *kind_;
   const storage::StoreRecord candidate = *record;
+  // A listed service's own part of the address exists already; the probe makes only the folders below it.
+  std::optional<std::string> within;
+  if (const WebDavPreset* preset = kind == StoreKind::webdav ? davPreset() : nullptr)
+    if (auto url = preset->urlWithoutFolder(davTrimmed())) within = url->toString();
   try {
-    outcome = co_await onWorker([candidate, s3, kind, wasLibrary, libraryId, homeClient, homeConfig]() {
-      Outcome out;
-      auto store = openStore(kind, candidate.config());
-      struct Closer {
-        std::shared_ptr<storage::ObjectStore> store;
-        ~Closer() { closeOpenedStore(store); }
-      } closer{store};
-      if (kind == StoreKind::webdav) {
-        if (auto* dav = dynamic_cast<storage::WebDavObjectStore*>(store.get())) {
-          storage::WebDavProbe probe;
-          try {
-            probe = dav->probe();
-          } catch (...) {
-            out.problem = webDavProblemOf(std::nullopt, std::current_exception(), nullptr)
-                              .value_or(WebDavProblem::other);
-            return out;
+    outcome =
+        co_await onWorker([candidate, s3, kind, wasLibrary, libraryId, homeClient, homeConfig, within]() {
+          Outcome out;
+          auto store = openStore(kind, candidate.config());
+          struct Closer {
+            std::shared_ptr<storage::ObjectStore> store;
+            ~Closer() { closeOpenedStore(store); }
+          } closer{store};
+          if (kind == StoreKind::webdav) {
+            if (auto* dav = dynamic_cast<storage::WebDavObjectStore*>(store.get())) {
+              storage::WebDavProbe probe;
+              try {
+                probe = dav->probe(within);
+              } catch (...) {
+                out.problem = webDavProblemOf(std::nullopt, std::current_exception(), nullptr)
+                                  .value_or(WebDavProblem::other);
+                return out;
+              }
+              if (!probe.ok) {
+                out.problem = webDavProblemOf(std::nullopt, nullptr, &probe).value_or(WebDavProblem::other);
+                return out;
+              }
+            }
           }
-          if (!probe.ok) {
-            out.problem = webDavProblemOf(std::nullopt, nullptr, &probe).value_or(WebDavProblem::other);
-            return out;
+          storage::MirrorCheck::Input input;
+          input.store = store.get();
+          input.config = s3;
+          input.wasLibraryStore = wasLibrary;
+          input.libraryId = libraryId;
+          input.homeStore = homeClient.get();
+          input.homeConfig = homeConfig;
+          input.sameProvider = sameProviderFamily;
+          out.check = storage::MirrorCheck::run(input);
+          if (!out.check.rejection) {
+            try {
+              out.space = storage::spaceOf(*store);
+            } catch (const storage::StoreException&) {
+              out.space.reset();
+            }
           }
-        }
-      }
-      storage::MirrorCheck::Input input;
-      input.store = store.get();
-      input.config = s3;
-      input.wasLibraryStore = wasLibrary;
-      input.libraryId = libraryId;
-      input.homeStore = homeClient.get();
-      input.homeConfig = homeConfig;
-      input.sameProvider = sameProviderFamily;
-      out.check = storage::MirrorCheck::run(input);
-      if (!out.check.rejection) {
-        try {
-          out.space = storage::spaceOf(*store);
-        } catch (const storage::StoreException&) {
-          out.space.reset();
-        }
-      }
-      return out;
-    });
+          return out;
+        });
   } catch (...) {
     if (life.expired()) co_return;
     kAddLog.w("store check failed", std::current_exception());

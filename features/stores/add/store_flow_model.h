@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -14,13 +15,11 @@
 #include "core/container/provider_container.h"
 #include "core_storage/src/common/abort_signal.h"
 #include "core_storage/src/mirror/mirror_check.h"
+#include "features/onboarding/flow/storage_guides.h"
+#include "features/onboarding/flow/webdav_presets.h"
 #include "features/stores/add/store_flow_kernels.h"
 #include "features/stores/records/library_stores.h"
 #include "features/stores/signin/signin_config.h"
-
-namespace ombrel {
-struct StorageOption;
-}
 
 namespace ombrel::stores {
 
@@ -42,7 +41,7 @@ class StoreFlowModel : public QObject {
   Q_PROPERTY(QString busy READ busy NOTIFY changed)
   Q_PROPERTY(QString error READ error NOTIFY changed)
   Q_PROPERTY(QVariantList offers READ offers NOTIFY changed)
-  Q_PROPERTY(QString endpoint MEMBER endpoint_ NOTIFY changed)
+  Q_PROPERTY(QString endpoint READ endpoint WRITE setEndpoint NOTIFY changed)
   Q_PROPERTY(QString region MEMBER region_ NOTIFY changed)
   Q_PROPERTY(QString bucket MEMBER bucket_ NOTIFY changed)
   Q_PROPERTY(QString accessKey MEMBER accessKey_ NOTIFY changed)
@@ -59,6 +58,23 @@ class StoreFlowModel : public QObject {
   Q_PROPERTY(QVariantMap holds READ holds NOTIFY changed)
   Q_PROPERTY(QObject* picker READ picker CONSTANT)
   Q_PROPERTY(int colour READ colour NOTIFY changed)
+  // The connect step of a listed service with a guide: its steps as the guide view reads them, its
+  // page button, the region picker and the service's WebDAV fields.
+  Q_PROPERTY(bool guided READ guided NOTIFY guideChanged)
+  Q_PROPERTY(QVariantList guideSteps READ guideSteps NOTIFY guideChanged)
+  Q_PROPERTY(QString guideLinkTitle READ guideLinkTitle NOTIFY guideChanged)
+  // {id, label, entry} per region; chips for a few, a drop-down for many.
+  Q_PROPERTY(QVariantList regions READ regions NOTIFY guideChanged)
+  Q_PROPERTY(bool regionChips READ regionChips NOTIFY guideChanged)
+  Q_PROPERTY(QString selectedRegion READ selectedRegion NOTIFY changed)
+  Q_PROPERTY(QString endpointHint READ endpointHint NOTIFY guideChanged)
+  // One map per field of the chosen WebDAV service: key, label, hint, choice, choices ([{value, label}]).
+  Q_PROPERTY(QVariantList davFields READ davFields NOTIFY guideChanged)
+  Q_PROPERTY(QString folderHelp READ folderHelp NOTIFY changed)
+  Q_PROPERTY(bool showsUser READ showsUser NOTIFY guideChanged)
+  Q_PROPERTY(QString userLabel READ userLabel NOTIFY guideChanged)
+  Q_PROPERTY(QString passwordLabel READ passwordLabel NOTIFY guideChanged)
+  Q_PROPERTY(QString sizeLine READ sizeLine NOTIFY guideChanged)
 
  public:
   // How the flow reaches the browser sign-in; tests give a stand-in.
@@ -83,6 +99,9 @@ class StoreFlowModel : public QObject {
   QString error() const { return QString::fromStdString(error_.value_or("")); }
   QVariantList offers() const;
   QString name() const { return name_; }
+  QString endpoint() const { return endpoint_; }
+  // A listed provider's endpoint pasted into the guided field sets the region it names.
+  void setEndpoint(const QString& endpoint);
   QString address() const { return address_; }
   // Typing or pasting an address that a listed WebDAV service's patterns read chooses that service.
   void setAddress(const QString& address);
@@ -96,6 +115,19 @@ class StoreFlowModel : public QObject {
   QObject* picker() const;
   PlacementPickerModel* pickerModel() const { return picker_; }
   int colour() const;
+  bool guided() const;
+  QVariantList guideSteps() const;
+  QString guideLinkTitle() const;
+  QVariantList regions() const;
+  bool regionChips() const;
+  QString selectedRegion() const;
+  QString endpointHint() const;
+  QVariantList davFields() const;
+  QString folderHelp() const;
+  bool showsUser() const;
+  QString userLabel() const;
+  QString passwordLabel() const;
+  QString sizeLine() const;
   FlowStep step() const { return step_; }
   std::optional<storage::StoreKind> chosenKind() const { return kind_; }
   storage::StoreRole chosenRole() const { return role_; }
@@ -112,8 +144,19 @@ class StoreFlowModel : public QObject {
   Q_INVOKABLE void cancelSignIn();
   // The user's answer to `confirmAsked`.
   Q_INVOKABLE void answer(bool yes);
+  // The guided form: a region picked, a WebDAV field's text, the plain form with what the fields built.
+  Q_INVOKABLE void chooseRegion(const QString& id);
+  Q_INVOKABLE QString davValue(const QString& key) const;
+  Q_INVOKABLE void setDavField(const QString& key, const QString& text);
+  Q_INVOKABLE void enterAddressMyself();
+  Q_INVOKABLE void openGuidePage();
+  // The field Return moves to from `field` ("endpoint", "dav.server", ...); empty at the last one, where
+  // Return runs the check.
+  Q_INVOKABLE QString nextField(const QString& field) const;
 
   void setSignIn(SignIn signIn) { signIn_ = std::move(signIn); }
+  // How a guide's page opens in the browser; the app's goes through the host.
+  void setOpenPage(std::function<void(std::string)> open) { openPage_ = std::move(open); }
   // The flow as it shows a state (tests and screenshots).
   void showChecked(storage::StoreRecord record, storage::MirrorCheck check,
                    std::optional<storage::StoreSpace> space);
@@ -125,6 +168,8 @@ class StoreFlowModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The chosen service's guide, or none: the guided form's steps and fields are built anew only then.
+  void guideChanged();
   void closed();
   void confirmAsked(const QString& title, const QString& text, const QString& confirmLabel);
 
@@ -138,6 +183,11 @@ class StoreFlowModel : public QObject {
   QCoro::Task<bool> saveChange(storage::StoreRecord record, storage::MirrorCheck check);
   QCoro::Task<bool> writeChange(storage::StoreRecord record, bool startOver);
   std::vector<FlowStep> steps() const { return flowSteps(kind_); }
+  void chooseDavOffer(const std::string& slug, const WebDavValues& values);
+  void buildAddress();
+  WebDavValues davTrimmed() const;
+  const WebDavPreset* davPreset() const;
+  void validateGuided();
   StepContext context() const;
 
   ProviderContainer* container_;
@@ -164,6 +214,9 @@ class StoreFlowModel : public QObject {
   std::optional<storage::StoreRecord> pendingChange_;
   const StorageOption* s3Offer_ = nullptr;
   std::optional<std::string> davOffer_;
+  const StorageGuide* guide_ = nullptr;
+  std::map<std::string, QString> davFields_, davLastValues_;
+  std::function<void(std::string)> openPage_;
   PlacementPickerModel* picker_;
   SignIn signIn_;
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);

@@ -12,7 +12,10 @@ ColumnLayout {
   property alias placeholder: input.placeholderText
   property alias echoMode: input.echoMode
   property alias input: input
+  // Return moves on from this field itself instead of pressing the dialog's main button.
+  property bool submits: false
   signal edited(string text)
+  signal submitted()
   Layout.fillWidth: true
   spacing: 4
 
@@ -28,7 +31,9 @@ ColumnLayout {
     Layout.fillWidth: true
     inputMethodHints: Qt.ImhNoAutoUppercase | Qt.ImhNoPredictiveText
     Accessible.name: field.label
+    property bool submitsItself: field.submits
     onTextEdited: field.edited(text)
+    onAccepted: if (field.submits) field.submitted()
   }
   Text {
     Layout.fillWidth: true
@@ -38,5 +43,6 @@ ColumnLayout {
     font: Theme.bodySmall
     color: field.problem !== "" ? Theme.error : Theme.onSurfaceVariant
     wrapMode: Text.Wrap
+    maximumLineCount: 4
   }
 }

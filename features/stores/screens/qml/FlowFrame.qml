@@ -44,8 +44,13 @@ FocusScope {
     if (field) field.forceActiveFocus(Qt.TabFocusReason)
   }
 
+  // The key the current layer shows: a binding that hands over the same key again switches nothing.
+  property var shownKey: undefined
+
   function showStep() {
     if (!stepDelegate || stepKey === undefined) return
+    if (current && stepKey === shownKey) return
+    shownKey = stepKey
     const old = current
     const layer = stepDelegate.createObject(stage, {stepKey: stepKey, dialogMode: dialogMode, opacity: old ? 0 : 1})
     layer.width = Qt.binding(() => stage.width)

@@ -69,8 +69,27 @@ Item {
     }
   }
 
+  // A field that takes the focus (Return moving on, Tab) scrolls into view with the line under it.
+  function reveal(item) {
+    if (!item || leaving || !scrolls || !flick.interactive) return
+    let inside = item
+    while (inside && inside !== bodyColumn) inside = inside.parent
+    if (!inside) return
+    const at = item.mapToItem(bodyColumn, 0, 0)
+    const top = at.y - 8
+    const bottom = at.y + item.height + 28
+    if (top < flick.contentY) flick.contentY = Math.max(0, top)
+    else if (bottom > flick.contentY + flick.height)
+      flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height)
+  }
+  Connections {
+    target: step.Window.window
+    function onActiveFocusItemChanged() { step.reveal(step.Window.activeFocusItem) }
+  }
+
   Flickable {
     id: flick
+    objectName: "flowBody"
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.top: header.bottom

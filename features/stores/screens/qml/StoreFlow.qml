@@ -88,15 +88,26 @@ FlowFrame {
       }
       FlowOption {
         visible: step.stepKey === "provider"
+        objectName: "otherOffer"
         Layout.topMargin: 8
         title: step.flow && step.flow.kind === "webdav" ? "Another WebDAV server" : "Another S3 service"
         lines: ["The plain form, for one that is not listed."]
         onClicked: step.flow.chooseOffer(-1)
       }
 
+      // A listed service's guide with its fields
+      GuidedConnectForm {
+        visible: step.stepKey === "connect" && step.flow.guided
+        Layout.fillWidth: true
+        flow: step.stepKey === "connect" && step.flow && step.flow.guided ? step.flow : null
+        errors: step.errors
+        showSecret: step.showSecret
+        onSecretToggled: step.showSecret = !step.showSecret
+      }
+
       // The S3 form
       ColumnLayout {
-        visible: step.stepKey === "connect" && step.flow.kind === "s3"
+        visible: step.stepKey === "connect" && step.flow.kind === "s3" && !step.flow.guided
         enabled: step.flow.busy === ""
         Layout.fillWidth: true
         spacing: 10
@@ -181,7 +192,7 @@ FlowFrame {
 
       // The WebDAV form
       ColumnLayout {
-        visible: step.stepKey === "connect" && step.flow.kind === "webdav"
+        visible: step.stepKey === "connect" && step.flow.kind === "webdav" && !step.flow.guided
         enabled: step.flow.busy === ""
         Layout.fillWidth: true
         spacing: 10

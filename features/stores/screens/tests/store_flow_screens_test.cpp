@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 
@@ -144,11 +147,22 @@ TEST(StoreFlowScreens, TheStepsOfANewS3Flow) {
   QTest::keyClick(s.window, Qt::Key_1);
   ASSERT_TRUE(s.ui.settleUntil([&] { return flow.step() == FlowStep::connect; }));
   EXPECT_EQ(flow.property("pathStyle").toBool(), false);  // the first offer's own path style
-  s.ui.settle();
-  EXPECT_EQ(s.window->activeFocusItem(), testing::findShownItem(s.window, QStringLiteral("endpointInput")));
+  ASSERT_TRUE(flow.guided());
+  // The region is picked from chips; the bucket is the guide's first field to type in.
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return s.window->activeFocusItem() == testing::findShownItem(s.window, QStringLiteral("bucketInput"));
+  }));
+  // Return moves on to the next field of the guide and runs no check.
+  QTest::keyClick(s.window, Qt::Key_Return);
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return s.window->activeFocusItem() == testing::findShownItem(s.window, QStringLiteral("accessKeyInput"));
+  }));
+  EXPECT_EQ(flow.fieldErrors(), QVariantMap());
+  flow.chooseRegion(QStringLiteral("nbg1"));
+  flow.setProperty("bucket", QStringLiteral("ombrel-photos"));
   flow.showStatus(std::nullopt,
                   "These keys cannot list the bucket. Check the keys, the bucket name and the region.",
-                  {{QStringLiteral("bucket"), QStringLiteral("Required")}});
+                  {{QStringLiteral("accessKey"), QStringLiteral("Required")}});
   s.ui.settle();
   EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-connect-s3")), QString());
 
@@ -173,6 +187,72 @@ TEST(StoreFlowScreens, TheStepsOfANewS3Flow) {
   flow.next();
   s.ui.settle();
   EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-contents")), QString());
+}
+
+TEST(StoreFlowScreens, TheProviderStepAndThePlainS3Form) {
+  // The model outlives the window, as the flow's own object does in the app.
+  StoreFlowModel flow(nullptr, std::nullopt);
+  Shown s;
+  flow.chooseKind(QStringLiteral("s3"));
+  ASSERT_TRUE(s.open(&flow, QString::fromUtf8(kStoreFlowCall), 800, 700, QStringLiteral("otherOffer")));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-provider")), QString());
+  flow.chooseOffer(-1);
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return s.window->activeFocusItem() == testing::findShownItem(s.window, QStringLiteral("endpointInput"));
+  }));
+  flow.showStatus(std::nullopt, std::nullopt,
+                  {{QStringLiteral("endpoint"), QStringLiteral("Enter the full address, with https://")}});
+  s.ui.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-connect-s3-plain")),
+            QString());
+}
+
+TEST(StoreFlowScreens, AGuidedWebDavFormWithAnError) {
+  // The model outlives the window, as the flow's own object does in the app.
+  StoreFlowModel flow(nullptr, std::nullopt);
+  Shown s;
+  flow.chooseKind(QStringLiteral("webdav"));
+  const auto offers = flow.offers();
+  int nextcloud = -1;
+  for (int i = 0; i < offers.size(); ++i)
+    if (offers[i].toMap().value(QStringLiteral("title")).toString() == QStringLiteral("Nextcloud"))
+      nextcloud = i;
+  ASSERT_GE(nextcloud, 0);
+  flow.chooseOffer(nextcloud);
+  ASSERT_TRUE(s.open(&flow, QString::fromUtf8(kStoreFlowCall), 800, 700, QStringLiteral("dav.serverInput")));
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return s.window->activeFocusItem() == testing::findShownItem(s.window, QStringLiteral("dav.serverInput"));
+  }));
+  // A whole address pasted into the server field goes to every field it names.
+  QPointer<QQuickItem> server = testing::findShownItem(s.window, QStringLiteral("dav.serverInput"));
+  QGuiApplication::clipboard()->setText(
+      QStringLiteral("https://cloud.example.com/remote.php/dav/files/anna/Ombrel/"));
+  QTest::keyClick(s.window, Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(
+      s.ui.settleUntil([&] { return flow.davValue(QStringLiteral("user")) == QStringLiteral("anna"); }));
+  ASSERT_FALSE(server.isNull());
+  EXPECT_EQ(s.window->activeFocusItem(), server.data());
+  EXPECT_EQ(server->property("text").toString(), QStringLiteral("cloud.example.com"));
+  flow.showStatus(
+      std::nullopt,
+      "The server refused the user or the password. The user is your Nextcloud user name, as in the "
+      "address. With two-factor sign-in on, it takes an app password, made under Personal settings > "
+      "Security, at the very bottom.",
+      {{QStringLiteral("secret"), QStringLiteral("Required")}});
+  s.ui.settle();
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-webdav-guided")), QString());
+  // Return in the user field moves on to the password, which scrolls into view with its message.
+  auto* user = testing::findShownItem(s.window, QStringLiteral("dav.userInput"));
+  ASSERT_NE(user, nullptr);
+  user->forceActiveFocus();
+  QTest::keyClick(s.window, Qt::Key_Return);
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return s.window->activeFocusItem() == testing::findShownItem(s.window, QStringLiteral("secretInput"));
+  }));
+  EXPECT_GT(testing::findShownItem(s.window, QStringLiteral("flowBody"))->property("contentY").toDouble(), 0);
+  EXPECT_EQ(flow.step(), FlowStep::connect);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-webdav-guided-password")),
+            QString());
 }
 
 TEST(StoreFlowScreens, DropboxSignInStates) {
