@@ -770,6 +770,7 @@ void RestoreEngine::fail(const db::RestoreItemRow& item, RestoreFailure kind) {
   columns.reason = std::optional<std::string>(restoreFailureName(kind));
   db::updateRestoreItem(db_, item.id(), columns);
   ++failed_;
+  observe(RestoreStep::failed, item);
 }
 
 void RestoreEngine::cleanUp(const db::RestoreItemRow& item) {

@@ -59,7 +59,8 @@ inline constexpr int kNetworkFailuresToStop = 8;
 using RestoreFileKeys = std::function<crypto::GuardedKey(const sync::db::FileRow&)>;
 
 // Moments of one item's write, for observers (a crash test kills the process at each).
-enum class RestoreStep { reserved, downloading, placed, sidecar };
+// `failed` comes once a file's failure is recorded.
+enum class RestoreStep { reserved, downloading, placed, sidecar, failed };
 using RestoreStepObserver = std::function<void(RestoreStep, const sync::db::RestoreItemRow&)>;
 
 struct RestoreEngineParts {

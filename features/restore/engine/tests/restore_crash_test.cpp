@@ -134,6 +134,8 @@ std::string stepName(const ::testing::TestParamInfo<RestoreStep>& info) {
       return "AfterTheRenameBeforeTheRow";
     case RestoreStep::sidecar:
       return "InTheSidecar";
+    case RestoreStep::failed:
+      return "AfterAFailure";
   }
   return "Unknown";
 }

@@ -224,12 +224,15 @@ class UnreachableStore : public testing::ForwardingStore {
  public:
   using ForwardingStore::ForwardingStore;
   std::set<std::string> refused;
-  // Reads of files after this one wait until it is written, so the order of outcomes is known.
+  // Reads of files after this one wait until it is written, and its own read until the failures before
+  // it are recorded, so the order of outcomes is known.
   std::string heldAfter;
   std::shared_future<void> written;
+  std::shared_future<void> failedBefore;
   std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
                                                 std::optional<int64_t> end) override {
     if (!heldAfter.empty() && key > "files/" + heldAfter + "/original") written.wait();
+    if (!heldAfter.empty() && key == "files/" + heldAfter + "/original") failedBefore.wait();
     for (const auto& id : refused)
       if (key == "files/" + id + "/original") throw storage::StoreNetworkFailure("connection refused");
     return ForwardingStore::openRead(key, start, end);
@@ -269,14 +272,18 @@ TEST(RestoreEngine, EightNetworkFailuresInARowStopTheRunAndASuccessInBetweenStar
       if (!(successBetween && i == 4)) store.refused.insert(id);
     }
     std::promise<void> placed;
+    std::promise<void> fourFailed;
+    std::atomic<int> failures = 0;
     if (successBetween) {
       store.heldAfter = "f04";
       store.written = placed.get_future().share();
+      store.failedBefore = fourFailed.get_future().share();
     }
     auto job = rig.createJob(rig.target);
     rig.engine(job, &store,
                [&](RestoreStep step, const db::RestoreItemRow& item) {
                  if (step == RestoreStep::placed && item.fileId() == "f04") placed.set_value();
+                 if (step == RestoreStep::failed && ++failures == 4 && successBetween) fourFailed.set_value();
                })
         ->run();
     auto counts = db::restoreCounts(*rig.db, job.id());
