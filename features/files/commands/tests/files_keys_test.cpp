@@ -71,7 +71,13 @@ TEST(FilesKeys, CleanFileNameTable) {
     if (c.out) EXPECT_LE(c.out->size(), kFileNameBytes);
   }
   // Whatever comes in, what goes out is valid UTF-8.
-  EXPECT_TRUE(isValidUtf8(*cleanFileName("bad\xff\xfe name")));
+  for (const char* bad : {"bad\xff\xfe name", "past\xf6\xb6\xb6\xb6 the last", "surrogate\xed\xa0\x80",
+                          "overlong\xc0\xaf", "overlong\xe0\x80\xaf"}) {
+    auto cleaned = cleanFileName(bad);
+    ASSERT_TRUE(cleaned) << bad;
+    EXPECT_TRUE(isValidUtf8(*cleaned)) << bad;
+    EXPECT_EQ(cleaned->find('/'), std::string::npos) << bad;
+  }
 }
 
 TEST(FilesKeys, RenameSelectsTheNameWithoutItsExtension) {
