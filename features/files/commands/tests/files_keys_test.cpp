@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_base/src/utf16.h"
+#include "features/files/commands/file_icon.h"
 #include "features/files/commands/file_name_rule.h"
 
 namespace ombrel::files {
@@ -78,6 +79,25 @@ TEST(FilesKeys, CleanFileNameTable) {
     EXPECT_TRUE(isValidUtf8(*cleaned)) << bad;
     EXPECT_EQ(cleaned->find('/'), std::string::npos) << bad;
   }
+}
+
+TEST(FilesKeys, AFilesIconFollowsTheExtensionOfItsName) {
+  for (auto [name, icon] : std::vector<std::pair<std::string, std::string>>{
+           {"Report.PDF", "picture_as_pdf"},
+           {"archive.tar.gz", "archive"},
+           {"budget.xlsx", "table_chart"},
+           {"talk.key", "slideshow"},
+           {"notes.md", "description"},
+           {"main.dart", "code"},
+           {"scan.HEIC", "image"},
+           {"song.flac", "audiotrack"},
+           {"clip.webm", "movie"},
+           {".env", "insert_drive_file"},
+           {"Makefile", "insert_drive_file"},
+           {"odd.", "insert_drive_file"},
+           {"pdf", "insert_drive_file"},
+       })
+    EXPECT_EQ(fileIconFor(name), icon) << name;
 }
 
 TEST(FilesKeys, RenameSelectsTheNameWithoutItsExtension) {
