@@ -61,7 +61,7 @@ AppSheet {
           objectName: "filesMoveLine-" + modelData.key
           x: sheet.dialog ? 8 : 0
           width: ListView.view.width - (sheet.dialog ? 16 : 0)
-          height: 48
+          height: Theme.compact ? 40 : 48
           radius: sheet.dialog ? 8 : 0
           color: modelData.selected ? Theme.secondaryContainer : tap.hovered && modelData.enabled ? Theme.hoverTint : "transparent"
           Behavior on color { ColorAnimation { duration: Theme.stateMs } }
