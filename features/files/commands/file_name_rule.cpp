@@ -27,6 +27,10 @@ CodePoint codePointAt(std::string_view text, size_t at) {
     if ((byte(at + i) & 0xc0) != 0x80) return {0xfffd, 1};
     value = (value << 6) | (byte(at + i) & 0x3f);
   }
+  // Overlong forms, surrogates and values past U+10FFFF are not characters: re-encoding them would make
+  // text that is not UTF-8.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (value < kLeast[need] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return {0xfffd, 1};
   return {value, need};
 }
 

@@ -1,5 +1,7 @@
 #include "features/files/mover/files_move_request.h"
 
+#include "core/ui/count_format.h"
+
 namespace ombrel::files {
 
 bool FilesMoveRequest::canMoveInto(const FolderKey& folderId) const {
@@ -7,6 +9,14 @@ bool FilesMoveRequest::canMoveInto(const FolderKey& folderId) const {
   if (folderId && blocked.count(*folderId)) return false;
   if (hasSingleSource()) return *sources.begin() != folderId;
   return true;
+}
+
+std::string FilesMoveRequest::labelText() const {
+  return label ? *label : movedItemsText(count());
+}
+
+std::string movedItemsText(int64_t count) {
+  return count == 1 ? "1 item" : formatCount(count) + " items";
 }
 
 }  // namespace ombrel::files

@@ -34,7 +34,12 @@ struct FilesMoveRequest {
   FolderKey singleSource() const { return hasSingleSource() ? *sources.begin() : std::nullopt; }
   // The quick test every drop target, the picker and paste run before a move.
   bool canMoveInto(const FolderKey& folderId) const;
+  // The single item's name, else how many items.
+  std::string labelText() const;
   bool operator==(const FilesMoveRequest&) const = default;
 };
+
+// "1 item", "1,200 items".
+std::string movedItemsText(int64_t count);
 
 }  // namespace ombrel::files

@@ -186,7 +186,7 @@ void LibraryPurge::deleteForGood(const std::vector<std::string>& ids) {
     if (hooks_.dropLocalCopies) hooks_.dropLocalCopies(slice);
     purgeObjects(slice);
   }
-  if (!folders.empty()) tidyEmptiedFolders(*parts_.db, *writer, folders);
+  if (!folders.empty()) tidyPurgedFolders(*parts_.db, *writer, folders);
 }
 
 int64_t LibraryPurge::purgeObjects(const std::vector<std::string>& ids) {

@@ -1,5 +1,7 @@
 #include "features/timeline/screens/timeline_grid.h"
 
+#include "features/files/commands/file_icon.h"
+
 #include <QGuiApplication>
 #include <QNativeGestureEvent>
 #include <QQmlContext>
@@ -428,6 +430,8 @@ bool TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
     item->setProperty("uploadFraction", fraction && *fraction > 0 ? std::clamp(*fraction, 0.0, 1.0) : -1.0);
     item->setProperty("uploadText", QString::fromStdString(uploadingText(fraction)));
     item->setProperty("plainName", entry.fileName ? QString::fromStdString(*entry.fileName) : QString());
+    if (entry.fileName)
+      item->setProperty("plainIcon", QString::fromStdString(files::fileIconFor(*entry.fileName)));
   }
   item->setProperty("selected", selection.contains(entry.id));
   item->setProperty("selectionActive", selection.isActive());

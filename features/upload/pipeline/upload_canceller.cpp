@@ -313,53 +313,93 @@ void UploadCanceller::resumeAfterStart() {
   run();
 }
 
-std::vector<std::string> tidyEmptiedFolders(sync::db::LibraryDb& db, sync::OpWriter& writer,
-                                            const std::set<std::string>& noted) {
-  if (noted.empty()) return {};
-  auto rows = sync::db::fileFolders(db);
-  sync::CollectionTree tree(rows);
+namespace {
+
+// The live file folders, their tree, and the collections that still hold something: a file (a trashed one
+// too when `trashedCounts`) or an unfinished plain-file row of an uncancelled operation.
+struct FolderUse {
+  sync::CollectionTree tree;
   std::set<std::string> takeable;
+  std::set<std::string> inUse;
+  bool emptyBelow(const std::string& id) const {
+    auto below = tree.descendants(id);
+    return std::none_of(below.begin(), below.end(), [&](const auto& each) { return inUse.count(each) > 0; });
+  }
+};
+
+FolderUse readFolderUse(sync::db::LibraryDb& db, bool trashedCounts) {
+  FolderUse use;
+  auto rows = sync::db::fileFolders(db);
+  use.tree = sync::CollectionTree(rows);
   for (const auto& row : rows)
     if (row.kind() == "file_folder" && !row.deletedHlc() && !row.createdHlc().empty())
-      takeable.insert(row.id());
-
-  std::set<std::string> inUse = db.call([&](DbContext& context) {
+      use.takeable.insert(row.id());
+  const std::string untrashed = trashedCounts ? "" : " AND f.trashed_ms IS NULL";
+  use.inUse = db.call([&](DbContext& context) {
     std::set<std::string> ids;
     for (auto& row : context.select(
              "SELECT fc.collection_id AS id FROM file_collections fc JOIN files f ON f.id = fc.file_id WHERE "
-             "fc.removed = 0 AND f.trashed_ms IS NULL AND f.deleted_hlc IS NULL UNION SELECT "
-             "primary_collection_id AS id FROM files WHERE primary_collection_id IS NOT NULL AND trashed_ms "
-             "IS "
-             "NULL AND deleted_hlc IS NULL UNION SELECT collection_id AS id FROM upload_queue WHERE "
-             "source_kind "
-             "IN (?, ?) AND status NOT IN (?, ?) AND " +
+             "fc.removed = 0 AND f.deleted_hlc IS NULL" +
+                 untrashed +
+                 " UNION SELECT f.primary_collection_id AS id FROM files f WHERE f.primary_collection_id IS "
+                 "NOT "
+                 "NULL AND f.deleted_hlc IS NULL" +
+                 untrashed +
+                 " UNION SELECT collection_id AS id FROM upload_queue WHERE source_kind IN (?, ?) AND status "
+                 "NOT "
+                 "IN (?, ?) AND " +
                  std::string(sync::db::kNotCancelledFilter),
              {DbValue(source_kind::plainFile), DbValue(source_kind::folderFile), DbValue(status::done),
               DbValue(status::duplicate)}))
       ids.insert(sync::db::convertText(row["id"]));
     return ids;
   });
+  return use;
+}
 
-  std::vector<std::string> marked;
-  std::set<std::string> seen;
-  for (const auto& id : noted) {
-    std::optional<std::string> current = id;
-    while (current && takeable.count(*current)) {
-      auto below = tree.descendants(*current);
-      if (std::any_of(below.begin(), below.end(), [&](const auto& each) { return inUse.count(each) > 0; }))
-        break;
-      for (const auto& each : below)
-        if (seen.insert(each).second) marked.push_back(each);
-      auto parent = tree.parents().find(*current);
-      current = parent == tree.parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
-    }
-  }
+std::vector<std::string> deleteFolders(sync::OpWriter& writer, std::vector<std::string> marked) {
   for (const auto& id : marked) {
     auto op = std::make_shared<sync::CollectionDeleted>();
     op->collectionId = id;
     writer.write(std::move(op));
   }
   return marked;
+}
+
+}  // namespace
+
+std::vector<std::string> tidyEmptiedFolders(sync::db::LibraryDb& db, sync::OpWriter& writer,
+                                            const std::set<std::string>& noted) {
+  if (noted.empty()) return {};
+  FolderUse use = readFolderUse(db, false);
+  std::vector<std::string> marked;
+  std::set<std::string> seen;
+  for (const auto& id : noted) {
+    std::optional<std::string> current = id;
+    while (current && use.takeable.count(*current)) {
+      if (!use.emptyBelow(*current)) break;
+      for (const auto& each : use.tree.descendants(*current))
+        if (seen.insert(each).second) marked.push_back(each);
+      auto parent = use.tree.parents().find(*current);
+      current =
+          parent == use.tree.parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
+    }
+  }
+  return deleteFolders(writer, std::move(marked));
+}
+
+std::vector<std::string> tidyPurgedFolders(sync::db::LibraryDb& db, sync::OpWriter& writer,
+                                           const std::set<std::string>& noted) {
+  if (noted.empty()) return {};
+  FolderUse use = readFolderUse(db, true);
+  std::vector<std::string> marked;
+  std::set<std::string> seen;
+  for (const auto& id : noted) {
+    if (!use.takeable.count(id) || !use.emptyBelow(id)) continue;
+    for (const auto& each : use.tree.descendants(id))
+      if (seen.insert(each).second) marked.push_back(each);
+  }
+  return deleteFolders(writer, std::move(marked));
 }
 
 void tidyUploadOperations(sync::db::LibraryDb& db, const fs::path& supportDir, Clock& clock,

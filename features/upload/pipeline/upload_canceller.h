@@ -107,6 +107,12 @@ class UploadCanceller {
 std::vector<std::string> tidyEmptiedFolders(sync::db::LibraryDb& db, sync::OpWriter& writer,
                                             const std::set<std::string>& noted);
 
+// After a purge: deletes the file folders among `noted` that hold no file at all, trashed ones included, and
+// nothing queued, in them or below them, with everything below. Their parents stay: a folder the person made
+// and left empty is theirs. The ids deleted.
+std::vector<std::string> tidyPurgedFolders(sync::db::LibraryDb& db, sync::OpWriter& writer,
+                                           const std::set<std::string>& noted);
+
 // The upkeep of finished operations: sweeps the drop inbox, then deletes the done and duplicate rows and the
 // operation itself of every uncancelled operation whose rows all finished, when it is older than ten
 // minutes or holds a row, leaving out operations of the folders being scanned. Errors end it with a log

@@ -1,5 +1,7 @@
 #include "features/upload/pipeline/upload_pipeline.h"
 
+#include "features/files/mover/files_mover.h"
+
 #include <cxxabi.h>
 
 #include <filesystem>
@@ -711,10 +713,8 @@ sync::db::CollectionRow UploadPipeline::ensureCollection(const sync::db::UploadQ
   if (row.sourceKind() == source_kind::plainFile || row.sourceKind() == source_kind::folderFile) {
     LibrarySourceCollections collections(db_, deviceId_, keys_, opWriter_);
     std::string root = sync::db::ensureFilesRoot(collections);
-    db_.call([&](DbContext& context) {
-      context.execute("UPDATE upload_queue SET collection_id = ? WHERE id = ?",
-                      {DbValue(root), DbValue(row.id())});
-    });
+    // Through the Files mover's re-filing, so the Files area sees the row arrive at the top level.
+    files::moveQueuedToFolder(db_, {row.id()}, root, now());
     if (auto made = sync::db::collectionById(db_, root)) return *made;
   }
   throw UploadFail("collection_missing");

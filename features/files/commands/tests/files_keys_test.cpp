@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_base/src/utf16.h"
+#include "features/files/commands/file_icon.h"
 #include "features/files/commands/file_name_rule.h"
 
 namespace ombrel::files {
@@ -71,7 +72,32 @@ TEST(FilesKeys, CleanFileNameTable) {
     if (c.out) EXPECT_LE(c.out->size(), kFileNameBytes);
   }
   // Whatever comes in, what goes out is valid UTF-8.
-  EXPECT_TRUE(isValidUtf8(*cleanFileName("bad\xff\xfe name")));
+  for (const char* bad : {"bad\xff\xfe name", "past\xf6\xb6\xb6\xb6 the last", "surrogate\xed\xa0\x80",
+                          "overlong\xc0\xaf", "overlong\xe0\x80\xaf"}) {
+    auto cleaned = cleanFileName(bad);
+    ASSERT_TRUE(cleaned) << bad;
+    EXPECT_TRUE(isValidUtf8(*cleaned)) << bad;
+    EXPECT_EQ(cleaned->find('/'), std::string::npos) << bad;
+  }
+}
+
+TEST(FilesKeys, AFilesIconFollowsTheExtensionOfItsName) {
+  for (auto [name, icon] : std::vector<std::pair<std::string, std::string>>{
+           {"Report.PDF", "picture_as_pdf"},
+           {"archive.tar.gz", "archive"},
+           {"budget.xlsx", "table_chart"},
+           {"talk.key", "slideshow"},
+           {"notes.md", "description"},
+           {"main.dart", "code"},
+           {"scan.HEIC", "image"},
+           {"song.flac", "audiotrack"},
+           {"clip.webm", "movie"},
+           {".env", "insert_drive_file"},
+           {"Makefile", "insert_drive_file"},
+           {"odd.", "insert_drive_file"},
+           {"pdf", "insert_drive_file"},
+       })
+    EXPECT_EQ(fileIconFor(name), icon) << name;
 }
 
 TEST(FilesKeys, RenameSelectsTheNameWithoutItsExtension) {

@@ -256,5 +256,16 @@ TEST(FilesMover, MovingQueuedRowsLeavesFinishedAndCancelledOnes) {
   EXPECT_EQ(rig.queueCollection(ids.back()), b);
 }
 
+TEST(FilesMoveRequest, LabelTextNamesTheOneItemOrCountsThem) {
+  EXPECT_EQ(movedItemsText(1), "1 item");
+  EXPECT_EQ(movedItemsText(0), "0 items");
+  EXPECT_EQ(movedItemsText(1200), "1,200 items");
+  FilesMoveRequest request;
+  request.files = {{std::nullopt, "a"}, {std::nullopt, "b"}};
+  EXPECT_EQ(request.labelText(), "2 items");
+  request.label = "a.pdf";
+  EXPECT_EQ(request.labelText(), "a.pdf");
+}
+
 }  // namespace
 }  // namespace ombrel::files

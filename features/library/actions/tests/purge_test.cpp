@@ -138,6 +138,26 @@ TEST(LibraryPurge, DeletingTheLastFileOfAFileFolderDeletesTheFolder) {
   EXPECT_EQ(rig.outboxKinds().back(), "collectionDeleted");
 }
 
+TEST(LibraryPurge, AFolderDeletedWithItsFilesStaysGoneOnceTheTrashIsEmptied) {
+  ActionsRig rig;
+  rig.addAlbum("docs", "file_folder");
+  rig.addAlbum("made", "file_folder");  // empty, as the person made it
+  rig.addFile("a", "docs", R"({"kind":"file"})");
+  rig.addFile("b", "docs", R"({"kind":"file"})");
+  // Deleting the folder trashes its files and leaves the folder hidden behind them.
+  rig.index.exec("UPDATE files SET trashed_ms = 1 WHERE id IN ('a', 'b')");
+  auto folderGone = [&](const char* id) {
+    return sync::db::collectionById(*rig.index, id)->deletedHlc().has_value();
+  };
+
+  // While one of its files is still in the trash the folder stays, so that file can come back into it.
+  rig.purge->deleteForGood({"a"});
+  EXPECT_FALSE(folderGone("docs"));
+  rig.purge->deleteForGood({"b"});
+  EXPECT_TRUE(folderGone("docs"));
+  EXPECT_FALSE(folderGone("made"));
+}
+
 // Counts the keys of each deleteMany call.
 struct CountingStore final : ForwardingStore {
   using ForwardingStore::ForwardingStore;

@@ -29,6 +29,7 @@ Item {
   property string uploadText: ""
   // Set for a plain file, which shows its name instead of a thumbnail.
   property string plainName: ""
+  property string plainIcon: "insert_drive_file"
   property bool selected: false
   property bool selectionActive: false
   property bool focused: false
@@ -76,23 +77,11 @@ Item {
       anchors.fill: parent
       active: cell.plainName !== ""
       sourceComponent: Component {
-        Rectangle {
+        PlainFileTile {
           objectName: "cellPlainFile"
           radius: cell.selected ? 12 : 0
-          color: Theme.surfaceContainerHighest
-          Text {
-            textFormat: Text.PlainText
-            anchors.fill: parent
-            anchors.margins: 8
-            text: cell.plainName
-            font: Theme.labelSmall
-            color: Theme.onSurfaceVariant
-            wrapMode: Text.WrapAnywhere
-            elide: Text.ElideMiddle
-            maximumLineCount: 3
-            horizontalAlignment: Text.AlignHCenter
-            verticalAlignment: Text.AlignVCenter
-          }
+          name: cell.plainName
+          icon: cell.plainIcon
         }
       }
     }

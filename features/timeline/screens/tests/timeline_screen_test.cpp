@@ -810,6 +810,9 @@ TEST_F(TimelineScreenTest, APlainFileLeavesTheWindowAloneOrWithTheSelectionButNe
   ASSERT_TRUE(shown(true));
   const auto& ids = controller->geometry()->snapshot()->ids();
   ASSERT_EQ(ids[0], "notes");
+  EXPECT_EQ(grid->cellAt(0)->property("plainIcon").toString(), "picture_as_pdf");
+  auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui, "timeline-plain-file");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   bool draggedInside = false;
   QObject::connect(grid, &TimelineGrid::dragStarted, [&] { draggedInside = true; });
 

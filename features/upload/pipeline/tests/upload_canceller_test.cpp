@@ -360,6 +360,50 @@ TEST(UploadCanceller, EmptiedFileFoldersGoUpToTheFirstOneStillInUse) {
   }
 }
 
+TEST(UploadCanceller, PurgedFoldersGoOnlyWhenNothingAtAllIsLeftAndTheirParentsStay) {
+  struct Case {
+    const char* name;
+    std::set<std::string> noted;
+    // A file in this folder (none: no file), trashed or not; a queued row in C.
+    const char* fileIn;
+    bool trashed;
+    bool queuedInC;
+    std::vector<std::string> deleted;
+  };
+  std::vector<Case> cases{
+      {"the emptied folder alone", {"C"}, nullptr, false, false, {"C"}},
+      {"with the empty folders below it", {"B"}, nullptr, false, false, {"B", "C"}},
+      {"a trashed file still inside", {"C"}, "C", true, false, {}},
+      {"a trashed file below", {"A"}, "D", true, false, {}},
+      {"a file beside keeps nothing alive", {"C"}, "D", false, false, {"C"}},
+      {"a queued file inside", {"C"}, nullptr, false, true, {}},
+      {"the root is never taken", {"R"}, nullptr, false, false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CancelRig rig;
+    for (auto [id, kind, parent] : {std::tuple{"R", "file_root", ""},
+                                    {"A", "file_folder", "R"},
+                                    {"B", "file_folder", "A"},
+                                    {"C", "file_folder", "B"},
+                                    {"D", "file_folder", "A"}})
+      rig.execute("INSERT INTO collections (id, kind, created_hlc, parent_id) VALUES (?, ?, 'h', ?)",
+                  {DbValue(id), DbValue(kind), *parent ? DbValue(parent) : DbValue{}});
+    if (c.fileIn) {
+      rig.execute("INSERT INTO files (id, created_hlc, trashed_ms) VALUES ('f', 'h', ?)",
+                  {c.trashed ? DbValue(int64_t{1}) : DbValue{}});
+      rig.execute("INSERT INTO file_collections (file_id, collection_id, removed) VALUES ('f', ?, 0)",
+                  {DbValue(c.fileIn)});
+    }
+    if (c.queuedInC) {
+      int64_t row = rig.queue("/files/c.txt", "plain_file");
+      rig.execute("UPDATE upload_queue SET collection_id = 'C' WHERE id = ?", {DbValue(row)});
+    }
+    EXPECT_EQ(tidyPurgedFolders(*rig.rig.db, *rig.rig.writer, c.noted), c.deleted);
+    EXPECT_EQ(rig.rig.replicator.count("collectionDeleted"), int(c.deleted.size()));
+  }
+}
+
 TEST(UploadOperationsUpkeep, TidiesWhenMadeAndOnEachPoke) {
   CancelRig c;
   auto& db = *c.rig.db;

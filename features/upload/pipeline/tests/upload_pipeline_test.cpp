@@ -569,5 +569,23 @@ TEST(UploadPipeline, ARowCancelledWhileItsObjectsWentStopsBeforeItsOp) {
   }
 }
 
+TEST(UploadPipeline, APlainFileWhoseFolderIsGoneGoesIntoTheFilesRoot) {
+  PipelineRig rig;
+  auto file = rig.dir / "files" / "notes.txt";
+  testing::writeFile(file, Bytes{1, 2, 3});
+  auto row = rig.queue(file, "plain_file");
+  rig.db->call([&](sync::db::DbContext& context) {
+    context.execute("UPDATE collections SET deleted_hlc = 'gone' WHERE id = ?",
+                    {sync::db::DbValue(rig.collectionId)});
+  });
+  auto result = rig.pipeline()->uploadRow(row);
+  ASSERT_EQ(result.outcome, UploadOutcome::done);
+  auto moved = rig.row(row.id());
+  auto root = sync::db::collectionById(*rig.db, moved.collectionId());
+  ASSERT_TRUE(root);
+  EXPECT_EQ(root->kind(), "file_root");
+  EXPECT_EQ(rig.replicator.count("fileAdded"), 1);
+}
+
 }  // namespace
 }  // namespace ombrel
