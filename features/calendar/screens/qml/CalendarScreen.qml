@@ -35,9 +35,10 @@ Rectangle {
   function restoreMonth() {
     if (restoreTried || !model) return
     restoreTried = true
-    // After the first frame, and only while the list is still what shows.
+    // After the first frame, and only while the list is still the page on top (a page that is not,
+    // or is closing, is disabled; one that is fading in may not be visible yet).
     Qt.callLater(function() {
-      if (!screen.model || !screen.visible) return
+      if (!screen || !screen.model || !screen.enabled) return
       const month = screen.model.restoredMonth()
       if (month) screen.openMonth(month.year, month.month, "")
     })

@@ -127,6 +127,10 @@ TEST(CalendarScreen, YearListWithJumpBarInBothPalettes) {
     QMetaObject::invokeMethod(stack, "show", Q_ARG(QVariant, QString::fromLatin1(key)));
   };
   const auto settled = [&] { return !stack->property("moving").toBool(); };
+  const auto topWay = [&] {
+    QObject* top = stack->property("topHost").value<QObject*>();
+    return top ? top->property("way").toString() : QString();
+  };
   const auto monthTitle = [&]() -> QString {
     QQuickItem* title = testing::findShownItem(window, QStringLiteral("monthTitle"));
     return title ? title->property("text").toString() : QString();
@@ -141,9 +145,12 @@ TEST(CalendarScreen, YearListWithJumpBarInBothPalettes) {
 
   // A tile opens its month as a page of its own.
   EXPECT_EQ(testing::findShownItem(window, QStringLiteral("monthView")), nullptr);
+  // With motion on, so that the tile can take the page.
+  Theme::instance().setReducedMotion(false);
   ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("monthTile2024-3")));
   ASSERT_TRUE(ui.settleUntil([&] { return settled() && monthTitle() == QStringLiteral("March 2024"); }));
   EXPECT_EQ(container.read(calendarPlaceProvider)->month, (std::pair{2024, 3}));
+  EXPECT_EQ(topWay(), QStringLiteral("container")) << "the page grows out of its tile";
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("calendar-month")), QString());
 
   // Leaving the calendar with the month open, and coming back, opens that month again.
@@ -152,6 +159,8 @@ TEST(CalendarScreen, YearListWithJumpBarInBothPalettes) {
   EXPECT_EQ(container.read(calendarPlaceProvider)->month, (std::pair{2024, 3}));
   show("calendar2");
   ASSERT_TRUE(ui.settleUntil([&] { return settled() && monthTitle() == QStringLiteral("March 2024"); }));
+  EXPECT_EQ(topWay(), QStringLiteral("axis")) << "a reopened month comes in as a plain page";
+  Theme::instance().setReducedMotion(true);
 
   // Back closes it and the calendar forgets it: leaving and coming back opens no month.
   ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("monthBack")));
