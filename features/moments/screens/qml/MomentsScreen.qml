@@ -211,12 +211,13 @@ Rectangle {
                   }
                 }
               }
-              PhotoPillText {
+              TripBadge {
+                objectName: "tripBadge" + card.modelData.key
                 visible: card.modelData.tripDays > 0
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: 8
-                text: "Trip \u00b7 " + card.modelData.tripDays + " days"
+                days: card.modelData.tripDays
               }
               Column {
                 x: 12
