@@ -127,7 +127,8 @@ Item {
       navigator: stack
       width: stack.width
       height: stack.height
-      contentComponent: builder ? builder : page && page.shell ? stack.shellComponent : stack.pageComponent
+      // A pushed page whose component went with the screen that pushed it shows nothing while it goes.
+      contentComponent: direct ? builder : page && page.shell ? stack.shellComponent : stack.pageComponent
       onSettled: stack.arrange()
     }
   }

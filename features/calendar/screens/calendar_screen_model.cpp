@@ -108,21 +108,23 @@ void CalendarScreenModel::retry() {
 }
 
 QObject* CalendarScreenModel::openMonth(int year, int month) {
-  closeMonth();
+  // The page before may still be fading out with its bindings on its model.
+  if (month_) month_.release()->deleteLater();
   month_ = std::make_unique<MonthScreenModel>(container_, year, month, firstWeekday());
   return month_.get();
 }
 
-void CalendarScreenModel::closeMonth() {
-  if (!month_) return;
+void CalendarScreenModel::monthClosed(QObject* month) {
+  // A page closing late, after another month page opened, leaves the newer one alone.
+  if (!month_ || month != month_.get()) return;
   month_->close();
-  // The page may still be fading out with its bindings on the model.
   month_.release()->deleteLater();
 }
 
-QObject* CalendarScreenModel::restoredMonth() {
+QVariant CalendarScreenModel::restoredMonth() const {
   const auto month = container_.read(calendarPlaceProvider)->month;
-  return month ? openMonth(month->first, month->second) : nullptr;
+  if (!month) return {};
+  return QVariantMap{{QStringLiteral("year"), month->first}, {QStringLiteral("month"), month->second}};
 }
 
 }  // namespace ombrel

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QVariantList>
 #include <functional>
 #include <memory>
@@ -64,11 +65,13 @@ class CalendarScreenModel : public QObject {
   Q_INVOKABLE int jumpBarIndexAt(double y, double barHeight) const;
   Q_INVOKABLE void rememberOffset(double offset);
   Q_INVOKABLE void retry();
-  // The month screen's model for a month (replacing the one before), and its closing.
+  // The month page's model for a month (replacing the one before).
   Q_INVOKABLE QObject* openMonth(int year, int month);
-  Q_INVOKABLE void closeMonth();
-  // The month left open when the calendar was last shown, reopened; null when none was.
-  Q_INVOKABLE QObject* restoredMonth();
+  // The user closed that month's page: the calendar reopens no month. A page that went because the
+  // calendar was left does not come here.
+  Q_INVOKABLE void monthClosed(QObject* month);
+  // The month left open when the calendar was last shown ({year, month}), or null.
+  Q_INVOKABLE QVariant restoredMonth() const;
 
   const CalendarIndex& index() const { return index_ ? *index_ : CalendarIndex::empty(); }
 

@@ -5,6 +5,7 @@
 #include "core/router/router.h"
 #include "core/shell/app_root.h"
 #include "core/ui/toast_state.h"
+#include "core_storage/src/common/store_errors.h"
 #include "features/albums/screens/album_dialogs.h"
 #include "features/albums/writer/album_writer_providers.h"
 #include "features/library/actions/count_text.h"
@@ -30,8 +31,9 @@ std::string savedAlbumText(const SavedAlbum& saved) {
          quoted + "; " + std::to_string(saved.missing) + " could not be opened on this device.";
 }
 
-std::string saveErrorText(const std::exception_ptr&, const std::string& action) {
-  return "Could not " + action + ".";
+std::string saveErrorText(const std::exception_ptr& error, const std::string& action) {
+  if (!error) return "Could not " + action + ".";
+  return storage::errorMessage(error, action);
 }
 
 QCoro::Task<SavedAlbum> createMomentAlbum(ProviderContainer& container, MomentView view, std::string name) {
@@ -59,7 +61,7 @@ QCoro::Task<> saveMomentAsAlbum(QObject* context, ProviderContainer& container, 
     failure = std::current_exception();
   }
   if (failure) {
-    momentsLog().w("saving a moment as an album failed");
+    momentsLog().w("saving a moment as an album failed", failure);
     showToast(saveErrorText(failure, "save the album"), std::nullopt, ToastKind::error);
     co_return;
   }

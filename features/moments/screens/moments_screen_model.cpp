@@ -5,6 +5,7 @@
 #include "core/ui/toast_state.h"
 #include "features/calendar/today/on_this_day_provider.h"
 #include "features/library/actions/count_text.h"
+#include "features/moments/clustering/collage_layout.h"
 #include "features/moments/screens/moment_album.h"
 
 namespace ombrel {
@@ -133,6 +134,16 @@ void MomentsScreenModel::save(QObject* context, const QString& key) {
 
 void MomentsScreenModel::retry() {
   container_.invalidate(momentsProvider);
+}
+
+QVariantList MomentsScreenModel::collageTiles(int count, double width, double height) const {
+  QVariantList list;
+  for (const CollageTile& tile : ombrel::collageTiles(count, width, height))
+    list.append(QVariantMap{{QStringLiteral("x"), tile.x},
+                            {QStringLiteral("y"), tile.y},
+                            {QStringLiteral("width"), tile.width},
+                            {QStringLiteral("height"), tile.height}});
+  return list;
 }
 
 }  // namespace ombrel

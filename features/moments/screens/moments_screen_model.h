@@ -35,6 +35,8 @@ class MomentsScreenModel : public QObject {
   Q_INVOKABLE void dismiss(const QString& key);
   Q_INVOKABLE void save(QObject* context, const QString& key);
   Q_INVOKABLE void retry();
+  // Where a card's collage pictures go: one {x, y, width, height} per picture, 2 pixels apart.
+  Q_INVOKABLE QVariantList collageTiles(int count, double width, double height) const;
 
  Q_SIGNALS:
   void changed();

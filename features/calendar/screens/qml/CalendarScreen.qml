@@ -11,19 +11,40 @@ Rectangle {
   property QtObject model: null
   property bool canGoBack: false
   signal back()
-  property QtObject monthModel: null
   color: Theme.surface
 
-  function openMonth(year, month) {
-    monthModel = model.openMonth(year, month)
+  // A month opens as a page of its own on this navigator, growing out of its tile when it has one (the
+  // month left open last time comes back without one). Closing it by going back forgets it; leaving the
+  // calendar with it open does not.
+  function openMonth(year, month, tag) {
+    const calendar = model
+    const monthModel = calendar.openMonth(year, month)
+    const host = PageRoutes.pushRouteWithContainer(screen, monthPage, tag, {model: monthModel})
+    if (!host) {
+      calendar.monthClosed(monthModel)
+      return
+    }
+    host.closedWith.connect(function() { if (host.closing) calendar.monthClosed(monthModel) })
   }
-  function closeMonth() {
-    monthModel = null
-    model.closeMonth()
-    yearList.forceActiveFocus()
+  Component {
+    id: monthPage
+    MonthView {}
   }
-  Component.onCompleted: if (model) monthModel = model.restoredMonth()
-  onModelChanged: if (model && !monthModel) monthModel = model.restoredMonth()
+
+  property bool restoreTried: false
+  function restoreMonth() {
+    if (restoreTried || !model) return
+    restoreTried = true
+    // After the first frame, and only while the list is still the page on top (a page that is not,
+    // or is closing, is disabled; one that is fading in may not be visible yet).
+    Qt.callLater(function() {
+      if (!screen || !screen.model || !screen.enabled) return
+      const month = screen.model.restoredMonth()
+      if (month) screen.openMonth(month.year, month.month, "")
+    })
+  }
+  Component.onCompleted: restoreMonth()
+  onModelChanged: restoreMonth()
 
   Text {
     id: title
@@ -70,8 +91,9 @@ Rectangle {
     visible: screen.model && screen.model.phase === "list"
     opacity: visible ? 1 : 0
     Behavior on opacity { enabled: !Theme.reducedMotion; NumberAnimation { duration: Theme.motion(180) } }
-    onWidthChanged: if (screen.model) screen.model.setViewport(width, Theme.textScale, Screen.devicePixelRatio)
-    Component.onCompleted: if (screen.model) screen.model.setViewport(width, Theme.textScale, Screen.devicePixelRatio)
+    // The measures follow the width, the text scale and the pixel ratio, and a model given late.
+    readonly property var viewport: screen.model ? [width, Theme.textScale, Screen.devicePixelRatio] : []
+    onViewportChanged: if (screen.model) screen.model.setViewport(width, Theme.textScale, Screen.devicePixelRatio)
 
     function jumpTo(index, animate) {
       const target = screen.model.yearOffset(index)
@@ -166,7 +188,7 @@ Rectangle {
               label: modelData.label
               autofocus: modelData.autofocus
               tag: "month:" + yearBody.modelData.year + ":" + modelData.month
-              onTapped: screen.openMonth(yearBody.modelData.year, modelData.month)
+              onTapped: screen.openMonth(yearBody.modelData.year, modelData.month, tag)
               Column {
                 x: 10
                 width: parent.width - 20
@@ -278,13 +300,5 @@ Rectangle {
         }
       }
     }
-  }
-
-  MonthView {
-    anchors.fill: parent
-    visible: screen.monthModel !== null
-    model: screen.monthModel
-    onVisibleChanged: if (visible) forceActiveFocus()
-    onClosed: screen.closeMonth()
   }
 }

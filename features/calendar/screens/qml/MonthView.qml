@@ -5,15 +5,17 @@ import Ombrel.Calendar
 import Ombrel.Timeline
 import Ombrel.TimelineBars
 
-// One month as a day grid: the weekday letters, a square per day with its cover and count, and the
-// steps to the months with photos before and after. All state lives in the model.
+// One month as a page of its own: the weekday letters, a square per day with its cover and count, and
+// the steps to the months with photos before and after. All state lives in the model.
 Rectangle {
   id: view
   objectName: "monthView"
   property QtObject model: null
-  signal closed()
   color: Theme.surface
   focus: true
+  Component.onCompleted: forceActiveFocus()
+
+  function close() { PageRoutes.pop(view) }
 
   // A day opens exactly the photos its cell counted, on the clocks where they were taken.
   function openDay(day, tag) {
@@ -37,7 +39,7 @@ Rectangle {
     if (event.key === Qt.Key_PageUp) { view.model.step(-1); event.accepted = true }
     else if (event.key === Qt.Key_PageDown) { view.model.step(1); event.accepted = true }
     else if (event.key === Qt.Key_T) { view.model.goToday(); event.accepted = true }
-    else if (event.key === Qt.Key_Escape) { view.closed(); event.accepted = true }
+    else if (event.key === Qt.Key_Escape) { view.close(); event.accepted = true }
   }
 
   Row {
@@ -50,7 +52,7 @@ Rectangle {
       anchors.verticalCenter: parent.verticalCenter
       iconName: "arrow_back"
       tooltip: "Back (Esc)"
-      onClicked: view.closed()
+      onClicked: view.close()
     }
     // The month's name cross-fades when the month changes.
     Item {

@@ -100,41 +100,85 @@ TEST(CalendarScreen, YearListWithJumpBarInBothPalettes) {
                         QUrl(QStringLiteral("qrc:/qt/qml/Ombrel/Calendar/qml/CalendarScreen.qml")));
     ASSERT_TRUE(probe.isReady()) << probe.errorString().toStdString();
   }
+  // One navigator whose router page is the calendar or, after leaving it, another page.
   auto* window = ui.load(QStringLiteral(R"(
-    Loader {
+    PageStack {
+      id: stack
+      objectName: "stack"
       anchors.fill: parent
-      source: "qrc:/qt/qml/Ombrel/Calendar/qml/CalendarScreen.qml"
-      onLoaded: item.model = calendarModel
+      function show(key) { pages = [{key: key, screen: key, tag: "", kind: "app", title: key}] }
+      pageComponent: Component {
+        Rectangle {
+          property var page
+          color: Theme.surface
+          Loader {
+            anchors.fill: parent
+            active: parent.page !== undefined && parent.page.key.indexOf("calendar") === 0
+            source: "qrc:/qt/qml/Ombrel/Calendar/qml/CalendarScreen.qml"
+            onLoaded: item.model = calendarModel
+          }
+        }
+      }
     })"),
                          900, 640);
   ASSERT_NE(window, nullptr);
-  QTest::qWait(300);
-  ui.settle();
+  QObject* stack = ui.find(QStringLiteral("stack"));
+  const auto show = [&](const char* key) {
+    QMetaObject::invokeMethod(stack, "show", Q_ARG(QVariant, QString::fromLatin1(key)));
+  };
+  const auto settled = [&] { return !stack->property("moving").toBool(); };
+  const auto topWay = [&] {
+    QObject* top = stack->property("topHost").value<QObject*>();
+    return top ? top->property("way").toString() : QString();
+  };
+  const auto monthTitle = [&]() -> QString {
+    QQuickItem* title = testing::findShownItem(window, QStringLiteral("monthTitle"));
+    return title ? title->property("text").toString() : QString();
+  };
+  show("calendar1");
+  ASSERT_TRUE(ui.settleUntil([&] {
+    return settled() && testing::findShownItem(window, QStringLiteral("monthTile2024-3")) != nullptr;
+  }));
   EXPECT_TRUE(model.showBar());
   EXPECT_NE(testing::findItem(window, QStringLiteral("jumpLabel0")), nullptr);
-  EXPECT_NE(testing::findItem(window, QStringLiteral("monthTile2024-3")), nullptr);
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("calendar-years")), QString());
 
-  // A tile opens its month as a day grid; Back closes it and the calendar forgets the month.
-  auto* monthView = testing::findItem(window, QStringLiteral("monthView"));
-  ASSERT_NE(monthView, nullptr);
-  EXPECT_FALSE(monthView->isVisible());
+  // A tile opens its month as a page of its own.
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("monthView")), nullptr);
+  // With motion on, so that the tile can take the page.
+  Theme::instance().setReducedMotion(false);
   ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("monthTile2024-3")));
-  EXPECT_TRUE(monthView->isVisible());
-  EXPECT_EQ(testing::findItem(window, QStringLiteral("monthTitle"))->property("text").toString(),
-            QStringLiteral("March 2024"));
+  ASSERT_TRUE(ui.settleUntil([&] { return settled() && monthTitle() == QStringLiteral("March 2024"); }));
   EXPECT_EQ(container.read(calendarPlaceProvider)->month, (std::pair{2024, 3}));
+  EXPECT_EQ(topWay(), QStringLiteral("container")) << "the page grows out of its tile";
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("calendar-month")), QString());
-  // Outside a navigator the day's page has nowhere to go; the tap is quiet.
-  ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("day15")));
+
+  // Leaving the calendar with the month open, and coming back, opens that month again.
+  show("elsewhere");
+  ASSERT_TRUE(ui.settleUntil([&] { return settled() && monthTitle().isEmpty(); }));
+  EXPECT_EQ(container.read(calendarPlaceProvider)->month, (std::pair{2024, 3}));
+  show("calendar2");
+  ASSERT_TRUE(ui.settleUntil([&] { return settled() && monthTitle() == QStringLiteral("March 2024"); }));
+  EXPECT_EQ(topWay(), QStringLiteral("axis")) << "a reopened month comes in as a plain page";
+  Theme::instance().setReducedMotion(true);
+
+  // Back closes it and the calendar forgets it: leaving and coming back opens no month.
   ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("monthBack")));
-  EXPECT_FALSE(monthView->isVisible());
+  ASSERT_TRUE(ui.settleUntil([&] { return settled() && monthTitle().isEmpty(); }));
   EXPECT_FALSE(container.read(calendarPlaceProvider)->month);
+  show("elsewhere");
+  ASSERT_TRUE(ui.settleUntil(settled));
+  show("calendar3");
+  ASSERT_TRUE(ui.settleUntil([&] {
+    return settled() && testing::findShownItem(window, QStringLiteral("monthTile2024-3")) != nullptr;
+  }));
+  ui.settle();
+  EXPECT_EQ(monthTitle(), QString());
 
   // After a click no tile shows a ring; Tab then rings the tile it focuses.
   FocusHighlight::install();
   const auto ringOf = [&](const QString& name) {
-    QQuickItem* tile = testing::findItem(window, name);
+    QQuickItem* tile = testing::findShownItem(window, name);
     if (!tile) return -1.0;
     for (QQuickItem* child : tile->childItems())
       if (child->objectName() == QStringLiteral("coverRing")) return child->opacity();
@@ -150,7 +194,7 @@ TEST(CalendarScreen, YearListWithJumpBarInBothPalettes) {
   Theme::instance().setReducedMotion(false);
 
   // End jumps to the oldest year; the pinned header then names it.
-  auto* list = testing::findItem(window, QStringLiteral("calendarYears"));
+  auto* list = testing::findShownItem(window, QStringLiteral("calendarYears"));
   ASSERT_NE(list, nullptr);
   list->forceActiveFocus();
   Theme::instance().setReducedMotion(true);

@@ -185,28 +185,39 @@ Rectangle {
                 onClicked: screen.openGrid("moment:" + card.modelData.key,
                                            {scope: "files", ids: card.modelData.ids, title: card.modelData.gridTitle})
               }
-              Row {
+              // One picture fills the area, two share it, three put the first large on the left,
+              // four make a 2 x 2 grid; each is decoded at the size it is shown.
+              Item {
                 id: collage
+                objectName: "collage" + card.modelData.key
                 width: parent.width
                 height: 170
-                spacing: 2
+                Rectangle {
+                  anchors.fill: parent
+                  visible: card.modelData.collageIds.length === 0
+                  color: Theme.surfaceContainerHigh
+                }
                 Repeater {
-                  model: Math.min(2, card.modelData.collageIds.length)
+                  model: screen.model ? screen.model.collageTiles(card.modelData.collageIds.length,
+                                                                  collage.width, collage.height) : []
                   delegate: CachedThumb {
+                    required property var modelData
                     required property int index
-                    width: (collage.width - 2 * (Math.min(2, card.modelData.collageIds.length) - 1))
-                           / Math.max(1, Math.min(2, card.modelData.collageIds.length))
-                    height: 170
+                    x: modelData.x
+                    y: modelData.y
+                    width: modelData.width
+                    height: modelData.height
                     fileId: card.modelData.collageIds[index]
                   }
                 }
               }
-              PhotoPillText {
+              TripBadge {
+                objectName: "tripBadge" + card.modelData.key
                 visible: card.modelData.tripDays > 0
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: 8
-                text: "Trip \u00b7 " + card.modelData.tripDays + " days"
+                days: card.modelData.tripDays
               }
               Column {
                 x: 12

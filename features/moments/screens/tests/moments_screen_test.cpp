@@ -2,6 +2,8 @@
 
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickItem>
+#include <QRectF>
 #include <QTest>
 
 #include "core/ui/tests/ui_harness.h"
@@ -25,7 +27,7 @@ class NoYears final : public OnThisDayNotifier {
   }
 };
 
-MomentView cardOf(int64_t startMs, size_t files, bool placed, bool trip) {
+MomentView cardOf(int64_t startMs, size_t files, bool placed, bool trip, size_t collage = 2) {
   MomentView view;
   view.moment.startMs = startMs;
   for (size_t i = 0; i < files; ++i)
@@ -35,7 +37,7 @@ MomentView cardOf(int64_t startMs, size_t files, bool placed, bool trip) {
   if (placed) view.place = Place{"Lyon", "FR", 45.76, 4.84, 0};
   view.title = placed ? "Lyon, FR" : "Photos";
   view.dates = trip ? "14 to 16 Jun 2025" : "Sat, 14 Jun 2025";
-  view.collageIds = {view.moment.fileIds[0], view.moment.fileIds[1]};
+  view.collageIds.assign(view.moment.fileIds.begin(), view.moment.fileIds.begin() + collage);
   return view;
 }
 
@@ -80,7 +82,8 @@ TEST(MomentsScreen, LoadsInBothPalettes) {
        {ScreenCase{"moments-cards", true, true}, ScreenCase{"moments-empty", false, false},
         ScreenCase{"moments-years-only", false, true}}) {
     std::unique_ptr<ProviderContainer> container(containerWith(
-        c.cards ? std::vector<MomentView>{cardOf(5000, 12, true, true), cardOf(9000, 23, false, false)}
+        c.cards ? std::vector<MomentView>{cardOf(5000, 12, true, true, 4), cardOf(9000, 23, false, false, 3),
+                                          cardOf(7000, 9, true, false, 1)}
                 : std::vector<MomentView>{},
         c.years));
     MomentsScreenModel model(*container);
@@ -102,6 +105,18 @@ TEST(MomentsScreen, LoadsInBothPalettes) {
     QTest::qWait(200);
     ui.settle();
     EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QString::fromLatin1(c.name)), QString()) << c.name;
+    if (!c.cards) continue;
+    // The three-picture collage: a large picture on the left, two stacked on the right.
+    QQuickItem* collage = testing::findItem(window, QStringLiteral("collage9000-23"));
+    ASSERT_NE(collage, nullptr);
+    std::vector<QRectF> pictures;
+    for (QQuickItem* child : collage->childItems())
+      if (child->property("fileId").isValid())
+        pictures.push_back({child->x(), child->y(), child->width(), child->height()});
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_NEAR(pictures[0].width(), 2 * pictures[1].width(), 2);
+    EXPECT_EQ(pictures[1].x(), pictures[2].x());
+    EXPECT_EQ(pictures[2].y(), pictures[1].height() + 2);
   }
 }
 
