@@ -61,11 +61,6 @@ void openIn(ProviderContainer* container, std::string fileId) {
 
 }  // namespace
 
-std::shared_ptr<CopiedLookStore> copiedLookStore() {
-  static const auto store = std::make_shared<CopiedLookStore>();
-  return store;
-}
-
 EditServices editServicesOf(ProviderContainer& container) {
   ProviderContainer* live = &container;
   EditServices s;
