@@ -109,6 +109,17 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
     QCoro::connect(edit::pasteCopiedLook(container, std::move(ids)), QCoreApplication::instance(), [] {});
   };
   later.copiedLook = [] { return edit::copiedLookStore()->look().has_value(); };
+  // From the edits the grid already follows; none known yet offers no copy.
+  later.copyableLook = [&container](const std::string& id) {
+    try {
+      const auto& edits = container.read(photoEditsProvider);
+      if (!edits.hasData() || !edits.value()) return false;
+      const auto it = edits.value()->find(id);
+      return it != edits.value()->end() && media::CopiedLook::fromEdit(it->second).has_value();
+    } catch (...) {
+      return false;
+    }
+  };
   // A failure is reported by the album guard (one log line, one toast).
   later.setCover = [&container](std::string albumId, std::string id) {
     QCoro::connect(setCollectionCover(container, std::move(albumId), std::move(id)),
