@@ -13,7 +13,10 @@
 
 #include "core_sync/src/db/face_queries.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/edit/pictures/preview_decode.h"
+#include "features/edit/tone/enhance.h"
 #include "features/library/originals/original_cache.h"
+#include "features/library/providers/thumb_providers.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::edit::inputs_test {
@@ -124,6 +127,40 @@ TEST(EnhanceInputs, DetailCropsAskedTogetherAllArriveAndLetGo) {
   EXPECT_EQ(arrived, (std::vector<std::string>{"a", "b", "gone none"}));
   EXPECT_FALSE(rig.cache->held("a"));
   EXPECT_FALSE(rig.cache->held("b"));
+}
+
+Bytes pngBytes(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      image.setPixelColor(x, y, QColor(40 + x % 90, 60 + y % 70, 120));
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return Bytes(data.begin(), data.end());
+}
+
+TEST(EnhanceInputs, TheMenusToneTakesTheSmallThumbnailWhenTheLargeHasNone) {
+  const Bytes small = pngBytes(160, 120);
+  ProviderContainer container{
+      {largeThumbProvider.overrideWith([](Ref&, std::string id) -> QCoro::Task<library::ThumbBytes> {
+         if (id == "broken") co_return std::make_shared<const Bytes>(Bytes{1, 2, 3});
+         co_return library::ThumbBytes{};
+       }),
+       smallThumbProvider.overrideWith([&small](Ref&, std::string id) -> QCoro::Task<library::ThumbBytes> {
+         if (id != "small") co_return library::ThumbBytes{};
+         co_return std::make_shared<const Bytes>(small);
+       })}};
+  auto tone = QCoro::waitFor(thumbnailToneOf(container, "small", 3200));
+  ASSERT_TRUE(tone);
+  // The settings are not loaded: no denoise, whatever the picture's noise.
+  media::PhotoTone expected = QCoro::waitFor(autoToneOf(*decodeForEnhance(small), std::nullopt, {}, 3200));
+  expected.denoise = 0;
+  EXPECT_EQ(*tone, expected);
+  EXPECT_FALSE(QCoro::waitFor(thumbnailToneOf(container, "nothing", std::nullopt)));
+  EXPECT_FALSE(QCoro::waitFor(thumbnailToneOf(container, "broken", std::nullopt)))
+      << "bytes that do not decode give no tone";
 }
 
 }  // namespace ombrel::edit::inputs_test
