@@ -10,13 +10,10 @@
 #include <QImage>
 #include <cstdio>
 
+#include "bench/edit_bench_services.h"
 #include "bench/machine_load.h"
 #include "bench/process_memory.h"
 #include "bench/ratio_report.h"
-#include "core/async/image_pool.h"
-#include "core_media/src/edit/photo_detail.h"
-#include "features/edit/pictures/preview_decode.h"
-#include "features/edit/screens/edit_screen_controller.h"
 
 namespace {
 
@@ -50,31 +47,8 @@ int main(int argc, char** argv) {
   const auto bytes = photoJpeg();
   // The encoder's picture is gone; hand its pages back so the baseline is the process without it.
   malloc_trim(0);
-  EditServices s;
-  s.thumbnail = [bytes](std::string) -> QCoro::Task<std::shared_ptr<const Bytes>> { co_return bytes; };
-  s.decode = [](std::shared_ptr<const Bytes> b) {
-    return onImageWorker("tone preview", [b] { return decodeForEnhance(*b); });
-  };
-  s.renderTone = [](Picture p, media::PhotoTone tone, double scale) {
-    return onImageWorker("tone preview", [p = std::move(p), tone, scale] {
-      Bytes toned = media::applyToneAndDetail(p.rgba, p.width, p.height, tone, scale);
-      Histogram histogram = Histogram::of(toned, p.width, p.height);
-      return TonedRender{Picture{p.height, std::move(toned), p.width}, histogram};
-    });
-  };
-  s.levels = [](Picture p) {
-    return onImageWorker("preview levels",
-                         [p = std::move(p)] { return Histogram::of(p.rgba, p.width, p.height); });
-  };
-  s.lookTiles = [](LookPixels picture, media::PhotoTone base) {
-    return onImageWorker("look tiles",
-                         [picture = std::move(picture), base] { return renderLookTiles(picture, base); });
-  };
-  sync::db::FileDetails details;
-  details.mime = "image/jpeg";
-  details.storedWidth = kSide;
-  details.storedHeight = kSide;
-  details.metaWritable = true;
+  const EditServices s = bench::editBenchServices(bytes);
+  const sync::db::FileDetails details = bench::editBenchDetails(kSide, kSide);
 
   const double baseline = bench::residentMb();
   bench::resetPeak();
