@@ -18,6 +18,19 @@ bool assign(T& field, const T& value) {
   return true;
 }
 
+bool opaque(const QImage& image) {
+  if (image.isNull()) return false;
+  if (!image.hasAlphaChannel()) return true;
+  if (image.format() != QImage::Format_RGBA8888 && image.format() != QImage::Format_RGBA8888_Premultiplied)
+    return false;
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* row = image.constScanLine(y);
+    for (int x = 0; x < image.width(); ++x)
+      if (row[x * 4 + 3] != 255) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 EditPicture::EditPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
@@ -74,6 +87,7 @@ void EditPicture::settle() {
   if (given_.cacheKey() == toned_.cacheKey()) return;
   QImage before = std::move(toned_);
   toned_ = given_;
+  tonedOpaque_ = opaque(toned_);
   // An image still fading out from before goes; the one shown until now fades out under the new one.
   previous_ = QImage();
   previousCache_ = QImage();
@@ -139,8 +153,11 @@ void EditPicture::paint(QPainter* painter) {
   painter->scale(k, k);
   painter->rotate(90.0 * turns_);
   const QRectF target(-image_.width() / 2.0, -image_.height() / 2.0, image_.width(), image_.height());
-  painter->drawImage(target, brightened(image_, imageCache_, imageKey_, imageAt_));
   const double fade = std::clamp(fade_, 0.0, 1.0);
+  // An opaque toned image shown in full covers the untoned one: one picture less to draw per frame.
+  if (!(tonedOpaque_ && fade >= 1 && previous_.isNull() && !toned_.isNull() &&
+        toned_.size() == image_.size()))
+    painter->drawImage(target, brightened(image_, imageCache_, imageKey_, imageAt_));
   if (!previous_.isNull()) {
     painter->setOpacity(toned_.isNull() ? 1 - fade : 1.0);
     painter->drawImage(target, brightened(previous_, previousCache_, previousKey_, previousAt_));

@@ -59,6 +59,7 @@ class EditPicture : public QQuickPaintedItem {
   int settledGeneration_ = 0;
   bool reducedMotion_ = false;
   bool settlePending_ = false;
+  bool tonedOpaque_ = false;
   double fade_ = 1;
   QVariantAnimation* fadeIn_ = nullptr;
   int turns_ = 0;
