@@ -97,4 +97,36 @@ QCoro::Task<EnhanceBatch> pasteCopiedLook(std::shared_ptr<EditLibrary> library,
   co_return batch;
 }
 
+std::shared_ptr<CopiedLookStore> copiedLookStore() {
+  static const auto store = std::make_shared<CopiedLookStore>();
+  return store;
+}
+
+namespace {
+
+std::shared_ptr<EditLibrary> clipboardLibrary(ProviderContainer& container, const char* action) {
+  try {
+    return container.read(editLibraryProvider);
+  } catch (...) {
+    showToast(storage::errorMessage(std::current_exception(), std::string(action)), std::nullopt,
+              ToastKind::error);
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+QCoro::Task<> copyLook(ProviderContainer& container, std::string fileId) {
+  auto library = clipboardLibrary(container, "copy the adjustments");
+  if (!library) co_return;
+  co_await copyLook(std::move(library), copiedLookStore(), std::move(fileId));
+}
+
+QCoro::Task<> pasteCopiedLook(ProviderContainer& container, std::vector<std::string> ids) {
+  if (ids.empty()) co_return;
+  auto library = clipboardLibrary(container, "paste the adjustments");
+  if (!library) co_return;
+  co_await pasteCopiedLook(std::move(library), copiedLookStore(), std::move(ids));
+}
+
 }  // namespace ombrel::edit

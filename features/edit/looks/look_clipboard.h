@@ -36,4 +36,12 @@ QCoro::Task<EnhanceBatch> pasteCopiedLook(std::shared_ptr<EditLibrary> library,
                                           std::shared_ptr<CopiedLookStore> store,
                                           std::vector<std::string> ids);
 
+// The app's copied look: kept for the whole run, shared by the editor, the menus and the photo commands.
+std::shared_ptr<CopiedLookStore> copiedLookStore();
+
+// Copy and paste over the open library and the app's copied look; a library that cannot be read says so in
+// an error toast.
+QCoro::Task<> copyLook(ProviderContainer& container, std::string fileId);
+QCoro::Task<> pasteCopiedLook(ProviderContainer& container, std::vector<std::string> ids);
+
 }  // namespace ombrel::edit

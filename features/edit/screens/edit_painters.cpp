@@ -18,10 +18,38 @@ bool assign(T& field, const T& value) {
   return true;
 }
 
+bool opaque(const QImage& image) {
+  if (image.isNull()) return false;
+  if (!image.hasAlphaChannel()) return true;
+  if (image.format() != QImage::Format_RGBA8888 && image.format() != QImage::Format_RGBA8888_Premultiplied)
+    return false;
+  for (int y = 0; y < image.height(); ++y) {
+    const uchar* row = image.constScanLine(y);
+    for (int x = 0; x < image.width(); ++x)
+      if (row[x * 4 + 3] != 255) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 EditPicture::EditPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
   connect(this, &EditPicture::changed, this, [this] { update(); });
+  fadeIn_ = new QVariantAnimation(this);
+  fadeIn_->setStartValue(0.0);
+  fadeIn_->setEndValue(1.0);
+  fadeIn_->setDuration(320);
+  fadeIn_->setEasingCurve(QEasingCurve::InOutQuad);
+  connect(fadeIn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+    fade_ = value.toDouble();
+    update();
+  });
+  connect(fadeIn_, &QVariantAnimation::finished, this, [this] {
+    fade_ = 1;
+    previous_ = QImage();
+    previousCache_ = QImage();
+    update();
+  });
 }
 
 void EditPicture::setImage(const QImage& image) {
@@ -31,14 +59,49 @@ void EditPicture::setImage(const QImage& image) {
 }
 
 void EditPicture::setToned(const QImage& image) {
-  if (image.cacheKey() == toned_.cacheKey()) return;
-  toned_ = image;
+  if (image.cacheKey() == given_.cacheKey()) return;
+  given_ = image;
+  scheduleSettle();
+}
+
+void EditPicture::setGeneration(int generation) {
+  if (generation == generation_) return;
+  generation_ = generation;
+  scheduleSettle();
+}
+
+void EditPicture::setReducedMotion(bool reduced) {
+  if (assign(reducedMotion_, reduced)) Q_EMIT changed();
+}
+
+void EditPicture::scheduleSettle() {
+  if (settlePending_) return;
+  settlePending_ = true;
+  QMetaObject::invokeMethod(this, &EditPicture::settle, Qt::QueuedConnection);
+}
+
+void EditPicture::settle() {
+  settlePending_ = false;
+  const bool newGeneration = generation_ != settledGeneration_;
+  settledGeneration_ = generation_;
+  if (given_.cacheKey() == toned_.cacheKey()) return;
+  QImage before = std::move(toned_);
+  toned_ = given_;
+  tonedOpaque_ = opaque(toned_);
+  // An image still fading out from before goes; the one shown until now fades out under the new one.
+  previous_ = QImage();
+  previousCache_ = QImage();
+  fadeIn_->stop();
+  if (newGeneration && !reducedMotion_ && (!before.isNull() || !toned_.isNull())) {
+    previous_ = std::move(before);
+    fade_ = 0;
+    fadeIn_->start();
+  } else {
+    fade_ = 1;
+  }
   Q_EMIT changed();
 }
 
-void EditPicture::setTonedOpacity(double value) {
-  if (assign(tonedOpacity_, value)) Q_EMIT changed();
-}
 void EditPicture::setTurns(int turns) {
   if (assign(turns_, ((turns % 4) + 4) % 4)) Q_EMIT changed();
 }
@@ -90,9 +153,17 @@ void EditPicture::paint(QPainter* painter) {
   painter->scale(k, k);
   painter->rotate(90.0 * turns_);
   const QRectF target(-image_.width() / 2.0, -image_.height() / 2.0, image_.width(), image_.height());
-  painter->drawImage(target, brightened(image_, imageCache_, imageKey_, imageAt_));
-  if (!toned_.isNull() && tonedOpacity_ > 0) {
-    painter->setOpacity(std::clamp(tonedOpacity_, 0.0, 1.0));
+  const double fade = std::clamp(fade_, 0.0, 1.0);
+  // An opaque toned image shown in full covers the untoned one: one picture less to draw per frame.
+  if (!(tonedOpaque_ && fade >= 1 && previous_.isNull() && !toned_.isNull() &&
+        toned_.size() == image_.size()))
+    painter->drawImage(target, brightened(image_, imageCache_, imageKey_, imageAt_));
+  if (!previous_.isNull()) {
+    painter->setOpacity(toned_.isNull() ? 1 - fade : 1.0);
+    painter->drawImage(target, brightened(previous_, previousCache_, previousKey_, previousAt_));
+  }
+  if (!toned_.isNull() && fade > 0) {
+    painter->setOpacity(fade);
     painter->drawImage(target, brightened(toned_, tonedCache_, tonedKey_, tonedAt_));
   }
   painter->restore();

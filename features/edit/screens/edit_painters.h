@@ -4,19 +4,22 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QRectF>
+#include <QVariantAnimation>
 #include <QVariantList>
 
 namespace ombrel::edit {
 
 // The picture being edited inside its frame: turned, straightened so the frame is covered, brightened, with
-// the toned preview drawn over it at `tonedOpacity`; only the part right of `clipFrom` (logical pixels from
-// the frame's left edge) is drawn.
+// the toned preview drawn over it; only the part right of `clipFrom` (logical pixels from the frame's left
+// edge) is drawn. A toned image of a new `generation` cross-fades in over the one shown before (320 ms, in
+// and out), at once under reduced motion.
 class EditPicture : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QImage image MEMBER image_ WRITE setImage NOTIFY changed)
   Q_PROPERTY(QImage toned MEMBER toned_ WRITE setToned NOTIFY changed)
-  Q_PROPERTY(double tonedOpacity MEMBER tonedOpacity_ WRITE setTonedOpacity NOTIFY changed)
+  Q_PROPERTY(int generation MEMBER generation_ WRITE setGeneration NOTIFY changed)
+  Q_PROPERTY(bool reducedMotion MEMBER reducedMotion_ WRITE setReducedMotion NOTIFY changed)
   Q_PROPERTY(int turns MEMBER turns_ WRITE setTurns NOTIFY changed)
   Q_PROPERTY(double angle MEMBER angle_ WRITE setAngle NOTIFY changed)
   Q_PROPERTY(double brightness MEMBER brightness_ WRITE setBrightness NOTIFY changed)
@@ -29,7 +32,15 @@ class EditPicture : public QQuickPaintedItem {
 
   void setImage(const QImage& image);
   void setToned(const QImage& image);
-  void setTonedOpacity(double value);
+  void setGeneration(int generation);
+  void setReducedMotion(bool reduced);
+  // Takes the toned image and generation given since the last call; bindings set them in any order, so
+  // the choice to fade waits for both. Queued after every change; tests call it directly.
+  void settle();
+  bool fading() const { return !previous_.isNull(); }
+  const QImage& shownToned() const { return toned_; }
+  const QImage& previousToned() const { return previous_; }
+  double fadeValue() const { return fade_; }
   void setTurns(int turns);
   void setAngle(double angle);
   void setBrightness(double brightness);
@@ -41,17 +52,24 @@ class EditPicture : public QQuickPaintedItem {
 
  private:
   const QImage& brightened(const QImage& image, QImage& cache, qint64& key, double& at) const;
+  void scheduleSettle();
 
-  QImage image_, toned_;
-  double tonedOpacity_ = 1;
+  QImage image_, given_, toned_, previous_;
+  int generation_ = 0;
+  int settledGeneration_ = 0;
+  bool reducedMotion_ = false;
+  bool settlePending_ = false;
+  bool tonedOpaque_ = false;
+  double fade_ = 1;
+  QVariantAnimation* fadeIn_ = nullptr;
   int turns_ = 0;
   double angle_ = 0;
   double brightness_ = 0;
   QRectF frame_;
   double clipFrom_ = 0;
-  mutable QImage imageCache_, tonedCache_;
-  mutable qint64 imageKey_ = 0, tonedKey_ = 0;
-  mutable double imageAt_ = 0, tonedAt_ = 0;
+  mutable QImage imageCache_, tonedCache_, previousCache_;
+  mutable qint64 imageKey_ = 0, tonedKey_ = 0, previousKey_ = 0;
+  mutable double imageAt_ = 0, tonedAt_ = 0, previousAt_ = 0;
 };
 
 // The crop overlay: the frame outside the crop dimmed, the crop's outline and corner marks, and its thirds

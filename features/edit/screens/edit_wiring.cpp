@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "core/async/image_pool.h"
+#include "core/providers/core_providers.h"
 #include "core/settings/app_settings.h"
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
@@ -13,7 +14,10 @@
 #include "core_media/src/level/level_angle.h"
 #include "features/edit/pictures/preview_decode.h"
 #include "features/edit/screens/edit_opener.h"
+#include "features/edit/tone/enhance_inputs.h"
+#include "features/library/originals/original_cache.h"
 #include "features/library/providers/thumb_providers.h"
+#include "features/library/wiring/library_wiring.h"
 #include "features/timeline/bars/later_actions.h"
 #include "features/timeline/contracts/timeline_providers.h"
 
@@ -60,11 +64,6 @@ void openIn(ProviderContainer* container, std::string fileId) {
 }
 
 }  // namespace
-
-std::shared_ptr<CopiedLookStore> copiedLookStore() {
-  static const auto store = std::make_shared<CopiedLookStore>();
-  return store;
-}
 
 EditServices editServicesOf(ProviderContainer& container) {
   ProviderContainer* live = &container;
@@ -123,8 +122,14 @@ EditServices editServicesOf(ProviderContainer& container) {
                   std::optional<int64_t> iso) {
     return autoToneOf(std::move(preview), std::move(detail), std::move(faces), iso);
   };
-  // The photo's faces and the cached original's detail crop come with the people scan and the original
-  // cache's crop; until then Enhance goes by the preview alone.
+  // The photo's faces from the index (the Faces knob and Enhance) and, for Enhance's noise figure, the
+  // centre of its original when this device has it cached.
+  s.faceBoxes = [live](std::string id) {
+    return enhanceFaceBoxes(readOrNone(*live, databaseProvider), std::move(id));
+  };
+  s.detailCrop = [live](std::string id) {
+    return detailCropOf(readOrNone(*live, originalCacheProvider), std::move(id));
+  };
   s.lookTiles = [](LookPixels picture, media::PhotoTone base) {
     return onImageWorker("look tiles",
                          [picture = std::move(picture), base] { return renderLookTiles(picture, base); });

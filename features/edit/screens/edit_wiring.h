@@ -8,9 +8,6 @@
 
 namespace ombrel::edit {
 
-// The app's copied look: kept for the whole run, shared by the editor and the photo commands.
-std::shared_ptr<CopiedLookStore> copiedLookStore();
-
 // The editor's services over the container: the file actions, settings, thumbnails and image workers.
 EditServices editServicesOf(ProviderContainer& container);
 

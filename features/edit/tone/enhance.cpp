@@ -1,9 +1,8 @@
 #include "features/edit/tone/enhance.h"
 
-#include <QImage>
-#include <cstring>
 #include <exception>
 
+#include "core/async/image_pool.h"
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/settings/app_settings.h"
@@ -13,8 +12,11 @@
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/file_queries.h"
 #include "features/edit/model/editing_state.h"
+#include "features/edit/pictures/preview_decode.h"
 #include "features/edit/tone/auto_tone_of.h"
+#include "features/edit/tone/enhance_inputs.h"
 #include "features/library/actions/library_metadata_writer.h"
+#include "features/library/originals/original_cache.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/library/wiring/library_wiring.h"
 #include "features/timeline/contracts/timeline_providers.h"
@@ -292,20 +294,34 @@ QCoro::Task<std::optional<media::PhotoTone>> thumbnailToneOf(ProviderContainer& 
       return false;
     }
   }();
-  library::ThumbBytes bytes = co_await container.future(largeThumbProvider(fileId));
+  // The large thumbnail, else the small one; an error counts as none.
+  library::ThumbBytes bytes;
+  try {
+    bytes = co_await container.future(largeThumbProvider(fileId));
+  } catch (...) {
+  }
+  if (!bytes || bytes->empty()) {
+    try {
+      bytes = co_await container.future(smallThumbProvider(fileId));
+    } catch (...) {
+    }
+  }
   if (!bytes || bytes->empty()) co_return std::nullopt;
-  QImage image;
-  if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), int(bytes->size())))
-    co_return std::nullopt;
-  image = image.convertToFormat(QImage::Format_RGBA8888);
-  Picture picture;
-  picture.width = image.width();
-  picture.height = image.height();
-  picture.rgba.resize(size_t(image.width()) * size_t(image.height()) * 4);
-  for (int y = 0; y < image.height(); ++y)
-    std::memcpy(picture.rgba.data() + size_t(y) * size_t(image.width()) * 4, image.constScanLine(y),
-                size_t(image.width()) * 4);
-  media::PhotoTone tone = co_await autoToneOf(std::move(picture), std::nullopt, {}, iso);
+  auto picture = co_await onImageWorker("auto tone", [bytes] { return decodeForEnhance(*bytes); });
+  if (!picture) co_return std::nullopt;
+  std::shared_ptr<library::OriginalCache> originals;
+  std::shared_ptr<sync::db::LibraryDb> db;
+  try {
+    originals = container.read(originalCacheProvider);
+  } catch (...) {
+  }
+  try {
+    db = container.read(databaseProvider);
+  } catch (...) {
+  }
+  auto detail = co_await detailCropOf(std::move(originals), fileId);
+  auto faces = co_await enhanceFaceBoxes(std::move(db), fileId);
+  media::PhotoTone tone = co_await autoToneOf(std::move(*picture), std::move(detail), std::move(faces), iso);
   if (!denoise) tone.denoise = 0;
   co_return tone;
 }

@@ -38,6 +38,8 @@ struct LaterActions {
   std::shared_ptr<LocalCopies> localCopies;
   std::function<void(std::string albumId, std::string id)> setCover;
   std::function<bool()> copiedLook;
+  // Whether the file's stored edit has adjustments to copy (its tone or brightness).
+  std::function<bool(const std::string& id)> copyableLook;
   std::function<bool()> severalStores;
 };
 

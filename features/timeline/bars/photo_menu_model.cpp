@@ -200,6 +200,7 @@ void PhotoMenuModel::open(std::vector<std::string> ids, QPointF globalPosition, 
   facts_.canPlayClip = bool(handlers_.onPlayClip);
   facts_.clipLabel = handlers_.clipLabel;
   facts_.hasCopiedLook = later_.copiedLook && later_.copiedLook();
+  facts_.hasCopyableLook = ids_.size() == 1 && later_.copyableLook && later_.copyableLook(ids_.front());
   facts_.severalStores = later_.severalStores && later_.severalStores();
   position_ = globalPosition;
   const uint64_t opening = ++opening_;

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "features/albums/writer/album_writer_providers.h"
+#include "features/edit/looks/look_clipboard.h"
 #include "features/edit/tone/enhance.h"
 #include "features/timeline/bursts/burst_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
@@ -99,6 +100,25 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
   // Every chosen photo gets the automatic tone, with one progress toast, one summary and one undo.
   later.enhance = [&container](std::vector<std::string> ids) {
     QCoro::connect(edit::enhanceFiles(container, std::move(ids)), QCoreApplication::instance(), [] {});
+  };
+  // Copy and paste adjustments go through the app's one copied look, which the editor shares.
+  later.copyLook = [&container](std::string id) {
+    QCoro::connect(edit::copyLook(container, std::move(id)), QCoreApplication::instance(), [] {});
+  };
+  later.pasteLook = [&container](std::vector<std::string> ids) {
+    QCoro::connect(edit::pasteCopiedLook(container, std::move(ids)), QCoreApplication::instance(), [] {});
+  };
+  later.copiedLook = [] { return edit::copiedLookStore()->look().has_value(); };
+  // From the edits the grid already follows; none known yet offers no copy.
+  later.copyableLook = [&container](const std::string& id) {
+    try {
+      const auto& edits = container.read(photoEditsProvider);
+      if (!edits.hasData() || !edits.value()) return false;
+      const auto it = edits.value()->find(id);
+      return it != edits.value()->end() && media::CopiedLook::fromEdit(it->second).has_value();
+    } catch (...) {
+      return false;
+    }
   };
   // A failure is reported by the album guard (one log line, one toast).
   later.setCover = [&container](std::string albumId, std::string id) {

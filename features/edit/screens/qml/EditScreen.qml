@@ -168,22 +168,8 @@ FocusScope {
           brightness: edit.brightness
           frame: edit.frameRect
           clipFrom: edit.splitActive ? edit.split * edit.frameRect.width : 0
-          tonedOpacity: 1
-          Connections {
-            target: edit
-            function onToneGenerationChanged() {
-              if (DarkTheme.reducedMotion) return
-              toneFade.restart()
-            }
-          }
-          NumberAnimation on tonedOpacity {
-            id: toneFade
-            running: false
-            from: 0
-            to: 1
-            duration: 320
-            easing.type: Easing.InOutQuad
-          }
+          generation: edit.toneGeneration
+          reducedMotion: DarkTheme.reducedMotion
         }
         CropOverlay {
           objectName: "cropOverlay"

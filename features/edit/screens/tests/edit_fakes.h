@@ -83,6 +83,9 @@ struct Rig {
   bool decodes = true;
   bool instantRenders = false;
   std::vector<media::FaceBox> faces;
+  std::optional<Picture> detail;
+  // What each automatic tone was asked with: the detail crop's width (0 without one) and the faces.
+  std::vector<std::pair<int, std::vector<media::FaceBox>>> autoInputs;
   int closes = 0;
   std::shared_ptr<CopiedLookStore> clipboard = std::make_shared<CopiedLookStore>();
 
@@ -130,9 +133,18 @@ struct Rig {
       co_return Histogram::of(p.rgba, p.width, p.height);
     };
     s.level = [this](Picture) { return levels.wait(); };
-    s.autoTone = [this](Picture, std::optional<Picture>, std::vector<media::FaceBox>,
-                        std::optional<int64_t>) { return autoTones.wait(); };
-    s.faceBoxes = [this](std::string) -> QCoro::Task<std::vector<media::FaceBox>> { co_return faces; };
+    s.autoTone = [this](Picture, std::optional<Picture> crop, std::vector<media::FaceBox> boxes,
+                        std::optional<int64_t>) {
+      autoInputs.emplace_back(crop ? crop->width : 0, std::move(boxes));
+      return autoTones.wait();
+    };
+    s.detailCrop = [this](std::string) -> QCoro::Task<std::optional<Picture>> {
+      co_return std::optional<Picture>(detail);
+    };
+    // Copies: a task's co_return of a member would move it away.
+    s.faceBoxes = [this](std::string) -> QCoro::Task<std::vector<media::FaceBox>> {
+      co_return std::vector<media::FaceBox>(faces);
+    };
     s.lookTiles = [](LookPixels picture, media::PhotoTone base) -> QCoro::Task<std::array<LookPixels, 8>> {
       co_return renderLookTiles(picture, base);
     };

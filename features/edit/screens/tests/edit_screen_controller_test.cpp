@@ -113,6 +113,26 @@ TEST(EditScreenTone, EnhanceWithNothingToDoSaysSo) {
   EXPECT_FALSE(c->canUndo());
 }
 
+TEST(EditScreenTone, EnhanceGoesByTheOriginalsDetailAndTheKnownFaces) {
+  Rig rig;
+  rig.faces = {media::FaceBox{0.2, 0.2, 0.3, 0.3}};
+  rig.detail = filled(24, 16, 90);
+  auto c = rig.open();
+  c->toggleEnhance();
+  rig.autoTones.release(media::PhotoTone{});
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->autoBusy(); }));
+  rig.detail.reset();
+  rig.faces.clear();
+  c->toggleEnhance();
+  rig.autoTones.release(media::PhotoTone{});
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->autoBusy(); }));
+  ASSERT_EQ(rig.autoInputs.size(), 2u);
+  EXPECT_EQ(rig.autoInputs[0].first, 24);
+  EXPECT_EQ(rig.autoInputs[0].second, (std::vector<media::FaceBox>{{0.2, 0.2, 0.3, 0.3}}));
+  EXPECT_EQ(rig.autoInputs[1].first, 0) << "no cached original: the preview alone";
+  EXPECT_TRUE(rig.autoInputs[1].second.empty());
+}
+
 TEST(EditScreenTone, StrengthContrastAndLooksOnAnAutomaticTone) {
   Rig rig;
   rig.settings.strength = 1;

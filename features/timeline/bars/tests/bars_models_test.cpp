@@ -13,6 +13,7 @@
 #include "core/session/library_wiring.h"
 #include "core/shell/app_shell.h"
 #include "features/bursts/decisions/tests/told_toasts.h"
+#include "features/edit/looks/look_clipboard.h"
 #include "features/edit/tone/enhance.h"
 #include "features/edit/tone/tests/memory_edit_library.h"
 #include "features/timeline/bars/bottom_publisher.h"
@@ -625,6 +626,55 @@ TEST(TimelineBarsTest, EnhanceFromTheSelectionBarAndThePhotoMenuRunsTheBatch) {
   ASSERT_TRUE(testing::spinUntil([&] { return toasts.told.size() == 2; }));
   EXPECT_EQ(toasts.last().text, "1 photo enhanced.");
   EXPECT_TRUE(library->metadata["e1"].contains("edit"));
+}
+
+TEST(TimelineBarsTest, AdjustmentsCopiedInThePhotoMenuPasteFromTheSelectionBar) {
+  told_test::ToldToasts toasts;
+  auto library = std::make_shared<edit::MemoryEditLibrary>();
+  library->metadata["e0"] =
+      Json::parse(R"({"kind":"photo","edit":{"tone":{"warmth":0.4},"crop":[0.1,0,1,1]}})");
+  library->metadata["e1"] = Json::parse(R"({"kind":"photo","edit":{"angle":3}})");
+  BarsRig rig{TimelineScope::timeline()};
+  auto repository = std::make_shared<FakeTimelineRepository>();
+  ProviderContainer container{
+      {fileActionsProvider.overrideWithValue(std::shared_ptr<FileActions>(rig.files)),
+       pendingActionsProvider.overrideWithValue(std::shared_ptr<PendingActions>(rig.pending)),
+       timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>(repository)),
+       edit::editLibraryProvider.overrideWithValue(std::shared_ptr<edit::EditLibrary>(library))}};
+  // The grid follows the stored edits; the menu offers a copy only where one has adjustments.
+  auto edits = container.listen(photoEditsProvider, [](const auto&) {});
+  repository->pushEdits({{"e0", *media::PhotoEdit::fromJson(library->metadata["e0"]["edit"])},
+                         {"e1", *media::PhotoEdit::fromJson(library->metadata["e1"]["edit"])}});
+  std::unique_ptr<TimelineBars> bars(
+      TimelineBars::forScreen(container, rig.commands, rig.host, rig.selection, {}, false));
+  int readies = 0;
+  QObject::connect(bars->photoMenu(), &PhotoMenuModel::ready, [&] { ++readies; });
+  auto offered = [&](int cell) {
+    const int before = readies;
+    bars->photoMenu()->openAtCell(cell, {});
+    // With a repository the menu shows once the rating's look-up answered.
+    EXPECT_TRUE(testing::spinUntil([&] { return readies > before; }));
+    const auto& entries = bars->photoMenu()->menuEntries();
+    return std::any_of(entries.begin(), entries.end(),
+                       [](const PhotoMenuEntry& e) { return e.action == PhotoMenuAction::copyAdjustments; });
+  };
+  EXPECT_FALSE(offered(1)) << "straightening alone is no adjustment";
+  bars->photoMenu()->closed();
+  ASSERT_TRUE(offered(0));
+  bars->photoMenu()->choose(static_cast<int>(PhotoMenuAction::copyAdjustments));
+  ASSERT_TRUE(testing::spinUntil([&] { return !toasts.told.empty(); }));
+  EXPECT_EQ(toasts.last().text, "Adjustments copied.");
+  ASSERT_TRUE(edit::copiedLookStore()->look());
+
+  rig.select({"e1"});
+  bars->selectionBar()->trigger(static_cast<int>(BarActionKind::pasteAdjustments));
+  ASSERT_TRUE(testing::spinUntil([&] { return toasts.told.size() == 2; }));
+  EXPECT_EQ(toasts.last().text, "Adjustments pasted on 1 photo.");
+  // The tone comes over; the target keeps its own straightening, and the source's crop stays behind.
+  const Json edit = library->metadata["e1"]["edit"];
+  EXPECT_EQ(edit["tone"]["warmth"], 0.4);
+  EXPECT_EQ(edit["angle"], 3);
+  EXPECT_FALSE(edit.contains("crop"));
 }
 
 }  // namespace ombrel::bars_enhance_test

@@ -1,0 +1,153 @@
+// The editor's window on the software renderer, each frame advanced by 16 ms and rendered at once: a crop
+// drag of 300 pointer moves (one a frame) against the idle editor's frames (p99 at most 1.2 times the idle
+// one's, and under 16 ms), and a drag of 120 Exposure changes on a 1280 x 960 preview with denoise 0.3,
+// whose frames must stay under 16 ms at the 99th percentile while the renders run on the workers.
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <cstdio>
+#include <memory>
+
+#include "bench/edit_bench_services.h"
+#include "bench/frame_timing.h"
+#include "bench/machine_load.h"
+#include "bench/ratio_report.h"
+#include "core/theme/theme.h"
+
+namespace {
+
+using namespace ombrel;
+using namespace ombrel::edit;
+
+const char* editWindowQml = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+ApplicationWindow {
+  width: 1280; height: 800; visible: true; color: "black"
+  Loader {
+    anchors.fill: parent
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Edit/qml/EditScreen.qml", {model: editLauncher})
+  }
+}
+)";
+
+std::shared_ptr<const Bytes> previewJpeg(int width, int height) {
+  QImage image(width, height, QImage::Format_RGB888);
+  for (int y = 0; y < height; ++y) {
+    uchar* row = image.scanLine(y);
+    for (int x = 0; x < width; ++x) {
+      row[x * 3] = uchar(70 + x * 150 / width);
+      row[x * 3 + 1] = uchar(60 + y * 160 / height + ((x * 7 ^ y * 3) & 15));
+      row[x * 3 + 2] = uchar(220 - (x + y) * 120 / (width + height));
+    }
+  }
+  QByteArray data;
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 90);
+  return std::make_shared<const Bytes>(data.begin(), data.end());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  bench::useKitLook();
+  bench::SteppedDriver driver;
+  driver.install();
+  Theme::instance().setReducedMotion(false);
+
+  const EditServices services = bench::editBenchServices(previewJpeg(1280, 960));
+  const EditArgs args{"bench", bench::editBenchDetails(4032, 3024)};
+  EditLauncher launcher([services] { return services; },
+                        [args](const std::string&) -> std::optional<EditArgs> { return args; });
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  engine.rootContext()->setContextProperty(QStringLiteral("editLauncher"), &launcher);
+  QQmlComponent component(&engine);
+  component.setData(editWindowQml, QUrl(QStringLiteral("qrc:/bench/EditMain.qml")));
+  std::unique_ptr<QObject> root(component.create());
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  if (!window) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return 1;
+  }
+  auto* c = root->findChild<EditScreenController*>(QStringLiteral("editController"));
+  if (!c) {
+    std::fprintf(stderr, "no editor\n");
+    return 1;
+  }
+  // Opened, decoded, its histogram and look tiles drawn: waits sleep in the event loop.
+  bench::Frames settling;
+  for (int i = 0; i < 3000 && !(c->phase() == QLatin1String("ready") && c->histogram().size() == 4 &&
+                                !c->tileImage(7).isNull() && !c->frameRect().isEmpty());
+       ++i) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    bench::frame(window, driver, settling);
+  }
+  if (c->phase() != QLatin1String("ready")) {
+    std::fprintf(stderr, "the editor did not open\n");
+    return 1;
+  }
+  for (int i = 0; i < 60; ++i)
+    bench::frame(window, driver, settling);
+
+  bench::Frames idle, crop, exposure;
+  for (int i = 0; i < 300; ++i)
+    bench::frame(window, driver, idle);
+
+  // The crop's bottom-right corner dragged in and out again, one pointer move a frame.
+  const QRectF start = c->cropRect();
+  c->press(start.right(), start.bottom(), true, false);
+  for (int i = 1; i <= 300; ++i) {
+    const double t = i <= 150 ? i / 150.0 : (300 - i) / 150.0;
+    c->move(start.right() - 300 * t, start.bottom() - 200 * t);
+    bench::frame(window, driver, crop);
+  }
+  c->release(start.right(), start.bottom());
+
+  c->beginRow(QStringLiteral("denoise"));
+  c->setRow(QStringLiteral("denoise"), 0.3);
+  c->endRow(QStringLiteral("denoise"), 0.3);
+  const double cpuBefore = bench::cpuSecondsOf(bench::CpuOf::process);
+  QElapsedTimer wall;
+  wall.start();
+  c->beginRow(QStringLiteral("exposure"));
+  for (int i = 1; i <= 120; ++i) {
+    c->setRow(QStringLiteral("exposure"), i / 120.0);
+    bench::frame(window, driver, exposure);
+  }
+  c->endRow(QStringLiteral("exposure"), 1.0);
+  // The last value's render still lands: frames go on until it shows.
+  const int dragFrames = int(exposure.ms.size());
+  for (int i = 0; i < 2000 && c->toneBusy(); ++i) {
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    bench::frame(window, driver, exposure);
+  }
+  const double dragWall = wall.nsecsElapsed() / 1e9;
+  const double dragCpu = bench::cpuSecondsOf(bench::CpuOf::process) - cpuBefore;
+
+  const double idle99 = idle.percentile(0.99);
+  std::printf("== the editor's window on the software renderer, 1280 x 800, 16 ms frames\n");
+  bench::printFrames("idle editor", idle, idle99);
+  bench::printFrames("crop drag, 300 moves", crop, idle99);
+  bench::printFrames("Exposure drag, 120 changes", exposure, idle99);
+  const double crop99 = crop.percentile(0.99);
+  const double exposure99 = exposure.percentile(0.99);
+  std::printf("   crop drag: p99 %.2f ms, %.2f x the idle editor's (goal at most 1.20) and %s 16 ms: %s\n",
+              crop99, idle99 > 0 ? crop99 / idle99 : 0, crop99 <= 16 ? "under" : "OVER",
+              crop99 <= 16 && crop99 <= 1.2 * idle99 ? "met" : "MISSED");
+  std::printf(
+      "   Exposure drag: p99 %.2f ms (goal at most 16): %s; %d frames of changes and %d until the last "
+      "render showed, %d renders, %.3f s wall, %.3f CPU-s\n",
+      exposure99, exposure99 <= 16 ? "met" : "MISSED", dragFrames, int(exposure.ms.size()) - dragFrames,
+      c->renders(), dragWall, dragCpu);
+  std::printf("   %s\n", bench::loadNow().c_str());
+  return 0;
+}
