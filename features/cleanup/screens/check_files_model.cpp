@@ -2,6 +2,7 @@
 
 #include <QImageReader>
 #include <QUrl>
+#include <algorithm>
 
 #include "core/ui/toast_state.h"
 
@@ -16,6 +17,11 @@ namespace {
 
 QString qs(const std::string& text) {
   return QString::fromStdString(folder_import::shownName(text));
+}
+
+// The classes whose files wait for the user to say where they back up to.
+bool choosesTarget(CheckClass c) {
+  return c == CheckClass::notBackedUp || c == CheckClass::changed || c == CheckClass::bucketBad;
 }
 
 std::string_view phaseName(CheckPhase phase) {
@@ -259,6 +265,7 @@ QVariant CheckListModel::data(const QModelIndex& index, int role) const {
       if (r == 6) return item->checkClass == CheckClass::safe ? tickState(node.ticked, node.files) : -1;
       if (r == 8) return book.isOpen(node, item->checkClass);
       if (r == 10) return qs(node.path);
+      if (r == 11) return choosesTarget(item->checkClass) ? QStringLiteral("All to") : QString();
       return {};
     }
     case file: {
@@ -276,10 +283,7 @@ QVariant CheckListModel::data(const QModelIndex& index, int role) const {
       if (r == 13) return entry.outcome.fileId ? qs(*entry.outcome.fileId) : QString();
       if (r == 14) return pictureUrlOf(entry);
       if (r == 11) {
-        const CheckClass c = entry.checkClass();
-        if (entry.uploading ||
-            (c != CheckClass::notBackedUp && c != CheckClass::changed && c != CheckClass::bucketBad))
-          return QString();
+        if (entry.uploading || !choosesTarget(entry.checkClass())) return QString();
         return QString::fromUtf8(targetLabel(book.targetOf(entry.path())).data());
       }
       return {};
@@ -496,6 +500,45 @@ void CheckFilesModel::tickRow(int row) {
   const CheckEntry& entry = *std::get<CheckFileRow>(*r).entry;
   if (entry.checkClass() != CheckClass::safe) return;
   controller_.setTicked({entry.path()}, !book.isTicked(entry.path()));
+}
+
+std::optional<CheckFilesModel::TargetButton> CheckFilesModel::targetButtonOf(int row) const {
+  const auto* item = rows_.itemAt(row);
+  const auto* state = rows_.state();
+  if (!item || !state || !state->book || !choosesTarget(item->checkClass)) return std::nullopt;
+  const auto* r = rows_.checkRowOf(*item);
+  if (!r) return std::nullopt;
+  const CheckBook& book = *state->book;
+  if (const auto* folderRow = std::get_if<CheckFolderRow>(r))
+    return TargetButton{book.subtreePaths(*folderRow->node),
+                        {BackUpTarget::library, BackUpTarget::files, BackUpTarget::leaveOut},
+                        std::nullopt};
+  const CheckEntry& entry = *std::get<CheckFileRow>(*r).entry;
+  if (entry.uploading || !choosesTarget(entry.checkClass())) return std::nullopt;
+  return TargetButton{{entry.path()}, offeredTargets(entry.path()), book.targetOf(entry.path())};
+}
+
+QVariantMap CheckFilesModel::targetChoice(int row) const {
+  const auto button = targetButtonOf(row);
+  if (!button) return {};
+  QVariantList values;
+  QVariantMap labels;
+  for (BackUpTarget t : button->offered) {
+    values.push_back(static_cast<int>(t));
+    labels[QString::number(static_cast<int>(t))] = QString::fromUtf8(targetLabel(t).data());
+  }
+  return {{"values", values},
+          {"labels", labels},
+          {"current", button->current ? static_cast<int>(*button->current) : -1}};
+}
+
+void CheckFilesModel::pickTarget(int row, int target) {
+  const auto button = targetButtonOf(row);
+  if (!button) return;
+  const auto it = std::find_if(button->offered.begin(), button->offered.end(),
+                               [&](BackUpTarget t) { return static_cast<int>(t) == target; });
+  if (it == button->offered.end()) return;
+  controller_.setTargets(button->paths, *it);
 }
 
 void CheckFilesModel::tickAll() {

@@ -87,6 +87,11 @@ class CheckFilesModel : public QObject {
   Q_INVOKABLE void tickRow(int row);
   Q_INVOKABLE void tickAll();
   Q_INVOKABLE void classAction(int row, const QString& action);
+  // The back-up target button of a row: "values" (the offered targets), "labels" by value and "current"
+  // (-1 when the button shows none); empty when the row has no button.
+  Q_INVOKABLE QVariantMap targetChoice(int row) const;
+  // The picked target for the row's file, or for every file under the row's folder that can take it.
+  Q_INVOKABLE void pickTarget(int row, int target);
   Q_INVOKABLE void copyClass(int row);
   Q_INVOKABLE void move();
   Q_INVOKABLE void undoMove();
@@ -126,6 +131,12 @@ class CheckFilesModel : public QObject {
   void askMove();
 
  private:
+  struct TargetButton {
+    std::vector<std::string> paths;
+    std::vector<BackUpTarget> offered;
+    std::optional<BackUpTarget> current;
+  };
+  std::optional<TargetButton> targetButtonOf(int row) const;
   void refresh();
   void moveCursor(int target);
   int flatCount() const;

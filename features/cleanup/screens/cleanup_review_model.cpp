@@ -57,6 +57,12 @@ QVariantMap stayRow(const ReviewState& state, const FreeItem& item, std::optiona
 
 }  // namespace
 
+std::string_view reviewAgeLabel(std::optional<int> days) {
+  if (days == 30) return "Older than 30 days";
+  if (days == 365) return "Older than a year";
+  return "Any age";
+}
+
 QVariantMap cleanupReviewView(const ReviewState& state, const std::vector<FreeItem>& shown,
                               const std::vector<FreeItem>& selected) {
   QVariantMap view;
@@ -70,9 +76,11 @@ QVariantMap cleanupReviewView(const ReviewState& state, const std::vector<FreeIt
   const bool empty =
       shown.empty() && !state.hasFilter() && state.left.empty() && state.blocks.empty() && !state.notice;
   view["empty"] = empty;
-  view["emptyTitle"] = !state.items.empty() && state.olderThanDays ? QStringLiteral("Nothing older than that")
-                                                                   : QStringLiteral("Nothing to clean up");
-  view["emptyLine"] = QStringLiteral("Nothing you removed is still on this computer.");
+  // Only an empty survey says nothing is left; an age limit may just hide what is.
+  const bool aged = !state.items.empty() && state.olderThanDays;
+  view["emptyTitle"] =
+      aged ? QStringLiteral("Nothing older than that") : QStringLiteral("Nothing to clean up");
+  view["emptyLine"] = aged ? QString() : QStringLiteral("Nothing you removed is still on this computer.");
   view["headline"] =
       !shown.empty()
           ? rq(countNoun(static_cast<int64_t>(shown.size()), "photo") + ", " + formatBytes(bytesOf(shown)))
@@ -85,6 +93,8 @@ QVariantMap cleanupReviewView(const ReviewState& state, const std::vector<FreeIt
                                         : state.sort == ReviewSort::size ? "Largest first"
                                                                          : "Name");
   view["sort"] = static_cast<int>(state.sort);
+  view["olderThan"] = state.olderThanDays.value_or(0);
+  view["ageLabel"] = QString::fromUtf8(reviewAgeLabel(state.olderThanDays).data());
   const bool all = !shown.empty() && selected.size() == shown.size();
   view["tickState"] = selected.empty() ? 0 : all ? 2 : 1;
   view["tickLine"] = all ? rq("All " + formatCount(static_cast<int64_t>(shown.size())) + " ticked")
@@ -159,7 +169,21 @@ CleanupReviewModel::CleanupReviewModel(CleanupReview& review) : review_(review) 
 void CleanupReviewModel::refresh() {
   shown_ = review_.shown();
   view_ = cleanupReviewView(review_.state(), shown_, review_.selected());
+  view_["showAge"] = ageOffered_;
   Q_EMIT changed();
+}
+
+void CleanupReviewModel::setAgeOffered(bool offered) {
+  ageOffered_ = offered;
+  refresh();
+}
+
+void CleanupReviewModel::setOlderThan(int days) {
+  review_.setOlderThan(days > 0 ? std::optional<int>(days) : std::nullopt);
+}
+
+QString CleanupReviewModel::ageLabel(int days) const {
+  return QString::fromUtf8(reviewAgeLabel(days).data());
 }
 
 void CleanupReviewModel::load() {

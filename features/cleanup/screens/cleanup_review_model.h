@@ -16,6 +16,7 @@ namespace ombrel::cleanup {
 
 QVariantMap cleanupReviewView(const ReviewState& state, const std::vector<FreeItem>& shown,
                               const std::vector<FreeItem>& selected);
+std::string_view reviewAgeLabel(std::optional<int> days);
 
 class CleanupReviewModel : public QObject {
   Q_OBJECT
@@ -31,6 +32,12 @@ class CleanupReviewModel : public QObject {
   Q_INVOKABLE void tickAll();
   Q_INVOKABLE void setFilter(const QString& text);
   Q_INVOKABLE void setSort(int sort);
+  // The age limit in days; 0 clears it.
+  Q_INVOKABLE void setOlderThan(int days);
+  // "Older than 30 days", "Older than a year", else "Any age".
+  Q_INVOKABLE QString ageLabel(int days) const;
+  // Only a phone's review of its own photos offers the age limit.
+  void setAgeOffered(bool offered);
   Q_INVOKABLE void cancel();
   Q_INVOKABLE QVariantMap runQuestion() const;
   Q_INVOKABLE void run();
@@ -57,6 +64,7 @@ class CleanupReviewModel : public QObject {
   std::function<void(const std::string&)> copy_;
   std::vector<FreeItem> shown_;
   QVariantMap view_;
+  bool ageOffered_ = false;
 };
 
 }  // namespace ombrel::cleanup

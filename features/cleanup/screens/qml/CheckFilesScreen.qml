@@ -50,6 +50,16 @@ Rectangle {
                           (yes) => { if (yes && screen.model) screen.model.move() })
   }
 
+  // "Back up to" over the targets the row offers. The pick waits for the menu to finish closing: it
+  // rebuilds the rows, the menu's anchor among them.
+  function chooseTarget(anchor, row) {
+    if (!model) return
+    const choice = model.targetChoice(row)
+    if (!choice.values) return
+    Dialogs.showChoiceSheet(anchor, choice.values, choice.current, (v) => choice.labels[v], "Back up to",
+                            (chosen) => Qt.callLater(() => { if (screen.model) screen.model.pickTarget(row, chosen) }))
+  }
+
   Connections {
     target: screen.model
     function onAskMove() { screen.confirmMove() }
@@ -535,12 +545,35 @@ Rectangle {
                 color: Theme.onSurfaceVariant
               }
             }
-            Text {
+            // Where the file, or each file under the folder, backs up to.
+            MouseArea {
+              id: targetButton
+              objectName: "targetButton_" + index
               visible: (target || "") !== ""
-              textFormat: Text.PlainText
-              text: (target || "") + " ▾"
-              font: Theme.labelSmall
-              color: Theme.onSurfaceVariant
+              implicitWidth: targetRow.implicitWidth + 8
+              implicitHeight: 32
+              hoverEnabled: true
+              Accessible.role: Accessible.ButtonDropDown
+              Accessible.name: target || ""
+              onClicked: screen.chooseTarget(targetButton, index)
+              Rectangle {
+                anchors.fill: parent
+                radius: 6
+                color: targetButton.containsMouse ? Theme.hoverTint : "transparent"
+              }
+              Row {
+                id: targetRow
+                anchors.centerIn: parent
+                spacing: 2
+                Text {
+                  anchors.verticalCenter: parent.verticalCenter
+                  textFormat: Text.PlainText
+                  text: target || ""
+                  font: Theme.labelSmall
+                  color: Theme.onSurfaceVariant
+                }
+                Icon { anchors.verticalCenter: parent.verticalCenter; name: "arrow_drop_down"; size: 16; color: Theme.onSurfaceVariant }
+              }
             }
             Text { textFormat: Text.PlainText; text: size || ""; font: Theme.bodySmall; color: Theme.onSurfaceVariant }
           }

@@ -88,6 +88,29 @@ Rectangle {
     color: Theme.onSurface
   }
 
+  // The age limit: "Age" over any age, 30 days and a year, the current one marked.
+  component AgeButton: AppButton {
+    id: ageButton
+    objectName: "ageButton"
+    variant: "outlined"
+    text: screen.view.ageLabel || ""
+    rightPadding: 8
+    contentItem: Row {
+      spacing: 4
+      Text {
+        anchors.verticalCenter: parent.verticalCenter
+        textFormat: Text.PlainText
+        text: ageButton.text
+        font: ageButton.font
+        color: ageButton.foreground
+      }
+      Icon { anchors.verticalCenter: parent.verticalCenter; name: "arrow_drop_down"; size: 20; color: ageButton.foreground }
+    }
+    onClicked: Dialogs.showChoiceSheet(ageButton, [0, 30, 365], screen.view.olderThan || 0,
+        (v) => screen.model.ageLabel(v), "Age",
+        (chosen) => { if (chosen !== undefined && chosen !== null && screen.model) screen.model.setOlderThan(chosen) })
+  }
+
   component StayRow: Item {
     id: stayRowRoot
     property var row
@@ -123,7 +146,7 @@ Rectangle {
     readonly property real inset: Math.max(0, (width - 1040) / 2)
     readonly property real margin: screen.padding + inset
 
-    AppSpinner { anchors.centerIn: parent; shown: screen.phase === "loading" }
+    AppSpinner { anchors.centerIn: parent; visible: screen.phase === "loading" }
 
     // The review.
     Flickable {
@@ -152,9 +175,10 @@ Rectangle {
           Layout.fillWidth: true
           Layout.topMargin: 48
           spacing: 8
+          AgeButton { visible: screen.view.showAge === true; Layout.bottomMargin: 40 }
           Icon { Layout.alignment: Qt.AlignHCenter; name: "cleaning_services"; size: 40; color: Theme.onSurfaceVariant }
           Body { objectName: "emptyTitle"; horizontalAlignment: Text.AlignHCenter; text: screen.view.emptyTitle || ""; font: Theme.titleMedium }
-          Body { horizontalAlignment: Text.AlignHCenter; text: screen.view.emptyLine || ""; color: Theme.onSurfaceVariant }
+          Body { visible: text !== ""; horizontalAlignment: Text.AlignHCenter; text: screen.view.emptyLine || ""; color: Theme.onSurfaceVariant }
         }
         ColumnLayout {
           visible: screen.view.empty !== true
@@ -181,31 +205,38 @@ Rectangle {
                   (chosen) => { if (chosen !== undefined && chosen !== null) screen.model.setSort(chosen) })
             }
           }
-          MouseArea {
-            visible: (screen.view.tiles || []).length > 0
+          RowLayout {
+            visible: (screen.view.tiles || []).length > 0 || screen.view.showAge === true
             Layout.fillWidth: true
-            implicitHeight: 36
-            onClicked: screen.model.tickAll()
-            RowLayout {
-              anchors.fill: parent
-              spacing: 8
-              Rectangle {
-                implicitWidth: 18
-                implicitHeight: 18
-                radius: 3
-                color: screen.view.tickState > 0 ? Theme.primary : "transparent"
-                border.width: screen.view.tickState > 0 ? 0 : 2
-                border.color: Theme.onSurfaceVariant
-                Icon {
-                  anchors.centerIn: parent
-                  size: 16
-                  visible: screen.view.tickState > 0
-                  name: screen.view.tickState === 2 ? "check" : "remove"
-                  color: Theme.onPrimary
+            spacing: 12
+            MouseArea {
+              visible: (screen.view.tiles || []).length > 0
+              Layout.fillWidth: true
+              implicitHeight: 36
+              onClicked: screen.model.tickAll()
+              RowLayout {
+                anchors.fill: parent
+                spacing: 8
+                Rectangle {
+                  implicitWidth: 18
+                  implicitHeight: 18
+                  radius: 3
+                  color: screen.view.tickState > 0 ? Theme.primary : "transparent"
+                  border.width: screen.view.tickState > 0 ? 0 : 2
+                  border.color: Theme.onSurfaceVariant
+                  Icon {
+                    anchors.centerIn: parent
+                    size: 16
+                    visible: screen.view.tickState > 0
+                    name: screen.view.tickState === 2 ? "check" : "remove"
+                    color: Theme.onPrimary
+                  }
                 }
+                Body { objectName: "reviewTickLine"; text: screen.view.tickLine || "" }
               }
-              Body { objectName: "reviewTickLine"; text: screen.view.tickLine || "" }
             }
+            Item { visible: (screen.view.tiles || []).length === 0; Layout.fillWidth: true }
+            AgeButton { visible: screen.view.showAge === true }
           }
           Grid {
             id: grid

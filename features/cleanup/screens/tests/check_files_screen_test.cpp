@@ -276,5 +276,72 @@ TEST(CheckFilesScreen, DetailOfAPlainFileOpensFilesAtItsFolder) {
   EXPECT_TRUE(s.ui.settleUntil([&] { return s.find(QStringLiteral("openInLibraryButton")) == nullptr; }));
 }
 
+// The list row of a folder or file by its kind and path; -1 when the list shows none.
+int rowOf(CheckFilesModel& model, const char* kind, const std::string& path) {
+  auto* rows = qobject_cast<QAbstractListModel*>(model.rows());
+  for (int i = 0; i < rows->rowCount(); ++i) {
+    const auto index = rows->index(i);
+    if (rows->data(index, Qt::UserRole + 1).toString() == QLatin1String(kind) &&
+        rows->data(index, Qt::UserRole + 10).toString() == QString::fromStdString(path))
+      return i;
+  }
+  return -1;
+}
+
+// Where files not yet in the library back up to: a file's own button offers what its kind allows, a
+// folder's offers all three and sets each file under it that can take the pick.
+TEST(CheckFilesScreen, TargetButtonsChooseWhereFilesBackUp) {
+  PageRig s;
+  ASSERT_NE(s.load(760, 1000), nullptr);
+  for (const char* name :
+       {"Trip/day 1/new-a.jpg", "Trip/day 1/new-notes.pdf", "Trip/day 2/new-c.jpg", "Trip/copy-x.jpg"})
+    s.write(name);
+  s.model->dropUrls({QUrl::fromLocalFile(QString::fromStdString(s.path("Trip")))});
+  s.ui.settleUntil([&] { return s.state().phase == CheckPhase::results; });
+  ASSERT_EQ(s.state().phase, CheckPhase::results);
+  const std::string photo = s.path("Trip/day 1/new-a.jpg");
+  const std::string pdf = s.path("Trip/day 1/new-notes.pdf");
+  const std::string day1 = s.path("Trip/day 1");
+  auto targetOf = [&](const std::string& path) { return s.state().book->targetOf(path); };
+  auto rows = qobject_cast<QAbstractListModel*>(s.model->rows());
+
+  const int folderRow = rowOf(*s.model, "folder", day1);
+  ASSERT_GE(folderRow, 0);
+  EXPECT_EQ(rows->data(rows->index(folderRow), Qt::UserRole + 11).toString(), QStringLiteral("All to"));
+  auto choice = s.model->targetChoice(folderRow);
+  EXPECT_EQ(choice["values"].toList(), (QVariantList{0, 1, 2}));
+  EXPECT_EQ(choice["current"].toInt(), -1);
+  const int pdfRow = rowOf(*s.model, "file", pdf);
+  ASSERT_GE(pdfRow, 0);
+  choice = s.model->targetChoice(pdfRow);
+  EXPECT_EQ(choice["values"].toList(), (QVariantList{1, 2}));
+  EXPECT_EQ(choice["current"].toInt(), 1);
+  EXPECT_EQ(choice["labels"].toMap()["2"].toString(), QStringLiteral("Leave out"));
+  // A safe file backs up nowhere: no button.
+  EXPECT_TRUE(s.model->targetChoice(rowOf(*s.model, "file", s.path("Trip/copy-x.jpg"))).isEmpty());
+
+  // The button opens "Back up to" with the current target marked; the keys pick the next one.
+  ASSERT_TRUE(ombrel::testing::clickItem(s.ui, s.window, QStringLiteral("targetButton_%1").arg(pdfRow)));
+  QString problems = s.shots("check-files-target-menu");
+  QTest::keyClick(s.window, Qt::Key_Down);
+  QTest::keyClick(s.window, Qt::Key_Return);
+  ASSERT_TRUE(s.ui.settleUntil([&] { return targetOf(pdf) == BackUpTarget::leaveOut; }));
+  EXPECT_EQ(targetOf(photo), BackUpTarget::library);
+
+  // A folder's pick reaches every file under it; the library is only for the media among them.
+  s.model->pickTarget(rowOf(*s.model, "folder", day1), static_cast<int>(BackUpTarget::files));
+  EXPECT_EQ(targetOf(photo), BackUpTarget::files);
+  EXPECT_EQ(targetOf(pdf), BackUpTarget::files);
+  s.model->pickTarget(rowOf(*s.model, "folder", day1), static_cast<int>(BackUpTarget::library));
+  EXPECT_EQ(targetOf(photo), BackUpTarget::library);
+  EXPECT_EQ(targetOf(pdf), BackUpTarget::files);
+  EXPECT_EQ(targetOf(s.path("Trip/day 2/new-c.jpg")), BackUpTarget::library);
+  // A target the row does not offer, or no target at all, changes nothing.
+  s.model->pickTarget(rowOf(*s.model, "file", pdf), static_cast<int>(BackUpTarget::library));
+  s.model->pickTarget(rowOf(*s.model, "file", pdf), 7);
+  EXPECT_EQ(targetOf(pdf), BackUpTarget::files);
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
 }  // namespace check_screen_test
 }  // namespace ombrel::cleanup

@@ -8,6 +8,7 @@
 
 #include <QQmlContext>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "core/ui/tests/ui_harness.h"
 #include "features/cleanup/engine/tests/free_run_rig.h"
@@ -276,6 +277,65 @@ TEST(CleanupReviewScreen, TheReviewAndItsResultInBothPalettes) {
   ASSERT_EQ(rig.review->state().phase, ReviewPhase::finished);
   EXPECT_EQ(model.view()["resultHeadline"].toString(), "1 photo in the Trash");
   problems += ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review-finished");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+// A phone's own review offers the age limit: the button's choice hides what is younger and what has no
+// capture time; a limit that leaves nothing keeps the button there to lift it.
+TEST(CleanupReviewScreen, TheAgeButtonLimitsWhatIsOffered) {
+  S3Bucket bucket;
+  ReviewRig rig(bucket);
+  auto& older = rig.free.add("IMG_3001");
+  auto& undated = rig.free.add("IMG_3002");
+  rig.trashInLibrary(older);
+  rig.trashInLibrary(undated);
+  constexpr int64_t kDayMs = 86'400'000;
+  rig.free.lib.index.exec("UPDATE files SET capture_ms = ? WHERE id = ?",
+                          {DbValue(rig.free.clock.nowMs() - 60 * kDayMs), DbValue(older.id)});
+  rig.free.lib.index.exec("UPDATE files SET capture_ms = NULL WHERE id = ?", {DbValue(undated.id)});
+  CleanupReviewModel model(*rig.review);
+  EXPECT_FALSE(model.view()["showAge"].toBool());  // the computer's review has none
+  EXPECT_EQ(model.ageLabel(90), "Any age");
+  model.setAgeOffered(true);
+  ombrel::testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("screenModel"), &model);
+  QQuickWindow* window = ui.load(QStringLiteral(R"(
+      Loader {
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Cleanup/qml/CleanupReviewScreen.qml", {model: screenModel})
+      })"),
+                                 720, 640);
+  ASSERT_NE(window, nullptr);
+  ui.settleUntil([&] { return rig.review->state().phase == ReviewPhase::review; });
+  ASSERT_EQ(rig.review->state().phase, ReviewPhase::review);
+  EXPECT_EQ(rig.review->shown().size(), 2u);
+  EXPECT_EQ(model.view()["ageLabel"].toString(), "Any age");
+
+  // The menu starts on the current value; the next one down is 30 days.
+  ASSERT_TRUE(ombrel::testing::clickItem(ui, window, QStringLiteral("ageButton")));
+  QString problems = ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review-age-menu");
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  ASSERT_TRUE(ui.settleUntil([&] { return rig.review->state().olderThanDays == 30; }));
+  ASSERT_EQ(rig.review->shown().size(), 1u);
+  EXPECT_EQ(rig.review->shown()[0].path, older.path.string());
+  EXPECT_EQ(model.view()["ageLabel"].toString(), "Older than 30 days");
+  problems += ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review-age");
+
+  model.setOlderThan(365);
+  EXPECT_TRUE(rig.review->shown().empty());
+  EXPECT_EQ(model.view()["emptyTitle"].toString(), "Nothing older than that");
+  EXPECT_TRUE(model.view()["emptyLine"].toString().isEmpty());
+  EXPECT_EQ(model.view()["ageLabel"].toString(), "Older than a year");
+  ui.settleUntil(
+      [&] { return ombrel::testing::findShownItem(window, QStringLiteral("ageButton")) != nullptr; });
+  EXPECT_TRUE(ombrel::testing::findShownItem(window, QStringLiteral("ageButton")));
+  problems += ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review-age-empty");
+
+  // Any age lifts the limit.
+  model.setOlderThan(0);
+  EXPECT_FALSE(rig.review->state().olderThanDays);
+  EXPECT_EQ(rig.review->shown().size(), 2u);
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
