@@ -15,6 +15,7 @@
 #include "core/log/log.h"
 #include "core/ui/size_format.h"
 #include "core_base/src/base64.h"
+#include "core_base/src/text_trim.h"
 #include "core_storage/src/common/store_errors.h"
 #include "features/folder_import/scan/folder_scanner.h"
 
@@ -40,13 +41,6 @@ std::string lowerAscii(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return text;
-}
-
-std::string trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r\n\f\v");
-  return text.substr(first, last - first + 1);
 }
 
 bool isModelPhoto(const std::string& path) {
@@ -321,7 +315,7 @@ QCoro::Task<std::optional<std::string>> CardImportController::modelFromCard(
     try {
       const auto model = co_await services_.readModel(files[i].path);
       if (model) {
-        std::string clean = trimmed(*model);
+        std::string clean = trimAsciiSpace(*model);
         if (!clean.empty()) co_return clean;
       }
     } catch (const std::exception& error) {
