@@ -11,6 +11,7 @@
 #include "features/search/engine/index_search_source.h"
 #include "features/search/screens/search_screen_model.h"
 
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QTest>
@@ -138,16 +139,20 @@ struct ScreenRig {
   }
 };
 
+// The window the last screen loaded in, for the screenshots to wait on its grid.
+QPointer<QQuickWindow> shownWindow;
+
 QQuickWindow* loadScreen(::ombrel::testing::UiHarness& ui, SearchScreenModel& model, int width = 800,
                          int height = 600) {
   ui.engine().rootContext()->setContextProperty("searchModel", &model);
-  return ui.load(QStringLiteral(R"(
+  shownWindow = ui.load(QStringLiteral(R"(
     Loader {
       anchors.fill: parent
       focus: true
       Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Search/qml/SearchScreen.qml", {model: searchModel})
     })"),
-                 width, height);
+                        width, height);
+  return shownWindow;
 }
 
 // Typed into the field when a window is given, one key at a time.
@@ -173,6 +178,18 @@ bool shown(QQuickWindow* window, const char* name) {
 
 void expectScreenshots(::ombrel::testing::UiHarness& ui, const char* name) {
   ui.settle(20);
+  // The grid has taken the current results, made their cells and let its arrival veil go.
+  ASSERT_TRUE(ui.settleUntil([&] {
+    QQuickWindow* window = shownWindow;
+    auto* grid =
+        window ? qobject_cast<TimelineGrid*>(::ombrel::testing::findItem(window, "timelineGrid")) : nullptr;
+    auto* controller = grid ? grid->property("controller").value<TimelineScreenController*>() : nullptr;
+    if (!controller) return true;
+    if (controller->loading()) return false;
+    if (controller->photoCount() > 0 && grid->liveCells() == 0) return false;
+    QQuickItem* veil = ::ombrel::testing::findItem(window, "timelineVeil");
+    return !veil || !veil->isVisible();
+  })) << name;
   const auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui, name);
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }

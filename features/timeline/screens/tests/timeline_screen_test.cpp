@@ -1353,6 +1353,10 @@ TEST_F(TimelineScreenTest, AScreensOwnListIsSwappedUnderThePageWithItsPillsOpeni
       many.push_back("p" + std::to_string(d) + "_" + std::to_string(i));
   FileGrid& files = *controller;
   files.showScope(TimelineScope::files(many));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return !controller->loading();
+  }));
   ASSERT_TRUE(shown());
   EXPECT_EQ(controller->photoCount(), 27);
   ASSERT_FALSE(counts.empty());
@@ -1369,6 +1373,11 @@ TEST_F(TimelineScreenTest, AScreensOwnListIsSwappedUnderThePageWithItsPillsOpeni
   controller->toggleCell(2);
   ASSERT_EQ(controller->selectionCount(), 1);
   files.showScope(TimelineScope::files({"p2_3", "p0_1"}));
+  // The old list stays up until the new one has come.
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return !controller->loading();
+  }));
   ASSERT_TRUE(shown());
   EXPECT_EQ(controller->photoCount(), 2);
   EXPECT_EQ(counts.back(), 2);
