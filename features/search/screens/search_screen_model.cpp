@@ -34,27 +34,6 @@ void writeLater(std::function<void()> write, const char* what) {
 
 }  // namespace
 
-void RecentSearches::add(const std::string& text) {
-  auto next = withRecentSearch(list_, text);
-  if (next == list_) return;
-  list_ = std::move(next);
-  changed();
-}
-
-void RecentSearches::remove(const std::string& text) {
-  list_ = withoutRecentSearch(list_, text);
-  changed();
-}
-
-void RecentSearches::clear() {
-  list_.clear();
-  changed();
-}
-
-void RecentSearches::changed() {
-  if (listener_) listener_();
-}
-
 SearchScreenModel::SearchScreenModel(SearchScreenParts parts, QObject* parent) : QObject(parent) {
   setParts(std::move(parts));
 }
@@ -71,7 +50,11 @@ void SearchScreenModel::setParts(SearchScreenParts parts) {
   if (parts_.recent) parts_.recent->onChange({});
   parts_ = std::move(parts);
   UiTimers& timers = parts_.timers ? *parts_.timers : UiTimers::system();
-  runner_ = std::make_unique<SearchRunner>(parts_.source, timers, [this] { Q_EMIT changed(); });
+  runner_ = std::make_unique<SearchRunner>(parts_.source, timers, [this] {
+    syncGrid();
+    Q_EMIT changed();
+  });
+  syncGrid();
   if (parts_.recent) parts_.recent->onChange([this] { Q_EMIT changed(); });
   if (parts_.db && parts_.crypto) {
     auto hop = uiHopWhile(streamAlive_);
@@ -131,7 +114,62 @@ QStringList SearchScreenModel::resultIds() const {
 }
 
 QString SearchScreenModel::countText() const {
-  return q(resultCountText(int64_t(runner_->state().resultIds->size())));
+  return q(resultCountText(gridCount_ ? *gridCount_ : int64_t(runner_->state().resultIds->size())));
+}
+
+QVariantMap SearchScreenModel::gridPage() const {
+  QVariantMap args;
+  args.insert(QStringLiteral("scope"), QStringLiteral("files"));
+  args.insert(QStringLiteral("ids"), QStringList());
+  args.insert(QStringLiteral("followsScreen"), true);
+  args.insert(QStringLiteral("title"), QStringLiteral("Search"));
+  QVariantMap page;
+  page.insert(QStringLiteral("key"), QStringLiteral("search-results"));
+  page.insert(QStringLiteral("args"), args);
+  return page;
+}
+
+void SearchScreenModel::attachGrid(QObject* controller) {
+  auto* grid = dynamic_cast<FileGrid*>(controller);
+  if (grid_ && grid == grid_ && gridObject_ == controller) return;
+  gridObject_ = controller;
+  grid_ = grid;
+  shownIds_.reset();
+  shownTextHits_.clear();
+  shownContentResults_.clear();
+  gridCount_.reset();
+  if (!grid_) return;
+  QPointer<SearchScreenModel> self(this);
+  grid_->setOnOpen([self] {
+    if (self) self->opened();
+  });
+  grid_->followCount([self](int64_t count) {
+    if (!self || self->gridCount_ == count) return;
+    self->gridCount_ = count;
+    Q_EMIT self->changed();
+  });
+  syncGrid();
+  Q_EMIT changed();
+}
+
+void SearchScreenModel::syncGrid() {
+  if (!grid_ || !gridObject_ || !runner_) return;
+  const auto& state = runner_->state();
+  if (state.resultIds != shownIds_) {
+    shownIds_ = state.resultIds;
+    // The count of the old list no longer holds; the results' own number stands in until the grid counts.
+    gridCount_.reset();
+    grid_->showScope(TimelineScope::files(*shownIds_));
+  }
+  if (state.textHits != shownTextHits_ || state.contentResults != shownContentResults_) {
+    shownTextHits_ = state.textHits;
+    shownContentResults_ = state.contentResults;
+    QPointer<SearchScreenModel> self(this);
+    grid_->setPillFor([self](const std::string& id) -> std::string {
+      if (!self) return {};
+      return self->pillFor(QString::fromStdString(id)).toStdString();
+    });
+  }
 }
 
 QStringList SearchScreenModel::contentMatches() const {

@@ -10,30 +10,19 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <unordered_set>
 
 #include "core/async/ui_timers.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/search/engine/search_run.h"
 #include "features/search/facets/grid_facets.h"
 #include "features/search/saved/saved_search.h"
+#include "features/search/screens/recent_search_provider.h"
+#include "features/timeline/model/file_grid.h"
 #include "features/timeline/model/timeline_scope.h"
 
 namespace ombrel {
-
-// The recent-search list of this run of the program.
-class RecentSearches {
- public:
-  const std::vector<std::string>& list() const { return list_; }
-  void add(const std::string& text);
-  void remove(const std::string& text);
-  void clear();
-  void onChange(std::function<void()> listener) { listener_ = std::move(listener); }
-
- private:
-  void changed();
-  std::vector<std::string> list_;
-  std::function<void()> listener_;
-};
 
 // A person the landing offers: the key, the top face and the name, or "Unnamed".
 struct LandingPerson {
@@ -79,6 +68,8 @@ class SearchScreenModel : public QObject {
   Q_PROPERTY(QVariantList people READ people NOTIFY changed)
   // The strip of named people over the grid (it follows the field's text); none until wired.
   Q_PROPERTY(QObject* peopleStrip READ peopleStrip NOTIFY changed)
+  // The route page of the shared photo grid the results show in: a list of files that follows the run.
+  Q_PROPERTY(QVariantMap gridPage READ gridPage CONSTANT)
 
  public:
   explicit SearchScreenModel(SearchScreenParts parts, QObject* parent = nullptr);
@@ -109,6 +100,10 @@ class SearchScreenModel : public QObject {
   Q_INVOKABLE void openAllPeople();
   QObject* peopleStrip() const { return peopleStrip_; }
   void setPeopleStrip(QObject* strip);
+  QVariantMap gridPage() const;
+  // The grid's page controller, once its page has made one: it shows the results with their pills, records
+  // the text when a result opens and counts what it shows.
+  Q_INVOKABLE void attachGrid(QObject* controller);
   const SearchRunner& runner() const { return *runner_; }
   const std::vector<SavedSearch>& savedList() const { return saved_; }
 
@@ -174,6 +169,8 @@ class SearchScreenModel : public QObject {
 
  private:
   void applyFilters(const SearchFilters& filters);
+  // Hands the grid the run's results and pills when they changed.
+  void syncGrid();
   void useContentSearch();
 
   SearchScreenParts parts_;
@@ -188,6 +185,14 @@ class SearchScreenModel : public QObject {
   std::shared_ptr<ContentSearch> offeredContent_;
   bool active_ = true;
   QPointer<QObject> peopleStrip_;
+  QPointer<QObject> gridObject_;
+  FileGrid* grid_ = nullptr;
+  SearchIds shownIds_;
+  std::unordered_set<std::string> shownTextHits_;
+  std::unordered_set<std::string> shownContentResults_;
+  // What the grid counts of the shown results, every frame of a stacked burst included; none until it has
+  // taken them.
+  std::optional<int64_t> gridCount_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::shared_ptr<bool> streamAlive_;
   sync::db::Subscription savedStream_;

@@ -15,6 +15,7 @@
 #include "features/people/screens/people_texts.h"
 #include "features/places/places/place_index.h"
 #include "features/search/engine/index_search_source.h"
+#include "features/search/screens/recent_search_provider.h"
 #include "features/search/screens/search_screen_model.h"
 #include "features/sync/status/sync_status_line.h"
 #include "features/tags/data/tag_providers.h"
@@ -68,7 +69,8 @@ struct SearchScreensWiring::Held {
 SearchScreensWiring::SearchScreensWiring(ProviderContainer& container, PeopleStripMaker peopleStrip)
     : container_(container),
       peopleStrip_(std::move(peopleStrip)),
-      recent_(std::make_shared<RecentSearches>()) {
+      // The container keeps the list for the whole run; the model only borrows it.
+      recent_(&container.notifier(recentSearchesProvider), [](RecentSearches*) {}) {
   subscriptions_.push_back(container_.listen(
       databaseProvider, [this](const auto&) { rebuild(); }, true));
 }

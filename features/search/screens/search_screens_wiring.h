@@ -28,7 +28,7 @@ class SearchScreensWiring {
 
   ProviderContainer& container_;
   PeopleStripMaker peopleStrip_;
-  // The recent searches outlive a library switch: they belong to this run of the program.
+  // The container's recent searches: they outlive a library switch and belong to this run of the program.
   std::shared_ptr<RecentSearches> recent_;
   std::unique_ptr<Held> held_;
   std::vector<Subscription> subscriptions_;

@@ -417,6 +417,7 @@ bool TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
     const auto overlay = controller_->badgeFor(entry);
     item->setProperty("overlayText", overlay ? QString::fromStdString(overlay->text) : QString());
     item->setProperty("favorite", entry.favorite && !overlay);
+    item->setProperty("pillText", QString::fromStdString(controller_->pillFor(entry)));
     const auto mark = controller_->editMarkOf(entry);
     item->setProperty(
         "label", QString::fromStdString(cellLabel(entry, static_cast<int>(snapshot.cellFrames(index).size()),

@@ -65,12 +65,13 @@ std::optional<TimelineScope> scopeOfPage(const QVariantMap& args) {
     if (!fromOk || !toOk || to <= from) return std::nullopt;
     return TimelineScope::dateRange(from, to);
   }
-  // A page of chosen files (the photos of a place on the map), newest first.
+  // A page of chosen files (the photos of a place on the map), newest first. A page whose list follows
+  // what its screen finds (the search) may start with none.
   if (kind == QLatin1String("files")) {
     std::vector<std::string> ids;
     for (const QString& id : args.value(QStringLiteral("ids")).toStringList())
       ids.push_back(id.toStdString());
-    if (ids.empty()) return std::nullopt;
+    if (ids.empty() && !args.value(QStringLiteral("followsScreen")).toBool()) return std::nullopt;
     return TimelineScope::files(std::move(ids));
   }
   return std::nullopt;
@@ -270,6 +271,32 @@ void TimelineScreenController::setBadgeFor(BadgeFor badgeFor) {
   Q_EMIT entriesChanged();
 }
 
+void TimelineScreenController::setPillFor(PillFor pillFor) {
+  pillFor_ = std::move(pillFor);
+  Q_EMIT entriesChanged();
+}
+
+void TimelineScreenController::followCount(std::function<void(int64_t)> listener) {
+  countListener_ = std::move(listener);
+  if (countListener_ && snapshot_)
+    countListener_(static_cast<int64_t>(unstacked(*snapshot_).entries().size()));
+}
+
+void TimelineScreenController::showScope(TimelineScope scope) {
+  if (scope == scope_) return;
+  scope_ = std::move(scope);
+  // The place was the old list's; a scope with a place of its own is a page of its own.
+  restTimer_.stop();
+  place_.reset();
+  selection_.clear();
+  freshScope_ = true;
+  loading_ = true;
+  errorText_.clear();
+  Q_EMIT scopeChanged();
+  Q_EMIT stateChanged();
+  listenSnapshots();
+}
+
 std::optional<double> TimelineScreenController::uploadFraction(int64_t rowId) const {
   const auto found = fractions_.find(rowId);
   if (found == fractions_.end()) return std::nullopt;
@@ -347,7 +374,15 @@ void TimelineScreenController::take(const AsyncValue<TimelineSnapshot::Ptr>& val
   }
   if (!value.value()) return;
   const TimelineSnapshot::Ptr next = *value.value();
-  if (!next || next == snapshot_) return;
+  if (!next || (next == snapshot_ && !freshScope_)) return;
+  if (freshScope_) {
+    // Another list: nothing of the old one's layout or place carries over.
+    freshScope_ = false;
+    snapshot_.reset();
+    geometry_.reset();
+    offset_ = 0;
+    anchor_ = {};
+  }
   const TimelineSnapshot::Ptr before = snapshot_;
   const bool sameShape = before && before->sharedSections() == next->sharedSections() &&
                          before->size() == next->size() && before->ids() == next->ids();
@@ -372,6 +407,7 @@ void TimelineScreenController::take(const AsyncValue<TimelineSnapshot::Ptr>& val
     Q_EMIT filtersChanged();
   }
   commands_->snapshotChanged();
+  if (countListener_) countListener_(static_cast<int64_t>(unstacked(*next).entries().size()));
   if (sameShape && geometry_) {
     // Favourites and pending marks: the layout stays, the cells refresh.
     geometry_.emplace(geometry_->columns(), snapshot_, geometry_->gap(), geometry_->cell(),
@@ -754,6 +790,7 @@ void TimelineScreenController::openViewer(int cell, bool withInfo) {
     self->commands_->keepInView(index);
   };
   if (cellLocator_) args.from = cellLocator_(cell);
+  if (onOpen_) onOpen_();
   args.cellOf = [self](const std::string& id) -> std::optional<ViewerRect> {
     if (!self || !self->snapshot_ || !self->cellLocator_) return std::nullopt;
     const int index = self->snapshot_->cellIndexOf(id);

@@ -18,6 +18,7 @@
 #include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/commands/grid_commands.h"
 #include "features/timeline/grid/grid_zoom.h"
+#include "features/timeline/model/file_grid.h"
 #include "features/timeline/model/viewer_args.h"
 #include "features/timeline/positions/grid_place_memory.h"
 #include "features/timeline/screens/grid_view_math.h"
@@ -35,12 +36,12 @@ using BadgeFor = std::function<std::optional<CellOverlay>(const TimelineEntry&)>
 // The state of one photo grid page: the scope's snapshot, its layout at the page's width and zoom level,
 // the selection and keyboard cursor, the reader's place through data and zoom changes, and the fling
 // date label. The grid item draws from it; the bars and menus read its counts and scope.
-class TimelineScreenController : public QObject, public GridCommandHost {
+class TimelineScreenController : public QObject, public GridCommandHost, public FileGrid {
   Q_OBJECT
   QML_ELEMENT
   QML_UNCREATABLE("made per page by the timeline screens")
   Q_PROPERTY(QString title READ title NOTIFY titleChanged)
-  Q_PROPERTY(QString scopeKind READ scopeKind CONSTANT)
+  Q_PROPERTY(QString scopeKind READ scopeKind NOTIFY scopeChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
   Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY stateChanged)
@@ -123,6 +124,16 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   // The badge the screen lays over an entry's cell: the trash's days left by default in the trash.
   std::optional<CellOverlay> badgeFor(const TimelineEntry& entry) const;
   void setBadgeFor(BadgeFor badgeFor);
+  // The pill a screen lays over an entry's thumbnail ("Looks like"); empty for none.
+  std::string pillFor(const TimelineEntry& entry) const {
+    return pillFor_ ? pillFor_(entry.id) : std::string();
+  }
+
+  // FileGrid.
+  void showScope(TimelineScope scope) override;
+  void setPillFor(PillFor pillFor) override;
+  void setOnOpen(std::function<void()> onOpen) override { onOpen_ = std::move(onOpen); }
+  void followCount(std::function<void(int64_t)> listener) override;
   // Where the grid item draws a cell in the window, none when it is not wholly in view; the item sets it.
   using CellLocator = std::function<std::optional<ViewerRect>(int index)>;
   void setCellLocator(CellLocator locator) { cellLocator_ = std::move(locator); }
@@ -219,6 +230,7 @@ class TimelineScreenController : public QObject, public GridCommandHost {
 
  Q_SIGNALS:
   void titleChanged();
+  void scopeChanged();
   void stateChanged();
   void selectionChanged();
   // A new geometry (columns, width or snapshot shape).
@@ -279,6 +291,11 @@ class TimelineScreenController : public QObject, public GridCommandHost {
   std::map<std::string, media::EditMark> editMarks_;
   int64_t trashDays_ = 30;
   BadgeFor badgeFor_;
+  PillFor pillFor_;
+  std::function<void()> onOpen_;
+  std::function<void(int64_t)> countListener_;
+  // A new scope's first list starts the grid at its top instead of keeping the reader's place.
+  bool freshScope_ = false;
   CellLocator cellLocator_;
   std::string flightId_;
   std::function<int64_t()> now_;

@@ -11,15 +11,30 @@
 #include "features/search/engine/index_search_source.h"
 #include "features/search/screens/search_screen_model.h"
 
+#include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QTest>
 
 #include "core/log/log.h"
+#include "core/providers/core_providers.h"
+#include "core/router/route_table.h"
+#include "core/router/router.h"
+#include "core/shell/app_root.h"
+#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core/undo/undo_stack.h"
+#include "features/library/providers/thumb_providers.h"
+#include "features/library/thumbs/thumb_cache.h"
+#include "features/library/wiring/library_wiring.h"
+#include "features/timeline/screens/timeline_grid.h"
+#include "features/timeline/screens/timeline_screen.h"
+#include "features/timeline/screens/timeline_screens.h"
+#include "features/upload/providers/upload_providers.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
 
 namespace ombrel::search_screen_test {
 
@@ -38,6 +53,41 @@ struct FailingSource final : SearchSource {
   }
 };
 
+class UnlockedRoutes final : public RouterInputs {
+ public:
+  std::optional<SessionStateKind> session() const override { return SessionStateKind::Unlocked; }
+  bool onboardingModeSet() const override { return false; }
+};
+
+// The results show in the real photo grid over the rig's index; its clicks lead through the router.
+struct GridPages {
+  explicit GridPages(std::shared_ptr<sync::db::LibraryDb> db) : container(overrides(std::move(db))) {
+    FeatureScreens::instance().add(QStringLiteral("TimelineScreen"),
+                                   QStringLiteral("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml"));
+    FeatureScreens::instance().setModel(QStringLiteral("TimelineScreen"), &screens);
+  }
+  ~GridPages() {
+    FeatureScreens::instance().setModel(QStringLiteral("TimelineScreen"), nullptr);
+    FeatureScreens::instance().add(QStringLiteral("TimelineScreen"), QString());
+  }
+  std::vector<ProviderOverride> overrides(std::shared_ptr<sync::db::LibraryDb> db) {
+    auto list = libraryOverrides();
+    list.push_back(databaseProvider.overrideWithValue(std::move(db)));
+    list.push_back(drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()));
+    list.push_back(routerProvider.overrideWithValue(router));
+    list.push_back(
+        thumbCacheProvider.overrideWithValue(std::shared_ptr<library::ThumbCache>(&cache, [](auto*) {})));
+    return list;
+  }
+  testing::TempDir cacheDir;
+  library::ThumbCache cache{cacheDir.path(), 64 << 20};
+  testing::FakeClock clock;
+  UnlockedRoutes inputs;
+  std::shared_ptr<Router> router = std::make_shared<Router>(buildRouteTable(), inputs, clock);
+  ProviderContainer container;
+  TimelineScreens screens{container};
+};
+
 struct ScreenRig {
   crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
                            crypto::GuardedKey::random()};
@@ -54,6 +104,8 @@ struct ScreenRig {
   std::vector<UndoToast> toasts;
   std::vector<std::string> openedTags;
   std::vector<std::pair<std::vector<std::string>, int>> viewerOpens;
+
+  GridPages pages{db};
 
   ScreenRig() {
     Log::setConsole(false);
@@ -87,16 +139,20 @@ struct ScreenRig {
   }
 };
 
+// The window the last screen loaded in, for the screenshots to wait on its grid.
+QPointer<QQuickWindow> shownWindow;
+
 QQuickWindow* loadScreen(::ombrel::testing::UiHarness& ui, SearchScreenModel& model, int width = 800,
                          int height = 600) {
   ui.engine().rootContext()->setContextProperty("searchModel", &model);
-  return ui.load(QStringLiteral(R"(
+  shownWindow = ui.load(QStringLiteral(R"(
     Loader {
       anchors.fill: parent
       focus: true
       Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Search/qml/SearchScreen.qml", {model: searchModel})
     })"),
-                 width, height);
+                        width, height);
+  return shownWindow;
 }
 
 // Typed into the field when a window is given, one key at a time.
@@ -112,12 +168,28 @@ void typeText(ScreenRig& rig, SearchScreenModel& model, const QString& text, QQu
   ASSERT_TRUE(spinUntil([&] { return !model.runner().state().busy; }));
 }
 
+TimelineGrid* resultsGrid(QQuickWindow* window) {
+  return qobject_cast<TimelineGrid*>(::ombrel::testing::findItem(window, QStringLiteral("timelineGrid")));
+}
+
 bool shown(QQuickWindow* window, const char* name) {
   return findShownItem(window, name) != nullptr;
 }
 
 void expectScreenshots(::ombrel::testing::UiHarness& ui, const char* name) {
   ui.settle(20);
+  // The grid has taken the current results, made their cells and let its arrival veil go.
+  ASSERT_TRUE(ui.settleUntil([&] {
+    QQuickWindow* window = shownWindow;
+    auto* grid =
+        window ? qobject_cast<TimelineGrid*>(::ombrel::testing::findItem(window, "timelineGrid")) : nullptr;
+    auto* controller = grid ? grid->property("controller").value<TimelineScreenController*>() : nullptr;
+    if (!controller) return true;
+    if (controller->loading()) return false;
+    if (controller->photoCount() > 0 && grid->liveCells() == 0) return false;
+    QQuickItem* veil = ::ombrel::testing::findItem(window, "timelineVeil");
+    return !veil || !veil->isVisible();
+  })) << name;
   const auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui, name);
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
@@ -144,10 +216,19 @@ TEST(SearchScreen, LandingResultsSavingAndManaging) {
   EXPECT_EQ(model.pillFor("h1"), "Text");
   EXPECT_TRUE(shown(window, "saveSearch"));
   expectScreenshots(ui, "search_results");
-  ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "resultTile1"));
-  ASSERT_EQ(rig.viewerOpens.size(), 1u);
-  EXPECT_EQ(rig.viewerOpens[0], (std::pair<std::vector<std::string>, int>{{"h2", "h1", "h0"}, 1}));
+  auto* grid = resultsGrid(window);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(ui.settleUntil([&] { return grid->cellAt(1) && grid->cellAt(2); }));
+  EXPECT_EQ(grid->cellAt(1)->property("pillText").toString(), "Text");
+  EXPECT_EQ(grid->cellAt(0)->property("pillText").toString(), "");
+  // A tap on the cell (the fixture has no thumbnails, so a real click would retry the broken one).
+  auto* controller = grid->property("controller").value<TimelineScreenController*>();
+  ASSERT_NE(controller, nullptr);
+  controller->commands().tapCell(1, true, false, false);
+  ui.settle(1);
+  EXPECT_EQ(rig.pages.router->currentLocation(), "/viewer");
   EXPECT_EQ(model.recent(), QStringList{"harbour"});  // opening a result records the text
+  rig.pages.router->go("/");
   rig.recent->clear();
 
   // Ctrl+S asks for a name, prefilled with the text; saving turns the button into the saved label.
@@ -383,7 +464,7 @@ TEST(SearchScreen, DownEntersTheResultsAndEscapeElsewhereReturnsToTheField) {
   typeText(rig, model, "harbour", window);
   ui.settle(20);
   QTest::keyClick(window, Qt::Key_Down);
-  EXPECT_TRUE(findShownItem(window, "searchResults")->hasActiveFocus());
+  EXPECT_TRUE(resultsGrid(window)->hasActiveFocus());
   QTest::keyClick(window, Qt::Key_Escape);
   auto* field = findShownItem(window, "searchField");
   EXPECT_TRUE(field->hasActiveFocus());
@@ -486,6 +567,39 @@ TEST(SearchScreen, TheLandingOffersFourPeopleAndTheStripFollowsTheField) {
   ASSERT_TRUE(window);
   ui.settle(20);
   EXPECT_FALSE(shown(window, "peopleChip:p:bo"));
+}
+
+}  // namespace ombrel::search_screen_test
+
+namespace ombrel::search_screen_test {
+
+// The container keeps the run's recent searches whether or not anything watches them, and its watchers
+// hear every change; the model sees the same list.
+TEST(RecentSearchesProvider, KeepsTheRunsListAndTellsItsWatchers) {
+  ProviderContainer container;
+  std::vector<std::vector<std::string>> heard;
+  {
+    auto watch = container.listen(
+        recentSearchesProvider, [&](const std::vector<std::string>& list) { heard.push_back(list); }, true);
+    container.notifier(recentSearchesProvider).add("  Cats ");
+    container.notifier(recentSearchesProvider).add("dogs");
+    container.notifier(recentSearchesProvider).add("   ");
+  }
+  ASSERT_FALSE(heard.empty());
+  EXPECT_EQ(heard.back(), (std::vector<std::string>{"dogs", "Cats"}));
+  // Nothing watches it any more: it stays.
+  container.notifier(recentSearchesProvider).add("cats");
+  EXPECT_EQ(container.read(recentSearchesProvider), (std::vector<std::string>{"cats", "dogs"}));
+
+  ScreenRig rig;
+  auto parts = rig.parts();
+  parts.recent = std::shared_ptr<RecentSearches>(&container.notifier(recentSearchesProvider), [](auto*) {});
+  SearchScreenModel model(std::move(parts));
+  EXPECT_EQ(model.recent(), (QStringList{"cats", "dogs"}));
+  model.removeRecent(1);
+  EXPECT_EQ(container.read(recentSearchesProvider), std::vector<std::string>{"cats"});
+  model.clearRecent();
+  EXPECT_TRUE(container.read(recentSearchesProvider).empty());
 }
 
 }  // namespace ombrel::search_screen_test

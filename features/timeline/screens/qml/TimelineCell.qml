@@ -22,6 +22,9 @@ Item {
   property string editMark: ""
   // The screen's own badge in the bottom-left corner (the trash's days left), empty without one.
   property string overlayText: ""
+  // The screen's pill over the thumbnail ("Looks like"), at the bottom left before the other badges; empty
+  // without one.
+  property string pillText: ""
   // "", "waiting", "uploading" or "failed".
   property string pendingPhase: ""
   // The share sent of an upload under way, -1 before any, and how it is spoken.
@@ -90,7 +93,7 @@ Item {
     Loader {
       anchors.fill: parent
       active: cell.pendingPhase !== "" || cell.editMark !== "" || cell.isVideo || cell.favorite
-          || cell.overlayText !== ""
+          || cell.overlayText !== "" || cell.pillText !== ""
       sourceComponent: Component {
         Item {
           // Top right: the upload state of a file still on its way.
@@ -172,9 +175,27 @@ Item {
           }
 
           Loader {
+            id: pillSlot
             anchors.bottom: parent.bottom
             anchors.left: parent.left
             anchors.margins: 4
+            active: cell.pillText !== ""
+            sourceComponent: Component {
+              CellBadge {
+                objectName: "cellPill"
+                radius: 4
+                text: cell.pillText
+              }
+            }
+          }
+          // The bottom left's badges come after the screen's pill.
+          readonly property real leftAfterPill: pillSlot.active && pillSlot.item ? pillSlot.item.width + 8 : 4
+
+          Loader {
+            anchors.bottom: parent.bottom
+            anchors.left: parent.left
+            anchors.margins: 4
+            anchors.leftMargin: parent.leftAfterPill
             active: cell.favorite
             sourceComponent: Component {
               CellBadge {
@@ -188,6 +209,7 @@ Item {
             anchors.bottom: parent.bottom
             anchors.left: parent.left
             anchors.margins: 4
+            anchors.leftMargin: parent.leftAfterPill
             active: cell.overlayText !== ""
             sourceComponent: Component {
               CellBadge {

@@ -19,6 +19,11 @@ FocusScope {
   signal back()
   // A button the view embedding the grid adds to the title bar, before the filters and the menu.
   property Component titleAction: null
+  // A view that embeds the grid under a header of its own (the search) leaves the title bar out, puts its
+  // header over the grid and shows its own view while the grid has no cells.
+  property bool titleBarShown: true
+  property Component header: null
+  property Component emptyView: null
   // The page's focus goes to the grid.
   focus: true
 
@@ -63,7 +68,7 @@ FocusScope {
   Item {
     id: titleBar
     objectName: "timelineTitleBar"
-    visible: !screen.plainTimeline
+    visible: !screen.plainTimeline && screen.titleBarShown
     width: parent.width
     height: visible ? 56 : 0
     Loader {
@@ -173,6 +178,12 @@ FocusScope {
     anchors.top: filterArea.bottom
     width: parent.width
     height: childrenRect.height
+    Loader {
+      objectName: "timelineHeader"
+      width: parent.width
+      active: screen.header !== null
+      sourceComponent: screen.header
+    }
   }
 
   Flickable {
@@ -283,7 +294,7 @@ FocusScope {
 
   Loader {
     anchors.fill: flick
-    active: screen.controller !== null && screen.controller.isEmpty
+    active: screen.controller !== null && screen.controller.isEmpty && screen.emptyView === null
     sourceComponent: Component {
       TimelineEmptyState {
         objectName: "timelineEmpty"
@@ -320,7 +331,15 @@ FocusScope {
   AppSpinner {
     objectName: "timelineSpinner"
     anchors.centerIn: flick
-    visible: screen.controller !== null && screen.controller.loading
+    visible: screen.controller !== null && screen.controller.loading && screen.emptyView === null
+  }
+
+  Loader {
+    objectName: "timelineEmptyView"
+    anchors.fill: flick
+    active: screen.emptyView !== null && screen.controller !== null && screen.controller.photoCount === 0
+        && screen.controller.errorText === ""
+    sourceComponent: screen.emptyView
   }
 
   Item {

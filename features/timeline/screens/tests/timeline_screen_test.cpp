@@ -1329,6 +1329,83 @@ TEST_F(TimelineScreenTest, AFilesPageShowsThoseFilesUnderItsTitle) {
   EXPECT_EQ(ran, 1);
 }
 
+// A screen that shows its own list in the grid (the search): it swaps the list under the same page, lays
+// its pills over the cells, hears of each opening and of the list's count.
+TEST_F(TimelineScreenTest, AScreensOwnListIsSwappedUnderThePageWithItsPillsOpeningsAndCount) {
+  seed(3, 9);
+  ASSERT_TRUE(open({{"scope", "files"}, {"ids", QStringList{}}, {"followsScreen", true}}));
+  ASSERT_NE(controller, nullptr) << "a page that follows its screen opens without files";
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return !controller->loading();
+  }));
+  EXPECT_EQ(controller->photoCount(), 0);
+  std::vector<int64_t> counts;
+  controller->followCount([&](int64_t count) { counts.push_back(count); });
+  int opened = 0;
+  controller->setOnOpen([&] {
+    ++opened;
+    EXPECT_EQ(router->currentLocation(), "/") << "called before the viewer opens";
+  });
+  controller->setPillFor(
+      [](const std::string& id) { return id == "p0_1" ? std::string("Text") : std::string(); });
+
+  std::vector<std::string> many;
+  for (int d = 0; d < 3; ++d)
+    for (int i = 0; i < 9; ++i)
+      many.push_back("p" + std::to_string(d) + "_" + std::to_string(i));
+  FileGrid& files = *controller;
+  files.showScope(TimelineScope::files(many));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return !controller->loading();
+  }));
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(controller->photoCount(), 27);
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), 27);
+  const auto pillOf = [&](const std::string& id) {
+    QQuickItem* cell = grid->cellAt(controller->geometry()->snapshot()->indexOf(id));
+    return cell ? cell->property("pillText").toString() : QStringLiteral("(no cell)");
+  };
+  EXPECT_EQ(pillOf("p0_1"), "Text");
+  EXPECT_EQ(pillOf("p0_0"), "");
+
+  // Scrolled down with a selection: the next list starts at its top with nothing selected.
+  scrollTo(300);
+  controller->toggleCell(2);
+  ASSERT_EQ(controller->selectionCount(), 1);
+  files.showScope(TimelineScope::files({"p2_3", "p0_1"}));
+  // The old list stays up until the new one has come.
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return !controller->loading();
+  }));
+  ASSERT_TRUE(shown());
+  EXPECT_EQ(controller->photoCount(), 2);
+  EXPECT_EQ(counts.back(), 2);
+  EXPECT_EQ(controller->selectionCount(), 0);
+  EXPECT_EQ(offset(), 0);
+  EXPECT_EQ(controller->scopeKind(), "files");
+
+  // The pills change without another list; the cells ask again.
+  controller->setPillFor(
+      [](const std::string& id) { return id == "p2_3" ? std::string("Looks like") : std::string(); });
+  ui.settle(1);
+  EXPECT_EQ(pillOf("p2_3"), "Looks like");
+  EXPECT_EQ(pillOf("p0_1"), "");
+
+  // The same list again changes nothing.
+  const size_t before = counts.size();
+  files.showScope(TimelineScope::files({"p2_3", "p0_1"}));
+  ui.settle(1);
+  EXPECT_EQ(counts.size(), before);
+
+  click(controller->geometry()->snapshot()->indexOf("p0_1"));
+  EXPECT_EQ(router->currentLocation(), "/viewer");
+  EXPECT_EQ(opened, 1);
+}
+
 TEST_F(TimelineScreenTest, AnAlbumsNameFromOutsideDrawsAsItselfInTheTitle) {
   seed(1, 2);
   for (const QString& name : testing::hostileNames()) {
