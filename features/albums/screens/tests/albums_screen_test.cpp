@@ -12,6 +12,7 @@
 #include "features/albums/screens/album_actions.h"
 #include "features/albums/screens/album_page_model.h"
 #include "features/albums/screens/albums_screen_model.h"
+#include "features/moments/index/moments_providers.h"
 
 namespace ombrel {
 namespace {
@@ -240,6 +241,61 @@ TEST_F(AlbumsScreenTest, ACameraAlbumStaysAGridWithTheCamerasStrip) {
   EXPECT_TRUE(shown->property("cameraAlbum").toBool());
   screens.setModel("CameraAlbumStrip", nullptr);
   screens.add("CameraAlbumStrip", "");
+}
+
+// The moments as the test gives them: loading until then.
+struct MomentsFeed {
+  std::function<void(const MomentViews&)> give;
+};
+
+class FedMoments : public MomentsNotifier {
+ public:
+  explicit FedMoments(MomentsFeed* feed) : feed_(feed) {}
+
+ protected:
+  StreamHandle open(Ref&, StreamSink<MomentViews> sink) override {
+    feed_->give = sink.onValue;
+    return std::make_shared<int>(0);
+  }
+
+ private:
+  MomentsFeed* feed_;
+};
+
+MomentViews momentsWithCovers(std::vector<std::string> covers) {
+  std::vector<MomentView> views;
+  for (auto& cover : covers) {
+    MomentView view;
+    view.coverId = std::move(cover);
+    views.push_back(std::move(view));
+  }
+  return std::make_shared<const std::vector<MomentView>>(std::move(views));
+}
+
+QString coverOf(AlbumsScreenModel& model, const QString& label) {
+  for (const auto& tile : model.coverTiles())
+    if (tile.toMap().value("label").toString() == label) return tile.toMap().value("cover").toString();
+  return QStringLiteral("no tile");
+}
+
+TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
+  MomentsFeed feed;
+  ProviderContainer container{
+      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
+       opWriterProvider.overrideWithValue(library.writer),
+       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+       folder_import::watchedFoldersProvider.overrideWithValue(
+           std::shared_ptr<folder_import::WatchedFolders>()),
+       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); })}};
+  AlbumsScreenModel model(container);
+  ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "");  // while the moments load
+  ASSERT_TRUE(feed.give);
+  feed.give(momentsWithCovers({"newest-cover", "older-cover"}));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "newest-cover");
+  EXPECT_EQ(coverOf(model, "Calendar"), "");  // an empty library has no newest photo
+  feed.give(momentsWithCovers({}));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "");
 }
 
 TEST_F(AlbumsScreenTest, EmptyLibraryAndAFolderView) {
