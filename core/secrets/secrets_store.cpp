@@ -72,7 +72,7 @@ QCoro::Task<> SecretsStore::saveHome(HomeStore home) const {
   co_await deleteEntry(keychain_keys::s3);
 }
 
-QCoro::Task<> SecretsStore::saveS3Config(storage::S3Config config) const {
+QCoro::Task<> SecretsStore::replaceS3Config(storage::S3Config config) const {
   auto current = co_await readHome();
   if (current && current->kind() == StoreKind::s3 && (current->id() || current->gen() >= 1)) {
     co_await saveHome(current->withConfig(config.toJson()));

@@ -49,7 +49,9 @@ class SecretsStore {
   // The home record ("ombrel.home", else the older "ombrel.s3"); a malformed value fails.
   QCoro::Task<std::optional<HomeStore>> readHome() const;
   QCoro::Task<> saveHome(HomeStore home) const;
-  QCoro::Task<> saveS3Config(storage::S3Config config) const;
+  // New S3 settings in the form the keychain holds them: a named or moved S3 home keeps its record,
+  // anything else gets the older entry alone.
+  QCoro::Task<> replaceS3Config(storage::S3Config config) const;
 
   // The 32-byte master key, or none; a value that is not base64 fails with storage::FormatError.
   QCoro::Task<std::optional<Bytes>> masterKey(std::string libraryId) const;

@@ -112,10 +112,43 @@ TEST(SecretsStore, KeepsAnUnmovedOriginS3HomeInTheOlderEntry) {
   EXPECT_EQ(await(store.readHome()), moved);
 
   // New S3 settings keep a moved home's record form.
-  await(store.saveS3Config(storage::S3Config::fromJson(s3Json("renamed"))));
+  await(store.replaceS3Config(storage::S3Config::fromJson(s3Json("renamed"))));
   auto now = await(store.readHome());
   EXPECT_EQ(now->gen(), 1);
   EXPECT_EQ(now->s3Config()->bucket(), "renamed");
+}
+
+TEST(SecretsStore, ReplacedS3SettingsKeepTheFormTheKeychainHeld) {
+  struct Case {
+    const char* name;
+    std::optional<HomeStore> before;
+    bool homeEntry;  // ombrel.home after the change, else ombrel.s3 alone
+  } cases[] = {
+      {"older entry only", HomeStore::fromS3Config(storage::S3Config::fromJson(s3Json())), false},
+      {"named home", HomeStore(StoreKind::s3, s3Json(), "photos", "store-2", 0), true},
+      {"moved home", HomeStore(StoreKind::s3, s3Json(), "photos", std::nullopt, 3, 1700), true},
+      {"no home", std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    testing::MemorySecrets secrets;
+    if (c.before) await(secrets.store->saveHome(*c.before));
+    Json next = s3Json();
+    next["accessKey"] = "AKIDNEW";
+    next["secretKey"] = "new-secret";
+    await(secrets.store->replaceS3Config(storage::S3Config::fromJson(next)));
+    EXPECT_EQ(secrets.keychain->read(keychain_keys::home).has_value(), c.homeEntry) << c.name;
+    EXPECT_EQ(secrets.keychain->read(keychain_keys::s3).has_value(), !c.homeEntry) << c.name;
+    auto now = await(secrets.store->readHome());
+    ASSERT_TRUE(now) << c.name;
+    EXPECT_EQ(now->s3Config()->accessKey(), "AKIDNEW") << c.name;
+    EXPECT_EQ(now->s3Config()->secretKey(), "new-secret") << c.name;
+    if (c.homeEntry) {
+      // The record around the keys stays as it was.
+      EXPECT_EQ(now->id(), c.before->id()) << c.name;
+      EXPECT_EQ(now->gen(), c.before->gen()) << c.name;
+      EXPECT_EQ(now->movedMs(), c.before->movedMs()) << c.name;
+    }
+  }
 }
 
 TEST(SecretsStore, AnEmptyHomeEntryCountsAsAbsent) {

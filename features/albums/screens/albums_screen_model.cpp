@@ -12,6 +12,7 @@
 #include "features/albums/screens/album_menu.h"
 #include "features/albums/screens/library_header_layout.h"
 #include "features/albums/writer/album_writer_providers.h"
+#include "features/moments/index/moments_providers.h"
 #include "features/sync/status/sync_status_line.h"
 
 #include <QVariantMap>
@@ -81,6 +82,18 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
         libraryArrivalProvider,
         [this](const LibraryArrival& arrival) {
           arriving_ = arrival == LibraryArrival::loading;
+          Q_EMIT changed();
+        },
+        true));
+    subscriptions_.push_back(container_.listen(
+        momentsProvider,
+        [this](const AsyncValue<MomentViews>& value) {
+          if (value.isLoading()) return;  // the cover stays until the new moments are there
+          std::optional<std::string> cover;
+          if (value.hasData() && *value.value() && !(*value.value())->empty())
+            cover = (*value.value())->front().coverId;
+          if (cover == momentCoverId_) return;
+          momentCoverId_ = std::move(cover);
           Q_EMIT changed();
         },
         true));
@@ -211,9 +224,11 @@ QVariantList AlbumsScreenModel::coverTiles() const {
     map["label"] = QString::fromStdString(tile.label);
     map["icon"] = QString::fromStdString(tile.icon);
     map["route"] = QString::fromStdString(tile.route);
-    // People, moments and the map come with their subsystems; the calendar shows the newest photo.
-    map["cover"] =
-        tile.route == "/calendar" && newestPhotoId_ ? QString::fromStdString(*newestPhotoId_) : QString();
+    // The calendar shows the newest photo, suggestions the cover of the newest moment.
+    std::optional<std::string> cover;
+    if (tile.route == "/calendar") cover = newestPhotoId_;
+    if (tile.route == "/moments") cover = momentCoverId_;
+    map["cover"] = cover ? QString::fromStdString(*cover) : QString();
     tiles.append(map);
   }
   return tiles;

@@ -138,6 +138,7 @@ class AlbumsScreenModel : public QObject {
   std::optional<std::string> focused_;
   int64_t trashCount_ = 0;
   std::optional<std::string> newestPhotoId_;
+  std::optional<std::string> momentCoverId_;
   bool searching_ = false;
   QString searchText_;
   std::vector<Subscription> subscriptions_;

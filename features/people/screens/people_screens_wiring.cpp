@@ -6,6 +6,7 @@
 #include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "features/people/screens/faces_screen_model.h"
+#include "features/people/screens/find_faces_row.h"
 #include "features/people/screens/people_screen_model.h"
 #include "features/people/screens/person_screen_model.h"
 #include "features/timeline/model/viewer_args.h"
@@ -20,6 +21,8 @@ const bool kPeopleScreensAdded = [] {
                                  QStringLiteral("qrc:/qt/qml/Ombrel/People/qml/PersonScreen.qml"));
   FeatureScreens::instance().add(QStringLiteral("FacesScreen"),
                                  QStringLiteral("qrc:/qt/qml/Ombrel/People/qml/FacesScreen.qml"));
+  FeatureScreens::instance().add(QString::fromLatin1(kFindFacesRowScreen),
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/People/qml/FindFacesRow.qml"));
   return true;
 }();
 
@@ -83,12 +86,16 @@ PeopleScreensWiring::PeopleScreensWiring(ProviderContainer& container) {
                                                std::move(key));
   });
   FeatureScreens::instance().setModel(QStringLiteral("PersonScreen"), person_.get());
+  findFaces_ = std::make_unique<FindFacesRowModel>(container, SystemClock::instance());
+  FeatureScreens::instance().setModel(QString::fromLatin1(kFindFacesRowScreen), findFaces_.get());
 }
 
 PeopleScreensWiring::~PeopleScreensWiring() {
   FeatureScreens::instance().setModel(QStringLiteral("PeopleScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("FacesScreen"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("PersonScreen"), nullptr);
+  FeatureScreens::instance().setModel(QString::fromLatin1(kFindFacesRowScreen), nullptr);
+  findFaces_.reset();
   person_.reset();
   faces_.reset();
   people_.reset();

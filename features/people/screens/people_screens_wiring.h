@@ -9,9 +9,10 @@ namespace ombrel {
 class PeopleScreenModel;
 class FacesScreenLauncher;
 class PersonScreenLauncher;
+class FindFacesRowModel;
 
-// The People screen's model and the person and faces screens' launchers for the app's screens, made once with
-// the container.
+// The People screen's model, the person and faces screens' launchers and the settings row "Find faces"
+// for the app's screens, made once with the container.
 class PeopleScreensWiring {
  public:
   explicit PeopleScreensWiring(ProviderContainer& container);
@@ -22,6 +23,7 @@ class PeopleScreensWiring {
   std::unique_ptr<PeopleScreenModel> people_;
   std::unique_ptr<FacesScreenLauncher> faces_;
   std::unique_ptr<PersonScreenLauncher> person_;
+  std::unique_ptr<FindFacesRowModel> findFaces_;
 };
 
 }  // namespace ombrel

@@ -471,7 +471,7 @@ SettingsWiring::SettingsWiring(ProviderContainer& container, ChannelRegistry* ch
     return std::nullopt;
   };
   keyParts.save = [box](storage::S3Config config) -> QCoro::Task<> {
-    co_await box->read(secretsProvider)->saveS3Config(std::move(config));
+    co_await box->read(secretsProvider)->replaceS3Config(std::move(config));
   };
   keyParts.replace = [box](const storage::S3Config& config) {
     box->notifier(s3ConfigProvider).replace(config);

@@ -179,6 +179,10 @@ Rectangle {
         // The tiles take the focus themselves; the view never scrolls to a current item.
         currentIndex: -1
         keyNavigationEnabled: false
+        // The header grows once its tiles know their size; a view still at its top stays there, so the
+        // cover tiles are not left under the bar.
+        property bool pinnedTop: true
+        onMovementEnded: pinnedTop = atYBeginning
         readonly property int columns: screen.model ? screen.model.columnsFor(screen.width) : 2
         cellWidth: width / columns
         cellHeight: (cellWidth - 12) / 0.78 + 12
@@ -186,6 +190,7 @@ Rectangle {
         ScrollBar.vertical: AppScrollBar {}
         header: Column {
           width: grid.width
+          onHeightChanged: if (grid.pinnedTop) Qt.callLater(grid.positionViewAtBeginning)
           LibraryHeader {
             objectName: "libraryHeader"
             visible: screen.model && screen.model.topLevel

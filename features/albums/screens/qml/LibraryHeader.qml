@@ -37,6 +37,8 @@ Item {
             anchors.right: parent.right
             anchors.bottom: parent.bottom
             height: parent.height / 2
+            // Rounded like the tile, so the shade does not square off its lower corners.
+            radius: 12
             visible: modelData.cover !== ""
             gradient: Gradient {
               GradientStop { position: 0; color: "transparent" }

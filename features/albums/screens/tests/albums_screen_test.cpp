@@ -2,7 +2,10 @@
 // pointer and keys, the selection bar, search and the sort order; screenshots in both palettes.
 #include "features/albums/screens/tests/album_screens_rig.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QQmlContext>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -12,6 +15,8 @@
 #include "features/albums/screens/album_actions.h"
 #include "features/albums/screens/album_page_model.h"
 #include "features/albums/screens/albums_screen_model.h"
+#include "features/library/screens/thumb_loader.h"
+#include "features/moments/index/moments_providers.h"
 
 namespace ombrel {
 namespace {
@@ -240,6 +245,120 @@ TEST_F(AlbumsScreenTest, ACameraAlbumStaysAGridWithTheCamerasStrip) {
   EXPECT_TRUE(shown->property("cameraAlbum").toBool());
   screens.setModel("CameraAlbumStrip", nullptr);
   screens.add("CameraAlbumStrip", "");
+}
+
+// The moments as the test gives them: loading until then.
+struct MomentsFeed {
+  std::function<void(const MomentViews&)> give;
+};
+
+class FedMoments : public MomentsNotifier {
+ public:
+  explicit FedMoments(MomentsFeed* feed) : feed_(feed) {}
+
+ protected:
+  StreamHandle open(Ref&, StreamSink<MomentViews> sink) override {
+    feed_->give = sink.onValue;
+    return std::make_shared<int>(0);
+  }
+
+ private:
+  MomentsFeed* feed_;
+};
+
+MomentViews momentsWithCovers(std::vector<std::string> covers) {
+  std::vector<MomentView> views;
+  for (auto& cover : covers) {
+    MomentView view;
+    view.coverId = std::move(cover);
+    views.push_back(std::move(view));
+  }
+  return std::make_shared<const std::vector<MomentView>>(std::move(views));
+}
+
+QString coverOf(AlbumsScreenModel& model, const QString& label) {
+  for (const auto& tile : model.coverTiles())
+    if (tile.toMap().value("label").toString() == label) return tile.toMap().value("cover").toString();
+  return QStringLiteral("no tile");
+}
+
+TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
+  MomentsFeed feed;
+  ProviderContainer container{
+      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
+       opWriterProvider.overrideWithValue(library.writer),
+       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+       folder_import::watchedFoldersProvider.overrideWithValue(
+           std::shared_ptr<folder_import::WatchedFolders>()),
+       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); })}};
+  AlbumsScreenModel model(container);
+  ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "");  // while the moments load
+  ASSERT_TRUE(feed.give);
+  feed.give(momentsWithCovers({"newest-cover", "older-cover"}));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "newest-cover");
+  EXPECT_EQ(coverOf(model, "Calendar"), "");  // an empty library has no newest photo
+  feed.give(momentsWithCovers({}));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "");
+}
+
+// Every file's small thumbnail is the same picture, in memory at once.
+class OnePictureThumbs final : public library::ThumbSource {
+ public:
+  OnePictureThumbs() {
+    QImage image(480, 300, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 300);
+    sky.setColorAt(0, QColor(0x5b, 0x8f, 0xd6));
+    sky.setColorAt(1, QColor(0xf2, 0xc1, 0x8d));
+    painter.fillRect(image.rect(), sky);
+    painter.setBrush(QColor(0x3d, 0x6b, 0x3a));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPoint(240, 420), 420, 220);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    picture_ = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+  }
+  Picture memoryHit(std::string_view, ThumbKind) override { return picture_; }
+  Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
+    done(picture_);
+    return nullptr;
+  }
+  void drop(std::string_view, ThumbKind) override {}
+  bool isPending(std::string_view) override { return false; }
+
+ private:
+  Picture picture_;
+};
+
+TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
+  MomentsFeed feed;
+  ProviderContainer container{
+      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
+       opWriterProvider.overrideWithValue(library.writer),
+       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+       folder_import::watchedFoldersProvider.overrideWithValue(
+           std::shared_ptr<folder_import::WatchedFolders>()),
+       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); })}};
+  ThumbLoader::setSource(std::make_shared<OnePictureThumbs>());
+  library.albums.create("Rome");
+  AlbumsScreenModel model(container);
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 1; }));
+  ASSERT_TRUE(feed.give);
+  feed.give(momentsWithCovers({"moment-cover"}));
+  QQuickWindow* window = show(model, 800, 420);
+  ASSERT_TRUE(window);
+  ui_.settle(20);
+  // The header grew after the view was laid out; the view still shows its top.
+  QQuickItem* grid = findShownItem(window, QStringLiteral("albumsGrid"));
+  ASSERT_NE(grid, nullptr);
+  EXPECT_TRUE(grid->property("atYBeginning").toBool());
+  auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-suggestions-cover");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  ThumbLoader::setSource(nullptr);
 }
 
 TEST_F(AlbumsScreenTest, EmptyLibraryAndAFolderView) {

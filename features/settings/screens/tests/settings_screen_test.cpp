@@ -14,6 +14,8 @@
 #include "core/ui/tests/ui_harness.h"
 #include "features/background/screens/health_view.h"
 #include "features/background/screens/window_settings_view.h"
+#include "features/people/providers/people_providers.h"
+#include "features/people/screens/find_faces_row.h"
 #include "features/settings/screens/settings_model.h"
 #include "features/upload/screens/upload_details.h"
 #include "features/upload/screens/upload_status_hub.h"
@@ -306,6 +308,45 @@ TEST_F(SettingsRowsTest, TurningTheAppLockOffAsksForThePassphrase) {
   ASSERT_TRUE(testing::clickItem(ui_, window, QStringLiteral("settingsPassphraseFieldConfirm")));
   ui_.settle();
   EXPECT_EQ(actions_.checked, (std::vector<std::string>{"typed"}));
+}
+
+// The face scan's row in the Search section, as the people screens' wiring gives it.
+class StoppedScanner final : public FaceScanner {
+ public:
+  FaceScanStatus status() const override { return {FaceScanPhase::off, ""}; }
+};
+
+class StoredSwitchOff : public FaceScanEnabledNotifier {
+ protected:
+  StreamHandle open(Ref&, StreamSink<bool> sink) override { return justValue(false, sink); }
+};
+
+class HalfScanned : public FaceScanCountsNotifier {
+ protected:
+  StreamHandle open(Ref&, StreamSink<sync::db::FaceScanCounts> sink) override {
+    return justValue(sync::db::FaceScanCounts{3120, 6400, 812}, sink);
+  }
+};
+
+TEST_F(SettingsRowsTest, TheSearchSectionHoldsTheFaceScanSwitch) {
+  ProviderContainer container{
+      {faceScannerProvider.overrideWithValue(
+           std::static_pointer_cast<FaceScanner>(std::make_shared<StoppedScanner>())),
+       faceScanEnabledProvider.overrideWith([] { return std::make_unique<StoredSwitchOff>(); }),
+       faceScanCountsProvider.overrideWith([] { return std::make_unique<HalfScanned>(); })}};
+  FindFacesRowModel faces(container, SystemClock::instance());
+  FeatureScreens::instance().setModel(QString::fromLatin1(kFindFacesRowScreen), &faces);
+  show(false, true, true);
+  QQuickWindow* window = loadWithModel(800, 640);
+  ASSERT_TRUE(window);
+  ui_.settle();
+  scrollTo(window, "lostDeviceRow");
+  auto* row = testing::findShownItem(window, QStringLiteral("findFacesSwitchRow"));
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->property("subtitle").toString(), QStringLiteral("Paused at 3,120 of 6,400"));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("settings_search")), "");
+  // The row lets go of the model before it goes.
+  FeatureScreens::instance().setModel(QString::fromLatin1(kFindFacesRowScreen), nullptr);
 }
 
 }  // namespace
