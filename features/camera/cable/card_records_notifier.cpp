@@ -48,7 +48,8 @@ void CardRecordsNotifier::publish(CardRecords records, uint64_t version) {
 }
 
 QCoro::Task<CardRecords> CardRecordsNotifier::records() {
-  if (value_) co_return *value_;
+  // A copy: the task takes what it returns by moving it, and the kept value must stay.
+  if (value_) co_return CardRecords(*value_);
   QPointer<CardRecordsNotifier> self(this);
   auto shared = shared_;
   auto [records, version] = co_await onWorker([shared]() {

@@ -41,6 +41,10 @@ TEST(CardRecordsNotifier, UpdatesRunOneAfterAnotherOnTheResultOfTheOneBefore) {
   EXPECT_EQ(notifier.value()->at("u").lastCount, 8);
   EXPECT_EQ(notifier.value()->at("u").name, "Card");
   EXPECT_EQ(readCardRecordsFile(file).records, *notifier.value());
+  // The kept records answer every caller, not only the first.
+  for (int call = 0; call < 2; ++call)
+    EXPECT_EQ(QCoro::waitFor(notifier.records()).at("u").lastCount, 8) << call;
+  EXPECT_EQ(notifier.value()->size(), 1u);
 }
 
 TEST(CardRecordsNotifier, ADamagedFileReadsAsNoneAndAFailedWriteKeepsTheRecords) {
