@@ -44,23 +44,23 @@ std::string filesCountText(int64_t n) {
 std::string fileIconFor(std::string_view name) {
   using Group = std::pair<const char*, std::vector<const char*>>;
   static const std::array<Group, 9> groups = {{
-      {"pdf", {".pdf"}},
-      {"archive", {".zip", ".tar", ".gz", ".tgz", ".bz2", ".xz", ".7z", ".rar", ".dmg", ".iso"}},
-      {"table", {".xls", ".xlsx", ".csv", ".tsv", ".ods", ".numbers"}},
-      {"slides", {".ppt", ".pptx", ".odp", ".key"}},
-      {"text", {".txt", ".md", ".rtf", ".doc", ".docx", ".odt", ".pages", ".epub"}},
+      {"picture_as_pdf", {".pdf"}},
+      {"folder_zip", {".zip", ".tar", ".gz", ".tgz", ".bz2", ".xz", ".7z", ".rar", ".dmg", ".iso"}},
+      {"table_chart", {".xls", ".xlsx", ".csv", ".tsv", ".ods", ".numbers"}},
+      {"slideshow", {".ppt", ".pptx", ".odp", ".key"}},
+      {"description", {".txt", ".md", ".rtf", ".doc", ".docx", ".odt", ".pages", ".epub"}},
       {"code",
        {".json", ".xml", ".yaml", ".yml", ".html", ".css", ".js", ".ts", ".dart", ".py", ".sh", ".sql"}},
       {"image", {".jpg", ".jpeg", ".png", ".gif", ".webp", ".heic", ".svg", ".psd", ".tif", ".tiff"}},
-      {"audio", {".mp3", ".m4a", ".wav", ".flac", ".aac", ".ogg"}},
-      {"film", {".mp4", ".mov", ".mkv", ".avi", ".webm"}},
+      {"audiotrack", {".mp3", ".m4a", ".wav", ".flac", ".aac", ".ogg"}},
+      {"movie", {".mp4", ".mov", ".mkv", ".avi", ".webm"}},
   }};
   const std::string extension = extensionOf(name);
   if (!extension.empty())
     for (const auto& [icon, extensions] : groups)
       for (const char* candidate : extensions)
         if (extension == candidate) return icon;
-  return "file";
+  return "insert_drive_file";
 }
 
 FilesRowView rowViewOf(const FilesRow& row, int64_t waiting,
@@ -93,7 +93,7 @@ FilesRowView rowViewOf(const FilesRow& row, int64_t waiting,
     view.statusText = view.failed ? "Upload failed" : "Waiting to upload";
   } else if (const auto* summary = std::get_if<WaitingCountItem>(&row)) {
     view.failed = summary->failed > 0;
-    view.icon = view.failed ? "error" : "clock";
+    view.icon = view.failed ? "error" : "schedule";
     view.title = summary->count == 1 ? std::string("1 file waiting to upload")
                                      : formatCount(summary->count) + " files waiting to upload";
     view.muted = true;

@@ -16,11 +16,11 @@
 
 namespace ombrel::files {
 
-// The icon of a plain file by its extension; the names are the icon set's.
+// The icon of a plain file by its extension, as the icon font names it.
 std::string fileIconFor(std::string_view name);
 
 struct FilesRowView {
-  std::string icon;  // "spinner" for a waiting file still queued
+  std::string icon;  // an icon font name; "spinner" for a waiting file still queued
   std::string title;
   std::string sizeText;
   std::string statusText;

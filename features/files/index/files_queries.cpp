@@ -33,8 +33,8 @@ std::string loadPlainFiles(sync::db::LibraryDb& db) {
   return db.call([](DbContext& context) { return loadPlainFilesIn(context); });
 }
 
-std::vector<WaitingPlainFile> loadWaitingPlainFiles(sync::db::LibraryDb& db,
-                                                    const std::vector<std::string>& collectionIds) {
+std::vector<WaitingPlainFile> loadWaitingPlainFilesIn(DbContext& context,
+                                                      const std::vector<std::string>& collectionIds) {
   std::vector<WaitingPlainFile> out;
   if (collectionIds.empty()) return out;
   std::vector<DbValue> args{DbValue("plain_file"), DbValue("folder_file"), DbValue("done"),
@@ -47,18 +47,22 @@ std::vector<WaitingPlainFile> loadWaitingPlainFiles(sync::db::LibraryDb& db,
       "?) AND status NOT IN (?, ?) AND " +
       std::string(sync::db::kNotCancelledFilter) + " AND collection_id IN (" +
       sync::db::placeholders(collectionIds.size()) + ") ORDER BY id LIMIT ?";
-  return db.call([&](DbContext& context) {
-    for (auto& row : context.select(sql, args)) {
-      WaitingPlainFile file;
-      file.id = sync::db::convertInteger(row["id"], "id");
-      if (!sync::db::isNull(row["display_name"])) file.name = sync::db::convertText(row["display_name"]);
-      if (!sync::db::isNull(row["size_bytes"]))
-        file.sizeBytes = sync::db::convertInteger(row["size_bytes"], "size_bytes");
-      file.failed = !sync::db::isNull(row["status"]) && sync::db::convertText(row["status"]) == "failed";
-      out.push_back(std::move(file));
-    }
-    return out;
-  });
+  for (auto& row : context.select(sql, args)) {
+    WaitingPlainFile file;
+    file.id = sync::db::convertInteger(row["id"], "id");
+    if (!sync::db::isNull(row["display_name"])) file.name = sync::db::convertText(row["display_name"]);
+    if (!sync::db::isNull(row["size_bytes"]))
+      file.sizeBytes = sync::db::convertInteger(row["size_bytes"], "size_bytes");
+    file.failed = !sync::db::isNull(row["status"]) && sync::db::convertText(row["status"]) == "failed";
+    out.push_back(std::move(file));
+  }
+  return out;
+}
+
+std::vector<WaitingPlainFile> loadWaitingPlainFiles(sync::db::LibraryDb& db,
+                                                    const std::vector<std::string>& collectionIds) {
+  if (collectionIds.empty()) return {};
+  return db.call([&](DbContext& context) { return loadWaitingPlainFilesIn(context, collectionIds); });
 }
 
 FilesIndexPtr loadFilesIndex(sync::db::LibraryDb& db, const FilesBuildRunner& runner) {

@@ -22,6 +22,8 @@ const std::string& plainFilesSql();
 // The queued plain files of those collections, lowest row ids first, at most 50; no query for none.
 std::vector<WaitingPlainFile> loadWaitingPlainFiles(sync::db::LibraryDb& db,
                                                     const std::vector<std::string>& collectionIds);
+std::vector<WaitingPlainFile> loadWaitingPlainFilesIn(sync::db::DbContext& context,
+                                                      const std::vector<std::string>& collectionIds);
 
 // The plain files and folder rows read in one visit, built inline (or on a worker for a large text) and
 // merged with the queued groups.

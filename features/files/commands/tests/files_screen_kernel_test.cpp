@@ -61,18 +61,18 @@ FilesKey withShift(int key, std::string text = {}) {
 
 TEST(FilesRowTexts, IconByExtension) {
   for (const auto& [name, icon] : std::vector<std::pair<std::string, std::string>>{
-           {"Report.PDF", "pdf"},
-           {"archive.tar.gz", "archive"},
-           {".env", "file"},
-           {"Makefile", "file"},
-           {"sheet.numbers", "table"},
-           {"talk.key", "slides"},
-           {"a.b.md", "text"},
+           {"Report.PDF", "picture_as_pdf"},
+           {"archive.tar.gz", "folder_zip"},
+           {".env", "insert_drive_file"},
+           {"Makefile", "insert_drive_file"},
+           {"sheet.numbers", "table_chart"},
+           {"talk.key", "slideshow"},
+           {"a.b.md", "description"},
            {"x.sql", "code"},
            {"p.HEIC", "image"},
-           {"s.flac", "audio"},
-           {"m.webm", "film"},
-           {"trailing.", "file"},
+           {"s.flac", "audiotrack"},
+           {"m.webm", "movie"},
+           {"trailing.", "insert_drive_file"},
        })
     EXPECT_EQ(fileIconFor(name), icon) << name;
 }
@@ -103,11 +103,11 @@ TEST(FilesRowTexts, WhatEachKindOfRowReads) {
        "Work  ·  3 items"},
       {PlainRowItem{{"f", "a.pdf", 0, 0, false, {}, "a.pdf"}, std::nullopt, std::nullopt},
        0,
-       {"pdf", "a.pdf", "0 kB", "", std::nullopt, false, false},
+       {"picture_as_pdf", "a.pdf", "0 kB", "", std::nullopt, false, false},
        "0 kB"},
       {PlainRowItem{{"f", "a.pdf", 1'300'000, 5, false, {}, "a.pdf"}, std::nullopt, std::nullopt},
        0,
-       {"pdf", "a.pdf", "1.3 MB", "3 Mar 2024", std::nullopt, false, false},
+       {"picture_as_pdf", "a.pdf", "1.3 MB", "3 Mar 2024", std::nullopt, false, false},
        "1.3 MB  ·  3 Mar 2024"},
       {WaitingRowItem{{7, "w.doc", 2000, true}},
        0,
@@ -123,7 +123,7 @@ TEST(FilesRowTexts, WhatEachKindOfRowReads) {
        "0 kB  ·  2 failed"},
       {WaitingCountItem{1, 0, 0},
        0,
-       {"clock", "1 file waiting to upload", "0 kB", "", std::nullopt, false, true},
+       {"schedule", "1 file waiting to upload", "0 kB", "", std::nullopt, false, true},
        "0 kB"},
   };
   for (const auto& c : cases) {
