@@ -77,7 +77,6 @@ Item {
         objectName: "filesRowSpinner"
         anchors.fill: parent
         visible: row.icon === "spinner"
-        running: visible
       }
       Icon {
         anchors.centerIn: parent
