@@ -418,6 +418,19 @@ void FilesScreenController::tryAgain() {
 
 void FilesScreenController::shown() {
   if (services_.sweepDropInbox) services_.sweepDropInbox();
+  if (services_.watch) services_.watch(true);
+}
+
+void FilesScreenController::hidden() {
+  if (services_.watch) services_.watch(false);
+}
+
+QCoro::Task<bool> FilesScreenController::askConfirmation(ConfirmTexts texts, bool destructive) {
+  const QVariant value = co_await ask(QStringLiteral("confirm"), {{"title", text(texts.title)},
+                                                                  {"text", text(texts.text)},
+                                                                  {"confirmLabel", text(texts.confirmLabel)},
+                                                                  {"destructive", destructive}});
+  co_return value.toBool();
 }
 
 void FilesScreenController::toast(const std::string& message, bool error, std::optional<std::string> action) {

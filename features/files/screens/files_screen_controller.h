@@ -79,6 +79,8 @@ struct FilesScreenServices {
   // A toast with an optional action ("Details").
   std::function<void(std::string text, bool error, std::optional<std::string> action)> toast;
   std::function<void()> sweepDropInbox;
+  // Whether the screen is shown: the index is followed only then.
+  std::function<void(bool shown)> watch;
   // Builds the index again ("Try again").
   std::function<void()> reload;
   // "3 Mar 2024" of a capture time.
@@ -150,13 +152,17 @@ class FilesScreenController : public QObject {
   Q_INVOKABLE void addFiles() { (void)runAddFiles(); }
   Q_INVOKABLE void tryAgain();
   Q_INVOKABLE void deselectAll();
-  // The screen appeared: sweep the drop inbox.
+  // The screen appeared (sweep the drop inbox, follow the index) or went.
   Q_INVOKABLE void shown();
+  Q_INVOKABLE void hidden();
   // The page's answer to a question asked through questionAsked (undefined: cancelled).
   Q_INVOKABLE void answer(int request, const QVariant& value);
   // The rename prompt: whether "Rename" is enabled, and where its first selection ends.
   Q_INVOKABLE bool acceptsFileName(const QString& name) const;
   Q_INVOKABLE int fileNameSelectionEnd(const QString& name) const;
+
+  // A question through the page.
+  QCoro::Task<bool> askConfirmation(ConfirmTexts texts, bool destructive);
 
   // The commands, awaitable for tests.
   QCoro::Task<> runNewFolder();

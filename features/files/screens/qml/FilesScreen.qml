@@ -19,6 +19,7 @@ Rectangle {
   readonly property bool compact: width < 480
   onCompactChanged: if (model) model.setCompact(compact)
   Component.onCompleted: if (model) { model.setCompact(compact); model.shown() }
+  Component.onDestruction: if (model) model.hidden()
 
   Keys.onPressed: (event) => {
     if (!model) return
