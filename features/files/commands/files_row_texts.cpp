@@ -210,4 +210,42 @@ SelectionBar selectionBarFor(const std::vector<std::string>& keys, bool compact,
   return bar;
 }
 
+std::vector<MenuEntry> rowMenuFor(const std::vector<std::string>& targets, bool severalStores) {
+  std::vector<MenuEntry> menu;
+  if (targets.empty()) return menu;
+  const bool single = targets.size() == 1;
+  const bool anyFolder =
+      std::any_of(targets.begin(), targets.end(), [](const auto& k) { return isFolderKey(k); });
+  const bool anyWaiting =
+      std::any_of(targets.begin(), targets.end(), [](const auto& k) { return isQueueKey(k); });
+  const bool allWaiting =
+      std::all_of(targets.begin(), targets.end(), [](const auto& k) { return isQueueKey(k); });
+  if (!single)
+    menu.push_back({"header", formatCount(static_cast<int64_t>(targets.size())) + " selected", "", ""});
+  if (single && anyFolder) menu.push_back({"open", "Open", "Enter", "folder_open"});
+  if (single && !anyFolder && !anyWaiting)
+    menu.push_back({"openElsewhere", "Open in another app", "Enter", "open_in_new"});
+  if (!anyFolder && !anyWaiting) {
+    menu.push_back({"copy", "Copy", "Ctrl+C", "content_copy"});
+    menu.push_back({"save", "Save a copy...", "", "save_alt"});
+  }
+  if (single && !anyWaiting) {
+    menu.push_back({"divider", "", "", ""});
+    menu.push_back({"rename", "Rename", "F2", "drive_file_rename_outline"});
+  }
+  if (!single && !anyFolder && !anyWaiting) menu.push_back({"divider", "", "", ""});
+  menu.push_back({"move", "Move to...", "M", "drive_file_move"});
+  if (keepInAllowed(targets, severalStores)) menu.push_back({"keepIn", "Keep in...", "", "cloud_done"});
+  if (allWaiting)
+    menu.push_back({"trash", "Remove from upload queue", "Delete", "cloud_off"});
+  else
+    menu.push_back({"trash", "Move to trash", "Delete", "delete_outline"});
+  return menu;
+}
+
+std::vector<MenuEntry> waitingRowMenu() {
+  return {{"move", "Move to...", "M", "drive_file_move"},
+          {"unqueue", "Remove from upload queue", "", "cloud_off"}};
+}
+
 }  // namespace ombrel::files

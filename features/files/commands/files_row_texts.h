@@ -79,4 +79,17 @@ struct SelectionBar {
 inline constexpr double kCompactBarWidth = 480;
 SelectionBar selectionBarFor(const std::vector<std::string>& keys, bool compact, bool severalStores);
 
+// One entry of a row's context menu; "header" and "divider" entries do nothing.
+struct MenuEntry {
+  std::string id;
+  std::string label;
+  std::string shortcut;
+  std::string icon;
+  bool operator==(const MenuEntry&) const = default;
+};
+// The menu of these targets (the selection, or the clicked row alone).
+std::vector<MenuEntry> rowMenuFor(const std::vector<std::string>& targets, bool severalStores);
+// The menu of one waiting file that is not selected.
+std::vector<MenuEntry> waitingRowMenu();
+
 }  // namespace ombrel::files

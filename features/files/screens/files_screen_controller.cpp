@@ -412,6 +412,70 @@ void FilesScreenController::barAction(const QString& id) {
     (void)runTrash(keys);
 }
 
+QVariantList FilesScreenController::openMenu(int position) {
+  menuTargets_.clear();
+  menuKey_.clear();
+  menuRing_ = false;
+  const auto& listing = kernel_.listing();
+  const int index = position - listing.leading;
+  if (index < 0 || index >= static_cast<int>(listing.keys.size())) return {};
+  auto& selection = kernel_.selection();
+  menuKey_ = listing.keys[index];
+  std::vector<MenuEntry> entries;
+  if (isQueueKey(menuKey_) && !selection.contains(menuKey_)) {
+    menuTargets_ = {menuKey_};
+    entries = waitingRowMenu();
+  } else {
+    if (selection.contains(menuKey_)) {
+      menuTargets_ = selection.ids();
+    } else {
+      selection.clear();
+      selection.setAnchor(index);
+      selection.setCursor(index, true);
+      menuRing_ = true;
+      menuTargets_ = {menuKey_};
+    }
+    const bool several = services_.severalStores && services_.severalStores();
+    entries = rowMenuFor(menuTargets_, several);
+  }
+  QVariantList out;
+  for (const auto& entry : entries)
+    out.push_back(QVariantMap{{"id", text(entry.id)},
+                              {"label", text(entry.label)},
+                              {"shortcut", text(entry.shortcut)},
+                              {"icon", text(entry.icon)}});
+  return out;
+}
+
+void FilesScreenController::menuClosed() {
+  // The clicked row stays the focused one; its ring goes with the menu.
+  if (menuRing_) kernel_.selection().setCursor(kernel_.selection().cursor(), false);
+  menuRing_ = false;
+}
+
+void FilesScreenController::menuAction(const QString& id) {
+  const auto targets = menuTargets_;
+  const auto key = menuKey_;
+  if (targets.empty()) return;
+  if (id == "open" || id == "openElsewhere")
+    openRow(key);
+  else if (id == "copy")
+    copy(targets);
+  else if (id == "save" && services_.saveCopies)
+    services_.saveCopies(targets);
+  else if (id == "rename")
+    (void)runRename(key);
+  else if (id == "move")
+    moveTo(targets);
+  else if (id == "keepIn")
+    keepIn(targets);
+  else if (id == "trash")
+    (void)runTrash(targets);
+  else if (id == "unqueue") {
+    if (auto queueId = queueIdOf(key)) (void)runUnqueue({*queueId});
+  }
+}
+
 void FilesScreenController::tryAgain() {
   if (services_.reload) services_.reload();
 }

@@ -155,6 +155,11 @@ class FilesScreenController : public QObject {
   // The screen appeared (sweep the drop inbox, follow the index) or went.
   Q_INVOKABLE void shown();
   Q_INVOKABLE void hidden();
+  // A row's context menu: its entries for a secondary click at `position` (the selection, or that row
+  // alone, which then shows its focus ring), the menu closing, and the chosen entry.
+  Q_INVOKABLE QVariantList openMenu(int position);
+  Q_INVOKABLE void menuClosed();
+  Q_INVOKABLE void menuAction(const QString& id);
   // The page's answer to a question asked through questionAsked (undefined: cancelled).
   Q_INVOKABLE void answer(int request, const QVariant& value);
   // The rename prompt: whether "Rename" is enabled, and where its first selection ends.
@@ -217,6 +222,9 @@ class FilesScreenController : public QObject {
   std::shared_ptr<void> selectionListener_;
   std::map<int, SharedFuture<QVariant>> questions_;
   int lastQuestion_ = 0;
+  std::vector<std::string> menuTargets_;
+  std::string menuKey_;
+  bool menuRing_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

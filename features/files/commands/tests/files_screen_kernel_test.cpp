@@ -222,6 +222,25 @@ TEST(FilesRowTexts, SelectionBarWideAndCompact) {
   EXPECT_TRUE(waiting.more.empty());
 }
 
+TEST(FilesRowTexts, RowMenus) {
+  auto ids = [](const std::vector<MenuEntry>& menu) {
+    Ids out;
+    for (const auto& entry : menu)
+      out.push_back(entry.id == "header" ? entry.label : entry.id);
+    return out;
+  };
+  EXPECT_EQ(ids(rowMenuFor({"dir:a"}, true)), (Ids{"open", "divider", "rename", "move", "keepIn", "trash"}));
+  EXPECT_EQ(ids(rowMenuFor({"f1"}, false)),
+            (Ids{"openElsewhere", "copy", "save", "divider", "rename", "move", "trash"}));
+  EXPECT_EQ(ids(rowMenuFor({"f1", "f2"}, true)),
+            (Ids{"2 selected", "copy", "save", "divider", "move", "keepIn", "trash"}));
+  EXPECT_EQ(ids(rowMenuFor({"f1", "dir:a"}, true)), (Ids{"2 selected", "move", "trash"}));
+  const auto waiting = rowMenuFor({"queue:1", "queue:2"}, true);
+  EXPECT_EQ(ids(waiting), (Ids{"2 selected", "move", "trash"}));
+  EXPECT_EQ(waiting.back().label, "Remove from upload queue");
+  EXPECT_EQ(ids(waitingRowMenu()), (Ids{"move", "unqueue"}));
+}
+
 TEST(FilesScreenKernel, ListingOfAFolderAndOfASearch) {
   auto index = sampleIndex();
   const auto top = listingFor(*index, std::nullopt, false, "", nullptr);

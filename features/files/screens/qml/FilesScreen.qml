@@ -51,6 +51,23 @@ Rectangle {
   }
 
   Component { id: folderNameDialog; FolderNameDialog {} }
+  Component { id: rowMenu; FilesRowMenu {} }
+
+  // The menu opens at the click; the chosen entry runs once it has closed.
+  function openRowMenu(position, at) {
+    const entries = model.openMenu(position)
+    if (entries.length === 0) return
+    const local = screen.mapFromGlobal(at.x, at.y)
+    const menu = rowMenu.createObject(screen, {entries: entries, x: local.x, y: local.y})
+    menu.finished.connect((value) => {
+      if (screen.model) {
+        screen.model.menuClosed()
+        if (value !== undefined) screen.model.menuAction(value)
+      }
+      Dialogs.dispose(menu)
+    })
+    menu.open()
+  }
   Component { id: fileNameDialog; FileNameDialog {} }
 
   // The app bar: the selection bar, the search bar or the path bar.
@@ -251,6 +268,7 @@ Rectangle {
         height: screen.model ? screen.model.rowExtent : 44
         wide: screen.model ? screen.model.wide : true
         onTapped: (shift, command) => screen.model.click(position, shift, command)
+        onSecondaryTapped: (at) => screen.openRowMenu(position, at)
       }
     }
   }

@@ -370,6 +370,45 @@ TEST(FilesScreenController, SelectionBarFollowsTheSelection) {
   EXPECT_FALSE(rig.c().backStep());
 }
 
+TEST(FilesScreenController, ContextMenus) {
+  Rig rig;
+  rig.c().setIndex(folderIndex({{"c", 1, 10, 0}}));
+  auto ids = [](const QVariantList& menu) {
+    Ids out;
+    for (const auto& entry : menu)
+      out.push_back(entry.toMap()["id"].toString().toStdString());
+    return out;
+  };
+  // An unselected row replaces the selection and shows its ring while the menu is open.
+  rig.c().click(0, false, true);
+  EXPECT_EQ(ids(rig.c().openMenu(2)),
+            (Ids{"openElsewhere", "copy", "save", "divider", "rename", "move", "trash"}));
+  EXPECT_FALSE(rig.c().selectionActive());
+  EXPECT_TRUE(rig.c().kernel().selection().cursorVisible());
+  rig.c().menuClosed();
+  EXPECT_FALSE(rig.c().kernel().selection().cursorVisible());
+  EXPECT_EQ(rig.c().targets(), Ids{"f2"});
+  rig.c().menuAction("copy");
+  EXPECT_EQ(rig.calls, (Ids{"copy 1"}));
+  // A selected row acts on the whole selection, with the count in front.
+  rig.c().click(0, false, true);
+  rig.c().click(1, false, true);
+  const auto menu = rig.c().openMenu(1);
+  EXPECT_EQ(menu.front().toMap()["label"].toString(), "2 selected");
+  rig.answer = false;
+  rig.c().menuAction("trash");
+  EXPECT_EQ(rig.asked.size(), 1u);
+  EXPECT_EQ(rig.asked[0].title, "Delete 2 folders?");
+  // One waiting file that is not selected has its own menu.
+  rig.c().go("c");
+  rig.c().setWaiting(rig.c().waitingKey(), std::vector<WaitingPlainFile>{{7, "up.pdf", 10, false}});
+  EXPECT_EQ(ids(rig.c().openMenu(0)), (Ids{"move", "unqueue"}));
+  rig.calls.clear();
+  rig.c().menuAction("unqueue");
+  EXPECT_EQ(rig.calls, (Ids{"unqueue 1"}));
+  EXPECT_EQ(rig.lastToast(), "This file is uploading right now.");
+}
+
 TEST(FilesScreenController, AsksThePageWithoutDialogsOfItsOwn) {
   std::vector<std::string> created;
   FilesScreenServices s;

@@ -121,4 +121,18 @@ TEST(FilesScreen, SelectionBarWideAndCompact) {
   }
 }
 
+TEST(FilesScreen, RowMenuOpensAtTheClick) {
+  ScreenRig rig;
+  rig.controller->setIndex(shownIndex({}));
+  ASSERT_TRUE(rig.load(720, 360));
+  auto* screen = ombrel::testing::findItem(rig.window, QStringLiteral("filesScreen"));
+  ASSERT_NE(screen, nullptr);
+  const QPointF at = screen->mapToGlobal(QPointF(200, 150));
+  ASSERT_TRUE(QMetaObject::invokeMethod(screen, "openRowMenu", Q_ARG(QVariant, 2), Q_ARG(QVariant, at)));
+  ASSERT_TRUE(rig.ui.settleUntil([&] { return rig.shown("filesMenu_rename"); }));
+  rig.ui.settle();
+  const QString problems = rig.shots("files-row-menu");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
 }  // namespace ombrel::files::screen_test
