@@ -65,6 +65,24 @@ std::vector<WaitingPlainFile> loadWaitingPlainFiles(sync::db::LibraryDb& db,
   return db.call([&](DbContext& context) { return loadWaitingPlainFilesIn(context, collectionIds); });
 }
 
+std::vector<int64_t> loadQueuedIds(sync::db::LibraryDb& db, const std::vector<std::string>& collectionIds) {
+  std::vector<int64_t> ids;
+  if (collectionIds.empty()) return ids;
+  std::vector<DbValue> args{DbValue("plain_file"), DbValue("folder_file"), DbValue("done"),
+                            DbValue("duplicate")};
+  for (const auto& id : collectionIds)
+    args.emplace_back(id);
+  const std::string sql =
+      "SELECT id FROM upload_queue WHERE source_kind IN (?, ?) AND status NOT IN (?, ?) AND " +
+      std::string(sync::db::kNotCancelledFilter) + " AND collection_id IN (" +
+      sync::db::placeholders(collectionIds.size()) + ") ORDER BY id";
+  return db.call([&](DbContext& context) {
+    for (auto& row : context.select(sql, args))
+      ids.push_back(sync::db::convertInteger(row["id"], "id"));
+    return ids;
+  });
+}
+
 FilesIndexPtr loadFilesIndex(sync::db::LibraryDb& db, const FilesBuildRunner& runner) {
   std::string text = loadPlainFiles(db);
   auto rows = sync::db::fileFolders(db);

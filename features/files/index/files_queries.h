@@ -25,6 +25,10 @@ std::vector<WaitingPlainFile> loadWaitingPlainFiles(sync::db::LibraryDb& db,
 std::vector<WaitingPlainFile> loadWaitingPlainFilesIn(sync::db::DbContext& context,
                                                       const std::vector<std::string>& collectionIds);
 
+// Every unfinished queue row of those collections outside cancelled operations, lowest ids first, with no
+// limit; no query for none.
+std::vector<int64_t> loadQueuedIds(sync::db::LibraryDb& db, const std::vector<std::string>& collectionIds);
+
 // The plain files and folder rows read in one visit, built inline (or on a worker for a large text) and
 // merged with the queued groups.
 FilesIndexPtr loadFilesIndex(sync::db::LibraryDb& db, const FilesBuildRunner& runner = threadBuildRunner());

@@ -418,6 +418,14 @@ QVariantList FilesScreenController::openMenu(int position) {
   menuRing_ = false;
   const auto& listing = kernel_.listing();
   const int index = position - listing.leading;
+  if (position >= 0 && index < 0) {
+    menuKey_ = kWaitingSummaryKey;
+    menuTargets_ = {menuKey_};
+    return {QVariantMap{{"id", QStringLiteral("move")},
+                        {"label", QStringLiteral("Move to...")},
+                        {"shortcut", QString()},
+                        {"icon", QStringLiteral("drive_file_move")}}};
+  }
   if (index < 0 || index >= static_cast<int>(listing.keys.size())) return {};
   auto& selection = kernel_.selection();
   menuKey_ = listing.keys[index];
@@ -457,6 +465,10 @@ void FilesScreenController::menuAction(const QString& id) {
   const auto targets = menuTargets_;
   const auto key = menuKey_;
   if (targets.empty()) return;
+  if (key == kWaitingSummaryKey) {
+    if (id == "move") (void)runMoveWaitingCount();
+    return;
+  }
   if (id == "open" || id == "openElsewhere")
     openRow(key);
   else if (id == "copy")
@@ -637,6 +649,18 @@ QCoro::Task<> FilesScreenController::runAddFiles() {
     kFilesLog.w("adding files failed", error);
     if (!alive.expired()) toast(storage::errorMessage(error, "add the files"), true);
   }
+}
+
+QCoro::Task<> FilesScreenController::runMoveWaitingCount() {
+  if (!services_.queuedIds) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  const FolderKey folder = folder_;
+  auto ids = co_await services_.queuedIds(index().queuedCollections(folder));
+  if (alive.expired() || ids.empty() || !services_.pickMoveTarget) co_return;
+  FilesMoveRequest request;
+  request.queueIds = std::move(ids);
+  request.sources = {folder};
+  services_.pickMoveTarget(std::move(request));
 }
 
 void FilesScreenController::copy(const std::vector<std::string>& keys) {

@@ -64,6 +64,8 @@ struct FilesScreenServices {
   // and the folders that hold nothing deleted outright.
   std::function<QCoro::Task<>(FilesDeletion plan, std::vector<std::string> deleteOutright)> removeFolders;
   std::function<QCoro::Task<>(std::vector<std::string> fileIds)> trashFiles;
+  // Every waiting file's queue row of those collections, for moving them all.
+  std::function<QCoro::Task<std::vector<int64_t>>(std::vector<std::string> collectionIds)> queuedIds;
   // The move picker for a request; the mover itself for a known target. Neither is awaited.
   std::function<void(FilesMoveRequest request)> pickMoveTarget;
   std::function<void(FilesMoveRequest request, FolderKey target)> move;
@@ -175,6 +177,8 @@ class FilesScreenController : public QObject {
   QCoro::Task<> runTrash(std::vector<std::string> keys);
   QCoro::Task<> runUnqueue(std::vector<int64_t> queueIds);
   QCoro::Task<> runAddFiles();
+  // "Move to..." of the summary row: every waiting file of the folder shown.
+  QCoro::Task<> runMoveWaitingCount();
   void copy(const std::vector<std::string>& keys);
   void moveTo(const std::vector<std::string>& keys);
   void keepIn(const std::vector<std::string>& keys);

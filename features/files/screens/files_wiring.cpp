@@ -14,6 +14,7 @@
 #include "features/albums/writer/album_writer_providers.h"
 #include "features/duplicates/merge/near_decisions.h"
 #include "features/files/area/files_folder.h"
+#include "features/files/index/files_queries.h"
 #include "features/files/screens/files_providers.h"
 #include "features/stores/records/store_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
@@ -135,6 +136,10 @@ void FilesScreenWiring::make() {
     const auto found = co_await check(std::move(ids));
     if (found.count == 0) co_return std::nullopt;
     co_return trash::onlyInLibraryNote(found.count, total, found.days);
+  };
+  s.queuedIds = [box](std::vector<std::string> collectionIds) -> QCoro::Task<std::vector<int64_t>> {
+    auto db = box->read(databaseProvider);
+    co_return co_await onWorker([db, collectionIds] { return loadQueuedIds(*db, collectionIds); });
   };
   s.pickMoveTarget = [this](FilesMoveRequest request) {
     if (hooks_.pick) hooks_.pick(controller_.get(), std::move(request));

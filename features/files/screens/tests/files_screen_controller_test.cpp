@@ -105,6 +105,10 @@ struct Rig {
       calls.push_back(line);
       co_return;
     };
+    s.queuedIds = [](std::vector<std::string> ids) -> QCoro::Task<std::vector<int64_t>> {
+      if (ids != Ids{"c"}) co_return std::vector<int64_t>{};
+      co_return std::vector<int64_t>{11, 12};
+    };
     s.pickMoveTarget = [this](FilesMoveRequest request) { picked.push_back(std::move(request)); };
     s.move = [this](FilesMoveRequest request, FolderKey target) {
       moved.emplace_back(std::move(request), target);
@@ -222,6 +226,15 @@ TEST(FilesScreenController, SummaryOfManyWaitingFiles) {
   EXPECT_EQ(rows->rows()[0]["statusText"].toString(), "2 failed");
   rig.c().click(0, false, false);
   EXPECT_EQ(rig.calls, (Ids{"push /uploads"}));
+  // Its menu moves every waiting file of the folder.
+  const auto menu = rig.c().openMenu(0);
+  ASSERT_EQ(menu.size(), 1);
+  EXPECT_EQ(menu[0].toMap()["shortcut"].toString(), "");
+  rig.c().menuAction("move");
+  ASSERT_EQ(rig.picked.size(), 1u);
+  EXPECT_EQ(rig.picked[0].queueIds, (std::vector<int64_t>{11, 12}));
+  EXPECT_EQ(rig.picked[0].sources, (std::set<FolderKey>{"c"}));
+  EXPECT_EQ(rig.asked.size(), 0u);
 }
 
 TEST(FilesScreenController, NewFolderAndRenames) {
