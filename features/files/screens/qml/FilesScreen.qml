@@ -257,10 +257,13 @@ Rectangle {
       onHeightChanged: if (screen.model) screen.model.setViewport(contentY - originY, height)
       Component.onCompleted: if (screen.model) { screen.model.setListWidth(width); screen.model.setViewport(0, height) }
       ScrollBar.vertical: AppScrollBar {}
-      MouseArea {
-        // A click below the last row.
-        anchors.fill: parent
-        z: -1
+      // The keys are the model's: the list's own arrow keys would move a cursor of its own.
+      keyNavigationEnabled: false
+      // A click below the last row.
+      footer: MouseArea {
+        objectName: "filesBelowRows"
+        width: list.width
+        height: Math.max(48, list.height - list.count * (screen.model ? screen.model.rowExtent : 44))
         onClicked: screen.model.clickedNowhere()
       }
       delegate: FilesRow {
