@@ -58,6 +58,7 @@
 #include "features/duplicates/screens/near_duplicates_model.h"
 #include "features/edit/pictures/photo_toner.h"
 #include "features/edit/screens/edit_wiring.h"
+#include "features/files/screens/files_wiring.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/free/free_space_wiring.h"
@@ -564,6 +565,14 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                          return false;
                        }
                      }});
+    files::FilesMoveHooks filesHooks;
+    filesHooks.keepIn = [box](files::KeepInTarget target) {
+      if (target.folderId)
+        stores::openKeepInDialog(nullptr, *box, stores::KeepCollection{*target.folderId, target.folderName});
+      else
+        stores::openKeepInDialog(nullptr, *box, stores::KeepFiles{std::move(target.fileIds)});
+    };
+    filesScreen_ = std::make_unique<files::FilesScreenWiring>(container, std::move(filesHooks));
   }
   {
     std::shared_ptr<MethodChannel> files;

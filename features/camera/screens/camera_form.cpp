@@ -6,7 +6,7 @@ namespace ombrel::camera {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
+std::string trimmedField(const std::string& text) {
   const char* space = " \t\r\n\f\v";
   const size_t first = text.find_first_not_of(space);
   if (first == std::string::npos) return {};
@@ -51,7 +51,7 @@ std::vector<std::string> cameraSetupSteps(CameraKind kind) {
 }
 
 CameraPortField readCameraPortField(const std::string& text) {
-  const std::string port = trimmed(text);
+  const std::string port = trimmedField(text);
   if (port.empty()) return {};
   int64_t value = 0;
   const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), value);
@@ -77,16 +77,16 @@ CameraForm cameraFormOf(const CameraConfig& config) {
 bool canSaveCameraForm(const CameraForm& form) {
   if (form.saving || form.scanning) return false;
   const CameraKind kind = form.kind.value_or(CameraKind::om);
-  if (kind != CameraKind::ptpip) return !trimmed(form.ssid).empty();
-  return (!trimmed(form.ssid).empty() || !trimmed(form.address).empty()) &&
+  if (kind != CameraKind::ptpip) return !trimmedField(form.ssid).empty();
+  return (!trimmedField(form.ssid).empty() || !trimmedField(form.address).empty()) &&
          !readCameraPortField(form.port).invalid;
 }
 
 CameraConfig cameraToSave(const CameraForm& form, const std::vector<CameraConfig>& known) {
   const CameraKind kind = form.kind.value_or(CameraKind::om);
-  const std::string name = trimmed(form.ssid);
+  const std::string name = trimmedField(form.ssid);
   const bool ptpip = kind == CameraKind::ptpip;
-  const std::string address = ptpip ? trimmed(form.address) : std::string();
+  const std::string address = ptpip ? trimmedField(form.address) : std::string();
   std::optional<int64_t> port = ptpip ? readCameraPortField(form.port).port : std::nullopt;
 
   std::optional<CameraConfig> base = form.existing;
