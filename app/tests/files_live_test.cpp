@@ -5,6 +5,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <variant>
+
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
 #include "core/channel/channel_registry.h"
@@ -64,6 +66,82 @@ TEST(FilesLive, TheFilesRouteListsWhatTheLibraryHolds) {
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
     return testing::findShownItem(window, QStringLiteral("filesFolderEmpty")) != nullptr;
+  }));
+
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+TEST(FilesLive, MoveToOpensThePickerOverTheSameIndexAndMovesIntoTheChosenFolder) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  AppRoot::instance().router()->go("/files");
+  auto* model = qobject_cast<files::FilesScreenController*>(
+      FeatureScreens::instance().modelOf(QStringLiteral("FilesScreen")));
+  ASSERT_NE(model, nullptr);
+  QString nextName = QStringLiteral("Receipts");
+  QMetaObject::Connection answer =
+      QObject::connect(model, &files::FilesScreenController::questionAsked, model,
+                       [model, &nextName](int request, const QString&, const QVariantMap&) {
+                         model->answer(request, nextName);
+                       });
+  model->newFolder();
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return model->kernel().listing().keys.size() == 1;
+  }));
+  nextName = QStringLiteral("Taxes");
+  model->newFolder();
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return model->kernel().listing().keys.size() == 2;
+  }));
+  QObject::disconnect(answer);
+  std::string receipts;
+  int taxesAt = -1;
+  const auto& shown = model->kernel().listing().shown;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (const auto* folder = std::get_if<files::FolderRowItem>(&shown[i].second)) {
+      if (folder->folder.name == "Receipts") receipts = folder->folder.id;
+      if (folder->folder.name == "Taxes") taxesAt = static_cast<int>(i);
+    }
+  ASSERT_FALSE(receipts.empty());
+  ASSERT_GE(taxesAt, 0);
+
+  model->click(taxesAt, false, true);
+  ASSERT_EQ(model->kernel().selection().ids().size(), 1u);
+  model->barAction(QStringLiteral("move"));
+  const QString line = QStringLiteral("filesMoveLine-") + QString::fromStdString(receipts);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, line) != nullptr;
+  })) << "the picker lists the folders of the screen's index";
+  ASSERT_TRUE(testing::clickItem(ui, window, line));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    auto* confirm = testing::findShownItem(window, QStringLiteral("filesMoveConfirm"));
+    return confirm && confirm->isEnabled();
+  }));
+  ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("filesMoveConfirm")));
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return model->kernel().listing().keys.size() == 1;
+  })) << "Taxes moved into Receipts";
+  model->go(QString::fromStdString(receipts));
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    const auto& inside = model->kernel().listing().shown;
+    return inside.size() == 1 && std::holds_alternative<files::FolderRowItem>(inside.front().second) &&
+           std::get<files::FolderRowItem>(inside.front().second).folder.name == "Taxes";
   }));
 
   features.reset();
