@@ -32,6 +32,7 @@
 #include "features/upload/providers/upload_providers.h"
 
 #include <QGuiApplication>
+#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <chrono>
@@ -58,6 +59,10 @@
 #include "features/duplicates/screens/near_duplicates_model.h"
 #include "features/edit/pictures/photo_toner.h"
 #include "features/edit/screens/edit_wiring.h"
+#include "features/files/index/files_providers.h"
+#include "features/files/mover/files_move_actions.h"
+#include "features/files/picker/move_picker_model.h"
+#include "features/files/screens/files_wiring.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_wiring.h"
 #include "features/folder_import/free/free_space_wiring.h"
@@ -303,6 +308,21 @@ geotag::GeotagDeps geotagDeps(ProviderContainer& container, std::shared_ptr<Meth
   };
   deps.toast = [](const std::string& text, bool error) { shellActionNotices()->toast(text, error); };
   return deps;
+}
+
+// The move picker over the Files index, then the move to the folder chosen there, if any.
+QCoro::Task<> pickAndMoveFiles(ProviderContainer* box, QPointer<QObject> context,
+                               files::FilesMoveRequest request) {
+  files::FilesIndexWatch watch = [box](std::function<void(const files::FilesIndexPtr&)> onIndex) {
+    return box->listen(
+        files::filesIndexProvider,
+        [onIndex = std::move(onIndex)](const AsyncValue<files::FilesIndexPtr>& value) {
+          if (value.hasData() && *value.value()) onIndex(*value.value());
+        },
+        true);
+  };
+  auto choice = co_await files::showMovePicker(context.data(), *box, request, std::move(watch));
+  if (choice) co_await files::moveInFiles(*box, std::move(request), std::move(choice->folderId));
 }
 
 }  // namespace
@@ -564,6 +584,21 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                          return false;
                        }
                      }});
+    files::FilesMoveHooks filesHooks;
+    // The picker follows the same index as the screen; its choice runs the move with its toasts and undo.
+    filesHooks.pick = [box](QObject* context, files::FilesMoveRequest request) {
+      (void)pickAndMoveFiles(box, context, std::move(request));
+    };
+    filesHooks.move = [box](files::FilesMoveRequest request, files::FolderKey target) {
+      (void)files::moveInFiles(*box, std::move(request), std::move(target));
+    };
+    filesHooks.keepIn = [box](files::KeepInTarget target) {
+      if (target.folderId)
+        stores::openKeepInDialog(nullptr, *box, stores::KeepCollection{*target.folderId, target.folderName});
+      else
+        stores::openKeepInDialog(nullptr, *box, stores::KeepFiles{std::move(target.fileIds)});
+    };
+    filesScreen_ = std::make_unique<files::FilesScreenWiring>(container, std::move(filesHooks));
   }
   {
     std::shared_ptr<MethodChannel> files;

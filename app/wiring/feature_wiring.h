@@ -33,6 +33,9 @@ class FreeSpaceWiring;
 namespace cleanup {
 class CleanupWiring;
 }  // namespace cleanup
+namespace files {
+class FilesScreenWiring;
+}  // namespace files
 namespace restore {
 class RestoreScreenWiring;
 }  // namespace restore
@@ -124,6 +127,8 @@ class FeatureWiring {
   std::unique_ptr<folder_import::FreeSpaceWiring> freeSpace_;
   // Check files and the review of removed originals.
   std::unique_ptr<cleanup::CleanupWiring> cleanup_;
+  // The Files screen.
+  std::unique_ptr<files::FilesScreenWiring> filesScreen_;
   // Drops onto the window and the desktop's hand-over of files.
   std::unique_ptr<DropWiring> drops_;
   // Long work to the host: the hold, its notes and the tray's line (only with the host's channels).

@@ -76,26 +76,30 @@ int64_t addFigures(int64_t a, int64_t b) {
   return a > kMaxFigure - b ? kMaxFigure : a + b;
 }
 
+std::vector<CollectionRow> fileFoldersIn(LibraryDb& db, DbContext& context) {
+  std::vector<CollectionRow> rows;
+  for (const auto& row :
+       context.select("SELECT * FROM collections WHERE kind IN ('file_folder', 'file_root')"))
+    rows.push_back(db.collections().map(row));
+  return rows;
+}
+
 std::vector<CollectionRow> fileFolders(LibraryDb& db) {
-  return db.call([&](DbContext& context) {
-    std::vector<CollectionRow> rows;
-    for (const auto& row :
-         context.select("SELECT * FROM collections WHERE kind IN ('file_folder', 'file_root')"))
-      rows.push_back(db.collections().map(row));
-    return rows;
-  });
+  return db.call([&](DbContext& context) { return fileFoldersIn(db, context); });
+}
+
+std::vector<QueuedPlainFiles> queuedPlainFilesIn(DbContext& context) {
+  std::vector<QueuedPlainFiles> out;
+  for (const auto& row : context.select(
+           kQueuedPlainSql, {DbValue(queue_status::failed), DbValue("plain_file"), DbValue("folder_file"),
+                             DbValue(queue_status::done), DbValue(queue_status::duplicate)}))
+    out.push_back({convertText(row["collection_id"]), convertInteger(row["n"], "n"),
+                   convertInteger(row["b"], "b"), convertInteger(row["f"], "f")});
+  return out;
 }
 
 std::vector<QueuedPlainFiles> queuedPlainFiles(LibraryDb& db) {
-  return db.call([&](DbContext& context) {
-    std::vector<QueuedPlainFiles> out;
-    for (const auto& row : context.select(
-             kQueuedPlainSql, {DbValue(queue_status::failed), DbValue("plain_file"), DbValue("folder_file"),
-                               DbValue(queue_status::done), DbValue(queue_status::duplicate)}))
-      out.push_back({convertText(row["collection_id"]), convertInteger(row["n"], "n"),
-                     convertInteger(row["b"], "b"), convertInteger(row["f"], "f")});
-    return out;
-  });
+  return db.call([](DbContext& context) { return queuedPlainFilesIn(context); });
 }
 
 std::vector<UploadQueueRow> queueRowsByIds(LibraryDb& db, const std::vector<int64_t>& ids) {

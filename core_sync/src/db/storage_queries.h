@@ -132,6 +132,9 @@ struct SizedItem {
 
 std::vector<CollectionRow> fileFolders(LibraryDb& db);
 std::vector<QueuedPlainFiles> queuedPlainFiles(LibraryDb& db);
+// The same, on the database thread.
+std::vector<CollectionRow> fileFoldersIn(LibraryDb& db, DbContext& context);
+std::vector<QueuedPlainFiles> queuedPlainFilesIn(DbContext& context);
 inline const TableSet kQueuedPlainFilesTables{"upload_queue", "upload_operations"};
 std::vector<UploadQueueRow> queueRowsByIds(LibraryDb& db, const std::vector<int64_t>& ids);
 std::set<std::string> folderIdsOfFiles(LibraryDb& db, const std::vector<std::string>& fileIds);

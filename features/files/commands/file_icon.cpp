@@ -15,7 +15,7 @@ struct IconGroup {
 const std::array<IconGroup, 9>& iconGroups() {
   static const std::array<IconGroup, 9> groups{{
       {"picture_as_pdf", {".pdf"}},
-      {"archive", {".zip", ".tar", ".gz", ".tgz", ".bz2", ".xz", ".7z", ".rar", ".dmg", ".iso"}},
+      {"folder_zip", {".zip", ".tar", ".gz", ".tgz", ".bz2", ".xz", ".7z", ".rar", ".dmg", ".iso"}},
       {"table_chart", {".xls", ".xlsx", ".csv", ".tsv", ".ods", ".numbers"}},
       {"slideshow", {".ppt", ".pptx", ".odp", ".key"}},
       {"description", {".txt", ".md", ".rtf", ".doc", ".docx", ".odt", ".pages", ".epub"}},

@@ -1,5 +1,8 @@
 #include "features/files/index/files_queries.h"
 
+#include <stdexcept>
+
+#include "core_base/src/json.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
@@ -7,6 +10,37 @@ namespace ombrel::files {
 
 using sync::db::DbContext;
 using sync::db::DbValue;
+
+namespace {
+
+// The unfinished plain-file rows of those collections outside cancelled operations; appends its arguments.
+std::string waitingRowsWhere(const std::vector<std::string>& collectionIds, std::vector<DbValue>& args) {
+  for (const char* value : {"plain_file", "folder_file", "done", "duplicate"})
+    args.emplace_back(std::string(value));
+  for (const auto& id : collectionIds)
+    args.emplace_back(id);
+  return "source_kind IN (?, ?) AND status NOT IN (?, ?) AND " + std::string(sync::db::kNotCancelledFilter) +
+         " AND collection_id IN (" + sync::db::placeholders(collectionIds.size()) + ")";
+}
+
+}  // namespace
+
+std::string filesWaitingKey(const std::vector<std::string>& collectionIds) {
+  if (collectionIds.empty()) return {};
+  return compactJson(Json(collectionIds));
+}
+
+std::vector<std::string> waitingIdsOf(std::string_view key) {
+  std::vector<std::string> ids;
+  if (key.empty()) return ids;
+  const Json list = Json::parse(key, nullptr, false);
+  if (!list.is_array()) throw std::invalid_argument("waiting files key is not a list");
+  for (const auto& id : list) {
+    if (!id.is_string()) throw std::invalid_argument("waiting files key holds an id that is not text");
+    ids.push_back(id.get<std::string>());
+  }
+  return ids;
+}
 
 const std::string& plainFilesSql() {
   // Collection ids come from other devices: a JSON list keeps any character they hold.
@@ -37,16 +71,10 @@ std::vector<WaitingPlainFile> loadWaitingPlainFilesIn(DbContext& context,
                                                       const std::vector<std::string>& collectionIds) {
   std::vector<WaitingPlainFile> out;
   if (collectionIds.empty()) return out;
-  std::vector<DbValue> args{DbValue("plain_file"), DbValue("folder_file"), DbValue("done"),
-                            DbValue("duplicate")};
-  for (const auto& id : collectionIds)
-    args.emplace_back(id);
+  std::vector<DbValue> args;
+  const std::string sql = "SELECT id, display_name, size_bytes, status FROM upload_queue WHERE " +
+                          waitingRowsWhere(collectionIds, args) + " ORDER BY id LIMIT ?";
   args.emplace_back(kWaitingRowsLimit);
-  const std::string sql =
-      "SELECT id, display_name, size_bytes, status FROM upload_queue WHERE source_kind IN (?, "
-      "?) AND status NOT IN (?, ?) AND " +
-      std::string(sync::db::kNotCancelledFilter) + " AND collection_id IN (" +
-      sync::db::placeholders(collectionIds.size()) + ") ORDER BY id LIMIT ?";
   for (auto& row : context.select(sql, args)) {
     WaitingPlainFile file;
     file.id = sync::db::convertInteger(row["id"], "id");
@@ -63,6 +91,19 @@ std::vector<WaitingPlainFile> loadWaitingPlainFiles(sync::db::LibraryDb& db,
                                                     const std::vector<std::string>& collectionIds) {
   if (collectionIds.empty()) return {};
   return db.call([&](DbContext& context) { return loadWaitingPlainFilesIn(context, collectionIds); });
+}
+
+std::vector<int64_t> loadQueuedIds(sync::db::LibraryDb& db, const std::vector<std::string>& collectionIds) {
+  std::vector<int64_t> ids;
+  if (collectionIds.empty()) return ids;
+  std::vector<DbValue> args;
+  const std::string sql =
+      "SELECT id FROM upload_queue WHERE " + waitingRowsWhere(collectionIds, args) + " ORDER BY id";
+  return db.call([&](DbContext& context) {
+    for (auto& row : context.select(sql, args))
+      ids.push_back(sync::db::convertInteger(row["id"], "id"));
+    return ids;
+  });
 }
 
 FilesIndexPtr loadFilesIndex(sync::db::LibraryDb& db, const FilesBuildRunner& runner) {

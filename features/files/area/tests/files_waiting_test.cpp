@@ -3,6 +3,7 @@
 #include "core/providers/core_providers.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/files/index/files_providers.h"
+#include "features/files/index/files_queries.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::files::waiting_test {
@@ -29,7 +30,7 @@ struct WaitingRig {
         member,
         [&](const AsyncValue<WaitingPlainFiles>& value) {
           if (value.hasError()) failed = true;
-          if (value.hasData() && *value.value()) got = **value.value();
+          if (value.hasData()) got = *value.value();
         },
         true);
     if (!::ombrel::testing::spinUntil([&] { return got.has_value() || failed; })) return std::nullopt;

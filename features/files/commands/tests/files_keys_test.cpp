@@ -84,7 +84,7 @@ TEST(FilesKeys, CleanFileNameTable) {
 TEST(FilesKeys, AFilesIconFollowsTheExtensionOfItsName) {
   for (auto [name, icon] : std::vector<std::pair<std::string, std::string>>{
            {"Report.PDF", "picture_as_pdf"},
-           {"archive.tar.gz", "archive"},
+           {"archive.tar.gz", "folder_zip"},
            {"budget.xlsx", "table_chart"},
            {"talk.key", "slideshow"},
            {"notes.md", "description"},

@@ -94,5 +94,19 @@ TEST(FilesQueries, CollectionIdsWithCommasStayWhole) {
   EXPECT_TRUE(idsIn(*index, std::nullopt).empty());
 }
 
+TEST(FilesQueries, QueuedIdsOfFoldersHaveNoLimit) {
+  FilesRig rig;
+  const std::string tax = rig.folder("Tax");
+  const std::string other = rig.folder("Other");
+  std::vector<int64_t> expected;
+  for (int i = 0; i < 60; ++i)
+    expected.push_back(rig.queue("w" + std::to_string(i), tax));
+  rig.queue("done.pdf", tax, "done");
+  rig.queue("gone.pdf", tax, "pending", rig.operation(true));
+  rig.queue("elsewhere.pdf", other);
+  EXPECT_EQ(loadQueuedIds(*rig.index, {tax}), expected);
+  EXPECT_EQ(loadQueuedIds(*rig.index, {}), std::vector<int64_t>{});
+}
+
 }  // namespace
 }  // namespace ombrel::files

@@ -1,0 +1,446 @@
+// The Files screen's controller with fake services: body states, navigation, clicks and keys, and the
+// commands' writes, questions and refusals.
+#include "features/files/screens/files_screen_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include "testing/src/fake_clock.h"
+
+namespace ombrel::files::controller_test {
+
+using Ids = std::vector<std::string>;
+constexpr int kReturn = 0x01000004;
+constexpr int kDelete = 0x01000007;
+constexpr int kDown = 0x01000015;
+constexpr int kF2 = 0x01000031;
+constexpr int kControl = 0x04000000;
+
+// Taxes (a) holds 2024 (b), which holds a file; Work (c) is empty; Old (d) holds only a trashed file.
+FilesIndexPtr folderIndex(std::vector<QueuedPlainFiles> groups = {}) {
+  std::vector<sync::db::CollectionRow> rows;
+  auto add = [&](const std::string& id, FolderKey parent, const std::string& name) {
+    sync::db::CollectionRow::Fields fields;
+    fields.id = id;
+    fields.kind = kFileFolderKind;
+    fields.name = name;
+    fields.parentId = std::move(parent);
+    fields.createdHlc = "c";
+    rows.emplace_back(fields);
+  };
+  add("a", std::nullopt, "Taxes");
+  add("b", std::string("a"), "2024");
+  add("c", std::nullopt, "Work");
+  const std::string json = R"([
+    ["f1", "Report.pdf", 1300000, 0, 0, ["b"]],
+    ["f2", "top.txt", 10, 0, 0, []]
+  ])";
+  return FilesIndex::build(json, rows)->withQueued(groups);
+}
+
+struct Rig {
+  ombrel::testing::FakeClock clock{1'000'000};
+  Ids calls;
+  std::vector<std::pair<std::string, bool>> toasts;
+  std::vector<FolderKey> folders;
+  std::vector<ConfirmTexts> asked;
+  bool answer = true;
+  std::optional<std::string> typedName;
+  std::optional<std::string> typedFile;
+  MetadataWriteResult renameResult = MetadataWriteResult::written;
+  int64_t unqueueTakes = 0;
+  std::vector<FilesMoveRequest> picked;
+  std::vector<std::pair<FilesMoveRequest, FolderKey>> moved;
+  std::unique_ptr<FilesScreenController> controller;
+
+  Rig() {
+    FilesScreenServices s;
+    s.clock = &clock;
+    s.setFolder = [this](FolderKey folder) { folders.push_back(folder); };
+    s.askFolderName = [this](std::string title, std::string confirm,
+                             std::string initial) -> QCoro::Task<std::optional<std::string>> {
+      calls.push_back("ask " + title + "/" + confirm + "/" + initial);
+      co_return typedName;
+    };
+    s.askFileName = [this](std::string name) -> QCoro::Task<std::optional<std::string>> {
+      calls.push_back("ask file " + name);
+      co_return typedFile;
+    };
+    s.confirmFolderDelete = [this](ConfirmTexts texts) -> QCoro::Task<bool> {
+      asked.push_back(texts);
+      co_return answer;
+    };
+    s.confirmTrash = [this](std::vector<std::string> ids) -> QCoro::Task<bool> {
+      calls.push_back("confirm trash " + std::to_string(ids.size()));
+      co_return answer;
+    };
+    s.createFolder = [this](std::string name, FolderKey parent) -> QCoro::Task<> {
+      calls.push_back("create " + name + " in " + parent.value_or("top"));
+      co_return;
+    };
+    s.renameFolder = [this](std::string id, std::string name) -> QCoro::Task<> {
+      calls.push_back("rename folder " + id + " " + name);
+      co_return;
+    };
+    s.renameFile = [this](std::string id, std::string name) -> QCoro::Task<MetadataWriteResult> {
+      calls.push_back("rename file " + id + " " + name);
+      co_return renameResult;
+    };
+    s.unqueue = [this](std::vector<int64_t> ids) -> QCoro::Task<int64_t> {
+      calls.push_back("unqueue " + std::to_string(ids.size()));
+      co_return unqueueTakes;
+    };
+    s.removeFolders = [this](FilesDeletion plan, std::vector<std::string> outright) -> QCoro::Task<> {
+      std::string line = "remove " + std::to_string(plan.folderCount) + " deleting";
+      for (const auto& id : outright)
+        line += " " + id;
+      calls.push_back(line);
+      co_return;
+    };
+    s.trashFiles = [this](std::vector<std::string> ids) -> QCoro::Task<> {
+      std::string line = "trash";
+      for (const auto& id : ids)
+        line += " " + id;
+      calls.push_back(line);
+      co_return;
+    };
+    s.queuedIds = [](std::vector<std::string> ids) -> QCoro::Task<std::vector<int64_t>> {
+      if (ids != Ids{"c"}) co_return std::vector<int64_t>{};
+      co_return std::vector<int64_t>{11, 12};
+    };
+    s.pickMoveTarget = [this](FilesMoveRequest request) { picked.push_back(std::move(request)); };
+    s.move = [this](FilesMoveRequest request, FolderKey target) {
+      moved.emplace_back(std::move(request), target);
+    };
+    s.push = [this](std::string route) { calls.push_back("push " + route); };
+    s.openElsewhere = [this](std::string id) { calls.push_back("open " + id); };
+    s.copy = [this](std::vector<std::string> ids) { calls.push_back("copy " + std::to_string(ids.size())); };
+    s.toast = [this](std::string text, bool error, std::optional<std::string>) {
+      toasts.emplace_back(text, error);
+    };
+    s.severalStores = [] { return false; };
+    controller = std::make_unique<FilesScreenController>(std::move(s));
+  }
+  FilesScreenController& c() { return *controller; }
+  Ids keys() const { return controller->kernel().listing().keys; }
+  std::string lastToast() const { return toasts.empty() ? std::string() : toasts.back().first; }
+};
+
+TEST(FilesScreenController, BodyStates) {
+  Rig rig;
+  EXPECT_EQ(rig.c().bodyState(), "loading");
+  rig.c().setIndex(FilesIndex::build("[]", {}));
+  EXPECT_EQ(rig.c().bodyState(), "noFiles");
+  rig.c().setIndex(folderIndex());
+  EXPECT_EQ(rig.c().bodyState(), "list");
+  EXPECT_EQ(rig.keys(), (Ids{"dir:a", "dir:c", "f2"}));
+  rig.c().go("c");
+  EXPECT_EQ(rig.c().bodyState(), "folderEmpty");
+  rig.c().openSearch("nothing like it");
+  EXPECT_EQ(rig.c().bodyState(), "noMatch");
+  // Spaces only list the folder, not "no match".
+  rig.c().setQuery("   ");
+  EXPECT_EQ(rig.c().bodyState(), "folderEmpty");
+  rig.c().closeSearch();
+  rig.c().go("");
+  // An error shows the error state; the last index still gives the rows and keys.
+  rig.c().setIndexError(std::make_exception_ptr(FilesIndexError("an id is not text")));
+  EXPECT_EQ(rig.c().bodyState(), "error");
+  EXPECT_EQ(rig.keys(), (Ids{"dir:a", "dir:c", "f2"}));
+  rig.c().setIndex(folderIndex());
+  EXPECT_EQ(rig.c().bodyState(), "list");
+}
+
+TEST(FilesScreenController, NavigationPathAndArrival) {
+  Rig rig;
+  QSignalSpy arrivals(&rig.c(), &FilesScreenController::arrive);
+  rig.c().setIndex(folderIndex());
+  ASSERT_EQ(arrivals.count(), 1);
+  EXPECT_EQ(arrivals.takeFirst().at(0).toInt(), 0);
+  rig.c().go("b");
+  EXPECT_EQ(arrivals.takeFirst().at(0).toInt(), 24);
+  const auto crumbs = rig.c().crumbs();
+  ASSERT_EQ(crumbs.size(), 3);
+  EXPECT_EQ(crumbs[0].toMap()["name"].toString(), "Files");
+  EXPECT_EQ(crumbs[2].toMap()["name"].toString(), "2024");
+  EXPECT_EQ(rig.keys(), (Ids{"f1"}));
+  rig.c().goUp();
+  EXPECT_EQ(rig.c().folder(), "a");
+  EXPECT_EQ(arrivals.takeFirst().at(0).toInt(), -24);
+  EXPECT_EQ(rig.folders, (std::vector<FolderKey>{"b", "a"}));
+  // The folder shown is deleted on another device: back to the top level once the index says so.
+  auto without = FilesIndex::build("[]", {});
+  rig.c().setIndex(without);
+  EXPECT_EQ(rig.c().folder(), std::nullopt);
+  EXPECT_EQ(rig.folders.back(), std::nullopt);
+}
+
+TEST(FilesScreenController, ClicksAndKeysOpenRows) {
+  Rig rig;
+  rig.c().setIndex(folderIndex({{"c", 2, 100, 1}}));
+  EXPECT_EQ(rig.c().waitingKey(), "");
+  QSignalSpy members(&rig.c(), &FilesScreenController::waitingKeyChanged);
+  rig.c().go("c");
+  EXPECT_EQ(members.count(), 1);
+  EXPECT_EQ(waitingIdsOf(rig.c().waitingKey()), Ids{"c"});
+  // Rows of another member are not this folder's.
+  rig.c().setWaiting("[\"x\"]", std::vector<WaitingPlainFile>{{9, "x", 1, false}});
+  EXPECT_EQ(rig.keys(), Ids{});
+  rig.c().setWaiting(rig.c().waitingKey(),
+                     std::vector<WaitingPlainFile>{{5, "up.pdf", 10, false}, {6, "bad.pdf", 10, true}});
+  EXPECT_EQ(rig.keys(), (Ids{"queue:5", "queue:6"}));
+  // A waiting file that has not failed opens nothing; a failed one the failed uploads.
+  rig.c().click(0, false, false);
+  rig.clock.advance(std::chrono::milliseconds(100));
+  rig.c().click(0, false, false);
+  EXPECT_EQ(rig.calls, Ids{});
+  EXPECT_TRUE(rig.c().key(kDown, 0, "", false, false));
+  EXPECT_TRUE(rig.c().key(kReturn, 0, "", false, false));
+  EXPECT_EQ(rig.calls, (Ids{"push /diagnostics/uploads"}));
+
+  rig.c().go("");
+  rig.calls.clear();
+  rig.c().click(1, false, false);  // Work
+  rig.clock.advance(std::chrono::milliseconds(399));
+  rig.c().click(1, false, false);
+  EXPECT_EQ(rig.c().folder(), "c");
+  rig.c().go("");
+  rig.c().click(2, false, false);  // top.txt
+  rig.clock.advance(std::chrono::milliseconds(400));
+  rig.c().click(2, false, false);
+  EXPECT_EQ(rig.calls, Ids{});
+  EXPECT_TRUE(rig.c().key(kReturn, 0, "", false, false));
+  EXPECT_EQ(rig.calls, (Ids{"open f2"}));
+}
+
+TEST(FilesScreenController, SummaryOfManyWaitingFiles) {
+  Rig rig;
+  rig.c().setIndex(folderIndex({{"c", 51, 5000, 2}}));
+  rig.c().go("c");
+  EXPECT_EQ(rig.c().leading(), 1);
+  EXPECT_EQ(rig.keys(), Ids{});
+  auto* rows = static_cast<KeyedListModel*>(rig.c().rows());
+  ASSERT_EQ(rows->count(), 1);
+  EXPECT_EQ(rows->rows()[0]["title"].toString(), "51 files waiting to upload");
+  EXPECT_EQ(rows->rows()[0]["statusText"].toString(), "2 failed");
+  rig.c().click(0, false, false);
+  EXPECT_EQ(rig.calls, (Ids{"push /uploads"}));
+  // Its menu moves every waiting file of the folder.
+  const auto menu = rig.c().openMenu(0);
+  ASSERT_EQ(menu.size(), 1);
+  EXPECT_EQ(menu[0].toMap()["shortcut"].toString(), "");
+  rig.c().menuAction("move");
+  ASSERT_EQ(rig.picked.size(), 1u);
+  EXPECT_EQ(rig.picked[0].queueIds, (std::vector<int64_t>{11, 12}));
+  EXPECT_EQ(rig.picked[0].sources, (std::set<FolderKey>{"c"}));
+  EXPECT_EQ(rig.asked.size(), 0u);
+}
+
+TEST(FilesScreenController, NewFolderAndRenames) {
+  Rig rig;
+  rig.c().setIndex(folderIndex());
+  rig.c().go("a");
+  rig.typedName = "Receipts";
+  (void)rig.c().runNewFolder();
+  EXPECT_EQ(rig.calls, (Ids{"ask New folder/Create/", "create Receipts in a"}));
+  rig.calls.clear();
+  rig.typedName.reset();
+  (void)rig.c().runNewFolder();
+  EXPECT_EQ(rig.calls, (Ids{"ask New folder/Create/"}));
+
+  // A folder's rename is written even when the name stays.
+  rig.calls.clear();
+  rig.typedName = "2024";
+  (void)rig.c().runRename("dir:b");
+  EXPECT_EQ(rig.calls, (Ids{"ask Rename folder/Rename/2024", "rename folder b 2024"}));
+
+  struct Case {
+    std::optional<std::string> typed;
+    MetadataWriteResult result;
+    Ids calls;
+    std::string toast;
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, MetadataWriteResult::written, {"ask file Report.pdf"}, ""},
+      {"Report.pdf", MetadataWriteResult::written, {"ask file Report.pdf"}, ""},
+      {" .. ", MetadataWriteResult::written, {"ask file Report.pdf"}, ""},
+      {"a/b.pdf", MetadataWriteResult::written, {"ask file Report.pdf", "rename file f1 a-b.pdf"}, ""},
+      {"New.pdf",
+       MetadataWriteResult::tooNew,
+       {"ask file Report.pdf", "rename file f1 New.pdf"},
+       "A newer app version wrote this file. Update the app to rename it."},
+      {"New.pdf",
+       MetadataWriteResult::unavailable,
+       {"ask file Report.pdf", "rename file f1 New.pdf"},
+       "This file is not available yet."},
+  };
+  for (const auto& c : cases) {
+    rig.calls.clear();
+    rig.toasts.clear();
+    rig.typedFile = c.typed;
+    rig.renameResult = c.result;
+    (void)rig.c().runRename("f1");
+    EXPECT_EQ(rig.calls, c.calls) << c.typed.value_or("cancelled");
+    EXPECT_EQ(rig.lastToast(), c.toast) << c.typed.value_or("cancelled");
+  }
+  // A waiting file has nothing to rename.
+  rig.calls.clear();
+  (void)rig.c().runRename("queue:4");
+  EXPECT_EQ(rig.calls, Ids{});
+}
+
+TEST(FilesScreenController, DeletingFoldersFilesAndWaitingFiles) {
+  Rig rig;
+  rig.c().setIndex(folderIndex({{"c", 2, 100, 0}}));
+
+  // Only waiting files, all of them uploading right now.
+  (void)rig.c().runTrash({"queue:1", "queue:2"});
+  EXPECT_EQ(rig.calls, (Ids{"unqueue 2"}));
+  EXPECT_EQ(rig.lastToast(), "These files are uploading right now.");
+
+  // A folder that holds files below it: its files go to the trash, no folder is deleted outright.
+  rig.calls.clear();
+  rig.toasts.clear();
+  (void)rig.c().runTrash({"dir:a"});
+  ASSERT_EQ(rig.asked.size(), 1u);
+  EXPECT_EQ(rig.asked[0].confirmLabel, "Move to trash");
+  EXPECT_EQ(rig.asked[0].text, "1 file in 2 folders, 1.3 MB. You can restore it from the trash.");
+  EXPECT_EQ(rig.calls, (Ids{"remove 2 deleting", "trash f1"}));
+
+  // A folder with nothing in it but waiting files: deleted outright, its queue rows out.
+  rig.calls.clear();
+  (void)rig.c().runTrash({"dir:c"});
+  EXPECT_EQ(rig.asked.back().text, "2 files waiting to upload, 1 kB, are not uploaded.");
+  EXPECT_EQ(rig.calls, (Ids{"remove 1 deleting c"}));
+  EXPECT_EQ(rig.lastToast(), "Folder deleted.");
+
+  // A no writes nothing; files alone ask the trash question.
+  rig.calls.clear();
+  rig.answer = false;
+  (void)rig.c().runTrash({"dir:c", "f2"});
+  (void)rig.c().runTrash({"f2"});
+  EXPECT_EQ(rig.calls, (Ids{"confirm trash 1"}));
+  rig.answer = true;
+  rig.calls.clear();
+  (void)rig.c().runTrash({"f2", "queue:9"});
+  EXPECT_EQ(rig.calls, (Ids{"confirm trash 1", "unqueue 1", "trash f2"}));
+}
+
+TEST(FilesScreenController, CopyCutPasteAndMove) {
+  Rig rig;
+  rig.c().setIndex(folderIndex());
+  rig.c().copy({"f2", "dir:a"});
+  EXPECT_EQ(rig.lastToast(), "Folders cannot be copied, only the files in them.");
+  rig.c().copy({"f2"});
+  EXPECT_EQ(rig.calls, (Ids{"copy 1"}));
+
+  rig.c().key(kDown, 0, "", false, false);
+  rig.c().key(kDown, 0, "", false, false);
+  rig.c().key(kDown, 0, "", false, false);  // top.txt
+  EXPECT_TRUE(rig.c().key(0x58, kControl, "", false, false));
+  EXPECT_EQ(rig.lastToast(), "Cut top.txt. Paste with Ctrl+V.");
+  auto* rows = static_cast<KeyedListModel*>(rig.c().rows());
+  EXPECT_TRUE(rows->rows()[2]["cut"].toBool());
+  EXPECT_TRUE(rig.c().key(0x56, kControl, "", false, false));
+  EXPECT_EQ(rig.lastToast(), "Already here.");
+  rig.c().go("c");
+  EXPECT_TRUE(rig.c().key(0x56, kControl, "", false, false));
+  ASSERT_EQ(rig.moved.size(), 1u);
+  EXPECT_EQ(rig.moved[0].second, "c");
+  EXPECT_EQ(rig.moved[0].first.files, (std::vector<MovedFile>{{std::nullopt, "f2"}}));
+  // The cut is gone: a second paste goes on to the rest of the app.
+  EXPECT_FALSE(rig.c().key(0x56, kControl, "", false, false));
+
+  rig.c().go("a");
+  rig.c().key(kDown, 0, "", false, false);
+  EXPECT_TRUE(rig.c().key(0x4d, 0, "m", false, false));
+  ASSERT_EQ(rig.picked.size(), 1u);
+  EXPECT_EQ(rig.picked[0].folderIds, Ids{"b"});
+  EXPECT_EQ(rig.picked[0].label, "2024");
+  EXPECT_TRUE(rig.c().key(kF2, 0, "", false, false));
+  EXPECT_EQ(rig.calls.back(), "ask Rename folder/Rename/2024");
+  EXPECT_TRUE(rig.c().key(kDelete, 0, "", false, false));
+  EXPECT_EQ(rig.asked.size(), 1u);
+}
+
+TEST(FilesScreenController, SelectionBarFollowsTheSelection) {
+  Rig rig;
+  rig.c().setIndex(folderIndex());
+  QSignalSpy changes(&rig.c(), &FilesScreenController::selectionChanged);
+  EXPECT_FALSE(rig.c().selectionActive());
+  rig.c().click(2, false, true);
+  EXPECT_TRUE(rig.c().selectionActive());
+  EXPECT_GE(changes.count(), 1);
+  EXPECT_EQ(rig.c().barTitle(), "1 selected");
+  EXPECT_EQ(rig.c().barActions().size(), 5);
+  rig.c().setCompact(true);
+  EXPECT_EQ(rig.c().barTitle(), "1");
+  EXPECT_EQ(rig.c().barActions().size(), 2);
+  EXPECT_EQ(rig.c().barMore().size(), 3);
+  EXPECT_TRUE(rig.c().backStep());
+  EXPECT_FALSE(rig.c().selectionActive());
+  EXPECT_FALSE(rig.c().backStep());
+}
+
+TEST(FilesScreenController, ContextMenus) {
+  Rig rig;
+  rig.c().setIndex(folderIndex({{"c", 1, 10, 0}}));
+  auto ids = [](const QVariantList& menu) {
+    Ids out;
+    for (const auto& entry : menu)
+      out.push_back(entry.toMap()["id"].toString().toStdString());
+    return out;
+  };
+  // An unselected row replaces the selection and shows its ring while the menu is open.
+  rig.c().click(0, false, true);
+  EXPECT_EQ(ids(rig.c().openMenu(2)),
+            (Ids{"openElsewhere", "copy", "save", "divider", "rename", "move", "trash"}));
+  EXPECT_FALSE(rig.c().selectionActive());
+  EXPECT_TRUE(rig.c().kernel().selection().cursorVisible());
+  rig.c().menuClosed();
+  EXPECT_FALSE(rig.c().kernel().selection().cursorVisible());
+  EXPECT_EQ(rig.c().targets(), Ids{"f2"});
+  rig.c().menuAction("copy");
+  EXPECT_EQ(rig.calls, (Ids{"copy 1"}));
+  // A selected row acts on the whole selection, with the count in front.
+  rig.c().click(0, false, true);
+  rig.c().click(1, false, true);
+  const auto menu = rig.c().openMenu(1);
+  EXPECT_EQ(menu.front().toMap()["label"].toString(), "2 selected");
+  rig.answer = false;
+  rig.c().menuAction("trash");
+  EXPECT_EQ(rig.asked.size(), 1u);
+  EXPECT_EQ(rig.asked[0].title, "Delete 2 folders?");
+  // One waiting file that is not selected has its own menu.
+  rig.c().go("c");
+  rig.c().setWaiting(rig.c().waitingKey(), std::vector<WaitingPlainFile>{{7, "up.pdf", 10, false}});
+  EXPECT_EQ(ids(rig.c().openMenu(0)), (Ids{"move", "unqueue"}));
+  rig.calls.clear();
+  rig.c().menuAction("unqueue");
+  EXPECT_EQ(rig.calls, (Ids{"unqueue 1"}));
+  EXPECT_EQ(rig.lastToast(), "This file is uploading right now.");
+}
+
+TEST(FilesScreenController, AsksThePageWithoutDialogsOfItsOwn) {
+  std::vector<std::string> created;
+  FilesScreenServices s;
+  s.createFolder = [&](std::string name, FolderKey) -> QCoro::Task<> {
+    created.push_back(name);
+    co_return;
+  };
+  FilesScreenController controller(std::move(s));
+  controller.setIndex(folderIndex());
+  QSignalSpy questions(&controller, &FilesScreenController::questionAsked);
+  (void)controller.runNewFolder();
+  ASSERT_EQ(questions.count(), 1);
+  EXPECT_EQ(questions[0].at(1).toString(), "folderName");
+  EXPECT_EQ(questions[0].at(2).toMap()["title"].toString(), "New folder");
+  controller.answer(questions[0].at(0).toInt(), QStringLiteral("  Receipts "));
+  EXPECT_EQ(created, Ids{"Receipts"});
+  EXPECT_TRUE(controller.acceptsFileName("a.pdf"));
+  EXPECT_FALSE(controller.acceptsFileName(".."));
+  EXPECT_EQ(controller.fileNameSelectionEnd("report.final.pdf"), 12);
+}
+
+}  // namespace ombrel::files::controller_test

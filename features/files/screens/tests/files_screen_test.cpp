@@ -1,0 +1,138 @@
+// The Files screen offscreen: it loads without a warning and looks right in both palettes with an empty
+// top level, waiting rows and their summary, a search, and the selection bar wide and compact.
+#include <gtest/gtest.h>
+
+#include <QQmlContext>
+#include <QQuickItem>
+
+#include "core/ui/tests/ui_harness.h"
+#include "features/files/screens/files_screen_controller.h"
+
+namespace ombrel::files::screen_test {
+
+// Taxes holds files; Work holds waiting files; two files lie at the top level, one named like markup.
+FilesIndexPtr shownIndex(std::vector<QueuedPlainFiles> groups) {
+  std::vector<sync::db::CollectionRow> rows;
+  auto add = [&](const std::string& id, const std::string& name) {
+    sync::db::CollectionRow::Fields fields;
+    fields.id = id;
+    fields.kind = kFileFolderKind;
+    fields.name = name;
+    fields.createdHlc = "c";
+    rows.emplace_back(fields);
+  };
+  add("a", "Taxes 2024");
+  add("c", "Work");
+  const std::string json = R"([
+    ["f1", "Tax return 2024.pdf", 1300000, 1711929600000, 0, ["a"]],
+    ["f2", "receipts.zip", 48000000, 0, 0, ["a"]],
+    ["f3", "<img src=x> notes.txt", 1200, 1700000000000, 0, []],
+    ["f4", "Budget.xlsx", 0, 0, 0, []]
+  ])";
+  return FilesIndex::build(json, rows)->withQueued(groups);
+}
+
+struct ScreenRig {
+  std::unique_ptr<FilesScreenController> controller;
+  ombrel::testing::UiHarness ui;
+  QQuickWindow* window = nullptr;
+
+  ScreenRig() {
+    FilesScreenServices services;
+    services.dayText = [](int64_t ms) {
+      return ms > 1'705'000'000'000 ? std::string("1 Apr 2024") : "14 Nov 2023";
+    };
+    services.severalStores = [] { return true; };
+    controller = std::make_unique<FilesScreenController>(std::move(services));
+  }
+  bool load(int width, int height) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("filesModel"), controller.get());
+    window = ui.load(QStringLiteral(R"(
+      Loader {
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Files/qml/FilesScreen.qml", {"model": filesModel})
+      })"),
+                     width, height);
+    return window != nullptr;
+  }
+  QString shots(const QString& name) { return ombrel::testing::screenshotsInBothPalettes(ui, name); }
+  bool shown(const QString& name) {
+    auto* item = ombrel::testing::findShownItem(window, name);
+    return item != nullptr;
+  }
+};
+
+TEST(FilesScreen, EmptyTopLevel) {
+  ScreenRig rig;
+  rig.controller->setIndex(FilesIndex::build("[]", {}));
+  ASSERT_TRUE(rig.load(640, 420));
+  EXPECT_TRUE(rig.shown("filesNoFiles"));
+  EXPECT_TRUE(rig.shown("filesEmptyAdd"));
+  const QString problems = rig.shots("files-empty");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST(FilesScreen, CouldNotLoad) {
+  ScreenRig rig;
+  rig.controller->setIndexError(std::make_exception_ptr(FilesIndexError("an id is not text")));
+  ASSERT_TRUE(rig.load(640, 420));
+  EXPECT_TRUE(rig.shown("filesError"));
+}
+
+TEST(FilesScreen, WaitingRowsAndTheirSummary) {
+  for (bool many : {false, true}) {
+    ScreenRig rig;
+    rig.controller->setIndex(shownIndex({{"c", many ? 51 : 2, 5'400'000, 1}}));
+    rig.controller->go(QStringLiteral("c"));
+    rig.controller->setWaiting(rig.controller->waitingKey(),
+                               std::vector<WaitingPlainFile>{{1, "contract.docx", 240'000, false},
+                                                             {2, "scan.pdf", 3'100'000, true}});
+    ASSERT_TRUE(rig.load(720, 300));
+    EXPECT_TRUE(rig.shown("filesBreadcrumb"));
+    const QString problems = rig.shots(many ? "files-waiting-summary" : "files-waiting");
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  }
+}
+
+TEST(FilesScreen, SearchAndItsNarrowRows) {
+  for (int width : {720, 420}) {
+    ScreenRig rig;
+    rig.controller->setIndex(shownIndex({}));
+    ASSERT_TRUE(rig.load(width, 340));
+    rig.controller->openSearch(QStringLiteral("t"));
+    ASSERT_TRUE(rig.ui.settleUntil([&] { return rig.shown("filesSearchField"); }));
+    rig.ui.settle();
+    const QString problems = rig.shots(width > 560 ? "files-search" : "files-search-narrow");
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  }
+}
+
+TEST(FilesScreen, SelectionBarWideAndCompact) {
+  for (int width : {720, 420}) {
+    ScreenRig rig;
+    rig.controller->setIndex(shownIndex({}));
+    ASSERT_TRUE(rig.load(width, 300));
+    rig.controller->click(2, false, true);
+    ASSERT_TRUE(rig.ui.settleUntil([&] { return rig.shown("filesSelectionBar"); }));
+    EXPECT_EQ(rig.shown("filesBarMore"), width < 480);
+    EXPECT_EQ(rig.shown("filesBar_rename"), width >= 480);
+    const QString problems = rig.shots(width < 480 ? "files-selection-compact" : "files-selection");
+    EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  }
+}
+
+TEST(FilesScreen, RowMenuOpensAtTheClick) {
+  ScreenRig rig;
+  rig.controller->setIndex(shownIndex({}));
+  ASSERT_TRUE(rig.load(720, 360));
+  auto* screen = ombrel::testing::findItem(rig.window, QStringLiteral("filesScreen"));
+  ASSERT_NE(screen, nullptr);
+  const QPointF at = screen->mapToGlobal(QPointF(200, 150));
+  ASSERT_TRUE(QMetaObject::invokeMethod(screen, "openRowMenu", Q_ARG(QVariant, 2), Q_ARG(QVariant, at)));
+  ASSERT_TRUE(rig.ui.settleUntil([&] { return rig.shown("filesMenu_rename"); }));
+  rig.ui.settle();
+  const QString problems = rig.shots("files-row-menu");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+}  // namespace ombrel::files::screen_test
