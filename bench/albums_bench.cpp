@@ -51,25 +51,10 @@ constexpr const char* kRawTags =
     "f.created_hlc <> '' AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 AND (f.kind IS NULL OR "
     "f.kind IN ('image', 'video', 'raw')) AND t.type = 'text' GROUP BY t.value";
 
-struct Library {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("ombrel-albums-bench-" + std::to_string(::getpid()));
-  sqlite3* raw = nullptr;
-  std::unique_ptr<LibraryDb> db;
-
-  Library() {
-    std::filesystem::create_directories(dir);
-    const auto key = IndexKey::fromBytes(Bytes(32, 0x5a));
-    const std::string path = (dir / "ombrel.enc.sqlite").string();
-    raw = bench::openRawIndex(path, key);
+struct Library : bench::RawLibrary {
+  Library() : RawLibrary("ombrel-albums-bench", 0x5a) {
     fill();
-    db = std::make_unique<LibraryDb>(path, indexOpenHook(key));
-  }
-  ~Library() {
-    db.reset();
-    sqlite3_close(raw);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    open();
   }
 
   void fill() {

@@ -34,25 +34,10 @@ constexpr double kFrameSeconds = 1.0 / 60;
 const char* const kWords[] = {"report", "invoice", "notes", "draft", "scan", "budget", "letter", "slides"};
 const char* const kExtensions[] = {".pdf", ".docx", ".txt", ".zip", ".xlsx"};
 
-struct Library {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("ombrel-files-bench-" + std::to_string(::getpid()));
-  sqlite3* raw = nullptr;
-  std::unique_ptr<LibraryDb> db;
-
-  Library() {
-    std::filesystem::create_directories(dir);
-    const auto key = IndexKey::fromBytes(Bytes(32, 0x5a));
-    const std::string path = (dir / "ombrel.enc.sqlite").string();
-    raw = bench::openRawIndex(path, key);
+struct Library : bench::RawLibrary {
+  Library() : RawLibrary("ombrel-files-bench", 0x5a) {
     fill();
-    db = std::make_unique<LibraryDb>(path, indexOpenHook(key));
-  }
-  ~Library() {
-    db.reset();
-    sqlite3_close(raw);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    open();
   }
 
   void fill() {

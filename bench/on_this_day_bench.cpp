@@ -34,25 +34,10 @@ constexpr int64_t kFirstMs = -1'388'534'400'000;
 constexpr int64_t kCenturyMs = 3'155'760'000'000;
 constexpr CivilDate kToday{2026, 6, 15};
 
-struct Library {
-  std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("ombrel-on-this-day-bench-" + std::to_string(::getpid()));
-  sqlite3* raw = nullptr;
-  std::unique_ptr<LibraryDb> db;
-
-  Library() {
-    std::filesystem::create_directories(dir);
-    const auto key = IndexKey::fromBytes(Bytes(32, 0x3c));
-    const std::string path = (dir / "ombrel.enc.sqlite").string();
-    raw = bench::openRawIndex(path, key);
+struct Library : bench::RawLibrary {
+  Library() : RawLibrary("ombrel-on-this-day-bench", 0x3c) {
     fill();
-    db = std::make_unique<LibraryDb>(path, indexOpenHook(key));
-  }
-  ~Library() {
-    db.reset();
-    sqlite3_close(raw);
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    open();
   }
 
   // Two in three files carry the offset of the place they were taken; one in forty is a favourite.

@@ -2,10 +2,15 @@
 
 #include <sqlite3.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <system_error>
 
+#include "core_base/src/bytes.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
 
@@ -35,5 +40,31 @@ inline sqlite3* openRawIndex(const std::string& path, const std::shared_ptr<cons
   exec(db, "PRAGMA cache_size = -65536");  // the index connection's page cache
   return db;
 }
+
+// A keyed index in a folder of its own for one run: the bench fills it raw through `raw`, then `open()`s it
+// as the library's index. The folder goes with it.
+struct RawLibrary {
+  RawLibrary(const std::string& name, unsigned char keyByte)
+      : dir(std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))),
+        key(sync::db::IndexKey::fromBytes(Bytes(32, keyByte))) {
+    std::filesystem::create_directories(dir);
+    raw = openRawIndex(path(), key);
+  }
+  ~RawLibrary() {
+    db.reset();
+    sqlite3_close(raw);
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  RawLibrary(const RawLibrary&) = delete;
+  RawLibrary& operator=(const RawLibrary&) = delete;
+  std::string path() const { return (dir / "ombrel.enc.sqlite").string(); }
+  void open() { db = std::make_unique<sync::db::LibraryDb>(path(), sync::db::indexOpenHook(key)); }
+
+  std::filesystem::path dir;
+  std::shared_ptr<const sync::db::IndexKey> key;
+  sqlite3* raw = nullptr;
+  std::unique_ptr<sync::db::LibraryDb> db;
+};
 
 }  // namespace ombrel::bench
