@@ -1,15 +1,12 @@
 // What the review's views show, as plain values for QML.
 #include <QUrl>
 
+#include "core/ui/qt_text.h"
 #include "features/chats/review/chat_review_controller.h"
 
 namespace ombrel::chats {
 
 namespace {
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 const char* kLibraryNote =
     "Sent from this library and back as smaller copies. Ticked, the photo you have goes into the album. "
@@ -30,9 +27,9 @@ QString ChatReviewController::listIntro() const {
 QVariantList ChatReviewController::chatRows() const {
   QVariantList rows;
   for (const auto& chat : chats_) {
-    rows.append(QVariantMap{{"title", q(chat.thread.title)},
-                            {"subtitle", q(groupedCount(static_cast<int64_t>(chat.thread.media.size())) +
-                                           " photos and videos, " + chatDateRange(chat.thread.media))},
+    rows.append(QVariantMap{{"title", qtext(chat.thread.title)},
+                            {"subtitle", qtext(groupedCount(static_cast<int64_t>(chat.thread.media.size())) +
+                                               " photos and videos, " + chatDateRange(chat.thread.media))},
                             {"opened", chat.opened}});
   }
   return rows;
@@ -43,10 +40,10 @@ QVariantMap ChatReviewController::header(int index) const {
   const auto& chat = chats_[index];
   QVariantList notes;
   for (const auto& note : headerNotes(chat, leftOutOf(index), personNames_))
-    notes.append(QVariantMap{{"icon", q(note.icon)},
-                             {"text", q(note.text)},
+    notes.append(QVariantMap{{"icon", qtext(note.icon)},
+                             {"text", qtext(note.text)},
                              {"progress", note.progress ? *note.progress : -1.0},
-                             {"actionLabel", q(note.actionLabel)},
+                             {"actionLabel", qtext(note.actionLabel)},
                              {"action", static_cast<int>(note.action)}});
   QVariantList segments;
   if (!chat.splits.empty()) {
@@ -54,7 +51,7 @@ QVariantMap ChatReviewController::header(int index) const {
                                 {"kind", static_cast<int>(ChatSplitKind::none)},
                                 {"selected", chat.split == ChatSplitKind::none}});
     for (const auto& split : chat.splits)
-      segments.append(QVariantMap{{"label", q(splitSegmentLabel(split))},
+      segments.append(QVariantMap{{"label", qtext(splitSegmentLabel(split))},
                                   {"kind", static_cast<int>(split.kind)},
                                   {"selected", chat.split == split.kind}});
   }
@@ -62,23 +59,23 @@ QVariantMap ChatReviewController::header(int index) const {
   if (auto line = namesLine(chat, namesState_, namesFromMessages_))
     names = QVariantMap{{"showSwitch", line->showSwitch},
                         {"on", namesFromMessages_},
-                        {"text", q(line->text)},
-                        {"progress", line->progress ? q(*line->progress) : QString()}};
+                        {"text", qtext(line->text)},
+                        {"progress", line->progress ? qtext(*line->progress) : QString()}};
   QVariantList chips;
   for (const auto& chip : chatChips(chat))
-    chips.append(QVariantMap{{"label", q(chip.label)},
+    chips.append(QVariantMap{{"label", qtext(chip.label)},
                              {"show", static_cast<int>(chip.show)},
                              {"selected", chip.show == chat.show}});
-  return QVariantMap{{"title", q(headerTitle(chat))},
-                     {"subtitle", q(headerSubtitle(chat))},
+  return QVariantMap{{"title", qtext(headerTitle(chat))},
+                     {"subtitle", qtext(headerSubtitle(chat))},
                      {"notes", notes},
-                     {"albumName", q(chat.name)},
-                     {"albumHint", q("In Albums, inside " + appName(chat.thread.app))},
-                     {"splitText", q(splitDescription(chat))},
+                     {"albumName", qtext(chat.name)},
+                     {"albumHint", qtext("In Albums, inside " + appName(chat.thread.app))},
+                     {"splitText", qtext(splitDescription(chat))},
                      {"segments", segments},
                      {"names", names},
                      {"chips", chips},
-                     {"ticked", q(tickedLine(chat))}};
+                     {"ticked", qtext(tickedLine(chat))}};
 }
 
 QVariantList ChatReviewController::sections(int index) {
@@ -98,19 +95,19 @@ QVariantList ChatReviewController::sections(int index) {
       const ChatPhotoLook* lookPtr = look == chat.looks.end() ? nullptr : &look->second;
       QVariantList badges;
       for (const auto& badge : tileBadges(media, lookPtr, copyAdded, personNames_))
-        badges.append(QVariantMap{{"icon", q(badge.icon)}, {"label", q(badge.label)}});
-      tiles.append(QVariantMap{{"path", q(media.path)},
-                               {"url", QUrl::fromLocalFile(q(media.path))},
+        badges.append(QVariantMap{{"icon", qtext(badge.icon)}, {"label", qtext(badge.label)}});
+      tiles.append(QVariantMap{{"path", qtext(media.path)},
+                               {"url", QUrl::fromLocalFile(qtext(media.path))},
                                {"video", media.kind == ChatMediaKind::video},
                                {"selected", selected},
                                {"copyAdded", copyAdded},
                                {"badges", badges},
-                               {"accessibleName", q(tileAccessibleName(media, copyAdded))}});
+                               {"accessibleName", qtext(tileAccessibleName(media, copyAdded))}});
     }
-    out.append(QVariantMap{{"title", q(section.title)},
-                           {"count", q(groupedCount(static_cast<int64_t>(section.media.size())))},
+    out.append(QVariantMap{{"title", qtext(section.title)},
+                           {"count", qtext(groupedCount(static_cast<int64_t>(section.media.size())))},
                            {"ownAlbum", section.ownAlbum},
-                           {"tip", section.ownAlbum ? q(sectionAlbumTip(chat, section)) : QString()},
+                           {"tip", section.ownAlbum ? qtext(sectionAlbumTip(chat, section)) : QString()},
                            {"canRename", section.group.has_value()},
                            {"library", section.library},
                            {"note", section.library ? QString::fromUtf8(kLibraryNote) : QString()},
@@ -124,14 +121,14 @@ QVariantMap ChatReviewController::details(int index, const QString& path) const 
   if (index < 0 || index >= chatCount()) return {};
   const auto& chat = chats_[index];
   for (const auto& media : chat.thread.media) {
-    if (q(media.path) != path) continue;
+    if (qtext(media.path) != path) continue;
     auto look = chat.looks.find(media.path);
     const auto d = mediaDetails(media, look == chat.looks.end() ? nullptr : &look->second, personNames_);
     return QVariantMap{{"path", path},
                        {"video", media.kind == ChatMediaKind::video},
-                       {"sent", q(d.sentLine)},
-                       {"caption", d.caption ? q(*d.caption) : QString()},
-                       {"look", d.lookLine ? q(*d.lookLine) : QString()}};
+                       {"sent", qtext(d.sentLine)},
+                       {"caption", d.caption ? qtext(*d.caption) : QString()},
+                       {"look", d.lookLine ? qtext(*d.lookLine) : QString()}};
   }
   return {};
 }
@@ -164,7 +161,7 @@ void ChatReviewController::tickSection(int index, int section) {
 QString ChatReviewController::sectionTitle(int index, int section) {
   if (index < 0 || index >= chatCount()) return {};
   const auto all = chatSections(chats_[index]);
-  return section >= 0 && section < static_cast<int>(all.size()) ? q(all[section].title) : QString();
+  return section >= 0 && section < static_cast<int>(all.size()) ? qtext(all[section].title) : QString();
 }
 
 void ChatReviewController::renameSectionAt(int index, int section, const QString& name) {

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/ui/count_format.h"
+#include "core/ui/qt_text.h"
 #include "core/ui/size_format.h"
 #include "core/ui/toast_state.h"
 
@@ -13,10 +14,6 @@ namespace {
 
 using cleanup::FreeOutcome;
 using library::FreeReason;
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 int64_t sizeOf(const std::vector<FreeItem>& items) {
   int64_t bytes = 0;
@@ -35,11 +32,12 @@ QVariantList rowListsOf(const std::vector<FreeRowListView>& lists) {
   for (const auto& list : lists) {
     QStringList shown;
     for (size_t i = 0; i < list.lines.size() && i < kShownRows; ++i)
-      shown << q(list.lines[i]);
-    QVariantMap row{{"title", q(list.title)}, {"subtitle", q(list.subtitle)}, {"text", shown.join('\n')}};
+      shown << qtext(list.lines[i]);
+    QVariantMap row{
+        {"title", qtext(list.title)}, {"subtitle", qtext(list.subtitle)}, {"text", shown.join('\n')}};
     if (list.lines.size() > kShownRows)
-      row["more"] = q("and " + formatCount(static_cast<int64_t>(list.lines.size() - kShownRows)) +
-                      " more. Copy list has all of them.");
+      row["more"] = qtext("and " + formatCount(static_cast<int64_t>(list.lines.size() - kShownRows)) +
+                          " more. Copy list has all of them.");
     else
       row["more"] = QString();
     out << row;
@@ -132,36 +130,37 @@ QVariantMap freeSpaceView(const FreeSpaceState& state, const std::string& screen
   // Another folder's run: one folder at a time.
   if (state.folderId && *state.folderId != screenFolderId && isBusy(state.phase)) {
     view["phase"] = "other";
-    view["message"] = q("A run for " + state.folderName + " is in progress. One folder at a time.");
+    view["message"] = qtext("A run for " + state.folderName + " is in progress. One folder at a time.");
     return view;
   }
-  view["message"] = q(state.notice.value_or(state.phase == FreePhase::idle ? "Nothing is running." : ""));
-  view["notice"] = q(state.notice.value_or(""));
-  view["folderName"] = q(state.folderName);
-  view["subtitle"] = q(state.scope ? relativeTo(*state.scope, state.folderPath) : state.folderPath);
+  view["message"] = qtext(state.notice.value_or(state.phase == FreePhase::idle ? "Nothing is running." : ""));
+  view["notice"] = qtext(state.notice.value_or(""));
+  view["folderName"] = qtext(state.folderName);
+  view["subtitle"] = qtext(state.scope ? relativeTo(*state.scope, state.folderPath) : state.folderPath);
   QStringList blocks;
   for (const auto& block : state.blocks)
-    blocks << q(block);
+    blocks << qtext(block);
   view["blocks"] = blocks;
   const bool blocked = !state.blocks.empty();
 
   QVariantList choices;
   for (const auto& folder : scopeChoices(state))
-    choices << QVariantMap{{"path", q(folder)}, {"label", q(relativeTo(folder, state.folderPath))}};
+    choices << QVariantMap{{"path", qtext(folder)}, {"label", qtext(relativeTo(folder, state.folderPath))}};
   view["scopeChoices"] = choices;
-  view["scope"] = q(state.scope.value_or(""));
-  view["scopeLabel"] = q(state.scope ? relativeTo(*state.scope, state.folderPath) : "The whole folder");
+  view["scope"] = qtext(state.scope.value_or(""));
+  view["scopeLabel"] = qtext(state.scope ? relativeTo(*state.scope, state.folderPath) : "The whole folder");
 
   const auto freeable = freeableInScope(state);
-  view["headline"] = q(freeable.empty() ? "Nothing to free here" : "Up to " + formatBytes(sizeOf(freeable)));
-  view["countLine"] = q(fileCount(static_cast<int64_t>(freeable.size())) +
-                        ". Each one is checked against your bucket, then moved to the Trash.");
+  view["headline"] =
+      qtext(freeable.empty() ? "Nothing to free here" : "Up to " + formatBytes(sizeOf(freeable)));
+  view["countLine"] = qtext(fileCount(static_cast<int64_t>(freeable.size())) +
+                            ". Each one is checked against your bucket, then moved to the Trash.");
   view["freeable"] = !freeable.empty();
   view["blocked"] = blocked;
 
   // The move uses what the check passed, once there is a check.
   const auto toMove = state.phase == FreePhase::checked ? passedInScope(state) : freeable;
-  view["confirmTitle"] = q("Free up " + formatBytes(sizeOf(toMove)) + "?");
+  view["confirmTitle"] = qtext("Free up " + formatBytes(sizeOf(toMove)) + "?");
   view["confirmText"] = QStringLiteral(
       "A file goes to the Trash only once it matches your bucket. Empty the Trash to get the space back; "
       "after "
@@ -169,7 +168,7 @@ QVariantMap freeSpaceView(const FreeSpaceState& state, const std::string& screen
 
   const auto& progress = state.progress;
   view["runTitle"] = state.phase == FreePhase::moving ? "Freeing up space" : "Checking";
-  view["freedLine"] = q(formatBytes(progress.movedBytes) + " of " + formatBytes(progress.bytesTotal));
+  view["freedLine"] = qtext(formatBytes(progress.movedBytes) + " of " + formatBytes(progress.bytesTotal));
   view["fraction"] =
       progress.bytesTotal > 0
           ? std::clamp(static_cast<double>(progress.bytesDone) / static_cast<double>(progress.bytesTotal),
@@ -178,7 +177,7 @@ QVariantMap freeSpaceView(const FreeSpaceState& state, const std::string& screen
   std::string done = formatCount(progress.done) + " of " + fileCount(progress.total);
   if (auto left = timeLeft(state, nowMs)) done += ", " + *left + " left";
   if (progress.refused > 0) done += ", " + formatCount(progress.refused) + " skipped";
-  view["doneLine"] = q(done);
+  view["doneLine"] = qtext(done);
   view["hint"] =
       state.phase == FreePhase::moving
           ? "Stop any time. What moved stays in the Trash, the rest stays where it is. Keep the app open."
@@ -197,15 +196,16 @@ QVariantMap freeSpaceView(const FreeSpaceState& state, const std::string& screen
         if (outcome.reason == FreeReason::notReached || outcome.reason == FreeReason::bucketUnreachable)
           keepChecking = true;
       }
-    view["numbers"] = QVariantList{QVariantMap{{"label", "Can be freed"},
-                                               {"value", q(fileCount(static_cast<int64_t>(passed.size())) +
-                                                           ", " + formatBytes(sizeOf(passed)))}},
-                                   QVariantMap{{"label", "Cannot be freed"},
-                                               {"value", q(fileCount(static_cast<int64_t>(refused.size())) +
-                                                           ", " + formatBytes(sizeOf(refused)))}}};
-    view["restoreLine"] = q(passed.empty() ? ""
-                                           : fileCount(static_cast<int64_t>(passed.size())) +
-                                                 " can be restored from your bucket.");
+    view["numbers"] =
+        QVariantList{QVariantMap{{"label", "Can be freed"},
+                                 {"value", qtext(fileCount(static_cast<int64_t>(passed.size())) + ", " +
+                                                 formatBytes(sizeOf(passed)))}},
+                     QVariantMap{{"label", "Cannot be freed"},
+                                 {"value", qtext(fileCount(static_cast<int64_t>(refused.size())) + ", " +
+                                                 formatBytes(sizeOf(refused)))}}};
+    view["restoreLine"] = qtext(passed.empty() ? ""
+                                               : fileCount(static_cast<int64_t>(passed.size())) +
+                                                     " can be restored from your bucket.");
     view["canFree"] = !passed.empty() && !blocked;
     view["keepChecking"] = keepChecking;
   }
@@ -218,11 +218,11 @@ QVariantMap freeSpaceView(const FreeSpaceState& state, const std::string& screen
       }
       if (outcome.reason) ++stayed;
     }
-    view["freedTitle"] = q("Freed " + formatBytes(movedBytes));
+    view["freedTitle"] = qtext("Freed " + formatBytes(movedBytes));
     std::string summary = fileCount(movedCount) + " in the Trash.";
     if (movedCount > 0) summary += " Empty it to get the space back.";
     if (stayed > 0) summary += " " + fileCount(stayed) + " stayed.";
-    view["summary"] = q(summary);
+    view["summary"] = qtext(summary);
   }
   view["lists"] = rowListsOf(listsOf(state));
   return view;

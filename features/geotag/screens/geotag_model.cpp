@@ -6,6 +6,7 @@
 #include <typeinfo>
 
 #include "core/async/worker.h"
+#include "core/ui/qt_text.h"
 #include "core/ui/size_format.h"
 #include "core_base/src/log.h"
 #include "features/geotag/matching/geotag_labels.h"
@@ -19,10 +20,6 @@ std::string grouped(int64_t n) {
   for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3)
     digits.insert(static_cast<size_t>(i), ",");
   return digits;
-}
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
 }
 
 const char* const kNearest = "Nearest point";
@@ -42,8 +39,8 @@ QVariantList GeotagModel::tracks() const {
   for (const auto& open : inputs_.tracks) {
     QVariantMap row;
     const auto points = static_cast<qlonglong>(open.track->length());
-    row[QStringLiteral("name")] = q(open.name);
-    row[QStringLiteral("subtitle")] = q(trackRangeLabel(*open.track)) + QStringLiteral(", ") +
+    row[QStringLiteral("name")] = qtext(open.name);
+    row[QStringLiteral("subtitle")] = qtext(trackRangeLabel(*open.track)) + QStringLiteral(", ") +
                                       QLocale().toString(points) +
                                       (points == 1 ? QStringLiteral(" point") : QStringLiteral(" points"));
     rows.push_back(row);
@@ -54,29 +51,29 @@ QVariantList GeotagModel::tracks() const {
 QStringList GeotagModel::zoneChoices() const {
   QStringList out;
   for (const auto& zone : geotag::zoneChoices())
-    out.push_back(q(zoneLabel(zone)));
+    out.push_back(qtext(zoneLabel(zone)));
   return out;
 }
 QString GeotagModel::zone() const {
-  return q(zoneLabel(inputs_.settings.zone));
+  return qtext(zoneLabel(inputs_.settings.zone));
 }
 QStringList GeotagModel::shiftChoices() const {
   QStringList out;
   for (int shift : clockShiftChoices())
-    out.push_back(q(shiftLabel(shift)));
+    out.push_back(qtext(shiftLabel(shift)));
   return out;
 }
 QString GeotagModel::shift() const {
-  return q(shiftLabel(inputs_.settings.clockShiftMin));
+  return qtext(shiftLabel(inputs_.settings.clockShiftMin));
 }
 QStringList GeotagModel::windowChoices() const {
   QStringList out;
   for (int window : geotag::windowChoices())
-    out.push_back(q(minutesLabel(window)));
+    out.push_back(qtext(minutesLabel(window)));
   return out;
 }
 QString GeotagModel::window() const {
-  return q(minutesLabel(inputs_.settings.windowMin));
+  return qtext(minutesLabel(inputs_.settings.windowMin));
 }
 QStringList GeotagModel::modeChoices() const {
   return {QLatin1String(kNearest), QLatin1String(kBetween)};
@@ -85,7 +82,7 @@ QString GeotagModel::mode() const {
   return QLatin1String(inputs_.settings.mode == GeotagMode::nearest ? kNearest : kBetween);
 }
 QString GeotagModel::scope() const {
-  return inputs_.scope.albumId ? q(inputs_.scope.albumName.value_or("Album"))
+  return inputs_.scope.albumId ? qtext(inputs_.scope.albumName.value_or("Album"))
                                : QStringLiteral("In the track's time");
 }
 
@@ -102,9 +99,9 @@ QVariantList GeotagModel::days() const {
     std::string towns;
     for (const auto& town : day.towns)
       towns += (towns.empty() ? "" : ", ") + town;
-    row[QStringLiteral("title")] = q(geotagDayTitle(day.dayKey));
-    row[QStringLiteral("towns")] = q(towns);
-    row[QStringLiteral("count")] = q(grouped(day.count));
+    row[QStringLiteral("title")] = qtext(geotagDayTitle(day.dayKey));
+    row[QStringLiteral("towns")] = qtext(towns);
+    row[QStringLiteral("count")] = qtext(grouped(day.count));
     rows.push_back(row);
   }
   return rows;
@@ -118,7 +115,7 @@ QString GeotagModel::noDaysText() const {
 
 QString GeotagModel::unmatched() const {
   if (!review_ || reviewFailed_ || review_->unmatched <= 0) return {};
-  return q(grouped(review_->unmatched));
+  return qtext(grouped(review_->unmatched));
 }
 
 QString GeotagModel::barTitle() const {
@@ -127,7 +124,7 @@ QString GeotagModel::barTitle() const {
   const int64_t total = review_ && !reviewFailed_ ? review_->total : 0;
   if (total == 0) return QStringLiteral("No photo to place");
   if (total == 1) return QStringLiteral("1 photo gets a place");
-  return q(countLabel(total, "photo") + " get a place");
+  return qtext(countLabel(total, "photo") + " get a place");
 }
 
 double GeotagModel::progress() const {
@@ -160,15 +157,15 @@ void GeotagModel::setSettings(const GeotagSettings& settings) {
 
 void GeotagModel::setZone(const QString& label) {
   for (const auto& zone : geotag::zoneChoices())
-    if (q(zoneLabel(zone)) == label) return setSettings(inputs_.settings.copyWith(zone));
+    if (qtext(zoneLabel(zone)) == label) return setSettings(inputs_.settings.copyWith(zone));
 }
 void GeotagModel::setShift(const QString& label) {
   for (int shift : clockShiftChoices())
-    if (q(shiftLabel(shift)) == label) return setSettings(inputs_.settings.copyWith(std::nullopt, shift));
+    if (qtext(shiftLabel(shift)) == label) return setSettings(inputs_.settings.copyWith(std::nullopt, shift));
 }
 void GeotagModel::setWindow(const QString& label) {
   for (int window : geotag::windowChoices())
-    if (q(minutesLabel(window)) == label)
+    if (qtext(minutesLabel(window)) == label)
       return setSettings(inputs_.settings.copyWith(std::nullopt, std::nullopt, window));
 }
 void GeotagModel::setMode(const QString& label) {

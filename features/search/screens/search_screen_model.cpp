@@ -5,6 +5,7 @@
 #include "core/async/ui_hop.h"
 #include "core/async/worker.h"
 #include "core/log/log.h"
+#include "core/ui/qt_text.h"
 #include "core/undo/undo_stack.h"
 #include "features/search/saved/recent_searches.h"
 #include "features/search/screens/date_filters.h"
@@ -16,10 +17,6 @@ namespace ombrel {
 namespace {
 
 const ScopedLog kSearchScreenLog("search");
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 // Op writes block until they commit: they run on a worker, and a failure is logged by its type.
 void writeLater(std::function<void()> write, const char* what) {
@@ -88,7 +85,7 @@ SearchScreenModel::~SearchScreenModel() {
 }
 
 QString SearchScreenModel::text() const {
-  return q(runner_->state().filters.text);
+  return qtext(runner_->state().filters.text);
 }
 
 void SearchScreenModel::setText(const QString& text) {
@@ -98,9 +95,9 @@ void SearchScreenModel::setText(const QString& text) {
 QVariantList SearchScreenModel::chips() const {
   QVariantList out;
   for (const auto& chip : searchChips(runner_->state().filters))
-    out << QVariantMap{{"id", q(chip.id)},
-                       {"icon", q(chip.icon)},
-                       {"label", q(chip.label)},
+    out << QVariantMap{{"id", qtext(chip.id)},
+                       {"icon", qtext(chip.icon)},
+                       {"label", qtext(chip.label)},
                        {"selected", chip.selected},
                        {"clearable", chip.clearable}};
   return out;
@@ -109,12 +106,12 @@ QVariantList SearchScreenModel::chips() const {
 QStringList SearchScreenModel::resultIds() const {
   QStringList out;
   for (const auto& id : *runner_->state().resultIds)
-    out << q(id);
+    out << qtext(id);
   return out;
 }
 
 QString SearchScreenModel::countText() const {
-  return q(resultCountText(gridCount_ ? *gridCount_ : int64_t(runner_->state().resultIds->size())));
+  return qtext(resultCountText(gridCount_ ? *gridCount_ : int64_t(runner_->state().resultIds->size())));
 }
 
 QVariantMap SearchScreenModel::gridPage() const {
@@ -175,7 +172,7 @@ void SearchScreenModel::syncGrid() {
 QStringList SearchScreenModel::contentMatches() const {
   QStringList out;
   for (const auto& id : runner_->state().contentMatches)
-    out << q(id);
+    out << qtext(id);
   return out;
 }
 
@@ -207,20 +204,20 @@ QStringList SearchScreenModel::recent() const {
   QStringList out;
   if (parts_.recent)
     for (const auto& text : parts_.recent->list())
-      out << q(text);
+      out << qtext(text);
   return out;
 }
 
 QVariantList SearchScreenModel::saved() const {
   QVariantList out;
   for (const auto& entry : saved_)
-    out << QVariantMap{{"id", q(entry.id)}, {"name", q(entry.name)}};
+    out << QVariantMap{{"id", qtext(entry.id)}, {"name", qtext(entry.name)}};
   return out;
 }
 
 QString SearchScreenModel::savedName() const {
   const auto* found = savedSearchWithFilters(saved_, runner_->state().filters);
-  return found ? q(found->name) : QString();
+  return found ? qtext(found->name) : QString();
 }
 
 int SearchScreenModel::minRating() const {
@@ -231,7 +228,7 @@ int SearchScreenModel::minRating() const {
 QStringList SearchScreenModel::tags() const {
   QStringList out;
   for (size_t i = 0; i < tags_.size() && i < 7; ++i)
-    out << q(tags_[i].name);
+    out << qtext(tags_[i].name);
   return out;
 }
 
@@ -252,9 +249,9 @@ void SearchScreenModel::openAllTags() {
 QVariantList SearchScreenModel::people() const {
   QVariantList out;
   for (size_t i = 0; i < people_.size() && i < 4; ++i)
-    out << QVariantMap{{QStringLiteral("key"), q(people_[i].key)},
-                       {QStringLiteral("faceId"), q(people_[i].faceId)},
-                       {QStringLiteral("label"), q(people_[i].label)}};
+    out << QVariantMap{{QStringLiteral("key"), qtext(people_[i].key)},
+                       {QStringLiteral("faceId"), qtext(people_[i].faceId)},
+                       {QStringLiteral("label"), qtext(people_[i].label)}};
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <QPdfWriter>
 #include <stdexcept>
 
+#include "core/ui/qt_text.h"
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/s3/s3_config.h"
 
@@ -53,10 +54,6 @@ struct Pen {
     y += text(heading.toUpper(), 110, 1020, 17, 700) + 14;
   }
 };
-
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
 
 }  // namespace
 
@@ -173,10 +170,10 @@ void drawEmergencyKit(QPainter& painter, const EmergencyKitFacts& facts) {
   Pen pen{painter};
   pen.y += pen.text(QStringLiteral("Ombrel emergency kit"), 110, 1020, 46, 700) + 6;
   const QString date = QLocale().toString(facts.made.date(), QStringLiteral("d MMMM yyyy"));
-  pen.y +=
-      pen.text(QStringLiteral("Made %1 on %2").arg(date, q(facts.deviceName)), 110, 1020, 22, 400, kGrey) +
-      22;
-  const QString credential = q(kitCredential(facts.kind));
+  pen.y += pen.text(QStringLiteral("Made %1 on %2").arg(date, qtext(facts.deviceName)), 110, 1020, 22, 400,
+                    kGrey) +
+           22;
+  const QString credential = qtext(kitCredential(facts.kind));
   pen.text(QStringLiteral(
                "With this page and %1, the library opens on any device, also when every device you have is "
                "lost. Anyone who holds it and %1 can see every photo. Keep it where you keep your passport, "
@@ -198,13 +195,13 @@ void drawEmergencyKit(QPainter& painter, const EmergencyKitFacts& facts) {
   }
   pen.y = lowest;
 
-  pen.section(q(kitSection(facts.kind)));
+  pen.section(qtext(kitSection(facts.kind)));
   for (const KitFact& fact : kitFacts(facts)) {
-    pen.text(q(fact.label), 110, 200, 22, 400, kGrey);
-    pen.y += pen.text(q(fact.value), 310, 820) + 4;
+    pen.text(qtext(fact.label), 110, 200, 22, 400, kGrey);
+    pen.y += pen.text(qtext(fact.value), 310, 820) + 4;
   }
   pen.y += 8;
-  pen.text(q(kitNote(facts.kind)), 110, 1020, 20, 400, kGrey, true);
+  pen.text(qtext(kitNote(facts.kind)), 110, 1020, 20, 400, kGrey, true);
 
   pen.section(QStringLiteral("On a new device"));
   const std::string steps[] = {"Install Ombrel.", "Choose Join existing library.", kitStep(facts.kind),
@@ -212,7 +209,7 @@ void drawEmergencyKit(QPainter& painter, const EmergencyKitFacts& facts) {
   int number = 1;
   for (const std::string& step : steps) {
     pen.text(QStringLiteral("%1.").arg(number++), 110, 40);
-    pen.y += pen.text(q(step), 150, 980) + 4;
+    pen.y += pen.text(qtext(step), 150, 980) + 4;
   }
   pen.y += 12;
   pen.text(QStringLiteral("Your passphrase opens the library as well. It is not on this page."), 110, 1020,

@@ -7,6 +7,7 @@
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core/ui/count_format.h"
+#include "core/ui/qt_text.h"
 #include "core/ui/size_format.h"
 #include "core/ui/toast_state.h"
 #include "core_storage/src/common/store_errors.h"
@@ -39,15 +40,11 @@ QStringList listOf(const std::vector<std::string>& lines) {
   return out;
 }
 
-QString q(const std::string& text) {
-  return QString::fromStdString(text);
-}
-
 QVariantMap contentsRowForQml(const ContentsRow& row) {
-  return {{"collectionId", q(row.collectionId)},
-          {"title", q(row.title)},
-          {"icon", q(row.icon)},
-          {"subtitle", q(row.subtitle)}};
+  return {{"collectionId", qtext(row.collectionId)},
+          {"title", qtext(row.title)},
+          {"icon", qtext(row.icon)},
+          {"subtitle", qtext(row.subtitle)}};
 }
 
 QVariantList contentsRowsForQml(const std::vector<ContentsRow>& rows) {
@@ -224,60 +221,60 @@ QString StorePageModel::state() const {
 QVariantMap StorePageModel::page() const {
   const auto& v = view_;
   QVariantMap m;
-  m["name"] = q(v.name);
-  m["initial"] = q(v.initial);
+  m["name"] = qtext(v.name);
+  m["initial"] = qtext(v.initial);
   m["colour"] = v.colour;
-  m["roleLine"] = q(v.roleLine);
-  m["where"] = q(v.where);
-  m["homeNote"] = q(v.homeNote);
-  m["originals"] = q(v.originals);
-  m["summary"] = q(v.summary);
-  m["cost"] = q(v.cost);
-  m["leavingNote"] = q(v.leavingNote);
+  m["roleLine"] = qtext(v.roleLine);
+  m["where"] = qtext(v.where);
+  m["homeNote"] = qtext(v.homeNote);
+  m["originals"] = qtext(v.originals);
+  m["summary"] = qtext(v.summary);
+  m["cost"] = qtext(v.cost);
+  m["leavingNote"] = qtext(v.leavingNote);
   m["barOriginals"] = static_cast<double>(v.barOriginals);
   m["barUsed"] = v.barUsed ? static_cast<double>(*v.barUsed) : -1.0;
   m["barFree"] = v.barFree ? static_cast<double>(*v.barFree) : -1.0;
   m["refused"] = v.refused;
-  m["refusedTitle"] = q(v.refusedTitle);
-  m["refusedText"] = q(v.refusedText);
+  m["refusedTitle"] = qtext(v.refusedTitle);
+  m["refusedText"] = qtext(v.refusedText);
   m["refusedChange"] = v.refusedChange;
   m["refusedSignIn"] = v.refusedSignIn;
   m["interrupted"] = v.interrupted;
-  m["homeName"] = q(v.homeName);
-  m["cannotReach"] = q(v.cannotReach);
+  m["homeName"] = qtext(v.homeName);
+  m["cannotReach"] = qtext(v.cannotReach);
   m["contents"] = contentsForQml(v.contents);
   QVariantList moving;
   for (const auto& line : v.moving.lines)
-    moving.push_back(QVariantMap{{"text", q(line.text)}, {"muted", line.muted}});
+    moving.push_back(QVariantMap{{"text", qtext(line.text)}, {"muted", line.muted}});
   m["movingShown"] = v.moving.shown;
   m["moving"] = moving;
   m["movingBar"] = v.moving.barShown;
   m["movingShare"] = v.moving.share.value_or(-1.0);
-  m["statusText"] = q(v.statusText);
+  m["statusText"] = qtext(v.statusText);
   m["pauseShown"] = v.pauseShown;
   m["pauseLabel"] = v.paused ? QStringLiteral("Resume") : QStringLiteral("Pause");
   m["moveNowShown"] = v.moveNowShown;
   m["checkShown"] = v.checkShown;
   m["checkLines"] = listOf(v.checkLines);
-  m["checkText"] = q(v.checkText);
+  m["checkText"] = qtext(v.checkText);
   m["checkError"] = v.checkError;
   m["checking"] = v.checking;
   m["checkShare"] = v.checkShare.value_or(-1.0);
-  m["checkProgress"] = q(v.checkProgress);
+  m["checkProgress"] = qtext(v.checkProgress);
   m["checkNowEnabled"] = v.checkNowEnabled;
-  m["checkFooter"] = q(checkFooter());
-  m["makeHomeLine"] = q(v.makeHomeLine);
+  m["checkFooter"] = qtext(checkFooter());
+  m["makeHomeLine"] = qtext(v.makeHomeLine);
   m["keepingShown"] = v.keepingShown;
-  m["keepingHeadline"] = q(v.keeping.headline.value_or(""));
-  m["keepingBody"] = q(v.keeping.body);
-  m["keepingNote"] = q(v.keepingNote);
+  m["keepingHeadline"] = qtext(v.keeping.headline.value_or(""));
+  m["keepingBody"] = qtext(v.keeping.body);
+  m["keepingNote"] = qtext(v.keepingNote);
   m["menuShown"] = v.signInAgain || v.removeLeaving;
-  m["linkNote"] = q(v.linkNote);
+  m["linkNote"] = qtext(v.linkNote);
   m["manage"] = v.manage;
   m["rename"] = v.rename;
   m["priceRow"] = v.priceRow;
-  m["priceValue"] = q(v.priceValue);
-  m["priceExplanation"] = q(v.priceExplanation);
+  m["priceValue"] = qtext(v.priceValue);
+  m["priceExplanation"] = qtext(v.priceExplanation);
   m["change"] = v.change;
   m["makeHome"] = v.makeHome;
   m["makeHomeEnabled"] = v.makeHomeEnabled;
@@ -289,24 +286,24 @@ QVariantMap StorePageModel::page() const {
     auto lines = [](const std::vector<MirrorCardLine>& from) {
       QVariantList out;
       for (const auto& line : from)
-        out.push_back(QVariantMap{{"text", q(line.text)},
+        out.push_back(QVariantMap{{"text", qtext(line.text)},
                                   {"error", line.tone == MirrorCardLine::Tone::error},
                                   {"muted", line.tone == MirrorCardLine::Tone::muted}});
       return out;
     };
     QVariantList figures;
     for (const auto& [label, value] : v.mirror->figures)
-      figures.push_back(QVariantMap{{"label", q(label)}, {"value", q(value)}});
-    m["mirror"] = QVariantMap{{"status", q(v.mirror->status)},
+      figures.push_back(QVariantMap{{"label", qtext(label)}, {"value", qtext(value)}});
+    m["mirror"] = QVariantMap{{"status", qtext(v.mirror->status)},
                               {"attention", v.mirror->attention},
                               {"lines", lines(v.mirror->lines)},
                               {"progressShown", v.mirror->progressShown},
                               {"progress", v.mirror->progress},
-                              {"progressLine", q(v.mirror->progressLine)},
+                              {"progressLine", qtext(v.mirror->progressLine)},
                               {"figures", figures},
                               {"notes", lines(v.mirror->notes)},
                               {"canCopy", v.mirror->canCopy},
-                              {"releaseLabel", q(v.mirror->releaseLabel)}};
+                              {"releaseLabel", qtext(v.mirror->releaseLabel)}};
   }
   return m;
 }
@@ -565,11 +562,11 @@ QCoro::Task<> renameStore(QObject* context, ProviderContainer& container, std::s
 QCoro::Task<> editStorePrice(QObject* context, ProviderContainer& container, StoreEntry entry,
                              std::optional<StorePrice> current, const PricePreset* preset) {
   QVariantMap properties;
-  properties["initialText"] = current ? q(priceEditText(*current)) : QString();
+  properties["initialText"] = current ? qtext(priceEditText(*current)) : QString();
   const auto currency = priceDefaultCurrency(current, preset);
-  properties["defaultCurrency"] = q(currency);
-  properties["presetText"] = q(priceDialogText(preset));
-  properties["resetLabel"] = q(priceResetLabel(preset));
+  properties["defaultCurrency"] = qtext(currency);
+  properties["presetText"] = qtext(priceDialogText(preset));
+  properties["resetLabel"] = qtext(priceResetLabel(preset));
   properties["canClear"] = current.has_value();
   PriceChecker checker;
   properties["checker"] = QVariant::fromValue(static_cast<QObject*>(&checker));
