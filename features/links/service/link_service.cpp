@@ -614,6 +614,8 @@ std::optional<links::LinkOutcome> LinkService::setAdd(const links::LinkRecord& r
       if (!round.more) break;
     }
     if (!drained) throw LinkInboxNotCollected(tooMuch);
+    // The drain may have changed the link: go on from what is stored now.
+    if (auto fresh = parts_.records->byId(config.id)) config = fresh->config;
   }
   if (on && !config.add) config.add = links::LinkAdd::create();
   if (!config.add) return links::LinkOutcome{};
@@ -629,7 +631,7 @@ std::optional<links::LinkOutcome> LinkService::setAdd(const links::LinkRecord& r
       try {
         parts_.records->save(config);
       } catch (const std::exception&) {
-        kLog.w("could not turn uploads off again", std::current_exception());
+        kLog.w("could not switch adding photos back off", std::current_exception());
       }
       std::rethrow_exception(error);
     }

@@ -504,6 +504,15 @@ TEST_F(LinkServiceTest, UploadsGoOffOnlyOnceWhatWaitsWasCollected) {
       EXPECT_FALSE(records_->byId(kLink)->config.add->on);
     }
   }
+  // A change stored while the inbox drained (here: a new title) is kept, not written back over.
+  links::LinkConfig renamed = records_->byId(kLink)->config;
+  renamed.add->on = true;
+  renamed.title = "Trip, renamed";
+  records_->save(renamed);
+  contributions_->next = ContribRound{.drained = {kLink}};
+  EXPECT_TRUE(service_->setAdd(record, false).has_value());
+  EXPECT_EQ(records_->byId(kLink)->config.title, "Trip, renamed");
+  EXPECT_FALSE(records_->byId(kLink)->config.add->on);
   // Turning on again keeps the link's key pair.
   const Bytes pk = records_->byId(kLink)->config.add->pk;
   service_->setAdd(*records_->byId(kLink), true);
