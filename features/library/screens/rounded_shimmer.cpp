@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "features/library/screens/rounded_box.h"
+
 namespace ombrel {
 
 RoundedShimmer::RoundedShimmer(QQuickItem* parent) : QQuickPaintedItem(parent) {
@@ -15,8 +17,7 @@ void RoundedShimmer::paint(QPainter* painter) {
   const QRectF box(0, 0, width(), height());
   if (box.isEmpty()) return;
   painter->setRenderHint(QPainter::Antialiasing);
-  QPainterPath rounded;
-  rounded.addRoundedRect(box, radius_, radius_);
+  const QPainterPath rounded = roundedBox(box, radius_, corners_);
   painter->fillPath(rounded, base_);
   if (!moving_) return;
   painter->setClipPath(rounded);

@@ -14,6 +14,8 @@ class RoundedShimmer : public QQuickPaintedItem {
   Q_PROPERTY(QColor base MEMBER base_ NOTIFY changed)
   Q_PROPERTY(QColor highlight MEMBER highlight_ NOTIFY changed)
   Q_PROPERTY(double radius MEMBER radius_ NOTIFY changed)
+  // The corners the radius rounds (RoundedCorner flags).
+  Q_PROPERTY(int corners MEMBER corners_ NOTIFY changed)
   Q_PROPERTY(double phase MEMBER phase_ NOTIFY changed)
   Q_PROPERTY(bool moving MEMBER moving_ NOTIFY changed)
 
@@ -28,6 +30,7 @@ class RoundedShimmer : public QQuickPaintedItem {
   QColor base_;
   QColor highlight_;
   double radius_ = 0;
+  int corners_ = 15;
   double phase_ = 0;
   bool moving_ = false;
 };

@@ -1,5 +1,7 @@
 #include "features/library/screens/thumb_picture.h"
 
+#include "features/library/screens/rounded_box.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QQuickWindow>
@@ -25,6 +27,14 @@ void ThumbPicture::setRadius(double radius) {
   radius = std::max(0.0, radius);
   if (radius == radius_) return;
   radius_ = radius;
+  Q_EMIT radiusChanged();
+  update();
+}
+
+void ThumbPicture::setCorners(int corners) {
+  corners &= AllRounded;
+  if (corners == corners_) return;
+  corners_ = corners;
   Q_EMIT radiusChanged();
   update();
 }
@@ -59,8 +69,7 @@ void ThumbPicture::paint(QPainter* painter, double width, double height) const {
   const QImage& image = loader_->image();
   if (image.isNull() || width <= 0 || height <= 0) return;
   if (radius_ > 0) {
-    QPainterPath rounded;
-    rounded.addRoundedRect(QRectF(0, 0, width, height), radius_, radius_);
+    const QPainterPath rounded = roundedBox(QRectF(0, 0, width, height), radius_, corners_);
     // Rounded corners are drawn smooth, and the picture with them.
     painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     painter->setClipPath(rounded);
@@ -89,7 +98,8 @@ QSGNode* ThumbPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     const double ratio = window()->effectiveDevicePixelRatio();
     const QSize pixels(static_cast<int>(std::ceil(width() * ratio)),
                        static_cast<int>(std::ceil(height() * ratio)));
-    if (textureKey_ != image.cacheKey() || roundedSize_ != pixels || roundedRadius_ != radius_) {
+    if (textureKey_ != image.cacheKey() || roundedSize_ != pixels || roundedRadius_ != radius_ ||
+        roundedCorners_ != corners_) {
       QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
       drawn.fill(Qt::transparent);
       QPainter painter(&drawn);
@@ -100,6 +110,7 @@ QSGNode* ThumbPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
       textureKey_ = image.cacheKey();
       roundedSize_ = pixels;
       roundedRadius_ = radius_;
+      roundedCorners_ = corners_;
     }
     node->setRect(QRectF(0, 0, width(), height()));
     node->setSourceRect(QRectF(0, 0, pixels.width(), pixels.height()));

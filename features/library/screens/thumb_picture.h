@@ -19,6 +19,8 @@ class ThumbPicture : public QQuickItem {
   QML_ELEMENT
   Q_PROPERTY(ombrel::ThumbLoader* loader READ loader WRITE setLoader NOTIFY loaderChanged)
   Q_PROPERTY(double radius READ radius WRITE setRadius NOTIFY radiusChanged)
+  // The corners the radius rounds (RoundedCorner flags); every corner unless set.
+  Q_PROPERTY(int corners READ corners WRITE setCorners NOTIFY radiusChanged)
 
  public:
   explicit ThumbPicture(QQuickItem* parent = nullptr);
@@ -27,6 +29,8 @@ class ThumbPicture : public QQuickItem {
   void setLoader(ThumbLoader* loader);
   double radius() const { return radius_; }
   void setRadius(double radius);
+  int corners() const { return corners_; }
+  void setCorners(int corners);
   // Draws the picture into a box of `width` × `height`, as the item shows it.
   void paint(QPainter* painter, double width, double height) const;
 
@@ -42,10 +46,12 @@ class ThumbPicture : public QQuickItem {
   QPointer<ThumbLoader> loader_;
   QMetaObject::Connection connection_;
   double radius_ = 0;
+  int corners_ = 15;
   // What the node's texture shows: the picture's key, and for rounded corners the size and radius drawn.
   qint64 textureKey_ = 0;
   QSize roundedSize_;
   double roundedRadius_ = 0;
+  int roundedCorners_ = 15;
 };
 
 }  // namespace ombrel

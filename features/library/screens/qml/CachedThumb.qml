@@ -17,6 +17,10 @@ Item {
   property alias quarterTurns: loader.quarterTurns
   property bool fadeIn: true
   property real radius: 0
+  // The corners the radius rounds (1 top left, 2 top right, 4 bottom left, 8 bottom right).
+  property int corners: 15
+  // A plain rectangle rounds every corner or none: some corners need a painted box.
+  readonly property bool partlyRounded: radius > 0 && corners !== 15
   // The viewer's hero flight finds the thumbnail it starts from under this tag ("thumb-" and the id).
   property string heroTag: ""
   readonly property alias state: loader.state
@@ -52,6 +56,7 @@ Item {
       ThumbPlaceholder {
         objectName: "thumbShimmer"
         radius: root.radius
+        corners: root.corners
         visible: shimmer.shown
       }
     }
@@ -63,6 +68,7 @@ Item {
     anchors.fill: parent
     loader: loader
     radius: root.radius
+    corners: root.corners
     visible: loader.state === ThumbLoader.Picture
   }
 
@@ -85,7 +91,18 @@ Item {
       Rectangle {
         objectName: "thumbNoPreview"
         radius: root.radius
-        color: Theme.surfaceContainerHighest
+        color: root.partlyRounded ? "transparent" : Theme.surfaceContainerHighest
+        Loader {
+          anchors.fill: parent
+          active: root.partlyRounded
+          sourceComponent: Component {
+            RoundedShimmer {
+              radius: root.radius
+              corners: root.corners
+              base: Theme.surfaceContainerHighest
+            }
+          }
+        }
         ThumbGlyph {
           anchors.centerIn: parent
         }
@@ -101,7 +118,18 @@ Item {
       Rectangle {
         objectName: "thumbBroken"
         radius: root.radius
-        color: Theme.surfaceContainerHighest
+        color: root.partlyRounded ? "transparent" : Theme.surfaceContainerHighest
+        Loader {
+          anchors.fill: parent
+          active: root.partlyRounded
+          sourceComponent: Component {
+            RoundedShimmer {
+              radius: root.radius
+              corners: root.corners
+              base: Theme.surfaceContainerHighest
+            }
+          }
+        }
         ThumbGlyph {
           anchors.centerIn: parent
           broken: true

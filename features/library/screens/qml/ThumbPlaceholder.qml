@@ -6,6 +6,9 @@ import Ombrel.Library
 // every other shimmer on screen; a plain box when motion is reduced. Rounded corners clip the band too.
 Rectangle {
   id: box
+  // The corners the radius rounds (RoundedCorner flags): a picture inside a rounded card rounds only its
+  // outer ones.
+  property int corners: 15
   readonly property bool ticking: visible && width > 0 && height > 0 && !Theme.reducedMotion
   // Still while it does not tick, so a hidden shimmer redraws nothing as the clock moves.
   readonly property real phase: ticking ? ShimmerClock.phase : 0
@@ -35,6 +38,7 @@ Rectangle {
     sourceComponent: Component {
       RoundedShimmer {
         radius: box.radius
+        corners: box.corners
         base: Theme.shimmerBase
         highlight: Theme.shimmerHighlight
         phase: box.phase

@@ -717,6 +717,24 @@ TEST(RoundedShimmerTest, TheBandSweepsInsideTheRoundedCorners) {
   EXPECT_EQ(qAlpha(middle.pixel(1, 1)), 0) << "the corner stays clear";
   EXPECT_LT(qGray(paintedAt(0.0, true).pixel(50, 50)), 50) << "the band starts left of the box";
   EXPECT_EQ(qGray(paintedAt(0.5, false).pixel(35, 50)), 0) << "still: the base alone";
+
+  // Inside a rounded card only the corners it shares with the card are rounded.
+  struct Case {
+    int corners;
+    bool clear[4];  // top left, top right, bottom left, bottom right
+  } cases[] = {
+      {15, {true, true, true, true}},    {1 | 2, {true, true, false, false}},
+      {2, {false, true, false, false}},  {4 | 8, {false, false, true, true}},
+      {0, {false, false, false, false}},
+  };
+  const QPoint cornerPixels[4] = {{1, 1}, {98, 1}, {1, 98}, {98, 98}};
+  for (const Case& c : cases) {
+    shimmer.setProperty("corners", c.corners);
+    const QImage image = paintedAt(0.5, false);
+    for (int i = 0; i < 4; ++i)
+      EXPECT_EQ(qAlpha(image.pixel(cornerPixels[i])) == 0, c.clear[i])
+          << "corners " << c.corners << ", " << i;
+  }
 }
 
 TEST_F(CachedThumbTest, AContainFitShowsTheWholePictureInsideTheBox) {

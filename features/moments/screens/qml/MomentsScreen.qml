@@ -192,10 +192,19 @@ Rectangle {
                 objectName: "collage" + card.modelData.key
                 width: parent.width
                 height: 170
+                // The card's clip is square: the area and the pictures round the card's top corners
+                // themselves.
                 Rectangle {
                   anchors.fill: parent
                   visible: card.modelData.collageIds.length === 0
+                  radius: card.radius
                   color: Theme.surfaceContainerHigh
+                  Rectangle {
+                    width: parent.width
+                    height: parent.height / 2
+                    anchors.bottom: parent.bottom
+                    color: parent.color
+                  }
                 }
                 Repeater {
                   model: screen.model ? screen.model.collageTiles(card.modelData.collageIds.length,
@@ -208,6 +217,10 @@ Rectangle {
                     width: modelData.width
                     height: modelData.height
                     fileId: card.modelData.collageIds[index]
+                    // Only a picture at a top corner pays for a rounded copy.
+                    radius: corners !== 0 ? card.radius : 0
+                    corners: (modelData.y < 0.5 && modelData.x < 0.5 ? 1 : 0)
+                             | (modelData.y < 0.5 && modelData.x + modelData.width > collage.width - 0.5 ? 2 : 0)
                   }
                 }
               }
