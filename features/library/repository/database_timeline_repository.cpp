@@ -13,7 +13,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_set>
 
 #include "core/async/worker.h"
 #include "core_sync/src/db/file_queries.h"
@@ -167,13 +169,48 @@ std::string placeholders(size_t count) {
   return text;
 }
 
-// The visible files among `ids`, a slice of them per query, newest first.
-std::vector<GridFileRow> gridRowsByIds(DbContext& context, const std::vector<std::string>& ids) {
+// Finding a file by its id costs about as much as reading this many rows of the whole grid in order.
+constexpr size_t kRowsPerIdLookup = 4;
+
+// The visible files among `wanted` from one ordered pass over the whole grid. The rows are stepped, not
+// packed: most of the library's rows are only looked at, and only the wanted ones are kept.
+std::vector<GridFileRow> gridRowsAmong(DbContext& context,
+                                       const std::unordered_set<std::string_view>& wanted) {
   std::vector<GridFileRow> rows;
-  for (size_t start = 0; start < ids.size(); start += kIdsPerQuery) {
-    size_t end = std::min(ids.size(), start + kIdsPerQuery);
-    std::vector<DbValue> args(ids.begin() + static_cast<std::ptrdiff_t>(start),
-                              ids.begin() + static_cast<std::ptrdiff_t>(end));
+  rows.reserve(wanted.size());
+  const auto optional = [](const sync::db::RowView& row, int column) {
+    return row.isNull(column) ? std::nullopt : std::optional<int64_t>(row.integer(column));
+  };
+  context.eachRow(std::string("SELECT ") + kGridColumns + " FROM files f WHERE " + kVisible + kNewestFirst,
+                  {}, [&](const sync::db::RowView& row) {
+                    const std::string_view id = row.text(0);
+                    if (!wanted.count(id)) return;
+                    rows.push_back(GridFileRow{std::string(id), row.integer(1), optional(row, 2),
+                                               row.integer(3), row.integer(4), row.text(5) == "video",
+                                               optional(row, 6), row.integer(7) == 1, optional(row, 8)});
+                  });
+  return rows;
+}
+
+// The visible files among `ids`, newest first, each once: by their ids, a slice per query, or, for a list
+// that holds a good part of the library (a broad search's results), from one pass over the grid.
+std::vector<GridFileRow> gridRowsByIds(DbContext& context, const std::vector<std::string>& ids) {
+  std::unordered_set<std::string_view> wanted;
+  wanted.reserve(ids.size());
+  wanted.insert(ids.begin(), ids.end());
+  if (wanted.size() > kIdsPerQuery) {
+    // The highest row number stands for the number of files: a few deleted rows do not matter here.
+    const int64_t files = sync::db::countOf(context, "SELECT max(rowid) FROM files");
+    if (wanted.size() * kRowsPerIdLookup >= static_cast<size_t>(files)) return gridRowsAmong(context, wanted);
+  }
+  const std::vector<std::string_view> unique(wanted.begin(), wanted.end());
+  std::vector<GridFileRow> rows;
+  for (size_t start = 0; start < unique.size(); start += kIdsPerQuery) {
+    size_t end = std::min(unique.size(), start + kIdsPerQuery);
+    std::vector<DbValue> args;
+    args.reserve(end - start);
+    for (size_t i = start; i < end; ++i)
+      args.emplace_back(std::string(unique[i]));
     // "+" keeps the planner off the trash index, which matches nearly every row.
     std::string visible = kVisible;
     visible.replace(visible.find("f.trashed_ms"), 12, "+f.trashed_ms");
@@ -422,11 +459,12 @@ StreamHandle DatabaseTimelineRepository::watchHidden(StreamSink<EntryList> sink)
       std::move(sink));
 }
 
-StreamHandle DatabaseTimelineRepository::watchFiles(const std::vector<std::string>& ids,
-                                                    StreamSink<EntryList> sink) {
+StreamHandle DatabaseTimelineRepository::watchFiles(FileIdList ids, StreamSink<EntryList> sink) {
   return live<EntryList>(
       {"files"}, Follow::edits,
-      [ids](DbContext& context) { return entriesFromGridRows(gridRowsByIds(context, ids)); },
+      [ids = std::move(ids)](DbContext& context) {
+        return entriesFromGridRows(gridRowsByIds(context, *ids));
+      },
       std::move(sink));
 }
 

@@ -38,7 +38,7 @@ class DatabaseTimelineRepository final : public TimelineRepository {
   StreamHandle watchDateRange(int64_t fromMs, int64_t toMs, StreamSink<EntryList> sink) override;
   StreamHandle watchArchived(StreamSink<EntryList> sink) override;
   StreamHandle watchHidden(StreamSink<EntryList> sink) override;
-  StreamHandle watchFiles(const std::vector<std::string>& ids, StreamSink<EntryList> sink) override;
+  StreamHandle watchFiles(FileIdList ids, StreamSink<EntryList> sink) override;
   StreamHandle watchReview(ReviewFilter review, StreamSink<EntryList> sink) override;
   StreamHandle watchTag(const TagCount& tag, StreamSink<EntryList> sink) override;
   // The grid base's rows narrowed by the scope's filters.

@@ -32,8 +32,8 @@ class PendingTimelineRepository final : public TimelineRepository {
   StreamHandle watchDateRange(int64_t fromMs, int64_t toMs, StreamSink<EntryList> sink) override;
   StreamHandle watchArchived(StreamSink<EntryList> sink) override { return inner_->watchArchived(sink); }
   StreamHandle watchHidden(StreamSink<EntryList> sink) override { return inner_->watchHidden(sink); }
-  StreamHandle watchFiles(const std::vector<std::string>& ids, StreamSink<EntryList> sink) override {
-    return inner_->watchFiles(ids, sink);
+  StreamHandle watchFiles(FileIdList ids, StreamSink<EntryList> sink) override {
+    return inner_->watchFiles(std::move(ids), sink);
   }
   StreamHandle watchReview(ReviewFilter review, StreamSink<EntryList> sink) override {
     return inner_->watchReview(review, sink);

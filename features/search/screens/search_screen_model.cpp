@@ -156,7 +156,7 @@ void SearchScreenModel::syncGrid() {
     shownIds_ = state.resultIds;
     // The count of the old list no longer holds; the results' own number stands in until the grid counts.
     gridCount_.reset();
-    grid_->showScope(TimelineScope::files(*shownIds_));
+    grid_->showScope(TimelineScope::files(shownIds_));
   }
   if (state.textHits != shownTextHits_ || state.contentResults != shownContentResults_) {
     shownTextHits_ = state.textHits;

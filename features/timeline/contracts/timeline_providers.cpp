@@ -47,8 +47,8 @@ StreamHandle watchIn(const TimelineScope& scope, TimelineRepository& repository,
     case TimelineScopeKind::hidden:
       return repository.watchHidden(std::move(sink));
     case TimelineScopeKind::files:
-      requireField(scope.ids().has_value(), kind, "ids");
-      return repository.watchFiles(*scope.ids(), std::move(sink));
+      requireField(scope.ids() != nullptr, kind, "ids");
+      return repository.watchFiles(scope.ids(), std::move(sink));
     case TimelineScopeKind::review:
       requireField(scope.reviewFilter().has_value(), kind, "review");
       return repository.watchReview(*scope.reviewFilter(), std::move(sink));

@@ -1,5 +1,7 @@
 #include "features/timeline/model/timeline_scope.h"
 
+#include <sodium.h>
+
 #include "core_base/src/json.h"
 
 namespace ombrel {
@@ -23,9 +25,42 @@ TimelineScope TimelineScope::dateRange(int64_t fromMs, int64_t toMs) {
   return scope;
 }
 
+namespace {
+
+// Each id with its length ahead of it, so ["ab"] and ["a", "b"] differ. The ids go to the hash in large
+// pieces: one call per id costs more than the hashing.
+std::string digestOf(const std::vector<std::string>& ids) {
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, 16);
+  std::string piece;
+  piece.reserve(1 << 16);
+  for (const auto& id : ids) {
+    const uint32_t size = static_cast<uint32_t>(id.size());
+    piece.append(reinterpret_cast<const char*>(&size), sizeof size);
+    piece.append(id);
+    if (piece.size() >= (1 << 16) - 64) {
+      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+      piece.clear();
+    }
+  }
+  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+  unsigned char digest[16];
+  crypto_generichash_final(&state, digest, sizeof digest);
+  char hex[sizeof digest * 2 + 1];
+  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+  return hex;
+}
+
+}  // namespace
+
 TimelineScope TimelineScope::files(std::vector<std::string> ids) {
+  return files(std::make_shared<const std::vector<std::string>>(std::move(ids)));
+}
+
+TimelineScope TimelineScope::files(FileIdList ids) {
   TimelineScope scope(TimelineScopeKind::files);
-  scope.ids_ = std::move(ids);
+  scope.ids_ = ids ? std::move(ids) : std::make_shared<const std::vector<std::string>>();
+  scope.idsDigest_ = digestOf(*scope.ids_);
   return scope;
 }
 
@@ -59,7 +94,7 @@ std::string TimelineScope::key() const {
   json.push_back(collectionId_ ? Json(*collectionId_) : Json());
   json.push_back(fromMs_ ? Json(*fromMs_) : Json());
   json.push_back(toMs_ ? Json(*toMs_) : Json());
-  json.push_back(ids_ ? Json(*ids_) : Json());
+  json.push_back(ids_ ? Json::array({ids_->size(), idsDigest_}) : Json());
   json.push_back(review_ ? Json(static_cast<int>(*review_)) : Json());
   json.push_back(tag_ ? Json::array({tag_->name, tag_->spellings}) : Json());
   json.push_back(filters_ ? Json(filters_->key()) : Json());
@@ -71,7 +106,7 @@ bool TimelineScope::operator==(const TimelineScope& other) const {
       tag_.has_value() == other.tag_.has_value() &&
       (!tag_ || (tag_->name == other.tag_->name && tag_->spellings == other.tag_->spellings));
   return kind_ == other.kind_ && collectionId_ == other.collectionId_ && fromMs_ == other.fromMs_ &&
-         toMs_ == other.toMs_ && ids_ == other.ids_ && review_ == other.review_ && tagsEqual &&
+         toMs_ == other.toMs_ && idsDigest_ == other.idsDigest_ && review_ == other.review_ && tagsEqual &&
          filters_ == other.filters_;
 }
 

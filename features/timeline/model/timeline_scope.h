@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +33,10 @@ enum class TimelineScopeKind {
   tag
 };
 
+// A chosen list of files, shared and never changed: a search's 900,000 results are held once by the search,
+// its grid's scope and the stream that reads them.
+using FileIdList = std::shared_ptr<const std::vector<std::string>>;
+
 // "TimelineScopeKind.timeline" and so on.
 std::string toString(TimelineScopeKind kind);
 
@@ -44,6 +49,7 @@ class TimelineScope {
   static TimelineScope collection(std::string collectionId);
   static TimelineScope dateRange(int64_t fromMs, int64_t toMs);
   static TimelineScope files(std::vector<std::string> ids);
+  static TimelineScope files(FileIdList ids);
   static TimelineScope review(ReviewFilter filter);
   static TimelineScope tag(TagCount tag);
 
@@ -51,7 +57,8 @@ class TimelineScope {
   const std::optional<std::string>& collectionId() const { return collectionId_; }
   const std::optional<int64_t>& fromMs() const { return fromMs_; }
   const std::optional<int64_t>& toMs() const { return toMs_; }
-  const std::optional<std::vector<std::string>>& ids() const { return ids_; }
+  // The files scope's list; null in every other kind.
+  const FileIdList& ids() const { return ids_; }
   const std::optional<ReviewFilter>& reviewFilter() const { return review_; }
   const std::optional<TagCount>& tagCount() const { return tag_; }
   const std::optional<SearchFilters>& filters() const { return filters_; }
@@ -64,7 +71,8 @@ class TimelineScope {
   // Where the grid's place is remembered: "timeline" or "album." and the album id; none elsewhere.
   std::optional<std::string> positionKey() const;
 
-  // Equal scopes give equal keys: the tag's count is left out, as equality leaves it out.
+  // Equal scopes give equal keys: the tag's count is left out, as equality leaves it out. A file list
+  // enters as its length and digest, so a long list's key stays short.
   std::string key() const;
 
   // Tags compare by name and spellings, not by count.
@@ -75,7 +83,8 @@ class TimelineScope {
   std::optional<std::string> collectionId_;
   std::optional<int64_t> fromMs_;
   std::optional<int64_t> toMs_;
-  std::optional<std::vector<std::string>> ids_;
+  FileIdList ids_;
+  std::string idsDigest_;
   std::optional<ReviewFilter> review_;
   std::optional<TagCount> tag_;
   std::optional<SearchFilters> filters_;

@@ -303,30 +303,45 @@ TEST(DatabaseTimelineRepository, ADayRangeMatchesPhotosByTheClockWhereTheyWereTa
   }
 }
 
-TEST(DatabaseTimelineRepository, FilesByIdAreReadInSlicesAndComeBackInCaptureOrder) {
+// A short list is read by its ids a slice at a time, a list of most of the library in one pass over the
+// grid: both give the visible files, each once, newest first.
+TEST(DatabaseTimelineRepository, FilesByIdAreReadInSlicesOrInOnePassAndComeBackInCaptureOrder) {
   Library library;
-  std::vector<std::string> ids;
-  std::vector<std::string> expected;
+  constexpr int kFiles = 3000;
+  std::vector<std::string> all;
   library.index->call([&](sync::db::DbContext& context) {
-    for (int i = 0; i < 1200; ++i) {
+    for (int i = 0; i < kFiles; ++i) {
       char id[8];
       std::snprintf(id, sizeof id, "f%04d", i);
-      ids.emplace_back(id);
+      all.emplace_back(id);
       context.execute(
-          "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES (?, 'h', '{}', 'image', "
-          "?)",
-          {DbValue(std::string(id)), DbValue(int64_t{i % 7})});
+          "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, trashed_ms, hidden) VALUES (?, "
+          "'h', '{}', 'image', ?, ?, ?)",
+          {DbValue(std::string(id)), DbValue(int64_t{i % 7}), i % 50 == 0 ? DbValue(int64_t{1}) : DbValue{},
+           DbValue(int64_t{i % 60 == 1})});
     }
   });
-  std::vector<std::pair<int64_t, std::string>> order;
-  for (int i = 0; i < 1200; ++i)
-    order.emplace_back(-(i % 7), ids[static_cast<size_t>(i)]);
-  std::sort(order.begin(), order.end());
-  for (const auto& item : order)
-    expected.push_back(item.second);
-  std::reverse(ids.begin(), ids.end());
-  ids.push_back("missing");
-  EXPECT_EQ(library.firstIds(TimelineScope::files(ids)), expected);
+  struct Case {
+    const char* name;
+    int every;  // the list holds every n-th file
+  };
+  for (const Case c : {Case{"a short list, by ids", 5}, Case{"most of the library, in one pass", 1}}) {
+    std::vector<std::string> ids;
+    std::vector<std::pair<int64_t, std::string>> order;
+    for (int i = 0; i < kFiles; i += c.every) {
+      ids.push_back(all[static_cast<size_t>(i)]);
+      if (i % 50 != 0 && i % 60 != 1) order.emplace_back(-(i % 7), all[static_cast<size_t>(i)]);
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<std::string> expected;
+    for (const auto& item : order)
+      expected.push_back(item.second);
+    std::reverse(ids.begin(), ids.end());
+    ids.push_back("missing");
+    // The same file twice, in two slices.
+    ids.push_back(ids.front());
+    EXPECT_EQ(library.firstIds(TimelineScope::files(ids)), expected) << c.name;
+  }
 }
 
 TEST(DatabaseTimelineRepository, ATagMatchesItsSpellingsAndAnyLetterCase) {

@@ -50,8 +50,8 @@ class FakeTimelineRepository : public TimelineRepository {
   }
   StreamHandle watchArchived(StreamSink<EntryList> sink) override { return open("archived", sink); }
   StreamHandle watchHidden(StreamSink<EntryList> sink) override { return open("hidden", sink); }
-  StreamHandle watchFiles(const std::vector<std::string>& ids, StreamSink<EntryList> sink) override {
-    return open("files:" + std::to_string(ids.size()), sink);
+  StreamHandle watchFiles(FileIdList ids, StreamSink<EntryList> sink) override {
+    return open("files:" + std::to_string(ids->size()), sink);
   }
   StreamHandle watchReview(ReviewFilter review, StreamSink<EntryList> sink) override {
     return open("review:" + std::to_string(static_cast<int>(review)), sink);

@@ -25,6 +25,14 @@ TEST(TimelineScope, EqualityAndKeys) {
       {"other albums", TimelineScope::collection("x"), TimelineScope::collection("y"), false},
       {"ranges", TimelineScope::dateRange(1, 2), TimelineScope::dateRange(1, 3), false},
       {"file lists", TimelineScope::files({"a", "b"}), TimelineScope::files({"a", "b"}), true},
+      {"file lists in another order", TimelineScope::files({"a", "b"}), TimelineScope::files({"b", "a"}),
+       false},
+      {"ids run together", TimelineScope::files({"ab"}), TimelineScope::files({"a", "b"}), false},
+      {"an empty id", TimelineScope::files({"a", ""}), TimelineScope::files({"a"}), false},
+      {"no list is an empty list", TimelineScope::files(FileIdList()),
+       TimelineScope::files(std::vector<std::string>()), true},
+      {"a file list is not the timeline", TimelineScope::files(std::vector<std::string>()),
+       TimelineScope::timeline(), false},
       {"tags ignore the count", TimelineScope::tag(sea), TimelineScope::tag(seaCounted), true},
       {"tags compare spellings", TimelineScope::tag(sea), TimelineScope::tag(seaOneSpelling), false},
       {"reviews", TimelineScope::review(ReviewFilter::noAlbum),
@@ -39,6 +47,21 @@ TEST(TimelineScope, EqualityAndKeys) {
     EXPECT_EQ(c.a == c.b, c.equal) << c.name;
     EXPECT_EQ(c.a.key() == c.b.key(), c.equal) << c.name;
   }
+}
+
+// A search's list is held once: the scope shares it, and its key does not grow with it.
+TEST(TimelineScope, AFileListIsSharedAndKeyedShort) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 100'000; ++i)
+    ids.push_back("00000000-0000-4000-8000-" + std::to_string(i));
+  const FileIdList list = std::make_shared<const std::vector<std::string>>(ids);
+  const auto scope = TimelineScope::files(list);
+  EXPECT_EQ(scope.ids(), list);
+  EXPECT_LT(scope.key().size(), 120u);
+  EXPECT_EQ(scope.key(), TimelineScope::files(ids).key());
+  ids.back() += "x";
+  EXPECT_NE(scope.key(), TimelineScope::files(ids).key());
+  EXPECT_EQ(TimelineScope::timeline().ids(), nullptr);
 }
 
 TEST(TimelineScope, PositionKeysAndNames) {

@@ -1,0 +1,228 @@
+// A filter-only search that matches 900,000 of 1,000,000 files, up to the grid's whole snapshot: the
+// search's id statement, the files scope built from its list and keyed as the snapshot provider keys it,
+// and the repository's files stream until its whole list, against the same search statement selecting the
+// grid's columns stepped once on a plain connection. Each side is the best of OMBREL_BENCH_ITERATIONS
+// turns (3); CPU is the whole process's. Peak RSS is printed at the end.
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThreadPool>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "bench/machine_load.h"
+#include "bench/process_memory.h"
+#include "bench/ratio_report.h"
+#include "bench/raw_index.h"
+#include "core_sync/src/db/file_queries.h"
+#include "features/library/repository/database_timeline_repository.h"
+#include "features/search/engine/search_queries.h"
+
+namespace {
+
+using namespace ombrel;
+using sync::db::DbContext;
+using sync::db::DbValue;
+
+constexpr int kFiles = 1'000'000;
+constexpr int64_t kFirstMs = 1'400'000'000'000;
+constexpr int64_t kStepMs = 300'000;
+
+int iterations() {
+  const char* n = std::getenv("OMBREL_BENCH_ITERATIONS");
+  return n ? std::max(1, std::atoi(n)) : 3;
+}
+
+// One file in ten is a video: "Photos" matches the other 900,000.
+void fill(sqlite3* db) {
+  bench::exec(db, "BEGIN");
+  sqlite3_stmt* file = nullptr;
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO files (id, created_hlc, meta_json, capture_ms, tz_offset_min, width, height, "
+      "kind, duration_ms, favorite, file_name) VALUES (?, '00000001700000-0000-dev', '{}', ?, "
+      "60, 4000, 3000, ?, ?, ?, ?)",
+      -1, &file, nullptr);
+  char id[40];
+  for (int i = 0; i < kFiles; ++i) {
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012d", i);
+    const bool video = i % 10 == 0;
+    const std::string name = "IMG_" + std::to_string(i) + (video ? ".MOV" : ".JPG");
+    sqlite3_bind_text(file, 1, id, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(file, 2, kFirstMs + int64_t{i} * kStepMs);
+    sqlite3_bind_text(file, 3, video ? "video" : "image", -1, SQLITE_STATIC);
+    if (video)
+      sqlite3_bind_int64(file, 4, 12000);
+    else
+      sqlite3_bind_null(file, 4);
+    sqlite3_bind_int64(file, 5, i % 17 == 0);
+    sqlite3_bind_text(file, 6, name.c_str(), -1, SQLITE_TRANSIENT);
+    if (sqlite3_step(file) != SQLITE_DONE) std::abort();
+    sqlite3_reset(file);
+  }
+  sqlite3_finalize(file);
+  bench::exec(db, "COMMIT");
+  bench::exec(db, "ANALYZE");
+}
+
+void bindAll(sqlite3_stmt* statement, const std::vector<DbValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int at = static_cast<int>(i) + 1;
+    if (const auto* number = std::get_if<int64_t>(&values[i]))
+      sqlite3_bind_int64(statement, at, *number);
+    else if (const auto* text = std::get_if<std::string>(&values[i]))
+      sqlite3_bind_text(statement, at, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_null(statement, at);
+  }
+}
+
+// The statement stepped to its end, every column read.
+size_t stepRaw(sqlite3* db, const std::string& sql, const std::vector<DbValue>& values) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) std::abort();
+  bindAll(statement, values);
+  size_t rows = 0;
+  int64_t sum = 0;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c)
+      sum += sqlite3_column_type(statement, c) == SQLITE_TEXT ? sqlite3_column_bytes(statement, c)
+                                                              : sqlite3_column_int64(statement, c);
+  }
+  sqlite3_finalize(statement);
+  if (sum == -1) std::abort();
+  return rows;
+}
+
+// The repository's stream of a scope until a value holds `whole` entries.
+size_t watchUntilWhole(DatabaseTimelineRepository& repository, const TimelineScope& scope, size_t whole) {
+  QEventLoop loop;
+  size_t listed = 0;
+  bool arrived = false;
+  auto handle = watchIn(scope, repository, StreamSink<EntryList>{[&](const EntryList& list) {
+                          if (arrived || !list || list->size() < whole) return;
+                          arrived = true;
+                          listed = list->size();
+                          loop.quit();
+                        }});
+  if (!arrived) loop.exec();
+  handle.reset();
+  return listed;
+}
+
+// No photo has an edit: the files stream never asks for one.
+class NoEdits final : public media::PhotoEditCodec {
+ public:
+  std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
+  bool isNewerVersion(const Json&) const override { return false; }
+  media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize stored) const override {
+    return stored;
+  }
+};
+
+struct Stages {
+  bench::Cost ids{1e9, 1e9};
+  bench::Cost key{1e9, 1e9};
+  bench::Cost watch{1e9, 1e9};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const auto dir =
+      std::filesystem::temp_directory_path() / ("ombrel-search-scope-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const auto path = (dir / "ombrel.enc.sqlite").string();
+  const auto key = sync::db::IndexKey::fromBytes(Bytes(32, 0x5a));
+  sqlite3* raw = bench::openRawIndex(path, key);
+  fill(raw);
+  auto db = std::make_shared<sync::db::LibraryDb>(path, sync::db::indexOpenHook(key));
+  DatabaseTimelineRepository repository(
+      DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<NoEdits>()});
+  const double stolenBefore = bench::stolenSeconds();
+
+  const SearchFilters filters{.kind = SearchKind::photo};
+  std::vector<DbValue> values;
+  const std::string idSql = searchResultSql(filters, true, {}, values);
+  // The peer: one statement that gives the grid its rows, in the same order, with the same condition.
+  std::string peerSql = idSql;
+  peerSql.replace(peerSql.find("SELECT f.id"), 11,
+                  "SELECT f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, "
+                  "f.favorite, f.trashed_ms");
+
+  bench::resetPeak();
+  Stages best;
+  bench::Cost oursBest{1e9, 1e9};
+  bench::Cost peerBest{1e9, 1e9};
+  size_t found = 0;
+  size_t listed = 0;
+  size_t peerRows = 0;
+  size_t keyBytes = 0;
+  for (int run = 0; run < iterations(); ++run) {
+    Stages stages;
+    bench::CostMeter whole;
+    std::vector<std::string> ids;
+    stages.ids = bench::measure(bench::CpuOf::process, [&] {
+      ids = db->call([&](DbContext& context) { return searchResultIds(context, filters, true, {}); });
+    });
+    found = ids.size();
+    std::optional<TimelineScope> scope;
+    stages.key = bench::measure(bench::CpuOf::process, [&] {
+      scope = TimelineScope::files(std::move(ids));
+      keyBytes = scope->key().size();
+    });
+    stages.watch =
+        bench::measure(bench::CpuOf::process, [&] { listed = watchUntilWhole(repository, *scope, found); });
+    const auto ours = whole.stop();
+    scope.reset();
+    // The lists are let go of on the pool: not while the peer is timed.
+    QThreadPool::globalInstance()->waitForDone();
+    bench::CostMeter peerMeter;
+    peerRows = stepRaw(raw, peerSql, values);
+    const auto peer = peerMeter.stop();
+    if (ours.wall < oursBest.wall) {
+      oursBest = ours;
+      best = stages;
+    }
+    if (peer.wall < peerBest.wall) peerBest = peer;
+  }
+
+  bench::RatioReport report;
+  report.what = "a filter-only search of " + std::to_string(found) + " files up to the grid's whole list (" +
+                std::to_string(listed) + " entries), best of " + std::to_string(iterations()) + " turns";
+  report.ours =
+      "searchResultIds, TimelineScope::files and its key, and the repository's files stream until its whole "
+      "list";
+  report.peer = "the search statement selecting the grid's columns, stepped on a plain connection (" +
+                std::to_string(peerRows) + " rows)";
+  report.goal = bench::atMost(1.3);
+  report.ways = {{"", oursBest, peerBest}};
+  report.stolenBefore = stolenBefore;
+  char line[200];
+  std::snprintf(line, sizeof line, "the id statement %.3f s wall, %.3f CPU-s", best.ids.wall, best.ids.cpu);
+  report.notes.push_back(line);
+  std::snprintf(line, sizeof line, "the scope and its key (%zu bytes) %.4f s wall, %.4f CPU-s", keyBytes,
+                best.key.wall, best.key.cpu);
+  report.notes.push_back(line);
+  std::snprintf(line, sizeof line, "the files stream until its whole list %.3f s wall, %.3f CPU-s",
+                best.watch.wall, best.watch.cpu);
+  report.notes.push_back(line);
+  std::snprintf(line, sizeof line, "peak RSS %.0f MB", bench::peakMb());
+  report.notes.push_back(line);
+  bench::printRatio(report);
+  sqlite3_close(raw);
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  return 0;
+}
