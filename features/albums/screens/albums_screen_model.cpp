@@ -12,7 +12,9 @@
 #include "features/albums/screens/album_menu.h"
 #include "features/albums/screens/library_header_layout.h"
 #include "features/albums/writer/album_writer_providers.h"
+#include "features/map/paint/map_cover.h"
 #include "features/moments/index/moments_providers.h"
+#include "features/people/providers/people_providers.h"
 #include "features/sync/status/sync_status_line.h"
 
 #include <QVariantMap>
@@ -97,6 +99,34 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
           Q_EMIT changed();
         },
         true));
+    subscriptions_.push_back(container_.listen(
+        peopleIndexProvider,
+        [this](const AsyncValue<PeopleIndexPtr>& value) {
+          // While the index reloads it keeps its value, and the faces stay.
+          std::vector<std::string> faces;
+          if (value.hasData() && *value.value()) {
+            // The people the People screen lists: hidden ones left out.
+            for (const auto& entry : (*value.value())->people()) {
+              if (entry.hidden) continue;
+              faces.push_back(entry.cover.id);
+              if (faces.size() == 4) break;
+            }
+          } else if (value.isLoading()) {
+            return;
+          }
+          if (faces == peopleFaces_) return;
+          peopleFaces_ = std::move(faces);
+          Q_EMIT changed();
+        },
+        true));
+    mapCover_ = new MapCoverSource(&container_, this);
+    connect(mapCover_, &MapCoverSource::changed, this, [this] {
+      if (mapCover_->hasLand() == mapHasLand_) return;
+      mapHasLand_ = mapCover_->hasLand();
+      Q_EMIT changed();
+    });
+    // A kept outline arrives while the source is made.
+    mapHasLand_ = mapCover_->hasLand();
   }
 }
 
@@ -229,9 +259,21 @@ QVariantList AlbumsScreenModel::coverTiles() const {
     if (tile.route == "/calendar") cover = newestPhotoId_;
     if (tile.route == "/moments") cover = momentCoverId_;
     map["cover"] = cover ? QString::fromStdString(*cover) : QString();
+    QStringList faces;
+    if (tile.route == "/people")
+      for (const auto& face : peopleFaces_)
+        faces << QString::fromStdString(face);
+    map["faces"] = faces;
+    map["hasCover"] = tile.route == "/people" ? !faces.isEmpty()
+                      : tile.route == "/map"  ? mapHasLand_
+                                              : cover.has_value();
     tiles.append(map);
   }
   return tiles;
+}
+
+QObject* AlbumsScreenModel::mapCover() const {
+  return mapCover_;
 }
 
 QVariantList AlbumsScreenModel::smallTiles() const {

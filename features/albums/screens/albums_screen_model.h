@@ -18,6 +18,8 @@
 
 namespace ombrel {
 
+class MapCoverSource;
+
 class AlbumsScreenModel : public QObject {
   Q_OBJECT
   // "loading", "failed" or "grid".
@@ -38,8 +40,10 @@ class AlbumsScreenModel : public QObject {
   Q_PROPERTY(bool arriving READ arriving NOTIFY changed)
   Q_PROPERTY(int sort READ sort NOTIFY changed)
   Q_PROPERTY(QStringList sortLabels READ sortLabels CONSTANT)
-  // The library header: [{label, icon, route, cover}] and [{label, icon, route, badge}].
+  // The library header: [{label, icon, route, cover, faces, hasCover}] and [{label, icon, route, badge}].
+  // People's cover is its faces, the map's the picture of `mapCover`.
   Q_PROPERTY(QVariantList coverTiles READ coverTiles NOTIFY changed)
+  Q_PROPERTY(QObject* mapCover READ mapCover CONSTANT)
   Q_PROPERTY(QVariantList smallTiles READ smallTiles NOTIFY changed)
 
  public:
@@ -67,6 +71,10 @@ class AlbumsScreenModel : public QObject {
   const AlbumSelection& selection() const { return selection_; }
 
   QVariantList coverTiles() const;
+  // The header's map picture; none in the folder view.
+  QObject* mapCover() const;
+  // The cover faces of the first four people shown, in order.
+  const std::vector<std::string>& peopleFaces() const { return peopleFaces_; }
   QVariantList smallTiles() const;
   // Trash count and newest photo, as the header shows them.
   void setHeaderFacts(int64_t trashCount, std::optional<std::string> newestPhotoId);
@@ -139,6 +147,9 @@ class AlbumsScreenModel : public QObject {
   int64_t trashCount_ = 0;
   std::optional<std::string> newestPhotoId_;
   std::optional<std::string> momentCoverId_;
+  std::vector<std::string> peopleFaces_;
+  MapCoverSource* mapCover_ = nullptr;
+  bool mapHasLand_ = false;
   bool searching_ = false;
   QString searchText_;
   std::vector<Subscription> subscriptions_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace ombrel {
 namespace {
@@ -241,6 +242,21 @@ ClusterIndex ClusterIndex::build(std::shared_ptr<const MapPoints> points) {
     index.levels_[static_cast<size_t>(z)] = level;
   }
   return index;
+}
+
+std::vector<MapDot> largestClusters(const ClusterLevel& level, size_t limit) {
+  std::vector<size_t> order(level.size());
+  std::iota(order.begin(), order.end(), size_t{0});
+  const size_t taken = std::min(limit, order.size());
+  std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(taken), order.end(),
+                    [&](size_t a, size_t b) {
+                      return level.counts[a] != level.counts[b] ? level.counts[a] > level.counts[b] : a < b;
+                    });
+  std::vector<MapDot> dots;
+  dots.reserve(taken);
+  for (size_t i = 0; i < taken; ++i)
+    dots.push_back({level.xs[order[i]], level.ys[order[i]]});
+  return dots;
 }
 
 const ClusterLevel& ClusterIndex::levelFor(double zoom) const {

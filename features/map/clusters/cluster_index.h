@@ -58,6 +58,15 @@ class ClusterIndex {
 
 int clusterBucketOf(double x);
 
+struct MapDot {
+  double x = 0;
+  double y = 0;
+  bool operator==(const MapDot&) const = default;
+};
+
+// The positions of the level's `limit` clusters with the most photos, most first; ties keep storage order.
+std::vector<MapDot> largestClusters(const ClusterLevel& level, size_t limit);
+
 // The narrowest box around the points, beginning east of the widest empty stretch of longitudes.
 std::optional<MapBounds> mapBoundsOf(const std::vector<double>& xs, const std::vector<double>& ys);
 

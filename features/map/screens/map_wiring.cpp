@@ -9,6 +9,7 @@
 #include "core/ui/feature_screens.h"
 #include "features/map/providers/map_index_cache.h"
 #include "features/map/providers/map_providers.h"
+#include "features/map/screens/map_clusters_feed.h"
 #include "features/map/screens/map_controller.h"
 #include "features/map/screens/map_screen.h"
 #include "features/timeline/contracts/timeline_contracts.h"
@@ -18,15 +19,10 @@
 namespace ombrel {
 namespace {
 
-using PointsIn = std::shared_ptr<const MapPoints>;
-using IndexOut = std::shared_ptr<const ClusterIndex>;
-
 // What one map page listens to; it goes with the page's controller.
 class MapFeeds : public QObject {
  public:
-  MapFeeds(ProviderContainer& container, MapController* map)
-      : QObject(map), container_(container), map_(map) {
-    MapIndexCache::shared().pageOpened();
+  MapFeeds(ProviderContainer& container, MapController* map) : QObject(map) {
     // A page opened again soon shows the clusters it had at once.
     if (auto kept = MapIndexCache::shared().last()) map->setClusters(kept);
     outline_ = container.listen(
@@ -41,53 +37,22 @@ class MapFeeds : public QObject {
           if (value.hasData()) map->setLabels(*value.value());
         },
         true);
-    watchPoints();
-  }
-
-  ~MapFeeds() override { MapIndexCache::shared().pageClosed(); }
-
-  // The located files again, after a failure.
-  void watchPoints() {
-    points_.reset();
-    MapController* map = map_;
-    // One build at a time; while it runs, only the newest points wait.
-    clusters_ = std::make_unique<PacedStream<PointsIn, IndexOut>>(
-        [](PointsIn points) -> QCoro::Task<IndexOut> {
-          // The kept index serves points equal to its own; comparing them is far cheaper than clustering.
-          auto kept = MapIndexCache::shared().last();
-          auto work = onWorker([points, kept]() -> IndexOut {
-            if (kept && kept->points() == *points) return kept;
-            return std::make_shared<const ClusterIndex>(ClusterIndex::build(points));
-          });
-          co_return co_await std::move(work);
-        },
-        [map](const IndexOut& index) {
-          MapIndexCache::shared().keep(index);
+    clusters_ = std::make_unique<MapClustersFeed>(
+        container, true,
+        [map](const MapClustersFeed::Index& index) {
           map->setClustersFailed(false);
           map->setClusters(index);
         },
-        [map](std::exception_ptr) { map->setClustersFailed(true); });
-    try {
-      auto repository = container_.read(timelineRepositoryProvider);
-      if (!repository) return;
-      auto* paced = clusters_.get();
-      points_ =
-          repository->watchMapPoints({[paced](const PointsIn& points) {
-                                        if (points) paced->add(points);
-                                      },
-                                      [paced](std::exception_ptr failure) { paced->addError(failure); }});
-    } catch (...) {
-      map->setClustersFailed(true);
-    }
+        [map] { map->setClustersFailed(true); });
   }
 
+  // The located files again, after a failure.
+  void watchPoints() { clusters_->watch(); }
+
  private:
-  ProviderContainer& container_;
-  MapController* map_;
   Subscription outline_;
   Subscription labels_;
-  std::unique_ptr<PacedStream<PointsIn, IndexOut>> clusters_;
-  StreamHandle points_;
+  std::unique_ptr<MapClustersFeed> clusters_;
 };
 
 std::optional<MapFocus> focusOfPage(const std::string& pageKey) {

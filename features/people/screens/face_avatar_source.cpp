@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "core/container/async_value.h"
 #include "features/people/providers/people_providers.h"
@@ -80,19 +81,40 @@ void FaceCropCircle::setSource(FaceAvatarSource* source) {
 
 void FaceCropCircle::paint(QPainter* painter) {
   if (!source_ || source_->picture().isNull()) return;
+  QPainterPath circle;
+  circle.addEllipse(QRectF(0, 0, width(), height()));
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setClipPath(circle);
+  paintCover(painter);
+}
+
+void FaceCropCircle::paintCover(QPainter* painter) {
   const QImage& picture = source_->picture();
   const QRectF box(0, 0, width(), height());
-  QPainterPath circle;
-  circle.addEllipse(box);
-  painter->setRenderHint(QPainter::Antialiasing, true);
   painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter->setClipPath(circle);
-  // Cover: the picture's shorter side fills the circle.
+  // Cover: the picture's shorter side fills the box, centred on the face.
   const double scale = std::max(box.width() / picture.width(), box.height() / picture.height());
   const QSizeF shown(picture.width() * scale, picture.height() * scale);
   painter->drawImage(
       QRectF(QPointF((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2), shown),
       picture);
+}
+
+FaceCropSquare::FaceCropSquare(QQuickItem* parent) : FaceCropCircle(parent) {
+  connect(this, &FaceCropSquare::shapeChanged, this, [this] { update(); });
+}
+
+void FaceCropSquare::paint(QPainter* painter) {
+  if (!source() || source()->picture().isNull()) return;
+  if (radius_ > 0) {
+    // The whole grid's rounded box, placed so that this cell is its part.
+    const double w = width(), h = height();
+    QPainterPath grid;
+    grid.addRoundedRect(QRectF(cell_ % 2 == 1 ? -w : 0, cell_ >= 2 ? -h : 0, 2 * w, 2 * h), radius_, radius_);
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setClipPath(grid);
+  }
+  paintCover(painter);
 }
 
 }  // namespace ombrel

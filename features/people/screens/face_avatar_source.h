@@ -66,9 +66,34 @@ class FaceCropCircle : public QQuickPaintedItem {
  Q_SIGNALS:
   void sourceChanged();
 
+ protected:
+  // The picture covering the item's box.
+  void paintCover(QPainter* painter);
+
  private:
   QPointer<FaceAvatarSource> source_;
   QMetaObject::Connection connection_;
+};
+
+// Draws a source's picture covering its square: one cell of a 2 x 2 grid (the library's People tile) whose
+// outer corner is rounded like the tile.
+class FaceCropSquare : public FaceCropCircle {
+  Q_OBJECT
+  QML_ELEMENT
+  // 0 and 1 the upper row, 2 and 3 the lower.
+  Q_PROPERTY(int cell MEMBER cell_ NOTIFY shapeChanged)
+  Q_PROPERTY(double radius MEMBER radius_ NOTIFY shapeChanged)
+
+ public:
+  explicit FaceCropSquare(QQuickItem* parent = nullptr);
+  void paint(QPainter* painter) override;
+
+ Q_SIGNALS:
+  void shapeChanged();
+
+ private:
+  int cell_ = 0;
+  double radius_ = 0;
 };
 
 }  // namespace ombrel

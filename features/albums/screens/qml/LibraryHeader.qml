@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Ombrel.Ui
 import Ombrel.Library
+import Ombrel.Map
+import Ombrel.People
 
 // The tiles above the top-level albums: People, Suggestions, Map and Calendar as large cover tiles, then
 // the small tiles of the library's other places. Each opens its route.
@@ -30,8 +32,50 @@ Item {
           radius: 12
           color: Theme.surfaceContainerHigh
           clip: true
-          Icon { anchors.centerIn: parent; visible: modelData.cover === ""; name: modelData.icon; size: 32 }
+          readonly property bool hasCover: modelData.hasCover === true
+          // The map is a picture of its own, without the shade.
+          readonly property bool shaded: hasCover && modelData.route !== "/map"
+          Icon {
+            anchors.centerIn: parent
+            name: modelData.icon
+            size: 32
+            opacity: parent.hasCover ? 0 : 1
+            Behavior on opacity { NumberAnimation { duration: 180 } }
+          }
           CachedThumb { anchors.fill: parent; visible: modelData.cover !== ""; fileId: modelData.cover; radius: 12 }
+          Grid {
+            objectName: "peopleCover"
+            anchors.fill: parent
+            columns: 2
+            visible: modelData.route === "/people"
+            Repeater {
+              model: modelData.route === "/people" ? modelData.faces : []
+              Item {
+                required property string modelData
+                required property int index
+                width: header.layout.coverWidth / 2 || 0
+                height: header.layout.coverHeight / 2 || 0
+                FaceAvatarSource { id: face; faceId: modelData }
+                FaceCropSquare {
+                  anchors.fill: parent
+                  source: face
+                  cell: index
+                  radius: 12
+                  opacity: face.state === FaceAvatarSource.Picture ? 1 : 0
+                  Behavior on opacity { enabled: !face.immediate; NumberAnimation { duration: 180 } }
+                }
+              }
+            }
+          }
+          MapCoverPainter {
+            objectName: "mapCover"
+            anchors.fill: parent
+            visible: modelData.route === "/map"
+            opacity: parent.hasCover ? 1 : 0
+            Behavior on opacity { NumberAnimation { duration: 180 } }
+            source: modelData.route === "/map" && header.model ? header.model.mapCover : null
+            radius: 12
+          }
           Rectangle {
             anchors.left: parent.left
             anchors.right: parent.right
@@ -39,7 +83,8 @@ Item {
             height: parent.height / 2
             // Rounded like the tile, so the shade does not square off its lower corners.
             radius: 12
-            visible: modelData.cover !== ""
+            opacity: parent.shaded ? 1 : 0
+            Behavior on opacity { enabled: !Theme.reducedMotion; NumberAnimation { duration: 180 } }
             gradient: Gradient {
               GradientStop { position: 0; color: "transparent" }
               GradientStop { position: 1; color: Theme.withOpacity("black", 0.55) }
@@ -55,7 +100,8 @@ Item {
             textFormat: Text.PlainText
             text: modelData.label
             font: Theme.titleSmall
-            color: modelData.cover !== "" ? "white" : Theme.onSurface
+            color: parent.shaded ? "white" : Theme.onSurface
+            Behavior on color { enabled: !Theme.reducedMotion; ColorAnimation { duration: 180 } }
             elide: Text.ElideRight
           }
           MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.model.openRoute(modelData.route) }

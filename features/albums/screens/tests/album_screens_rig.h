@@ -13,6 +13,7 @@
 #include "features/albums/data/album_providers.h"
 #include "features/albums/writer/album_writer.h"
 #include "features/folder_import/control/import_controller.h"
+#include "features/map/providers/map_providers.h"
 #include "features/upload/providers/upload_providers.h"
 
 #include <QQuickItem>
@@ -36,12 +37,14 @@ struct AlbumLibrary {
   sync::HlcClock clock{"dev", [this] { return nowMs; }};
   std::shared_ptr<sync::OpWriter> writer = std::make_shared<sync::OpWriter>(*index, replicator, clock, "dev");
   AlbumWriter albums{*index, *keys, *writer};
-  ProviderContainer container{{libraryKeysProvider.overrideWithValue(keys),
-                               databaseProvider.overrideWithValue(db),
-                               opWriterProvider.overrideWithValue(writer),
-                               drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
-                               folder_import::watchedFoldersProvider.overrideWithValue(
-                                   std::shared_ptr<folder_import::WatchedFolders>())}};
+  ProviderContainer container{
+      {libraryKeysProvider.overrideWithValue(keys), databaseProvider.overrideWithValue(db),
+       opWriterProvider.overrideWithValue(writer),
+       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+       folder_import::watchedFoldersProvider.overrideWithValue(
+           std::shared_ptr<folder_import::WatchedFolders>()),
+       // The header's map stays an icon unless a test gives it the outline.
+       worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   size_t albumCount() {
     size_t count = 0;
     index.db->call([&](sync::db::DbContext& context) {

@@ -16,7 +16,12 @@
 #include "features/albums/screens/album_page_model.h"
 #include "features/albums/screens/albums_screen_model.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/map/paint/map_cover.h"
 #include "features/moments/index/moments_providers.h"
+#include "features/people/providers/people_providers.h"
+#include "features/people/screens/face_avatar_source.h"
+#include "features/timeline/contracts/timeline_contracts.h"
+#include "features/timeline/contracts/timeline_providers.h"
 
 namespace ombrel {
 namespace {
@@ -290,7 +295,8 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
        drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
        folder_import::watchedFoldersProvider.overrideWithValue(
            std::shared_ptr<folder_import::WatchedFolders>()),
-       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); })}};
+       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
+       worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   AlbumsScreenModel model(container);
   ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
   EXPECT_EQ(coverOf(model, "Suggestions"), "");  // while the moments load
@@ -342,7 +348,8 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
        drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
        folder_import::watchedFoldersProvider.overrideWithValue(
            std::shared_ptr<folder_import::WatchedFolders>()),
-       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); })}};
+       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
+       worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   ThumbLoader::setSource(std::make_shared<OnePictureThumbs>());
   library.albums.create("Rome");
   AlbumsScreenModel model(container);
@@ -359,6 +366,207 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
   auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-suggestions-cover");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   ThumbLoader::setSource(nullptr);
+}
+
+// The people index as the test gives it: loading until then.
+struct PeopleFeed {
+  std::function<void(const PeopleIndexPtr&)> give;
+};
+
+class FedPeople : public PeopleIndexNotifier {
+ public:
+  explicit FedPeople(PeopleFeed* feed) : feed_(feed) {}
+
+ protected:
+  StreamHandle open(Ref&, StreamSink<PeopleIndexPtr> sink) override {
+    feed_->give = sink.onValue;
+    return std::make_shared<int>(0);
+  }
+
+ private:
+  PeopleFeed* feed_;
+};
+
+// People in index order; a name starting with "-" is hidden. Person k's cover face is "face-<name>".
+PeopleIndexPtr peopleNamed(std::vector<std::string> names) {
+  std::vector<people::PersonEntry> entries;
+  for (auto& name : names) {
+    people::PersonEntry entry;
+    entry.hidden = name.starts_with('-');
+    entry.key = "p:" + name;
+    entry.cover.id = "face-" + name;
+    entry.cover.fileId = "file-" + name;
+    entries.push_back(std::move(entry));
+  }
+  return std::make_shared<const people::PeopleIndex>(std::move(entries),
+                                                     std::unordered_map<std::string, std::string>{});
+}
+
+QStringList facesOf(AlbumsScreenModel& model) {
+  for (const auto& tile : model.coverTiles())
+    if (tile.toMap().value("route") == "/people") return tile.toMap().value("faces").toStringList();
+  return {QStringLiteral("no tile")};
+}
+
+bool hasCover(AlbumsScreenModel& model, const QString& route) {
+  for (const auto& tile : model.coverTiles())
+    if (tile.toMap().value("route") == route) return tile.toMap().value("hasCover").toBool();
+  return false;
+}
+
+// The header's own feeds: people and moments given by the test, the bundled outline, no located photos
+// but those the test clusters itself.
+struct HeaderFeeds {
+  PeopleFeed people;
+  MomentsFeed moments;
+  std::shared_ptr<const WorldOutline> outline;
+  std::vector<ProviderOverride> overrides(AlbumLibrary& library) {
+    return {libraryKeysProvider.overrideWithValue(library.keys),
+            databaseProvider.overrideWithValue(library.db),
+            opWriterProvider.overrideWithValue(library.writer),
+            drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+            folder_import::watchedFoldersProvider.overrideWithValue(
+                std::shared_ptr<folder_import::WatchedFolders>()),
+            momentsProvider.overrideWith([this] { return std::make_unique<FedMoments>(&moments); }),
+            peopleIndexProvider.overrideWith([this] { return std::make_unique<FedPeople>(&people); }),
+            worldOutlineProvider.overrideWithValue(outline),
+            timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>())};
+  }
+};
+
+std::shared_ptr<const WorldOutline> bundledOutline() {
+  static auto outline = [] {
+    QFile file(QStringLiteral(GEO_ASSET_DIR "/world_outline.bin"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    return std::make_shared<const WorldOutline>(
+        WorldOutline::parse(std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), bytes.size())));
+  }();
+  return outline;
+}
+
+TEST_F(AlbumsScreenTest, ThePeopleTileShowsTheFirstFourShownPeopleAndTheMapTileItsLand) {
+  HeaderFeeds feeds;
+  feeds.outline = bundledOutline();
+  ProviderContainer container{feeds.overrides(library)};
+  AlbumsScreenModel model(container);
+  ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
+  EXPECT_EQ(facesOf(model), QStringList());  // while the people load
+  EXPECT_FALSE(hasCover(model, "/people"));
+  ASSERT_TRUE(feeds.people.give);
+  feeds.people.give(peopleNamed({"ada", "-bea", "cy", "dot", "eve", "fay"}));
+  EXPECT_EQ(facesOf(model), (QStringList{"face-ada", "face-cy", "face-dot", "face-eve"}));
+  EXPECT_TRUE(hasCover(model, "/people"));
+  // Other changes of the index past the first four do not rebuild the tiles.
+  int rebuilds = 0;
+  QObject::connect(&model, &AlbumsScreenModel::changed, [&] { ++rebuilds; });
+  feeds.people.give(peopleNamed({"ada", "cy", "dot", "eve", "gus"}));
+  EXPECT_EQ(rebuilds, 0);
+  feeds.people.give(peopleNamed({"ada", "cy"}));
+  EXPECT_EQ(facesOf(model), (QStringList{"face-ada", "face-cy"}));
+  feeds.people.give(peopleNamed({"-ada"}));
+  EXPECT_FALSE(hasCover(model, "/people"));
+
+  // The Map tile gets its picture once the outline is read; without one it keeps its icon.
+  ASSERT_NE(qobject_cast<MapCoverSource*>(model.mapCover()), nullptr);
+  ASSERT_TRUE(spinUntil([&] { return hasCover(model, "/map"); }));
+  qobject_cast<MapCoverSource*>(model.mapCover())->setOutline(nullptr);
+  EXPECT_FALSE(hasCover(model, "/map"));
+  // The folder view has no header and no map.
+  auto rome = library.albums.create("Rome");
+  AlbumsScreenModel folder(container, rome);
+  EXPECT_EQ(folder.mapCover(), nullptr);
+}
+
+// A picture with one face-like disc in it, off its centre, and the face's box on it.
+struct FacePhoto {
+  Bytes jpeg;
+  people::FaceListRow face;
+};
+
+FacePhoto facePhoto(QColor skin, QColor backdrop, double cx, double cy) {
+  QImage image(480, 360, QImage::Format_RGB32);
+  image.fill(backdrop);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setPen(Qt::NoPen);
+  const double r = 60;
+  painter.setBrush(skin.darker(160));
+  painter.drawEllipse(QPointF(cx, cy - 24), r * 1.05, r * 0.8);  // hair
+  painter.setBrush(skin);
+  painter.drawEllipse(QPointF(cx, cy), r * 0.8, r);
+  painter.setBrush(QColor(40, 30, 30));
+  painter.drawEllipse(QPointF(cx - 20, cy - 12), 6, 7);
+  painter.drawEllipse(QPointF(cx + 20, cy - 12), 6, 7);
+  painter.setBrush(skin.darker(130));
+  painter.drawEllipse(QPointF(cx, cy + 30), 18, 7);
+  painter.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG", 92);
+  FacePhoto photo{Bytes(bytes.begin(), bytes.end()), {}};
+  photo.face.x = (cx - r * 0.8) / 480;
+  photo.face.y = (cy - r) / 360;
+  photo.face.w = r * 1.6 / 480;
+  photo.face.h = r * 2 / 360;
+  return photo;
+}
+
+TEST_F(AlbumsScreenTest, TheHeaderDrawsItsPeopleAndMapCovers) {
+  HeaderFeeds feeds;
+  feeds.outline = bundledOutline();
+  ProviderContainer container{feeds.overrides(library)};
+  // The crops the people package makes, ready in its cache: each face sits elsewhere in its photo.
+  auto cache = container.read(faceCropCacheProvider);
+  const FacePhoto photos[] = {facePhoto(QColor(0xe8, 0xb9, 0x96), QColor(0x6f, 0x9f, 0xc9), 120, 110),
+                              facePhoto(QColor(0x9c, 0x6b, 0x4a), QColor(0xd9, 0xc2, 0x7a), 330, 230),
+                              facePhoto(QColor(0xf1, 0xcf, 0xb4), QColor(0x7b, 0xa3, 0x6f), 400, 90),
+                              facePhoto(QColor(0xc6, 0x8e, 0x66), QColor(0xb8, 0x8a, 0xc4), 90, 280)};
+  const char* names[] = {"ada", "cy", "dot", "eve"};
+  for (size_t i = 0; i < 4; ++i) {
+    auto crop = people::cropFace(photos[i].jpeg, photos[i].face);
+    ASSERT_TRUE(crop) << i;
+    cache->put(std::string("face-") + names[i], std::make_shared<const Bytes>(std::move(*crop)));
+  }
+  FaceAvatarSource::setContainer(&container);
+  library.albums.create("Rome");
+  AlbumsScreenModel model(container);
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 1; }));
+  ASSERT_TRUE(feeds.people.give);
+  feeds.people.give(peopleNamed({"ada", "cy", "dot", "eve", "fay"}));
+  auto* map = qobject_cast<MapCoverSource*>(model.mapCover());
+  ASSERT_NE(map, nullptr);
+  // Photos in Europe, North America and Japan: the busiest places get the dots.
+  auto points = std::make_shared<MapPoints>();
+  auto spot = [&](const char* name, double lat, double lon, int n) {
+    for (int i = 0; i < n; ++i)
+      points->add(std::string(name) + std::to_string(i), lat, lon);
+  };
+  spot("bonn", 50.73, 7.09, 40);
+  spot("rome", 41.90, 12.49, 12);
+  spot("lisbon", 38.72, -9.14, 5);
+  spot("newyork", 40.71, -74.0, 9);
+  spot("sf", 37.77, -122.42, 3);
+  spot("tokyo", 35.68, 139.69, 7);
+  spot("cape", -33.92, 18.42, 2);
+  map->setClusters(std::make_shared<const ClusterIndex>(ClusterIndex::build(points)));
+  QQuickWindow* window = show(model, 800, 420);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(spinUntil([&] { return hasCover(model, "/people") && hasCover(model, "/map"); }));
+  ui_.settle(30);
+  QQuickItem* people = findShownItem(window, QStringLiteral("peopleCover"));
+  ASSERT_NE(people, nullptr);
+  QQuickItem* mapItem = findShownItem(window, QStringLiteral("mapCover"));
+  ASSERT_NE(mapItem, nullptr);
+  auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-header-covers");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  // The narrow layout: two covers a row.
+  window->resize(420, 640);
+  ui_.settle(30);
+  problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-header-covers-narrow");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  FaceAvatarSource::setContainer(nullptr);
 }
 
 TEST_F(AlbumsScreenTest, EmptyLibraryAndAFolderView) {

@@ -126,6 +126,33 @@ TEST(ClusterIndex, QueryFindsTheClustersInsideTheBoxByBucket) {
   }
 }
 
+TEST(LargestClusters, TakesTheMostPhotosFirstAndKeepsStorageOrderOnTies) {
+  ClusterLevel level;
+  // 70 clusters: cluster i holds i % 35 + 1 photos, so each count occurs twice.
+  for (int i = 0; i < 70; ++i) {
+    level.xs.push_back(i / 100.0);
+    level.ys.push_back(0.5);
+    level.counts.push_back(i % 35 + 1);
+  }
+  auto dots = largestClusters(level, 64);
+  ASSERT_EQ(dots.size(), 64u);
+  EXPECT_EQ(dots[0], (MapDot{0.34, 0.5}));  // 35 photos, the first of the two
+  EXPECT_EQ(dots[1], (MapDot{0.69, 0.5}));
+  EXPECT_EQ(dots[2], (MapDot{0.33, 0.5}));
+  // The six smallest (counts 1, 2 and 3) are left out.
+  for (const auto& dot : dots)
+    EXPECT_GT(static_cast<int>(std::lround(dot.x * 100)) % 35 + 1, 3) << dot.x;
+
+  EXPECT_EQ(largestClusters(level, 0).size(), 0u);
+  EXPECT_EQ(largestClusters(ClusterLevel{}, 64).size(), 0u);
+  // A real index's zoom-2 level: two far-apart places, the busier first.
+  auto index = ClusterIndex::build(pointsAt({{10, 20}, {-30, -100}, {-30, -100}}));
+  auto real = largestClusters(index.levelFor(2), 64);
+  ASSERT_EQ(real.size(), 2u);
+  EXPECT_LT(real[0].x, 0.5);  // the west, with two photos
+  EXPECT_GT(real[1].x, 0.5);
+}
+
 TEST(MapBounds, ABoxAcrossTheAntimeridianIsNarrow) {
   auto bounds = mapBoundsOf({0.99, 0.995, 0.01}, {0.4, 0.5, 0.45});
   ASSERT_TRUE(bounds);

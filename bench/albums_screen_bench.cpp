@@ -1,0 +1,439 @@
+// The albums screen ("/albums") on the software renderer over a real keyed index, its covers' thumbnails
+// in the disk cache (the memory map empty, as after a start).
+// 1. 2,000 albums: from opening the screen (its model made, its queries run, the screen loaded) in a window
+//    already up, to the frame in which every visible cover shows its picture; against the sorted-albums
+//    query (the same rows read on the database thread and sorted by name) plus reading and decoding those
+//    covers one by one at the size they are shown. Rounds take turns, each with a fresh cache and model;
+//    medians are compared by wall time and by the process's CPU-seconds; target at most 1.5.
+// 2. 5,000 albums scrolled from top to bottom at 3,000 px/s in 16 ms frames: the peak resident memory while
+//    scrolling against the memory at its start plus the bounds of the thumbnail caches (memory map and
+//    decoded pictures) plus 30 MiB.
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "bench/frame_timing.h"
+#include "bench/machine_load.h"
+#include "bench/process_memory.h"
+#include "bench/ratio_report.h"
+#include "core/log/log.h"
+#include "core/providers/core_providers.h"
+#include "core/session/library_wiring.h"
+#include "core/theme/theme.h"
+#include "core_crypto/src/library_keys.h"
+#include "core_crypto/src/sodium_sync_crypto.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_sync/src/db/queries.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/albums/data/album_providers.h"
+#include "features/albums/data/album_sort.h"
+#include "features/albums/screens/albums_screen_model.h"
+#include "features/folder_import/control/import_controller.h"
+#include "features/library/screens/decoded_thumbs.h"
+#include "features/library/screens/thumb_loader.h"
+#include "features/library/thumbs/fetcher_thumb_source.h"
+#include "features/library/thumbs/thumb_cache.h"
+#include "features/library/thumbs/thumb_fetcher.h"
+#include "features/library/thumbs/thumb_opener.h"
+#include "features/map/providers/map_providers.h"
+#include "features/timeline/contracts/timeline_providers.h"
+#include "features/upload/providers/upload_providers.h"
+#include "testing/src/temp_dir.h"
+
+namespace {
+
+using namespace ombrel;
+using bench::frame;
+using bench::Frames;
+using bench::SteppedDriver;
+using sync::db::DbContext;
+using sync::db::DbValue;
+
+constexpr int kFirstScreenAlbums = 2000;
+constexpr int kScrolledAlbums = 5000;
+constexpr int kFilesPerAlbum = 3;
+constexpr int kRounds = 5;
+
+// The app's window while the session starts: up and painted before the route opens.
+const char* windowQml = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+ApplicationWindow {
+  id: root
+  width: 1200; height: 800; visible: true; color: Theme.surface
+  Loader {
+    objectName: "loader"
+    anchors.fill: parent
+    function open(model) { setSource("qrc:/qt/qml/Ombrel/Albums/qml/AlbumsScreen.qml", {model: model}) }
+    function close() { source = "" }
+  }
+}
+)";
+
+// A few pictures shared by every cover.
+std::vector<std::shared_ptr<const Bytes>> fewPictures() {
+  std::vector<std::shared_ptr<const Bytes>> pictures;
+  for (int i = 0; i < 16; ++i) {
+    QImage image(256, 192, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 22, 120, 210));
+    QPainter painter(&image);
+    painter.fillRect(0, 120, 256, 72, QColor::fromHsv((i * 22 + 120) % 360, 140, 140));
+    painter.end();
+    QByteArray data;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 85);
+    pictures.push_back(std::make_shared<const Bytes>(data.begin(), data.end()));
+  }
+  return pictures;
+}
+
+// A library of `albums` top-level albums of three photos each, every photo's small thumbnail in the disk
+// cache.
+struct AlbumsLibrary {
+  explicit AlbumsLibrary(int albums) {
+    db->call([&](DbContext& context) {
+      context.transaction([&] {
+        for (int a = 0; a < albums; ++a) {
+          const std::string album = "a" + std::to_string(a);
+          context.execute("INSERT INTO collections (id, created_hlc, kind, name) VALUES (?, 'h', 'album', ?)",
+                          {DbValue(album), DbValue("Album " + std::to_string(a))});
+          for (int f = 0; f < kFilesPerAlbum; ++f) {
+            const std::string file = album + "-f" + std::to_string(f);
+            context.execute(
+                "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES (?, 'h', '{}', "
+                "'image', ?)",
+                {DbValue(file), DbValue(int64_t{1'600'000'000'000} + int64_t(a) * 86'400'000 + f)});
+            context.execute("INSERT INTO file_collections (file_id, collection_id) VALUES (?, ?)",
+                            {DbValue(file), DbValue(album)});
+          }
+        }
+      });
+      context.execute("ANALYZE");
+    });
+    const auto pictures = fewPictures();
+    library::ThumbCache warm(cacheDir.path(), library::kDefaultCacheLimitBytes);
+    for (int a = 0; a < albums; ++a)
+      for (int f = 0; f < kFilesPerAlbum; ++f)
+        warm.put("a" + std::to_string(a) + "-f" + std::to_string(f), ThumbKind::small,
+                 pictures[(a * kFilesPerAlbum + f) % pictures.size()]);
+  }
+
+  std::shared_ptr<crypto::LibraryKeys> keys = std::make_shared<crypto::LibraryKeys>(
+      "lib-1", crypto::GuardedKey::random(32), crypto::GuardedKey::random(32), Bytes(32, 7),
+      crypto::GuardedKey::random(32));
+  crypto::SodiumSyncCrypto crypto{*keys};
+  sync::db::fixtures::TestIndex index;
+  std::shared_ptr<sync::db::LibraryDb> db{index.db.get(), [](auto*) {}};
+  storage::MemoryObjectStore store;
+  testing::TempDir cacheDir;
+};
+
+// What one opening of the screen uses, made afresh: the thumbnail cache read from disk (memory empty),
+// its fetcher and source, and a container whose queries have not run.
+struct Session {
+  explicit Session(AlbumsLibrary& library)
+      : cache(library.cacheDir.path(), library::kDefaultCacheLimitBytes),
+        opener(*library.db, library.crypto),
+        fetcher(library.store, cache, opener),
+        container({libraryKeysProvider.overrideWithValue(library.keys),
+                   databaseProvider.overrideWithValue(library.db),
+                   opWriterProvider.overrideWithValue(std::shared_ptr<sync::OpWriter>()),
+                   drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+                   folder_import::watchedFoldersProvider.overrideWithValue(
+                       std::shared_ptr<folder_import::WatchedFolders>()),
+                   timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>())}) {
+    cache.ensureLoaded();
+    ThumbLoader::setSource(std::make_shared<library::FetcherThumbSource>(
+        cache, fetcher, [](std::string_view) { return false; }));
+  }
+  ~Session() { ThumbLoader::setSource(nullptr); }
+
+  library::ThumbCache cache;
+  library::ThumbOpener opener;
+  library::ThumbFetcher fetcher;
+  ProviderContainer container;
+};
+
+struct Window {
+  explicit Window(QQmlEngine& engine) {
+    QQmlComponent component(&engine);
+    component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Albums.qml")));
+    root.reset(component.create());
+    window = qobject_cast<QQuickWindow*>(root.get());
+    if (!window) std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    loader = root ? root->findChild<QObject*>(QStringLiteral("loader")) : nullptr;
+  }
+  QQuickItem* grid() const {
+    auto* screen = loader ? loader->property("item").value<QQuickItem*>() : nullptr;
+    return screen ? screen->findChild<QQuickItem*>(QStringLiteral("albumsGrid")) : nullptr;
+  }
+  std::unique_ptr<QObject> root;
+  QQuickWindow* window = nullptr;
+  QObject* loader = nullptr;
+};
+
+// The covers inside the grid's viewport, header's included: their files and pixel widths, and whether
+// every one shows its picture.
+struct Shown {
+  std::vector<std::pair<std::string, int>> covers;
+  bool all = false;
+};
+
+// The view's delegates are its items' visual children, not their object children.
+void thumbsUnder(QQuickItem* item, std::vector<ThumbLoader*>& out) {
+  for (auto* thumb : item->findChildren<ThumbLoader*>(Qt::FindDirectChildrenOnly))
+    out.push_back(thumb);
+  for (auto* child : item->childItems())
+    thumbsUnder(child, out);
+}
+
+std::vector<ThumbLoader*> thumbsOf(QQuickItem* grid) {
+  std::vector<ThumbLoader*> thumbs;
+  if (grid) thumbsUnder(grid, thumbs);
+  return thumbs;
+}
+
+Shown visibleCovers(QQuickItem* grid) {
+  Shown shown;
+  if (!grid) return shown;
+  shown.all = true;
+  for (auto* thumb : thumbsOf(grid)) {
+    auto* item = qobject_cast<QQuickItem*>(thumb->parent());
+    if (!item || !item->isVisible() || item->width() <= 0 || thumb->fileId().isEmpty()) continue;
+    const QRectF area = item->mapRectToItem(grid, QRectF(0, 0, item->width(), item->height()));
+    if (area.bottom() <= 0 || area.top() >= grid->height()) continue;
+    shown.all = shown.all && thumb->state() == ThumbLoader::Picture;
+    shown.covers.emplace_back(thumb->fileId().toStdString(), thumb->pixelWidth());
+  }
+  shown.all = shown.all && !shown.covers.empty();
+  return shown;
+}
+
+// Events handled for a while, the thread asleep between them.
+void settle(int ms) {
+  QElapsedTimer waiting;
+  waiting.start();
+  while (waiting.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(10);
+  }
+}
+
+// Lets the window paint at rest for a while, as the app's does before the route opens.
+void idle(Window& window, SteppedDriver& driver, int ms) {
+  Frames frames;
+  QElapsedTimer waiting;
+  waiting.start();
+  while (waiting.elapsed() < ms) {
+    frame(window.window, driver, frames);
+    QThread::msleep(16);
+  }
+}
+
+// Until the next event: a query's rows or a picture from the fetcher's threads; the thread sleeps
+// meanwhile. The heartbeat timer in main wakes it when nothing else comes.
+void awaitWork() {
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// One opening: the cost to the frame with every visible cover, and what that frame showed.
+struct Opening {
+  bench::Cost cost;
+  Shown shown;
+  size_t frames = 0;
+};
+
+std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedDriver& driver) {
+  Session session(library);
+  idle(window, driver, 200);
+  Opening opening;
+  Frames frames;
+  bench::CostMeter meter;
+  auto model = std::make_unique<AlbumsScreenModel>(session.container);
+  QMetaObject::invokeMethod(window.loader, "open",
+                            Q_ARG(QVariant, QVariant::fromValue<QObject*>(model.get())));
+  for (int i = 0; i < 3000 && !opening.shown.all; ++i) {
+    frame(window.window, driver, frames);
+    opening.shown = visibleCovers(window.grid());
+    if (!opening.shown.all) awaitWork();
+  }
+  opening.cost = meter.stop();
+  opening.frames = frames.ms.size();
+  const bool shown = opening.shown.all;
+  if (!shown) {
+    std::fprintf(stderr, "the albums screen never showed every visible cover (%zu covers, %zu frames)\n",
+                 opening.shown.covers.size(), opening.frames);
+    std::fprintf(stderr, "  screen status %d, grid %s, phase %s, %d albums\n",
+                 window.loader->property("status").toInt(), window.grid() ? "made" : "none",
+                 qPrintable(model->phase()), int(model->tiles().size()));
+    if (auto* grid = window.grid())
+      for (auto* thumb : thumbsOf(grid))
+        std::fprintf(stderr, "  %s: state %d\n", qPrintable(thumb->fileId()), int(thumb->state()));
+  }
+  QMetaObject::invokeMethod(window.loader, "close");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  if (!shown) return std::nullopt;
+  return opening;
+}
+
+// The peer: the albums read and sorted by name, then each visible cover read from a fresh disk cache and
+// decoded at the size it is shown.
+bench::Cost peerOnce(AlbumsLibrary& library, const Shown& shown) {
+  library::ThumbCache fresh(library.cacheDir.path(), library::kDefaultCacheLimitBytes);
+  fresh.ensureLoaded();
+  // What the screen set going on other threads has ended before the peer is charged its CPU-seconds.
+  settle(300);
+  bench::CostMeter meter;
+  auto rows = library.db->call([&](DbContext& context) {
+    return context.selectRows(library.db->collections(),
+                              sync::db::Condition{"\"kind\" IN ('album', 'source') AND \"deleted_hlc\" IS "
+                                                  "NULL AND \"created_hlc\" <> '' ORDER BY rowid",
+                                                  {}});
+  });
+  auto sorted = sortCollections(rows, AlbumSort::name, {}, nullptr);
+  if (sorted.size() != size_t(kFirstScreenAlbums))
+    std::fprintf(stderr, "the peer read %zu albums\n", sorted.size());
+  for (const auto& [id, width] : shown.covers) {
+    const auto bytes = fresh.read(id, ThumbKind::small);
+    if (!bytes) continue;
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
+                                                    static_cast<qsizetype>(bytes->size()));
+    (void)ThumbLoader::decodeAt(data, ThumbLoader::decodeSide(width), ThumbLoader::Cover);
+  }
+  return meter.stop();
+}
+
+bench::Cost median(std::vector<bench::Cost> costs) {
+  std::vector<double> wall, cpu;
+  for (const auto& cost : costs) {
+    wall.push_back(cost.wall);
+    cpu.push_back(cost.cpu);
+  }
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  return costs.empty() ? bench::Cost{} : bench::Cost{wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
+  AlbumsLibrary library(kFirstScreenAlbums);
+  Window window(engine);
+  if (!window.window || !window.loader) return false;
+  idle(window, driver, 500);
+  const double stolenBefore = bench::stolenSeconds();
+  std::vector<bench::Cost> ours, peer;
+  Shown shown;
+  size_t frames = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // The first round's opening also tells the peer which covers to decode.
+    if (round % 2 == 1 && !shown.covers.empty()) peer.push_back(peerOnce(library, shown));
+    auto opening = openOnce(library, window, driver);
+    if (!opening) return false;
+    ours.push_back(opening->cost);
+    shown = opening->shown;
+    frames = opening->frames;
+    if (round % 2 == 0) peer.push_back(peerOnce(library, shown));
+  }
+  bench::RatioReport report;
+  report.what = "\"/albums\" with 2,000 albums to the frame with every visible cover (disk cache warm)";
+  report.ours =
+      "AlbumsScreenModel made and AlbumsScreen.qml loaded in a shown window, frames stepped until " +
+      std::to_string(shown.covers.size()) + " visible covers show their pictures (" + std::to_string(frames) +
+      " frames in the last round)";
+  report.peer =
+      "the albums' rows selected on the database thread and sortCollections by name, then each of those "
+      "covers read from the disk cache and decoded with ThumbLoader::decodeAt at its shown size";
+  report.goal = bench::atMost(1.5);
+  report.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", median(ours), median(peer)});
+  report.stolenBefore = stolenBefore;
+  bench::printRatio(report);
+  return true;
+}
+
+bool scrolled(QQmlEngine& engine, SteppedDriver& driver) {
+  AlbumsLibrary library(kScrolledAlbums);
+  Window window(engine);
+  if (!window.window || !window.loader) return false;
+  idle(window, driver, 300);
+  Session session(library);
+  auto model = std::make_unique<AlbumsScreenModel>(session.container);
+  QMetaObject::invokeMethod(window.loader, "open",
+                            Q_ARG(QVariant, QVariant::fromValue<QObject*>(model.get())));
+  Frames frames;
+  Shown shown;
+  for (int i = 0; i < 3000 && !shown.all; ++i) {
+    frame(window.window, driver, frames);
+    shown = visibleCovers(window.grid());
+    if (!shown.all) awaitWork();
+  }
+  auto* grid = window.grid();
+  if (!grid || !shown.all || model->tiles().size() != kScrolledAlbums) {
+    std::fprintf(stderr, "the albums screen did not show its 5,000 albums\n");
+    return false;
+  }
+  const double startMb = bench::residentMb();
+  const bool ownPeak = bench::resetPeak();
+  Frames scrolling;
+  bench::CostMeter meter;
+  const double end = grid->property("contentHeight").toDouble() - grid->height();
+  double offset = grid->property("contentY").toDouble();
+  const double top = offset;
+  int steps = 0;
+  while (offset < top + end) {
+    offset = std::min(top + end, offset + 3000.0 * 0.016);
+    grid->setProperty("contentY", offset);
+    frame(window.window, driver, scrolling);
+    ++steps;
+  }
+  const bench::Cost cost = meter.stop();
+  const double peakMb = bench::peakMb();
+  const double endMb = bench::residentMb();
+  const double boundsMb = (library::kThumbMemoryBytes + DecodedThumbs::kByteBound) / 1048576.0;
+  const double limitMb = startMb + boundsMb + 30;
+  std::printf("== scrolling 5,000 albums from top to bottom at 3,000 px/s (%d frames)\n", steps);
+  std::printf("   scroll %.3f s wall, %.3f CPU-s; frames p50 %.2f ms, p99 %.2f ms\n", cost.wall, cost.cpu,
+              scrolling.percentile(0.5), scrolling.percentile(0.99));
+  std::printf("   resident memory at the start %.1f MB, peak while scrolling %.1f MB%s, at the end %.1f MB\n",
+              startMb, peakMb, ownPeak ? "" : " (the process's peak: the kernel kept no phase peak)", endMb);
+  std::printf(
+      "   limit %.1f MB: the start plus the thumbnail caches' bounds (%.0f MiB: memory map and decoded "
+      "pictures) plus 30 MiB: %s by %.1f MB\n",
+      limitMb, boundsMb, peakMb <= limitMb ? "met" : "MISSED", std::abs(limitMb - peakMb));
+  std::printf("   %s\n", bench::loadNow().c_str());
+  QMetaObject::invokeMethod(window.loader, "close");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  bench::useKitLook();
+  Log::setConsole(false);
+  SteppedDriver driver;
+  driver.install();
+  Theme::instance().setReducedMotion(false);
+  // Wakes a frame loop that waits for work at least every 20 ms.
+  QTimer heartbeat;
+  heartbeat.start(20);
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  if (!firstScreen(engine, driver)) return 1;
+  if (!scrolled(engine, driver)) return 1;
+  return 0;
+}
