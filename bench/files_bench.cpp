@@ -141,7 +141,7 @@ int main() {
       index = files::loadFilesIndex(*library.db);
       ours.push_back(meter.stop());
       buildPeak = std::max(buildPeak, bench::peakMb());
-      if (index->fileByIdMap().size() != size_t(kFiles)) std::abort();
+      if (index->fileCount() != size_t(kFiles)) std::abort();
     };
     auto runPeer = [&] {
       bench::CostMeter meter;
@@ -169,6 +169,10 @@ int main() {
   build.stolenBefore = stolenAtStart;
   build.peakMb = buildPeak;
   build.peakOf = "the process while it reads and builds, with the index of the round before released";
+  // The same bench before the index held each file once and read the list without a JSON document.
+  build.notes.push_back(
+      "before, with a row per listing and a JSON document (Release, load 11-17): 1.93 to 2.45 by "
+      "wall, peak 302 MB");
   bench::printRatio(build);
 
   std::vector<bench::Cost> searches;
@@ -190,6 +194,10 @@ int main() {
                          medianCost(searches),
                          {kFrameSeconds, kFrameSeconds}});
   search.notes.push_back("matches per search: " + std::to_string(found / kSearches));
+  // Before the index kept one text of every name and the folders' path texts.
+  search.notes.push_back(
+      "before, a pass over every listed row with a path text built per folder (Release, load "
+      "11-17): 1.13 to 1.59 by wall");
   search.stolenBefore = stolenAtStart;
   bench::printRatio(search);
   return 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -70,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FolderKey at = open.back();
     open.pop_back();
     ++visited;
-    for (const auto& file : index->filesIn(at))
-      if (!index->fileById(file.id)) std::abort();
+    for (const PlainFileRow* file : index->filesIn(at))
+      if (!index->fileById(file->id)) std::abort();
     for (const auto& folder : index->subfolders(at)) {
       auto path = index->pathOf(folder.id);
       if (path.empty() || path.back().id != folder.id) std::abort();
@@ -82,7 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto words = filesQueryWords(list.substr(0, 40));
   if (!words.empty()) {
     (void)index->searchFolders(list.substr(0, 40));
-    (void)index->searchFiles(list.substr(0, 40));
+    // Each match holds every word in its own name, once.
+    std::set<std::string> seen;
+    for (const auto& match : index->searchFiles(list.substr(0, 40))) {
+      for (const auto& word : words)
+        if (match.item.lowerName.find(word) == std::string::npos) std::abort();
+      if (!seen.insert(match.item.id).second) std::abort();
+    }
   }
   return 0;
 }

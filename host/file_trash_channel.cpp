@@ -133,12 +133,14 @@ void PortalFolderChooser::chooseFiles(const QString& title, bool multiple, const
     return true;
   }();
   (void)registered;
-  PortalFilter filter{filterName, {}};
-  for (const QString& pattern : patterns)
-    filter.patterns.push_back(PortalPattern{0, pattern});
-  QVariantMap options{{QStringLiteral("multiple"), multiple},
-                      {QStringLiteral("directory"), false},
-                      {QStringLiteral("filters"), QVariant::fromValue(QList<PortalFilter>{filter})}};
+  QVariantMap options{{QStringLiteral("multiple"), multiple}, {QStringLiteral("directory"), false}};
+  // No patterns: any file, with no filter to choose from.
+  if (!patterns.isEmpty()) {
+    PortalFilter filter{filterName, {}};
+    for (const QString& pattern : patterns)
+      filter.patterns.push_back(PortalPattern{0, pattern});
+    options[QStringLiteral("filters")] = QVariant::fromValue(QList<PortalFilter>{filter});
+  }
   ask(QStringLiteral("OpenFile"), std::move(options), std::move(done), title);
 }
 

@@ -22,7 +22,8 @@ class PortalFolderChooser : public QObject {
 
   void choose(const QString& prompt, const QString& startFolder, bool multiple,
               std::function<void(std::optional<QStringList>)> done, bool folders = true);
-  // The portal's open panel for files (not folders) matching the glob patterns, under one filter name.
+  // The portal's open panel for files (not folders) matching the glob patterns, under one filter name;
+  // any file without patterns.
   void chooseFiles(const QString& title, bool multiple, const QString& filterName,
                    const QStringList& patterns, std::function<void(std::optional<QStringList>)> done);
   // The portal's save panel with a suggested file name: the one chosen path, or an empty list when the

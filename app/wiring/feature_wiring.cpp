@@ -62,6 +62,7 @@
 #include "features/files/index/files_providers.h"
 #include "features/files/mover/files_move_actions.h"
 #include "features/files/picker/move_picker_model.h"
+#include "features/files/screens/add_files.h"
 #include "features/files/screens/files_wiring.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/drops/drop_wiring.h"
@@ -598,6 +599,14 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
       else
         stores::openKeepInDialog(nullptr, *box, stores::KeepFiles{std::move(target.fileIds)});
     };
+    // "Add files": the portal's chooser for several files, then their import into the folder shown.
+    std::shared_ptr<MethodChannel> chooser;
+    if (channels)
+      chooser = std::make_shared<MethodChannel>(*channels, channelName("file_trash"), ChannelSide::App);
+    filesHooks.addFiles =
+        [steps = files::appAddFilesSteps(container, std::move(chooser))](files::FolderKey folder) {
+          return files::addPlainFiles(steps, std::move(folder));
+        };
     filesScreen_ = std::make_unique<files::FilesScreenWiring>(container, std::move(filesHooks));
   }
   {

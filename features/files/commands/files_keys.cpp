@@ -55,7 +55,8 @@ FilesDeletion deletionPlanFor(const FilesIndex& index, const std::vector<std::st
       plan.folderSet.insert(std::move(each));
   std::unordered_set<std::string> met;
   for (const auto& folder : plan.folderSet) {
-    for (const auto& file : index.filesIn(folder)) {
+    for (const PlainFileRow* each : index.filesIn(folder)) {
+      const PlainFileRow& file = *each;
       if (!met.insert(file.id).second) continue;
       bool stays = false;
       for (const auto& id : file.collectionIds)

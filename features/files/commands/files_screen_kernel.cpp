@@ -69,8 +69,8 @@ FilesListing listingFor(const FilesIndex& index, const FolderKey& folder, bool s
     }
     for (auto& sub : index.subfolders(folder))
       rows.emplace_back(FolderRowItem{std::move(sub), std::nullopt});
-    for (const auto& file : index.filesIn(folder))
-      rows.emplace_back(PlainRowItem{file, folder, std::nullopt});
+    for (const PlainFileRow* file : index.filesIn(folder))
+      rows.emplace_back(PlainRowItem{*file, folder, std::nullopt});
   }
   FilesListing listing;
   for (auto& row : rows) {

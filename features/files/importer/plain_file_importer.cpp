@@ -31,4 +31,10 @@ int64_t PlainFileImporter::enqueueCandidates(const std::vector<SourceCandidate>&
   return added;
 }
 
+std::string plainFilesQueuedText(int64_t queued, size_t problems) {
+  std::string text = std::to_string(queued) + (queued == 1 ? " file queued" : " files queued");
+  if (problems > 0) text += ", " + std::to_string(problems) + " could not be added";
+  return text;
+}
+
 }  // namespace ombrel::files

@@ -43,4 +43,7 @@ class PlainFileImporter {
   int64_t queued_ = 0;
 };
 
+// The line that ends "Add files": "3 files queued", with ", 2 could not be added" when some failed.
+std::string plainFilesQueuedText(int64_t queued, size_t problems);
+
 }  // namespace ombrel::files

@@ -30,49 +30,162 @@ std::string trimmedName(const std::optional<std::string>& name) {
   return text.substr(from, to - from);
 }
 
-int64_t integerOr0(const Json& value) {
-  if (value.is_number_integer()) return value.get<int64_t>();
-  if (value.is_number_unsigned()) return static_cast<int64_t>(value.get<uint64_t>());
-  if (value.is_number_float()) {
-    double d = value.get<double>();
-    if (d > -9.2e18 && d < 9.2e18) return static_cast<int64_t>(d);
-  }
-  return 0;
+void addCollectionId(std::vector<std::string>& ids, std::string id) {
+  // Lists are short: a scan beats a set.
+  if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(std::move(id));
 }
 
-std::vector<std::string> collectionIdsOf(const Json& value) {
+std::vector<std::string> collectionIdsOfText(const std::string& text) {
+  // A list that arrives as its text.
   std::vector<std::string> ids;
-  const Json* list = &value;
-  Json parsed;
-  if (value.is_string()) {
-    // A list that arrives as its text.
-    parsed = Json::parse(value.get_ref<const std::string&>(), nullptr, false);
-    list = &parsed;
-  }
-  if (!list->is_array()) return ids;
-  std::unordered_set<std::string> seen;
-  for (const auto& id : *list)
-    if (id.is_string() && seen.insert(id.get<std::string>()).second) ids.push_back(id.get<std::string>());
+  const Json list = Json::parse(text, nullptr, false);
+  if (!list.is_array()) return ids;
+  for (const auto& id : list)
+    if (id.is_string()) addCollectionId(ids, id.get<std::string>());
   return ids;
 }
 
-PlainFileRow plainFileOf(const Json& element) {
-  if (!element.is_array() || element.empty() || !element[0].is_string())
-    throw FilesIndexError("a plain file of the list has no text id");
-  PlainFileRow row;
-  row.id = element[0].get<std::string>();
-  auto at = [&](size_t i) -> const Json& {
-    static const Json none;
-    return i < element.size() ? element[i] : none;
+// Reads the JSON list of plain files straight into rows, without a document in between: each element is
+// an array of id, name, size, capture time, trashed and the collections (a list, or its text).
+class PlainFilesReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  explicit PlainFilesReader(std::function<void(PlainFileRow&&)> onRow) : onRow_(std::move(onRow)) {}
+
+  bool null() override { return scalar(Value{Value::none}); }
+  bool boolean(bool) override { return scalar(Value{}); }
+  bool number_integer(number_integer_t v) override { return scalar(Value{Value::integer, v}); }
+  bool number_unsigned(number_unsigned_t v) override {
+    return scalar(Value{Value::integer, static_cast<int64_t>(v)});
+  }
+  bool number_float(number_float_t v, const string_t&) override {
+    return scalar(Value{Value::integer, v > -9.2e18 && v < 9.2e18 ? static_cast<int64_t>(v) : 0});
+  }
+  bool string(string_t& v) override { return scalar(Value{Value::text, 0, &v}); }
+  bool binary(binary_t&) override { return scalar(Value{}); }
+  bool start_object(std::size_t) override {
+    if (skipping_ > 0 || depth_ >= 3) {
+      ++skipping_;
+      return true;
+    }
+    if (depth_ == 2) return skipValue();
+    return fail(depth_ == 0 ? "the list of plain files is not a JSON list"
+                            : "a plain file of the list has no text id");
+  }
+  bool key(string_t&) override { return true; }
+  bool end_object() override {
+    --skipping_;
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (skipping_ > 0) {
+      ++skipping_;
+      return true;
+    }
+    if (depth_ == 0) {
+    } else if (depth_ == 1) {
+      row_ = PlainFileRow();
+      at_ = 0;
+    } else if (depth_ == 2 && at_ == 5) {
+      collecting_ = true;
+    } else if (depth_ == 2) {
+      return skipValue();
+    } else {
+      ++skipping_;
+      return true;
+    }
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    if (skipping_ > 0) {
+      --skipping_;
+      return true;
+    }
+    --depth_;
+    if (depth_ == 2) {
+      collecting_ = false;
+      ++at_;
+    } else if (depth_ == 1) {
+      if (at_ == 0) return fail("a plain file of the list has no text id");
+      row_.lowerName = lowerCased(row_.name);
+      onRow_(std::move(row_));
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    if (!error_) error_ = "the list of plain files is not a JSON list";
+    return false;
+  }
+
+  void finish() const {
+    if (error_) throw FilesIndexError(*error_);
+  }
+
+ private:
+  struct Value {
+    enum Kind { other, none, integer, text } kind = other;
+    int64_t number = 0;
+    std::string* string = nullptr;
   };
-  if (at(1).is_string()) row.name = at(1).get<std::string>();
-  row.sizeBytes = integerOr0(at(2));
-  row.captureMs = integerOr0(at(3));
-  row.trashed = integerOr0(at(4)) == 1;
-  row.collectionIds = collectionIdsOf(at(5));
-  row.lowerName = lowerCased(row.name);
-  return row;
-}
+
+  // A list or an object inside an element takes its place and is not read; the id must be text.
+  bool skipValue() {
+    if (at_++ == 0) return fail("a plain file of the list has no text id");
+    ++skipping_;
+    return true;
+  }
+
+  bool fail(const char* why) {
+    error_ = why;
+    return false;
+  }
+
+  bool scalar(const Value& value) {
+    if (skipping_ > 0) return true;
+    if (depth_ == 0) {
+      // A null list is an empty one.
+      if (value.kind == Value::none) return true;
+      return fail("the list of plain files is not a JSON list");
+    }
+    if (depth_ == 1) return fail("a plain file of the list has no text id");
+    if (collecting_) {
+      if (value.kind == Value::text) addCollectionId(row_.collectionIds, std::move(*value.string));
+      return true;
+    }
+    switch (at_++) {
+      case 0:
+        if (value.kind != Value::text) return fail("a plain file of the list has no text id");
+        row_.id = std::move(*value.string);
+        break;
+      case 1:
+        if (value.kind == Value::text) row_.name = std::move(*value.string);
+        break;
+      case 2:
+        row_.sizeBytes = value.number;
+        break;
+      case 3:
+        row_.captureMs = value.number;
+        break;
+      case 4:
+        row_.trashed = value.kind == Value::integer && value.number == 1;
+        break;
+      case 5:
+        if (value.kind == Value::text) row_.collectionIds = collectionIdsOfText(*value.string);
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+
+  std::function<void(PlainFileRow&&)> onRow_;
+  PlainFileRow row_;
+  int depth_ = 0;
+  int skipping_ = 0;
+  size_t at_ = 0;
+  bool collecting_ = false;
+  std::optional<std::string> error_;
+};
 
 // Lower-cased name by code units, then id; no locale.
 template <class T>
@@ -103,80 +216,157 @@ const FilesIndexPtr& FilesIndex::empty() {
 
 FilesIndexPtr FilesIndex::build(std::string_view plainFilesJson,
                                 const std::vector<sync::db::CollectionRow>& rows) {
-  Json list = Json::parse(plainFilesJson, nullptr, false);
-  if (list.is_discarded() || !(list.is_array() || list.is_null()))
-    throw FilesIndexError("the list of plain files is not a JSON list");
-
   auto built = std::make_shared<Built>();
   built->tree = sync::CollectionTree(rows);
-  std::set<std::string> live;
+
+  // Every folder and root row gets a slot; the per-file work below reads slots, not maps of text.
+  std::unordered_map<std::string, uint32_t> slotOf;
+  slotOf.reserve(rows.size());
+  std::vector<std::string> idOf;
+  std::vector<char> live, root;
   for (const auto& row : rows) {
-    if (isLiveFolderRow(row)) live.insert(row.id());
-    if (row.kind() == kFileRootKind) built->roots.insert(row.id());
+    auto [it, added] = slotOf.try_emplace(row.id(), static_cast<uint32_t>(idOf.size()));
+    if (added) {
+      idOf.push_back(row.id());
+      live.push_back(0);
+      root.push_back(0);
+    }
+    if (isLiveFolderRow(row)) live[it->second] = 1;
+    if (row.kind() == kFileRootKind) {
+      root[it->second] = 1;
+      built->roots.insert(row.id());
+    }
   }
+  const size_t slots = idOf.size();
 
-  // Ancestors that are live folders, per folder, looked up once.
-  std::unordered_map<std::string, std::vector<std::string>> above;
-  auto ancestorsOf = [&](const std::string& id) -> const std::vector<std::string>& {
-    auto it = above.find(id);
-    if (it != above.end()) return it->second;
-    std::vector<std::string> chain;
-    for (auto& each : built->tree.pathTo(id))
-      if (live.count(each)) chain.push_back(std::move(each));
-    return above.emplace(id, std::move(chain)).first->second;
+  // The live folders above each folder, looked up once.
+  std::vector<std::optional<std::vector<uint32_t>>> above(slots);
+  auto ancestorsOf = [&](uint32_t slot) -> const std::vector<uint32_t>& {
+    auto& chain = above[slot];
+    if (!chain) {
+      chain.emplace();
+      for (const auto& each : built->tree.pathTo(idOf[slot]))
+        if (auto it = slotOf.find(each); it != slotOf.end() && live[it->second]) chain->push_back(it->second);
+    }
+    return *chain;
   };
 
-  std::unordered_map<std::string, int64_t> untrashed, trashed;
-  auto listIn = [&](const FolderKey& key, const PlainFileRow& row) {
-    auto [it, added] = built->files.try_emplace(key);
-    if (added) built->filesOrder.push_back(key);
-    it->second.push_back(row);
+  std::vector<int64_t> untrashed(slots, 0), trashed(slots, 0);
+  // Rows listed per folder slot (and at the top level), as places in `built->rows`.
+  std::vector<std::vector<uint32_t>> listed(slots);
+  std::vector<uint32_t> topLevel;
+  std::vector<uint32_t> fillOrder;  // slots in the order they were first filled; `slots` for the top level
+  std::vector<char> filled(slots + 1, 0);
+  auto listIn = [&](uint32_t slot, uint32_t row) {
+    if (!filled[slot]) {
+      filled[slot] = 1;
+      fillOrder.push_back(slot);
+    }
+    (slot == slots ? topLevel : listed[slot]).push_back(row);
   };
-  std::vector<std::string> fileFolders;
-  std::unordered_set<std::string> counted;
-  if (list.is_array()) {
-    for (const auto& element : list) {
-      PlainFileRow row = plainFileOf(element);
-      fileFolders.clear();
-      counted.clear();
-      bool inRoot = false;
-      for (const auto& id : row.collectionIds) {
-        if (live.count(id)) fileFolders.push_back(id);
-        if (built->roots.count(id)) inRoot = true;
+  std::vector<uint32_t> stamp(slots, 0);
+  uint32_t pass = 0;
+  std::vector<uint32_t> fileFolders;
+
+  PlainFilesReader reader([&](PlainFileRow&& row) {
+    fileFolders.clear();
+    bool inRoot = false;
+    for (const auto& id : row.collectionIds) {
+      auto it = slotOf.find(id);
+      if (it == slotOf.end()) continue;
+      if (live[it->second]) fileFolders.push_back(it->second);
+      if (root[it->second]) inRoot = true;
+    }
+    auto& counts = row.trashed ? trashed : untrashed;
+    ++pass;
+    for (uint32_t folder : fileFolders) {
+      if (stamp[folder] != pass) {
+        stamp[folder] = pass;
+        ++counts[folder];
       }
-      auto& counts = row.trashed ? trashed : untrashed;
-      for (const auto& folder : fileFolders) {
-        if (counted.insert(folder).second) ++counts[folder];
-        for (const auto& up : ancestorsOf(folder))
-          if (counted.insert(up).second) ++counts[up];
-      }
-      if (row.trashed) continue;
-      if (fileFolders.empty() || inRoot) listIn(std::nullopt, row);
-      for (const auto& folder : fileFolders)
-        listIn(folder, row);
-      std::string id = row.id;
-      built->fileById.insert_or_assign(std::move(id), std::move(row));
+      for (uint32_t up : ancestorsOf(folder))
+        if (stamp[up] != pass) {
+          stamp[up] = pass;
+          ++counts[up];
+        }
+    }
+    if (row.trashed) return;
+    const auto place = static_cast<uint32_t>(built->rows.size());
+    built->rows.push_back(std::move(row));
+    if (fileFolders.empty() || inRoot) listIn(static_cast<uint32_t>(slots), place);
+    for (uint32_t folder : fileFolders)
+      listIn(folder, place);
+  });
+  nlohmann::json::sax_parse(plainFilesJson, &reader);
+  reader.finish();
+
+  // The rows no longer move: the lists and the id map can point into them.
+  built->fileById.reserve(built->rows.size());
+  for (const auto& row : built->rows)
+    built->fileById.insert_or_assign(std::string_view(row.id), &row);
+  auto byName = [](const PlainFileRow* a, const PlainFileRow* b) { return nameOrder(*a, *b); };
+  std::vector<char> searched(built->rows.size(), 0);
+  const bool unique = built->fileById.size() == built->rows.size();
+  size_t nameBytes = 0;
+  for (const auto& row : built->rows)
+    nameBytes += row.lowerName.size() + 1;
+  built->searchText.reserve(nameBytes);
+  built->searchStarts.reserve(built->fileById.size());
+  built->searchEntries.reserve(built->fileById.size());
+  for (uint32_t slot : fillOrder) {
+    const FolderKey key = slot == slots ? FolderKey() : FolderKey(idOf[slot]);
+    const auto& places = slot == slots ? topLevel : listed[slot];
+    std::vector<const PlainFileRow*> list;
+    list.reserve(places.size());
+    for (uint32_t place : places)
+      list.push_back(&built->rows[place]);
+    std::sort(list.begin(), list.end(), byName);
+    built->filesOrder.push_back(key);
+    auto stored = built->files.emplace(key, std::move(list)).first;
+    // A file listed twice, or a row whose id a later row took, is searched once.
+    for (uint32_t place : places) {
+      const PlainFileRow* file =
+          unique ? &built->rows[place] : built->fileById.at(std::string_view(built->rows[place].id));
+      const auto kept = static_cast<size_t>(file - built->rows.data());
+      if (searched[kept]) continue;
+      searched[kept] = 1;
+      built->searchEntries.push_back({file, &stored->first});
+      built->searchStarts.push_back(static_cast<uint32_t>(built->searchText.size()));
+      built->searchText += file->lowerName;
+      built->searchText += '\n';
     }
   }
 
   for (const auto& row : rows) {
     if (!isLiveFolderRow(row) || built->folders.count(row.id())) continue;
+    const uint32_t slot = slotOf.at(row.id());
     FilesFolder folder;
     folder.id = row.id();
     folder.name = trimmedName(row.name());
     folder.lowerName = lowerCased(folder.name);
     auto parent = built->tree.parents().find(row.id());
-    if (parent != built->tree.parents().end() && live.count(parent->second)) folder.parentId = parent->second;
-    if (auto it = untrashed.find(folder.id); it != untrashed.end()) folder.fileCount = it->second;
-    if (auto it = trashed.find(folder.id); it != trashed.end()) folder.trashedCount = it->second;
+    if (parent != built->tree.parents().end()) {
+      auto it = slotOf.find(parent->second);
+      if (it != slotOf.end() && live[it->second]) folder.parentId = parent->second;
+    }
+    folder.fileCount = untrashed[slot];
+    folder.trashedCount = trashed[slot];
     built->children[folder.parentId].push_back(folder);
     built->folderIds.insert(folder.id);
     built->folders.emplace(folder.id, std::move(folder));
   }
   for (auto& [key, list] : built->children)
     std::sort(list.begin(), list.end(), nameOrder<FilesFolder>);
-  for (auto& [key, list] : built->files)
-    std::sort(list.begin(), list.end(), nameOrder<PlainFileRow>);
+  for (const auto& [id, folder] : built->folders) {
+    std::string text;
+    for (const auto& up : built->tree.pathTo(id))
+      if (auto it = built->folders.find(up); it != built->folders.end()) {
+        text += it->second.name;
+        text += " / ";
+      }
+    text += folder.name;
+    built->pathTexts.emplace(id, std::move(text));
+  }
   return std::make_shared<const FilesIndex>(std::move(built));
 }
 
@@ -208,8 +398,8 @@ bool FilesIndex::hides(const FilesFolder& folder) const {
   return folder.fileCount == 0 && folder.trashedCount != 0 && queuedDeep(folder.id) <= 0;
 }
 
-const std::vector<PlainFileRow>& FilesIndex::filesIn(const FolderKey& folderId) const {
-  static const std::vector<PlainFileRow> none;
+const std::vector<const PlainFileRow*>& FilesIndex::filesIn(const FolderKey& folderId) const {
+  static const std::vector<const PlainFileRow*> none;
   auto it = built_->files.find(folderId);
   return it == built_->files.end() ? none : it->second;
 }
@@ -262,6 +452,7 @@ std::vector<FilesFolder> FilesIndex::pathOf(const std::string& folderId) const {
 
 std::optional<std::string> FilesIndex::pathText(const FolderKey& folderId) const {
   if (!folderId) return std::nullopt;
+  if (auto it = built_->pathTexts.find(*folderId); it != built_->pathTexts.end()) return it->second;
   std::string text;
   for (const auto& folder : pathOf(*folderId)) {
     if (!text.empty()) text += " / ";
@@ -271,8 +462,8 @@ std::optional<std::string> FilesIndex::pathText(const FolderKey& folderId) const
 }
 
 const PlainFileRow* FilesIndex::fileById(const std::string& id) const {
-  auto it = built_->fileById.find(id);
-  return it == built_->fileById.end() ? nullptr : &it->second;
+  auto it = built_->fileById.find(std::string_view(id));
+  return it == built_->fileById.end() ? nullptr : it->second;
 }
 
 std::vector<std::string> filesQueryWords(std::string_view query) {
@@ -310,17 +501,42 @@ std::vector<FilesMatch<PlainFileRow>> FilesIndex::searchFiles(std::string_view q
   std::vector<FilesMatch<PlainFileRow>> matches;
   auto words = filesQueryWords(query);
   if (words.empty()) return matches;
-  std::unordered_set<std::string> taken;
-  for (const auto& key : built_->filesOrder) {
-    const auto& list = built_->files.at(key);
-    std::optional<std::optional<std::string>> path;
-    for (const auto& file : list) {
-      if (!holdsEveryWord(file.lowerName, words) || !taken.insert(file.id).second) continue;
-      if (!path) path = pathText(key);
-      matches.push_back({file, *path, key});
-    }
+  // The longest word is likely the rarest: its hits over the whole text give the candidates, and only
+  // their names are read for the other words.
+  std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
+  const std::string_view text = built_->searchText;
+  const auto& starts = built_->searchStarts;
+  std::vector<size_t> found;
+  size_t from = 0;
+  while (true) {
+    const size_t at = text.find(words.front(), from);
+    if (at == std::string_view::npos) break;
+    const auto entry = static_cast<size_t>(
+        std::upper_bound(starts.begin(), starts.end(), static_cast<uint32_t>(at)) - starts.begin() - 1);
+    found.push_back(entry);
+    // On to the next name: a name counts once however often it holds the word.
+    from = entry + 1 < starts.size() ? starts[entry + 1] : text.size();
   }
-  sortMatches(matches);
+  // The names as slices of the one text: no row is read until a file is known to match.
+  auto nameAt = [&](size_t entry) {
+    const size_t end = entry + 1 < starts.size() ? starts[entry + 1] - 1 : text.size() - 1;
+    return text.substr(starts[entry], end - starts[entry]);
+  };
+  std::erase_if(found, [&](size_t entry) {
+    const std::string_view name = nameAt(entry);
+    for (size_t w = 1; w < words.size(); ++w)
+      if (name.find(words[w]) == std::string_view::npos) return true;
+    return false;
+  });
+  const auto& entries = built_->searchEntries;
+  std::sort(found.begin(), found.end(), [&](size_t a, size_t b) {
+    const int byName = compareUtf16(nameAt(a), nameAt(b));
+    if (byName != 0) return byName < 0;
+    return compareUtf16(entries[a].file->id, entries[b].file->id) < 0;
+  });
+  matches.reserve(found.size());
+  for (size_t entry : found)
+    matches.push_back({*entries[entry].file, pathText(*entries[entry].folder), *entries[entry].folder});
   return matches;
 }
 

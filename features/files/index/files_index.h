@@ -81,17 +81,35 @@ using FilesIndexPtr = std::shared_ptr<const FilesIndex>;
 // merge of queued groups shares the built part with the index it came from.
 class FilesIndex : public std::enable_shared_from_this<FilesIndex> {
  public:
-  // The part built from the plain files and the folder rows.
+  // The part built from the plain files and the folder rows. Every untrashed file is held once, in `rows`;
+  // the lists and `fileById` point into it, so a built part is never copied.
   struct Built {
+    Built() = default;
+    Built(const Built&) = delete;
+    Built& operator=(const Built&) = delete;
+
     std::map<std::string, FilesFolder> folders;
     std::set<std::string> roots;
     std::map<FolderKey, std::vector<FilesFolder>> children;
-    std::map<FolderKey, std::vector<PlainFileRow>> files;
+    std::vector<PlainFileRow> rows;
+    std::map<FolderKey, std::vector<const PlainFileRow*>> files;
     // The keys of `files` in the order they were first filled.
     std::vector<FolderKey> filesOrder;
     sync::CollectionTree tree;
-    std::unordered_map<std::string, PlainFileRow> fileById;
+    std::unordered_map<std::string_view, const PlainFileRow*> fileById;
     std::set<std::string> folderIds;
+    // Each live folder's path text ("A / B"), for search results.
+    std::unordered_map<std::string, std::string> pathTexts;
+    // What a search reads: every listed file once, under the first place it is listed, its lower-cased
+    // name in `searchText` from `searchStarts[i]` up to the line end that follows it. A query word never
+    // holds a line end, so it can only match inside one name.
+    struct SearchEntry {
+      const PlainFileRow* file;
+      const FolderKey* folder;
+    };
+    std::vector<SearchEntry> searchEntries;
+    std::string searchText;
+    std::vector<uint32_t> searchStarts;
   };
 
   // The one shared index of nothing: a reader tells by identity that no index has arrived yet.
@@ -107,16 +125,16 @@ class FilesIndex : public std::enable_shared_from_this<FilesIndex> {
   const std::map<std::string, FilesFolder>& folders() const { return built_->folders; }
   const std::set<std::string>& roots() const { return built_->roots; }
   const std::map<FolderKey, std::vector<FilesFolder>>& children() const { return built_->children; }
-  const std::map<FolderKey, std::vector<PlainFileRow>>& files() const { return built_->files; }
+  const std::map<FolderKey, std::vector<const PlainFileRow*>>& files() const { return built_->files; }
   const std::vector<FolderKey>& filesOrder() const { return built_->filesOrder; }
   const sync::CollectionTree& tree() const { return built_->tree; }
-  const std::unordered_map<std::string, PlainFileRow>& fileByIdMap() const { return built_->fileById; }
+  size_t fileCount() const { return built_->fileById.size(); }
   const std::set<std::string>& folderIds() const { return built_->folderIds; }
   const std::map<FolderKey, std::vector<QueuedPlainFiles>>& queued() const { return queued_; }
   const std::map<std::string, int64_t>& queuedDeepMap() const { return queuedDeep_; }
 
   std::vector<FilesFolder> subfolders(const FolderKey& folderId) const;
-  const std::vector<PlainFileRow>& filesIn(const FolderKey& folderId) const;
+  const std::vector<const PlainFileRow*>& filesIn(const FolderKey& folderId) const;
   int64_t queuedCount(const FolderKey& folderId) const;
   int64_t queuedBytes(const FolderKey& folderId) const;
   int64_t queuedFailed(const FolderKey& folderId) const;

@@ -2,12 +2,14 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <QQmlEngine>
 #include <QVariantMap>
 #include <utility>
 
 #include "core/log/log.h"
 #include "core_storage/src/common/store_errors.h"
 #include "features/files/commands/file_name_rule.h"
+#include "features/folder_import/drops/drop_target.h"
 
 namespace ombrel::files {
 
@@ -209,7 +211,7 @@ void FilesScreenController::refreshRows() {
         {"muted", view.muted},
         {"selected", selectable >= 0 && (selection.contains(key) || (!active && isCursor))},
         {"focused", isCursor && selection.cursorVisible()},
-        {"cut", kernel_.cutKeys().count(key) > 0},
+        {"cut", kernel_.cutKeys().count(key) > 0 || dragKeys_.count(key) > 0},
     });
     ++position;
   }
@@ -642,13 +644,27 @@ QCoro::Task<> FilesScreenController::runAddFiles() {
   try {
     auto outcome = co_await services_.addFiles(folder_);
     if (!outcome || alive.expired()) co_return;
+    problems_ = std::move(outcome->problems);
+    Q_EMIT problemsChanged();
     toast(outcome->text, outcome->failed,
-          outcome->hasProblems ? std::optional<std::string>("Details") : std::nullopt);
+          problems_.empty() ? std::nullopt : std::optional<std::string>("Details"));
   } catch (...) {
     auto error = std::current_exception();
     kFilesLog.w("adding files failed", error);
     if (!alive.expired()) toast(storage::errorMessage(error, "add the files"), true);
   }
+}
+
+QString FilesScreenController::problemsTitle() const {
+  return QString::fromStdString(folder_import::problemsTitle(problems_.size()));
+}
+
+QVariantList FilesScreenController::problems() const {
+  return folder_import::problemRows(problems_);
+}
+
+void FilesScreenController::toastAction(const QString& action) {
+  if (action == QStringLiteral("Details") && !problems_.empty()) Q_EMIT problemsRequested();
 }
 
 QCoro::Task<> FilesScreenController::runMoveWaitingCount() {
@@ -723,6 +739,60 @@ void FilesScreenController::paste() {
   }
   refreshRows();
   if (request.count() > 0 && services_.move) services_.move(std::move(request), folder_);
+}
+
+QObject* FilesScreenController::startDrag(int position) {
+  const int index = position - kernel_.listing().leading;
+  if (index < 0 || index >= static_cast<int>(kernel_.listing().keys.size())) return nullptr;
+  const std::string key = kernel_.listing().keys[index];
+  auto& selection = kernel_.selection();
+  const std::vector<std::string> keys =
+      selection.contains(key) ? selection.ids() : std::vector<std::string>{key};
+  auto request = moveRequestFor(keys, kernel_.listing().rows, this->index(), folder_);
+  if (request.count() == 0) return nullptr;
+  drag_ = std::make_unique<FilesDragPayload>(std::move(request));
+  // The page holds it only for the drag; it stays this controller's.
+  QQmlEngine::setObjectOwnership(drag_.get(), QQmlEngine::CppOwnership);
+  dragKeys_ = std::set<std::string>(keys.begin(), keys.end());
+  dragFrom_ = folder_;
+  refreshRows();
+  Q_EMIT dragChanged();
+  Q_EMIT selectionChanged();
+  return drag_.get();
+}
+
+void FilesScreenController::dropped(QObject* drag, const QVariant& folderId) {
+  auto* payload = qobject_cast<FilesDragPayload*>(drag);
+  if (!payload) return;
+  FolderKey target;
+  if (folderId.isValid() && !folderId.isNull() && !folderId.toString().isEmpty())
+    target = folderId.toString().toStdString();
+  if (!payload->request().canMoveInto(target)) return;
+  kernel_.selection().clear();
+  if (services_.move) services_.move(payload->request(), std::move(target));
+}
+
+void FilesScreenController::openDuringDrag(const QString& folderId) {
+  if (!drag_) return;
+  if (kernel_.searching()) closeSearch();
+  go(folderId);
+}
+
+void FilesScreenController::endDrag(bool accepted) {
+  if (!drag_) return;
+  auto payload = std::move(drag_);
+  dragKeys_.clear();
+  const FolderKey from = std::exchange(dragFrom_, std::nullopt);
+  // A drag taken by no target of this screen after a hover opened a folder goes into the folder shown; one
+  // that nothing took goes back to where it started.
+  if (accepted && payload->opened() && !payload->dropped()) {
+    if (payload->request().canMoveInto(folder_)) dropped(payload.get(), text(folder_.value_or("")));
+  } else if (!accepted && folder_ != from) {
+    go(text(from.value_or("")));
+  }
+  refreshRows();
+  Q_EMIT dragChanged();
+  Q_EMIT selectionChanged();
 }
 
 }  // namespace ombrel::files

@@ -22,15 +22,18 @@
 #include "core_base/src/clock.h"
 #include "features/files/commands/files_row_texts.h"
 #include "features/files/commands/files_screen_kernel.h"
+#include "features/files/drop/files_drop_target.h"
 #include "features/timeline/contracts/timeline_contracts.h"
+#include "features/upload/pipeline/drop_inbox.h"
 
 namespace ombrel::files {
 
-// What adding files gave: the toast's text, whether it is an error, and whether problems can be shown.
+// What adding files gave: the toast's text, whether it is an error, and the problems the import controller
+// lists now (shown behind the toast's "Details").
 struct AddFilesOutcome {
   bool failed = false;
   std::string text;
-  bool hasProblems = false;
+  std::vector<ImportProblem> problems;
 };
 
 // "Keep in..." for one folder or for files.
@@ -71,7 +74,6 @@ struct FilesScreenServices {
   std::function<void(FilesMoveRequest request, FolderKey target)> move;
   // The chooser and the import into a folder; none when nothing was chosen.
   std::function<QCoro::Task<std::optional<AddFilesOutcome>>(FolderKey folder)> addFiles;
-  std::function<void()> showImportProblems;
   std::function<void(std::string fileId)> openElsewhere;
   std::function<void(std::string route)> push;
   std::function<void(std::vector<std::string> fileIds)> copy;
@@ -106,6 +108,13 @@ class FilesScreenController : public QObject {
   Q_PROPERTY(bool wide READ wide NOTIFY changed)
   Q_PROPERTY(double rowExtent READ rowExtent NOTIFY changed)
   Q_PROPERTY(int leading READ leading NOTIFY changed)
+  Q_PROPERTY(bool dragging READ dragging NOTIFY dragChanged)
+  Q_PROPERTY(QString dragLabel READ dragLabel NOTIFY dragChanged)
+  // The folder shown: its id, or null at the top level.
+  Q_PROPERTY(QVariant folderId READ folderId NOTIFY changed)
+  // What the last "Add files" could not add, for its problems dialog.
+  Q_PROPERTY(QString problemsTitle READ problemsTitle NOTIFY problemsChanged)
+  Q_PROPERTY(QVariantList problems READ problems NOTIFY problemsChanged)
 
  public:
   explicit FilesScreenController(FilesScreenServices services, QObject* parent = nullptr);
@@ -134,6 +143,13 @@ class FilesScreenController : public QObject {
   bool wide() const { return kernel_.wide(); }
   double rowExtent() const { return kernel_.rowExtent(); }
   int leading() const { return kernel_.listing().leading; }
+  bool dragging() const { return drag_ != nullptr; }
+  QString dragLabel() const {
+    return drag_ ? QString::fromStdString(drag_->request().labelText()) : QString();
+  }
+  QVariant folderId() const { return folder_ ? QVariant(QString::fromStdString(*folder_)) : QVariant(); }
+  QString problemsTitle() const;
+  QVariantList problems() const;
 
   // The screen's clicks and keys; `position` is a place in the list, the summary row included.
   Q_INVOKABLE void click(int position, bool shift, bool command);
@@ -152,6 +168,8 @@ class FilesScreenController : public QObject {
   Q_INVOKABLE void barAction(const QString& id);
   Q_INVOKABLE void newFolder() { (void)runNewFolder(); }
   Q_INVOKABLE void addFiles() { (void)runAddFiles(); }
+  // The action of a toast this screen showed was chosen: "Details" asks the page for the problems dialog.
+  Q_INVOKABLE void toastAction(const QString& action);
   Q_INVOKABLE void tryAgain();
   Q_INVOKABLE void deselectAll();
   // The screen appeared (sweep the drop inbox, follow the index) or went.
@@ -162,6 +180,15 @@ class FilesScreenController : public QObject {
   Q_INVOKABLE QVariantList openMenu(int position);
   Q_INVOKABLE void menuClosed();
   Q_INVOKABLE void menuAction(const QString& id);
+  // A row drag: its payload, whose move is built now from the selection (when the row is selected) or
+  // the row alone; none for the summary of waiting files.
+  Q_INVOKABLE QObject* startDrag(int position);
+  // A drag let go on one of this screen's targets: it moves into that folder (undefined: the top level).
+  Q_INVOKABLE void dropped(QObject* drag, const QVariant& folderId);
+  // Hovering a drag over a folder row opened it.
+  Q_INVOKABLE void openDuringDrag(const QString& folderId);
+  // The drag ended; `accepted` when a target took it.
+  Q_INVOKABLE void endDrag(bool accepted);
   // The page's answer to a question asked through questionAsked (undefined: cancelled).
   Q_INVOKABLE void answer(int request, const QVariant& value);
   // The rename prompt: whether "Rename" is enabled, and where its first selection ends.
@@ -203,6 +230,10 @@ class FilesScreenController : public QObject {
   // A dialog for the page to show: "folderName" (title, confirm, initial), "fileName" (name) or "confirm"
   // (title, text, confirmLabel, destructive); the page answers with answer().
   void questionAsked(int request, const QString& kind, const QVariantMap& args);
+  void dragChanged();
+  void problemsChanged();
+  // Show the problems of the last "Add files".
+  void problemsRequested();
 
  private:
   void rebuild();
@@ -229,6 +260,11 @@ class FilesScreenController : public QObject {
   std::vector<std::string> menuTargets_;
   std::string menuKey_;
   bool menuRing_ = false;
+  // The drag in progress: its payload, the keys it carries and the folder it started in.
+  std::unique_ptr<FilesDragPayload> drag_;
+  std::set<std::string> dragKeys_;
+  FolderKey dragFrom_;
+  std::vector<ImportProblem> problems_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

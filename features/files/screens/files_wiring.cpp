@@ -16,6 +16,7 @@
 #include "features/files/area/files_folder.h"
 #include "features/files/index/files_providers.h"
 #include "features/files/index/files_queries.h"
+#include "features/folder_import/drops/drop_target.h"
 #include "features/stores/records/store_providers.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/trash/confirm/permanent_delete.h"
@@ -54,6 +55,16 @@ class PageQuestion final : public library::HandoffQuestion {
 
 FilesScreenWiring::FilesScreenWiring(ProviderContainer& container, FilesMoveHooks hooks)
     : container_(container), hooks_(std::move(hooks)) {
+  // Files dropped on the window while a Files page shows land in the folder it holds.
+  auto* box = &container_;
+  folder_import::DropTargetModel::setFilesShown([box]() -> std::optional<FolderKey> {
+    auto* router = AppRoot::instance().router();
+    if (!router) return std::nullopt;
+    const std::string location = router->currentLocation();
+    if (location != "/files" && !location.starts_with("/files/") && !location.starts_with("/files?"))
+      return std::nullopt;
+    return box->read(filesFolderProvider);
+  });
   // The controller follows the index: a new library (or none) makes it again.
   database_ = container_.listen(
       databaseProvider, [this](const std::shared_ptr<sync::db::LibraryDb>&) { make(); }, true,
@@ -66,6 +77,7 @@ FilesScreenWiring::FilesScreenWiring(ProviderContainer& container, FilesMoveHook
 }
 
 FilesScreenWiring::~FilesScreenWiring() {
+  folder_import::DropTargetModel::setFilesShown({});
   database_.close();
   folder_.close();
   index_.close();
@@ -174,8 +186,14 @@ void FilesScreenWiring::make() {
       return false;
     }
   };
-  s.toast = [](std::string text, bool error, std::optional<std::string>) {
-    showToast(text, std::nullopt, error ? ToastKind::error : ToastKind::info);
+  auto page = std::make_shared<QPointer<FilesScreenController>>();
+  s.toast = [page](std::string text, bool error, std::optional<std::string> action) {
+    std::optional<ToastAction> pressed;
+    if (action)
+      pressed = ToastAction{*action, [page, label = QString::fromStdString(*action)] {
+                              if (*page) (*page)->toastAction(label);
+                            }};
+    showToast(text, std::move(pressed), error ? ToastKind::error : ToastKind::info);
   };
   s.sweepDropInbox = [box] {
     auto db = box->read(databaseProvider);
@@ -191,7 +209,6 @@ void FilesScreenWiring::make() {
   };
   s.watch = [this](bool shown) { watch(shown); };
   // Plain files alone ask only when some exist nowhere but in the library.
-  auto page = std::make_shared<QPointer<FilesScreenController>>();
   s.confirmTrash = [box, page](std::vector<std::string> ids) -> QCoro::Task<bool> {
     PageQuestion question(*page);
     co_return co_await duplicates::confirmTrash(*box, QPointer<QObject>(page->data()), std::move(ids),

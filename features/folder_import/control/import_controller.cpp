@@ -1064,6 +1064,42 @@ QCoro::Task<BackUpResult> ImportController::backUpFiles(std::vector<BackUpFile> 
   co_return out;
 }
 
+QCoro::Task<PlainFilesImport> ImportController::importPlainFiles(std::vector<std::string> paths,
+                                                                 std::optional<std::string> folderId) {
+  auto alive = alive_;
+  std::shared_ptr<Prepared> parts;
+  try {
+    auto preparing = prepare();
+    parts = co_await std::move(preparing);
+  } catch (const ScanFailure& failure) {
+    co_return PlainFilesImport{true, failure.what()};
+  }
+  if (!*alive) co_return PlainFilesImport{};
+  const auto support = container_.read(appDirsProvider).support();
+  auto staging = onWorker([parts, support, paths, folderId] {
+    DropInbox inbox(support);
+    const int64_t operation =
+        startImportOperation(*parts->db, "files", paths, SystemClock::instance().nowMs());
+    ScanContext context{*parts->db,      *parts->writer,          *parts->keys,
+                        parts->deviceId, SystemClock::instance(), parts->metadata.get()};
+    files::PlainFileImporter importer(context, inbox, operation);
+    inbox.hold([&] {
+      importer.importFiles(std::vector<std::filesystem::path>(paths.begin(), paths.end()), folderId);
+    });
+    return std::pair(importer.queued(), importer.problems());
+  });
+  auto staged = co_await std::move(staging);
+  const int64_t queued = staged.first;
+  std::vector<ImportProblem> problems = std::move(staged.second);
+  if (!*alive) co_return PlainFilesImport{};
+  if (queued > 0) drainUploads();
+  for (const auto& problem : problems)
+    logMessage(LogLevel::warning, kImportLogScope, "a file could not be added to Files", problem.detail);
+  PlainFilesImport out{!problems.empty(), files::plainFilesQueuedText(queued, problems.size())};
+  setState([&](ImportState& state) { state.problems = std::move(problems); });
+  co_return out;
+}
+
 QCoro::Task<> ImportController::rescanAll() {
   auto alive = alive_;
   for (const auto& folder : standingFolders(folders_->list())) {

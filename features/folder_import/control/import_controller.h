@@ -73,6 +73,12 @@ struct BackUpResult {
   std::optional<std::string> error;
 };
 
+// What "Add files" queued: the line its toast shows, an error when some files could not be added.
+struct PlainFilesImport {
+  bool failed = false;
+  std::string text;
+};
+
 // The question "Watch <name> as": the content chosen for a folder being added, or none when dismissed.
 using ChooseContent = std::function<QCoro::Task<std::optional<FolderContent>>(DroppedFolder folder)>;
 
@@ -144,6 +150,11 @@ class ImportController : public QObject {
   // standing folder of their kind are scanned there, files of a dropped folder through a one-time folder
   // of that path, loose ones staged into the drop inbox. Nothing is moved or deleted.
   QCoro::Task<BackUpResult> backUpFiles(std::vector<BackUpFile> files, std::string title);
+  // Chosen plain files copied into the drop inbox and queued into the Files folder `folderId` (none: the
+  // Files root) under one operation; the uploads start when some were queued and the state's problems
+  // become those of this import. A locked library fails with its message; other errors reach the caller.
+  QCoro::Task<PlainFilesImport> importPlainFiles(std::vector<std::string> paths,
+                                                 std::optional<std::string> folderId);
   // Every standing folder, one after another.
   QCoro::Task<> rescanAll();
   // Starts the upload worker unless uploads are paused.

@@ -81,6 +81,13 @@ std::string problemsTitle(size_t count) {
   return count == 1 ? "1 item was not imported" : std::to_string(count) + " items were not imported";
 }
 
+struct DropTargetModel::LargeAnswer {
+  std::shared_ptr<LargeQuestion> question;
+  bool await_ready() const noexcept { return question->answered; }
+  void await_suspend(std::coroutine_handle<> handle) { question->waiting = handle; }
+  std::optional<LargeFilesAnswer> await_resume() const noexcept { return question->answer; }
+};
+
 struct DropTargetModel::Answer {
   std::shared_ptr<Question> question;
   bool await_ready() const noexcept { return question->answered; }
@@ -98,6 +105,10 @@ DropTargetModel::~DropTargetModel() {
     question->answered = true;
     if (auto waiting = std::exchange(question->waiting, nullptr)) waiting.resume();
   }
+  if (auto large = std::exchange(large_, nullptr)) {
+    large->answered = true;
+    if (auto waiting = std::exchange(large->waiting, nullptr)) waiting.resume();
+  }
 }
 
 QString DropTargetModel::questionTitle() const {
@@ -112,13 +123,17 @@ QString DropTargetModel::problemsTitleText() const {
   return QString::fromStdString(problemsTitle(controller_.problems().size()));
 }
 
-QVariantList DropTargetModel::problems() const {
+QVariantList problemRows(const std::vector<ImportProblem>& problems) {
   QVariantList list;
-  for (const auto& problem : controller_.problems())
+  for (const auto& problem : problems)
     list.append(QVariantMap{{"name", QString::fromStdString(shownName(problem.name))},
                             {"message", QString::fromStdString(problem.text)},
                             {"path", QString::fromStdString(shownName(problem.detail))}});
   return list;
+}
+
+QVariantList DropTargetModel::problems() const {
+  return problemRows(controller_.problems());
 }
 
 bool DropTargetModel::takesDrops() const {
@@ -140,10 +155,28 @@ DropTargetModel::AlbumSpotAt& albumSpotsHook() {
   return spots;
 }
 
+DropTargetModel::FilesFolderShown& filesShownHook() {
+  static DropTargetModel::FilesFolderShown shown;
+  return shown;
+}
+
+std::optional<std::optional<std::string>> filesFolderShown() {
+  return filesShownHook() ? filesShownHook()() : std::nullopt;
+}
+
 }  // namespace
 
 void DropTargetModel::setAlbumSpots(AlbumSpotAt spots) {
   albumSpotsHook() = std::move(spots);
+}
+
+void DropTargetModel::setFilesShown(FilesFolderShown shown) {
+  filesShownHook() = std::move(shown);
+}
+
+QString DropTargetModel::label() const {
+  return filesFolderShown() ? QStringLiteral("Drop to add to Files")
+                            : QStringLiteral("Drop to import photos and videos");
 }
 
 void DropTargetModel::dragMoved(double x, double y) {
@@ -166,7 +199,9 @@ void DropTargetModel::dropData(const QString& format, const QByteArray& data) {
   dragExited();
   // Asked again at the drop: a claim that came or went during the drag decides it as it stands now.
   if (DropClaims::instance().claimed() || !takesDrops()) return;
-  importPathsInto(pathsFromDropData(format.toStdString(), data), std::move(album));
+  // An album tile under the pointer takes the drop; else a Files page takes it into its folder.
+  auto files = album ? std::nullopt : filesFolderShown();
+  importPathsInto(pathsFromDropData(format.toStdString(), data), std::move(album), std::move(files));
 }
 
 void DropTargetModel::answer(bool yes) {
@@ -182,7 +217,34 @@ void DropTargetModel::importPaths(std::vector<std::string> paths) {
   importPathsInto(std::move(paths), std::nullopt);
 }
 
-void DropTargetModel::importPathsInto(std::vector<std::string> paths, std::optional<DropAlbum> intoAlbum) {
+void DropTargetModel::answerLargeFiles(const QVariant& answer) {
+  auto question = std::exchange(large_, nullptr);
+  if (!question) return;
+  question->answered = true;
+  if (answer.isValid() && !answer.isNull()) {
+    const QVariantMap map = answer.toMap();
+    question->answer = LargeFilesAnswer{map.value(QStringLiteral("asZip")).toBool(),
+                                        map.value(QStringLiteral("skipGenerated")).toBool()};
+  }
+  if (auto waiting = std::exchange(question->waiting, nullptr)) waiting.resume();
+}
+
+QCoro::Task<std::optional<LargeFilesAnswer>> DropTargetModel::askLargeFiles(std::shared_ptr<bool> alive,
+                                                                            DropTargetModel* model,
+                                                                            LargeFilesDrop drop) {
+  if (!*alive) co_return std::nullopt;
+  auto question = std::make_shared<LargeQuestion>();
+  question->view = std::make_unique<LargeFilesDropView>(std::move(drop));
+  model->large_ = question;
+  Q_EMIT model->largeFilesAsked(question->view.get());
+  // Named: GCC 12 destroys a temporary awaiter twice.
+  LargeAnswer answer{std::move(question)};
+  auto chosen = co_await answer;
+  co_return chosen;
+}
+
+void DropTargetModel::importPathsInto(std::vector<std::string> paths, std::optional<DropAlbum> intoAlbum,
+                                      std::optional<std::optional<std::string>> intoFiles) {
   // A file this app wrote for a drag out, dropped back onto it, is that drag: left out.
   auto& own = library::OwnDragFiles::instance();
   const int64_t nowMs = clock_.nowMs();
@@ -192,7 +254,7 @@ void DropTargetModel::importPathsInto(std::vector<std::string> paths, std::optio
     logMessage(LogLevel::info, kDropLogScope,
                "left out " + std::to_string(before - paths.size()) + " files this app dragged out");
   if (paths.empty()) return;
-  runImport(alive_, this, std::move(paths), std::move(intoAlbum));
+  runImport(alive_, this, std::move(paths), std::move(intoAlbum), std::move(intoFiles));
 }
 
 QCoro::Task<bool> DropTargetModel::confirmLarge(std::shared_ptr<bool> alive, DropTargetModel* model,
@@ -211,13 +273,20 @@ QCoro::Task<bool> DropTargetModel::confirmLarge(std::shared_ptr<bool> alive, Dro
 }
 
 QCoro::Task<> DropTargetModel::runImport(std::shared_ptr<bool> alive, DropTargetModel* model,
-                                         std::vector<std::string> paths, std::optional<DropAlbum> intoAlbum) {
+                                         std::vector<std::string> paths, std::optional<DropAlbum> intoAlbum,
+                                         std::optional<std::optional<std::string>> intoFiles) {
   ConfirmLargeDrop confirm = [alive, model](int64_t count, int64_t bytes) {
     return confirmLarge(alive, model, count, bytes);
   };
+  std::optional<FilesDrop> toFiles;
+  if (intoFiles)
+    toFiles = FilesDrop{*intoFiles, [alive, model](LargeFilesDrop drop) {
+                          return askLargeFiles(alive, model, std::move(drop));
+                        }};
   DropResult result;
   try {
-    auto reading = model->controller_.readDropped(std::move(paths), std::move(confirm), std::move(intoAlbum));
+    auto reading = model->controller_.readDropped(std::move(paths), std::move(confirm), std::move(intoAlbum),
+                                                  std::move(toFiles));
     result = co_await std::move(reading);
   } catch (...) {
     logMessage(LogLevel::severe, kDropLogScope, "a drop failed", exceptionType(std::current_exception()));

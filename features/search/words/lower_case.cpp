@@ -2,6 +2,8 @@
 
 #include <unicode/ustring.h>
 
+#include <algorithm>
+
 #include "core_base/src/utf16.h"
 
 namespace ombrel {
@@ -25,6 +27,13 @@ std::u16string lowerCased(const std::u16string& text) {
 }
 
 std::string lowerCased(const std::string& text) {
+  // Plain ASCII lower-cases byte by byte, as ICU would.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string lowered = text;
+    for (char& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+  }
   const std::u16string units = toUtf16(text);
   if (units.empty()) return text;
   return fromUtf16(lowerCased(units));

@@ -77,5 +77,17 @@ TEST(PlainFileImporter, StagesCopiesIntoTheRootMadeOnDemandAndReportsWhatCannotB
   EXPECT_EQ(sync::db::fileFolders(*r.rig.index).size(), 2u);
 }
 
+TEST(PlainFileImporter, QueuedTextCountsFilesAndWhatCouldNotBeAdded) {
+  struct Case {
+    int64_t queued;
+    size_t problems;
+    const char* text;
+  };
+  for (const auto& c : {Case{1, 0, "1 file queued"}, Case{0, 0, "0 files queued"},
+                        Case{2, 0, "2 files queued"}, Case{0, 1, "0 files queued, 1 could not be added"},
+                        Case{1, 3, "1 file queued, 3 could not be added"}})
+    EXPECT_EQ(plainFilesQueuedText(c.queued, c.problems), c.text) << c.queued << " " << c.problems;
+}
+
 }  // namespace
 }  // namespace ombrel::files

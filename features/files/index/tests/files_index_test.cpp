@@ -61,10 +61,10 @@ std::vector<std::string> namesOf(const std::vector<FilesFolder>& folders) {
   return names;
 }
 
-std::vector<std::string> idsOf(const std::vector<PlainFileRow>& files) {
+std::vector<std::string> idsOf(const std::vector<const PlainFileRow*>& files) {
   std::vector<std::string> ids;
-  for (const auto& f : files)
-    ids.push_back(f.id);
+  for (const PlainFileRow* f : files)
+    ids.push_back(f->id);
   return ids;
 }
 
@@ -186,7 +186,8 @@ TEST(FilesIndex, PathsListOnlyLiveFolders) {
 }
 
 TEST(FilesIndex, BadElementsFailTheBuildAndOddValuesReadAsNothing) {
-  for (const char* bad : {"{}", "not json", "[[1, \"a\"]]", "[[null]]", "[5]", "[[]]"})
+  for (const char* bad : {"{}", "not json", "true", "[[1, \"a\"]]", "[[null]]", "[5]", "[[]]", "[[[\"f\"]]]",
+                          "[[{\"f\": 1}]]", "[[\"f\"]] trailing", "[[\"f\"]"})
     EXPECT_THROW(FilesIndex::build(bad, {}), FilesIndexError) << bad;
   // Names with commas or markup stay whole; odd types read as empty or 0.
   auto index = FilesIndex::build(
@@ -200,6 +201,17 @@ TEST(FilesIndex, BadElementsFailTheBuildAndOddValuesReadAsNothing) {
   EXPECT_EQ(f->collectionIds, (Ids{"a,b"}));
   EXPECT_EQ(idsOf(index->filesIn("a,b")), (Ids{"f"}));
   EXPECT_EQ(index->folders().at("x").trashedCount, 1);
+
+  // Lists and objects inside an element take their place and are not read.
+  index = FilesIndex::build(R"([["h", {"n": "x"}, [1, 2], 4, 0, ["x", ["a,b"], {"z": "a,b"}, "x"], "more"]])",
+                            rowsOf({{"a,b"}, {"x"}}));
+  const auto* h = index->fileById("h");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->name, "");
+  EXPECT_EQ(h->sizeBytes, 0);
+  EXPECT_EQ(h->captureMs, 4);
+  EXPECT_EQ(h->collectionIds, (Ids{"x"}));
+  EXPECT_TRUE(FilesIndex::build("null", {})->folders().empty());
 }
 
 TEST(FilesIndex, LargeTextsBuildOnTheWorkerToTheSameIndex) {
@@ -256,6 +268,12 @@ TEST(FilesSearch, EveryWordInTheItemsOwnName) {
   EXPECT_EQ(port[0].item.id, "p");
   EXPECT_EQ(port[0].path, std::nullopt);
   EXPECT_TRUE(index->searchFiles("  ").empty());
+  // Every word, in any order and however often; each file once, by name.
+  std::vector<std::string> both;
+  for (const auto& match : index->searchFiles("re TAX re"))
+    both.push_back(match.item.id);
+  EXPECT_EQ(both, (Ids{"r", "x"}));
+  EXPECT_TRUE(index->searchFiles("return.pdf\nreport").empty());
   EXPECT_EQ(filesQueryWords(" Ünïcode\u3000Words "), (Ids{"ünïcode", "words"}));
 }
 

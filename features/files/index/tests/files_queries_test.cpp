@@ -13,8 +13,8 @@ using Ids = std::vector<std::string>;
 
 std::vector<std::string> idsIn(const FilesIndex& index, const FolderKey& folder) {
   std::vector<std::string> ids;
-  for (const auto& f : index.filesIn(folder))
-    ids.push_back(f.id);
+  for (const PlainFileRow* f : index.filesIn(folder))
+    ids.push_back(f->id);
   return ids;
 }
 

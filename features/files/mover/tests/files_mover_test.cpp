@@ -16,6 +16,15 @@ std::vector<std::string> kindsAfter(FilesRig& rig, size_t before) {
   return Ids(kinds.begin() + static_cast<std::ptrdiff_t>(before), kinds.end());
 }
 
+// Every listing's rows, by value.
+std::map<FolderKey, std::vector<PlainFileRow>> listings(const FilesIndex& index) {
+  std::map<FolderKey, std::vector<PlainFileRow>> out;
+  for (const auto& [key, files] : index.files())
+    for (const PlainFileRow* file : files)
+      out[key].push_back(*file);
+  return out;
+}
+
 FilesMoveRequest filesFrom(const FolderKey& from, const Ids& ids) {
   FilesMoveRequest request;
   for (const auto& id : ids)
@@ -56,7 +65,7 @@ TEST(FilesMover, WritesFolderMovesThenAddsThenRemovesAndRefilesQueuedRowsWithEac
   // A second device that applies the same ops lists the same.
   auto other = rig.secondDevice();
   EXPECT_EQ(other->folders(), index->folders());
-  EXPECT_EQ(other->files(), index->files());
+  EXPECT_EQ(listings(*other), listings(*index));
 }
 
 TEST(FilesMover, RefusalsWriteNothing) {

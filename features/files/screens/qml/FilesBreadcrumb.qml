@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
+import Ombrel.FilesDrop
 
 // The folder path bar: "Files", then each folder down to the one shown (the last one disabled). It
 // scrolls sideways and starts from its end, so the folder shown stays in view.
@@ -8,6 +9,7 @@ Flickable {
   id: bar
   property var crumbs: []
   signal go(string id)
+  signal dropped(QtObject drag, var id)
   contentWidth: crumbRow.width
   contentHeight: height
   clip: true
@@ -45,12 +47,24 @@ Flickable {
             textFormat: Text.PlainText
             text: modelData.name
             font: Theme.titleMedium
-            color: parent.parent.last ? Theme.onSurface : Theme.onSurfaceVariant
+            color: crumbTarget.lit ? Theme.onPrimary : parent.parent.last ? Theme.onSurface : Theme.onSurfaceVariant
             elide: Text.ElideRight
             width: Math.min(implicitWidth, 220)
             verticalAlignment: Text.AlignVCenter
           }
-          background: Rectangle { radius: 8; color: parent.hovered && parent.enabled ? Theme.hoverTint : "transparent" }
+          background: Rectangle {
+            radius: 8
+            color: crumbTarget.lit ? Theme.primary : parent.hovered && parent.enabled ? Theme.hoverTint : "transparent"
+          }
+          // Each crumb takes drops into its folder; all but the folder shown open when a drag hovers.
+          FilesDropTarget {
+            id: crumbTarget
+            anchors.fill: parent
+            folderId: modelData.id === "" ? null : modelData.id
+            opens: !parent.parent.last
+            onDragDropped: (drag) => bar.dropped(drag, folderId)
+            onOpenRequested: bar.go(modelData.id)
+          }
         }
       }
     }

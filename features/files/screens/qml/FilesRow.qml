@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.FilesDrop
 
 // One row of the Files list: a folder, a plain file, a waiting file or the summary of waiting files.
 // Drawn from the model's roles only; wide rows put size and status into columns.
@@ -25,6 +26,8 @@ Item {
   property bool dropping: false
   signal tapped(bool shift, bool command)
   signal secondaryTapped(point at)
+  // A drag of the row began with the pointer at `at` (scene); the screen follows it from there.
+  signal dragStarted(point at)
 
   objectName: "filesRow_" + id
   Accessible.role: Accessible.ListItem
@@ -56,12 +59,26 @@ Item {
     anchors.fill: parent
     hoverEnabled: true
     acceptedButtons: Qt.LeftButton | Qt.RightButton
+    onPressed: (mouse) => {
+      preventStealing = false
+      if (mouse.button === Qt.LeftButton) gesture.press(mouse.x, mouse.y)
+    }
+    // Past 6 px in a straight line the press becomes the row's drag, and the list no longer takes it for a
+    // flick; until then it stays a click. The summary of waiting files is not dragged.
+    onPositionChanged: (mouse) => {
+      if (!pressed || !(pressedButtons & Qt.LeftButton) || row.kind === "summary") return
+      if (gesture.move(mouse.x, mouse.y)) {
+        preventStealing = true
+        row.dragStarted(mapToItem(null, mouse.x, mouse.y))
+      }
+    }
     onClicked: (mouse) => {
       if (mouse.button === Qt.RightButton)
         row.secondaryTapped(row.mapToGlobal(mouse.x, mouse.y))
-      else
+      else if (!gesture.claimed)
         row.tapped(mouse.modifiers & Qt.ShiftModifier, (mouse.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0)
     }
+    RowDragGesture { id: gesture }
   }
 
   RowLayout {

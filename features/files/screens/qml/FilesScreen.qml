@@ -2,6 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.FilesDrop
+import Ombrel.Drops
 
 // Files: plain files in folders of their own, a folder at a time, with what waits to upload, a search
 // over every name, and selection by pointer and keys. All state lives in the model.
@@ -14,7 +16,8 @@ Rectangle {
   color: Theme.surface
   focus: true
 
-  readonly property bool selecting: model ? model.selectionActive : false
+  // While rows are dragged the path bar stays, as a place to drop them.
+  readonly property bool selecting: model ? model.selectionActive && !model.dragging : false
   readonly property bool searching: model ? model.searching : false
   readonly property bool compact: width < 480
   onCompactChanged: if (model) model.setCompact(compact)
@@ -48,7 +51,10 @@ Rectangle {
       else if (kind === "fileName")
         Dialogs.showAppDialog(screen, fileNameDialog, {initial: args.name, rules: screen.model}, answer)
     }
+    function onProblemsRequested() { Dialogs.showAppDialog(screen, problemsDialog, {model: screen.model}, null) }
   }
+
+  Component { id: problemsDialog; DropProblemsDialog {} }
 
   Component { id: folderNameDialog; FolderNameDialog {} }
   Component { id: rowMenu; FilesRowMenu {} }
@@ -167,6 +173,7 @@ Rectangle {
         Layout.fillHeight: true
         crumbs: screen.model ? screen.model.crumbs : []
         onGo: (id) => screen.model.go(id)
+        onDropped: (drag, id) => screen.model.dropped(drag, id)
       }
       BarButton { objectName: "filesSearchButton"; iconName: "search"; tip: "Search file names (start typing)"; onClicked: screen.model.openSearch("") }
       BarButton { objectName: "filesNewFolder"; iconName: "create_new_folder"; tip: "New folder (Ctrl+N)"; onClicked: screen.model.newFolder() }
@@ -239,6 +246,24 @@ Rectangle {
       action: AppButton { objectName: "filesEmptyAdd"; variant: "outlined"; text: "Add files"; onClicked: screen.model.addFiles() }
     }
 
+    // The folder shown takes drops around its rows; search results take none.
+    FilesDropTarget {
+      id: bodyTarget
+      objectName: "filesBodyTarget"
+      anchors.fill: parent
+      enabled: !screen.searching && screen.model !== null
+      folderId: screen.model ? screen.model.folderId : null
+      onDragDropped: (drag) => screen.model.dropped(drag, folderId)
+    }
+    Rectangle {
+      anchors.fill: parent
+      visible: bodyTarget.lit
+      color: "transparent"
+      border.width: 2
+      border.color: Theme.primary
+      z: 2
+    }
+
     ListView {
       id: list
       objectName: "filesList"
@@ -267,11 +292,90 @@ Rectangle {
         onClicked: screen.model.clickedNowhere()
       }
       delegate: FilesRow {
+        id: rowItem
         width: list.width
         height: screen.model ? screen.model.rowExtent : 44
         wide: screen.model ? screen.model.wide : true
+        dropping: folderTarget.lit
         onTapped: (shift, command) => screen.model.click(position, shift, command)
         onSecondaryTapped: (at) => screen.openRowMenu(position, at)
+        onDragStarted: (at) => dragCard.begin(position, at)
+        // A folder row takes drops into its folder and opens it when a drag hovers.
+        FilesDropTarget {
+          id: folderTarget
+          anchors.fill: parent
+          enabled: rowItem.kind === "folder"
+          folderId: rowItem.kind === "folder" ? rowItem.id.substring(4) : null
+          opens: true
+          onDragDropped: (drag) => screen.model.dropped(drag, folderId)
+          onOpenRequested: screen.model.openDuringDrag(folderId)
+        }
+      }
+    }
+  }
+
+  // The card under the pointer while rows are dragged; it carries the drag to the drop targets.
+  Item {
+    id: dragCard
+    objectName: "filesDragCard"
+    property QtObject payload: null
+    z: 100
+    visible: payload !== null
+    Drag.keys: ["ombrel/files-rows"]
+    Drag.source: payload
+    Drag.active: payload !== null
+    Drag.hotSpot.x: 0
+    Drag.hotSpot.y: 0
+    function begin(position, at) {
+      if (!screen.model) return
+      payload = screen.model.startDrag(position)
+      follow(at)
+    }
+    function follow(at) {
+      const local = screen.mapFromItem(null, at.x, at.y)
+      x = local.x
+      y = local.y
+    }
+    function release() {
+      if (payload === null) return
+      const accepted = Drag.drop() !== Qt.IgnoreAction
+      payload = null
+      if (screen.model) screen.model.endDrag(accepted)
+    }
+    function cancel() {
+      if (payload === null) return
+      Drag.cancel()
+      payload = null
+      if (screen.model) screen.model.endDrag(false)
+    }
+    // The row the drag began on may go (a hover opens a folder): the window's pointer carries the drag.
+    DragPointerWatch {
+      item: dragCard
+      watching: dragCard.payload !== null
+      onMoved: (at) => dragCard.follow(at)
+      onReleased: (at) => { dragCard.follow(at); dragCard.release() }
+      onCancelled: dragCard.cancel()
+    }
+    Rectangle {
+      x: 12
+      y: 16
+      width: Math.min(280, label.implicitWidth + 24)
+      height: label.height + 16
+      radius: 8
+      color: Theme.surfaceContainerHigh
+      border.color: Theme.outlineVariant
+      Text {
+        id: label
+        x: 12
+        y: 8
+        width: Math.min(implicitWidth, 256)
+        textFormat: Text.PlainText
+        text: screen.model ? screen.model.dragLabel : ""
+        font: Theme.bodyMedium
+        color: Theme.onSurface
+        maximumLineCount: 2
+        wrapMode: Text.Wrap
+        elide: Text.ElideRight
       }
     }
   }

@@ -443,4 +443,84 @@ TEST(FilesScreenController, AsksThePageWithoutDialogsOfItsOwn) {
   EXPECT_EQ(controller.fileNameSelectionEnd("report.final.pdf"), 12);
 }
 
+TEST(FilesScreenController, RowDragsMoveIntoTheFolderTheyAreDroppedOn) {
+  Rig rig;
+  rig.c().setIndex(folderIndex());
+  ASSERT_EQ(rig.keys(), (Ids{"dir:a", "dir:c", "f2"}));
+  auto* drag = qobject_cast<FilesDragPayload*>(rig.c().startDrag(2));
+  ASSERT_NE(drag, nullptr);
+  EXPECT_TRUE(rig.c().dragging());
+  EXPECT_EQ(rig.c().dragLabel(), "top.txt");
+  // The folder row's target takes it; the folder's own row would not take a drag of that folder.
+  FilesDropTargetState work;
+  work.setFolderId(QString("c"));
+  ASSERT_TRUE(work.enter(drag));
+  work.drop(drag);
+  EXPECT_TRUE(drag->dropped());
+  rig.c().dropped(drag, QString("c"));
+  rig.c().endDrag(true);
+  EXPECT_FALSE(rig.c().dragging());
+  ASSERT_EQ(rig.moved.size(), 1u);
+  EXPECT_EQ(rig.moved[0].first.files, (std::vector<MovedFile>{{std::nullopt, "f2"}}));
+  EXPECT_EQ(rig.moved[0].second, FolderKey("c"));
+  EXPECT_EQ(rig.c().folder(), FolderKey());
+
+  auto* folder = qobject_cast<FilesDragPayload*>(rig.c().startDrag(0));
+  ASSERT_NE(folder, nullptr);
+  FilesDropTargetState itself;
+  itself.setFolderId(QString("a"));
+  EXPECT_FALSE(itself.enter(folder));
+  // Let go over the top level it is listed under: the body refuses it, nothing moves.
+  rig.c().dropped(folder, QVariant());
+  rig.c().endDrag(false);
+  EXPECT_EQ(rig.moved.size(), 1u);
+}
+
+TEST(FilesScreenController, ADragCarriesTheSelectionAndTheSummaryRowIsNotDragged) {
+  Rig rig;
+  rig.c().setIndex(folderIndex());
+  rig.c().click(1, false, true);
+  rig.c().click(2, false, true);
+  auto* drag = qobject_cast<FilesDragPayload*>(rig.c().startDrag(2));
+  ASSERT_NE(drag, nullptr);
+  EXPECT_EQ(drag->request().count(), 2);
+  EXPECT_EQ(rig.c().dragLabel(), "2 items");
+  // While dragging, the bar keeps its path form.
+  EXPECT_TRUE(rig.c().selectionActive());
+  rig.c().dropped(drag, QString("a"));
+  rig.c().endDrag(true);
+  ASSERT_EQ(rig.moved.size(), 1u);
+  EXPECT_EQ(rig.moved[0].second, FolderKey("a"));
+  // The drop clears the selection.
+  EXPECT_FALSE(rig.c().selectionActive());
+  EXPECT_EQ(rig.c().startDrag(-1), nullptr);
+  EXPECT_EQ(rig.c().startDrag(3), nullptr);
+}
+
+TEST(FilesScreenController, AHoverOpenedFolderTakesAnUnclaimedDropAndACancelledDragGoesBack) {
+  Rig rig;
+  rig.c().setIndex(folderIndex());
+  auto* drag = qobject_cast<FilesDragPayload*>(rig.c().startDrag(2));
+  ASSERT_NE(drag, nullptr);
+  drag->markOpened();
+  rig.c().openDuringDrag("a");
+  EXPECT_EQ(rig.c().folder(), FolderKey("a"));
+  rig.c().endDrag(false);
+  EXPECT_EQ(rig.c().folder(), FolderKey());
+  EXPECT_TRUE(rig.moved.empty());
+
+  drag = qobject_cast<FilesDragPayload*>(rig.c().startDrag(2));
+  ASSERT_NE(drag, nullptr);
+  drag->markOpened();
+  rig.c().openSearch("top");
+  rig.c().openDuringDrag("c");
+  EXPECT_FALSE(rig.c().searching());
+  EXPECT_EQ(rig.c().folder(), FolderKey("c"));
+  // Taken, but by no target of the screen: it goes into the folder the hover opened.
+  rig.c().endDrag(true);
+  ASSERT_EQ(rig.moved.size(), 1u);
+  EXPECT_EQ(rig.moved[0].second, FolderKey("c"));
+  EXPECT_EQ(rig.c().folder(), FolderKey("c"));
+}
+
 }  // namespace ombrel::files::controller_test

@@ -4,6 +4,7 @@
 
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QTest>
 
 #include "core/ui/tests/ui_harness.h"
 #include "features/files/screens/files_screen_controller.h"
@@ -33,6 +34,7 @@ FilesIndexPtr shownIndex(std::vector<QueuedPlainFiles> groups) {
 }
 
 struct ScreenRig {
+  std::vector<std::pair<FilesMoveRequest, FolderKey>> moved;
   std::unique_ptr<FilesScreenController> controller;
   ombrel::testing::UiHarness ui;
   QQuickWindow* window = nullptr;
@@ -43,6 +45,9 @@ struct ScreenRig {
       return ms > 1'705'000'000'000 ? std::string("1 Apr 2024") : "14 Nov 2023";
     };
     services.severalStores = [] { return true; };
+    services.move = [this](FilesMoveRequest request, FolderKey target) {
+      moved.emplace_back(std::move(request), std::move(target));
+    };
     controller = std::make_unique<FilesScreenController>(std::move(services));
   }
   bool load(int width, int height) {
@@ -133,6 +138,36 @@ TEST(FilesScreen, RowMenuOpensAtTheClick) {
   rig.ui.settle();
   const QString problems = rig.shots("files-row-menu");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST(FilesScreen, ARowDraggedOntoAFolderRowMovesIntoThatFolder) {
+  ScreenRig rig;
+  rig.controller->setIndex(shownIndex({}));
+  ASSERT_TRUE(rig.load(720, 360));
+  auto* file = ombrel::testing::findShownItem(rig.window, QStringLiteral("filesRow_f4"));
+  auto* folder = ombrel::testing::findShownItem(rig.window, QStringLiteral("filesRow_dir:a"));
+  ASSERT_TRUE(file && folder);
+  const QPoint from = file->mapToScene(QPointF(120, file->height() / 2)).toPoint();
+  const QPoint to = folder->mapToScene(QPointF(160, folder->height() / 2)).toPoint();
+  QTest::mousePress(rig.window, Qt::LeftButton, {}, from);
+  // Under six pixels down and across, past them as a straight line: the drag starts.
+  QTest::mouseMove(rig.window, from + QPoint(3, 3));
+  EXPECT_FALSE(rig.controller->dragging());
+  QTest::mouseMove(rig.window, from + QPoint(5, 5));
+  ASSERT_TRUE(rig.controller->dragging());
+  for (int step = 1; step <= 8; ++step)
+    QTest::mouseMove(rig.window, from + (to - from) * step / 8);
+  ASSERT_TRUE(rig.ui.settleUntil([&] { return folder->property("dropping").toBool(); }));
+  EXPECT_EQ(rig.controller->dragLabel(), "Budget.xlsx");
+  const QString problems = rig.shots("files-row-drag");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  QTest::mouseRelease(rig.window, Qt::LeftButton, {}, to);
+  ASSERT_TRUE(rig.ui.settleUntil([&] { return !rig.controller->dragging(); }));
+  ASSERT_EQ(rig.moved.size(), 1u);
+  EXPECT_EQ(rig.moved[0].first.files, (std::vector<MovedFile>{{std::nullopt, "f4"}}));
+  EXPECT_EQ(rig.moved[0].second, FolderKey("a"));
+  // The press that became a drag was no click: nothing is selected.
+  EXPECT_FALSE(rig.controller->selectionActive());
 }
 
 }  // namespace ombrel::files::screen_test

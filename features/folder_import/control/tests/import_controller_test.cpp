@@ -21,6 +21,7 @@
 #include "core/ui/toast_state.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/storage_queries.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pipeline/drop_inbox.h"
@@ -914,6 +915,60 @@ TEST_F(BackUpLive, NothingStartsWithoutFilesOrWhileLocked) {
   EXPECT_FALSE(locked.operationId);
   EXPECT_EQ(locked.error, "Unlock the library before scanning.");
   EXPECT_TRUE(fs::exists(tree_ / "a.jpg"));
+}
+
+TEST_F(BackUpLive, AddedPlainFilesAreCopiedIntoFilesUnderOneOperationAndWhatFailedIsListed) {
+  pauseUploads();
+  writeText(tree_ / "report.pdf", "report");
+  writeText(tree_ / "notes.txt", "notes");
+  fs::create_directories(tree_ / "a folder");
+  auto result = await(controller().importPlainFiles(
+      {(tree_ / "report.pdf").string(), (tree_ / "a folder").string(), (tree_ / "notes.txt").string()},
+      std::nullopt));
+  EXPECT_TRUE(result.failed);
+  EXPECT_EQ(result.text, "2 files queued, 1 could not be added");
+  ASSERT_EQ(controller().state().problems.size(), 1u);
+  auto operation = db()->call([&](DbContext& context) {
+    return sync::db::countOf(context,
+                             "SELECT MAX(id) FROM upload_operations WHERE kind = 'files' AND name = "
+                             "'3 files'");
+  });
+  EXPECT_EQ(queuedUnder(operation),
+            (std::vector<std::string>{"plain_file:notes.txt", "plain_file:report.pdf"}));
+  // Into the Files root, made on demand; the chosen files stay where they were.
+  const auto folders = sync::db::fileFolders(*db());
+  ASSERT_EQ(folders.size(), 1u);
+  auto into = db()->call([&](DbContext& context) {
+    std::vector<std::string> ids;
+    for (const auto& row : context.select(
+             "SELECT DISTINCT collection_id FROM upload_queue WHERE operation_id = ?", {DbValue(operation)}))
+      ids.push_back(sync::db::convertText(row.at(0)));
+    return ids;
+  });
+  EXPECT_EQ(into, std::vector<std::string>{folders.front().id()});
+  EXPECT_TRUE(fs::exists(tree_ / "report.pdf"));
+  EXPECT_TRUE(fs::exists(tree_ / "notes.txt"));
+
+  // A second import that goes through clears the problems of the first and names its operation after
+  // its one file.
+  auto again = await(controller().importPlainFiles({(tree_ / "notes.txt").string()}, std::nullopt));
+  EXPECT_FALSE(again.failed);
+  EXPECT_EQ(again.text, "1 file queued");
+  EXPECT_TRUE(controller().state().problems.empty());
+  EXPECT_EQ(db()->call([&](DbContext& context) {
+    return sync::db::countOf(context,
+                             "SELECT COUNT(*) FROM upload_operations WHERE kind = 'files' AND name = "
+                             "'notes.txt'");
+  }),
+            1);
+}
+
+TEST_F(BackUpLive, AddingPlainFilesWhileLockedSaysSoAndQueuesNothing) {
+  writeText(tree_ / "report.pdf", "report");
+  await(device_.session().lock());
+  auto result = await(controller().importPlainFiles({(tree_ / "report.pdf").string()}, std::nullopt));
+  EXPECT_TRUE(result.failed);
+  EXPECT_EQ(result.text, "Unlock the library before scanning.");
 }
 
 }  // namespace

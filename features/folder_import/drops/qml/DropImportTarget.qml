@@ -103,6 +103,15 @@ Item {
     function onProblemsRequested() {
       Dialogs.showAppDialog(target, problemsComponent, {model: target.model}, null)
     }
+    function onLargeFilesAsked(view) {
+      Dialogs.showAppDialog(target, largeFilesComponent, {view: view},
+                            (value) => { if (target.model) target.model.answerLargeFiles(value) })
+    }
+  }
+
+  Component {
+    id: largeFilesComponent
+    LargeFilesDropDialog {}
   }
 
   Component {

@@ -6,6 +6,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QTest>
+#include <fstream>
 
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/upload_queue_queries.h"
@@ -159,6 +160,59 @@ TEST(DropTarget, FilesDroppedOnAnAlbumSpotGoIntoThatAlbum) {
   ASSERT_TRUE(pointers.front());
   EXPECT_EQ(pointers.front()->first, 320) << "window coordinates";
   EXPECT_FALSE(pointers.back()) << "the drop clears the spot";
+  std::vector<std::string> albums;
+  r.lib.db->call([&](sync::db::DbContext& context) {
+    for (const auto& row : context.select("SELECT collection_id FROM upload_queue"))
+      if (const auto* id = std::get_if<std::string>(&row.at(0))) albums.push_back(*id);
+  });
+  EXPECT_EQ(albums, std::vector<std::string>{r.lib.collectionId});
+}
+
+// What the Files side was handed to queue.
+struct QueuedFiles : PlainFileQueue {
+  int64_t importCandidates(const std::vector<SourceCandidate>& candidates,
+                           const std::optional<std::string>& into, int64_t) override {
+    for (const auto& each : candidates)
+      names.push_back(each.displayName + " " + into.value_or("-"));
+    return int64_t(candidates.size());
+  }
+  std::vector<std::string> names;
+};
+
+TEST(DropTarget, OnAFilesPageTheDropGoesIntoItsFolderUnlessAnAlbumTileIsUnderThePointer) {
+  TargetRig r;
+  QueuedFiles files;
+  r.controller.setPlainFiles(&files);
+  std::optional<std::optional<std::string>> shown = std::optional<std::string>("folder-7");
+  DropTargetModel::setFilesShown([&] { return shown; });
+  auto report = r.tree.path() / "report.pdf";
+  std::ofstream(report) << "pdf";
+
+  r.drag({report}, false);
+  auto* label = testing::findItem(r.window, QStringLiteral("dropLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->property("text").toString(), QStringLiteral("Drop to add to Files"));
+  QDragLeaveEvent leave;
+  QCoreApplication::sendEvent(r.window, &leave);
+  r.drag({report}, true);
+  r.waitFor([&] { return !r.results.empty(); });
+  EXPECT_EQ(files.names, std::vector<std::string>{"report.pdf folder-7"});
+
+  // An album tile under the pointer takes it instead; off the Files pages the library's rules hold.
+  DropTargetModel::setAlbumSpots(
+      [&](std::optional<std::pair<double, double>> pointer) -> std::optional<DropAlbum> {
+        if (pointer) return DropAlbum{r.lib.collectionId, "Inbox"};
+        return std::nullopt;
+      });
+  auto photo = r.tree.path() / "a.jpg";
+  testing::writeFile(photo, testing::testJpeg(32, 32, 7));
+  r.drag({photo}, true);
+  r.waitFor([&] { return r.results.size() == 2; });
+  DropTargetModel::setAlbumSpots({});
+  shown.reset();
+  EXPECT_EQ(r.model.label(), QStringLiteral("Drop to import photos and videos"));
+  DropTargetModel::setFilesShown({});
+  EXPECT_EQ(files.names.size(), 1u);
   std::vector<std::string> albums;
   r.lib.db->call([&](sync::db::DbContext& context) {
     for (const auto& row : context.select("SELECT collection_id FROM upload_queue"))

@@ -151,6 +151,23 @@ TEST(UploadCanceller, CancellingCollectionsTakesTheirUnfinishedRowsOnly) {
   EXPECT_TRUE(sync::db::queueRowById(*c.rig.db, elsewhere));
 }
 
+TEST(UploadCanceller, TakingFoldersOutOfTheQueueTakesTheirUploadsInFlightToo) {
+  CancelRig c;
+  int64_t uploading = c.queue(c.staged("a"), "plain_file", "uploading");
+  int64_t pending = c.queue(c.staged("b"), "plain_file");
+  int64_t elsewhere = c.queue(c.staged("c"), "plain_file", "uploading");
+  c.execute("UPDATE upload_queue SET collection_id = 'other' WHERE id = ?", {DbValue(elsewhere)});
+  c.canceller->cancelCollections({c.rig.collectionId});
+  c.canceller->waitIdle();
+  EXPECT_FALSE(sync::db::queueRowById(*c.rig.db, uploading));
+  EXPECT_FALSE(sync::db::queueRowById(*c.rig.db, pending));
+  EXPECT_FALSE(fs::exists(c.rig.dir / "drop_inbox" / "a"));
+  // An upload in flight of another folder goes on.
+  ASSERT_TRUE(sync::db::queueRowById(*c.rig.db, elsewhere));
+  EXPECT_EQ(sync::db::queueRowById(*c.rig.db, elsewhere)->status(), "uploading");
+  EXPECT_TRUE(fs::exists(c.rig.dir / "drop_inbox" / "c"));
+}
+
 TEST(UploadCanceller, UnfinishedUploadsLeaveNothingBehindInTheBucketOrTheTemporaryFolder) {
   storage::MemoryObjectStore memory;
   testing::FaultStore faults(memory);
