@@ -7,6 +7,7 @@
 #include <deque>
 #include <iostream>
 #include <latch>
+#include <set>
 #include <thread>
 
 #include "core_storage/src/common/url.h"
@@ -16,7 +17,9 @@
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/listing.h"
+#include "core_sync/src/oplog/snapshot_refs.h"
 #include "core_sync/tests/sync_world.h"
+#include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/webdav_servers.h"
 
@@ -176,6 +179,36 @@ bool thrown(const std::vector<std::string>& errors, const Trace& trace) {
   return false;
 }
 
+// What a failed quiet round needs to be understood: each device's cursors and own numbers, and what the
+// bucket holds of the logs and snapshots.
+std::string stateOf(const std::vector<std::unique_ptr<world::Device>>& devices, storage::ObjectStore& home) {
+  std::string out;
+  for (const auto& device : devices) {
+    out += "  " + device->id + ":";
+    device->index->call([&](db::DbContext& context) {
+      for (auto& row : context.select("SELECT device_id, last_key FROM sync_cursors ORDER BY device_id"))
+        out += " cursor " + db::convertText(row["device_id"]) + "=" + db::convertText(row["last_key"]);
+      for (auto& row :
+           context.select("SELECT key, value FROM kv WHERE key IN ('lastOwnSeq', 'ownSeqTried', "
+                          "'headSeq', 'lastSnapshotKey') OR key LIKE 'brokenSnapshot:%' ORDER BY key"))
+        out += " " + db::convertText(row["key"]) + "=" + db::convertText(row["value"]);
+      for (auto& row :
+           context.select("SELECT id, sign_key IS NOT NULL AND sign_key != '' AS pinned FROM devices "
+                          "ORDER BY id"))
+        out += " device " + db::convertText(row["id"]) +
+               (db::convertInteger(row["pinned"], "pinned") ? " pinned" : " unpinned");
+    });
+    out += "\n";
+  }
+  for (const char* prefix : {"ops/", "snapshots/"}) {
+    out += "  " + std::string(prefix) + ":";
+    for (const auto& object : listAllObjects(home, prefix))
+      out += " " + object.key.substr(std::string(prefix).size());
+    out += "\n";
+  }
+  return out;
+}
+
 class DeviceConvergence : public ::testing::TestWithParam<Store> {};
 
 // One seeded case: `steps` random changes and rounds on a few devices, then quiet rounds and the checks:
@@ -275,7 +308,7 @@ int runCase(storage::ObjectStore& home, uint64_t seed, int steps, int jumpEvery 
       library.now += 1000;
       auto errors = run(*device, round);
       EXPECT_TRUE(errors.empty()) << device->id << " " << nameOf(round) << ": " << joined(errors) << "\n"
-                                  << trace.text();
+                                  << trace.text() << (errors.empty() ? "" : stateOf(devices, home));
     }
 
   std::vector<world::Device*> all;
@@ -528,6 +561,96 @@ TEST_P(DeviceConvergence, RevokedDevicesLaterBatchesReachNobody) {
         << id << " was written before the revocation";
   for (const auto& id : laterFiles)
     EXPECT_EQ(expected.find("'" + id + "'"), std::string::npos) << id << " was written after the revocation";
+}
+
+// A store that takes the puts of chosen keys and then loses their answers, as a connection that breaks
+// after the write.
+struct AnswerLosingStore : testing::ForwardingStore {
+  using ForwardingStore::ForwardingStore;
+  std::set<std::string> lose;
+  storage::ObjectInfo put(const std::string& key, ByteView bytes,
+                          const storage::PutOptions& options) override {
+    auto info = ForwardingStore::put(key, bytes, options);
+    if (lose.erase(key)) throw storage::StoreNetworkFailure("answer lost after the write");
+    return info;
+  }
+};
+
+// devB's two batches land without an answer, so devB still counts its own log as ending before them. devA
+// takes them in, writes two snapshots and its janitor deletes devB's older batches on their strength.
+// devB, which does not list its own log between full listings while its head is unchanged, would then
+// write a newer snapshot whose cursor for itself lies before the hole: a device loading that snapshot
+// could never pull devB's log ("pull: gap"). A snapshot is written only by a device that has applied all
+// that the newest one covers.
+TEST(SnapshotCover, ASnapshotNeverCoversLessThanTheNewestOneSoNoJanitorHoleIsLeftUncovered) {
+  storage::MemoryObjectStore home;
+  AnswerLosingStore store(home);
+  world::Library library;
+  // Every object the store stamps with the real time is old enough for the janitor from here on.
+  library.now += 91 * kOneDayMs;
+  world::Device a(library, store, "devA");
+  world::Device b(library, store, "devB");
+  auto& keys = library.keys;
+  a.index->putKv("janitorEnabled", "0");
+  auto addFile = [&](world::Device& device, const std::string& id) {
+    device.writer.addFile(id, "album", keys.fileKeyWrapped(id, "album"),
+                          keys.sealMeta(id, R"({"kind":"image","fileName":")" + id + R"(.jpg"})"), 10, 1, 1);
+  };
+  auto fine = [&](world::Device& device, Round round) {
+    library.now += 1000;
+    auto errors = run(device, round);
+    EXPECT_TRUE(errors.empty()) << device.id << " " << nameOf(round) << ": " << joined(errors);
+  };
+  a.writer.createCollection("album", keys.collectionKeyWrapped("album"), "album",
+                            keys.sealName("album", "Album"));
+  fine(a, Round::full);
+  addFile(b, "b1");
+  fine(b, Round::full);
+  fine(a, Round::full);
+
+  // devB's full listing comes later than devA's: its rounds do not list its own log for the next minutes.
+  library.now += SyncTuning{}.fullListingIntervalMs + 1000;
+  fine(b, Round::pull);
+  for (const char* id : {"b2", "b3"}) {
+    addFile(b, id);
+    store.lose.insert(opBatchKey("devB", db::readKvInt(*b.index, "ownSeqTried", 0) + 1));
+    library.now += 1000;
+    EXPECT_FALSE(b.engine.push().ok());
+  }
+  ASSERT_EQ(listAllObjects(home, "ops/devB/").size(), 3u);
+  ASSERT_EQ(db::readKvInt(*b.index, "lastOwnSeq", 0), 1);
+
+  // devA lists in full, takes in devB's batches and writes a snapshot; a few minutes and changes later a
+  // second one; then its janitor runs.
+  fine(a, Round::pull);
+  library.now += 121'000;
+  addFile(a, "a1");
+  addFile(a, "a2");
+  fine(a, Round::full);
+  ASSERT_EQ(listSnapshots(home).size(), 2u);
+  sync::db::deleteKv(*a.index, "janitorEnabled");
+  fine(a, Round::pull);
+  ASSERT_EQ(listAllObjects(home, "ops/devB/").size(), 1u) << "the janitor kept more than devB's newest batch";
+
+  // devB, still within its interval, takes devA's changes in, and its own newest change makes its
+  // snapshot the newest one.
+  library.now += 121'000;
+  addFile(b, "b4");
+  fine(b, Round::pull);
+
+  // A new device loads the newest snapshot and pulls every log after it.
+  world::Device c(library, store, "devC");
+  fine(c, Round::pull);
+  for (Round round : {Round::push, Round::full, Round::pull})
+    for (auto* device : {&a, &b, &c})
+      fine(*device, round);
+  std::vector<world::Device*> all{&a, &b, &c};
+  std::string expected = world::expectedDump(all, keys);
+  for (auto* device : all)
+    EXPECT_EQ(fixtures::firstDifference(device->dump(keys), expected), "") << device->id;
+  auto held = c.liveFiles();
+  for (const char* id : {"b1", "b2", "b3", "b4", "a1", "a2"})
+    EXPECT_TRUE(std::count(held.begin(), held.end(), id)) << id << " never reached devC";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, DeviceConvergence,

@@ -3,11 +3,14 @@
 #include <chrono>
 
 #include "core_base/src/clock.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/janitor/janitor.h"
 #include "core_sync/src/oplog/library_identity.h"
 #include "core_sync/src/oplog/library_locked.h"
+#include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/sync_engine/engine_hosts.h"
+#include "core_sync/src/sync_engine/engine_util.h"
 #include "core_sync/src/sync_engine/snapshot_policy.h"
 #include "core_sync/src/sync_engine/snapshot_reader.h"
 
@@ -126,7 +129,36 @@ std::optional<SnapshotWriteResult> SyncEngine::writeSnapshot(const SnapshotWrite
 bool SyncEngine::maybeWriteSnapshot() {
   SnapshotPolicyTuning policy{tuning_.snapshotMinOps, tuning_.snapshotStaleOps, tuning_.snapshotMaxAgeMs,
                               tuning_.snapshotMinIntervalMs, tuning_.snapshotFilesPercent};
-  return sync::maybeWriteSnapshot(db_, hosts().writer(), nowMs(), policy);
+  if (!snapshotDue(db_, nowMs(), policy)) return false;
+  if (behindNewestSnapshot()) return false;
+  return hosts().writer().write().has_value();
+}
+
+bool SyncEngine::behindNewestSnapshot() {
+  // The janitor deletes the batches that the snapshots in the bucket cover, and a device that loads the
+  // newest one goes on after its cursors. A newer snapshot whose cursor for some log lies before the
+  // newest one's would leave that hole uncovered ("pull: gap" for every device that loads it). A device
+  // is behind when its own batches landed without an answer, or when a listing came back short: it
+  // writes none until it has applied what the newest snapshot covers.
+  std::map<std::string, int64_t> newest;
+  try {
+    newest = newestSnapshotCursors();
+  } catch (const storage::StoreException&) {
+    throw;
+  } catch (...) {
+    engine::rethrowIfFatal(std::current_exception());
+    // An unreadable newest snapshot covers nothing for anybody: a readable one is better than none.
+    return false;
+  }
+  if (newest.empty()) return false;
+  auto own = cursorKeys(db_);
+  for (const auto& [device, seq] : newest) {
+    auto cursor = own.find(device);
+    std::optional<std::pair<std::string, int64_t>> parsed;
+    if (cursor != own.end()) parsed = parseOpKey(cursor->second);
+    if (!parsed || parsed->first != device || parsed->second < seq) return true;
+  }
+  return false;
 }
 
 int64_t SyncEngine::pruneSnapshots() {

@@ -209,6 +209,8 @@ class SyncEngine {
   std::set<std::string> countPending(const std::vector<std::string>& devices);
   void noteRemoteHlc(const Hlc& hlc);
   const std::map<std::string, int64_t>& newestSnapshotCursors();
+  // True when this device has not applied all that the newest snapshot covers of some log.
+  bool behindNewestSnapshot();
 
   db::LibraryDb& db() { return db_; }
   storage::ObjectStore& store() { return store_; }

@@ -192,7 +192,11 @@ std::shared_ptr<ombrel::FaceScanner> buildFaceScanner(Ref& ref,
     });
     ref.onDispose([following] {});
   }
-  ref.onDispose([scanner] { scanner->stop(); });
+  // The container goes only after the scan's coroutines came back: a frame left waiting for an answer
+  // that no event loop delivers any more would hold the scanner and the index for ever.
+  ref.onDispose([scanner] {
+    if (!scanner->end(kFaceScanEndWithin)) kFaceProvidersLog.w("face scan still running at its end");
+  });
   scanner->start();
   return scanner;
 }

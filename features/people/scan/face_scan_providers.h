@@ -3,6 +3,7 @@
 // The face scan in the service container: the running scanner of the unlocked library, and its view for
 // the background rows.
 
+#include <chrono>
 #include <vector>
 
 #include "core/container/provider_container.h"
@@ -15,8 +16,11 @@ namespace ombrel::people {
 ScanStatus scanStatusOf(const FaceScanStatus& status);
 
 // Builds the scanner for `faceScannerProvider`: none while the device id or the sync engine is not there,
-// or when it cannot be made ("face scan not started"). Started here; stopped when the provider goes. The
-// app's provider gives the idle scanner instead of none, so the work that waits for the face scan runs.
+// or when it cannot be made ("face scan not started"). Started here; when the provider goes, the scan is
+// stopped and its coroutines come back (`FaceScanner::end`, at most `kFaceScanEndWithin`) before the
+// container goes on. The app's provider gives the idle scanner instead of none, so the work that waits for
+// the face scan runs.
+inline constexpr std::chrono::milliseconds kFaceScanEndWithin{10'000};
 std::shared_ptr<ombrel::FaceScanner> buildFaceScanner(Ref& ref, FaceScannerParts (*engine)(FaceScannerParts));
 
 // The real scanner behind `faceScannerProvider`, and `faceScanWorkProvider` over it and the scan counts.

@@ -67,7 +67,8 @@ void postToUi(std::function<void()> task) {
 }
 
 QCoro::Task<> readSeedPage(std::shared_ptr<sync::db::LibraryDb> db, std::optional<std::string> after,
-                           int limit, std::function<void(FaceOutcome<std::vector<ClusteredFace>>)> done) {
+                           int limit, std::function<void(FaceOutcome<std::vector<ClusteredFace>>)> done,
+                           RunningWork::Hold held) {
   std::vector<sync::db::ClusteredFaceRow> rows;
   std::optional<std::string> failure;
   try {
@@ -205,6 +206,10 @@ void FaceScanner::stop() {
   if (auto pool = std::exchange(pool_, nullptr)) pool->close();
 }
 
+bool FaceScanner::end(std::chrono::milliseconds within) {
+  return endInOrder([this] { stop(); }, work_, within);
+}
+
 void FaceScanner::retry() {
   if (stopped_ || status().phase != FaceScanPhase::failed) return;
   if (auto pool = std::exchange(pool_, nullptr)) pool->close();
@@ -219,6 +224,7 @@ void FaceScanner::setEnabled(bool on) {
 
 QCoro::Task<> FaceScanner::setOn(bool on) {
   auto self = shared_from_this();
+  auto held = work_.hold();
   auto db = parts_.db;
   co_await onWorker([db, on] {
     if (on)
@@ -264,11 +270,7 @@ QCoro::Task<ScanPace> FaceScanner::readPace() {
 
 QCoro::Task<> FaceScanner::run() {
   auto self = shared_from_this();
-  ++runs_;
-  struct Ended {
-    int& runs;
-    ~Ended() { --runs; }
-  } ended{runs_};
+  auto held = work_.hold();
   while (!stopped_) {
     std::exception_ptr error;
     try {
@@ -395,6 +397,7 @@ QCoro::Task<std::shared_ptr<FaceWorker>> FaceScanner::spawnWorker() {
 
 void FaceScanner::spawnInto(FaceWorkerPool::Started started) {
   [](std::shared_ptr<FaceScanner> self, FaceWorkerPool::Started started) -> QCoro::Task<> {
+    auto held = self->work_.hold();
     std::shared_ptr<FaceWorker> worker;
     std::string failure;
     try {
@@ -415,9 +418,9 @@ QCoro::Task<> FaceScanner::seed(std::shared_ptr<FaceWorker> worker) {
   auto flag = stopFlag_;
   seedByPages(
       worker,
-      [db](std::optional<std::string> after, int limit,
-           std::function<void(FaceOutcome<std::vector<ClusteredFace>>)> done) {
-        auto reading = readSeedPage(db, std::move(after), limit, std::move(done));
+      [db, work = work_](std::optional<std::string> after, int limit,
+                         std::function<void(FaceOutcome<std::vector<ClusteredFace>>)> done) {
+        auto reading = readSeedPage(db, std::move(after), limit, std::move(done), work.hold());
         Q_UNUSED(reading);
       },
       [flag] { return flag->load(); },
@@ -721,6 +724,7 @@ QCoro::Task<> FaceScanner::importShards() {
       [](std::shared_ptr<FaceScanner> scanner,
          std::shared_ptr<std::promise<FaceOutcome<ClusterReply>>> promised,
          std::vector<std::vector<float>> vectors, std::vector<double> qualities) -> QCoro::Task<> {
+        auto held = scanner->work_.hold();
         std::optional<ClusterReply> ids;
         std::string failure;
         try {
@@ -770,7 +774,8 @@ QCoro::Task<> FaceScanner::regroup() {
   auto ending = std::make_shared<Ending>();
   std::weak_ptr<FaceScanner> weak = weak_from_this();
   [](std::shared_ptr<FaceRegroupJob> job, std::shared_ptr<sync::db::LibraryDb> db,
-     std::shared_ptr<Ending> ending, std::weak_ptr<FaceScanner> weak) -> QCoro::Task<> {
+     std::shared_ptr<Ending> ending, std::weak_ptr<FaceScanner> weak,
+     RunningWork::Hold held) -> QCoro::Task<> {
     try {
       co_await onWorker([job, db] { job->run(); });
     } catch (...) {
@@ -779,7 +784,7 @@ QCoro::Task<> FaceScanner::regroup() {
     ending->done = true;
     ending->ended.fire();
     if (auto scanner = weak.lock()) scanner->wake();
-  }(job, db, ending, weak);
+  }(job, db, ending, weak, work_.hold());
   bool held = false;
   while (!ending->done && !stopped_) {
     co_await pause(5s);

@@ -3,6 +3,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/orderly_end.h"
 #include "core/async/ui_timers.h"
 #include "core_base/src/clock.h"
 #include "core_storage/src/common/object_store.h"
@@ -92,8 +94,11 @@ class FaceScanner final : public ombrel::FaceScanner, public std::enable_shared_
   std::shared_ptr<void> onStatus(std::function<void()> changed) override;
 
   bool stopped() const { return stopped_; }
-  // True while a loop runs (also while it finishes after a stop).
-  bool running() const { return runs_ > 0; }
+  // True while a loop or any other of its coroutines runs (also while they finish after a stop).
+  bool running() const { return work_.running(); }
+  // Stops the scan and runs the event loop until its coroutines came back, for at most `within`; its
+  // owner does this before it goes.
+  bool end(std::chrono::milliseconds within);
   const std::shared_ptr<FaceWorkerPool>& pool() const { return pool_; }
 
  private:
@@ -136,7 +141,8 @@ class FaceScanner final : public ombrel::FaceScanner, public std::enable_shared_
   // Shared with work on the blocking pool, which asks it between steps.
   std::shared_ptr<std::atomic<bool>> stopFlag_ = std::make_shared<std::atomic<bool>>(false);
   bool stopped_ = false;
-  int runs_ = 0;
+  // The loop and every coroutine started on its own (worker starts, seed pages, placements, the switch).
+  RunningWork work_;
   std::shared_ptr<FaceRegroupJob> regroup_;
   bool regroupFailed_ = false;
   int scannedSinceShard_ = 0;

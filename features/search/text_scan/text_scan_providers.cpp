@@ -1,7 +1,6 @@
 #include "features/search/text_scan/text_scan_providers.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <atomic>
 
@@ -116,7 +115,11 @@ std::shared_ptr<TextScanner> buildTextScanner(Ref& ref) {
     });
     ref.onDispose([following] {});
   }
-  ref.onDispose([scanner] { scanner->stop(); });
+  // The container goes only after the scan's coroutines came back: a frame left waiting for an answer
+  // that no event loop delivers any more would hold the scanner and the index for ever.
+  ref.onDispose([scanner] {
+    if (!scanner->end(kTextScanEndWithin)) kTextProvidersLog.w("text scan still running at its end");
+  });
   scanner->start();
   return scanner;
 }
@@ -256,11 +259,7 @@ void endTextScan(ProviderContainer& container, std::chrono::milliseconds within)
     return;
   }
   if (!scanner) return;
-  scanner->stop();
-  QDeadlineTimer deadline(within);
-  while (scanner->running() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents,
-                                    static_cast<int>(std::max<int64_t>(1, deadline.remainingTime())));
+  scanner->end(within);
 }
 
 std::vector<ProviderOverride> textScanRootOverrides() {

@@ -119,8 +119,13 @@ void TextScanner::retry() {
   start();
 }
 
+bool TextScanner::end(std::chrono::milliseconds within) {
+  return endInOrder([this] { stop(); }, work_, within);
+}
+
 QCoro::Task<> TextScanner::setOn(bool on) {
   auto self = shared_from_this();
+  auto held = work_.hold();
   auto db = parts_.db;
   co_await onWorker([db, on] {
     if (on)
@@ -160,11 +165,7 @@ QCoro::Task<bool> TextScanner::isOff() {
 
 QCoro::Task<> TextScanner::run() {
   auto self = shared_from_this();
-  ++runs_;
-  struct Ended {
-    int& runs;
-    ~Ended() { --runs; }
-  } ended{runs_};
+  auto held = work_.hold();
   while (!stopped_) {
     std::exception_ptr error;
     try {

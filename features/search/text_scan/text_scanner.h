@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <coroutine>
 #include <functional>
 #include <map>
@@ -10,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "core/async/orderly_end.h"
 #include "core/async/ui_timers.h"
 #include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
@@ -87,8 +89,11 @@ class TextScanner : public std::enable_shared_from_this<TextScanner> {
   std::shared_ptr<void> watch(std::function<void(const TextScanStatus&)> changed);
 
   bool stopped() const { return stopped_; }
-  // True while a loop runs (also while it finishes after a stop).
-  bool running() const { return runs_ > 0; }
+  // True while a loop or the switch's write runs (also while they finish after a stop).
+  bool running() const { return work_.running(); }
+  // Stops the scan and runs the event loop until its coroutines came back (reads in flight included), for
+  // at most `within`; its owner does this before it goes.
+  bool end(std::chrono::milliseconds within);
   const std::set<std::string>& skippedFiles() const { return skippedFiles_; }
 
  private:
@@ -114,7 +119,7 @@ class TextScanner : public std::enable_shared_from_this<TextScanner> {
   std::map<uint64_t, std::function<void(const TextScanStatus&)>> listeners_;
   uint64_t nextListener_ = 0;
   bool stopped_ = false;
-  int runs_ = 0;
+  RunningWork work_;
   int readSinceShards_ = 0;
   bool manifestWritten_ = false;
   std::optional<int64_t> lastListingMs_;

@@ -436,6 +436,38 @@ TEST(FaceScannerTest, ARegroupWaitsForTheChargerAndGoesOnWhenItComes) {
   EXPECT_EQ(scan.count("SELECT count(*) AS n FROM faces WHERE cluster_id IS NOT NULL"), 1);
 }
 
+// The end of the scan while a pass waits for its regroup on the blocking pool, as when its provider goes:
+// once the end answers, no coroutine of the scan is left waiting for an event loop that may never run
+// again, and none holds the scanner (nor the index it holds). A stop alone leaves the pass suspended.
+TEST(FaceScannerTest, ItsEndComesBackOnlyAfterThePassAndTheRegroupCameBack) {
+  Scan scan;
+  scan.addPhotos({"p"}, false);
+  scan.index.exec("INSERT INTO face_scans (file_id, version, face_count, shipped) VALUES ('p', 1, 1, 1)");
+  Bytes vec(16, 0);
+  vec[3] = 0x3f;
+  vec[2] = 0x80;
+  scan.index.exec(
+      "INSERT INTO faces (id, file_id, version, x, y, w, h, quality, vec) VALUES ('p/1,1,1,1', 'p', 1, 0.1, "
+      "0.1, 0.1, 0.1, 0.9, ?)",
+      {DbValue(vec)});
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  scan.grouping = [entered](const FaceGroupInput& input, const GroupRest& rest) {
+    *entered = true;
+    // Rests until the job is cancelled.
+    while (!input.qualities.empty()) {
+      rest();
+      std::this_thread::sleep_for(1ms);
+    }
+    return std::vector<int32_t>(input.qualities.size(), 1);
+  };
+  scan.make()->start();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return *entered && scan.scanner->running(); }));
+  EXPECT_TRUE(scan.scanner->end(10s));
+  EXPECT_FALSE(scan.scanner->running());
+  EXPECT_EQ(scan.scanner.use_count(), 1);
+  EXPECT_EQ(sync::db::getKv(*scan.db, "faceGroup.version"), std::nullopt);
+}
+
 TEST(FaceScanProviders, WithoutADeviceIdOnlyTheIdleScannerRunsAndThereIsNoRow) {
   std::vector<ProviderOverride> list = faceScanRootOverrides();
   list.push_back(deviceIdProvider.overrideWithValue(""));

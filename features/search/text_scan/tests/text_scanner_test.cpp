@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <map>
 #include <set>
 
@@ -343,6 +345,25 @@ TEST_F(TextScannerTest, StoppingDuringARecognitionDropsItsText) {
   a.index.drain();
   EXPECT_TRUE(a.texts().empty());
   EXPECT_EQ(seen->size(), statuses);
+}
+
+// The end of the scan in the middle of a pass, with reads and the switch's write on the blocking pool, as
+// when its provider goes: once the end answers, no coroutine of the scan is left waiting for an event loop
+// that may never run again, and none holds the scanner (nor the index it holds).
+TEST_F(TextScannerTest, ItsEndComesBackOnlyAfterThePassAndItsReadsCameBack) {
+  a.addPhotos({"p1", "p2", "p3"});
+  a.engine->hold = true;
+  a.make()->start();
+  ASSERT_TRUE(testing::spinUntil([&] { return a.engine->inFlight == 3; }));
+  auto switching = a.scanner->setOn(true);
+  // The recognitions answer while the end runs the event loop, as the host's do.
+  QTimer::singleShot(0, [&] { a.engine->release(); });
+  EXPECT_TRUE(a.scanner->end(10s));
+  EXPECT_FALSE(a.scanner->running());
+  EXPECT_TRUE(switching.isReady());
+  EXPECT_EQ(a.scanner.use_count(), 1);
+  a.index.drain();
+  EXPECT_TRUE(a.texts().empty());
 }
 
 TEST_F(TextScannerTest, SwitchedOffTheScanFinishesItsReadsAndWaits) {
