@@ -1075,6 +1075,9 @@ QCoro::Task<PlainFilesImport> ImportController::importPlainFiles(std::vector<std
     co_return PlainFilesImport{true, failure.what()};
   }
   if (!*alive) co_return PlainFilesImport{};
+  // The activity lists the copying while it runs.
+  const std::string activity = "plainFiles:" + std::to_string(++plainImports_);
+  setState([&](ImportState& state) { state.activity[activity] = "Adding " + importOperationName(paths); });
   const auto support = container_.read(appDirsProvider).support();
   auto staging = onWorker([parts, support, paths, folderId] {
     DropInbox inbox(support);
@@ -1088,10 +1091,17 @@ QCoro::Task<PlainFilesImport> ImportController::importPlainFiles(std::vector<std
     });
     return std::pair(importer.queued(), importer.problems());
   });
-  auto staged = co_await std::move(staging);
+  std::pair<int64_t, std::vector<ImportProblem>> staged;
+  try {
+    staged = co_await std::move(staging);
+  } catch (...) {
+    if (*alive) setState([&](ImportState& state) { state.activity.erase(activity); });
+    throw;
+  }
   const int64_t queued = staged.first;
   std::vector<ImportProblem> problems = std::move(staged.second);
   if (!*alive) co_return PlainFilesImport{};
+  setState([&](ImportState& state) { state.activity.erase(activity); });
   if (queued > 0) drainUploads();
   for (const auto& problem : problems)
     logMessage(LogLevel::warning, kImportLogScope, "a file could not be added to Files", problem.detail);

@@ -202,7 +202,8 @@ class ImportController : public QObject {
   // Scans a lock stopped, run again after the next unlock.
   std::map<std::string, ScanRequest> pendingRescans_;
   bool wasUnlocked_ = false;
-  uint64_t locks_ = 0;  // times the session left Unlocked
+  uint64_t locks_ = 0;         // times the session left Unlocked
+  uint64_t plainImports_ = 0;  // "Add files" imports started, for their activity keys
   // One folder is read and asked about at a time; the walk stops when the controller goes.
   bool adding_ = false;
   // When the count of the folder being read last changed: it changes at most every 200 ms.

@@ -98,11 +98,14 @@ void dropLog(LogLevel level, const std::string& message, const std::string& deta
 
 }  // namespace
 
+std::string importOperationName(const std::vector<std::string>& paths) {
+  return paths.size() == 1 ? shownName(dropNameOf(paths.front()))
+                           : sync::groupedCount(paths.size()) + " files";
+}
+
 int64_t startImportOperation(sync::db::LibraryDb& db, const std::string& kind,
                              const std::vector<std::string>& paths, int64_t nowMs) {
-  std::string name =
-      paths.size() == 1 ? shownName(dropNameOf(paths.front())) : sync::groupedCount(paths.size()) + " files";
-  return sync::db::operationFor(db, kind, name, nowMs);
+  return sync::db::operationFor(db, kind, importOperationName(paths), nowMs);
 }
 
 int64_t importDroppedFiles(const std::vector<std::string>& paths, DropLibrary& library,

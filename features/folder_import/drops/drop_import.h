@@ -129,7 +129,9 @@ int64_t importDroppedFiles(const std::vector<std::string>& paths, DropLibrary& l
                            const Clock& clock,
                            const std::function<void(int64_t done, int64_t total)>& progress = {});
 
-// The upload operation of a drop, named after its single file or "<count> files".
+// The name of a drop's upload operation: its single file's, or "<count> files".
+std::string importOperationName(const std::vector<std::string>& paths);
+// The upload operation of a drop, named so.
 int64_t startImportOperation(sync::db::LibraryDb& db, const std::string& kind,
                              const std::vector<std::string>& paths, int64_t nowMs);
 

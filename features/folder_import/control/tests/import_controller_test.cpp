@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
@@ -922,6 +923,12 @@ TEST_F(BackUpLive, AddedPlainFilesAreCopiedIntoFilesUnderOneOperationAndWhatFail
   writeText(tree_ / "report.pdf", "report");
   writeText(tree_ / "notes.txt", "notes");
   fs::create_directories(tree_ / "a folder");
+  // The activity lists the copying while it runs, and drops it once done.
+  std::set<std::string> lines;
+  QObject::connect(&controller(), &ImportController::stateChanged, [&] {
+    for (const auto& [key, line] : controller().state().activity)
+      lines.insert(line);
+  });
   auto result = await(controller().importPlainFiles(
       {(tree_ / "report.pdf").string(), (tree_ / "a folder").string(), (tree_ / "notes.txt").string()},
       std::nullopt));
@@ -948,6 +955,8 @@ TEST_F(BackUpLive, AddedPlainFilesAreCopiedIntoFilesUnderOneOperationAndWhatFail
   EXPECT_EQ(into, std::vector<std::string>{folders.front().id()});
   EXPECT_TRUE(fs::exists(tree_ / "report.pdf"));
   EXPECT_TRUE(fs::exists(tree_ / "notes.txt"));
+  EXPECT_EQ(lines, std::set<std::string>{"Adding 3 files"});
+  EXPECT_TRUE(controller().state().activity.empty());
 
   // A second import that goes through clears the problems of the first and names its operation after
   // its one file.
