@@ -1,0 +1,212 @@
+// The row's operations over the real container: the stored switch, the model files on disk, the download
+// and the removal with its toasts; the questions answered as the dialogs would.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "core/async/worker.h"
+#include "core/providers/core_providers.h"
+#include "core/ui/toast_state.h"
+#include "core_sync/tests/query_fixtures.h"
+#include "features/clip/providers/clip_providers.h"
+#include "features/clip/screens/content_search_screens.h"
+#include "testing/src/fake_ui_timers.h"
+#include "testing/src/spin_until.h"
+#include "testing/src/temp_dir.h"
+
+namespace ombrel::content_search_ops_test {
+
+using ombrel::testing::spinUntil;
+namespace fs = std::filesystem;
+
+struct ContentSearchOpsTest : ::testing::Test {
+  sync::db::fixtures::TestIndex index;
+  ombrel::testing::TempDir dir;
+  ombrel::testing::FakeUiTimers timers;
+  std::shared_ptr<ClipModelFiles> files;
+  fs::path folder = dir / "models" / "clip-1";
+  // Nothing listens there: a download ends at once with a lost connection.
+  const std::vector<ClipFile> table{{ClipPart::vision, "vision.onnx", "v", 3, std::string(64, 'a')},
+                                    {ClipPart::text, "text.onnx", "t", 4, std::string(64, 'b')},
+                                    {ClipPart::text, "tokenizer.json", "k", 5, std::string(64, 'c')}};
+
+  void modelWith(const ClipParts& present) {
+    fs::create_directories(folder);
+    for (const auto& file : table)
+      if (present.count(file.part))
+        std::ofstream(folder / file.localName) << std::string(size_t(file.size), 'x');
+    files = std::make_shared<ClipModelFiles>(
+        folder, table, [](const ClipFile& file) { return "http://127.0.0.1:1/" + file.remotePath; }, timers);
+  }
+  std::vector<ProviderOverride> overrides() {
+    return {databaseProvider.overrideWithValue(
+                std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](sync::db::LibraryDb*) {})),
+            clipModelsProvider.overrideWithValue(files),
+            clipScannerProvider.overrideWithValue(std::shared_ptr<ClipScanner>())};
+  }
+  bool stored() {
+    return index.db->call([](sync::db::DbContext& context) {
+      return !context
+                  .select("SELECT 1 FROM kv WHERE key = ?",
+                          {sync::db::DbValue(std::string(kClipSearchOnKey))})
+                  .empty();
+    });
+  }
+  ~ContentSearchOpsTest() override { EXPECT_TRUE(blockingPool().waitForDone(60'000)); }
+};
+
+// What the row was asked, answered with the scripted value.
+struct Asked {
+  std::vector<std::string> lines;
+  QVariant answer;
+  void follow(ContentSearchView& view) {
+    QObject::connect(&view, &ContentSearchView::confirmAsked,
+                     [this, &view](const QString& title, const QString& text, const QString&) {
+                       lines.push_back((title + " | " + text).toStdString());
+                       view.answer(answer);
+                     });
+    QObject::connect(&view, &ContentSearchView::choiceAsked,
+                     [this, &view](const QString& title, const QStringList&, const QVariantList& choices) {
+                       std::string line = title.toStdString();
+                       for (const auto& choice : choices) {
+                         auto row = choice.toMap();
+                         line += " | " + row.value("label").toString().toStdString() + ": " +
+                                 row.value("details").toStringList().join(" ").toStdString();
+                       }
+                       lines.push_back(line);
+                       view.answer(answer);
+                     });
+  }
+};
+
+TEST_F(ContentSearchOpsTest, SwitchingOnAsksBeforeTheDownloadAndAFailedOneOffersTryAgain) {
+  modelWith({});
+  ProviderContainer container(overrides());
+  ContentSearchScreens screens(container);
+  auto& view = screens.view();
+  Asked asked;
+  asked.follow(view);
+  ASSERT_TRUE(spinUntil([&] { return view.shown(); }));
+  EXPECT_FALSE(view.on());
+  asked.answer = false;
+  view.toggled(true);
+  ASSERT_EQ(asked.lines.size(), 1u);
+  EXPECT_NE(
+      asked.lines[0].find("Search by what is in a photo? | Downloads Google's SigLIP model from Hugging "
+                          "Face once, 1 kB."),
+      std::string::npos)
+      << asked.lines[0];
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(stored());
+
+  asked.answer = true;
+  view.toggled(true);
+  ASSERT_TRUE(spinUntil([&] { return view.on(); }));
+  EXPECT_TRUE(stored());
+  ASSERT_TRUE(spinUntil([&] { return view.lineKey() == "stopped"; }));
+  EXPECT_EQ(view.lineText(), "The download stopped: The download lost its connection");
+  EXPECT_EQ(view.actionLabel(), "Try again");
+}
+
+TEST_F(ContentSearchOpsTest, SwitchingOffKeepsOrRemovesWhatIsOnDisk) {
+  modelWith({ClipPart::vision, ClipPart::text});
+  index->putKv(kClipSearchOnKey, "1");
+  ProviderContainer container(overrides());
+  ContentSearchScreens screens(container);
+  auto& view = screens.view();
+  Asked asked;
+  asked.follow(view);
+  ASSERT_TRUE(spinUntil([&] { return view.on(); }));
+  EXPECT_EQ(view.lineKey(), "scan");
+
+  asked.answer = QVariant();  // dismissed: nothing changes
+  view.toggled(false);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(stored());
+  asked.answer = false;
+  view.toggled(false);
+  ASSERT_TRUE(spinUntil([&] { return !view.on(); }));
+  EXPECT_EQ(
+      asked.lines.back(),
+      "Turn off search by what is in a photo? | Turn off and remove the model: Frees 1 kB on this device "
+      "| Turn off and keep the model: Turning it on again needs no download");
+  EXPECT_EQ(files->status().parts, (ClipParts{ClipPart::vision, ClipPart::text}));
+
+  // On again with both halves there asks nothing; off with removal frees them.
+  size_t questions = asked.lines.size();
+  view.toggled(true);
+  ASSERT_TRUE(spinUntil([&] { return view.on(); }));
+  EXPECT_EQ(asked.lines.size(), questions);
+  asked.answer = true;
+  view.toggled(false);
+  // The status loses the halves as the removal starts; the files go on the worker after it.
+  ASSERT_TRUE(spinUntil([&] { return !fs::exists(folder) && !view.on(); }));
+  EXPECT_TRUE(files->status().parts.empty());
+}
+
+// The product's removal when the model is held past the wait, or a file will not go: the model stays, and
+// a toast says why.
+TEST_F(ContentSearchOpsTest, ARemovalThatIsRefusedOrFailsLeavesTheModelAndShowsItsToast) {
+  const struct {
+    const char* name;
+    ClipParts parts;
+    bool held;  // an open embedder holds the text half past the wait
+    std::string toast;
+    ToastKind kind;
+    std::optional<std::string> statusError;
+  } cases[] = {
+      {"held",
+       {ClipPart::vision, ClipPart::text},
+       true,
+       "The model was still in use, so it stays on this device",
+       ToastKind::info,
+       "The model is still in use, try again in a moment"},
+      {"undeletable",
+       {ClipPart::vision},
+       false,
+       "The model could not be removed",
+       ToastKind::error,
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(folder);
+    modelWith({ClipPart::vision, ClipPart::text});
+    std::vector<std::pair<std::string, ToastKind>> toasts;
+    ToastHostState host([&] {
+      if (ToastCenter::mounted() && ToastCenter::mounted()->current()) {
+        const auto& toast = *ToastCenter::mounted()->current();
+        if (toasts.empty() || toasts.back().first != toast.message)
+          toasts.emplace_back(toast.message, toast.kind);
+      }
+    });
+    std::shared_ptr<ClipLease> lease;
+    if (c.held) {
+      lease = files->lease({ClipPart::text});
+    } else {
+      // A folder with something in it where the image half's file was: deleting it fails.
+      fs::remove(folder / "vision.onnx");
+      fs::create_directories(folder / "vision.onnx" / "inside");
+    }
+    ProviderContainer container(overrides());
+    ContentSearchScreens screens(container);
+    bool done = false;
+    [](ContentSearchOps& ops, ClipParts parts, bool& done) -> QCoro::Task<> {
+      co_await ops.remove(std::move(parts));
+      done = true;
+    }(screens.ops(), c.parts, done);
+    QCoreApplication::processEvents();
+    if (c.held) {
+      EXPECT_FALSE(done);
+      timers.advance(std::chrono::seconds(30));
+    }
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_EQ(toasts, (std::vector<std::pair<std::string, ToastKind>>{{c.toast, c.kind}}));
+    EXPECT_EQ(files->status().error, c.statusError);
+    EXPECT_TRUE(fs::exists(folder / "text.onnx"));
+    EXPECT_TRUE(files->status().parts.count(ClipPart::text));
+    if (lease) lease->release();
+  }
+}
+
+}  // namespace ombrel::content_search_ops_test
