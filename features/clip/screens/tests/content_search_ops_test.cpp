@@ -11,6 +11,7 @@
 #include "features/clip/providers/clip_providers.h"
 #include "features/clip/screens/content_search_screens.h"
 #include "testing/src/fake_ui_timers.h"
+#include "testing/src/hostile_http_server.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
 
@@ -25,18 +26,19 @@ struct ContentSearchOpsTest : ::testing::Test {
   ombrel::testing::FakeUiTimers timers;
   std::shared_ptr<ClipModelFiles> files;
   fs::path folder = dir / "models" / "clip-1";
-  // Nothing listens there: a download ends at once with a lost connection.
   const std::vector<ClipFile> table{{ClipPart::vision, "vision.onnx", "v", 3, std::string(64, 'a')},
                                     {ClipPart::text, "text.onnx", "t", 4, std::string(64, 'b')},
                                     {ClipPart::text, "tokenizer.json", "k", 5, std::string(64, 'c')}};
 
+  // Nothing listens there unless a test gives a server: a download ends at once with a lost connection.
+  std::string hub = "http://127.0.0.1:1";
   void modelWith(const ClipParts& present) {
     fs::create_directories(folder);
     for (const auto& file : table)
       if (present.count(file.part))
         std::ofstream(folder / file.localName) << std::string(size_t(file.size), 'x');
     files = std::make_shared<ClipModelFiles>(
-        folder, table, [](const ClipFile& file) { return "http://127.0.0.1:1/" + file.remotePath; }, timers);
+        folder, table, [hub = hub](const ClipFile& file) { return hub + "/" + file.remotePath; }, timers);
   }
   std::vector<ProviderOverride> overrides() {
     return {databaseProvider.overrideWithValue(
@@ -142,6 +144,35 @@ TEST_F(ContentSearchOpsTest, SwitchingOffKeepsOrRemovesWhatIsOnDisk) {
   // The status loses the halves as the removal starts; the files go on the worker after it.
   ASSERT_TRUE(spinUntil([&] { return !fs::exists(folder) && !view.on(); }));
   EXPECT_TRUE(files->status().parts.empty());
+}
+
+// "Cancel" while the first download waits on a server that never answers: search is off, and what the
+// download had kept on disk is gone.
+TEST_F(ContentSearchOpsTest, CancelDuringTheFirstDownloadSwitchesOffAndClearsWhatItLeft) {
+  ombrel::testing::HostileHttpServer server(ombrel::testing::HostileHttpServer::Kind::silent);
+  hub = server.baseUrl();
+  modelWith({});
+  std::ofstream(folder / "vision.onnx.part") << "xx";
+  ProviderContainer container(overrides());
+  ContentSearchScreens screens(container);
+  auto& view = screens.view();
+  Asked asked;
+  asked.follow(view);
+  ASSERT_TRUE(spinUntil([&] { return view.shown(); }));
+  asked.answer = true;
+  view.toggled(true);
+  ASSERT_TRUE(spinUntil([&] { return view.on() && view.actionLabel() == "Cancel"; }))
+      << view.lineText().toStdString();
+  EXPECT_TRUE(stored());
+
+  EXPECT_TRUE(fs::exists(folder / "vision.onnx.part"));
+  view.actionPressed();
+  ASSERT_TRUE(spinUntil([&] { return !view.on() && !fs::exists(folder); }));
+  EXPECT_FALSE(stored());
+  EXPECT_FALSE(files->status().busy);
+  EXPECT_TRUE(files->status().parts.empty());
+  EXPECT_EQ(asked.lines.size(), 1u) << "cancel asks nothing";
+  EXPECT_EQ(view.lineText(), "Finds photos by what they show, like a dog on a beach");
 }
 
 // The product's removal when the model is held past the wait, or a file will not go: the model stays, and
