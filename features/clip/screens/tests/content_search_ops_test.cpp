@@ -2,6 +2,7 @@
 // and the removal with its toasts; the questions answered as the dialogs would.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 
 #include "core/async/worker.h"
@@ -12,6 +13,7 @@
 #include "features/clip/screens/content_search_screens.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/hostile_http_server.h"
+#include "testing/src/raw_http_server.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
 
@@ -81,7 +83,14 @@ struct Asked {
   }
 };
 
+// The hub answers 503: the line tells it and "Try again" asks the hub again.
 TEST_F(ContentSearchOpsTest, SwitchingOnAsksBeforeTheDownloadAndAFailedOneOffersTryAgain) {
+  std::atomic<int> requests{0};
+  ombrel::testing::RawHttpServer server([&](const ombrel::testing::RawHttpServer::Request&) {
+    ++requests;
+    return ombrel::testing::RawHttpServer::Response{503, {}, "busy"};
+  });
+  hub = server.baseUrl();
   modelWith({});
   ProviderContainer container(overrides());
   ContentSearchScreens screens(container);
@@ -100,14 +109,23 @@ TEST_F(ContentSearchOpsTest, SwitchingOnAsksBeforeTheDownloadAndAFailedOneOffers
       << asked.lines[0];
   QCoreApplication::processEvents();
   EXPECT_FALSE(stored());
+  EXPECT_EQ(requests.load(), 0);
 
   asked.answer = true;
   view.toggled(true);
   ASSERT_TRUE(spinUntil([&] { return view.on(); }));
   EXPECT_TRUE(stored());
   ASSERT_TRUE(spinUntil([&] { return view.lineKey() == "stopped"; }));
-  EXPECT_EQ(view.lineText(), "The download stopped: The download lost its connection");
+  EXPECT_EQ(view.lineText().toStdString(), "The download stopped: Hugging Face answered HTTP 503");
   EXPECT_EQ(view.actionLabel(), "Try again");
+  const int first = requests.load();
+  EXPECT_GE(first, 1);
+
+  view.actionPressed();
+  ASSERT_TRUE(spinUntil(
+      [&] { return requests.load() > first && view.lineKey() == "stopped" && !files->status().busy; }));
+  EXPECT_EQ(view.lineText().toStdString(), "The download stopped: Hugging Face answered HTTP 503");
+  EXPECT_EQ(asked.lines.size(), 2u) << "trying again asks nothing";
 }
 
 TEST_F(ContentSearchOpsTest, SwitchingOffKeepsOrRemovesWhatIsOnDisk) {
