@@ -48,12 +48,9 @@ struct ContentSearchOpsTest : ::testing::Test {
             clipModelsProvider.overrideWithValue(files),
             clipScannerProvider.overrideWithValue(std::shared_ptr<ClipScanner>())};
   }
-  bool stored() {
-    return index.db->call([](sync::db::DbContext& context) {
-      return !context
-                  .select("SELECT 1 FROM kv WHERE key = ?",
-                          {sync::db::DbValue(std::string(kClipSearchOnKey))})
-                  .empty();
+  bool stored(const std::string& key = kClipSearchOnKey) {
+    return index.db->call([&key](sync::db::DbContext& context) {
+      return !context.select("SELECT 1 FROM kv WHERE key = ?", {sync::db::DbValue(key)}).empty();
     });
   }
   ~ContentSearchOpsTest() override { EXPECT_TRUE(blockingPool().waitForDone(60'000)); }
@@ -191,6 +188,68 @@ TEST_F(ContentSearchOpsTest, CancelDuringTheFirstDownloadSwitchesOffAndClearsWha
   EXPECT_TRUE(files->status().parts.empty());
   EXPECT_EQ(asked.lines.size(), 1u) << "cancel asks nothing";
   EXPECT_EQ(view.lineText(), "Finds photos by what they show, like a dog on a beach");
+}
+
+// Runs one of the row's flows over the app's operations to its end.
+void runFlow(ContentSearchOps& ops, QCoro::Task<void> (*flow)(ContentSearchOps&)) {
+  bool done = false;
+  [](ContentSearchOps& ops, QCoro::Task<void> (*flow)(ContentSearchOps&), bool& done) -> QCoro::Task<> {
+    co_await flow(ops);
+    done = true;
+  }(ops, flow, done);
+  ASSERT_TRUE(spinUntil([&] { return done; }));
+}
+
+// The phone's branch, never shown on this computer: the text half is enough to search; scanning here
+// asks for the image half and stopping offers to free it.
+TEST_F(ContentSearchOpsTest, OnAPhoneTheTextHalfIsEnoughUntilItScansItself) {
+  auto phone = [&] {
+    auto all = overrides();
+    all.push_back(clipOnPhoneProvider.overrideWithValue(true));
+    return all;
+  };
+  {
+    modelWith({ClipPart::text});
+    ProviderContainer container(phone());
+    ContentSearchScreens screens(container);
+    Asked asked;
+    asked.follow(screens.view());
+    ASSERT_TRUE(spinUntil([&] { return screens.view().shown(); }));
+    runFlow(screens.ops(), &switchContentSearchOn);
+    EXPECT_TRUE(asked.lines.empty());
+    ASSERT_TRUE(spinUntil([&] { return screens.view().on() && screens.view().lineKey() == "scan"; }));
+    // Declined: nothing stored, nothing fetched.
+    asked.answer = false;
+    runFlow(screens.ops(), &switchScanHereOn);
+    ASSERT_EQ(asked.lines.size(), 1u);
+    EXPECT_EQ(
+        asked.lines[0],
+        "Also scan on this phone? | Downloads the image half of the model from Hugging Face once, 1 kB. "
+        "The phone then looks at one photo at a time while it charges and the app is open, so photos "
+        "taken here are found before another device has seen them.");
+    EXPECT_FALSE(stored("clipScan.here"));
+    EXPECT_FALSE(files->status().busy);
+  }
+  fs::remove_all(folder);
+  modelWith({ClipPart::vision, ClipPart::text});
+  ProviderContainer container(phone());
+  ContentSearchScreens screens(container);
+  Asked asked;
+  asked.follow(screens.view());
+  ASSERT_TRUE(spinUntil([&] { return screens.view().shown(); }));
+  runFlow(screens.ops(), &switchScanHereOn);
+  EXPECT_TRUE(asked.lines.empty()) << "both halves are here";
+  EXPECT_TRUE(stored("clipScan.here"));
+  asked.answer = true;  // remove the image half
+  runFlow(screens.ops(), &switchScanHereOff);
+  ASSERT_EQ(asked.lines.size(), 1u);
+  EXPECT_EQ(asked.lines[0],
+            "Stop scanning on this phone? | Remove the image half: Frees 1 kB on this phone | Keep it: "
+            "Scanning here again needs no download");
+  EXPECT_FALSE(stored("clipScan.here"));
+  EXPECT_FALSE(fs::exists(folder / "vision.onnx"));
+  EXPECT_TRUE(fs::exists(folder / "text.onnx"));
+  EXPECT_EQ(files->status().parts, ClipParts{ClipPart::text});
 }
 
 // The product's removal when the model is held past the wait, or a file will not go: the model stays, and
