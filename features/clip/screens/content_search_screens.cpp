@@ -40,7 +40,7 @@ ClipModelStatus ContainerContentSearchOps::status() {
 
 int64_t ContainerContentSearchOps::bytesOf(const ClipParts& parts) {
   auto model = files();
-  return model ? clipBytesOf(model->table(), parts) : 0;
+  return model ? model->bytesOf(parts) : 0;
 }
 
 bool ContainerContentSearchOps::onPhone() {
