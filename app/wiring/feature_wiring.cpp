@@ -12,6 +12,7 @@
 #include "features/chats/screens/chats_model.h"
 #include "features/chats/watch/chat_captions.h"
 #include "features/chats/watch/chat_watch.h"
+#include "features/clip/screens/content_search_screens.h"
 #include "features/extras/extras_list.h"
 #include "features/gear/screens/gear_model.h"
 #include "features/geotag/review/add_places.h"
@@ -535,6 +536,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   workRows_ = std::make_unique<background::WorkRowsScreens>(container);
   windowSettings_ = std::make_unique<background::WindowSettingsScreens>(container);
   findText_ = std::make_unique<search::FindTextScreens>(container);
+  contentSearch_ = std::make_unique<ContentSearchScreens>(container);
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
   log_ = std::make_unique<diagnostics::LogScreenWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
@@ -658,6 +660,7 @@ FeatureWiring::~FeatureWiring() {
   log_.reset();
   settingsPage_.reset();
   failedUploads_.reset();
+  contentSearch_.reset();
   findText_.reset();
   windowSettings_.reset();
   workRows_.reset();

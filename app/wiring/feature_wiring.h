@@ -85,6 +85,7 @@ class HealthScreens;
 class WindowSettingsScreens;
 class WorkRowsScreens;
 }  // namespace background
+class ContentSearchScreens;
 namespace search {
 class FindTextScreens;
 }  // namespace search
@@ -142,6 +143,7 @@ class FeatureWiring {
   // The settings' rows of keep-running, the hourly run and open at login.
   std::unique_ptr<background::WindowSettingsScreens> windowSettings_;
   std::unique_ptr<search::FindTextScreens> findText_;
+  std::unique_ptr<ContentSearchScreens> contentSearch_;
   // The failed uploads page and the Settings dot while uploads failed.
   std::unique_ptr<diagnostics::FailedUploadsWiring> failedUploads_;
   // The settings page's own rows.

@@ -28,4 +28,11 @@ std::optional<ClipModelSource> builtInClipModelSource() {
 #endif
 }
 
+int64_t clipBytesOf(const std::vector<ClipFile>& files, const ClipParts& parts) {
+  int64_t sum = 0;
+  for (const auto& file : files)
+    if (parts.count(file.part)) sum += file.size;
+  return sum;
+}
+
 }  // namespace ombrel

@@ -35,6 +35,9 @@ std::string clipFileUrl(const ClipModelSource& source, const ClipFile& file);
 // The table of this build, in download order, or none when the build settings were not given.
 std::optional<ClipModelSource> builtInClipModelSource();
 
+// The bytes of the table's files of the given halves, whatever is on disk.
+int64_t clipBytesOf(const std::vector<ClipFile>& files, const ClipParts& parts);
+
 // The table's shape with the given digests: vision.onnx, text.onnx, tokenizer.json.
 std::vector<ClipFile> clipFileTable(const std::string& visionDigest, const std::string& textDigest,
                                     const std::string& tokenizerDigest);

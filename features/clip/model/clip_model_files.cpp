@@ -165,7 +165,7 @@ std::string ClipModelFiles::userText(std::exception_ptr failure) const {
   try {
     std::rethrow_exception(failure);
   } catch (const ClipHttpStatus& status) {
-    return "The model hub answered with status " + std::to_string(status.code());
+    return "Hugging Face answered HTTP " + std::to_string(status.code());
   } catch (const ClipMismatch&) {
     return "A downloaded file did not match its checksum";
   } catch (const storage::TransportError& error) {

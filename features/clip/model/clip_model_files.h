@@ -80,6 +80,8 @@ class ClipModelFiles : public std::enable_shared_from_this<ClipModelFiles> {
   ClipParts presentParts() const;
   std::optional<std::filesystem::path> pathOf(const std::string& localName) const;
   const std::filesystem::path& directory() const { return directory_; }
+  // The bytes of those halves' files in the table, whatever is on disk.
+  int64_t bytesOf(const ClipParts& parts) const { return clipBytesOf(files_, parts); }
 
   // Fails with ClipDownloadFailed (the status's text) or ClipDownloadCancelled.
   QCoro::Task<void> download(ClipParts parts);

@@ -7,6 +7,7 @@
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/throttled_query/throttled_query.h"
+#include "core/ui/toast_state.h"
 #include "core_sync/src/db/queries.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/library/thumbs/decode_thumb.h"
@@ -320,6 +321,18 @@ QCoro::Task<void> downloadClipModel(ProviderContainer& container, ClipParts part
     co_await files->download(parts);
   } catch (...) {
     clipProvidersLog().i("model download ended: " + LogError::of(std::current_exception()).typeName);
+  }
+}
+
+QCoro::Task<void> removeClipModel(std::shared_ptr<ClipModelFiles> files, ClipParts parts) {
+  if (!files) co_return;
+  try {
+    co_await files->remove(std::move(parts));
+  } catch (const ClipModelInUse&) {
+    showToast("The model was still in use, so it stays on this device");
+  } catch (...) {
+    clipProvidersLog().w("removing the model failed: " + LogError::of(std::current_exception()).typeName);
+    showToast("The model could not be removed", std::nullopt, ToastKind::error);
   }
 }
 

@@ -76,6 +76,9 @@ QCoro::Task<void> setClipSearchOn(ProviderContainer& container, bool on);
 QCoro::Task<void> setClipScanHere(ProviderContainer& container, bool on);
 // Failures show only in the status.
 QCoro::Task<void> downloadClipModel(ProviderContainer& container, ClipParts parts);
+// Never throws: a model still in use, or a failure, shows as a toast and leaves the files as they are.
+QCoro::Task<void> removeClipModel(std::shared_ptr<ClipModelFiles> files,
+                                  ClipParts parts = {ClipPart::vision, ClipPart::text});
 
 }  // namespace ombrel
 

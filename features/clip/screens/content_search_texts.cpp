@@ -25,13 +25,6 @@ std::string itemCount(int64_t n) {
 
 }  // namespace
 
-int64_t clipBytesOf(const std::vector<ClipFile>& files, const ClipParts& parts) {
-  int64_t sum = 0;
-  for (const auto& file : files)
-    if (parts.count(file.part)) sum += file.size;
-  return sum;
-}
-
 ClipScanLineView clipScanLine(const std::optional<ClipScanStatus>& status, bool scansHere, int64_t skipped,
                               const std::optional<sync::db::ClipScanCounts>& counts) {
   if (!status || !counts) return {};

@@ -14,9 +14,6 @@
 
 namespace ombrel {
 
-// The model files' bytes of the given halves, whatever is on disk.
-int64_t clipBytesOf(const std::vector<ClipFile>& files, const ClipParts& parts);
-
 struct ClipScanLineView {
   std::string text;
   bool retry = false;  // "Try again" restarts the scan

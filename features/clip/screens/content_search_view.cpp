@@ -1,6 +1,54 @@
 #include "features/clip/screens/content_search_view.h"
 
+#include <QVariantMap>
+
 namespace ombrel {
+
+ContentSearchView::~ContentSearchView() {
+  answer(QVariant());
+}
+
+QCoro::Task<QVariant> ContentSearchView::ask(std::function<void()> emitAsk) {
+  answer(QVariant());
+  auto waiting = std::make_shared<Waiting>();
+  waiting_ = waiting;
+  emitAsk();
+  co_return co_await Answer{waiting};
+}
+
+QCoro::Task<bool> ContentSearchView::confirm(std::string title, std::string text, std::string confirmLabel) {
+  const QVariant value = co_await ask([&] {
+    Q_EMIT confirmAsked(QString::fromStdString(title), QString::fromStdString(text),
+                        QString::fromStdString(confirmLabel));
+  });
+  co_return value.typeId() == QMetaType::Bool&& value.toBool();
+}
+
+QCoro::Task<std::optional<bool>> ContentSearchView::choose(std::string title, std::string note,
+                                                           std::vector<ClipChoice> choices) {
+  QVariantList rows;
+  for (const auto& choice : choices) {
+    QVariantMap row;
+    row.insert(QStringLiteral("value"), choice.value);
+    row.insert(QStringLiteral("label"), QString::fromStdString(choice.label));
+    row.insert(QStringLiteral("details"), QStringList{QString::fromStdString(choice.note)});
+    rows.push_back(row);
+  }
+  const QVariant value = co_await ask([&] {
+    Q_EMIT choiceAsked(QString::fromStdString(title), QStringList{QString::fromStdString(note)}, rows);
+  });
+  if (value.typeId() != QMetaType::Bool) co_return std::nullopt;
+  co_return value.toBool();
+}
+
+void ContentSearchView::answer(const QVariant& value) {
+  auto waiting = std::move(waiting_);
+  waiting_.reset();
+  if (!waiting || waiting->done) return;
+  waiting->value = value;
+  waiting->done = true;
+  if (waiting->flow) waiting->flow.resume();
+}
 
 void ContentSearchView::setModelFiles(bool present) {
   files_ = present;

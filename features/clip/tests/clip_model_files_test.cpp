@@ -221,12 +221,12 @@ TEST_F(ClipModelFilesTest, FailuresLeaveTheirTextAndKeepOrDropThePartialFile) {
        [](auto&, auto&) {
          return Response{503, {}, "busy"};
        },
-       "The model hub answered with status 503", true},
+       "Hugging Face answered HTTP 503", true},
       {"206 elsewhere",
        [](auto&, auto&) {
          return Response{206, {{"content-range", "bytes 0-9/30000"}}, "0123456789"};
        },
-       "The model hub answered with status 206", true},
+       "Hugging Face answered HTTP 206", true},
       {"body too long",
        [&](auto&, auto&) {
          return Response{200, {}, hubBytes(40'000, 9)};
@@ -241,7 +241,7 @@ TEST_F(ClipModelFilesTest, FailuresLeaveTheirTextAndKeepOrDropThePartialFile) {
        [](auto&, auto&) {
          return Response{302, {{"location", "/files/vision.onnx"}}, ""};
        },
-       "The model hub answered with status 302", true},
+       "Hugging Face answered HTTP 302", true},
       {"plain http elsewhere",
        [](auto&, auto&) {
          return Response{302, {{"location", "http://example.com/vision.onnx"}}, ""};

@@ -3,7 +3,8 @@ import QtQuick.Controls.Basic
 import Ombrel.Ui
 
 // Search by what is in a photo: the switch, and under its title the model's state or the scan's line,
-// cross-faded when it changes, with the one action that state offers.
+// cross-faded when it changes, with the one action that state offers. What the row asks before a
+// download or a removal comes from the model and goes back to it.
 Item {
   id: row
   property QtObject model: null
@@ -12,10 +13,24 @@ Item {
   implicitHeight: visible ? body.implicitHeight : 0
   height: implicitHeight
 
+  Connections {
+    target: row.model
+    ignoreUnknownSignals: true
+    function onConfirmAsked(title, text, confirmLabel) {
+      Dialogs.confirmDialog(row, {title: title, text: text, confirmLabel: confirmLabel},
+                            (yes) => { if (row.model) row.model.answer(yes) })
+    }
+    function onChoiceAsked(title, notes, choices) {
+      Dialogs.showAppNotesDialog(row, title, choices, notes,
+                                 (value) => { if (row.model) row.model.answer(value === undefined ? null : value) })
+    }
+  }
+
   Column {
     id: body
     width: row.width
     AppRow {
+      id: switchRow
       objectName: "contentSearchSwitch"
       width: parent.width
       title: row.model ? row.model.title : ""
@@ -25,8 +40,9 @@ Item {
     }
     FadeSwitcher {
       objectName: "contentSearchLine"
-      x: 54
-      width: parent.width - 70
+      // Under the title: past the row's inset, its icon and the icon's gap.
+      x: switchRow.leftPadding + 38
+      width: parent.width - x - switchRow.rightPadding
       duration: Theme.fadeMs
       animateSize: true
       key: row.model ? row.model.lineKey + "|" + row.model.actionLabel : ""

@@ -5,10 +5,12 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/clip/screens/content_search_view.h"
+#include "testing/src/spin_until.h"
 
 namespace ombrel::content_search_row_test {
 
@@ -105,6 +107,76 @@ TEST(ContentSearchRow, TheActionFollowsTheLineAndNoModelFilesHideTheRow) {
   rig.ui.settle();
   EXPECT_FALSE(row->isVisible());
   EXPECT_EQ(row->height(), 0);
+}
+
+// A choice of an open choice dialog, by its label.
+QQuickItem* choiceLabelled(QQuickItem* item, const QString& label) {
+  if (!item) return nullptr;
+  if (item->isVisible() && item->property("label").toString() == label && item->property("details").isValid())
+    return item;
+  for (QQuickItem* child : item->childItems())
+    if (auto* found = choiceLabelled(child, label)) return found;
+  return nullptr;
+}
+
+// The row's questions open the app's dialogs, and what the user picks there is what the flow gets.
+TEST(ContentSearchRow, ItsQuestionsOpenTheDialogsAndTheirAnswersComeBack) {
+  RowRig rig;
+  rig.view.setModelFiles(true);
+  rig.view.setOn(true);
+  rig.view.setStatus(ClipModelStatus{{ClipPart::vision, ClipPart::text}, false, 0, 0, std::nullopt});
+  auto* window = rig.load(520);
+  ASSERT_NE(window, nullptr);
+  rig.ui.settle();
+
+  std::optional<bool> confirmed;
+  bool confirmEnded = false;
+  [](ContentSearchView& view, std::optional<bool>& out, bool& ended) -> QCoro::Task<> {
+    out = co_await view.confirm("Search by what is in a photo?", "Downloads the model once, 195 MB.",
+                                "Download");
+    ended = true;
+  }(rig.view, confirmed, confirmEnded);
+  rig.ui.settle();
+  EXPECT_FALSE(confirmEnded);
+  ASSERT_TRUE(testing::clickItem(rig.ui, window, QStringLiteral("confirmButton")));
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return confirmEnded; }));
+  EXPECT_EQ(confirmed, true);
+
+  const std::vector<ClipChoice> choices{
+      {"Turn off and remove the model", "Frees 195 MB on this device", true},
+      {"Turn off and keep the model", "Turning it on again needs no download", false}};
+  struct Chosen {
+    std::optional<bool> value;
+    bool ended = false;
+  };
+  auto choose = [&](Chosen& chosen) {
+    [](ContentSearchView& view, std::vector<ClipChoice> choices, Chosen& out) -> QCoro::Task<> {
+      out.value = co_await view.choose("Turn off search by what is in a photo?",
+                                       "The scan stops. What it found stays in your library and bucket.",
+                                       std::move(choices));
+      out.ended = true;
+    }(rig.view, choices, chosen);
+    rig.ui.settle();
+  };
+
+  Chosen kept;
+  choose(kept);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(rig.ui, QStringLiteral("content-search-turn-off-dialog")), "");
+  Theme::instance().setDark(false);
+  QQuickItem* keep = choiceLabelled(window->contentItem(), QStringLiteral("Turn off and keep the model"));
+  ASSERT_NE(keep, nullptr);
+  QMetaObject::invokeMethod(keep, "clicked");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return kept.ended; }));
+  EXPECT_EQ(kept.value, false);
+  rig.ui.settle();
+
+  // Dismissed: nothing chosen, and the flow goes on rather than waiting.
+  Chosen dismissed;
+  choose(dismissed);
+  ASSERT_NE(choiceLabelled(window->contentItem(), QStringLiteral("Turn off and remove the model")), nullptr);
+  QTest::keyClick(window, Qt::Key_Escape);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return dismissed.ended; }));
+  EXPECT_EQ(dismissed.value, std::nullopt);
 }
 
 }  // namespace ombrel::content_search_row_test

@@ -14,6 +14,7 @@
 #include "core/ui/tests/ui_harness.h"
 #include "features/background/screens/health_view.h"
 #include "features/background/screens/window_settings_view.h"
+#include "features/clip/screens/content_search_view.h"
 #include "features/people/providers/people_providers.h"
 #include "features/people/screens/find_faces_row.h"
 #include "features/settings/screens/settings_model.h"
@@ -347,6 +348,29 @@ TEST_F(SettingsRowsTest, TheSearchSectionHoldsTheFaceScanSwitch) {
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("settings_search")), "");
   // The row lets go of the model before it goes.
   FeatureScreens::instance().setModel(QString::fromLatin1(kFindFacesRowScreen), nullptr);
+}
+
+// The content-search row after the face scan's, while the model downloads; gone without model files.
+TEST_F(SettingsRowsTest, TheSearchSectionHoldsTheContentSearchRow) {
+  ContentSearchView row{{}};
+  row.setModelFiles(true);
+  row.setOn(true);
+  row.setStatus(ClipModelStatus{{}, true, 12'000'000, 195'207'849, std::nullopt});
+  FeatureScreens::instance().setModel(QStringLiteral("ContentSearchRow"), &row);
+  show(false, true, true);
+  QQuickWindow* window = loadWithModel(800, 640);
+  ASSERT_TRUE(window);
+  ui_.settle();
+  scrollTo(window, "contentSearchSlot");
+  auto* line = testing::findShownItem(window, QStringLiteral("contentSearchLineText"));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->property("text").toString(), QStringLiteral("Downloading the model, 12 of 195 MB"));
+  EXPECT_NE(testing::findShownItem(window, QStringLiteral("contentSearchProgress")), nullptr);
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("settings_content_search")), "");
+  row.setModelFiles(false);
+  ui_.settle();
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("contentSearchRow")), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("ContentSearchRow"), nullptr);
 }
 
 }  // namespace
