@@ -299,13 +299,15 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
       "heap in use: the list %.1f MB, the screen's model and layout of it %.1f MB more, the fling %.1f MB "
       "more\n",
       listHeap - beforeListHeap, laidOutHeap - listHeap, endHeap - laidOutHeap);
-  // Per file: what a library ten times larger would add, where the fixed costs do not scale.
+  // Per file: what a library ten times larger would add, where the fixed costs do not scale. The list is
+  // handed to the screen, which may pack it and let the list go: then its share reads below zero, and the
+  // two together are what the app holds for each file.
   const double perFile = 1048576.0 / double(std::max(1, gFiles));
   std::printf(
-      "per file: the list %.0f bytes of heap, the screen's model and layout %.0f bytes more, resident %.0f "
-      "bytes for both\n",
+      "per file: the list %.0f bytes of heap, the screen's model and layout %.0f bytes more, %.0f bytes of "
+      "heap and %.0f bytes resident for both\n",
       (listHeap - beforeListHeap) * perFile, (laidOutHeap - listHeap) * perFile,
-      (laidOutMb - beforeListMb) * perFile);
+      (laidOutHeap - beforeListHeap) * perFile, (laidOutMb - beforeListMb) * perFile);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
