@@ -253,6 +253,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the chat's grid never showed\n");
       return 1;
     }
+    // How many tiles the grid made: the ones on screen and a margin, or every one.
+    int tiles = 0;
+    for (auto* item : grid->findChildren<QQuickItem*>())
+      if (QString::fromLatin1(item->metaObject()->className()).contains(QStringLiteral("ChatTilePicture")))
+        ++tiles;
+    std::printf("chat grid: %d tile pictures made for %d photos\n", tiles, kMedia);
     chat = fling(window, grid, driver);
     root.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
