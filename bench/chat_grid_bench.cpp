@@ -254,10 +254,14 @@ int main(int argc, char** argv) {
       return 1;
     }
     // How many tiles the grid made: the ones on screen and a margin, or every one.
-    int tiles = 0;
-    for (auto* item : grid->findChildren<QQuickItem*>())
-      if (QString::fromLatin1(item->metaObject()->className()).contains(QStringLiteral("ChatTilePicture")))
-        ++tiles;
+    std::function<int(QQuickItem*)> pictures = [&](QQuickItem* item) {
+      int n =
+          QString::fromLatin1(item->metaObject()->className()).contains(QStringLiteral("ChatTilePicture"));
+      for (auto* child : item->childItems())
+        n += pictures(child);
+      return n;
+    };
+    const int tiles = pictures(grid);
     std::printf("chat grid: %d tile pictures made for %d photos\n", tiles, kMedia);
     chat = fling(window, grid, driver);
     root.reset();
