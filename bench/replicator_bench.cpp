@@ -98,6 +98,10 @@ Library& library() {
   return shared;
 }
 
+// The catch-up's own peak and what the process held before it (the pulled batches among it).
+double replicatorBeforeMb = 0;
+double replicatorPeakMb = 0;
+
 void BM_ReplicatorBatches(benchmark::State& state) {
   Library& lib = library();
   for (auto _ : state) {
@@ -109,11 +113,14 @@ void BM_ReplicatorBatches(benchmark::State& state) {
     first.deviceId = "dev-b";
     first.ops.push_back(lib.album);
     replicator.applyBatch(first, "ops/dev-b/000000000000");
+    ombrel::bench::resetPeak();
+    replicatorBeforeMb = ombrel::bench::residentMb();
     state.ResumeTiming();
     ombrel::bench::CostMeter meter;
     for (const auto& batch : lib.batches)
       replicator.applyBatch(batch, opBatchKey("dev-b", batch.seq));
     replicatorCost = meter.stop();
+    replicatorPeakMb = ombrel::bench::peakMb();
   }
   state.counters["ops/s"] = kBatches * kOpsPerBatch / replicatorCost.wall;
 }
@@ -201,6 +208,12 @@ int main(int argc, char** argv) {
     report.goal = ombrel::bench::atLeast(0.30);
     report.ways = {{"", replicatorCost, rawCost}};
     report.stolenBefore = stolenBefore;
+    char note[160];
+    std::snprintf(note, sizeof note, "the catch-up's peak %.1f MB over the %.1f MB resident before it",
+                  replicatorPeakMb - replicatorBeforeMb, replicatorBeforeMb);
+    report.notes.push_back(note);
+    report.peakMb = replicatorPeakMb;
+    report.peakOf = "the process during the catch-up alone";
     ombrel::bench::printRatio(report);
   }
   return 0;

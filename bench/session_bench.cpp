@@ -111,6 +111,9 @@ int main(int argc, char** argv) {
   wait(bench.session().create(home, kPassphrase));
   bench.fill();
 
+  // The starts' own peak, over what the filled in-memory store and the first index already hold.
+  bench::resetPeak();
+  const double beforeStartsMb = bench::residentMb();
   std::vector<double> startups, firstQueries;
   for (int run = 0; run < kRuns; ++run) {
     bench.restart();
@@ -127,9 +130,12 @@ int main(int argc, char** argv) {
     firstQueries.push_back(msSince(queryStart));
   }
 
+  const double startsPeakMb = bench::peakMb();
   auto bundle = bundleOf(*bench.session().currentState());
   std::vector<double> unlocks, raw, unlockCpus, rawCpus;
   const double stolenBefore = bench::stolenSeconds();
+  bench::resetPeak();
+  const double beforeUnlocksMb = bench::residentMb();
   for (int run = 0; run < kRuns; ++run) {
     wait(bench.session().lock(false));
     auto start = Steady::now();
@@ -154,6 +160,8 @@ int main(int argc, char** argv) {
   std::printf("start to Unlocked, key stored, %d-file index: median %.1f ms over %d runs (target < 300 ms)\n",
               kFiles, median(startups), kRuns);
   std::printf("  first query on the bound index after that: median %.1f ms\n", median(firstQueries));
+  std::printf("  peak resident memory during the starts %.1f MB, %.1f MB over the %.1f MB before them\n",
+              startsPeakMb, startsPeakMb - beforeStartsMb, beforeStartsMb);
   bench::RatioReport report;
   report.what = "unlock by passphrase, medians of " + std::to_string(kRuns) + " runs";
   report.ours = "Session::unlock(passphrase) until it is done";
@@ -161,6 +169,11 @@ int main(int argc, char** argv) {
   report.goal = bench::atMost(1.05);
   report.ways = {{"", {median(unlocks) / 1000, median(unlockCpus)}, {median(raw) / 1000, median(rawCpus)}}};
   report.stolenBefore = stolenBefore;
+  report.peakMb = bench::peakMb();
+  char peakOf[160];
+  std::snprintf(peakOf, sizeof peakOf, "the process during the unlocks and their peers, %.1f MB before them",
+                beforeUnlocksMb);
+  report.peakOf = peakOf;
   bench::printRatio(report);
   return 0;
 }

@@ -249,6 +249,7 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
     frame(window, driver, idle);
   // The list the repository would hand the screen: the app holds it too, so it counts in the grid's share.
   const double beforeListHeap = ombrel::bench::heapInUseMb();
+  const double beforeListMb = ombrel::bench::residentMb();
   auto files = libraryFiles();
   const double listMb = ombrel::bench::residentMb();
   const double listHeap = ombrel::bench::heapInUseMb();
@@ -298,6 +299,15 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
       "heap in use: the list %.1f MB, the screen's model and layout of it %.1f MB more, the fling %.1f MB "
       "more\n",
       listHeap - beforeListHeap, laidOutHeap - listHeap, endHeap - laidOutHeap);
+  // Per file: what a library ten times larger would add, where the fixed costs do not scale. The list is
+  // handed to the screen, which may pack it and let the list go: then its share reads below zero, and the
+  // two together are what the app holds for each file.
+  const double perFile = 1048576.0 / double(std::max(1, gFiles));
+  std::printf(
+      "per file: the list %.0f bytes of heap, the screen's model and layout %.0f bytes more, %.0f bytes of "
+      "heap and %.0f bytes resident for both\n",
+      (listHeap - beforeListHeap) * perFile, (laidOutHeap - listHeap) * perFile,
+      (laidOutHeap - beforeListHeap) * perFile, (laidOutMb - beforeListMb) * perFile);
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(

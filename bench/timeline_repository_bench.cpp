@@ -171,6 +171,12 @@ int main(int argc, char** argv) {
     watchOnce(firstsApart, firstCpusApart);
   for (int run = 0; run < iterations(); ++run)
     rawOnce(rawsApart, rawCpusApart);
+  // One more watch alone: what it takes beyond the index and the fixture already in memory.
+  bench::resetPeak();
+  const double beforeWatchMb = bench::residentMb();
+  std::vector<double> lastWall, lastCpu;
+  watchOnce(lastWall, lastCpu);
+  const double watchPeakMb = bench::peakMb();
   std::vector<double> turnRatios;
   for (size_t i = 0; i < firsts.size() && i < raws.size(); ++i)
     turnRatios.push_back(firsts[i] / raws[i]);
@@ -197,6 +203,13 @@ int main(int argc, char** argv) {
   std::snprintf(line, sizeof line, "the turns' ratios by wall from %.2f to %.2f, median %.2f",
                 turnRatios.front(), turnRatios.back(), turnRatios[turnRatios.size() / 2]);
   report.notes.push_back(line);
+  std::snprintf(line, sizeof line,
+                "a watch's own peak %.1f MB over the %.1f MB resident before it: %.0f bytes an entry",
+                watchPeakMb - beforeWatchMb, beforeWatchMb,
+                listed ? (watchPeakMb - beforeWatchMb) * 1048576.0 / double(listed) : 0.0);
+  report.notes.push_back(line);
+  report.peakMb = watchPeakMb;
+  report.peakOf = "the process during one watch alone";
   report.stolenBefore = stolenBefore;
   bench::printRatio(report);
   std::printf("  its first value (the newest rows): best %.1f ms\n",

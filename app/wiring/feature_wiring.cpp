@@ -629,10 +629,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   review_ = std::make_unique<review::ReviewScreenModel>(container);
   review::registerReviewScreen(review_.get());
   bursts_ = bursts::wireBurstScreen(container);
-  setBurstOpener([&container](std::vector<std::string> ids, bool picked) {
+  setBurstOpener([&container](std::vector<std::string> ids, bool picked, BurstPagesApplied onApplied) {
     bursts::BurstArgs args;
     args.files = std::move(ids);
     args.picked = picked;
+    args.onApplied = std::move(onApplied);
     bursts::openBurst(container, std::move(args));
   });
   nearDuplicates_ = duplicates::wireNearDuplicatesScreen(

@@ -47,9 +47,14 @@ struct LaterActions {
 void setPhotoEditorOpener(std::function<void(std::string id)> open);
 const std::function<void(std::string id)>& photoEditorOpener();
 
+// Told by the comparison of the frames its decision trashed and the one kept; answers the action that puts
+// the trashed back. Only the viewer passes one, to take them out of its pages.
+using BurstPagesApplied =
+    std::function<std::function<void()>(const std::vector<std::string>& trashed, const std::string& kept)>;
 // Opens the comparison of frames (`picked` false: a burst's frames) or of photos picked in a grid; the
 // app's wiring sets it once, none until then.
-using BurstOpener = std::function<void(std::vector<std::string> ids, bool picked)>;
+using BurstOpener =
+    std::function<void(std::vector<std::string> ids, bool picked, BurstPagesApplied onApplied)>;
 void setBurstOpener(BurstOpener open);
 const BurstOpener& burstOpener();
 // "Keep in..." for chosen files and whether the library has several stores; the app's wiring sets it

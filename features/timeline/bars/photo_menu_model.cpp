@@ -414,7 +414,7 @@ void PhotoMenuModel::choose(int actionValue, int stars, bool smaller, bool origi
       if (handlers.onCompareFrames)
         handlers.onCompareFrames(*facts_.burstFrames);
       else if (burstOpener())
-        burstOpener()(*facts_.burstFrames, false);
+        burstOpener()(*facts_.burstFrames, false, {});
       break;
     case A::mergeFrames:
       if (facts_.burstFrames && handlers.onMergeFrames)

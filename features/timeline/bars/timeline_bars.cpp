@@ -84,7 +84,7 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
   LaterActions later;
   later.info = [&commands](std::string id) { commands.showInfo(id); };
   if (photoEditorOpener()) later.edit = photoEditorOpener();
-  if (burstOpener()) later.compare = [](LaterActions::Ids ids) { burstOpener()(std::move(ids), true); };
+  if (burstOpener()) later.compare = [](LaterActions::Ids ids) { burstOpener()(std::move(ids), true, {}); };
   if (keepInOpener().open) {
     later.keepIn = keepInOpener().open;
     later.severalStores = keepInOpener().severalStores;

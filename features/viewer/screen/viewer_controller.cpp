@@ -917,7 +917,32 @@ QStringList ViewerController::burstMergedList() const {
 
 void ViewerController::compareBurst(std::vector<std::string> frames) {
   if (frames.size() < 2 || !burstOpener()) return;
-  burstOpener()(std::move(frames), false);
+  std::weak_ptr<bool> alive = alive_;
+  burstOpener()(std::move(frames), false,
+                [this, alive](const std::vector<std::string>& trashed, const std::string& kept) {
+                  return alive.expired() ? std::function<void()>() : afterBurst(trashed, kept);
+                });
+}
+
+std::function<void()> ViewerController::afterBurst(const std::vector<std::string>& trashed,
+                                                   const std::string& kept) {
+  // Positions before any leaves: put back in rising order, each lands where it was.
+  std::vector<std::pair<int, std::string>> noted;
+  for (const auto& id : trashed)
+    if (const int at = ids_.positionOf(id); at >= 0) noted.emplace_back(at, id);
+  std::sort(noted.begin(), noted.end());
+  for (const auto& [at, id] : noted)
+    removeId(id);
+  if (const int at = ids_.positionOf(kept); at >= 0 && at != ids_.index()) {
+    setZoomed(false);
+    goTo(at);
+  }
+  std::weak_ptr<bool> alive = alive_;
+  return [this, alive, noted] {
+    if (alive.expired()) return;
+    for (const auto& [at, id] : noted)
+      insertId(id, at);
+  };
 }
 
 void ViewerController::mergeBurst(std::vector<std::string> frames, std::optional<std::string> reference) {

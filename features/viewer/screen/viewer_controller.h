@@ -250,6 +250,9 @@ class ViewerController : public QObject, public QQmlParserStatus {
   void updateBurst();
   // The burst screen on the frames, oldest first; nothing for fewer than two.
   void compareBurst(std::vector<std::string> frames);
+  // After the burst screen's decision: the trashed frames leave the pages and the kept one shows; answers
+  // the action that puts them back where they were.
+  std::function<void()> afterBurst(const std::vector<std::string>& trashed, const std::string& kept);
   void mergeBurst(std::vector<std::string> frames, std::optional<std::string> reference);
 
   QPointer<QObject> launcher_;

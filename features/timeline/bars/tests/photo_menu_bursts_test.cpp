@@ -61,7 +61,7 @@ void openOn(PhotoMenuModel& menu, int cell) {
 class GridPhotoMenuBursts : public ::testing::Test {
  protected:
   void SetUp() override {
-    setBurstOpener([this](Ids ids, bool picked) {
+    setBurstOpener([this](Ids ids, bool picked, BurstPagesApplied) {
       if (!picked) compared.push_back(std::move(ids));
     });
   }

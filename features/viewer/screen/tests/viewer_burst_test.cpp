@@ -42,9 +42,10 @@ class ViewerBurstTest : public ::testing::Test {
       repository->details[id] = photoDetails(id);
     }
     bursts->runs = {{"b3", "b2", "b1"}};
-    setBurstOpener([this](Ids ids, bool picked) {
+    setBurstOpener([this](Ids ids, bool picked, BurstPagesApplied onApplied) {
       EXPECT_FALSE(picked);
       compared.push_back(std::move(ids));
+      applied = std::move(onApplied);
     });
   }
   void TearDown() override { setBurstOpener({}); }
@@ -92,6 +93,7 @@ class ViewerBurstTest : public ::testing::Test {
   std::shared_ptr<FakeBursts> bursts = std::make_shared<FakeBursts>();
   std::shared_ptr<FakeMerger> merger = std::make_shared<FakeMerger>();
   std::vector<Ids> compared;
+  BurstPagesApplied applied;
   std::unique_ptr<ViewerController> viewer;
 };
 
@@ -188,6 +190,31 @@ TEST_F(ViewerBurstTest, TheBarComparesAndMergesTheFramesOldestFirst) {
   EXPECT_FALSE(offersMerge());
   viewer->trigger(QStringLiteral("mergeBurst"));
   EXPECT_EQ(merger->calls.size(), 1u);
+}
+
+TEST_F(ViewerBurstTest, AnAppliedDecisionTakesTheTrashedFramesOutOfThePagesAndPutsThemBack) {
+  start(1);  // b3
+  viewer->trigger(QStringLiteral("burstPosition"));
+  ASSERT_TRUE(applied);
+  // The current frame goes and the kept one shows; an id the viewer lacks is passed over.
+  auto putBack = applied({"b3", "b1", "gone"}, "b2");
+  EXPECT_EQ(viewer->ids(), QStringList({"x", "b2"}));
+  EXPECT_EQ(viewer->currentId(), "b2");
+  ASSERT_TRUE(putBack);
+  putBack();
+  EXPECT_EQ(viewer->ids(), QStringList({"x", "b3", "b2", "b1"}));
+  // The kept frame shown from elsewhere in the pages: the viewer moves there.
+  viewer->goTo(0);
+  putBack = applied({"b1"}, "b3");
+  EXPECT_EQ(viewer->ids(), QStringList({"x", "b3", "b2"}));
+  EXPECT_EQ(viewer->currentId(), "b3");
+  putBack();
+  EXPECT_EQ(viewer->ids(), QStringList({"x", "b3", "b2", "b1"}));
+  // A viewer gone meanwhile changes nothing and gives no put-back.
+  auto late = applied;
+  viewer.reset();
+  EXPECT_FALSE(late({"b2"}, "b3"));
+  putBack();
 }
 
 TEST_F(ViewerBurstTest, TheMenuOffersCompareAndMergeForABurstFrame) {

@@ -836,7 +836,8 @@ TEST_F(ViewerScreenshots, TheTopBarShowsTheFramesPlaceInItsBurst) {
   EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-burst-merged"), "");
   // A tap compares the frames, oldest first.
   std::vector<std::vector<std::string>> compared;
-  setBurstOpener([&](std::vector<std::string> ids, bool) { compared.push_back(std::move(ids)); });
+  setBurstOpener(
+      [&](std::vector<std::string> ids, bool, BurstPagesApplied) { compared.push_back(std::move(ids)); });
   const bool clicked = clickItem(ui, window, QStringLiteral("viewerBurstPosition"));
   setBurstOpener({});
   ASSERT_TRUE(clicked);

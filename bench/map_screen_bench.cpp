@@ -1,0 +1,248 @@
+// The map screen at 1920 x 1080 on the software renderer over 1,000,000 located photos (60 % near a home,
+// 35 % at 400 trip spots, 5 % anywhere) with the real world outline and town labels: the time from the
+// screen's push to its first rendered frame, once with the clusters built and once while they still build,
+// against drawing the same scene's sea, land, borders, labels and dots with plain QPainter into a QImage
+// (goal at most 1.5 times; target under 100 ms). Then panning by a held arrow key, each frame advanced by
+// 16 ms, its bindings run and rendered at once: p95 against the 16 ms frame.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "bench/frame_timing.h"
+#include "bench/process_memory.h"
+#include "bench/ratio_report.h"
+#include "core/theme/theme.h"
+#include "features/map/paint/map_painters.h"
+#include "features/map/screens/map_controller.h"
+#include "features/places/places/place_index.h"
+
+namespace {
+
+using namespace ombrel;
+using ombrel::bench::frame;
+using ombrel::bench::Frames;
+using ombrel::bench::SteppedDriver;
+
+constexpr int kPoints = 1'000'000;
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kRounds = 5;
+
+const char* windowQml = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+ApplicationWindow {
+  width: 1920; height: 1080; visible: true; color: Theme.surface
+  Loader {
+    anchors.fill: parent
+    focus: true
+    Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Map/qml/MapScreen.qml", {"model": mapCtl})
+  }
+}
+)";
+
+QByteArray geoAsset(const char* name) {
+  QFile file(QStringLiteral(GEO_ASSET_DIR "/") + QString::fromLatin1(name));
+  if (!file.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "no %s\n", name);
+    std::exit(1);
+  }
+  return file.readAll();
+}
+
+std::shared_ptr<const MapPoints> located() {
+  auto out = std::make_shared<MapPoints>();
+  out->reserve(kPoints, size_t{kPoints} * 32);
+  std::mt19937_64 random(11);
+  std::normal_distribution<double> nearHome(0, 0.05), nearSpot(0, 0.01);
+  std::uniform_real_distribution<double> lat(-80, 80), lon(-180, 180);
+  std::vector<std::pair<double, double>> spots(400);
+  for (auto& spot : spots)
+    spot = {lat(random), lon(random)};
+  char id[40];
+  for (int i = 0; i < kPoints; ++i) {
+    std::snprintf(id, sizeof id, "%032x", i);
+    double la, lo;
+    const int kind = i % 20;
+    if (kind < 12) {
+      la = 50.73 + nearHome(random);
+      lo = 7.1 + nearHome(random);
+    } else if (kind < 19) {
+      const auto& spot = spots[static_cast<size_t>(random() % spots.size())];
+      la = spot.first + nearSpot(random);
+      lo = spot.second + nearSpot(random);
+    } else {
+      la = lat(random);
+      lo = lon(random);
+    }
+    out->add(id, std::clamp(la, -89.0, 89.0), std::clamp(lo, -179.9, 179.9));
+  }
+  return out;
+}
+
+struct Shared {
+  std::shared_ptr<const WorldOutline> outline;
+  std::shared_ptr<const MapLabels> labels;
+  std::shared_ptr<const ClusterIndex> clusters;
+};
+
+struct Opened {
+  std::unique_ptr<MapController> map;
+  std::unique_ptr<QQmlEngine> engine;
+  std::unique_ptr<QObject> root;
+  QQuickWindow* window = nullptr;
+};
+
+// Pushes the screen over a controller that has (or still lacks) its clusters, up to its first frame.
+Opened push(const Shared& shared, bool withClusters, bench::Cost& cost) {
+  Opened o;
+  const bench::CostMeter meter(bench::CpuOf::process);
+  o.map = std::make_unique<MapController>(MapScreenDeps{}, std::nullopt);
+  o.map->setOutline(shared.outline);
+  o.map->setLabels(shared.labels);
+  if (withClusters) o.map->setClusters(shared.clusters);
+  o.engine = std::make_unique<QQmlEngine>();
+  o.engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+  o.engine->rootContext()->setContextProperty(QStringLiteral("mapCtl"), o.map.get());
+  QQmlComponent component(o.engine.get());
+  component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Main.qml")));
+  o.root.reset(component.create());
+  o.window = qobject_cast<QQuickWindow*>(o.root.get());
+  if (!o.window) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    std::exit(1);
+  }
+  QCoreApplication::processEvents();
+  const QImage first = o.window->grabWindow();
+  cost = meter.stop();
+  if (first.isNull()) std::exit(1);
+  return o;
+}
+
+void close(Opened& o) {
+  o.root.reset();
+  o.engine.reset();
+  o.map.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The peer: the same scene drawn into an image by QPainter, as the two painter items draw it.
+bench::Cost paintPlain(MapScene& scene) {
+  return bench::measure(bench::CpuOf::process, [&] {
+    QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const MapColors colors = mapColorsOf(Theme::instance());
+    paintMapBase(painter, scene, colors);
+    paintMapMarkers(painter, scene, colors);
+    painter.end();
+  });
+}
+
+void sendKey(QQuickWindow* window, QEvent::Type type, bool repeat) {
+  QKeyEvent event(type, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
+  QCoreApplication::sendEvent(window, &event);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  bench::useKitLook();
+  SteppedDriver driver;
+  driver.install();
+  Theme::instance().setReducedMotion(false);
+
+  Shared shared;
+  {
+    const QByteArray outline = geoAsset("world_outline.bin");
+    shared.outline = std::make_shared<const WorldOutline>(WorldOutline::parse(
+        std::span(reinterpret_cast<const uint8_t*>(outline.constData()), size_t(outline.size()))));
+    const QByteArray places = geoAsset("places.csv");
+    shared.labels = std::make_shared<const MapLabels>(
+        MapLabels::build(PlaceIndex::parse(std::string_view(places.constData(), size_t(places.size())))));
+  }
+  const double beforeIndex = bench::residentMb();
+  shared.clusters = std::make_shared<const ClusterIndex>(ClusterIndex::build(located()));
+  const double withIndex = bench::residentMb();
+
+  const double stolenBefore = bench::stolenSeconds();
+  for (const bool withClusters : {true, false}) {
+    bench::Cost ours{}, peer{};
+    std::string load;
+    // The first push of each kind warms QML's type caches; it is not counted.
+    for (int round = 0; round <= kRounds; ++round) {
+      bench::Cost pushed;
+      Opened o = push(shared, withClusters, pushed);
+      load = o.map->load().toStdString();
+      const bench::Cost painted = paintPlain(o.map->mapScene());
+      close(o);
+      if (round == 0) continue;
+      ours = ours + pushed;
+      peer = peer + painted;
+    }
+    bench::RatioReport report;
+    report.what = withClusters ? "\"/map\" pushed to its first frame, 1,000,000 photos clustered"
+                               : "\"/map\" pushed to its first frame while the clusters still build";
+    report.ours = "a MapController (outline, labels" + std::string(withClusters ? ", clusters" : "") +
+                  ") and MapScreen.qml in a 1920 x 1080 window up to the first grabWindow (" + load + ")";
+    report.peer = "paintMapBase + paintMapMarkers of the same scene into a 1920 x 1080 QImage";
+    report.goal = bench::atMost(1.5);
+    report.ways = {{"", ours / kRounds, peer / kRounds}};
+    report.stolenBefore = stolenBefore;
+    const double ms = ours.wall / kRounds * 1000;
+    char note[160];
+    std::snprintf(note, sizeof note, "first frame %.1f ms (target under 100 ms)%s", ms,
+                  ms < 100 ? "" : " MISSED");
+    report.notes.push_back(note);
+    if (withClusters) {
+      std::snprintf(note, sizeof note, "the points and their cluster index %.1f MB resident",
+                    withIndex - beforeIndex);
+      report.notes.push_back(note);
+    }
+    bench::printRatio(report);
+  }
+
+  // Panning with the right arrow held: autorepeat presses every 30 ms, for 4 s.
+  bench::Cost ignored;
+  Opened o = push(shared, true, ignored);
+  Frames idle, panning;
+  for (int i = 0; i < 60; ++i)
+    frame(o.window, driver, idle);
+  idle.ms.clear();
+  for (int i = 0; i < 120; ++i)
+    frame(o.window, driver, idle);
+  const double startX = o.map->camera().x();
+  const bench::CostMeter meter(bench::CpuOf::process);
+  sendKey(o.window, QEvent::KeyPress, false);
+  for (int i = 0; i < 250; ++i) {
+    if (i > 30 && i % 2 == 0) sendKey(o.window, QEvent::KeyPress, true);
+    frame(o.window, driver, panning);
+  }
+  sendKey(o.window, QEvent::KeyRelease, false);
+  const bench::Cost cost = meter.stop();
+  const double idle99 = idle.percentile(0.99);
+  bench::printFrames("map at rest", idle, idle99);
+  bench::printFrames("right arrow held, 4 s", panning, idle99);
+  const double p95 = panning.percentile(0.95);
+  std::printf("camera x %.4f -> %.4f; panning p95 %.2f ms (target at most 16)%s\n", startX,
+              o.map->camera().x(), p95, p95 <= 16 ? "" : " MISSED");
+  std::printf("panning took %.3f s wall, %.3f CPU-s (%zu frames)\n", cost.wall, cost.cpu, panning.ms.size());
+  std::printf("%s\n", bench::loadNow().c_str());
+  close(o);
+  return 0;
+}
