@@ -248,17 +248,17 @@ function(ombrel_fuzz name)
   set_property(GLOBAL APPEND PROPERTY OMBREL_FUZZ_TARGETS ${name})
 endfunction()
 
-# Called once every fuzz target is declared: the package libraries they link, directly or through other
-# packages, are compiled with the fuzzer's coverage instrumentation (no libFuzzer itself: the sanitizer
-# runtime every test program links answers its calls), so the tests and the fuzz targets share one
-# build of each package. Lists the targets in fuzz_targets.txt for scripts/test.
+# Called once every fuzz target is declared: the package libraries a fuzz target names are compiled with
+# the fuzzer's coverage instrumentation (no libFuzzer itself: the sanitizer runtime every test program
+# links answers its calls), so the tests and the fuzz targets share one build of each package. Only the
+# named ones: a package reached through them is code the fuzzer does not aim at, and instrumenting
+# every package linked cost a quarter of their compile. A fuzz target names each package whose readers it
+# fuzzes. Lists the targets in fuzz_targets.txt for scripts/test.
 function(ombrel_instrument_for_fuzzing)
   get_property(fuzz_targets GLOBAL PROPERTY OMBREL_FUZZ_TARGETS)
   add_custom_target(fuzz_targets DEPENDS ${fuzz_targets})
-  set(pending ${fuzz_targets})
   set(seen "")
-  while(pending)
-    list(POP_FRONT pending target)
+  foreach(target IN LISTS fuzz_targets)
     get_target_property(links ${target} LINK_LIBRARIES)
     foreach(link IN LISTS links)
       if(TARGET "${link}" AND NOT link IN_LIST seen)
@@ -270,11 +270,10 @@ function(ombrel_instrument_for_fuzzing)
         get_target_property(package "${link}" OMBREL_PACKAGE)
         if(package)
           target_compile_options("${link}" PRIVATE -fsanitize=fuzzer-no-link)
-          list(APPEND pending "${link}")
         endif()
       endif()
     endforeach()
-  endwhile()
+  endforeach()
   list(JOIN fuzz_targets "\n" text)
   file(WRITE "${CMAKE_BINARY_DIR}/fuzz_targets.txt" "${text}\n")
 endfunction()
