@@ -53,8 +53,10 @@ endfunction()
 # Source files per compile unit. Each file alone parses the same headers again and generates the same
 # template instances again; a few files in one unit do that once. 0 or 1: each file alone, which also
 # checks that every file includes what it uses. Sixteen test files a unit cost 0.56 of four (core_sync's
-# tests: 215 to 121 CPU-s), sixteen library files 0.85 of eight (core_sync: 220 to 188 CPU-s).
-set(OMBREL_TEST_UNIT_FILES 16 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
+# tests: 215 to 121 CPU-s), thirty-two 0.9 of sixteen (the five test programs that had more than one unit:
+# 213 to 191 CPU-s; 2.2 GB at most for one compile, so two side by side fit a small machine); sixteen
+# library files 0.85 of eight (core_sync: 220 to 188 CPU-s).
+set(OMBREL_TEST_UNIT_FILES 32 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
 set(OMBREL_LIBRARY_UNIT_FILES 16 CACHE STRING
   "Package library source files compiled together as one unit (0: each alone)")
 
