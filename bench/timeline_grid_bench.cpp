@@ -193,8 +193,8 @@ class GridBenchEdits final : public ombrel::media::PhotoEditCodec {
     return std::nullopt;
   }
   bool isNewerVersion(const ombrel::Json&) const override { return false; }
-  ombrel::media::PixelSize outputSize(const ombrel::media::PhotoEdit&,
-                                      ombrel::media::PixelSize stored) const override {
+  ombrel::media::PixelSizeF outputSize(const ombrel::media::PhotoEdit&,
+                                       ombrel::media::PixelSizeF stored) const override {
     return stored;
   }
 };

@@ -53,17 +53,20 @@ endfunction()
 # Source files per compile unit. Each file alone parses the same headers again and generates the same
 # template instances again; a few files in one unit do that once. 0 or 1: each file alone, which also
 # checks that every file includes what it uses. Sixteen test files a unit cost 0.56 of four (core_sync's
-# tests: 215 to 121 CPU-s), sixteen library files 0.85 of eight (core_sync: 220 to 188 CPU-s).
-set(OMBREL_TEST_UNIT_FILES 16 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
+# tests: 215 to 121 CPU-s), thirty-two 0.9 of sixteen (the five test programs that had more than one unit:
+# 213 to 191 CPU-s; 2.2 GB at most for one compile, so two side by side fit a small machine); sixteen
+# library files 0.85 of eight (core_sync: 220 to 188 CPU-s).
+set(OMBREL_TEST_UNIT_FILES 32 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
 set(OMBREL_LIBRARY_UNIT_FILES 16 CACHE STRING
   "Package library source files compiled together as one unit (0: each alone)")
 
 # ombrel_units(target files): once every directory has added its sources, the target's files are
 # compiled `files` at a time through generated units that include them by their path from the checkout
-# (never an absolute path, so the compile cache serves clones in other folders). Generated files, files
-# with their own compile properties, files that need moc and files marked SKIP_UNITY_BUILD_INCLUSION
-# stay alone. The files of one target share its anonymous namespace in a unit, so their file-local
-# names must differ.
+# (never an absolute path, so the compile cache serves clones in other folders). Generated files (but
+# the moc output and QML type registrations, which join the last unit), files with their own compile
+# properties, files with a moc class of their own and files marked SKIP_UNITY_BUILD_INCLUSION stay
+# alone. The files of one target share its anonymous namespace in a unit, so their file-local names
+# must differ.
 function(ombrel_units name files)
   set_property(TARGET ${name} PROPERTY OMBREL_UNITS ON)
   if(files LESS_EQUAL 1)
@@ -104,12 +107,21 @@ cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ombrel_units_for_the_r
 function(ombrel_write_units name files)
   get_target_property(sources ${name} SOURCES)
   get_target_property(dir ${name} SOURCE_DIR)
+  get_target_property(binary_dir ${name} BINARY_DIR)
+  string(TOLOWER "${binary_dir}/${name}_qmltyperegistrations.cpp" registrations)
   set(kept "")
   set(grouped "")
   set(moc_headers "")
+  set(generated_includes "")
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" NORMALIZE OUTPUT_VARIABLE path)
     set(alone FALSE)
+    # A QML module's type registrations (generated when the target builds) go into the last unit too.
+    if(path STREQUAL registrations)
+      list(APPEND kept "${source}")
+      list(APPEND generated_includes "${path}")
+      continue()
+    endif()
     if(NOT path MATCHES "\\.cpp$" OR source MATCHES "\\$<")
       set(alone TRUE)
     else()
@@ -151,19 +163,42 @@ function(ombrel_write_units name files)
     endif()
   endforeach()
   list(LENGTH grouped count)
-  if(count LESS 2)
+  # AUTOMOC compiles the moc output of the target's headers in one file of its own, a compile per Qt
+  # target that parses the same headers again; so does a QML module's type registration. The last unit
+  # includes those files instead (by their path from the unit, so its text is the same in every build
+  # folder) and they are not compiled themselves. The unit's compile waits for them as every compile of
+  # the target waits for AUTOMOC and for the target's generated sources.
+  get_target_property(automoc ${name} AUTOMOC)
+  if(automoc)
+    get_target_property(autogen_dir ${name} AUTOGEN_BUILD_DIR)
+    if(NOT autogen_dir)
+      set(autogen_dir "${binary_dir}/${name}_autogen")
+    endif()
+    list(APPEND generated_includes "${autogen_dir}/mocs_compilation.cpp")
+  endif()
+  if(count EQUAL 0 OR (count EQUAL 1 AND NOT generated_includes))
     return()
   endif()
+  set(last_include "")
+  foreach(generated IN LISTS generated_includes)
+    file(RELATIVE_PATH relative "${binary_dir}/${name}_units" "${generated}")
+    string(APPEND last_include "#include \"${relative}\"\n")
+    set_source_files_properties("${generated}" TARGET_DIRECTORY ${name} PROPERTIES HEADER_FILE_ONLY ON)
+  endforeach()
   # Files are taken in the order the target lists them, so a new file changes only the last units.
-  get_target_property(binary_dir ${name} BINARY_DIR)
   set(unit 0)
   set(text "")
   set(in_unit 0)
+  set(taken 0)
   set(units "")
   foreach(relative IN LISTS grouped)
     string(APPEND text "#include \"${relative}\"\n")
     math(EXPR in_unit "${in_unit} + 1")
-    if(in_unit EQUAL files)
+    math(EXPR taken "${taken} + 1")
+    if(in_unit EQUAL files OR taken EQUAL count)
+      if(taken EQUAL count)
+        string(APPEND text "${last_include}")
+      endif()
       set(out "${binary_dir}/${name}_units/unit_${unit}.cpp")
       file(CONFIGURE OUTPUT "${out}" CONTENT "${text}" @ONLY)
       list(APPEND units "${out}")
@@ -172,11 +207,6 @@ function(ombrel_write_units name files)
       set(in_unit 0)
     endif()
   endforeach()
-  if(in_unit GREATER 0)
-    set(out "${binary_dir}/${name}_units/unit_${unit}.cpp")
-    file(CONFIGURE OUTPUT "${out}" CONTENT "${text}" @ONLY)
-    list(APPEND units "${out}")
-  endif()
   set(listed "")
   foreach(source IN LISTS kept)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" NORMALIZE OUTPUT_VARIABLE path)
@@ -248,17 +278,17 @@ function(ombrel_fuzz name)
   set_property(GLOBAL APPEND PROPERTY OMBREL_FUZZ_TARGETS ${name})
 endfunction()
 
-# Called once every fuzz target is declared: the package libraries they link, directly or through other
-# packages, are compiled with the fuzzer's coverage instrumentation (no libFuzzer itself: the sanitizer
-# runtime every test program links answers its calls), so the tests and the fuzz targets share one
-# build of each package. Lists the targets in fuzz_targets.txt for scripts/test.
+# Called once every fuzz target is declared: the package libraries a fuzz target names are compiled with
+# the fuzzer's coverage instrumentation (no libFuzzer itself: the sanitizer runtime every test program
+# links answers its calls), so the tests and the fuzz targets share one build of each package. Only the
+# named ones: a package reached through them is code the fuzzer does not aim at, and instrumenting
+# every package linked cost a quarter of their compile. A fuzz target names each package whose readers it
+# fuzzes. Lists the targets in fuzz_targets.txt for scripts/test.
 function(ombrel_instrument_for_fuzzing)
   get_property(fuzz_targets GLOBAL PROPERTY OMBREL_FUZZ_TARGETS)
   add_custom_target(fuzz_targets DEPENDS ${fuzz_targets})
-  set(pending ${fuzz_targets})
   set(seen "")
-  while(pending)
-    list(POP_FRONT pending target)
+  foreach(target IN LISTS fuzz_targets)
     get_target_property(links ${target} LINK_LIBRARIES)
     foreach(link IN LISTS links)
       if(TARGET "${link}" AND NOT link IN_LIST seen)
@@ -270,11 +300,10 @@ function(ombrel_instrument_for_fuzzing)
         get_target_property(package "${link}" OMBREL_PACKAGE)
         if(package)
           target_compile_options("${link}" PRIVATE -fsanitize=fuzzer-no-link)
-          list(APPEND pending "${link}")
         endif()
       endif()
     endforeach()
-  endwhile()
+  endforeach()
   list(JOIN fuzz_targets "\n" text)
   file(WRITE "${CMAKE_BINARY_DIR}/fuzz_targets.txt" "${text}\n")
 endfunction()

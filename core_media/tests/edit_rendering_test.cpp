@@ -71,7 +71,7 @@ TEST(EditRendering, TurnsCropsAndBrightnessLandWhereTheyShould) {
   EXPECT_EQ(rgbAt(right, 10, 10), (std::array<uint8_t, 3>{0, 0, 250}));
   // Straightening keeps the largest upright rectangle inside.
   const RasterImage straight = renderEditPixels(pattern(400, 300), PhotoEdit({}, 5, 0, {}), 0, 1);
-  const PixelSize inner = rotatedInnerSize({400, 300}, 5);
+  const PixelSizeF inner = rotatedInnerSize({400, 300}, 5);
   EXPECT_EQ(straight.width, int(std::round(inner.width)));
   EXPECT_EQ(straight.height, int(std::round(inner.height)));
   // Brightness goes through the table, channel by channel.

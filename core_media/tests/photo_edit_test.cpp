@@ -112,14 +112,14 @@ TEST(PhotoEdit, TheSparkleMarksAnAutomaticEnhancementAndNothingElse) {
 }
 
 TEST(PhotoEdit, TheOutputIsTheCropOfTheStraightenedPicture) {
-  EXPECT_EQ(rotatedInnerSize({4000, 3000}, 0), (PixelSize{4000, 3000}));
-  EXPECT_EQ(rotatedInnerSize({0, 3000}, 10), (PixelSize{}));
+  EXPECT_EQ(rotatedInnerSize({4000, 3000}, 0), (PixelSizeF{4000, 3000}));
+  EXPECT_EQ(rotatedInnerSize({0, 3000}, 10), (PixelSizeF{}));
   // At 45 degrees only the short sides hold the rectangle: a square of half the short side's diagonal.
-  const PixelSize turned = rotatedInnerSize({4000, 3000}, 45);
+  const PixelSizeF turned = rotatedInnerSize({4000, 3000}, 45);
   EXPECT_NEAR(turned.width, 1500 * std::sqrt(2.0), 1e-6);
   EXPECT_NEAR(turned.height, 1500 * std::sqrt(2.0), 1e-6);
   // A small angle: both sides touch; the rectangle keeps inside the turned picture.
-  const PixelSize small = rotatedInnerSize({4000, 3000}, 5);
+  const PixelSizeF small = rotatedInnerSize({4000, 3000}, 5);
   EXPECT_LT(small.width, 4000);
   EXPECT_LT(small.height, 3000);
   EXPECT_GT(small.width, 3000);
@@ -127,7 +127,7 @@ TEST(PhotoEdit, TheOutputIsTheCropOfTheStraightenedPicture) {
   const StoredPhotoEdits edits;
   const auto halved = edits.fromJson(editJson(R"({"crop": [0.25, 0, 0.75, 0.5]})"));
   ASSERT_TRUE(halved);
-  EXPECT_EQ(edits.outputSize(*halved, {400, 300}), (PixelSize{200, 150}));
+  EXPECT_EQ(edits.outputSize(*halved, {400, 300}), (PixelSizeF{200, 150}));
   const PixelRect rect = halved->outputRect({400, 300});
   EXPECT_EQ(rect.left, -100);
   EXPECT_EQ(rect.top, -150);

@@ -24,7 +24,7 @@ class FakeEdits : public media::PhotoEditCodec {
   bool isNewerVersion(const Json& value) const override {
     return value.is_object() && value.contains("v") && value["v"].is_number() && value["v"].get<double>() > 1;
   }
-  media::PixelSize outputSize(const media::PhotoEdit& edit, media::PixelSize stored) const override {
+  media::PixelSizeF outputSize(const media::PhotoEdit& edit, media::PixelSizeF stored) const override {
     const Json& crop = edit.stored()["crop"];
     return {stored.width * crop[0].get<double>(), stored.height * crop[1].get<double>()};
   }

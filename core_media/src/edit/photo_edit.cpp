@@ -50,7 +50,7 @@ std::string joinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-PixelSize rotatedInnerSize(PixelSize size, double angleDegrees) {
+PixelSizeF rotatedInnerSize(PixelSizeF size, double angleDegrees) {
   const double w = size.width;
   const double h = size.height;
   if (!(w > 0) || !(h > 0)) return {};
@@ -66,7 +66,7 @@ PixelSize rotatedInnerSize(PixelSize size, double angleDegrees) {
   }
   // Only the short sides hold it.
   const double x = shorter / 2;
-  return w >= h ? PixelSize{x / s, x / c} : PixelSize{x / c, x / s};
+  return w >= h ? PixelSizeF{x / s, x / c} : PixelSizeF{x / c, x / s};
 }
 
 PhotoEdit::PhotoEdit(Json stored) : stored_(std::move(stored)) {
@@ -120,14 +120,14 @@ PhotoEdit PhotoEdit::copyWith(std::optional<double> brightness, std::optional<Ph
   return copy;
 }
 
-PixelRect PhotoEdit::outputRect(PixelSize size) const {
-  const PixelSize inner = rotatedInnerSize(size, angle_);
+PixelRect PhotoEdit::outputRect(PixelSizeF size) const {
+  const PixelSizeF inner = rotatedInnerSize(size, angle_);
   const double w = inner.width;
   const double h = inner.height;
   return {crop_.left * w - w / 2, crop_.top * h - h / 2, crop_.right * w - w / 2, crop_.bottom * h - h / 2};
 }
 
-PixelSize PhotoEdit::outputSize(PixelSize size) const {
+PixelSizeF PhotoEdit::outputSize(PixelSizeF size) const {
   const PixelRect rect = outputRect(size);
   return {rect.width(), rect.height()};
 }

@@ -14,11 +14,12 @@
 // and applied whenever the photo is shown or leaves the app.
 namespace ombrel::media {
 
-// A size in pixels, not yet rounded.
-struct PixelSize {
+// A size in pixels, not yet rounded. Not the header's whole-pixel PixelSize: two classes of one name break
+// the program even where no file sees both (the linker keeps one of their operator==).
+struct PixelSizeF {
   double width = 0;
   double height = 0;
-  bool operator==(const PixelSize&) const = default;
+  bool operator==(const PixelSizeF&) const = default;
 };
 
 // A rectangle in pixels whose origin is the centre of the straightened picture.
@@ -45,7 +46,7 @@ struct EditCrop {
 enum class EditMark { sparkle, sliders };
 
 // The largest upright rectangle inside a picture of `size` turned by `angleDegrees`.
-PixelSize rotatedInnerSize(PixelSize size, double angleDegrees);
+PixelSizeF rotatedInnerSize(PixelSizeF size, double angleDegrees);
 
 class PhotoEdit {
  public:
@@ -78,9 +79,9 @@ class PhotoEdit {
   PhotoEdit copyWith(std::optional<double> brightness, std::optional<PhotoTone> tone) const;
 
   // The crop in pixels of a source picture of `size`, from the straightened picture's centre.
-  PixelRect outputRect(PixelSize size) const;
+  PixelRect outputRect(PixelSizeF size) const;
   // The edited picture's size before quarter turns.
-  PixelSize outputSize(PixelSize size) const;
+  PixelSizeF outputSize(PixelSizeF size) const;
   // 256 bytes mapping a channel value to its brightened value.
   std::array<uint8_t, 256> brightnessTable() const;
   // The same mapping as a 4 x 5 colour matrix, offsets in 0..255 units.
@@ -129,7 +130,7 @@ class PhotoEditCodec {
   virtual std::optional<PhotoEdit> fromJson(const Json& value) const = 0;
   virtual bool isNewerVersion(const Json& value) const = 0;
   // The size of the edited picture for a stored picture of `stored` pixels.
-  virtual PixelSize outputSize(const PhotoEdit& edit, PixelSize stored) const = 0;
+  virtual PixelSizeF outputSize(const PhotoEdit& edit, PixelSizeF stored) const = 0;
 };
 
 }  // namespace ombrel::media

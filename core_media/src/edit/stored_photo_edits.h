@@ -11,7 +11,7 @@ class StoredPhotoEdits final : public PhotoEditCodec {
  public:
   std::optional<PhotoEdit> fromJson(const Json& value) const override { return PhotoEdit::fromJson(value); }
   bool isNewerVersion(const Json& value) const override { return PhotoEdit::isNewerVersion(value); }
-  PixelSize outputSize(const PhotoEdit& edit, PixelSize stored) const override {
+  PixelSizeF outputSize(const PhotoEdit& edit, PixelSizeF stored) const override {
     return edit.outputSize(stored);
   }
 };

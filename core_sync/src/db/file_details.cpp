@@ -79,7 +79,7 @@ std::optional<FileDetails> detailsOf(LibraryDb& db, const std::optional<FileRow>
     details.edit = edits.fromJson(*edit);
     details.editFromNewerVersion = edits.isNewerVersion(*edit);
   }
-  media::PixelSize size{static_cast<double>(details.storedWidth), static_cast<double>(details.storedHeight)};
+  media::PixelSizeF size{static_cast<double>(details.storedWidth), static_cast<double>(details.storedHeight)};
   if (details.edit && details.storedWidth >= 1 && details.storedHeight >= 1)
     size = edits.outputSize(*details.edit, size);
   int64_t width = roundPixels(size.width);

@@ -18,11 +18,11 @@ EditCrop snapCrop(EditCrop crop) {
   return EditCrop{snap(crop.left), snap(crop.top), snap(crop.right), snap(crop.bottom)};
 }
 
-PixelSize turnedSize(PixelSize picture, int turns) {
-  return turns % 2 != 0 ? PixelSize{picture.height, picture.width} : picture;
+PixelSizeF turnedSize(PixelSizeF picture, int turns) {
+  return turns % 2 != 0 ? PixelSizeF{picture.height, picture.width} : picture;
 }
 
-std::optional<double> shapeRatio(CropShape shape, bool portrait, PixelSize turnedPicture) {
+std::optional<double> shapeRatio(CropShape shape, bool portrait, PixelSizeF turnedPicture) {
   switch (shape) {
     case CropShape::free:
       return std::nullopt;
@@ -39,11 +39,11 @@ std::optional<double> shapeRatio(CropShape shape, bool portrait, PixelSize turne
   return std::nullopt;
 }
 
-std::optional<double> cropRatio(CropShape shape, bool portrait, PixelSize turnedPicture,
+std::optional<double> cropRatio(CropShape shape, bool portrait, PixelSizeF turnedPicture,
                                 double angleDegrees) {
   const auto k = shapeRatio(shape, portrait, turnedPicture);
   if (!k) return std::nullopt;
-  const PixelSize frame = media::rotatedInnerSize(turnedPicture, angleDegrees);
+  const PixelSizeF frame = media::rotatedInnerSize(turnedPicture, angleDegrees);
   if (!(frame.width > 0) || !(frame.height > 0)) return std::nullopt;
   return *k * frame.height / frame.width;
 }
@@ -79,7 +79,7 @@ EditCrop refitCropHeight(EditCrop crop, double r) {
   return cropAroundCentre(cx, cy, w, h);
 }
 
-ScreenRect frameOnScreen(ScreenRect area, PixelSize straightened) {
+ScreenRect frameOnScreen(ScreenRect area, PixelSizeF straightened) {
   if (area.isEmpty() || !(straightened.width > 0) || !(straightened.height > 0)) return {};
   const double k = std::min(area.width() / straightened.width, area.height() / straightened.height);
   const double w = straightened.width * k;
@@ -158,7 +158,7 @@ EditCrop resizeWithRatio(EditCrop s, CropGrip g, double dx, double dy, double mw
 
 }  // namespace
 
-EditCrop dragCrop(EditCrop start, CropGrip grip, double dx, double dy, PixelSize frame,
+EditCrop dragCrop(EditCrop start, CropGrip grip, double dx, double dy, PixelSizeF frame,
                   std::optional<double> ratio) {
   if (grip.isMove()) {
     const double w = start.right - start.left;

@@ -10,7 +10,7 @@
 namespace ombrel::edit {
 
 using media::EditCrop;
-using media::PixelSize;
+using media::PixelSizeF;
 
 enum class CropShape { free, original, square, fourThree, sixteenNine };
 
@@ -49,11 +49,12 @@ EditCrop turnCrop(EditCrop crop, int n);
 EditCrop snapCrop(EditCrop crop);
 
 // The picture's size for the geometry: odd quarter turns swap its sides.
-PixelSize turnedSize(PixelSize picture, int turns);
+PixelSizeF turnedSize(PixelSizeF picture, int turns);
 // Width over height in pixels of the turned picture; none for a free crop.
-std::optional<double> shapeRatio(CropShape shape, bool portrait, PixelSize turnedPicture);
+std::optional<double> shapeRatio(CropShape shape, bool portrait, PixelSizeF turnedPicture);
 // A pixel ratio in crop units of the straightened frame of `turnedPicture` at `angleDegrees`.
-std::optional<double> cropRatio(CropShape shape, bool portrait, PixelSize turnedPicture, double angleDegrees);
+std::optional<double> cropRatio(CropShape shape, bool portrait, PixelSizeF turnedPicture,
+                                double angleDegrees);
 
 // The largest crop of crop ratio `r` around the centre of `crop`, inside the frame.
 EditCrop fitCropRatio(EditCrop crop, double r);
@@ -61,14 +62,14 @@ EditCrop fitCropRatio(EditCrop crop, double r);
 EditCrop refitCropHeight(EditCrop crop, double r);
 
 // The straightened frame on screen: scaled to fit the area and centred in it.
-ScreenRect frameOnScreen(ScreenRect area, PixelSize straightened);
+ScreenRect frameOnScreen(ScreenRect area, PixelSizeF straightened);
 ScreenRect cropOnScreen(ScreenRect frame, EditCrop crop);
 // The grip under a point of the screen, or none.
 std::optional<CropGrip> gripAt(ScreenRect crop, double x, double y, double tolerance);
 
 // The crop at the drag's start moved or resized by the drag's total movement (fractions of the frame).
 // `frame` is the frame's size on screen, for the least size of 40 logical pixels or 2 % of the frame.
-EditCrop dragCrop(EditCrop start, CropGrip grip, double dx, double dy, PixelSize frame,
+EditCrop dragCrop(EditCrop start, CropGrip grip, double dx, double dy, PixelSizeF frame,
                   std::optional<double> ratio);
 
 }  // namespace ombrel::edit

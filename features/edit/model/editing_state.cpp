@@ -55,7 +55,7 @@ GreyShift greyShiftOf(double r, double g, double b) {
   return {warmth, tint};
 }
 
-EditingState::EditingState(const std::optional<media::PhotoEdit>& edit, int quarterTurns, PixelSize picture)
+EditingState::EditingState(const std::optional<media::PhotoEdit>& edit, int quarterTurns, PixelSizeF picture)
     : picture_(picture) {
   const media::PhotoEdit e = edit.value_or(media::PhotoEdit());
   step_.turns = ((quarterTurns % 4) + 4) % 4;
@@ -247,7 +247,7 @@ std::string_view EditingState::pasteLook(const std::optional<media::CopiedLook>&
   return {};
 }
 
-std::string_view EditingState::pickGrey(double x, double y, PixelSize size, ByteView rgba, int width,
+std::string_view EditingState::pickGrey(double x, double y, PixelSizeF size, ByteView rgba, int width,
                                         int height) {
   if (width <= 0 || height <= 0 || rgba.size() < size_t(width) * size_t(height) * 4) return {};
   if (!(size.width > 0) || !(size.height > 0) || !std::isfinite(x) || !std::isfinite(y)) return {};
@@ -290,7 +290,7 @@ void EditingState::chooseShape(CropShape shape) {
   remember();
   const bool twoWay = shape == CropShape::fourThree || shape == CropShape::sixteenNine;
   if (shape != step_.shape || !twoWay) {
-    const PixelSize p = turnedPicture();
+    const PixelSizeF p = turnedPicture();
     step_.shape = shape;
     step_.portrait = p.height > p.width;
   } else {
@@ -325,7 +325,7 @@ void EditingState::updateCropDrag(double dx, double dy) {
   drag_->dx += dx / drag_->frame.width();
   drag_->dy += dy / drag_->frame.height();
   step_.crop = dragCrop(drag_->start, drag_->grip, drag_->dx, drag_->dy,
-                        PixelSize{drag_->frame.width(), drag_->frame.height()}, currentCropRatio());
+                        PixelSizeF{drag_->frame.width(), drag_->frame.height()}, currentCropRatio());
 }
 
 media::PhotoEdit EditingState::editToStore() const {

@@ -59,12 +59,12 @@ class EditingState {
  public:
   // A fresh state for a photo's stored edit (none for an unedited photo) and its quarter turns. `picture` is
   // the displayed picture's size before turning.
-  EditingState(const std::optional<media::PhotoEdit>& edit, int quarterTurns, PixelSize picture);
+  EditingState(const std::optional<media::PhotoEdit>& edit, int quarterTurns, PixelSizeF picture);
 
   const EditStep& step() const { return step_; }
   const EditHistory& history() const { return history_; }
-  PixelSize picture() const { return picture_; }
-  void setPicture(PixelSize picture) { picture_ = picture; }
+  PixelSizeF picture() const { return picture_; }
+  void setPicture(PixelSizeF picture) { picture_ = picture; }
   void setFaces(std::vector<media::FaceBox> faces) { faces_ = std::move(faces); }
 
   // Whether the next preview should fade in; the preview reads and clears it.
@@ -106,10 +106,10 @@ class EditingState {
   std::string_view pasteLook(const std::optional<media::CopiedLook>& copied);
   // A tap at (x, y) of a picture of `size` (before turning and straightening) on the preview's straight RGBA
   // pixels. The notice to show, empty when applied or when there is nothing to read.
-  std::string_view pickGrey(double x, double y, PixelSize size, ByteView rgba, int width, int height);
+  std::string_view pickGrey(double x, double y, PixelSizeF size, ByteView rgba, int width, int height);
 
   // Geometry.
-  PixelSize turnedPicture() const { return turnedSize(picture_, step_.turns); }
+  PixelSizeF turnedPicture() const { return turnedSize(picture_, step_.turns); }
   std::optional<double> currentCropRatio() const;
   void rotate();
   void chooseShape(CropShape shape);
@@ -140,7 +140,7 @@ class EditingState {
 
   EditStep step_;
   EditHistory history_;
-  PixelSize picture_;
+  PixelSizeF picture_;
   std::vector<media::FaceBox> faces_;
   bool fade_ = false;
   std::optional<Drag> drag_;

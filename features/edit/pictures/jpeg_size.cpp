@@ -17,7 +17,7 @@ bool isFrameMarker(uint8_t m) {
 
 }  // namespace
 
-std::optional<media::PixelSize> jpegSize(ByteView b) {
+std::optional<media::PixelSizeF> jpegSize(ByteView b) {
   if (b.size() < 4 || b[0] != 0xFF || b[1] != 0xD8) return std::nullopt;
   size_t p = 2;
   while (true) {
@@ -31,7 +31,7 @@ std::optional<media::PixelSize> jpegSize(ByteView b) {
       const unsigned height = jpegBigEndian16(b, p + 5);
       const unsigned width = jpegBigEndian16(b, p + 7);
       if (width == 0 || height == 0) return std::nullopt;
-      return media::PixelSize{double(width), double(height)};
+      return media::PixelSizeF{double(width), double(height)};
     }
     if (m == 0xDA) return std::nullopt;
     const unsigned length = jpegBigEndian16(b, p + 2);
@@ -40,7 +40,7 @@ std::optional<media::PixelSize> jpegSize(ByteView b) {
   }
 }
 
-EditedFrameLayout editedFrameLayout(const media::PhotoEdit& edit, media::PixelSize size, double width,
+EditedFrameLayout editedFrameLayout(const media::PhotoEdit& edit, media::PixelSizeF size, double width,
                                     double height) {
   EditedFrameLayout out;
   if (edit.isFullFrame() && edit.angle() == 0) return out;

@@ -9,7 +9,7 @@ namespace ombrel::edit {
 
 // The stored pixel size from a JPEG's frame header (orientation not applied); none for anything else, a
 // size of 0 or a header cut short.
-std::optional<media::PixelSize> jpegSize(ByteView bytes);
+std::optional<media::PixelSizeF> jpegSize(ByteView bytes);
 
 // How an edited picture of `size` is laid out in a space of `width` x `height`: the child at size x k,
 // centred, turned by the angle and moved so that the crop covers the space, which clips the rest.
@@ -23,7 +23,7 @@ struct EditedFrameLayout {
   double dx = 0;
   double dy = 0;
 };
-EditedFrameLayout editedFrameLayout(const media::PhotoEdit& edit, media::PixelSize size, double width,
+EditedFrameLayout editedFrameLayout(const media::PhotoEdit& edit, media::PixelSizeF size, double width,
                                     double height);
 
 }  // namespace ombrel::edit

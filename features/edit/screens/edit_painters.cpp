@@ -138,9 +138,9 @@ const QImage& EditPicture::brightened(const QImage& image, QImage& cache, qint64
 void EditPicture::paint(QPainter* painter) {
   if (image_.isNull() || frame_.isEmpty()) return;
   const bool odd = turns_ % 2 == 1;
-  const media::PixelSize turned{double(odd ? image_.height() : image_.width()),
-                                double(odd ? image_.width() : image_.height())};
-  const media::PixelSize inner = media::rotatedInnerSize(turned, angle_);
+  const media::PixelSizeF turned{double(odd ? image_.height() : image_.width()),
+                                 double(odd ? image_.width() : image_.height())};
+  const media::PixelSizeF inner = media::rotatedInnerSize(turned, angle_);
   if (!(inner.width > 0)) return;
   const double k = frame_.width() / inner.width;
   painter->save();

@@ -64,7 +64,7 @@ QString activatorOf(PhotoCommand command) {
 }  // namespace
 
 EditScreenController::EditScreenController(QObject* parent)
-    : QObject(parent), state_(std::make_unique<EditingState>(std::nullopt, 0, media::PixelSize{1, 1})) {
+    : QObject(parent), state_(std::make_unique<EditingState>(std::nullopt, 0, media::PixelSizeF{1, 1})) {
   holdTimer_.setSingleShot(true);
   holdTimer_.setInterval(PressHold::kHoldMs);
   connect(&holdTimer_, &QTimer::timeout, this, &EditScreenController::holdElapsed);
@@ -127,7 +127,7 @@ void EditScreenController::toast(std::string_view message, bool error) {
   if (services_.toast && !message.empty()) services_.toast(std::string(message), error);
 }
 
-media::PixelSize EditScreenController::pictureSize() const {
+media::PixelSizeF EditScreenController::pictureSize() const {
   if (bytesSize_) return *bytesSize_;
   // The stored size: the shown one already holds the edit and the turns.
   return {double(std::max<int64_t>(args_.details.storedWidth, 1)),
@@ -763,7 +763,7 @@ void EditScreenController::setArea(double width, double height) {
 }
 
 QRectF EditScreenController::frameRect() const {
-  const media::PixelSize straightened =
+  const media::PixelSizeF straightened =
       media::rotatedInnerSize(state_->turnedPicture(), state_->step().angle);
   const ScreenRect f = frameOnScreen(ScreenRect{0, 0, areaWidth_, areaHeight_}, straightened);
   if (f.isEmpty()) return {};
@@ -829,8 +829,8 @@ void EditScreenController::move(double x, double y) {
 
 std::optional<std::pair<double, double>> EditScreenController::picturePoint(double x, double y) const {
   const QRectF f = frameRect();
-  const media::PixelSize turned = state_->turnedPicture();
-  const media::PixelSize straightened = media::rotatedInnerSize(turned, state_->step().angle);
+  const media::PixelSizeF turned = state_->turnedPicture();
+  const media::PixelSizeF straightened = media::rotatedInnerSize(turned, state_->step().angle);
   if (f.isEmpty() || !(straightened.width > 0)) return std::nullopt;
   const double k = f.width() / straightened.width;
   const double a = state_->step().angle * M_PI / 180;

@@ -283,7 +283,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   QCoro::Task<> runLookTiles();
   void showToned(QImage image, bool fade);
   double previewScale() const;
-  media::PixelSize pictureSize() const;
+  media::PixelSizeF pictureSize() const;
   void afterToneChange();
   std::optional<std::pair<double, double>> picturePoint(double x, double y) const;
   void close();
@@ -309,7 +309,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   bool loading_ = true;
   bool decodeFailed_ = false;
   std::shared_ptr<const Bytes> bytes_;
-  std::optional<media::PixelSize> bytesSize_;
+  std::optional<media::PixelSizeF> bytesSize_;
   std::optional<Picture> preview_;
   int previewSerial_ = 0;
   QImage pictureImage_;

@@ -289,7 +289,7 @@ QImage ThumbLoader::decodeAt(const QByteArray& bytes, int side, Fit fit) {
   return image.isNull() ? QImage() : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-int ThumbLoader::editedDecodeSide(int pixelWidth, media::PixelSize stored, const media::PhotoEdit& edit) {
+int ThumbLoader::editedDecodeSide(int pixelWidth, media::PixelSizeF stored, const media::PhotoEdit& edit) {
   const media::PixelRect out = edit.outputRect(stored);
   const double shorter = std::min(stored.width, stored.height);
   const double ratio = shorter > 0 ? std::min(out.width(), out.height()) / shorter : 0;
@@ -335,7 +335,7 @@ QImage ThumbLoader::brightened(QImage image, double brightness) {
   return image;
 }
 
-QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSize stored, const media::PhotoEdit& edit) {
+QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSizeF stored, const media::PhotoEdit& edit) {
   if (decoded.isNull() || !(stored.width > 0)) return decoded;
   const media::PixelRect out = edit.outputRect(stored);
   // The decode is smaller than the stored picture: the crop shrinks with it.
@@ -367,7 +367,7 @@ QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit
     buffer.open(QIODevice::ReadOnly);
     const QSize own = QImageReader(&buffer).size();
     if (own.isValid() && !own.isEmpty() && (!reading.isFullFrame() || reading.angle() != 0)) {
-      const media::PixelSize stored{double(own.width()), double(own.height())};
+      const media::PixelSizeF stored{double(own.width()), double(own.height())};
       const QImage decoded = decodeAt(bytes, editedDecodeSide(pixelWidth, stored, reading), Cover);
       return decoded.isNull() ? decoded
                               : drawEdit(brightened(toned(decoded), reading.brightness()), stored, reading);

@@ -121,12 +121,12 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   static QImage decodeAt(const QByteArray& bytes, int side, Fit fit);
   // The decode side of an edited thumbnail of `stored` pixels shown `pixelWidth` wide: so that its crop,
   // not the whole picture, has the shown size; 0 = the picture's own size.
-  static int editedDecodeSide(int pixelWidth, media::PixelSize stored, const media::PhotoEdit& edit);
+  static int editedDecodeSide(int pixelWidth, media::PixelSizeF stored, const media::PhotoEdit& edit);
   // An edit's brightness: each colour channel c becomes c × (1 + 0.35 b) + 0.08 b × 255, clamped; alpha
   // stays.
   static QImage brightened(QImage image, double brightness);
   // The crop and straightening of an edit drawn from `decoded`, a decode of a `stored`-sized picture.
-  static QImage drawEdit(const QImage& decoded, media::PixelSize stored, const media::PhotoEdit& edit);
+  static QImage drawEdit(const QImage& decoded, media::PixelSizeF stored, const media::PhotoEdit& edit);
   // Decodes for showing `pixelWidth` wide, with the edit's tone, brightness, crop and straightening when it
   // has one.
   // `originalLongSide` is the original's long side, for the toner (0 when not known).

@@ -33,7 +33,7 @@ QImage framedPicture(QImage decoded, const PictureLook& look, Colours colours) {
     if (colours == Colours::toned) image = toned(std::move(image), look.edit, look.originalLongSide);
     if (colours != Colours::plain) image = ThumbLoader::brightened(std::move(image), reading.brightness());
     if (!reading.isFullFrame() || reading.angle() != 0) {
-      const media::PixelSize stored{double(image.width()), double(image.height())};
+      const media::PixelSizeF stored{double(image.width()), double(image.height())};
       image = ThumbLoader::drawEdit(image, stored, reading);
     }
   }

@@ -22,7 +22,7 @@ TEST(CropRules, TurningAndSnapping) {
 }
 
 TEST(CropRules, ShapeRatiosInCropUnits) {
-  const PixelSize landscape{4000, 3000};
+  const PixelSizeF landscape{4000, 3000};
   EXPECT_FALSE(shapeRatio(CropShape::free, false, landscape));
   EXPECT_DOUBLE_EQ(*shapeRatio(CropShape::original, false, landscape), 4.0 / 3.0);
   EXPECT_DOUBLE_EQ(*shapeRatio(CropShape::fourThree, true, landscape), 0.75);
@@ -30,7 +30,7 @@ TEST(CropRules, ShapeRatiosInCropUnits) {
   // Square on a 4:3 frame is three quarters of the frame's width.
   EXPECT_DOUBLE_EQ(*cropRatio(CropShape::square, false, landscape, 0), 0.75);
   EXPECT_DOUBLE_EQ(*cropRatio(CropShape::original, false, landscape, 0), 1);
-  EXPECT_EQ(turnedSize(landscape, 1), (PixelSize{3000, 4000}));
+  EXPECT_EQ(turnedSize(landscape, 1), (PixelSizeF{3000, 4000}));
 }
 
 TEST(CropRules, FittingARatioAroundTheCentre) {
@@ -72,7 +72,7 @@ TEST(CropRules, FrameOnScreenFitsAndCentres) {
 }
 
 TEST(CropRules, DraggingMovesAndResizes) {
-  const PixelSize frame{1000, 500};
+  const PixelSizeF frame{1000, 500};
   const EditCrop start{0.2, 0.2, 0.6, 0.6};
   expectCrop(dragCrop(start, kMoveGrip, 0.9, -0.5, frame, std::nullopt), {0.6, 0, 1, 0.4},
              "move stops at edges");
@@ -85,7 +85,7 @@ TEST(CropRules, DraggingMovesAndResizes) {
 }
 
 TEST(CropRules, DraggingWithARatioKeepsIt) {
-  const PixelSize frame{1000, 1000};
+  const PixelSizeF frame{1000, 1000};
   const EditCrop start{0.2, 0.2, 0.6, 0.6};
   // A corner dragged past the frame stops at the edge with the ratio kept.
   const EditCrop corner = dragCrop(start, {.right = true, .bottom = true}, 2, 2, frame, 2.0);

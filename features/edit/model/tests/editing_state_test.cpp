@@ -7,7 +7,7 @@
 namespace ombrel::edit {
 namespace {
 
-const PixelSize kLandscape{4000, 3000};
+const PixelSizeF kLandscape{4000, 3000};
 
 media::PhotoTone stateAutoFull() {
   media::PhotoTone t;
@@ -255,7 +255,7 @@ TEST(EditingState, GreyPoints) {
 }
 
 TEST(EditingState, ShapesTurnsAndStraightening) {
-  EditingState state(std::nullopt, 0, PixelSize{3000, 4000});
+  EditingState state(std::nullopt, 0, PixelSizeF{3000, 4000});
   state.chooseShape(CropShape::fourThree);
   EXPECT_TRUE(state.step().portrait) << "a portrait photo takes 3:4";
   EXPECT_NEAR(*state.currentCropRatio(), 1, 1e-12);

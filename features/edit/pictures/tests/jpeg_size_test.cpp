@@ -15,15 +15,15 @@ Bytes jpegWith(std::initializer_list<uint8_t> segments) {
 TEST(JpegSize, MarkersTable) {
   const Bytes app0 =
       jpegWith({0xFF, 0xE0, 0x00, 0x04, 0x4A, 0x46, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x0B, 0xB8, 0x0F, 0xA0});
-  EXPECT_EQ(jpegSize(app0), (media::PixelSize{4000, 3000}));
+  EXPECT_EQ(jpegSize(app0), (media::PixelSizeF{4000, 3000}));
   const Bytes progressive = jpegWith({0xFF, 0xC2, 0x00, 0x11, 0x08, 0x00, 0x10, 0x00, 0x20});
-  EXPECT_EQ(jpegSize(progressive), (media::PixelSize{32, 16}));
+  EXPECT_EQ(jpegSize(progressive), (media::PixelSizeF{32, 16}));
   // A table segment is skipped, not read as a frame.
   const Bytes dht =
       jpegWith({0xFF, 0xC4, 0x00, 0x04, 0x01, 0x02, 0xFF, 0xC1, 0x00, 0x11, 0x08, 0x00, 0x02, 0x00, 0x03});
-  EXPECT_EQ(jpegSize(dht), (media::PixelSize{3, 2}));
+  EXPECT_EQ(jpegSize(dht), (media::PixelSizeF{3, 2}));
   const Bytes fill = jpegWith({0xFF, 0xFF, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x05, 0x00, 0x07});
-  EXPECT_EQ(jpegSize(fill), (media::PixelSize{7, 5}));
+  EXPECT_EQ(jpegSize(fill), (media::PixelSizeF{7, 5}));
   EXPECT_FALSE(jpegSize(jpegWith({0xFF, 0xC0, 0x00, 0x11, 0x08, 0x00, 0x05, 0x00, 0x00}))) << "width 0";
   EXPECT_FALSE(jpegSize(jpegWith({0xFF, 0xDA, 0x00, 0x04}))) << "scan before a frame";
   EXPECT_FALSE(jpegSize(jpegWith({0xFF, 0xE1, 0x00, 0x01}))) << "a length below 2";

@@ -24,7 +24,7 @@ class VersionedEdits final : public media::PhotoEditCodec {
   bool isNewerVersion(const Json& value) const override {
     return value.is_object() && value.contains("v") && value["v"].is_number() && value["v"].get<double>() > 1;
   }
-  media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize stored) const override {
+  media::PixelSizeF outputSize(const media::PhotoEdit&, media::PixelSizeF stored) const override {
     return stored;
   }
 };

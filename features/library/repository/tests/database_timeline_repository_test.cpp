@@ -34,7 +34,7 @@ class ObjectEdits final : public media::PhotoEditCodec {
     return media::PhotoEdit(value);
   }
   bool isNewerVersion(const Json&) const override { return false; }
-  media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize stored) const override {
+  media::PixelSizeF outputSize(const media::PhotoEdit&, media::PixelSizeF stored) const override {
     return stored;
   }
 };

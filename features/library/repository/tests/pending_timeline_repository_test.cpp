@@ -354,7 +354,7 @@ TEST(PendingTimelineRepository, DetailsOfAWaitingFileComeFromItsQueueRow) {
   class NoEdits final : public media::PhotoEditCodec {
     std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
     bool isNewerVersion(const Json&) const override { return false; }
-    media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize size) const override {
+    media::PixelSizeF outputSize(const media::PhotoEdit&, media::PixelSizeF size) const override {
       return size;
     }
   };
@@ -392,7 +392,7 @@ TEST(PendingTimelineRepository, CaptureStampsIncludeWaitingFiles) {
   class NoEdits final : public media::PhotoEditCodec {
     std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
     bool isNewerVersion(const Json&) const override { return false; }
-    media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize size) const override {
+    media::PixelSizeF outputSize(const media::PhotoEdit&, media::PixelSizeF size) const override {
       return size;
     }
   };

@@ -416,7 +416,7 @@ TEST(ViewerRules, PictureSizes) {
     EXPECT_EQ(fitSizeInto({4000, 3000}, edit, turns), want) << turns;
   // Straightening keeps the largest upright part of the turned picture.
   const SizeD straightened = fitSizeInto({4000, 3000}, media::PhotoEdit(Json{{"angle", 10}}), 0);
-  const media::PixelSize inner = media::rotatedInnerSize({4000, 3000}, 10);
+  const media::PixelSizeF inner = media::rotatedInnerSize({4000, 3000}, 10);
   EXPECT_LT(straightened.width, 4000);
   EXPECT_EQ(straightened, (SizeD{inner.width, inner.height}));
   EXPECT_EQ(fitSizeInto({4000, 3000}, media::PhotoEdit(Json{{"angle", 10}}), 1),

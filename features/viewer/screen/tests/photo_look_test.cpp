@@ -160,7 +160,7 @@ TEST(EditedPicture, FramingCropsStraightensTurnsAndTonesUnlessPlain) {
   // Straightened: the largest upright part of the turned picture, its corner mark turned away.
   const QImage straightened =
       framedPicture(picture, {.edit = media::PhotoEdit(Json{{"angle", 10}}), .quarterTurns = 0});
-  const media::PixelSize inner = media::rotatedInnerSize({400, 300}, 10);
+  const media::PixelSizeF inner = media::rotatedInnerSize({400, 300}, 10);
   EXPECT_NEAR(straightened.width(), inner.width, 1);
   EXPECT_NEAR(straightened.height(), inner.height, 1);
   // Brightness is part of every look but the plain one.
