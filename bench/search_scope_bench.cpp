@@ -125,7 +125,7 @@ class NoEdits final : public media::PhotoEditCodec {
  public:
   std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
   bool isNewerVersion(const Json&) const override { return false; }
-  media::PixelSize outputSize(const media::PhotoEdit&, media::PixelSize stored) const override {
+  media::PixelSizeF outputSize(const media::PhotoEdit&, media::PixelSizeF stored) const override {
     return stored;
   }
 };
