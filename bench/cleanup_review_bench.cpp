@@ -155,9 +155,21 @@ int main(int argc, char** argv) {
   report.notes.push_back("listed: ours " + std::to_string(listed) + ", peer found " +
                          std::to_string(peerHere) +
                          (loaded ? "" : "; UNEXPECTED: a load did not finish in 5 minutes"));
-  char line[96];
+  char line[160];
   std::snprintf(line, sizeof line, "resident memory above the rounds' start: %.0f MiB",
                 bench::peakMb() - before);
+  report.notes.push_back(line);
+  // Where our side's time goes: the engine's list alone, on this thread, best of the rounds.
+  bench::Cost list{1e9, 1e9};
+  size_t listedByEngine = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    const bench::Cost cost =
+        bench::measure(bench::CpuOf::process, [&] { listedByEngine = engine->listRemoved().size(); });
+    if (cost.wall < list.wall) list = cost;
+  }
+  std::snprintf(line, sizeof line,
+                "of which FreeSpaceEngine::listRemoved alone: %.3f s wall, %.3f CPU-s (%zu items)", list.wall,
+                list.cpu, listedByEngine);
   report.notes.push_back(line);
   bench::printRatio(report);
   sqlite3_close(raw);
