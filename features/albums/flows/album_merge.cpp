@@ -106,6 +106,31 @@ AlbumMergeResult mergeAlbums(sync::db::LibraryDb& db, const sync::SodiumSyncCryp
   const auto links = liveLinks(db, settled);
   const int64_t total = int64_t(links.size());
   progress(0, total);
+  // Each album's key is unwrapped once and a photo's key read through the membership at hand: a look-up
+  // of the file's memberships per photo would cost more than the merge. Only a membership that does not
+  // open sends the photo through its other memberships.
+  std::map<std::string, std::optional<crypto::GuardedKey>> albumKeys;
+  auto fileKeyOf = [&](const sync::db::FileCollectionRow& link) {
+    auto album = albumKeys.find(link.collectionId());
+    if (album == albumKeys.end()) {
+      std::optional<crypto::GuardedKey> key;
+      try {
+        key.emplace(crypto.collectionKey(byId.at(link.collectionId())->keyWrappedJson()));
+      } catch (const crypto::CryptoFailure&) {
+      }
+      album = albumKeys.emplace(link.collectionId(), std::move(key)).first;
+    }
+    if (album->second) {
+      auto wrapped = parseJson(link.fileKeyWrappedJson().value_or(""));
+      if (wrapped && wrapped->is_object()) {
+        try {
+          return crypto.unwrapWith(*wrapped, *album->second);
+        } catch (const crypto::CryptoFailure&) {
+        }
+      }
+    }
+    return crypto.fileKey(db, link.fileId());
+  };
   std::vector<sync::OpPtr> queued;
   int64_t done = 0;
   for (const auto& link : links) {
@@ -113,7 +138,7 @@ AlbumMergeResult mergeAlbums(sync::db::LibraryDb& db, const sync::SodiumSyncCryp
     if (!present.count(file) && !failed.count(file)) {
       std::optional<Json> wrapped;
       try {
-        crypto::GuardedKey fileKey = crypto.fileKey(db, file);
+        crypto::GuardedKey fileKey = fileKeyOf(link);
         wrapped = wrapKeyJson(fileKey, survivorKey);
       } catch (const crypto::CryptoFailure&) {
         wrapped.reset();

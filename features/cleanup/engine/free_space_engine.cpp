@@ -727,16 +727,26 @@ bool FreeSpaceEngine::hasUnpushedOp(const std::string& fileId) const {
 }
 
 bool FreeSpaceEngine::hasLiveCopy(const FreeFacts& facts) const {
-  if (!facts.sourceHash) return false;
-  return parts_.db->call([&](DbContext& context) {
-    return !context
-                .select(
-                    "SELECT 1 FROM files WHERE content_hash = ? AND id <> ? AND deleted_hlc IS NULL AND "
-                    "trashed_ms IS "
-                    "NULL AND created_hlc <> '' LIMIT 1",
-                    {DbValue(*facts.sourceHash), DbValue(facts.fileId.value_or(""))})
-                .empty();
+  return liveCopies({&facts}).front();
+}
+
+std::vector<bool> FreeSpaceEngine::liveCopies(const std::vector<const FreeFacts*>& all) const {
+  std::vector<bool> live(all.size(), false);
+  if (all.empty()) return live;
+  // One visit to the database thread for them all: a removed-files list asks this of thousands.
+  parts_.db->call([&](DbContext& context) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      const FreeFacts& facts = *all[i];
+      if (!facts.sourceHash) continue;
+      live[i] = !context
+                     .select(
+                         "SELECT 1 FROM files WHERE content_hash = ? AND id <> ? AND deleted_hlc IS NULL AND "
+                         "trashed_ms IS NULL AND created_hlc <> '' LIMIT 1",
+                         {DbValue(*facts.sourceHash), DbValue(facts.fileId.value_or(""))})
+                     .empty();
+    }
   });
+  return live;
 }
 
 ContentDecision FreeSpaceEngine::decideContent(const std::string& path, const std::string& hash) const {
@@ -890,16 +900,29 @@ std::vector<FreeItem> FreeSpaceEngine::listRemoved() const {
   const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
   const auto pairs = pairPrimaries();
   static const std::vector<FreeFacts> none;
-  std::vector<FreeItem> items;
+  struct Removed {
+    const FreeFacts* facts;
+    LibraryState state;
+  };
+  std::vector<Removed> removed;
+  std::vector<const FreeFacts*> asked;
   for (const auto& facts : all) {
     if (!facts.fileId || !facts.backedUpMs) continue;
     auto partners = pairs.find(facts.pairId.value_or(""));
     const LibraryState state = libraryStateOf(facts, partners == pairs.end() ? none : partners->second);
     if (state != LibraryState::trashed && state != LibraryState::deleted) continue;
+    removed.push_back({&facts, state});
+    asked.push_back(&facts);
+  }
+  const std::vector<bool> live = liveCopies(asked);
+  std::vector<FreeItem> items;
+  for (size_t i = 0; i < removed.size(); ++i) {
+    const FreeFacts& facts = *removed[i].facts;
+    const LibraryState state = removed[i].state;
     auto status = queue.find(facts.sourceId);
     const std::optional<std::string> queueStatus =
         status == queue.end() ? std::nullopt : std::optional<std::string>(status->second);
-    const auto decision = decideRemoved(&facts, hasLiveCopy(facts), queueStatus, state, std::nullopt);
+    const auto decision = decideRemoved(&facts, live[i], queueStatus, state, std::nullopt);
     items.push_back({.path = facts.sourceId,
                      .size = facts.sizeBytes.value_or(0),
                      .fileId = facts.fileId,

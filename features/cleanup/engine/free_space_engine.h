@@ -161,6 +161,8 @@ class FreeSpaceEngine {
   std::set<std::string> unpushedFileIds() const;
   bool hasUnpushedOp(const std::string& fileId) const;
   bool hasLiveCopy(const FreeFacts& facts) const;
+  // For each, whether another file of the library, neither deleted nor trashed, holds its content.
+  std::vector<bool> liveCopies(const std::vector<const FreeFacts*>& all) const;
   ContentDecision decideContent(const std::string& path, const std::string& hash) const;
   // The library files to bring back out of the trash for these contents: every file that holds one of
   // them and is not deleted for good, and, for the second half of a pair, the pair's first half too.

@@ -440,17 +440,7 @@ QCoro::Task<bool> HomeMoveController::followSteps(HomeMarker marker,
       if (life.expired()) co_return false;
       auto movedMs = last.movedMs;
       int64_t carried = co_await onWorker([oldStore, store, db, deviceId, movedMs] {
-        int64_t n = 0;
-        for (const char* prefix : {"snapshots/", "ops/", "devices/", "ml/"})
-          n += carryMissing(prefix, *oldStore, *store);
-        n += carryOwnExtras(*db, deviceId, *oldStore, *store, movedMs);
-        const std::string head = "devices/heads/" + deviceId;
-        try {
-          auto object = oldStore->getObject(head);
-          store->put(head, object.bytes);
-        } catch (const storage::ObjectNotFound&) {
-        }
-        return n;
+        return carryToNewHome(*db, deviceId, *oldStore, *store, movedMs);
       });
       if (life.expired()) co_return false;
       if (carried > 0) kHomeLog.i("carried " + std::to_string(carried) + " objects to the new home");

@@ -1,6 +1,8 @@
 #include "features/stores/keep/keep_in.h"
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
@@ -58,7 +60,30 @@ void KeepTally::add(std::optional<KeepKind> kind, int64_t size) {
   }
 }
 
-KeepIn::KeepIn(KeepInInputs inputs) : inputs_(std::move(inputs)), plan_(storePlanOf(inputs_.stores)) {}
+void KeepTally::add(const KeepTally& other) {
+  photos += other.photos;
+  videos += other.videos;
+  files += other.files;
+  bytes += other.bytes;
+}
+
+KeepIn::KeepIn(KeepInInputs inputs) : inputs_(std::move(inputs)), plan_(storePlanOf(inputs_.stores)) {
+  using Key = std::tuple<std::optional<StoreIds>, std::vector<StoreIds>, StoreIds, std::optional<KeepKind>>;
+  std::map<Key, size_t> shapeOf;
+  for (const auto& file : inputs_.placed) {
+    Key key{forCollection() ? file.rule : std::nullopt,
+            forCollection() ? otherRulesOf(file) : std::vector<StoreIds>{}, holders(file), kindOf(file.id)};
+    auto [at, added] = shapeOf.try_emplace(std::move(key), shapes_.size());
+    if (added) {
+      const auto& k = at->first;
+      shapes_.push_back({std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k), {}});
+    }
+    Shape& shape = shapes_[at->second];
+    shape.files.add(shape.kind, file.originalBytes);
+    if (shape.kind != KeepKind::companion) ++mainFiles_;
+    anyOwnRule_ = anyOwnRule_ || file.rule.has_value();
+  }
+}
 
 std::optional<KeepKind> KeepIn::kindOf(const std::string& id) const {
   auto found = inputs_.kinds.find(id);
@@ -67,14 +92,11 @@ std::optional<KeepKind> KeepIn::kindOf(const std::string& id) const {
 }
 
 int64_t KeepIn::mainFiles() const {
-  return std::count_if(inputs_.placed.begin(), inputs_.placed.end(), [this](const sync::PlacedFile& file) {
-    return kindOf(file.id) != KeepKind::companion;
-  });
+  return mainFiles_;
 }
 
 bool KeepIn::anyOwnRule() const {
-  return std::any_of(inputs_.placed.begin(), inputs_.placed.end(),
-                     [](const sync::PlacedFile& file) { return file.rule.has_value(); });
+  return anyOwnRule_;
 }
 
 std::vector<const StoreEntry*> KeepIn::rows() const {
@@ -110,14 +132,28 @@ StoreIds KeepIn::toggled(const StoreIds& ticks, const std::string& id) const {
   return next.empty() ? ticks : next;
 }
 
-StoreIds KeepIn::targetsOf(const sync::PlacedFile& file, const StoreIds& ticks) const {
-  if (!forCollection()) return plan_.targetsFor(ticks);
-  std::vector<StoreIds> rules{ticks};
+std::vector<StoreIds> KeepIn::otherRulesOf(const sync::PlacedFile& file) const {
+  std::vector<StoreIds> rules;
   for (const auto& [collection, chain] : file.collectionRules) {
     if (inputs_.following.count(collection)) continue;
     rules.push_back(firstLiveRule(plan_, chain).value_or(StoreIds{}));
   }
+  return rules;
+}
+
+StoreIds KeepIn::targetsOf(const sync::PlacedFile& file, const StoreIds& ticks) const {
+  if (!forCollection()) return plan_.targetsFor(ticks);
+  std::vector<StoreIds> rules{ticks};
+  for (auto& rule : otherRulesOf(file))
+    rules.push_back(std::move(rule));
   return plan_.targetsFor(file.rule, rules);
+}
+
+StoreIds KeepIn::targetsOf(const Shape& shape, const StoreIds& ticks) const {
+  if (!forCollection()) return plan_.targetsFor(ticks);
+  std::vector<StoreIds> rules{ticks};
+  rules.insert(rules.end(), shape.otherRules.begin(), shape.otherRules.end());
+  return plan_.targetsFor(shape.rule, rules);
 }
 
 StoreIds KeepIn::holders(const sync::PlacedFile& file) const {
@@ -130,28 +166,27 @@ StoreIds KeepIn::holders(const sync::PlacedFile& file) const {
 
 KeepTallies KeepIn::tallies(const StoreIds& ticks) const {
   KeepTallies out;
-  for (const auto& file : inputs_.placed) {
-    const auto kind = kindOf(file.id);
-    const auto targets = targetsOf(file, ticks);
-    const auto held = holders(file);
+  for (const auto& shape : shapes_) {
+    const auto targets = targetsOf(shape, ticks);
+    const auto& held = shape.held;
     for (const auto& store : targets)
-      (held.count(store) ? out.has : out.goes)[store].add(kind, file.originalBytes);
+      (held.count(store) ? out.has : out.goes)[store].add(shape.files);
     for (const auto& store : held) {
       if (targets.count(store)) continue;
-      out.leaves[store].add(kind, file.originalBytes);
+      out.leaves[store].add(shape.files);
       out.checkedBy[store].insert(targets.begin(), targets.end());
     }
     if (!forCollection()) continue;
-    if (!file.rule) {
+    if (!shape.rule) {
       StoreIds elsewhere;
       for (const auto& store : targets)
         if (!ticks.count(store)) elsewhere.insert(store);
       if (!elsewhere.empty()) {
-        out.alsoKept.add(kind, file.originalBytes);
+        out.alsoKept.add(shape.files);
         out.alsoKeptIn.insert(elsewhere.begin(), elsewhere.end());
       }
-    } else if (kind != KeepKind::companion) {
-      ++out.ownRuleCount;
+    } else if (shape.kind != KeepKind::companion) {
+      out.ownRuleCount += shape.files.counted();
     }
   }
   return out;

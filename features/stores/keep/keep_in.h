@@ -48,6 +48,7 @@ struct KeepInInputs {
 struct KeepTally {
   int64_t photos = 0, videos = 0, files = 0, bytes = 0;
   void add(std::optional<KeepKind> kind, int64_t size);
+  void add(const KeepTally& other);
   int64_t counted() const { return photos + videos + files; }
   ContentCount count() const { return {photos, videos, files, bytes}; }
 };
@@ -104,9 +105,24 @@ class KeepIn {
   std::optional<StoreIds> collectionRule(const StoreIds& ticks) const;
 
  private:
+  // Files the tallies treat alike: the same own rule, rules of the collections not followed, holders and
+  // kind. A toggle tallies these, not every file of a large album again.
+  struct Shape {
+    std::optional<StoreIds> rule;
+    std::vector<StoreIds> otherRules;
+    StoreIds held;
+    std::optional<KeepKind> kind;
+    KeepTally files;
+  };
   std::optional<KeepKind> kindOf(const std::string& id) const;
+  StoreIds targetsOf(const Shape& shape, const StoreIds& ticks) const;
+  std::vector<StoreIds> otherRulesOf(const sync::PlacedFile& file) const;
   KeepInInputs inputs_;
   storage::StorePlan plan_;
+  std::vector<Shape> shapes_;
+  // Read by every row's line: counted once.
+  int64_t mainFiles_ = 0;
+  bool anyOwnRule_ = false;
 };
 
 // Writes the choice: one collection rule, or one file rule per target file in one batch (none with

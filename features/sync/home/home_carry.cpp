@@ -73,4 +73,19 @@ int64_t carryOwnExtras(sync::db::LibraryDb& db, const std::string& deviceId, sto
   return copied;
 }
 
+int64_t carryToNewHome(sync::db::LibraryDb& db, const std::string& deviceId, storage::ObjectStore& from,
+                       storage::ObjectStore& to, std::optional<int64_t> movedMs) {
+  int64_t carried = 0;
+  for (const char* prefix : {"snapshots/", "ops/", "devices/", "ml/"})
+    carried += carryMissing(prefix, from, to);
+  carried += carryOwnExtras(db, deviceId, from, to, movedMs);
+  const std::string head = "devices/heads/" + deviceId;
+  try {
+    auto object = from.getObject(head);
+    to.put(head, object.bytes);
+  } catch (const storage::ObjectNotFound&) {
+  }
+  return carried;
+}
+
 }  // namespace ombrel

@@ -32,6 +32,12 @@ int64_t carryOwnExtras(sync::db::LibraryDb& db, const std::string& deviceId, sto
                        storage::ObjectStore& to, std::optional<int64_t> movedMs,
                        const ObjectCopier& copy = copyByReading);
 
+// All that following a moved home carries: what the library's prefixes (snapshots, ops, devices, ml) lack,
+// this device's recent extras, and its head, written over the new home's older one. How many objects it
+// copied besides the head.
+int64_t carryToNewHome(sync::db::LibraryDb& db, const std::string& deviceId, storage::ObjectStore& from,
+                       storage::ObjectStore& to, std::optional<int64_t> movedMs);
+
 // The lower bound of the creation clock values carried: a day before the move, at least 0, as the 14
 // digits of a clock value's wall time.
 std::string carrySince(int64_t movedMs);

@@ -152,6 +152,38 @@ TEST(MergeAlbums, KeepsPhotosThisDeviceCannotOpenInTheirAlbum) {
   EXPECT_FALSE(lib.deleted(other));
 }
 
+// A membership in the merged album that does not open: the photo's key comes through its other album.
+TEST(MergeAlbums, APhotoWhoseMembershipHereDoesNotOpenComesThroughAnotherAlbum) {
+  MergeLibrary lib;
+  const std::string survivor = lib.albums.create("Keep");
+  const std::string other = lib.albums.create("Other");
+  const std::string elsewhere = lib.albums.create("Elsewhere");
+  const crypto::GuardedKey fileKey = crypto::GuardedKey::random();
+  const crypto::GuardedKey elsewhereKey =
+      collectionKeyOf(sync::db::collectionById(*lib.index, elsewhere), lib.keys.masterKey());
+  lib.index.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES ('p', 'h1', '{}', "
+      "'image', 1000)");
+  for (const auto& [album, wrap] :
+       {std::pair{other, wrapKeyJson(fileKey, crypto::GuardedKey::random()).dump()},
+        std::pair{elsewhere, wrapKeyJson(fileKey, elsewhereKey).dump()}})
+    lib.index.exec(
+        "INSERT INTO file_collections (file_id, collection_id, file_key_wrapped_json) VALUES ('p', ?, ?)",
+        {DbValue(album), DbValue(wrap)});
+  const auto result = mergeAlbums(*lib.index, lib.crypto, lib.writer, {other}, survivor);
+  EXPECT_EQ(result.added, 1);
+  EXPECT_EQ(result.deleted, (Ids{other}));
+  EXPECT_EQ(lib.members(survivor), (Ids{"p"}));
+  // The survivor's membership opens to the photo's own key.
+  const auto link = liveLinks(*lib.index, {survivor}).at(0);
+  const crypto::GuardedKey opened =
+      lib.crypto.fileKeyVia(link, *sync::db::collectionById(*lib.index, survivor));
+  Bytes want, got;
+  fileKey.withBytes([&](ByteView bytes) { want.assign(bytes.begin(), bytes.end()); });
+  opened.withBytes([&](ByteView bytes) { got.assign(bytes.begin(), bytes.end()); });
+  EXPECT_EQ(got, want);
+}
+
 TEST(MergeAlbums, AMergeStoppedMidwayAndRunAgainLosesNoPhoto) {
   MergeLibrary lib;
   const std::string survivor = lib.albums.create("Keep");

@@ -143,6 +143,33 @@ TEST(FreeSurvey, RemovedAndBackedUpListsFollowTheLibraryState) {
   EXPECT_EQ(result.outcomes[2].hash, stores::rigs::blake2bHex(deleted.plain));
 }
 
+TEST(FreeSurvey, RemovedFilesTellWhichContentAnotherLiveFileStillHolds) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  auto& copied = rig.add("copied");
+  auto& alone = rig.add("alone");
+  auto& trashed = rig.add("trashed");
+  rig.add("twin");
+  rig.add("trashedTwin");
+  auto& index = rig.lib.index;
+  // "twin" holds the content of "copied" and lives; the twin of "trashed" is in the trash itself.
+  index.exec(
+      "UPDATE files SET content_hash = (SELECT content_hash FROM files WHERE id = 'f-copied') WHERE id = "
+      "'f-twin'");
+  index.exec(
+      "UPDATE files SET content_hash = (SELECT content_hash FROM files WHERE id = 'f-trashed') WHERE "
+      "id = 'f-trashedTwin'");
+  index.exec("UPDATE files SET trashed_ms = 1 WHERE id = 'f-trashedTwin'");
+  index.exec("UPDATE files SET deleted_hlc = 'd' WHERE id IN ('f-copied', 'f-alone', 'f-trashed')");
+  std::map<std::string, bool> live;
+  for (const auto& item : rig.engine().listRemoved())
+    live[item.path] = item.liveCopy;
+  EXPECT_EQ(live, (std::map<std::string, bool>{{copied.path.string(), true},
+                                               {alone.path.string(), false},
+                                               {trashed.path.string(), false},
+                                               {(rig.root / "trashedTwin.jpg").string(), false}}));
+}
+
 TEST(FreeSurvey, FilesToRestoreBringTheirPairAlongButNotWhatIsDeletedForGood) {
   MemoryBucket bucket;
   FreeRig rig(bucket);

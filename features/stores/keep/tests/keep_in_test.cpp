@@ -175,6 +175,76 @@ TEST(KeepInLogic, AStoreThatReceivesThroughOtherAlbums) {
             "Leaves once the copies in Photos box and Quarry are checked");
 }
 
+// An album's tallies are the sums of what each of its files would tally alone: files alike in rule, other
+// albums, holders and kind are tallied together, and none of them may be lost or counted twice.
+TEST(KeepInLogic, AnAlbumTalliesWhatItsFilesWouldEachAlone) {
+  const std::map<std::string, sync::RuleChain> inAlbum{{"al", {}}};
+  const std::map<std::string, sync::RuleChain> alsoInOther{{"al", {}}, {"other", {StoreIds{"q"}}}};
+  const std::vector<sync::PlacedFile> files{
+      placed("a", 1'000, {{"p", true}}, std::nullopt, inAlbum),
+      placed("b", 2'000, {{"p", true}}, std::nullopt, inAlbum),
+      placed("c", 4'000, {{"p", true}, {"h", false}}, std::nullopt, inAlbum),
+      placed("d", 8'000, {}, std::nullopt, alsoInOther),
+      placed("e", 16'000, {}, StoreIds{"q"}, inAlbum),
+      placed("f", 32'000, {}, StoreIds{"q"}, inAlbum),
+      placed("g", 64'000, {{"p", true}}, std::nullopt, inAlbum),
+      placed("h", 128'000, {}, std::nullopt, inAlbum)};
+  const std::map<std::string, KeepKind> kinds{
+      {"b", KeepKind::video}, {"f", KeepKind::companion}, {"g", KeepKind::companion}, {"h", KeepKind::file}};
+  auto albumOf = [&](std::vector<sync::PlacedFile> placedFiles) {
+    return KeepIn(KeepInInputs{KeepCollection{"al", "Summer"},
+                               threeStores(),
+                               std::move(placedFiles),
+                               kinds,
+                               std::nullopt,
+                               std::nullopt,
+                               {"al"}});
+  };
+  auto same = [](const KeepTally& a, const KeepTally& b) {
+    return a.photos == b.photos && a.videos == b.videos && a.files == b.files && a.bytes == b.bytes;
+  };
+  auto sameMaps = [&](const std::map<std::string, KeepTally>& a, const std::map<std::string, KeepTally>& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [store, tally] : a)
+      if (!b.count(store) || !same(tally, b.at(store))) return false;
+    return true;
+  };
+  const KeepIn whole = albumOf(files);
+  for (const StoreIds& ticks : {StoreIds{"p"}, StoreIds{"h"}, StoreIds{"p", "q"}, StoreIds{"h", "p", "q"}}) {
+    KeepTallies summed;
+    for (const auto& file : files) {
+      const auto one = albumOf({file}).tallies(ticks);
+      for (const auto& [store, tally] : one.goes)
+        summed.goes[store].add(tally);
+      for (const auto& [store, tally] : one.leaves)
+        summed.leaves[store].add(tally);
+      for (const auto& [store, tally] : one.has)
+        summed.has[store].add(tally);
+      for (const auto& [store, ids] : one.checkedBy)
+        summed.checkedBy[store].insert(ids.begin(), ids.end());
+      summed.alsoKept.add(one.alsoKept);
+      summed.alsoKeptIn.insert(one.alsoKeptIn.begin(), one.alsoKeptIn.end());
+      summed.ownRuleCount += one.ownRuleCount;
+    }
+    const auto tallies = whole.tallies(ticks);
+    const std::string named = "ticks " + std::to_string(ticks.size()) + " from " + *ticks.begin();
+    EXPECT_TRUE(sameMaps(tallies.goes, summed.goes)) << named;
+    EXPECT_TRUE(sameMaps(tallies.leaves, summed.leaves)) << named;
+    EXPECT_TRUE(sameMaps(tallies.has, summed.has)) << named;
+    EXPECT_EQ(tallies.checkedBy, summed.checkedBy) << named;
+    EXPECT_TRUE(same(tallies.alsoKept, summed.alsoKept)) << named;
+    EXPECT_EQ(tallies.alsoKeptIn, summed.alsoKeptIn) << named;
+    EXPECT_EQ(tallies.ownRuleCount, summed.ownRuleCount) << named;
+  }
+  // The sums are not empty: the table reaches every kind of tally.
+  const auto pOnly = whole.tallies({"p"});
+  EXPECT_EQ(pOnly.ownRuleCount, 1);
+  EXPECT_EQ(pOnly.alsoKept.counted(), 1);
+  EXPECT_FALSE(pOnly.leaves.empty());
+  EXPECT_FALSE(pOnly.goes.empty());
+  EXPECT_FALSE(pOnly.has.empty());
+}
+
 // A real index with an op writer: files, pairs, albums and rules, and the ops the saves write.
 struct IndexFixture {
   testing::Session session;

@@ -108,5 +108,28 @@ TEST(HomeCarry, CarriesTheExtrasOfThisDevicesRecentFilesOnly) {
   EXPECT_EQ(carryOwnExtras(*index, "me", from, to, std::nullopt), 0);
 }
 
+TEST(HomeCarry, AFollowCarriesThePrefixesTheOwnExtrasAndWritesTheHeadOver) {
+  sync::db::fixtures::TestIndex index;
+  index.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES ('mine', "
+      "'01700000000001-0000-me', '{}', 'image', 1)");
+  storage::MemoryObjectStore from, to;
+  for (const std::string key : {"snapshots/s1", "ops/me/1", "devices/me", "ml/m1", "files/mine/thumb_s",
+                                "links/l1", "files/mine/original"})
+    from.put(key, bytesOf("old " + key));
+  from.put("devices/heads/me", bytesOf("head 7"));
+  to.put("devices/heads/me", bytesOf("head 3"));
+  to.put("ops/me/1", bytesOf("kept"));
+
+  EXPECT_EQ(carryToNewHome(*index, "me", from, to, 1'700'086'400'000), 4);
+  for (const std::string key : {"snapshots/s1", "devices/me", "ml/m1", "files/mine/thumb_s"})
+    EXPECT_EQ(textAt(to, key), "old " + key);
+  EXPECT_EQ(textAt(to, "ops/me/1"), "kept");
+  EXPECT_EQ(textAt(to, "devices/heads/me"), "head 7");
+  // Neither other prefixes nor originals.
+  EXPECT_FALSE(to.head("links/l1"));
+  EXPECT_FALSE(to.head("files/mine/original"));
+}
+
 }  // namespace
 }  // namespace ombrel
