@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <string_view>
 
