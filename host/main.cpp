@@ -1,5 +1,6 @@
 // Ombrel's host: one process per user session that opens the window, serves the app's channels and
 // runs until the person quits.
+#include "core/async/orderly_end.h"
 #include "features/upload/providers/upload_providers.h"
 
 #include <QApplication>
@@ -181,5 +182,6 @@ int main(int argc, char** argv) {
   const int code = app.exec();
   // The text scan's reads finish while the host can still answer them.
   search::endTextScan(container);
+  awaitEndingWork();
   return code;
 }

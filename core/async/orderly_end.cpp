@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <QVariant>
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace ombrel {
 
@@ -49,6 +52,42 @@ bool RunningWork::awaitEnd(std::chrono::milliseconds within) {
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   state_->ended = std::move(outer);
   return !running();
+}
+
+namespace {
+
+// UI thread only, as the work's coroutines.
+std::vector<RunningWork>& endingWork() {
+  static std::vector<RunningWork> work;
+  return work;
+}
+
+}  // namespace
+
+void endLater(const std::function<void()>& stop, const RunningWork& work) {
+  if (stop) stop();
+  if (!work.running()) return;
+  endingWork().push_back(work);
+  if (auto* app = QCoreApplication::instance())
+    app->setProperty(kAwaitEndingWorkProperty,
+                     QVariant::fromValue(reinterpret_cast<quintptr>(&awaitEndingWorkFor)));
+}
+
+bool awaitEndingWork(std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  auto& work = endingWork();
+  bool allEnded = true;
+  while (!work.empty()) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!work.back().awaitEnd(std::max(left, std::chrono::milliseconds(0)))) allEnded = false;
+    work.pop_back();
+  }
+  return allEnded;
+}
+
+bool awaitEndingWorkFor(int withinMs) {
+  return awaitEndingWork(std::chrono::milliseconds(withinMs));
 }
 
 bool endInOrder(const std::function<void()>& stop, RunningWork& work, std::chrono::milliseconds within) {

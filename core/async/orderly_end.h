@@ -45,4 +45,18 @@ class RunningWork {
 bool endInOrder(const std::function<void()>& stop, RunningWork& work,
                 std::chrono::milliseconds within = std::chrono::seconds(10));
 
+// The end of work whose owner goes while the container changes (a provider's dispose): it is stopped now
+// and kept in the program's list of ending work, to come back the next time the event loop runs. Waiting
+// here instead would run other events in the middle of the container's change.
+void endLater(const std::function<void()>& stop, const RunningWork& work);
+
+// Runs the event loop until all ending work came back, for at most `within`: the program's end does this
+// once its own loop returned, so no frame is left holding what its work held. Answers whether it all did.
+bool awaitEndingWork(std::chrono::milliseconds within = std::chrono::seconds(10));
+
+// The application property under which the address of awaitEndingWorkFor (`bool (*)(int ms)`) is kept once
+// some work is ending, for a program's main that does not link this library (the test programs' main).
+inline constexpr const char* kAwaitEndingWorkProperty = "ombrel.awaitEndingWork";
+bool awaitEndingWorkFor(int withinMs);
+
 }  // namespace ombrel

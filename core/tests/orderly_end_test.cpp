@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QTimer>
+#include <QVariant>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -77,6 +79,24 @@ TEST(OrderlyEnd, AnEndInsideAnotherEndLetsBothComeBack) {
   EXPECT_TRUE(innerEnded);
   EXPECT_TRUE(inner.cameBack);
   EXPECT_TRUE(outer.cameBack);
+}
+
+// An owner that goes in the middle of a change leaves its work to end later: nothing else runs meanwhile,
+// and the program's end brings the work back.
+TEST(OrderlyEnd, WorkLeftToEndLaterRunsNothingNowAndComesBackAtTheProgramsEnd) {
+  Waiting waiting;
+  auto task = waiting.run();
+  bool otherEventRan = false;
+  QTimer::singleShot(0, [&] { otherEventRan = true; });
+  endLater([&] { *waiting.stopped = true; }, waiting.work);
+  EXPECT_FALSE(otherEventRan);
+  EXPECT_FALSE(waiting.cameBack);
+  // The shared test main finds the way to wait on the application.
+  EXPECT_TRUE(QCoreApplication::instance()->property(kAwaitEndingWorkProperty).isValid());
+  EXPECT_TRUE(awaitEndingWork(10s));
+  EXPECT_TRUE(waiting.cameBack);
+  EXPECT_TRUE(task.isReady());
+  EXPECT_TRUE(awaitEndingWork(10s));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <QVariant>
 #include <QtGlobal>
 #include <cstdlib>
 
+#include "core/async/orderly_end.h"
 #include "testing/src/qt_warnings.h"
 
 namespace {
@@ -41,5 +43,10 @@ int main(int argc, char** argv) {
   QGuiApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   qInstallMessageHandler(failOnWarning);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // Work whose owner went during a test comes back now, so none of it is left holding what it held when
+  // the leak checker looks. The app library keeps the way to wait for it on the application.
+  const QVariant awaitEnding = app.property(ombrel::kAwaitEndingWorkProperty);
+  if (awaitEnding.isValid()) reinterpret_cast<bool (*)(int)>(awaitEnding.value<quintptr>())(10'000);
+  return result;
 }

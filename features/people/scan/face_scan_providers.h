@@ -17,10 +17,8 @@ ScanStatus scanStatusOf(const FaceScanStatus& status);
 
 // Builds the scanner for `faceScannerProvider`: none while the device id or the sync engine is not there,
 // or when it cannot be made ("face scan not started"). Started here; when the provider goes, the scan is
-// stopped and its coroutines come back (`FaceScanner::end`, at most `kFaceScanEndWithin`) before the
-// container goes on. The app's provider gives the idle scanner instead of none, so the work that waits for
-// the face scan runs.
-inline constexpr std::chrono::milliseconds kFaceScanEndWithin{10'000};
+// stopped and left to end (`endLater`): its coroutines come back when the event loop next runs. The app's
+// provider gives the idle scanner instead of none, so the work that waits for the face scan runs.
 std::shared_ptr<ombrel::FaceScanner> buildFaceScanner(Ref& ref, FaceScannerParts (*engine)(FaceScannerParts));
 
 // The real scanner behind `faceScannerProvider`, and `faceScanWorkProvider` over it and the scan counts.

@@ -99,6 +99,8 @@ class FaceScanner final : public ombrel::FaceScanner, public std::enable_shared_
   // Stops the scan and runs the event loop until its coroutines came back, for at most `within`; its
   // owner does this before it goes.
   bool end(std::chrono::milliseconds within);
+  // Its coroutines, for an owner that leaves the scan to end later.
+  const RunningWork& work() const { return work_; }
   const std::shared_ptr<FaceWorkerPool>& pool() const { return pool_; }
 
  private:

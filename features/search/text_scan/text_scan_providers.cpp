@@ -115,11 +115,9 @@ std::shared_ptr<TextScanner> buildTextScanner(Ref& ref) {
     });
     ref.onDispose([following] {});
   }
-  // The container goes only after the scan's coroutines came back: a frame left waiting for an answer
-  // that no event loop delivers any more would hold the scanner and the index for ever.
-  ref.onDispose([scanner] {
-    if (!scanner->end(kTextScanEndWithin)) kTextProvidersLog.w("text scan still running at its end");
-  });
+  // The scan is stopped now and its coroutines come back the next time the event loop runs; the
+  // program's end waits for them, so no frame is left holding the scanner and the index.
+  ref.onDispose([scanner] { endLater([scanner] { scanner->stop(); }, scanner->work()); });
   scanner->start();
   return scanner;
 }

@@ -61,8 +61,6 @@ bool syncBroughtOps(const std::optional<SyncStatus>& before, const SyncStatus& n
 // At the program's end, while the event loop can still run: stops the scanner and lets its loop finish
 // (reads in flight included), for at most `within`.
 void endTextScan(ProviderContainer& container, std::chrono::milliseconds within = std::chrono::seconds(5));
-// How long the provider's end waits for the scan's coroutines when it goes.
-inline constexpr std::chrono::milliseconds kTextScanEndWithin{10'000};
 
 // The scanner as the background-work page sees it (textScanWorkProvider).
 std::vector<ProviderOverride> textScanRootOverrides();

@@ -94,6 +94,8 @@ class TextScanner : public std::enable_shared_from_this<TextScanner> {
   // Stops the scan and runs the event loop until its coroutines came back (reads in flight included), for
   // at most `within`; its owner does this before it goes.
   bool end(std::chrono::milliseconds within);
+  // Its coroutines, for an owner that leaves the scan to end later.
+  const RunningWork& work() const { return work_; }
   const std::set<std::string>& skippedFiles() const { return skippedFiles_; }
 
  private:
