@@ -196,10 +196,16 @@ function(ombrel_write_units name files)
     math(EXPR in_unit "${in_unit} + 1")
     math(EXPR taken "${taken} + 1")
     if(in_unit EQUAL files OR taken EQUAL count)
+      set(out "${binary_dir}/${name}_units/unit_${unit}.cpp")
       if(taken EQUAL count)
         string(APPEND text "${last_include}")
+        # A file taken out of the compile is no longer waited for: the unit that includes the generated
+        # files waits for them itself, or a clean build compiles it before they are written.
+        if(generated_includes)
+          set_source_files_properties("${out}" TARGET_DIRECTORY ${name} PROPERTIES OBJECT_DEPENDS
+                                      "${generated_includes}")
+        endif()
       endif()
-      set(out "${binary_dir}/${name}_units/unit_${unit}.cpp")
       file(CONFIGURE OUTPUT "${out}" CONTENT "${text}" @ONLY)
       list(APPEND units "${out}")
       math(EXPR unit "${unit} + 1")
