@@ -136,8 +136,11 @@ QQuickItem* DialogKeys::defaultItem() const {
 
 bool DialogKeys::cancel() {
   const auto found = roles();
-  if (const auto index = roleButton(found.entries, DialogRoleKind::cancel)) {
-    press(found.items[*index]);  // a disabled cancel button swallows the key
+  // A disabled cancel button swallows the key; a hidden one (a form that shows none, as a bottom sheet)
+  // is no answer, so the key dismisses.
+  if (const auto index = roleButton(found.entries, DialogRoleKind::cancel);
+      index && found.items[*index]->isVisible()) {
+    press(found.items[*index]);
     return true;
   }
   if (!dismissible_) return false;

@@ -89,9 +89,16 @@ TEST_F(MovePickerSheet, ANarrowWindowShowsASheetWithoutCancelAndAPressOutsideClo
   EXPECT_EQ(findShownItem(window_, "filesMoveTitle")->property("text").toString(), "Move \"Work\" to");
   auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "files-move-picker-narrow");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
-  // A press above the sheet dismisses it.
+  // Escape dismisses it, and so does a press above the sheet.
+  QTest::keyClick(window_, Qt::Key_Escape);
+  auto escaped = finish(picking);
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ(*escaped, std::nullopt);
+  auto again = showMovePicker(host(), library.container, request, watch());
+  ASSERT_TRUE(spinUntil([&] { return findShownItem(window_, "filesMoveList"); }));
+  ui_.settle(20);
   QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, QPoint(200, 40));
-  auto choice = finish(picking);
+  auto choice = finish(again);
   ASSERT_TRUE(choice);
   EXPECT_EQ(*choice, std::nullopt);
 }
