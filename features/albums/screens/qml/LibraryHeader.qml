@@ -40,7 +40,7 @@ Item {
             name: modelData.icon
             size: 32
             opacity: parent.hasCover ? 0 : 1
-            Behavior on opacity { NumberAnimation { duration: 180 } }
+            Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
           }
           CachedThumb { anchors.fill: parent; visible: modelData.cover !== ""; fileId: modelData.cover; radius: 12 }
           Grid {
@@ -62,7 +62,7 @@ Item {
                   cell: index
                   radius: 12
                   opacity: face.state === FaceAvatarSource.Picture ? 1 : 0
-                  Behavior on opacity { enabled: !face.immediate; NumberAnimation { duration: 180 } }
+                  Behavior on opacity { enabled: !face.immediate; NumberAnimation { duration: Theme.fadeMs } }
                 }
               }
             }
@@ -72,7 +72,7 @@ Item {
             anchors.fill: parent
             visible: modelData.route === "/map"
             opacity: parent.hasCover ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: 180 } }
+            Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
             source: modelData.route === "/map" && header.model ? header.model.mapCover : null
             radius: 12
           }
@@ -84,7 +84,7 @@ Item {
             // Rounded like the tile, so the shade does not square off its lower corners.
             radius: 12
             opacity: parent.shaded ? 1 : 0
-            Behavior on opacity { enabled: !Theme.reducedMotion; NumberAnimation { duration: 180 } }
+            Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
             gradient: Gradient {
               GradientStop { position: 0; color: "transparent" }
               GradientStop { position: 1; color: Theme.withOpacity("black", 0.55) }
@@ -101,7 +101,7 @@ Item {
             text: modelData.label
             font: Theme.titleSmall
             color: parent.shaded ? "white" : Theme.onSurface
-            Behavior on color { enabled: !Theme.reducedMotion; ColorAnimation { duration: 180 } }
+            Behavior on color { ColorAnimation { duration: Theme.fadeMs } }
             elide: Text.ElideRight
           }
           MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.model.openRoute(modelData.route) }
