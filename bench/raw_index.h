@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <variant>
+#include <vector>
 
 #include "core_base/src/bytes.h"
 #include "core_sync/src/db/index_files.h"
@@ -66,5 +68,36 @@ struct RawLibrary {
   sqlite3* raw = nullptr;
   std::unique_ptr<sync::db::LibraryDb> db;
 };
+
+inline void bindAll(sqlite3_stmt* statement, const std::vector<sync::db::DbValue>& values) {
+  for (size_t i = 0; i < values.size(); ++i) {
+    const int at = static_cast<int>(i) + 1;
+    if (const auto* number = std::get_if<int64_t>(&values[i]))
+      sqlite3_bind_int64(statement, at, *number);
+    else if (const auto* text = std::get_if<std::string>(&values[i]))
+      sqlite3_bind_text(statement, at, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
+    else
+      sqlite3_bind_null(statement, at);
+  }
+}
+
+// The statement stepped to its end, every column read: the peer.
+inline size_t stepRaw(sqlite3* db, const std::string& sql, const std::vector<sync::db::DbValue>& values) {
+  sqlite3_stmt* statement = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) std::abort();
+  bindAll(statement, values);
+  size_t rows = 0;
+  size_t bytes = 0;
+  while (sqlite3_step(statement) == SQLITE_ROW) {
+    ++rows;
+    for (int c = 0; c < sqlite3_column_count(statement); ++c)
+      if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
+        bytes += static_cast<size_t>(sqlite3_column_bytes(statement, c));
+  }
+  sqlite3_finalize(statement);
+  // The texts' lengths are read so that the peer reads what the fold and the decoding read.
+  if (bytes == static_cast<size_t>(-1)) std::abort();
+  return rows;
+}
 
 }  // namespace ombrel::bench

@@ -106,37 +106,6 @@ void fill(sqlite3* db) {
   bench::exec(db, "ANALYZE");
 }
 
-void bindAll(sqlite3_stmt* statement, const std::vector<DbValue>& values) {
-  for (size_t i = 0; i < values.size(); ++i) {
-    const int at = static_cast<int>(i) + 1;
-    if (const auto* number = std::get_if<int64_t>(&values[i]))
-      sqlite3_bind_int64(statement, at, *number);
-    else if (const auto* text = std::get_if<std::string>(&values[i]))
-      sqlite3_bind_text(statement, at, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-    else
-      sqlite3_bind_null(statement, at);
-  }
-}
-
-// The statement stepped to its end, every column read: the peer.
-size_t stepRaw(sqlite3* db, const std::string& sql, const std::vector<DbValue>& values) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) std::abort();
-  bindAll(statement, values);
-  size_t rows = 0;
-  size_t bytes = 0;
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    ++rows;
-    for (int c = 0; c < sqlite3_column_count(statement); ++c)
-      if (sqlite3_column_type(statement, c) == SQLITE_TEXT)
-        bytes += static_cast<size_t>(sqlite3_column_bytes(statement, c));
-  }
-  sqlite3_finalize(statement);
-  // The texts' lengths are read so that the peer reads what the fold and the decoding read.
-  if (bytes == static_cast<size_t>(-1)) std::abort();
-  return rows;
-}
-
 template <class F>
 bench::Cost bestOf(F&& run) {
   bench::Cost best{1e9, 1e9};
@@ -172,7 +141,7 @@ void filteredGrid(sync::db::LibraryDb& index, sqlite3* raw, const std::string& w
       return sync::db::decodeGridRows(sync::db::selectPackedGrid(context, sql, values)).size();
     });
   });
-  const auto peerCost = bestOf([&] { peer = stepRaw(raw, sql, values); });
+  const auto peerCost = bestOf([&] { peer = bench::stepRaw(raw, sql, values); });
   const auto pageCost = bestOf([&] {
     (void)index.call([&](DbContext& context) {
       return sync::db::decodeGridRows(sync::db::selectPackedGrid(
@@ -215,7 +184,7 @@ int main() {
     std::vector<DbValue> values;
     const std::string sql = gridFacetsSql(GridBase{}, std::string("home"), values);
     size_t peer = 0;
-    const auto peerCost = bestOf([&] { peer = stepRaw(raw, sql, values); });
+    const auto peerCost = bestOf([&] { peer = bench::stepRaw(raw, sql, values); });
     bench::RatioReport report;
     report.what = "facets of the whole library (" + std::to_string(facets->total) + " items, " +
                   std::to_string(peer) + " groups, best of " + std::to_string(kRuns) + ")";
@@ -252,11 +221,11 @@ int main() {
     size_t bareRows = 0;
     const auto oursCost = bestOf([&] {
       for (int i = 0; i < 200; ++i)
-        rangedRows = stepRaw(raw, ranged, rangeValues);
+        rangedRows = bench::stepRaw(raw, ranged, rangeValues);
     });
     const auto peerCost = bestOf([&] {
       for (int i = 0; i < 200; ++i)
-        bareRows = stepRaw(raw, bare, bareValues);
+        bareRows = bench::stepRaw(raw, bare, bareValues);
     });
     bench::RatioReport report;
     report.what = "one day through captureRangeWhere, 200 times (" + std::to_string(rangedRows) + " rows)";

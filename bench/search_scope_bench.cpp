@@ -74,36 +74,6 @@ void fill(sqlite3* db) {
   bench::exec(db, "ANALYZE");
 }
 
-void bindAll(sqlite3_stmt* statement, const std::vector<DbValue>& values) {
-  for (size_t i = 0; i < values.size(); ++i) {
-    const int at = static_cast<int>(i) + 1;
-    if (const auto* number = std::get_if<int64_t>(&values[i]))
-      sqlite3_bind_int64(statement, at, *number);
-    else if (const auto* text = std::get_if<std::string>(&values[i]))
-      sqlite3_bind_text(statement, at, text->c_str(), static_cast<int>(text->size()), SQLITE_TRANSIENT);
-    else
-      sqlite3_bind_null(statement, at);
-  }
-}
-
-// The statement stepped to its end, every column read.
-size_t stepRaw(sqlite3* db, const std::string& sql, const std::vector<DbValue>& values) {
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) std::abort();
-  bindAll(statement, values);
-  size_t rows = 0;
-  int64_t sum = 0;
-  while (sqlite3_step(statement) == SQLITE_ROW) {
-    ++rows;
-    for (int c = 0; c < sqlite3_column_count(statement); ++c)
-      sum += sqlite3_column_type(statement, c) == SQLITE_TEXT ? sqlite3_column_bytes(statement, c)
-                                                              : sqlite3_column_int64(statement, c);
-  }
-  sqlite3_finalize(statement);
-  if (sum == -1) std::abort();
-  return rows;
-}
-
 // The repository's stream of a scope until a value holds `whole` entries.
 size_t watchUntilWhole(DatabaseTimelineRepository& repository, const TimelineScope& scope, size_t whole) {
   QEventLoop loop;
@@ -189,7 +159,7 @@ int main(int argc, char** argv) {
     // The lists are let go of on the pool: not while the peer is timed.
     QThreadPool::globalInstance()->waitForDone();
     bench::CostMeter peerMeter;
-    peerRows = stepRaw(raw, peerSql, values);
+    peerRows = bench::stepRaw(raw, peerSql, values);
     const auto peer = peerMeter.stop();
     if (ours.wall < oursBest.wall) {
       oursBest = ours;
