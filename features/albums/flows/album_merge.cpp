@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/collection_tree.h"
 #include "features/albums/writer/album_writer.h"
@@ -121,12 +122,11 @@ AlbumMergeResult mergeAlbums(sync::db::LibraryDb& db, const sync::SodiumSyncCryp
       album = albumKeys.emplace(link.collectionId(), std::move(key)).first;
     }
     if (album->second) {
-      auto wrapped = parseJson(link.fileKeyWrappedJson().value_or(""));
-      if (wrapped && wrapped->is_object()) {
-        try {
-          return crypto.unwrapWith(*wrapped, *album->second);
-        } catch (const crypto::CryptoFailure&) {
-        }
+      // The stored compact form is read without building a JSON tree.
+      try {
+        if (auto wrapped = crypto::Wrapped::fromText(link.fileKeyWrappedJson().value_or("")))
+          return crypto::unwrapKey(*wrapped, *album->second);
+      } catch (const crypto::CryptoFailure&) {
       }
     }
     return crypto.fileKey(db, link.fileId());
