@@ -639,14 +639,27 @@ FreeSpaceEngine::FreeSpaceEngine(FreeEngineParts parts) : parts_(std::move(parts
 FreeSpaceEngine::~FreeSpaceEngine() = default;
 
 std::vector<FreeFacts> FreeSpaceEngine::freeFacts(const std::optional<std::string>& sourceId) const {
+  std::vector<DbValue> args{DbValue(local().kind())};
+  std::string sql = kFactsSql;
+  if (sourceId) {
+    sql += " AND s.source_id = ?";
+    args.emplace_back(*sourceId);
+  }
+  return factsWhere(sql, args);
+}
+
+std::vector<FreeFacts> FreeSpaceEngine::removedFacts() const {
+  // A folder's items are mostly live files: skipping them in the query spares building their facts.
+  return factsWhere(std::string(kFactsSql) +
+                        " AND s.file_id IS NOT NULL AND s.backed_up_ms IS NOT NULL AND f.id IS NOT NULL AND "
+                        "(f.deleted_hlc IS NOT NULL OR f.trashed_ms IS NOT NULL OR f.pair_role IS NOT NULL)",
+                    {DbValue(local().kind())});
+}
+
+std::vector<FreeFacts> FreeSpaceEngine::factsWhere(const std::string& sql,
+                                                   const std::vector<DbValue>& args) const {
   return parts_.db->call([&](DbContext& context) {
     std::vector<FreeFacts> facts;
-    std::vector<DbValue> args{DbValue(local().kind())};
-    std::string sql = kFactsSql;
-    if (sourceId) {
-      sql += " AND s.source_id = ?";
-      args.emplace_back(*sourceId);
-    }
     context.eachRow(sql, args, [&](const RowView& row) { facts.push_back(factsOfRow(row)); });
     return facts;
   });
@@ -896,7 +909,7 @@ std::vector<FreeItem> FreeSpaceEngine::listBackedUp() const {
 }
 
 std::vector<FreeItem> FreeSpaceEngine::listRemoved() const {
-  const auto all = freeFacts();
+  const auto all = removedFacts();
   const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
   const auto pairs = pairPrimaries();
   static const std::vector<FreeFacts> none;

@@ -155,6 +155,9 @@ class FreeSpaceEngine {
 
   // Index reads the runs and the phone cleanup share.
   std::vector<FreeFacts> freeFacts(const std::optional<std::string>& sourceId = std::nullopt) const;
+  // Only the rows that can be a file the library trashed or deleted: one with its backed-up record, its
+  // file row, and a deletion, a trashing or a pair role (whose state its partners decide).
+  std::vector<FreeFacts> removedFacts() const;
   std::map<std::string, std::vector<FreeFacts>> pairPrimaries(
       const std::optional<std::string>& pairId = std::nullopt) const;
   std::vector<FreeFacts> pairPartners(const FreeFacts& facts) const;
@@ -180,6 +183,7 @@ class FreeSpaceEngine {
                            const Step& step) const;
   FreeRunResult moveRun(const std::vector<FreeItem>& items, const std::string& root,
                         const ShouldStop& shouldStop, const OnProgress& onProgress, const Step& step) const;
+  std::vector<FreeFacts> factsWhere(const std::string& sql, const std::vector<sync::db::DbValue>& args) const;
 
   FreeEngineParts parts_;
 };

@@ -143,6 +143,30 @@ TEST(FreeSurvey, RemovedAndBackedUpListsFollowTheLibraryState) {
   EXPECT_EQ(result.outcomes[2].hash, stores::rigs::blake2bHex(deleted.plain));
 }
 
+TEST(FreeSurvey, RemovedListsTrashedDeletedAndPairMembersWhosePartnersAreAllGone) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  for (const char* name : {"live", "trashed", "deleted", "video", "keptVideo", "unrecorded", "unsent"})
+    rig.add(name);
+  rig.lib.addOriginal("still");
+  rig.lib.addOriginal("keptStill");
+  auto& index = rig.lib.index;
+  index.exec("UPDATE files SET trashed_ms = 1 WHERE id IN ('f-trashed', 'f-unrecorded', 'f-unsent')");
+  index.exec("UPDATE files SET deleted_hlc = 'd' WHERE id = 'f-deleted'");
+  // The video's still is in the trash, so the video is too; the kept video's still lives.
+  index.exec("UPDATE files SET pair_id = 'p', trashed_ms = 1 WHERE id = 'still'");
+  index.exec("UPDATE files SET pair_id = 'p', pair_role = 'video' WHERE id = 'f-video'");
+  index.exec("UPDATE files SET pair_id = 'q' WHERE id = 'keptStill'");
+  index.exec("UPDATE files SET pair_id = 'q', pair_role = 'video' WHERE id = 'f-keptVideo'");
+  // No library file behind the item, or never backed up: nothing to list.
+  index.exec("UPDATE source_items SET file_id = NULL WHERE file_id = 'f-unrecorded'");
+  index.exec("UPDATE source_items SET backed_up_ms = NULL WHERE file_id = 'f-unsent'");
+  std::map<std::string, bool> listed;
+  for (const auto& item : rig.engine().listRemoved())
+    listed[fs::path(item.path).stem().string()] = item.deletedInLibrary;
+  EXPECT_EQ(listed, (std::map<std::string, bool>{{"trashed", false}, {"deleted", true}, {"video", false}}));
+}
+
 TEST(FreeSurvey, RemovedFilesTellWhichContentAnotherLiveFileStillHolds) {
   MemoryBucket bucket;
   FreeRig rig(bucket);
