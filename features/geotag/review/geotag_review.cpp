@@ -51,25 +51,25 @@ void GeotagInputs::remove(const std::shared_ptr<const GpxTrack>& track) {
 std::vector<GeotagCandidate> loadGeotagShots(sync::db::DbContext& context, const GeotagInputs& inputs) {
   std::vector<GeotagCandidate> out;
   std::unordered_set<std::string> seen;
-  const auto take = [&](const std::vector<sync::db::ResultRow>& rows) {
-    for (const auto& row : rows) {
-      const auto* id = std::get_if<std::string>(&row["id"]);
-      const auto* ms = std::get_if<int64_t>(&row["ms"]);
-      if (!id || !ms || !seen.insert(*id).second) continue;
-      const auto* tz = std::get_if<int64_t>(&row["tz"]);
-      out.push_back(
-          {*id, *ms, sync::db::isNull(row["role"]), tz ? std::optional<int64_t>(*tz) : std::nullopt});
-    }
+  // Stepped in place: a range can hold a hundred thousand candidates, each read once.
+  const auto take = [&](const sync::db::RowView& row) {
+    if (row.isNull(0) || row.isNull(1)) return;
+    std::string id(row.text(0));
+    if (!seen.insert(id).second) return;
+    out.push_back({std::move(id), row.integer(1), row.isNull(3),
+                   row.isNull(2) ? std::nullopt : std::optional<int64_t>(row.integer(2))});
   };
   if (inputs.scope.albumId) {
-    take(context.select(kAlbumSql, {*inputs.scope.albumId}));
+    context.eachRow(kAlbumSql, {*inputs.scope.albumId}, take);
     return out;
   }
   const int64_t window = int64_t{inputs.settings.windowMin} * 60'000;
   for (const auto& open : inputs.tracks) {
     if (open.track->isEmpty()) continue;
-    take(context.select(kRangeSql, {open.track->startMs() - window - kCandidateMarginMs,
-                                    open.track->endMs() + window + kCandidateMarginMs}));
+    context.eachRow(kRangeSql,
+                    {open.track->startMs() - window - kCandidateMarginMs,
+                     open.track->endMs() + window + kCandidateMarginMs},
+                    take);
   }
   return out;
 }
@@ -93,7 +93,7 @@ GeotagReview buildReview(const std::vector<GeotagCandidate>& candidates, const G
   const bool album = inputs.scope.albumId.has_value();
   std::map<int64_t, std::vector<GeotagFix>> byDay;
   for (const auto& candidate : candidates) {
-    GeotagShot shot{candidate.id, std::nullopt, std::nullopt};
+    GeotagShot shot;  // its time is all the track needs
     if (candidate.tz)
       shot.instantMs = candidate.ms;
     else

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
@@ -78,6 +80,15 @@ TEST(GeotagCandidates, OnlyPhotosWithoutAPlaceAndWithARealTime) {
   inputs.add(minuteTrack(5, 12));
   EXPECT_EQ(rig.candidates(inputs),
             (std::vector<std::string>{"archived", "exif", "half", "margin", "plain"}));
+  rig.file("unzoned", kT0 + kMin, "", false);
+  const auto shots =
+      rig.db.call([&](sync::db::DbContext& context) { return loadGeotagShots(context, inputs); });
+  std::map<std::string, std::tuple<int64_t, bool, std::optional<int64_t>>> read;
+  for (const auto& shot : shots)
+    read[shot.id] = {shot.ms, shot.shown, shot.tz};
+  EXPECT_EQ(read["plain"], std::make_tuple(kT0, true, std::optional<int64_t>(120)));
+  EXPECT_EQ(read["half"], std::make_tuple(kT0, false, std::optional<int64_t>(120)));
+  EXPECT_EQ(read["unzoned"], std::make_tuple(kT0 + kMin, true, std::optional<int64_t>()));
 
   rig.inAlbum("plain", "al");
   rig.inAlbum("exif", "al", true);
