@@ -45,9 +45,11 @@ TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsCompariso
   testing::TempDir tree;
   testing::UiHarness ui;
   await(device.session().create(testing::memoryHome(), testing::kPassphrase));
-  device.container().read(databaseProvider)->putKv("uploadsPaused", "1");
   device.extraOverrides = rootOverrides(&channels);
   device.restart();
+  // Held, not paused: a pause ends by itself while nothing is queued, so the new folder's files could
+  // upload before the screens show them waiting.
+  device.container().read(uploadHoldProvider)->hold("Held by the test");
   OmbrelRoot::instance().install(device.container());
   auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
   auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
@@ -108,9 +110,11 @@ TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatch
   testing::TempDir tree;
   testing::UiHarness ui;
   await(device.session().create(testing::memoryHome(), testing::kPassphrase));
-  device.container().read(databaseProvider)->putKv("uploadsPaused", "1");
   device.extraOverrides = rootOverrides(&channels);
   device.restart();
+  // Held, not paused: a pause ends by itself while nothing is queued, so the new folder's files could
+  // upload before the screens show them waiting.
+  device.container().read(uploadHoldProvider)->hold("Held by the test");
   OmbrelRoot::instance().install(device.container());
   auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
   auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
