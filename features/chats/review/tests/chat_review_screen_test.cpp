@@ -224,10 +224,10 @@ TEST(ChatReviewScreenView, thePhotoDetailsAndTheRenameDialog) {
   ASSERT_EQ(showScreen(ui, *rig.review, done, 760, 1100, 12), QString());
   auto* grid = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("chatGrid")));
   ASSERT_TRUE(grid);
-  const auto sections = rig.review->sections(0);
-  ASSERT_FALSE(sections.isEmpty());
-  const QString path = sections[0].toMap().value("tiles").toList().value(1).toMap().value("path").toString();
-  ASSERT_FALSE(path.isEmpty());
+  const auto sections = rig.review->gridSections(0);
+  ASSERT_FALSE(sections.empty());
+  ASSERT_GE(sections[0].tiles.size(), 2u);
+  const QString path = sections[0].tiles[1].path;
 
   // The second photo whole, with who sent it and when.
   QMetaObject::invokeMethod(grid, "showDetails", Q_ARG(QVariant, path));
@@ -244,6 +244,48 @@ TEST(ChatReviewScreenView, thePhotoDetailsAndTheRenameDialog) {
   ui.settle();
   problems = testing::screenshotsInBothPalettes(ui, QStringLiteral("chat-review-rename"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+// The tile picture that shows `path`, or null.
+QQuickItem* pictureOf(QQuickItem* item, const QString& path) {
+  if (QString(item->metaObject()->className()).contains(QStringLiteral("ChatTilePicture")) &&
+      item->property("path").toString() == path && item->isVisible())
+    return item;
+  for (auto* child : item->childItems())
+    if (auto* found = pictureOf(child, path)) return found;
+  return nullptr;
+}
+
+TEST(ChatReviewScreenView, aTileTappedInTheGridTicksAndUnticksItsPhoto) {
+  ScreenRig rig;
+  rig.review = std::make_unique<ChatReviewController>(rig.parts(), tripExport(rig.dir), "");
+  rig.review->start();
+  rig.review->providePeople(nullptr);
+  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  testing::UiHarness ui;
+  auto done = [&] {
+    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1 &&
+           rig.review->chats()[0].lookStep == ChatStep::done &&
+           rig.review->chats()[0].libraryStep == ChatStep::done;
+  };
+  ASSERT_EQ(showScreen(ui, *rig.review, done, 760, 1100, 12), QString());
+  const auto& chat = rig.review->chats()[0];
+  const std::string path = chat.thread.media[7].path;
+  ASSERT_TRUE(chat.isChosen(path));
+  auto* window = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("chatReviewScreen")))->window();
+  auto* picture = pictureOf(window->contentItem(), QString::fromStdString(path));
+  ASSERT_TRUE(picture);
+  const QPoint centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2)).toPoint();
+
+  QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+  ASSERT_TRUE(ui.settleUntil([&] { return !chat.isChosen(path); }));
+  // The row that holds it shows it unticked.
+  ASSERT_TRUE(ui.settleUntil([&] {
+    auto* shown = pictureOf(window->contentItem(), QString::fromStdString(path));
+    return shown && shown->parentItem()->property("selected") == QVariant(false);
+  }));
+  QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+  EXPECT_TRUE(ui.settleUntil([&] { return chat.isChosen(path); }));
 }
 
 // Sixteen photos of one chat on two days nine days apart: two events to split into.
