@@ -186,7 +186,9 @@ Flung fling(QQuickWindow* window, QQuickItem* flick, SteppedDriver& driver) {
   Flung out;
   for (int i = 0; i < 300; ++i)
     frame(window, driver, out.idle);
-  double offset = 0;
+  // From where the view rests: a list view's top lies above 0 by its header.
+  const double start = flick->property("contentY").toDouble();
+  double offset = start;
   const bench::CostMeter meter(bench::CpuOf::process);
   for (int i = 0; i < kFlingFrames; ++i) {
     offset += 3000.0 * 0.016;
@@ -194,7 +196,7 @@ Flung fling(QQuickWindow* window, QQuickItem* flick, SteppedDriver& driver) {
     frame(window, driver, out.flinging);
   }
   out.cost = meter.stop();
-  out.reached = flick->property("contentY").toDouble();
+  out.reached = flick->property("contentY").toDouble() - start;
   return out;
 }
 
@@ -333,8 +335,8 @@ int main(int argc, char** argv) {
       "against %.2f ms\n",
       chat99, timeline99, ratio, ratio <= 1.2 ? "" : " MISSED", chat95, timeline95);
   std::printf(
-      "chat fling %.3f s wall, %.3f CPU-s, reached %.0f px; timeline fling %.3f s wall, %.3f CPU-s, "
-      "reached %.0f px\n",
+      "chat fling %.3f s wall, %.3f CPU-s, flung %.0f px; timeline fling %.3f s wall, %.3f CPU-s, "
+      "flung %.0f px\n",
       chat.cost.wall, chat.cost.cpu, chat.reached, timeline.cost.wall, timeline.cost.cpu, timeline.reached);
   std::printf("%s\n", bench::loadNow().c_str());
   return 0;

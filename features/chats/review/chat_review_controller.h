@@ -24,6 +24,7 @@
 #include "features/chats/import/chat_import.h"
 #include "features/chats/matches/chat_matches.h"
 #include "features/chats/preview/chat_export_preview.h"
+#include "features/chats/review/chat_grid_section.h"
 #include "features/chats/review/chat_looker.h"
 #include "features/chats/review/chat_models.h"
 #include "features/chats/review/chat_namer.h"
@@ -135,7 +136,8 @@ class ChatReviewController : public QObject {
   Q_INVOKABLE QString listIntro() const;
   Q_INVOKABLE QVariantList chatRows() const;
   Q_INVOKABLE QVariantMap header(int chat) const;
-  Q_INVOKABLE QVariantList sections(int chat);
+  // The chat's sections as its grid shows them; a filter no longer offered falls back to all first.
+  std::vector<ChatGridSection> gridSections(int chat);
   Q_INVOKABLE QVariantMap details(int chat, const QString& path) const;
   Q_INVOKABLE void tapTile(int chat, int section, const QString& path);
   Q_INVOKABLE void tickSection(int chat, int section);

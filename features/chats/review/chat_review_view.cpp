@@ -1,6 +1,4 @@
 // What the review's views show, as plain values for QML.
-#include <QUrl>
-
 #include "core/ui/qt_text.h"
 #include "features/chats/review/chat_review_controller.h"
 
@@ -78,41 +76,42 @@ QVariantMap ChatReviewController::header(int index) const {
                      {"ticked", qtext(tickedLine(chat))}};
 }
 
-QVariantList ChatReviewController::sections(int index) {
+std::vector<ChatGridSection> ChatReviewController::gridSections(int index) {
   if (index < 0 || index >= chatCount()) return {};
   auto& chat = chats_[index];
   if (!showOffered(chat, chat.show)) chat.show = ChatShow::all;
-  QVariantList out;
+  std::vector<ChatGridSection> out;
   for (const auto& section : chatSections(chat)) {
     const auto& ticked = section.library ? chat.chosenMatches : chat.chosen;
     bool allTicked = true;
-    QVariantList tiles;
+    ChatGridSection shown{
+        .title = qtext(section.title),
+        .count = qtext(groupedCount(static_cast<int64_t>(section.media.size()))),
+        .ownAlbum = section.ownAlbum,
+        .tip = section.ownAlbum ? qtext(sectionAlbumTip(chat, section)) : QString(),
+        .canRename = section.group.has_value(),
+        .library = section.library,
+        .note = section.library ? QString::fromUtf8(kLibraryNote) : QString(),
+    };
+    shown.tiles.reserve(section.media.size());
     for (const auto& media : section.media) {
-      if (!ticked.count(media.path)) allTicked = false;
       const bool selected = ticked.count(media.path) > 0;
+      if (!selected) allTicked = false;
       const bool copyAdded = section.library && !selected;
       auto look = chat.looks.find(media.path);
       const ChatPhotoLook* lookPtr = look == chat.looks.end() ? nullptr : &look->second;
       QVariantList badges;
       for (const auto& badge : tileBadges(media, lookPtr, copyAdded, personNames_))
         badges.append(QVariantMap{{"icon", qtext(badge.icon)}, {"label", qtext(badge.label)}});
-      tiles.append(QVariantMap{{"path", qtext(media.path)},
-                               {"url", QUrl::fromLocalFile(qtext(media.path))},
-                               {"video", media.kind == ChatMediaKind::video},
-                               {"selected", selected},
-                               {"copyAdded", copyAdded},
-                               {"badges", badges},
-                               {"accessibleName", qtext(tileAccessibleName(media, copyAdded))}});
+      shown.tiles.push_back({.path = qtext(media.path),
+                             .video = media.kind == ChatMediaKind::video,
+                             .selected = selected,
+                             .copyAdded = copyAdded,
+                             .badges = std::move(badges),
+                             .accessibleName = qtext(tileAccessibleName(media, copyAdded))});
     }
-    out.append(QVariantMap{{"title", qtext(section.title)},
-                           {"count", qtext(groupedCount(static_cast<int64_t>(section.media.size())))},
-                           {"ownAlbum", section.ownAlbum},
-                           {"tip", section.ownAlbum ? qtext(sectionAlbumTip(chat, section)) : QString()},
-                           {"canRename", section.group.has_value()},
-                           {"library", section.library},
-                           {"note", section.library ? QString::fromUtf8(kLibraryNote) : QString()},
-                           {"tickLabel", allTicked ? QStringLiteral("Untick") : QStringLiteral("Tick all")},
-                           {"tiles", tiles}});
+    shown.tickLabel = allTicked ? QStringLiteral("Untick") : QStringLiteral("Tick all");
+    out.push_back(std::move(shown));
   }
   return out;
 }

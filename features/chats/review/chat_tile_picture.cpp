@@ -3,13 +3,30 @@
 #include <QCoreApplication>
 #include <QPainter>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QThreadPool>
+#include <algorithm>
+#include <cmath>
 
 #include "features/chats/look/chat_look.h"
 #include "features/chats/review/chat_review_controller.h"
 #include "features/library/thumbs/decode_thumb.h"
 
 namespace ombrel::chats {
+
+namespace {
+
+// The picture scaled to cover `size` and cut to it around its centre.
+QImage cropped(const QImage& image, QSize size) {
+  const double scale = std::max(double(size.width()) / image.width(), double(size.height()) / image.height());
+  const QSize covered(std::max(size.width(), int(std::ceil(image.width() * scale))),
+                      std::max(size.height(), int(std::ceil(image.height() * scale))));
+  const QImage scaled = image.scaled(covered, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return scaled.copy((covered.width() - size.width()) / 2, (covered.height() - size.height()) / 2,
+                     size.width(), size.height());
+}
+
+}  // namespace
 
 ChatTilePicture::ChatTilePicture(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
@@ -48,6 +65,15 @@ void ChatTilePicture::setReview(QObject* review) {
   if (isComponentComplete() && video_) load();
 }
 
+void ChatTilePicture::setMarks(ChatTileMarks* marks) {
+  if (marks == marks_) return;
+  disconnect(marksConnection_);
+  marks_ = marks;
+  if (marks) marksConnection_ = connect(marks, &ChatTileMarks::marksChanged, this, [this] { update(); });
+  Q_EMIT marksChanged();
+  update();
+}
+
 void ChatTilePicture::componentComplete() {
   QQuickPaintedItem::componentComplete();
   load();
@@ -60,15 +86,19 @@ void ChatTilePicture::load() {
   if (was) Q_EMIT loadedChanged();
   update();
   if (path_.isEmpty()) return;
+  asked_.start();
   std::shared_ptr<ChatFrames> frames;
   if (video_) {
     auto* controller = qobject_cast<ChatReviewController*>(review_);
     frames = controller ? controller->frames() : nullptr;
     if (!frames) return;
   }
+  // A cropped tile gets its picture cut to its own pixels on the worker: drawing it is then a plain copy.
+  const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  const QSize cut = fit_ ? QSize() : (size() * ratio).toSize();
   QPointer<ChatTilePicture> guard(this);
   QThreadPool::globalInstance()->start([guard, generation, frames, path = path_.toStdString(),
-                                        width = decodeWidth_, video = video_] {
+                                        width = decodeWidth_, video = video_, cut] {
     QImage image;
     try {
       LookPixels pixels;
@@ -82,6 +112,9 @@ void ChatTilePicture::load() {
       image =
           QImage(pixels.rgba.data(), pixels.width, pixels.height, pixels.width * 4, QImage::Format_RGBA8888)
               .copy();
+      if (!cut.isEmpty() && !image.isNull()) image = cropped(image, cut);
+      // In the painter's own format, so that no draw converts it again.
+      image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     } catch (const std::exception&) {
       return;
     }
@@ -89,6 +122,11 @@ void ChatTilePicture::load() {
         QCoreApplication::instance(),
         [guard, generation, image = std::move(image)]() mutable {
           if (!guard || guard->generation_ != generation) return;
+          const bool late = guard->asked_.elapsed() > kLateMs;
+          if (late != guard->late_) {
+            guard->late_ = late;
+            Q_EMIT guard->lateChanged();
+          }
           guard->image_ = std::move(image);
           Q_EMIT guard->loadedChanged();
           guard->update();
@@ -100,6 +138,12 @@ void ChatTilePicture::load() {
 void ChatTilePicture::paint(QPainter* painter) {
   if (image_.isNull() || width() <= 0 || height() <= 0) return;
   const QRectF target(0, 0, width(), height());
+  const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
+  if (!fit_ && image_.size() == (size() * ratio).toSize()) {
+    painter->drawImage(target, image_);
+    if (marks_ && !marks_->standalone()) marks_->draw(painter, size());
+    return;
+  }
   const double scale = fit_ ? std::min(width() / image_.width(), height() / image_.height())
                             : std::max(width() / image_.width(), height() / image_.height());
   const QSizeF drawn(image_.width() * scale, image_.height() * scale);
@@ -108,6 +152,7 @@ void ChatTilePicture::paint(QPainter* painter) {
   painter->setRenderHint(QPainter::SmoothPixmapTransform);
   painter->setClipRect(target);
   painter->drawImage(placed, image_);
+  if (marks_ && !marks_->standalone()) marks_->draw(painter, size());
 }
 
 }  // namespace ombrel::chats

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QPointer>
 #include <QQuickPaintedItem>
+
+#include "features/chats/review/chat_tile_marks.h"
 
 namespace ombrel::chats {
 
@@ -18,10 +22,16 @@ class ChatTilePicture : public QQuickPaintedItem {
   Q_PROPERTY(int decodeWidth READ decodeWidth WRITE setDecodeWidth NOTIFY pathChanged)
   Q_PROPERTY(QObject* review READ review WRITE setReview NOTIFY pathChanged)
   Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
-  // The picture's width over its height; 0 until it is there.
+  // The picture came later than a glance after it was asked for: it fades in rather than appears.
+  Q_PROPERTY(bool late READ late NOTIFY lateChanged)
+  // The width over the height of what it holds (a cropped tile's own cut); 0 until it is there.
   Q_PROPERTY(double aspect READ aspect NOTIFY loadedChanged)
+  // The tile's veil and marks, drawn over the picture when they do not stand alone.
+  Q_PROPERTY(ombrel::chats::ChatTileMarks* marks READ marks WRITE setMarks NOTIFY marksChanged)
 
  public:
+  static constexpr qint64 kLateMs = 100;
+
   explicit ChatTilePicture(QQuickItem* parent = nullptr);
 
   QString path() const { return path_; }
@@ -35,13 +45,18 @@ class ChatTilePicture : public QQuickPaintedItem {
   QObject* review() const { return review_; }
   void setReview(QObject* review);
   bool loaded() const { return !image_.isNull(); }
+  bool late() const { return late_; }
   double aspect() const { return image_.isNull() ? 0.0 : double(image_.width()) / image_.height(); }
+  ChatTileMarks* marks() const { return marks_; }
+  void setMarks(ChatTileMarks* marks);
   void paint(QPainter* painter) override;
   void componentComplete() override;
 
  Q_SIGNALS:
   void pathChanged();
   void loadedChanged();
+  void lateChanged();
+  void marksChanged();
 
  private:
   void load();
@@ -52,6 +67,10 @@ class ChatTilePicture : public QQuickPaintedItem {
   QObject* review_ = nullptr;
   QImage image_;
   int generation_ = 0;
+  QElapsedTimer asked_;
+  bool late_ = false;
+  QPointer<ChatTileMarks> marks_;
+  QMetaObject::Connection marksConnection_;
 };
 
 }  // namespace ombrel::chats

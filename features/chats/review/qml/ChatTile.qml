@@ -8,6 +8,8 @@ Item {
   id: root
   property var tile: ({})
   property QtObject review: null
+  // Off while the tile is given another photo: it shows its state at once.
+  property bool animate: true
   signal tapped()
   signal detailsAsked()
   readonly property bool selected: root.tile.selected === true
@@ -17,8 +19,10 @@ Item {
   Accessible.name: root.tile.accessibleName || ""
   Accessible.checked: root.selected
 
+  // The fallback, hidden once the picture covers it.
   Rectangle {
     anchors.fill: parent
+    visible: picture.opacity < 1
     color: Theme.surfaceContainerHighest
     Icon {
       anchors.centerIn: parent
@@ -35,14 +39,21 @@ Item {
     video: root.tile.video === true
     review: root.review
     decodeWidth: Math.round(132 * Screen.devicePixelRatio)
+    marks: tileMarks
     opacity: loaded ? 1 : 0
-    Behavior on opacity { NumberAnimation { duration: Theme.motion(180) } }
+    Behavior on opacity { enabled: root.animate && picture.late; NumberAnimation { duration: Theme.motion(180) } }
   }
-  Rectangle {
+  ChatTileMarks {
+    id: tileMarks
     anchors.fill: parent
-    color: Theme.viewerBackdrop
-    opacity: root.veiled ? 0.55 : 0
-    Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
+    standalone: picture.opacity < 1
+    veil: root.veiled ? 1 : 0
+    mark: root.selected ? 1 : 0
+    veilColor: Theme.viewerBackdrop
+    markColor: Theme.primary
+    checkColor: Theme.onPrimary
+    Behavior on veil { enabled: root.animate; NumberAnimation { duration: Theme.motion(120) } }
+    Behavior on mark { enabled: root.animate; NumberAnimation { duration: Theme.motion(120) } }
   }
   Row {
     anchors.left: parent.left
@@ -62,22 +73,6 @@ Item {
         ToolTip.visible: badgeHover.hovered
         ToolTip.text: modelData.label
       }
-    }
-  }
-  Item {
-    anchors.fill: parent
-    opacity: root.selected ? 1 : 0
-    Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
-    Rectangle { anchors.fill: parent; color: "transparent"; border.width: 3; border.color: Theme.primary }
-    Rectangle {
-      anchors.top: parent.top
-      anchors.right: parent.right
-      anchors.margins: 6
-      width: 22
-      height: 22
-      radius: 11
-      color: Theme.primary
-      Icon { anchors.centerIn: parent; name: "check"; size: 16; color: Theme.onPrimary }
     }
   }
   MouseArea {

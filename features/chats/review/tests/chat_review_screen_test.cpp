@@ -4,6 +4,7 @@
 
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QSet>
 #include <QTest>
 
 #include "core/ui/tests/ui_harness.h"
@@ -115,15 +116,27 @@ struct ScreenRig {
   }
 };
 
-// How many tile pictures of the window have arrived: they decode on threads of their own.
+// How many shown tile pictures of the window have arrived: they decode on threads of their own.
 int picturesLoaded(QQuickItem* item) {
   if (!item) return 0;
   int n = QString(item->metaObject()->className()).contains(QStringLiteral("ChatTilePicture")) &&
-                  item->property("loaded").toBool()
+                  item->isVisible() && item->property("loaded").toBool()
               ? 1
               : 0;
   for (auto* child : item->childItems())
     n += picturesLoaded(child);
+  return n;
+}
+
+// How many shown tile pictures of the window are still on their way.
+int picturesWaiting(QQuickItem* item) {
+  int n = QString(item->metaObject()->className()).contains(QStringLiteral("ChatTilePicture")) &&
+                  item->isVisible() && !item->property("path").toString().isEmpty() &&
+                  !item->property("loaded").toBool()
+              ? 1
+              : 0;
+  for (auto* child : item->childItems())
+    n += picturesWaiting(child);
   return n;
 }
 
@@ -224,10 +237,10 @@ TEST(ChatReviewScreenView, thePhotoDetailsAndTheRenameDialog) {
   ASSERT_EQ(showScreen(ui, *rig.review, done, 760, 1100, 12), QString());
   auto* grid = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("chatGrid")));
   ASSERT_TRUE(grid);
-  const auto sections = rig.review->sections(0);
-  ASSERT_FALSE(sections.isEmpty());
-  const QString path = sections[0].toMap().value("tiles").toList().value(1).toMap().value("path").toString();
-  ASSERT_FALSE(path.isEmpty());
+  const auto sections = rig.review->gridSections(0);
+  ASSERT_FALSE(sections.empty());
+  ASSERT_GE(sections[0].tiles.size(), 2u);
+  const QString path = sections[0].tiles[1].path;
 
   // The second photo whole, with who sent it and when.
   QMetaObject::invokeMethod(grid, "showDetails", Q_ARG(QVariant, path));
@@ -244,6 +257,115 @@ TEST(ChatReviewScreenView, thePhotoDetailsAndTheRenameDialog) {
   ui.settle();
   problems = testing::screenshotsInBothPalettes(ui, QStringLiteral("chat-review-rename"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+// The tile picture that shows `path`, or null.
+QQuickItem* pictureOf(QQuickItem* item, const QString& path) {
+  if (QString(item->metaObject()->className()).contains(QStringLiteral("ChatTilePicture")) &&
+      item->property("path").toString() == path && item->isVisible())
+    return item;
+  for (auto* child : item->childItems())
+    if (auto* found = pictureOf(child, path)) return found;
+  return nullptr;
+}
+
+TEST(ChatReviewScreenView, aTileTappedInTheGridTicksAndUnticksItsPhoto) {
+  ScreenRig rig;
+  rig.review = std::make_unique<ChatReviewController>(rig.parts(), tripExport(rig.dir), "");
+  rig.review->start();
+  rig.review->providePeople(nullptr);
+  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  testing::UiHarness ui;
+  auto done = [&] {
+    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1 &&
+           rig.review->chats()[0].lookStep == ChatStep::done &&
+           rig.review->chats()[0].libraryStep == ChatStep::done;
+  };
+  ASSERT_EQ(showScreen(ui, *rig.review, done, 760, 1100, 12), QString());
+  const auto& chat = rig.review->chats()[0];
+  const std::string path = chat.thread.media[7].path;
+  ASSERT_TRUE(chat.isChosen(path));
+  auto* window = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("chatReviewScreen")))->window();
+  auto* picture = pictureOf(window->contentItem(), QString::fromStdString(path));
+  ASSERT_TRUE(picture);
+  const QPoint centre = picture->mapToScene(QPointF(picture->width() / 2, picture->height() / 2)).toPoint();
+
+  QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+  ASSERT_TRUE(ui.settleUntil([&] { return !chat.isChosen(path); }));
+  // The row that holds it shows it unticked.
+  ASSERT_TRUE(ui.settleUntil([&] {
+    auto* shown = pictureOf(window->contentItem(), QString::fromStdString(path));
+    return shown && shown->parentItem()->property("selected") == QVariant(false);
+  }));
+  QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+  EXPECT_TRUE(ui.settleUntil([&] { return chat.isChosen(path); }));
+}
+
+// A chat of 300 media, ten a day over a month; none of them a picture.
+std::string longChat(const testing::TempDir& dir) {
+  std::string chat;
+  std::vector<zip_test::Piece> pieces;
+  char name[64], line[160];
+  for (int i = 0; i < 300; ++i) {
+    std::snprintf(name, sizeof name, "IMG-202106%02d-WA%04d.jpg", 1 + i / 10, i);
+    std::snprintf(line, sizeof line, "%02d.06.21, 10:%02d - Sam: %s (file attached)\n", 1 + i / 10,
+                  i % 10 * 5, name);
+    chat += line;
+    pieces.push_back({.name = name, .data = "jpeg"});
+  }
+  pieces.push_back({.name = "_chat.txt", .data = chat});
+  const auto path = (dir / "WhatsApp Chat - Long.zip").string();
+  zip_test::writeBytes(path, zip_test::buildZip(pieces));
+  return path;
+}
+
+// The paths of the tiles shown in the grid's view, and how many tile pictures exist.
+void shownTiles(QQuickItem* item, QQuickItem* view, QStringList& shown, int& made) {
+  if (QString(item->metaObject()->className()).contains(QStringLiteral("ChatTilePicture"))) {
+    ++made;
+    const QRectF box = item->mapRectToItem(view, QRectF(0, 0, item->width(), item->height()));
+    if (item->isVisible() && box.intersects(QRectF(0, 0, view->width(), view->height())))
+      shown.append(item->property("path").toString());
+  }
+  for (auto* child : item->childItems())
+    shownTiles(child, view, shown, made);
+}
+
+TEST(ChatReviewScreenView, aLongGridMakesTheRowsInViewAndShowsTheRightPhotosWhereverItScrolls) {
+  ScreenRig rig;
+  rig.review = std::make_unique<ChatReviewController>(rig.parts(), longChat(rig.dir), "");
+  rig.review->start();
+  rig.review->providePeople(nullptr);
+  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  testing::UiHarness ui;
+  auto done = [&] {
+    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1 &&
+           rig.review->chats()[0].lookStep == ChatStep::done &&
+           rig.review->chats()[0].libraryStep == ChatStep::done;
+  };
+  ASSERT_EQ(showScreen(ui, *rig.review, done, 760, 900, 0), QString());
+  auto* grid = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("chatGrid")));
+  ASSERT_TRUE(grid);
+  const auto& media = rig.review->chats()[0].thread.media;
+  ASSERT_EQ(media.size(), 300u);
+  const auto look = [&](const char* where, size_t first, size_t last) {
+    QStringList shown;
+    int made = 0;
+    shownTiles(grid, grid, shown, made);
+    EXPECT_LT(made, 120) << where << ": only the rows near the view are made";
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size()) << where << ": a photo twice";
+    for (size_t i = first; i <= last; ++i)
+      EXPECT_TRUE(shown.contains(QString::fromStdString(media[i].path))) << where << ": photo " << i;
+  };
+  look("top", 0, 11);
+  QMetaObject::invokeMethod(grid, "positionViewAtEnd");
+  ui.settle();
+  look("end", 288, 299);
+  grid->setProperty("contentY", grid->property("originY").toDouble() + 8000);
+  ui.settle();
+  QMetaObject::invokeMethod(grid, "positionViewAtBeginning");
+  ui.settle();
+  look("back at the top", 0, 11);
 }
 
 // Sixteen photos of one chat on two days nine days apart: two events to split into.
@@ -284,6 +406,13 @@ TEST(ChatReviewScreenView, aChatSplitIntoEventsWithTheirNames) {
   rig.review->chooseSplit(0, static_cast<int>(ChatSplitKind::events));
   ASSERT_TRUE(ui.settleUntil(
       [&] { return rig.namer->asked.size() == 2 && rig.review->chats()[0].namingStep == ChatStep::done; }));
+  // The new sections' rows load their pictures anew, once the list has laid them out.
+  auto* grid = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("chatGrid")));
+  ASSERT_TRUE(grid);
+  ASSERT_TRUE(ui.settleUntil([&] {
+    QMetaObject::invokeMethod(grid, "forceLayout");
+    return picturesLoaded(grid) >= 16 && picturesWaiting(grid) == 0;
+  }));
   ui.settle();
   const auto problems = testing::screenshotsInBothPalettes(ui, QStringLiteral("chat-review-events"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
