@@ -99,8 +99,8 @@ std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge) {
     auto image = decodeImage(format, bytes, request);
     if (!image || !image->isValid()) return std::nullopt;
     if (image->width > target.width || image->height > target.height)
-      *image =
-          areaResize(*image, std::min(image->width, target.width), std::min(image->height, target.height));
+      *image = areaResizeWithAlpha(*image, std::min(image->width, target.width),
+                                   std::min(image->height, target.height));
     RasterImage upright = orientUpright(addOpaqueAlpha(std::move(*image)), orientationOf(format, bytes));
     return DecodedPicture{std::move(upright), std::max(stored->width, stored->height)};
   } catch (const std::exception&) {
