@@ -37,12 +37,23 @@ void atrousLevel(const Plane& src, Plane& dst, int w, int h, int step) {
   for (int y = 0; y < h; ++y) {
     const float* row = src.data() + size_t(y) * size_t(w);
     float* out = across.data() + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) {
+    // Only the ends of a row reach past it and need mirroring.
+    const int inner = std::min(2 * step, w), outer = std::max(w - 2 * step, inner);
+    const auto mirroredAt = [&](int x) {
       const double sum = double(row[mirrored(x - 2 * step, w)]) + 4.0 * row[mirrored(x - step, w)] +
                          6.0 * row[x] + 4.0 * row[mirrored(x + step, w)] +
                          double(row[mirrored(x + 2 * step, w)]);
       out[x] = float(sum / 16);
+    };
+    for (int x = 0; x < inner; ++x)
+      mirroredAt(x);
+    for (int x = inner; x < outer; ++x) {
+      const double sum = double(row[x - 2 * step]) + 4.0 * row[x - step] + 6.0 * row[x] +
+                         4.0 * row[x + step] + double(row[x + 2 * step]);
+      out[x] = float(sum / 16);
     }
+    for (int x = outer; x < w; ++x)
+      mirroredAt(x);
   }
   dst.resize(src.size());
   for (int y = 0; y < h; ++y) {
@@ -467,23 +478,42 @@ void sharpenBand(const float* whole, int w, const Band& band, const Sharpening& 
   const int r = s.radius;
   const auto& weights = s.weights;
   Plane across(size), blur(size);
+  // Tap by tap over whole rows, in doubles, so each pixel sums in the same order as tap by tap per pixel;
+  // only the ends of a row need mirroring.
+  std::vector<double> sums(static_cast<size_t>(w));
   for (int y = 0; y < n; ++y) {
     const float* line = Y + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) {
-      double sum = weights[0] * line[x];
-      for (int i = 1; i <= r; ++i)
-        sum += weights[size_t(i)] * (double(line[mirrored(x - i, w)]) + line[mirrored(x + i, w)]);
-      across[size_t(y) * size_t(w) + size_t(x)] = float(sum);
+    for (int x = 0; x < w; ++x)
+      sums[size_t(x)] = weights[0] * line[x];
+    for (int i = 1; i <= r; ++i) {
+      const double weight = weights[size_t(i)];
+      const int inner = std::min(i, w), outer = std::max(w - i, inner);
+      for (int x = 0; x < inner; ++x)
+        sums[size_t(x)] += weight * (double(line[mirrored(x - i, w)]) + line[mirrored(x + i, w)]);
+      for (int x = inner; x < outer; ++x)
+        sums[size_t(x)] += weight * (double(line[x - i]) + line[x + i]);
+      for (int x = outer; x < w; ++x)
+        sums[size_t(x)] += weight * (double(line[mirrored(x - i, w)]) + line[mirrored(x + i, w)]);
     }
+    float* out = across.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x)
+      out[x] = float(sums[size_t(x)]);
   }
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < w; ++x) {
-      double sum = weights[0] * across[size_t(y) * size_t(w) + size_t(x)];
-      for (int i = 1; i <= r; ++i)
-        sum += weights[size_t(i)] * (double(across[size_t(mirrored(y - i, n)) * size_t(w) + size_t(x)]) +
-                                     across[size_t(mirrored(y + i, n)) * size_t(w) + size_t(x)]);
-      blur[size_t(y) * size_t(w) + size_t(x)] = float(sum);
+  for (int y = 0; y < n; ++y) {
+    const float* mid = across.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x)
+      sums[size_t(x)] = weights[0] * mid[x];
+    for (int i = 1; i <= r; ++i) {
+      const double weight = weights[size_t(i)];
+      const float* up = across.data() + size_t(mirrored(y - i, n)) * size_t(w);
+      const float* down = across.data() + size_t(mirrored(y + i, n)) * size_t(w);
+      for (int x = 0; x < w; ++x)
+        sums[size_t(x)] += weight * (double(up[x]) + down[x]);
     }
+    float* out = blur.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x)
+      out[x] = float(sums[size_t(x)]);
+  }
   Plane().swap(across);
   Plane detail(size);
   for (size_t i = 0; i < size; ++i) {
