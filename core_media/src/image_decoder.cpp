@@ -109,12 +109,16 @@ std::optional<RasterImage> decodeJpeg(ByteView bytes, const DecodeRequest& reque
   int height = TJSCALED(header->height, scale);
   if (!withinLimit(width, height, request.maxPixels)) return std::nullopt;
   const bool cmyk = header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK;
-  RasterImage image{width, height, cmyk ? 4 : 3, {}};
+  const bool rgba = request.opaqueAlpha && !cmyk;
+  RasterImage image{width, height, cmyk || rgba ? 4 : 3, {}};
   if (request.reuse) image.pixels = std::move(*request.reuse);
   resizeLarge(image.pixels,
               static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(image.channels));
   int rc = tjDecompress2(tj.handle, bytes.data(), bytes.size(), image.pixels.data(), width, 0, height,
-                         cmyk ? TJPF_CMYK : TJPF_RGB, 0);
+                         cmyk   ? TJPF_CMYK
+                         : rgba ? TJPF_RGBA
+                                : TJPF_RGB,
+                         0);
   if (!decompressed(tj.handle, rc)) return std::nullopt;
   if (cmyk) {
     // Four-channel JPEGs are written inverted (Adobe convention): ink = 255 - value.

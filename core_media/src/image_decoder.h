@@ -33,6 +33,9 @@ struct DecodeRequest {
   uint64_t maxPixels = 0;
   // Memory the pixels may go into (JPEG and HEIF); the decoded image then owns it.
   Bytes* reuse = nullptr;
+  // JPEG answers four channels with alpha 255 as it decodes, saving a pass and a second buffer; other
+  // formats answer their own channels.
+  bool opaqueAlpha = false;
 };
 
 // The size a JPEG decodes to at the smallest DCT scale that keeps it at least minWidth by minHeight (0 for

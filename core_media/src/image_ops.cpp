@@ -170,7 +170,8 @@ template <int Taps>
 
 // Down each column first, over whole source rows (a loop the compiler vectorises), then across the one
 // blended row: the same weights as a pass across every source row, at a fraction of the work.
-template <int Channels>
+// With `Out` 4 for 3 channels in, each pixel gets alpha 255 as it is written.
+template <int Channels, int Out = Channels>
 [[gnu::always_inline]] inline void resizeRows(const PixelView& source, RasterImage& target,
                                               const AxisPlan& across, const AxisPlan& down) {
   const size_t sourceRow = static_cast<size_t>(source.width) * Channels;
@@ -191,35 +192,44 @@ template <int Channels>
     blendDown(in, sourceStride, down.weights.data() + span.weightOffset, span.count, sourceRow, column);
     blendAcross<Channels>(column, across, padded, taps, row.data());
     // Rounded in a loop of its own, which the compiler vectorises.
-    uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;
-    for (size_t i = 0; i < targetRow; ++i)
-      out[i] = toByte(row[i]);
+    if constexpr (Out == Channels) {
+      uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;
+      for (size_t i = 0; i < targetRow; ++i)
+        out[i] = toByte(row[i]);
+    } else {
+      uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(target.width) * Out;
+      for (int x = 0; x < target.width; ++x, out += Out) {
+        for (int c = 0; c < Channels; ++c)
+          out[c] = toByte(row[static_cast<size_t>(x) * Channels + static_cast<size_t>(c)]);
+        out[Channels] = 255;
+      }
+    }
   }
 }
 
 // Built twice, and the wider vectors taken where the processor has them: they nearly halve the blending. No
 // fused multiply-add, so every processor rounds each step alike and gets the same pixels. The blending is
 // inlined into both, since a call from one build into the other would run the narrow code.
-template <int Channels>
+template <int Channels, int Out = Channels>
 [[gnu::noinline, gnu::target("avx2")]] void resizeRowsWide(const PixelView& source, RasterImage& target,
                                                            const AxisPlan& across, const AxisPlan& down) {
-  resizeRows<Channels>(source, target, across, down);
+  resizeRows<Channels, Out>(source, target, across, down);
 }
 
-template <int Channels>
+template <int Channels, int Out = Channels>
 [[gnu::noinline]] void resizeRowsNarrow(const PixelView& source, RasterImage& target, const AxisPlan& across,
                                         const AxisPlan& down) {
-  resizeRows<Channels>(source, target, across, down);
+  resizeRows<Channels, Out>(source, target, across, down);
 }
 
-template <int Channels>
+template <int Channels, int Out = Channels>
 void resizeRowsOnThisProcessor(const PixelView& source, RasterImage& target, const AxisPlan& across,
                                const AxisPlan& down) {
   static const bool wide = __builtin_cpu_supports("avx2");
   if (wide)
-    resizeRowsWide<Channels>(source, target, across, down);
+    resizeRowsWide<Channels, Out>(source, target, across, down);
   else
-    resizeRowsNarrow<Channels>(source, target, across, down);
+    resizeRowsNarrow<Channels, Out>(source, target, across, down);
 }
 
 }  // namespace
@@ -249,6 +259,19 @@ RasterImage areaResize(const PixelView& source, int width, int height, Bytes reu
     resizeRowsOnThisProcessor<4>(source, target, across, down);
   else
     resizeRowsOnThisProcessor<3>(source, target, across, down);
+  return target;
+}
+
+RasterImage areaResizeWithAlpha(const RasterImage& image, int width, int height) {
+  if (!image.isValid() || width < 1 || height < 1)
+    throw std::invalid_argument("areaResize: bad image or size");
+  if (image.channels != 3) return addOpaqueAlpha(areaResize(image, width, height));
+  const PixelView source{image.pixels.data(), image.width, image.height, 3,
+                         static_cast<size_t>(image.width) * 3};
+  RasterImage target{width, height, 4, {}};
+  resizeLarge(target.pixels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+  resizeRowsOnThisProcessor<3, 4>(source, target, planAxis(image.width, width),
+                                  planAxis(image.height, height));
   return target;
 }
 

@@ -22,6 +22,10 @@ struct PixelView {
 // areaResize from pixels where they lie, without copying them into an image first.
 RasterImage areaResize(const PixelView& source, int width, int height, Bytes reuse = {});
 
+// areaResize to four channels: three come with alpha 255 added as they are written, saving a pass and a
+// buffer; four are resized as they are.
+RasterImage areaResizeWithAlpha(const RasterImage& image, int width, int height);
+
 // Turns stored pixels upright for an EXIF orientation (1 to 8); other values leave the image as it is.
 RasterImage orientUpright(RasterImage image, int orientation);
 

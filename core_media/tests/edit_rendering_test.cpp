@@ -130,6 +130,16 @@ TEST(EditRendering, PicturesAbove64MiPixelsAreDecodedNearThatSize) {
   EXPECT_EQ(rgbAt(reduced->rgba, 4000, 4000)[1], rgbAt(whole->rgba, 4000, 4000)[1]);
 }
 
+TEST(EditRendering, FourChannelsEncodeAsTheirFirstThree) {
+  RasterImage rgba = RasterImage::blank(97, 61, 4);
+  uint32_t state = 3;
+  for (uint8_t& byte : rgba.pixels) {
+    state = state * 1664525u + 1013904223u;
+    byte = uint8_t(state >> 24);
+  }
+  EXPECT_TRUE(renderEditedJpeg(rgba) == renderEditedJpeg(dropAlpha(rgba)));
+}
+
 TEST(EditRendering, APreviewIsAJpegWithoutCameraFacts) {
   const Bytes large = jpegOf(halves(160, 120, {250, 0, 0}, {0, 0, 250}));
   const Bytes out = PhotoEditRender().renderPreview(large, PhotoEdit({0, 0, 0.5, 1}, 0, 0, {}), 4032, 1);

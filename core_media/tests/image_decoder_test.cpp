@@ -100,6 +100,27 @@ TEST(ImageDecoder, JpegTakesTheFastScaleAboveTheSmallestUnlessItIsTooLarge) {
   EXPECT_EQ(screen->height, 600);
 }
 
+TEST(ImageDecoder, AJpegAskedForAlphaGivesTheSameColoursWithAlpha255) {
+  RasterImage noisy = RasterImage::blank(333, 217, 3);
+  uint32_t state = 9;
+  for (uint8_t& byte : noisy.pixels) {
+    state = state * 1664525u + 1013904223u;
+    byte = uint8_t(state >> 24);
+  }
+  const Bytes jpeg = jpegOf(noisy);
+  DecodeRequest withAlpha{0, 0, 1'000'000};
+  withAlpha.opaqueAlpha = true;
+  auto four = decodeImage(ImageFormat::jpeg, jpeg, withAlpha);
+  auto three = decodeImage(ImageFormat::jpeg, jpeg, DecodeRequest{0, 0, 1'000'000});
+  ASSERT_TRUE(four && three);
+  EXPECT_EQ(four->channels, 4);
+  EXPECT_TRUE(four->pixels == addOpaqueAlpha(std::move(*three)).pixels);
+  // Other formats answer their own channels.
+  auto png = decodeImage(ImageFormat::png, pngOf(solid(8, 8, 3, {1, 2, 3, 255})), withAlpha);
+  ASSERT_TRUE(png);
+  EXPECT_EQ(png->channels, 3);
+}
+
 TEST(ImageDecoder, FourChannelJpegsAreReadAsInvertedInk) {
   // Stored values 255 mean no ink; (255, 0, 0, 255) is full magenta and yellow ink: red.
   RasterImage cmyk = RasterImage::blank(16, 16, 4);

@@ -126,6 +126,25 @@ TEST(AreaResize, ResizesPaddedRowsInPlaceAsPackedOnes) {
   }
 }
 
+TEST(AreaResize, WithAlphaGivesTheResizedColoursAndAlpha255) {
+  RasterImage noisy = RasterImage::blank(301, 203, 3);
+  uint32_t state = 17;
+  for (uint8_t& byte : noisy.pixels) {
+    state = state * 1664525u + 1013904223u;
+    byte = uint8_t(state >> 24);
+  }
+  for (auto [w, h] : {std::pair{150, 101}, std::pair{97, 64}, std::pair{301, 203}}) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const RasterImage four = areaResizeWithAlpha(noisy, w, h);
+    EXPECT_EQ(four.channels, 4);
+    EXPECT_TRUE(four.pixels == addOpaqueAlpha(areaResize(noisy, w, h)).pixels);
+  }
+  // Four channels keep their own alpha.
+  RasterImage translucent = RasterImage::blank(8, 8, 4);
+  std::fill(translucent.pixels.begin(), translucent.pixels.end(), uint8_t(100));
+  EXPECT_EQ(areaResizeWithAlpha(translucent, 4, 4).pixels, Bytes(4 * 4 * 4, 100));
+}
+
 TEST(OrientUpright, MapsEveryOrientation) {
   // Stored 3 x 2:  a b c
   //                d e f

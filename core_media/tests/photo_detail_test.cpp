@@ -122,5 +122,60 @@ TEST(PhotoDetail, ToneComesFirstThenDetail) {
   EXPECT_EQ(applyToneAndDetail(noisy, 32, 24, PhotoTone{.exposure = 0.4}, 1), toned);
 }
 
+TEST(PhotoDetail, BandsOfRowsGiveTheWholePicturesBytes) {
+  // A picture with edges, gradients and noise, alpha varying.
+  const auto scene = [](int w, int h) {
+    std::mt19937 random(11);
+    Bytes pixels(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = pixels.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
+        const double base = 70 + 90 * std::sin(x * 0.05) * std::cos(y * 0.03) + (x > w / 2 ? 45 : 0);
+        for (int c = 0; c < 3; ++c)
+          p[c] = uint8_t(std::clamp(base + c * 25 + double(random() % 31) - 15, 0.0, 255.0));
+        p[3] = uint8_t(random());
+      }
+    return pixels;
+  };
+  struct Case {
+    int w, h;
+    double denoise, scale, sharpen;
+    size_t planePixels;
+  } cases[] = {
+      {200, 333, 0.5, 1, 0.7, 200 * 20},   // bands narrower than their halo
+      {200, 333, 0.5, 1, 0.7, 200 * 120},  // bands wider than it
+      {200, 333, 1, 2.52, 1, 200 * 50},    // fewer wavelet levels, a smaller radius
+      {123, 517, 0.3, 0.5, 0.9, 1},        // the smallest bands, a radius of 8
+      {300, 90, 0.8, 1, 0, 300 * 10},      // noise reduction alone
+      {64, 700, 0, 1, 0.6, 64 * 100},      // sharpening alone
+      {17, 400, 1, 1, 0, 17 * 5},          // a narrow picture, its chroma grid coarse
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h) + ", planes of " +
+                 std::to_string(c.planePixels));
+    const Bytes picture = scene(c.w, c.h);
+    const Bytes whole = applyPhotoDetail(picture, c.w, c.h, c.denoise, c.scale, c.sharpen, size_t(1) << 30);
+    ASSERT_NE(whole, picture);
+    EXPECT_TRUE(applyPhotoDetail(picture, c.w, c.h, c.denoise, c.scale, c.sharpen, c.planePixels) == whole);
+  }
+}
+
+TEST(PhotoDetail, InPlaceGivesTheCopysBytes) {
+  const Bytes noisy = noisyPicture(64, 48, 110, 7);
+  const PhotoTone tone{.exposure = 0.3, .clarity = 0.4, .denoise = 0.6, .sharpen = 0.5};
+  Bytes pixels = noisy;
+  applyToneAndDetailInPlace(pixels, 64, 48, tone, 1.5);
+  EXPECT_EQ(pixels, applyToneAndDetail(noisy, 64, 48, tone, 1.5));
+  Bytes toned = noisy;
+  applyPhotoToneInPlace(toned, 64, 48, tone);
+  EXPECT_EQ(toned, applyPhotoTone(noisy, 64, 48, tone));
+  // Bytes past the picture are left as they were.
+  Bytes longer = noisy;
+  longer.insert(longer.end(), {1, 2, 3});
+  applyToneAndDetailInPlace(longer, 64, 48, tone, 1.5);
+  EXPECT_EQ(Bytes(longer.begin(), longer.end() - 3), pixels);
+  EXPECT_EQ(Bytes(longer.end() - 3, longer.end()), (Bytes{1, 2, 3}));
+}
+
 }  // namespace
 }  // namespace ombrel::media

@@ -92,13 +92,15 @@ std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge) {
                 std::max(int(std::floor(stored->height * x)), 1)};
     }
     const bool reduced = target != *stored;
-    auto image = decodeImage(format, bytes,
-                             DecodeRequest{reduced ? target.width : 0, reduced ? target.height : 0,
-                                           reduced ? kMostDecodedPixels : kMostRenderedPixels});
+    DecodeRequest request{reduced ? target.width : 0, reduced ? target.height : 0,
+                          reduced ? kMostDecodedPixels : kMostRenderedPixels};
+    // At its own size the picture is not resized, so it comes with its alpha straight from the decoder.
+    request.opaqueAlpha = !reduced;
+    auto image = decodeImage(format, bytes, request);
     if (!image || !image->isValid()) return std::nullopt;
     if (image->width > target.width || image->height > target.height)
-      *image =
-          areaResize(*image, std::min(image->width, target.width), std::min(image->height, target.height));
+      *image = areaResizeWithAlpha(*image, std::min(image->width, target.width),
+                                   std::min(image->height, target.height));
     RasterImage upright = orientUpright(addOpaqueAlpha(std::move(*image)), orientationOf(format, bytes));
     return DecodedPicture{std::move(upright), std::max(stored->width, stored->height)};
   } catch (const std::exception&) {
@@ -118,12 +120,9 @@ RasterImage renderEditPixels(RasterImage rgba, const PhotoEdit& edit, int quarte
   const int outW = turns % 2 ? ch : cw;
   const int outH = turns % 2 ? cw : ch;
 
-  Bytes toned;
+  // Over the pixels themselves: a full-size render holds one copy of them besides its output.
+  if (!edit.tone().isNone()) applyToneAndDetailInPlace(rgba.pixels, W, H, edit.tone(), scale);
   const uint8_t* source = rgba.pixels.data();
-  if (!edit.tone().isNone()) {
-    toned = applyToneAndDetail(rgba.pixels, W, H, edit.tone(), scale);
-    source = toned.data();
-  }
   const double b = edit.brightness();
   const bool brightened = !(b == 0);
   const auto table = edit.brightnessTable();
@@ -191,14 +190,15 @@ RasterImage renderEditPixels(RasterImage rgba, const PhotoEdit& edit, int quarte
 }
 
 Bytes renderEditedJpeg(const RasterImage& pixels, const std::optional<EditedExif>& exif, int quality) {
-  const Bytes jpeg = encodeJpeg(dropAlpha(pixels), quality);
+  // The encoder reads four channels as it reads three, so the pixels go in as they are, uncopied.
+  const Bytes jpeg = encodeJpeg(pixels, quality);
   return exif ? withExifSegment(jpeg, buildExif(*exif)) : jpeg;
 }
 
 Bytes PhotoEditRender::renderFull(const std::filesystem::path& path, const std::optional<PhotoEdit>& edit,
                                   const std::optional<EditedExif>& exif, int quarterTurns) const {
   // Shared with the decode, which runs on by itself when the wait for it ends.
-  const auto file = std::make_shared<const Bytes>(readWholeFile(path));
+  auto file = std::make_shared<const Bytes>(readWholeFile(path));
   auto decoded = runWithTimeout<std::optional<DecodedPicture>>(
       "edit-decode", clock_, kRenderDecodeTimeout,
       [file](const CancelToken&) { return decodeForRendering(ByteView(file->data(), file->size())); });
@@ -209,6 +209,8 @@ Bytes PhotoEditRender::renderFull(const std::filesystem::path& path, const std::
     return renderEditedJpeg(renderEditPixels(std::move(whole.rgba), shown, quarterTurns, 1), exif,
                             kFullRenderQuality);
   }
+  // Only the whole-file path reads the file again.
+  file.reset();
   DecodedPicture picture = std::move(**decoded);
   const int longSide = std::max(picture.rgba.width, picture.rgba.height);
   const double scale =

@@ -37,12 +37,23 @@ void atrousLevel(const Plane& src, Plane& dst, int w, int h, int step) {
   for (int y = 0; y < h; ++y) {
     const float* row = src.data() + size_t(y) * size_t(w);
     float* out = across.data() + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) {
+    // Only the ends of a row reach past it and need mirroring.
+    const int inner = std::min(2 * step, w), outer = std::max(w - 2 * step, inner);
+    const auto mirroredAt = [&](int x) {
       const double sum = double(row[mirrored(x - 2 * step, w)]) + 4.0 * row[mirrored(x - step, w)] +
                          6.0 * row[x] + 4.0 * row[mirrored(x + step, w)] +
                          double(row[mirrored(x + 2 * step, w)]);
       out[x] = float(sum / 16);
+    };
+    for (int x = 0; x < inner; ++x)
+      mirroredAt(x);
+    for (int x = inner; x < outer; ++x) {
+      const double sum = double(row[x - 2 * step]) + 4.0 * row[x - step] + 6.0 * row[x] +
+                         4.0 * row[x + step] + double(row[x + 2 * step]);
+      out[x] = float(sum / 16);
     }
+    for (int x = outer; x < w; ++x)
+      mirroredAt(x);
   }
   dst.resize(src.size());
   for (int y = 0; y < h; ++y) {
@@ -199,30 +210,39 @@ Chroma denoiseChroma(const uint8_t* px, int w, int h, double denoise, double sca
   c.gw = (w + n - 1) / n;
   c.gh = (h + n - 1) / n;
   const size_t cells = size_t(c.gw) * size_t(c.gh);
-  std::vector<double> sumY(cells), sumBY(cells), sumRY(cells);
-  std::vector<int> count(cells);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const uint8_t* p = px + (size_t(y) * size_t(w) + size_t(x)) * 4;
-      const double Y = lumaOfBytes(p);
-      const size_t i = size_t(y / n) * size_t(c.gw) + size_t(x / n);
-      sumY[i] += Y;
-      sumBY[i] += p[2] - Y;
-      sumRY[i] += p[0] - Y;
-      ++count[i];
+  Plane pY(cells), pBY(cells), pRY(cells), sY, sBY, sRY;
+  {
+    // One row of cells at a time: its pixel rows are all the sums need.
+    std::vector<double> sumY(size_t(c.gw)), sumBY(size_t(c.gw)), sumRY(size_t(c.gw));
+    std::vector<int> count(size_t(c.gw));
+    for (int cellY = 0; cellY < c.gh; ++cellY) {
+      std::fill(sumY.begin(), sumY.end(), 0.0);
+      std::fill(sumBY.begin(), sumBY.end(), 0.0);
+      std::fill(sumRY.begin(), sumRY.end(), 0.0);
+      std::fill(count.begin(), count.end(), 0);
+      for (int y = cellY * n; y < std::min(h, (cellY + 1) * n); ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* p = px + (size_t(y) * size_t(w) + size_t(x)) * 4;
+          const double Y = lumaOfBytes(p);
+          const size_t i = size_t(x / n);
+          sumY[i] += Y;
+          sumBY[i] += p[2] - Y;
+          sumRY[i] += p[0] - Y;
+          ++count[i];
+        }
+      for (size_t k = 0; k < size_t(c.gw); ++k) {
+        const size_t i = size_t(cellY) * size_t(c.gw) + k;
+        pY[i] = float(sumY[k] / count[k]);
+        pBY[i] = float(sumBY[k] / count[k]);
+        pRY[i] = float(sumRY[k] / count[k]);
+      }
     }
-  Plane gY(cells), gBY(cells), gRY(cells);
-  for (size_t i = 0; i < cells; ++i) {
-    gY[i] = float(sumY[i] / count[i]);
-    gBY[i] = float(sumBY[i] / count[i]);
-    gRY[i] = float(sumRY[i] / count[i]);
   }
-  c.meanBY = gBY;
-  c.meanRY = gRY;
+  c.meanBY = pBY;
+  c.meanRY = pRY;
   std::vector<double> accBY(cells), accRY(cells);
   const int levels = levelCount(5, 48 / (n * scale));
   std::optional<Profile> lumaPrevious, colourPrevious;
-  Plane pY = gY, pBY = gBY, pRY = gRY, sY, sBY, sRY;
   const int gw = c.gw, gh = c.gh;
   for (int k = 0; k < levels; ++k) {
     const int step = 1 << k;
@@ -304,94 +324,219 @@ Chroma denoiseChroma(const uint8_t* px, int w, int h, double denoise, double sca
   return c;
 }
 
-// Luma with the detail of each wavelet level shrunk against that level's noise.
-Plane denoiseLuma(const Plane& Y, int w, int h, int levels, double denoise) {
-  Plane out(Y.size(), 0.0f);
-  Plane p = Y, q;
+// A band's pass of a filter whose noise is measured over the whole picture: measure it, apply the measured
+// thresholds, or both at once when the band is the whole picture.
+enum class Pass { measure, apply, both };
+
+// A run of rows worked on alone: rows [from, to) are read, rows [top, bottom) come out as from the whole
+// picture. The halo rows between them absorb what the band's own mirrored edges get wrong.
+struct Band {
+  int from, to, top, bottom;
+};
+
+// Bands whose planes hold at most `mostPixels` pixels each, or one band of the whole picture when that fits.
+std::vector<Band> bandsOf(int w, int h, int halo, size_t mostPixels) {
+  const size_t rows = std::max<size_t>(mostPixels / size_t(w), 1);
+  if (rows >= size_t(h)) return {{0, h, 0, h}};
+  const int inner = std::max(int(std::min<size_t>(rows, size_t(h))) - 2 * halo, std::max(halo, 16));
+  std::vector<Band> bands;
+  for (int top = 0; top < h; top += inner) {
+    const int bottom = std::min(h, top + inner);
+    bands.push_back({std::max(0, top - halo), std::min(h, bottom + halo), top, bottom});
+  }
+  return bands;
+}
+
+// What every band of one filter shares: per level the tile statistics while measuring, then the thresholds.
+struct LevelTables {
+  std::vector<Blocks> tiles;
+  std::vector<Table> tables;
   std::optional<Profile> previous;
+};
+
+// The rows the luma filter reaches from a band's edge: each level's kernel spreads what is wrong by twice
+// its step, and its shrinkage reads energies a step further.
+int denoiseHalo(int levels) {
+  return 2 * ((1 << levels) - 1) + (1 << (levels - 1));
+}
+
+// Luma of one band with the detail of each wavelet level shrunk against that level's noise. Measuring adds
+// the band's rows to each level's tiles; applying writes the band's rows of the result into `dest` (the
+// whole picture's plane). A band of the whole picture does both, level by level.
+void denoiseLumaBand(const uint8_t* px, int w, const Band& band, int levels, double denoise,
+                     LevelTables& levelTables, Pass pass, float* dest) {
+  const bool measure = pass != Pass::apply;
+  const bool apply = pass != Pass::measure;
+  const int n = band.to - band.from;
+  const size_t size = size_t(w) * size_t(n);
+  const int inner = band.bottom - band.top;
+  const int offset = band.top - band.from;
+  Plane p(size), q;
+  for (size_t i = 0; i < size; ++i)
+    p[i] = float(lumaOfBytes(px + (size_t(band.from) * size_t(w) + i) * 4));
+  Plane out;
+  if (apply) out.assign(size_t(w) * size_t(inner), 0.0f);
+  Plane energy(size);
   for (int k = 0; k < levels; ++k) {
     const int step = 1 << k;
-    atrousLevel(p, q, w, h, step);
-    Plane energy(Y.size());
-    Blocks tiles(w, h, k == 0 ? 16 : 32);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const size_t i = size_t(y) * size_t(w) + size_t(x);
+    atrousLevel(p, q, w, n, step);
+    if (measure) {
+      Blocks& tiles = levelTables.tiles[size_t(k)];
+      for (int y = band.top; y < band.bottom; ++y)
+        for (int x = 0; x < w; ++x) {
+          const size_t i = size_t(y - band.from) * size_t(w) + size_t(x);
+          const double d = double(p[i]) - q[i];
+          tiles.add(x, y, float(d * d), q[i]);
+        }
+      if (apply) {
+        const Profile profile = noiseProfile(tiles, levelTables.previous, 1.5, 2.0);
+        levelTables.previous = profile;
+        levelTables.tables[size_t(k)] = thresholdTable(profile, 2.5 * denoise);
+      }
+    }
+    if (apply) {
+      for (size_t i = 0; i < size; ++i) {
         const double d = double(p[i]) - q[i];
         energy[i] = float(d * d);
-        tiles.add(x, y, energy[i], q[i]);
       }
-    const Plane sums = tripleSums(energy, w, h, step);
-    const Profile profile = noiseProfile(tiles, previous, 1.5, 2.0);
-    previous = profile;
-    const Table table = thresholdTable(profile, 2.5 * denoise);
-    for (int y = 0; y < h; ++y) {
-      const size_t up = size_t(mirrored(y - step, h)) * size_t(w);
-      const size_t mid = size_t(y) * size_t(w);
-      const size_t down = size_t(mirrored(y + step, h)) * size_t(w);
-      for (int x = 0; x < w; ++x) {
-        const size_t i = mid + size_t(x);
-        const double d = double(p[i]) - q[i];
-        const double E =
-            (double(sums[i]) + sums[up + size_t(x)] + double(sums[down + size_t(x)]) - d * d / 2) / 8.5;
-        const double T = table[size_t(brightIndex(q[i]))];
-        out[i] = float(out[i] + d * (E * E / (E * E + T)));
+      const Plane sums = tripleSums(energy, w, n, step);
+      const Table& table = levelTables.tables[size_t(k)];
+      for (int y = offset; y < offset + inner; ++y) {
+        const size_t up = size_t(mirrored(y - step, n)) * size_t(w);
+        const size_t mid = size_t(y) * size_t(w);
+        const size_t down = size_t(mirrored(y + step, n)) * size_t(w);
+        float* to = out.data() + size_t(y - offset) * size_t(w);
+        for (int x = 0; x < w; ++x) {
+          const size_t i = mid + size_t(x);
+          const double d = double(p[i]) - q[i];
+          const double E =
+              (double(sums[i]) + sums[up + size_t(x)] + double(sums[down + size_t(x)]) - d * d / 2) / 8.5;
+          const double T = table[size_t(brightIndex(q[i]))];
+          to[x] = float(to[x] + d * (E * E / (E * E + T)));
+        }
       }
     }
     p.swap(q);
   }
+  if (!apply) return;
+  float* to = dest + size_t(band.top) * size_t(w);
+  const float* last = p.data() + size_t(offset) * size_t(w);
   for (size_t i = 0; i < out.size(); ++i)
-    out[i] = float(double(out[i]) + p[i]);
-  return out;
+    to[i] = float(double(out[i]) + last[i]);
+}
+
+// The denoised luma of the whole picture into `dest`: thresholds measured over every band first, then
+// applied band by band, so bands give the whole picture's values.
+void denoiseLuma(const uint8_t* px, int w, int h, int levels, double denoise, size_t mostPixels,
+                 float* dest) {
+  LevelTables levelTables;
+  for (int k = 0; k < levels; ++k)
+    levelTables.tiles.emplace_back(w, h, k == 0 ? 16 : 32);
+  levelTables.tables.resize(size_t(levels));
+  const std::vector<Band> bands = bandsOf(w, h, denoiseHalo(levels), mostPixels);
+  if (bands.size() == 1) {
+    denoiseLumaBand(px, w, bands[0], levels, denoise, levelTables, Pass::both, dest);
+    return;
+  }
+  for (const Band& band : bands)
+    denoiseLumaBand(px, w, band, levels, denoise, levelTables, Pass::measure, dest);
+  for (int k = 0; k < levels; ++k) {
+    const Profile profile = noiseProfile(levelTables.tiles[size_t(k)], levelTables.previous, 1.5, 2.0);
+    levelTables.previous = profile;
+    levelTables.tables[size_t(k)] = thresholdTable(profile, 2.5 * denoise);
+  }
+  levelTables.tiles.clear();
+  for (const Band& band : bands)
+    denoiseLumaBand(px, w, band, levels, denoise, levelTables, Pass::apply, dest);
 }
 
 // An unsharp mask gated by the measured noise and held to the local range of values.
-Plane sharpenLuma(const Plane& Y, int w, int h, double sigma, double amount) {
-  const int r = std::max(int(std::ceil(3 * sigma)), 1);
-  std::vector<double> weights(size_t(r) + 1);
-  double total = 0;
-  for (int i = 0; i <= r; ++i) {
-    weights[size_t(i)] = std::exp(-double(i * i) / (2 * sigma * sigma));
-    total += i == 0 ? weights[0] : 2 * weights[size_t(i)];
+struct Sharpening {
+  int radius;
+  std::vector<double> weights;
+  double amount;
+  Sharpening(double sigma, double amount) : radius(std::max(int(std::ceil(3 * sigma)), 1)), amount(amount) {
+    weights.resize(size_t(radius) + 1);
+    double total = 0;
+    for (int i = 0; i <= radius; ++i) {
+      weights[size_t(i)] = std::exp(-double(i * i) / (2 * sigma * sigma));
+      total += i == 0 ? weights[0] : 2 * weights[size_t(i)];
+    }
+    for (double& weight : weights)
+      weight /= total;
   }
-  for (double& weight : weights)
-    weight /= total;
-  Plane across(Y.size()), blur(Y.size());
-  for (int y = 0; y < h; ++y) {
-    const float* row = Y.data() + size_t(y) * size_t(w);
-    for (int x = 0; x < w; ++x) {
-      double sum = weights[0] * row[x];
-      for (int i = 1; i <= r; ++i)
-        sum += weights[size_t(i)] * (double(row[mirrored(x - i, w)]) + row[mirrored(x + i, w)]);
-      across[size_t(y) * size_t(w) + size_t(x)] = float(sum);
+};
+
+// One band of the sharpening of `Y` (the whole picture's plane). Measuring adds the band's rows to `tiles`;
+// applying hands each of the band's rows, sharpened, to `row(y, values)`.
+template <typename Row>
+void sharpenBand(const float* whole, int w, const Band& band, const Sharpening& s, Pass pass, Blocks& tiles,
+                 Table& table, Row&& row) {
+  const int n = band.to - band.from;
+  const size_t size = size_t(w) * size_t(n);
+  const float* Y = whole + size_t(band.from) * size_t(w);
+  const int r = s.radius;
+  const auto& weights = s.weights;
+  Plane across(size), blur(size);
+  // Tap by tap over whole rows, in doubles, so each pixel sums in the same order as tap by tap per pixel;
+  // only the ends of a row need mirroring.
+  std::vector<double> sums(static_cast<size_t>(w));
+  for (int y = 0; y < n; ++y) {
+    const float* line = Y + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x)
+      sums[size_t(x)] = weights[0] * line[x];
+    for (int i = 1; i <= r; ++i) {
+      const double weight = weights[size_t(i)];
+      const int inner = std::min(i, w), outer = std::max(w - i, inner);
+      for (int x = 0; x < inner; ++x)
+        sums[size_t(x)] += weight * (double(line[mirrored(x - i, w)]) + line[mirrored(x + i, w)]);
+      for (int x = inner; x < outer; ++x)
+        sums[size_t(x)] += weight * (double(line[x - i]) + line[x + i]);
+      for (int x = outer; x < w; ++x)
+        sums[size_t(x)] += weight * (double(line[mirrored(x - i, w)]) + line[mirrored(x + i, w)]);
     }
+    float* out = across.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x)
+      out[x] = float(sums[size_t(x)]);
   }
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      double sum = weights[0] * across[size_t(y) * size_t(w) + size_t(x)];
-      for (int i = 1; i <= r; ++i)
-        sum += weights[size_t(i)] * (double(across[size_t(mirrored(y - i, h)) * size_t(w) + size_t(x)]) +
-                                     across[size_t(mirrored(y + i, h)) * size_t(w) + size_t(x)]);
-      blur[size_t(y) * size_t(w) + size_t(x)] = float(sum);
+  for (int y = 0; y < n; ++y) {
+    const float* mid = across.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x)
+      sums[size_t(x)] = weights[0] * mid[x];
+    for (int i = 1; i <= r; ++i) {
+      const double weight = weights[size_t(i)];
+      const float* up = across.data() + size_t(mirrored(y - i, n)) * size_t(w);
+      const float* down = across.data() + size_t(mirrored(y + i, n)) * size_t(w);
+      for (int x = 0; x < w; ++x)
+        sums[size_t(x)] += weight * (double(up[x]) + down[x]);
     }
-  Blocks tiles(w, h, 16);
-  Plane detail(Y.size());
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const size_t i = size_t(y) * size_t(w) + size_t(x);
-      const double d = double(Y[i]) - blur[i];
-      detail[i] = float(d * d);
-      tiles.add(x, y, detail[i], blur[i]);
-    }
-  const Table table = thresholdTable(noiseProfile(tiles), 2.5);
-  Plane out(Y.size());
-  for (int y = 0; y < h; ++y)
+    float* out = blur.data() + size_t(y) * size_t(w);
+    for (int x = 0; x < w; ++x)
+      out[x] = float(sums[size_t(x)]);
+  }
+  Plane().swap(across);
+  Plane detail(size);
+  for (size_t i = 0; i < size; ++i) {
+    const double d = double(Y[i]) - blur[i];
+    detail[i] = float(d * d);
+  }
+  const int offset = band.top - band.from;
+  if (pass != Pass::apply)
+    for (int y = band.top; y < band.bottom; ++y)
+      for (int x = 0; x < w; ++x) {
+        const size_t i = size_t(y - band.from) * size_t(w) + size_t(x);
+        tiles.add(x, y, detail[i], blur[i]);
+      }
+  if (pass == Pass::measure) return;
+  if (pass == Pass::both) table = thresholdTable(noiseProfile(tiles), 2.5);
+  Plane out(static_cast<size_t>(w));
+  for (int y = offset; y < offset + band.bottom - band.top; ++y) {
     for (int x = 0; x < w; ++x) {
       double lo = 1e30, hi = -1e30, energy = 0;
       for (int dy = -1; dy <= 1; ++dy)
         for (int dx = -1; dx <= 1; ++dx) {
           const size_t j =
-              size_t(std::clamp(y + dy, 0, h - 1)) * size_t(w) + size_t(std::clamp(x + dx, 0, w - 1));
+              size_t(std::clamp(y + dy, 0, n - 1)) * size_t(w) + size_t(std::clamp(x + dx, 0, w - 1));
           lo = std::min(lo, double(Y[j]));
           hi = std::max(hi, double(Y[j]));
           energy += detail[j];
@@ -399,11 +544,31 @@ Plane sharpenLuma(const Plane& Y, int w, int h, double sigma, double amount) {
       const size_t i = size_t(y) * size_t(w) + size_t(x);
       const double E = energy / 9;
       const double g = E * E / (E * E + table[size_t(brightIndex(blur[i]))]);
-      const double sharpened = Y[i] + 2 * amount * (double(Y[i]) - blur[i]) * g;
+      const double sharpened = Y[i] + 2 * s.amount * (double(Y[i]) - blur[i]) * g;
       const double allowance = 0.08 * (hi - lo) + 1;
-      out[i] = float(std::min(std::max(sharpened, lo - allowance), hi + allowance));
+      out[size_t(x)] = float(std::min(std::max(sharpened, lo - allowance), hi + allowance));
     }
-  return out;
+    row(band.from + y, out.data());
+  }
+}
+
+// Sharpens the whole plane `Y`, handing each row of the result to `row(y, values)` in order: the noise is
+// measured over every band before any row is made.
+template <typename Row>
+void sharpenLuma(const float* Y, int w, int h, double sigma, double amount, size_t mostPixels, Row&& row) {
+  const Sharpening s(sigma, amount);
+  const std::vector<Band> bands = bandsOf(w, h, s.radius + 1, mostPixels);
+  Blocks tiles(w, h, 16);
+  Table table{};
+  if (bands.size() == 1) {
+    sharpenBand(Y, w, bands[0], s, Pass::both, tiles, table, row);
+    return;
+  }
+  for (const Band& band : bands)
+    sharpenBand(Y, w, band, s, Pass::measure, tiles, table, row);
+  table = thresholdTable(noiseProfile(tiles), 2.5);
+  for (const Band& band : bands)
+    sharpenBand(Y, w, band, s, Pass::apply, tiles, table, row);
 }
 
 inline uint8_t channelByte(double v) {
@@ -412,33 +577,30 @@ inline uint8_t channelByte(double v) {
   return uint8_t(v + 0.5);
 }
 
-}  // namespace
-
-Bytes applyPhotoDetail(ByteView rgba, int width, int height, double denoise, double scale, double sharpen) {
+// The detail filters over the pixels themselves, `length` bytes of them.
+void detailInPlace(uint8_t* px, size_t length, int width, int height, double denoise, double scale,
+                   double sharpen, size_t planePixels) {
   const auto strength = [](double v) { return std::isfinite(v) && v > 0 ? std::min(v, 1.0) : 0.0; };
   denoise = strength(denoise);
   sharpen = strength(sharpen);
   if (!std::isfinite(scale) || !(scale > 0)) scale = 1;
   const double sigma = 1.2 / scale;
   const double amount = sharpen * std::clamp((sigma - 0.25) / 0.25, 0.0, 1.0);
-  if ((denoise == 0 && amount == 0) || width < 8 || height < 8 ||
-      rgba.size() / 4 / size_t(width) < size_t(height))
-    return Bytes(rgba.begin(), rgba.end());
+  if ((denoise == 0 && amount == 0) || width < 8 || height < 8 || length / 4 / size_t(width) < size_t(height))
+    return;
+  planePixels = std::max<size_t>(planePixels, 1);
   const int w = width, h = height;
-  const uint8_t* px = rgba.data();
-  Plane Y(size_t(w) * size_t(h));
-  for (size_t i = 0; i < Y.size(); ++i)
-    Y[i] = float(lumaOfBytes(px + i * 4));
-
+  // The luma plane is the one whole-picture plane; the filters' own planes are a band's.
   std::optional<Chroma> chroma;
-  Plane luma = Y;
+  Plane luma(size_t(w) * size_t(h));
   if (denoise > 0) {
     chroma = denoiseChroma(px, w, h, denoise, scale);
-    luma = denoiseLuma(Y, w, h, levelCount(4, 16 / scale), denoise);
+    denoiseLuma(px, w, h, levelCount(4, 16 / scale), denoise, planePixels, luma.data());
+  } else {
+    for (size_t i = 0; i < luma.size(); ++i)
+      luma[i] = float(lumaOfBytes(px + i * 4));
   }
-  if (amount > 0) luma = sharpenLuma(luma, w, h, sigma, amount);
 
-  Bytes out(rgba.begin(), rgba.end());
   std::optional<Upsample> columns;
   std::vector<double> mBY, mRY, cBY, cRY;
   if (chroma) {
@@ -446,22 +608,21 @@ Bytes applyPhotoDetail(ByteView rgba, int width, int height, double denoise, dou
     for (auto* row : {&mBY, &mRY, &cBY, &cRY})
       row->resize(size_t(chroma->gw));
   }
-  for (int y = 0; y < h; ++y) {
+  // Each row is written over the pixels once its new luma is known: nothing reads them after that.
+  const auto compose = [&](int y, const float* values) {
     if (chroma) {
       gridRow(chroma->meanBY, chroma->gw, chroma->gh, chroma->n, y, mBY);
       gridRow(chroma->meanRY, chroma->gw, chroma->gh, chroma->n, y, mRY);
       gridRow(chroma->changeBY, chroma->gw, chroma->gh, chroma->n, y, cBY);
       gridRow(chroma->changeRY, chroma->gw, chroma->gh, chroma->n, y, cRY);
     }
-    for (int x = 0; x < w; ++x) {
-      const size_t i = size_t(y) * size_t(w) + size_t(x);
-      const uint8_t* p = px + i * 4;
-      uint8_t* o = out.data() + i * 4;
-      const double Ys = Y[i];
-      const double Yp = luma[i];
+    uint8_t* p = px + size_t(y) * size_t(w) * 4;
+    for (int x = 0; x < w; ++x, p += 4) {
+      const double Ys = float(lumaOfBytes(p));
+      const double Yp = values[x];
       if (!chroma) {
         for (int c = 0; c < 3; ++c)
-          o[c] = channelByte(p[c] + (Yp - Ys));
+          p[c] = channelByte(p[c] + (Yp - Ys));
         continue;
       }
       const double rR = (p[0] - Ys) - columns->at(mRY, x);
@@ -471,27 +632,43 @@ Bytes applyPhotoDetail(ByteView rgba, int width, int height, double denoise, dou
       const double k = t / (e * e + t);
       const double cR = (p[0] - Ys) + columns->at(cRY, x) - rR * k;
       const double cB = (p[2] - Ys) + columns->at(cBY, x) - rB * k;
-      o[0] = channelByte(Yp + cR);
-      o[1] = channelByte(Yp - kGreenFromRed * cR - kGreenFromBlue * cB);
-      o[2] = channelByte(Yp + cB);
+      p[0] = channelByte(Yp + cR);
+      p[1] = channelByte(Yp - kGreenFromRed * cR - kGreenFromBlue * cB);
+      p[2] = channelByte(Yp + cB);
     }
+  };
+  if (amount > 0) {
+    sharpenLuma(luma.data(), w, h, sigma, amount, planePixels, compose);
+  } else {
+    for (int y = 0; y < h; ++y)
+      compose(y, luma.data() + size_t(y) * size_t(w));
   }
+}
+
+}  // namespace
+
+Bytes applyPhotoDetail(ByteView rgba, int width, int height, double denoise, double scale, double sharpen,
+                       size_t planePixels) {
+  Bytes out(rgba.begin(), rgba.end());
+  detailInPlace(out.data(), out.size(), width, height, denoise, scale, sharpen, planePixels);
   return out;
 }
 
+void applyPhotoDetailInPlace(Bytes& rgba, int width, int height, double denoise, double scale,
+                             double sharpen) {
+  detailInPlace(rgba.data(), rgba.size(), width, height, denoise, scale, sharpen, kDetailPlanePixels);
+}
+
+void applyToneAndDetailInPlace(Bytes& rgba, int width, int height, const PhotoTone& tone, double scale) {
+  if (tone.changesTone()) applyPhotoToneInPlace(rgba, width, height, tone);
+  if (tone.denoise != 0 || tone.sharpen != 0)
+    applyPhotoDetailInPlace(rgba, width, height, tone.denoise, scale, tone.sharpen);
+}
+
 Bytes applyToneAndDetail(ByteView rgba, int width, int height, const PhotoTone& tone, double scale) {
-  if (tone.denoise == 0 && tone.sharpen == 0) {
-    Bytes out = applyPhotoTone(rgba, width, height, tone);
-    // Callers index the result as they did the input.
-    if (out.size() < rgba.size())
-      out.insert(out.end(), rgba.begin() + std::ptrdiff_t(out.size()), rgba.end());
-    return out;
-  }
-  if (!tone.changesTone()) return applyPhotoDetail(rgba, width, height, tone.denoise, scale, tone.sharpen);
-  Bytes toned = applyPhotoTone(rgba, width, height, tone);
-  if (toned.size() < rgba.size())
-    toned.insert(toned.end(), rgba.begin() + std::ptrdiff_t(toned.size()), rgba.end());
-  return applyPhotoDetail(toned, width, height, tone.denoise, scale, tone.sharpen);
+  Bytes out(rgba.begin(), rgba.end());
+  applyToneAndDetailInPlace(out, width, height, tone, scale);
+  return out;
 }
 
 }  // namespace ombrel::media

@@ -134,10 +134,16 @@ std::array<double, 3> warmthGains(double w, double t) {
 
 }  // namespace tone
 
-Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& t) {
-  using namespace tone;
+namespace {
+
+bool tonesPixels(size_t length, int width, int height, const PhotoTone& t) {
   const size_t pixels = width > 0 && height > 0 ? size_t(width) * size_t(height) : 0;
-  if (!t.changesTone() || pixels == 0 || rgba.size() / 4 < pixels) return Bytes(rgba.begin(), rgba.end());
+  return t.changesTone() && pixels > 0 && length / 4 >= pixels;
+}
+
+// Each pixel is read whole before its bytes are written, so `out` may be `rgba` itself.
+void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t* out) {
+  using namespace tone;
 
   std::optional<ToneBase> toneBase, clarityBase;
   std::optional<SkyGrid> sky;
@@ -174,14 +180,13 @@ Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& t) {
   const bool colourOn = saturation != 1 || vibranceOn;
 
   const auto& u = unitTable();
-  Bytes out(pixels * 4);
   for (int y = 0; y < height; ++y) {
     if (toneBase) toneBase->loadRow(y);
     if (clarityBase) clarityBase->loadRow(y);
     if (sky) sky->loadRow(y);
     const bool faceRow = faces && y >= faces->top && y < faces->bottom;
     const uint8_t* in = rgba.data() + size_t(y) * size_t(width) * 4;
-    uint8_t* to = out.data() + size_t(y) * size_t(width) * 4;
+    uint8_t* to = out + size_t(y) * size_t(width) * 4;
     for (int x = 0; x < width; ++x, in += 4, to += 4) {
       const uint8_t R = in[0], G = in[1], B = in[2];
       const double n = [&] {
@@ -289,7 +294,19 @@ Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& t) {
       to[3] = in[3];
     }
   }
+}
+
+}  // namespace
+
+Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& t) {
+  if (!tonesPixels(rgba.size(), width, height, t)) return Bytes(rgba.begin(), rgba.end());
+  Bytes out(size_t(width) * size_t(height) * 4);
+  toneInto(rgba, width, height, t, out.data());
   return out;
+}
+
+void applyPhotoToneInPlace(Bytes& rgba, int width, int height, const PhotoTone& t) {
+  if (tonesPixels(rgba.size(), width, height, t)) toneInto(rgba, width, height, t, rgba.data());
 }
 
 }  // namespace ombrel::media

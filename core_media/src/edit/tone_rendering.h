@@ -14,6 +14,8 @@ namespace ombrel::media {
 // exactly width x height x 4 bytes when there is tone work; otherwise a copy of the input. Never reads
 // `denoise`, `sharpen`, `autoTone` or `amount`.
 Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& tone);
+// The same over the pixels themselves; bytes past width x height x 4 are left as they are.
+void applyPhotoToneInPlace(Bytes& rgba, int width, int height, const PhotoTone& tone);
 
 namespace tone {
 

@@ -100,22 +100,25 @@ media::EditedExif mergeExifOf(const FileDetails& d) {
 }
 
 // The task's result, or nothing when `limit` passes first; the task then runs on and its result is dropped.
+// The result waits in the race itself and leaves it moved: a frame's pixels are never copied out of a
+// future's store, and the timer holds the race only weakly, so nothing keeps them once they are taken.
 template <class T>
 QCoro::Task<std::optional<T>> withinLimit(QCoro::Task<T> task, std::chrono::milliseconds limit) {
   struct Race {
-    QPromise<std::optional<T>> promise;
+    QPromise<void> promise;
     bool done = false;
+    std::optional<T> value;
     std::exception_ptr error;
-    void finish(std::optional<T> value) {
+    void finish(std::optional<T> result) {
       if (done) return;
       done = true;
-      promise.addResult(std::move(value));
+      value = std::move(result);
       promise.finish();
     }
   };
   auto race = std::make_shared<Race>();
   race->promise.start();
-  QFuture<std::optional<T>> future = race->promise.future();
+  QFuture<void> future = race->promise.future();
   auto guarded = [](QCoro::Task<T> inner, std::shared_ptr<Race> state) -> QCoro::Task<> {
     try {
       T value = co_await std::move(inner);
@@ -128,10 +131,12 @@ QCoro::Task<std::optional<T>> withinLimit(QCoro::Task<T> task, std::chrono::mill
     }
   };
   QCoro::connect(guarded(std::move(task), race), QCoreApplication::instance(), [] {});
-  QTimer::singleShot(limit, QCoreApplication::instance(), [race] { race->finish(std::nullopt); });
-  std::optional<T> result = co_await future;
+  QTimer::singleShot(limit, QCoreApplication::instance(), [weak = std::weak_ptr<Race>(race)] {
+    if (auto live = weak.lock()) live->finish(std::nullopt);
+  });
+  co_await future;
   if (race->error) std::rethrow_exception(race->error);
-  co_return result;
+  co_return std::move(race->value);
 }
 
 // Holds the original while it is downloaded and decoded; cancelled downloads are tried again.

@@ -2,14 +2,13 @@
 
 #include <cxxabi.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -41,6 +40,34 @@ std::string typeNameOf(const std::exception& error) {
   return name;
 }
 
+// The whole file in reads of its own size, not a character at a time; nothing when it cannot be read.
+std::optional<Bytes> readFrameFile(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  Bytes bytes;
+  // One byte over the size it has, so its end is seen without growing; one that grows is read to its end.
+  bytes.resize(std::max<size_t>(size_t(info.st_size), size_t(1) << 16) + 1);
+  size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) bytes.resize(bytes.size() * 2);
+    const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    filled += size_t(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 }  // namespace
 
 void writeFlushed(const std::string& path, ByteView bytes) {
@@ -69,9 +96,9 @@ void writeFlushed(const std::string& path, ByteView bytes) {
 std::optional<MergePixels> decodeMergeFrame(const std::filesystem::path& path, std::optional<MergeSize> asked,
                                             std::optional<MergeSize> expectedOriginal) {
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    const std::optional<Bytes> read = readFrameFile(path);
+    if (!read) return std::nullopt;
+    const Bytes& bytes = *read;
     const auto format = media::sniffImageFormat(bytes);
     const auto stored = media::probeImageDimensions(format, bytes);
     if (!stored || stored->width <= 0 || stored->height <= 0) return std::nullopt;

@@ -157,6 +157,7 @@ TEST(DecodeMergeFrame, WhatDoesNotDecodeGivesNothing) {
   std::ofstream(dir / "broken.jpg", std::ios::binary) << "\xFF\xD8\xFF not a picture";
   EXPECT_FALSE(decodeMergeFrame(dir / "broken.jpg", std::nullopt, std::nullopt));
   EXPECT_FALSE(decodeMergeFrame(dir / "missing.jpg", std::nullopt, std::nullopt));
+  EXPECT_FALSE(decodeMergeFrame(dir.path(), std::nullopt, std::nullopt));
   // A cut file: the header holds, the pixels do not.
   const auto whole = writeJpeg(dir, "whole.jpg", 96, 64);
   std::filesystem::resize_file(whole, 200);
