@@ -63,7 +63,7 @@ void MapLayerCache::update(const MapCamera& camera, MapSize size, const MapLayer
   }
   // Another zoom, palette or source, or a jump far from the picture: the view alone, at its exact phase.
   key_ = key;
-  image_ = QImage(w, h, QImage::Format_ARGB32_Premultiplied);
+  image_ = QImage(w, h, opaque_ ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
   spare_ = QImage();
   originX_ = left;
   originY_ = top;
@@ -113,9 +113,11 @@ void MapLayerCache::paintArea(const QRect& area, const PaintView& paint) {
   const double ratio = key_.pixelRatio;
   const double world = worldPixels(key_.zoom, ratio);
   QPainter painter(&image_);
-  painter.setCompositionMode(QPainter::CompositionMode_Source);
-  painter.fillRect(area, Qt::transparent);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  if (!opaque_) {
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(area, Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
   painter.setClipRect(area);
   painter.translate(area.topLeft());
   painter.scale(ratio, ratio);

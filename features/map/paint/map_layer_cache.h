@@ -38,6 +38,10 @@ class MapLayerCache {
   // View pixels painted beyond the view, on the side a pan goes, when it runs off the picture.
   static constexpr int kAheadPixels = 384;
 
+  // An opaque layer paints every pixel of what it is asked for: its picture has no alpha, and copying it
+  // to the screen needs no blending.
+  explicit MapLayerCache(bool opaque) : opaque_(opaque) {}
+
   bool holds(const MapLayerKey& key) const { return !image_.isNull() && key == key_; }
 
   // Makes the picture hold the view of the camera: all of it painted again for another key or size beyond
@@ -66,6 +70,7 @@ class MapLayerCache {
   void extendTo(const QRect& view, const PaintView& paint);
   int aheadPixels() const;
 
+  bool opaque_;
   QImage image_;
   // The picture before the last extension: the next one of the same size reuses its memory.
   QImage spare_;

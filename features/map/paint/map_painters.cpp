@@ -91,12 +91,15 @@ void paintLabels(QPainter& painter, MapScene& scene, const MapColors& colors) {
 }
 
 // One dot: a filled circle with its ring and, for two photos or more, the count.
-void paintDot(QPainter& painter, MapTextCache& texts, const MapColors& colors, const QPen& ring, MapOffset p,
-              int32_t count) {
+void paintDot(QPainter& painter, MapTextCache& texts, const MapColors& colors, MapOffset p, int32_t count) {
   const double radius = clusterDotRadius(count);
-  painter.setPen(ring);
+  // The ring, 2 pixels wide across the dot's edge, as a disc under a smaller one: two fills are several
+  // times cheaper than a fill and a stroke.
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(mapColor(colors.markerEdge));
+  painter.drawEllipse(QPointF(p.x, p.y), radius + 1, radius + 1);
   painter.setBrush(mapColor(colors.marker));
-  painter.drawEllipse(QPointF(p.x, p.y), radius, radius);
+  painter.drawEllipse(QPointF(p.x, p.y), radius - 1, radius - 1);
   if (count >= 2) {
     const QStaticText& text = texts.countText(count);
     painter.setPen(mapColor(colors.onMarker));
@@ -172,6 +175,13 @@ void MapPainterItem::setScene(QObject* scene) {
   if (scene_) sceneConnection_ = connect(scene_, &MapScene::changed, this, [this] { update(); });
   Q_EMIT sceneChanged();
   update();
+}
+
+MapBasePainter::MapBasePainter(QQuickItem* parent) : MapPainterItem(parent) {
+  setOpaquePainting(true);
+  // What shows before the scene has the item's size.
+  setFillColor(mapColor(colors().background));
+  connect(&Theme::instance(), &Theme::changed, this, [this] { setFillColor(mapColor(colors().background)); });
 }
 
 void MapBasePainter::paint(QPainter* painter) {
@@ -279,9 +289,8 @@ void paintMapDots(QPainter& painter, MapScene& scene, const MapColors& colors, c
   std::stable_sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.count < b.count; });
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setFont(scene.texts.countFont());
-  const QPen ring = ringPen(colors);
   for (const Dot& dot : dots)
-    paintDot(painter, scene.texts, colors, ring, camera.project(dot.x, dot.y, size), dot.count);
+    paintDot(painter, scene.texts, colors, camera.project(dot.x, dot.y, size), dot.count);
 }
 
 void paintMapBase(QPainter& painter, MapScene& scene, const MapColors& colors) {
@@ -297,10 +306,9 @@ void paintMapMarkers(QPainter& painter, MapScene& scene, const MapColors& colors
   scene.texts.update(colors, Theme::instance().labelSmall());
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setFont(scene.texts.countFont());
-  const QPen ring = ringPen(colors);
   for (const auto& marker : scene.markers) {
     if (marker.hasThumb) continue;
-    paintDot(painter, scene.texts, colors, ring, scene.markerPosition(marker), marker.count);
+    paintDot(painter, scene.texts, colors, scene.markerPosition(marker), marker.count);
   }
   paintFocusPin(painter, scene, colors);
 }

@@ -43,7 +43,8 @@ class MapBasePainter : public MapPainterItem {
   QML_ELEMENT
 
  public:
-  using MapPainterItem::MapPainterItem;
+  // It covers all it is given with the sea: an opaque item, whose pixels are copied to the screen unblended.
+  explicit MapBasePainter(QQuickItem* parent = nullptr);
   void paint(QPainter* painter) override;
 };
 

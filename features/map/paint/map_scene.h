@@ -85,8 +85,8 @@ class MapScene : public QObject {
   // The screen's laid-out texts: they live as long as the scene.
   MapTextCache texts;
   // The land and the dots as pictures that a pan moves, and the thumbnails the dots' picture leaves out.
-  MapLayerCache land;
-  MapLayerCache dots;
+  MapLayerCache land{true};
+  MapLayerCache dots{false};
   std::vector<MapDotThumb> dotThumbs;
 
   // The tile's area and line paths, built on first use and kept for the scene's life.
