@@ -86,32 +86,37 @@ Rectangle {
     }
   }
 
-  EmptyState {
-    objectName: "mapEmpty"
-    visible: screen.load === "empty" && !(screen.map && screen.map.hasFocus)
+  // The empty and failed views are made only when shown: the map's first frame does not wait for them.
+  Loader {
+    active: screen.load === "empty" && !(screen.map && screen.map.hasFocus)
     anchors.top: appBar.bottom
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
-    iconName: "map"
-    title: "No photos with a location"
-    text: "The map works offline."
+    sourceComponent: EmptyState {
+      objectName: "mapEmpty"
+      iconName: "map"
+      title: "No photos with a location"
+      text: "The map works offline."
+    }
   }
 
-  EmptyState {
-    objectName: "mapFailed"
-    visible: screen.load === "failed"
+  Loader {
+    active: screen.load === "failed"
     anchors.top: appBar.bottom
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
-    iconName: "error_outline"
-    title: "Could not read the locations"
-    text: "The local index could not be read."
-    action: AppButton {
-      objectName: "mapRetry"
-      text: "Try again"
-      onClicked: if (screen.map) screen.map.retry()
+    sourceComponent: EmptyState {
+      objectName: "mapFailed"
+      iconName: "error_outline"
+      title: "Could not read the locations"
+      text: "The local index could not be read."
+      action: AppButton {
+        objectName: "mapRetry"
+        text: "Try again"
+        onClicked: if (screen.map) screen.map.retry()
+      }
     }
   }
 
@@ -240,14 +245,16 @@ Rectangle {
       onPointChanged: if (screen.map) screen.map.hover(point.position.x, point.position.y)
     }
 
-    AppProgress {
-      objectName: "mapProgress"
+    // Made while it shows or fades out.
+    Loader {
       anchors.top: parent.top
       anchors.horizontalCenter: parent.horizontalCenter
       width: 200
       opacity: screen.load === "loading" ? 1 : 0
       visible: opacity > 0
+      active: visible
       Behavior on opacity { NumberAnimation { duration: Theme.motion(180) } }
+      sourceComponent: AppProgress { objectName: "mapProgress" }
     }
 
     Rectangle {
