@@ -129,12 +129,11 @@ void MapLayerCache::paintArea(const QRect& area, const PaintView& paint) {
 
 void MapLayerCache::drawView(QPainter& painter) const {
   if (image_.isNull() || view_.isEmpty()) return;
-  painter.save();
-  // One picture pixel to one device pixel: keep the painter's origin, drop its scale.
-  const QTransform at = painter.transform();
-  painter.setTransform(QTransform::fromTranslate(at.dx(), at.dy()));
-  painter.drawImage(QPoint(0, 0), image_, view_);
-  painter.restore();
+  // The picture's pixels as device pixels of the painter, which scales view pixels by the ratio: a view of
+  // the same memory, no copy.
+  QImage shown(image_.constBits(), image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
+  shown.setDevicePixelRatio(key_.pixelRatio);
+  painter.drawImage(QPointF(0, 0), shown, QRectF(view_));
 }
 
 }  // namespace ombrel

@@ -64,15 +64,16 @@ std::shared_ptr<const ClusterIndex> worldClusters() {
       ClusterIndex::build(std::make_shared<const MapPoints>(std::move(points))));
 }
 
-QImage blank() {
-  QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
+QImage blank(int pixelRatio) {
+  QImage image(kWidth * pixelRatio, kHeight * pixelRatio, QImage::Format_ARGB32_Premultiplied);
+  image.setDevicePixelRatio(pixelRatio);
   image.fill(Qt::transparent);
   return image;
 }
 
 template <typename Paint>
-QImage drawn(Paint&& paint) {
-  QImage image = blank();
+QImage drawn(Paint&& paint, int pixelRatio = 1) {
+  QImage image = blank(pixelRatio);
   QPainter painter(&image);
   paint(painter);
   painter.end();
@@ -111,19 +112,20 @@ class MapLayerCacheTest : public ::testing::Test {
   MapScene& scene() { return map_.mapScene(); }
 
   // What the items draw against what the scene's view painted afresh shows, in percent of the pixels.
-  double baseDiffers() {
+  double baseDiffers(int pixelRatio = 1) {
     const MapColors colors = mapColorsOf(Theme::instance());
-    QImage kept = drawn([&](QPainter& p) { base_.paint(&p); });
-    QImage fresh = drawn([&](QPainter& p) { paintMapBase(p, scene(), colors); });
+    QImage kept = drawn([&](QPainter& p) { base_.paint(&p); }, pixelRatio);
+    QImage fresh = drawn([&](QPainter& p) { paintMapBase(p, scene(), colors); }, pixelRatio);
     return differingPercent(kept, fresh);
   }
-  double markersDiffer() {
+  double markersDiffer(int pixelRatio = 1) {
     const MapColors colors = mapColorsOf(Theme::instance());
-    QImage kept = drawn([&](QPainter& p) { markers_.paint(&p); });
-    QImage fresh = drawn([&](QPainter& p) { paintMapMarkers(p, scene(), colors); });
+    QImage kept = drawn([&](QPainter& p) { markers_.paint(&p); }, pixelRatio);
+    QImage fresh = drawn([&](QPainter& p) { paintMapMarkers(p, scene(), colors); }, pixelRatio);
     // A count that starts left of or above the view has its glyphs placed a pixel apart when painted
     // there (negative positions round the other way); the picture paints them inside itself.
-    const QRect inner(kTextEdge, kTextEdge, kWidth - kTextEdge, kHeight - kTextEdge);
+    const QRect inner(kTextEdge * pixelRatio, kTextEdge * pixelRatio, (kWidth - kTextEdge) * pixelRatio,
+                      (kHeight - kTextEdge) * pixelRatio);
     return differingPercent(kept.copy(inner), fresh.copy(inner));
   }
   void panBy(double dx, double dy) { map_.setCamera(map_.camera().panBy({dx, dy}, scene().size)); }
@@ -218,6 +220,17 @@ TEST_F(MapLayerCacheTest, ThumbnailsThatComeAndGoLeaveNoDotsBehind) {
   }
   // The pans did change which clusters show as thumbnails.
   EXPECT_GT(changes, 3);
+}
+
+TEST_F(MapLayerCacheTest, OnTwoDevicePixelsAPixelThePicturesAreSharpAndInPlace) {
+  map_.setCamera(MapCamera((12.5 + 180) / 360, mercatorY(41.9), 5.6));
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(baseDiffers(2), 0) << i;
+    EXPECT_EQ(markersDiffer(2), 0) << i;
+    panBy(-120, 35);
+  }
+  // The picture is in device pixels: the view, the first pan north and what was painted ahead of it.
+  EXPECT_EQ(scene().land.pictureSize().height(), 2 * (kHeight + 35 + MapLayerCache::kAheadPixels));
 }
 
 TEST_F(MapLayerCacheTest, AnotherPaletteOrFractionalPansStayClose) {
