@@ -127,13 +127,16 @@ void MapLayerCache::paintArea(const QRect& area, const PaintView& paint) {
   painted_ += int64_t{area.width()} * area.height();
 }
 
-void MapLayerCache::drawView(QPainter& painter) const {
+void MapLayerCache::drawView(QPainter& painter, bool replace) const {
   if (image_.isNull() || view_.isEmpty()) return;
+  const QPainter::CompositionMode mode = painter.compositionMode();
+  if (replace) painter.setCompositionMode(QPainter::CompositionMode_Source);
   // The picture's pixels as device pixels of the painter, which scales view pixels by the ratio: a view of
   // the same memory, no copy.
   QImage shown(image_.constBits(), image_.width(), image_.height(), image_.bytesPerLine(), image_.format());
   shown.setDevicePixelRatio(key_.pixelRatio);
   painter.drawImage(QPointF(0, 0), shown, QRectF(view_));
+  painter.setCompositionMode(mode);
 }
 
 }  // namespace ombrel

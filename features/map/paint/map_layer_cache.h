@@ -55,9 +55,10 @@ class MapLayerCache {
   // Paints the picture again within `reach` view pixels of the world point (x, y) of the picture's copy.
   void repaintAround(double x, double y, double reach, const PaintView& paint);
 
-  // Draws the view that the last update placed, at the painter's origin, one picture pixel to one device
-  // pixel (the painter's transform is a scale by the pixel ratio). Draws nothing before an update.
-  void drawView(QPainter& painter) const;
+  // Draws the view that the last update placed at the painter's origin, one picture pixel to one device pixel
+  // (the painter's transform is a scale by the key's pixel ratio). Draws nothing before an update. Onto
+  // pixels known to be clear, `replace` copies the picture instead of blending it over them.
+  void drawView(QPainter& painter, bool replace = false) const;
 
   void clear();
 

@@ -255,7 +255,8 @@ void MapMarkerPainter::paint(QPainter* painter) {
   }
   scene->dotThumbs = thumbs;
   scene->dots.update(camera, scene->size, key, paintView);
-  scene->dots.drawView(*painter);
+  // The item's pixels were cleared for this paint: the picture is copied, not blended.
+  scene->dots.drawView(*painter, true);
   painter->setRenderHint(QPainter::Antialiasing);
   paintFocusPin(*painter, *scene, palette);
 }
