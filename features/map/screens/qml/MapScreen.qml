@@ -151,15 +151,19 @@ Rectangle {
       objectName: "mapThumbs"
       anchors.fill: parent
       opacity: screen.map ? screen.map.opacity : 1
+      // Keyed by file id: a thumbnail stays while its file keeps a slot, and moves with that slot.
       Repeater {
-        model: screen.map ? screen.map.thumbs : []
+        model: screen.map ? screen.map.thumbModel : null
         delegate: Item {
           id: thumb
-          required property var modelData
-          required property int index
-          readonly property point at: screen.map ? (screen.map.frame, screen.map.thumbAt(index)) : Qt.point(0, 0)
+          required property string fileId
+          required property string countText
+          required property int slot
+          readonly property point at: screen.map ? (screen.map.frame, screen.map.thumbAt(slot)) : Qt.point(0, 0)
           x: at.x
           y: at.y
+          // Larger clusters on top, as the slots go.
+          z: slot
           width: 64
           height: 64
           Rectangle {
@@ -174,7 +178,7 @@ Rectangle {
             width: 52
             height: 52
             radius: 26
-            fileId: thumb.modelData.fileId
+            fileId: thumb.fileId
           }
           Rectangle {
             x: 64 - width + 2
@@ -189,7 +193,7 @@ Rectangle {
               id: badgeText
               anchors.centerIn: parent
               textFormat: Text.PlainText
-              text: thumb.modelData.countText
+              text: thumb.countText
               font: Theme.labelSmall
               color: Theme.onPrimary
             }
