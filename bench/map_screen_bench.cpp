@@ -2,7 +2,8 @@
 // 35 % at 400 trip spots, 5 % anywhere) with the real world outline and town labels: the time from the
 // screen's push to its first rendered frame, once with the clusters built and once while they still build,
 // against drawing the same scene's sea, land, borders, labels and dots with plain QPainter into a QImage
-// (goal at most 1.5 times; target under 100 ms). Then panning by a held arrow key, each frame advanced by
+// (goal at most 1.5 times; target under 100 ms); and again for a later visit, in an engine that showed the
+// screen before. Then panning by a held arrow key, each frame advanced by
 // 16 ms, its bindings run and rendered at once: p95 against the 16 ms frame.
 #include <QElapsedTimer>
 #include <QFile>
@@ -106,18 +107,24 @@ struct Opened {
   QQuickWindow* window = nullptr;
 };
 
-// Pushes the screen over a controller that has (or still lacks) its clusters, up to its first frame.
-Opened push(const Shared& shared, bool withClusters, bench::Cost& cost) {
+// Pushes the screen over a controller that has (or still lacks) its clusters, up to its first frame: in an
+// engine of its own, or in one that showed the screen before (the app's later visits: its engine and the
+// types it compiled stay).
+Opened push(const Shared& shared, bool withClusters, bench::Cost& cost, QQmlEngine* shownBefore = nullptr) {
   Opened o;
   const bench::CostMeter meter(bench::CpuOf::process);
   o.map = std::make_unique<MapController>(MapScreenDeps{}, std::nullopt);
   o.map->setOutline(shared.outline);
   o.map->setLabels(shared.labels);
   if (withClusters) o.map->setClusters(shared.clusters);
-  o.engine = std::make_unique<QQmlEngine>();
-  o.engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
-  o.engine->rootContext()->setContextProperty(QStringLiteral("mapCtl"), o.map.get());
-  QQmlComponent component(o.engine.get());
+  QQmlEngine* engine = shownBefore;
+  if (!engine) {
+    o.engine = std::make_unique<QQmlEngine>();
+    o.engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+    engine = o.engine.get();
+  }
+  engine->rootContext()->setContextProperty(QStringLiteral("mapCtl"), o.map.get());
+  QQmlComponent component(engine);
   component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/Main.qml")));
   o.root.reset(component.create());
   o.window = qobject_cast<QQuickWindow*>(o.root.get());
@@ -214,6 +221,35 @@ int main(int argc, char** argv) {
                     withIndex - beforeIndex);
       report.notes.push_back(note);
     }
+    bench::printRatio(report);
+  }
+
+  // Later visits: the same engine each time, after one visit that is not counted.
+  {
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+    bench::Cost ours{}, peer{};
+    for (int round = 0; round <= kRounds; ++round) {
+      bench::Cost pushed;
+      Opened o = push(shared, true, pushed, &engine);
+      const bench::Cost painted = paintPlain(o.map->mapScene());
+      close(o);
+      if (round == 0) continue;
+      ours = ours + pushed;
+      peer = peer + painted;
+    }
+    bench::RatioReport report;
+    report.what = "\"/map\" pushed again to its first frame, 1,000,000 photos clustered";
+    report.ours = "as the first line, in one engine that showed the screen before (its compiled types kept)";
+    report.peer = "paintMapBase + paintMapMarkers of the same scene into a 1920 x 1080 QImage";
+    report.goal = bench::atMost(1.5);
+    report.ways = {{"", ours / kRounds, peer / kRounds}};
+    report.stolenBefore = stolenBefore;
+    const double ms = ours.wall / kRounds * 1000;
+    char note[160];
+    std::snprintf(note, sizeof note, "first frame %.1f ms (target under 100 ms)%s", ms,
+                  ms < 100 ? "" : " MISSED");
+    report.notes.push_back(note);
     bench::printRatio(report);
   }
 

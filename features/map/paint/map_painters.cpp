@@ -1,7 +1,10 @@
 #include "features/map/paint/map_painters.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <optional>
 
 #include "core/theme/theme.h"
 
@@ -26,13 +29,14 @@ void forEachVisibleTile(const OutlineDetail& detail, const MapCamera& camera, Ma
   }
 }
 
-void paintLand(QPainter& painter, MapScene& scene, const MapColors& colors) {
-  const OutlineDetail* detail = scene.outline->detailFor(scene.camera.zoom());
+void paintLand(QPainter& painter, MapScene& scene, const MapColors& colors, const MapCamera& camera,
+               MapSize size) {
+  const OutlineDetail* detail = scene.outline->detailFor(camera.zoom());
   if (!detail) return;
-  const double k = scene.camera.scale() / 65536;
+  const double k = camera.scale() / 65536;
   painter.setPen(Qt::NoPen);
   painter.setBrush(mapColor(colors.land));
-  forEachVisibleTile(*detail, scene.camera, scene.size, [&](const OutlineTile& tile, QPointF origin) {
+  forEachVisibleTile(*detail, camera, size, [&](const OutlineTile& tile, QPointF origin) {
     painter.save();
     painter.translate(origin);
     painter.scale(k, k);
@@ -43,7 +47,7 @@ void paintLand(QPainter& painter, MapScene& scene, const MapColors& colors) {
   border.setWidthF(0.8 / k);
   painter.setPen(border);
   painter.setBrush(Qt::NoBrush);
-  forEachVisibleTile(*detail, scene.camera, scene.size, [&](const OutlineTile& tile, QPointF origin) {
+  forEachVisibleTile(*detail, camera, size, [&](const OutlineTile& tile, QPointF origin) {
     if (tile.lineEnds.empty()) return;
     painter.save();
     painter.translate(origin);
@@ -53,9 +57,8 @@ void paintLand(QPainter& painter, MapScene& scene, const MapColors& colors) {
   });
 }
 
-void paintGrid(QPainter& painter, const MapScene& scene, const MapColors& colors) {
-  const MapCamera& camera = scene.camera;
-  const double s = camera.scale(), w = scene.size.width, h = scene.size.height;
+void paintGrid(QPainter& painter, const MapColors& colors, const MapCamera& camera, MapSize size) {
+  const double s = camera.scale(), w = size.width, h = size.height;
   const double left = camera.x() - w / (2 * s), right = camera.x() + w / (2 * s);
   const double top = camera.y() - h / (2 * s), bottom = camera.y() + h / (2 * s);
   const double step = mapGridStep(camera.zoom());
@@ -76,6 +79,9 @@ void paintGrid(QPainter& painter, const MapScene& scene, const MapColors& colors
 
 void paintLabels(QPainter& painter, MapScene& scene, const MapColors& colors) {
   if (!scene.labels) return;
+  // The painter's font is the one the texts were laid out with: drawing with another lays them out again,
+  // in that font.
+  painter.setFont(scene.texts.font());
   painter.setPen(mapColor(colors.label));
   forEachVisibleLabel(*scene.labels, scene.camera, scene.size, [&](size_t i, MapOffset at) {
     const QStaticText& text = scene.texts.labelText(scene.labels->names[i]);
@@ -83,6 +89,52 @@ void paintLabels(QPainter& painter, MapScene& scene, const MapColors& colors) {
     painter.drawStaticText(QPointF(at.x - size.width() / 2, at.y - size.height() / 2), text);
   });
 }
+
+// One dot: a filled circle with its ring and, for two photos or more, the count.
+void paintDot(QPainter& painter, MapTextCache& texts, const MapColors& colors, MapOffset p, int32_t count) {
+  const double radius = clusterDotRadius(count);
+  // The ring, 2 pixels wide across the dot's edge, as a disc under a smaller one: two fills are several
+  // times cheaper than a fill and a stroke.
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(mapColor(colors.markerEdge));
+  painter.drawEllipse(QPointF(p.x, p.y), radius + 1, radius + 1);
+  painter.setBrush(mapColor(colors.marker));
+  painter.drawEllipse(QPointF(p.x, p.y), radius - 1, radius - 1);
+  if (count >= 2) {
+    const QStaticText& text = texts.countText(count);
+    painter.setPen(mapColor(colors.onMarker));
+    QSizeF size = text.size();
+    painter.drawStaticText(QPointF(p.x - size.width() / 2, p.y - size.height() / 2), text);
+  }
+}
+
+QPen ringPen(const MapColors& colors) {
+  QPen ring(mapColor(colors.markerEdge));
+  ring.setWidthF(2);
+  return ring;
+}
+
+void paintFocusPin(QPainter& painter, const MapScene& scene, const MapColors& colors) {
+  if (!scene.focusX || !scene.focusY) return;
+  double fx = nearestWorldCopy(*scene.focusX, scene.camera.x());
+  MapOffset p = scene.camera.project(fx, *scene.focusY, scene.size);
+  painter.setPen(ringPen(colors));
+  painter.setBrush(mapColor(colors.focus));
+  painter.drawEllipse(QPointF(p.x, p.y), 9, 9);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(mapColor(colors.markerEdge));
+  painter.drawEllipse(QPointF(p.x, p.y), 3, 3);
+}
+
+// The scale from view to device pixels of a painter that only scales, else none.
+std::optional<double> pixelRatioOf(const QPainter& painter) {
+  const QTransform t = painter.deviceTransform();
+  if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m11() != t.m22()) return std::nullopt;
+  return t.m11();
+}
+
+// The largest dot reaches this far from its cluster (a count near 2^31), ring and edge included.
+constexpr double kDotReach = 46;
 
 }  // namespace
 
@@ -125,22 +177,128 @@ void MapPainterItem::setScene(QObject* scene) {
   update();
 }
 
+MapBasePainter::MapBasePainter(QQuickItem* parent) : MapPainterItem(parent) {
+  setOpaquePainting(true);
+  // What shows before the scene has the item's size.
+  setFillColor(mapColor(colors().background));
+  connect(&Theme::instance(), &Theme::changed, this, [this] { setFillColor(mapColor(colors().background)); });
+}
+
 void MapBasePainter::paint(QPainter* painter) {
-  if (MapScene* scene = mapScene()) paintMapBase(*painter, *scene, colors());
+  MapScene* scene = mapScene();
+  if (!scene) return;
+  const MapColors& palette = colors();
+  const std::optional<double> ratio = pixelRatioOf(*painter);
+  if (!ratio) {
+    paintMapBase(*painter, *scene, palette);
+    return;
+  }
+  scene->texts.update(palette, Theme::instance().labelSmall());
+  const MapCamera& camera = scene->camera;
+  MapLayerKey key;
+  key.source = scene->outline.get();
+  key.detail = scene->outline ? scene->outline->detailFor(camera.zoom()) : nullptr;
+  key.zoom = camera.zoom();
+  key.pixelRatio = *ratio;
+  key.colors = palette;
+  scene->land.update(camera, scene->size, key, [&](QPainter& area, const MapCamera& view, MapSize size) {
+    paintMapLand(area, *scene, palette, view, size);
+  });
+  scene->land.drawView(*painter);
+  painter->setRenderHint(QPainter::Antialiasing);
+  painter->setClipRect(QRectF(0, 0, scene->size.width, scene->size.height));
+  paintLabels(*painter, *scene, palette);
 }
 
 void MapMarkerPainter::paint(QPainter* painter) {
-  if (MapScene* scene = mapScene()) paintMapMarkers(*painter, *scene, colors());
+  MapScene* scene = mapScene();
+  if (!scene) return;
+  const MapColors& palette = colors();
+  const std::optional<double> ratio = pixelRatioOf(*painter);
+  // While clusters split the dots move on every frame: nothing to keep.
+  if (!ratio || !scene->clusters || scene->spread < 1) {
+    paintMapMarkers(*painter, *scene, palette);
+    return;
+  }
+  if (scene->opacity <= 0) return;
+  scene->texts.update(palette, Theme::instance().labelSmall());
+  const MapCamera& camera = scene->camera;
+  const ClusterLevel& level = scene->clusters->levelFor(camera.zoom());
+  MapLayerKey key;
+  key.source = scene->clusters.get();
+  key.detail = &level;
+  key.zoom = camera.zoom();
+  key.pixelRatio = *ratio;
+  key.colors = palette;
+  key.texts = scene->texts.generation();
+  // The clusters shown as thumbnails, by their world copy on the picture.
+  const int64_t shift = scene->dots.holds(key) ? scene->dots.copyShift(camera) : 0;
+  std::vector<MapDotThumb> thumbs;
+  for (const auto& marker : scene->thumbMarkers) {
+    const auto copy = std::llround(marker.x - level.xs[static_cast<size_t>(marker.index)]);
+    thumbs.push_back({marker.index, copy + shift});
+  }
+  std::sort(thumbs.begin(), thumbs.end());
+  const auto paintView = [&](QPainter& area, const MapCamera& view, MapSize size) {
+    paintMapDots(area, *scene, palette, level, thumbs, view, size);
+  };
+  if (scene->dots.holds(key) && thumbs != scene->dotThumbs) {
+    // A cluster that became a thumbnail leaves the picture, one that stopped being one comes back.
+    std::vector<MapDotThumb> changed;
+    std::set_symmetric_difference(thumbs.begin(), thumbs.end(), scene->dotThumbs.begin(),
+                                  scene->dotThumbs.end(), std::back_inserter(changed));
+    for (const MapDotThumb& thumb : changed) {
+      const auto at = static_cast<size_t>(thumb.index);
+      scene->dots.repaintAround(level.xs[at] + static_cast<double>(thumb.copy), level.ys[at],
+                                clusterDotRadius(level.counts[at]) + 3, paintView);
+    }
+  }
+  scene->dotThumbs = thumbs;
+  scene->dots.update(camera, scene->size, key, paintView);
+  // The item's pixels were cleared for this paint: the picture is copied, not blended.
+  scene->dots.drawView(*painter, true);
+  painter->setRenderHint(QPainter::Antialiasing);
+  paintFocusPin(*painter, *scene, palette);
+}
+
+void paintMapLand(QPainter& painter, MapScene& scene, const MapColors& colors, const MapCamera& camera,
+                  MapSize size) {
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.fillRect(QRectF(0, 0, size.width, size.height), mapColor(colors.background));
+  if (scene.outline) paintLand(painter, scene, colors, camera, size);
+  paintGrid(painter, colors, camera, size);
+}
+
+void paintMapDots(QPainter& painter, MapScene& scene, const MapColors& colors, const ClusterLevel& level,
+                  const std::vector<MapDotThumb>& thumbs, const MapCamera& camera, MapSize size) {
+  const double s = camera.scale();
+  const double hw = (size.width / 2 + kDotReach) / s, hh = (size.height / 2 + kDotReach) / s;
+  struct Dot {
+    int32_t count;
+    double x, y;
+  };
+  std::vector<Dot> dots;
+  for (double g = std::floor(camera.x() - hw); g <= std::floor(camera.x() + hw); ++g) {
+    const auto copy = static_cast<int64_t>(g);
+    level.query(camera.x() - hw - g, camera.x() + hw - g, camera.y() - hh, camera.y() + hh, [&](int32_t i) {
+      if (std::binary_search(thumbs.begin(), thumbs.end(), MapDotThumb{i, copy})) return;
+      const auto at = static_cast<size_t>(i);
+      dots.push_back({level.counts[at], level.xs[at] + g, level.ys[at]});
+    });
+  }
+  // As the markers: larger clusters on top.
+  std::stable_sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.count < b.count; });
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setFont(scene.texts.countFont());
+  for (const Dot& dot : dots)
+    paintDot(painter, scene.texts, colors, camera.project(dot.x, dot.y, size), dot.count);
 }
 
 void paintMapBase(QPainter& painter, MapScene& scene, const MapColors& colors) {
   scene.texts.update(colors, Theme::instance().labelSmall());
   const QRectF view(0, 0, scene.size.width, scene.size.height);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.fillRect(view, mapColor(colors.background));
   painter.setClipRect(view);
-  if (scene.outline) paintLand(painter, scene, colors);
-  paintGrid(painter, scene, colors);
+  paintMapLand(painter, scene, colors, scene.camera, scene.size);
   paintLabels(painter, scene, colors);
 }
 
@@ -148,32 +306,12 @@ void paintMapMarkers(QPainter& painter, MapScene& scene, const MapColors& colors
   if (scene.opacity <= 0) return;
   scene.texts.update(colors, Theme::instance().labelSmall());
   painter.setRenderHint(QPainter::Antialiasing);
-  QPen ring(mapColor(colors.markerEdge));
-  ring.setWidthF(2);
+  painter.setFont(scene.texts.countFont());
   for (const auto& marker : scene.markers) {
     if (marker.hasThumb) continue;
-    MapOffset p = scene.markerPosition(marker);
-    double radius = clusterDotRadius(marker.count);
-    painter.setPen(ring);
-    painter.setBrush(mapColor(colors.marker));
-    painter.drawEllipse(QPointF(p.x, p.y), radius, radius);
-    if (marker.count >= 2) {
-      const QStaticText& text = scene.texts.countText(marker.count);
-      painter.setPen(mapColor(colors.onMarker));
-      QSizeF size = text.size();
-      painter.drawStaticText(QPointF(p.x - size.width() / 2, p.y - size.height() / 2), text);
-    }
+    paintDot(painter, scene.texts, colors, scene.markerPosition(marker), marker.count);
   }
-  if (scene.focusX && scene.focusY) {
-    double fx = nearestWorldCopy(*scene.focusX, scene.camera.x());
-    MapOffset p = scene.camera.project(fx, *scene.focusY, scene.size);
-    painter.setPen(ring);
-    painter.setBrush(mapColor(colors.focus));
-    painter.drawEllipse(QPointF(p.x, p.y), 9, 9);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(mapColor(colors.markerEdge));
-    painter.drawEllipse(QPointF(p.x, p.y), 3, 3);
-  }
+  paintFocusPin(painter, scene, colors);
 }
 
 }  // namespace ombrel

@@ -43,7 +43,8 @@ class MapBasePainter : public MapPainterItem {
   QML_ELEMENT
 
  public:
-  using MapPainterItem::MapPainterItem;
+  // It covers all it is given with the sea: an opaque item, whose pixels are copied to the screen unblended.
+  explicit MapBasePainter(QQuickItem* parent = nullptr);
   void paint(QPainter* painter) override;
 };
 
@@ -57,8 +58,16 @@ class MapMarkerPainter : public MapPainterItem {
   void paint(QPainter* painter) override;
 };
 
-// Draws the base layer of a scene into a painter (the painter item's and the tests' own).
+// Draws the layers of a scene's view straight into a painter, each frame anew (what the painter items show,
+// which keep their layers as pictures that a pan moves).
 void paintMapBase(QPainter& painter, MapScene& scene, const MapColors& colors);
 void paintMapMarkers(QPainter& painter, MapScene& scene, const MapColors& colors);
+
+// The sea, the land and the grid of degrees of the camera's view, in view pixels.
+void paintMapLand(QPainter& painter, MapScene& scene, const MapColors& colors, const MapCamera& camera,
+                  MapSize size);
+// The dots of the level's clusters in the camera's view, but for those shown as thumbnails.
+void paintMapDots(QPainter& painter, MapScene& scene, const MapColors& colors, const ClusterLevel& level,
+                  const std::vector<MapDotThumb>& thumbs, const MapCamera& camera, MapSize size);
 
 }  // namespace ombrel

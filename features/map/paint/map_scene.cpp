@@ -87,6 +87,7 @@ const QStaticText& MapTextCache::countText(int32_t count) {
 }
 
 void MapTextCache::clear() {
+  ++generation_;
   order_.clear();
   labels_.clear();
   counts_.clear();

@@ -15,6 +15,7 @@
 #include "features/map/clusters/cluster_index.h"
 #include "features/map/labels/map_labels.h"
 #include "features/map/outline/world_outline.h"
+#include "features/map/paint/map_layer_cache.h"
 #include "features/map/rules/map_camera.h"
 #include "features/map/rules/map_repaint.h"
 
@@ -25,11 +26,14 @@ class MapTextCache {
  public:
   // Clears the texts when the colours or the font differ from the stored ones.
   void update(const MapColors& colors, const QFont& font);
+  // Drawn with a painter whose font is font() or countFont(): another font lays the text out again.
   const QStaticText& labelText(const std::string& name);
   const QStaticText& countText(int32_t count);
   void clear();
   const QFont& font() const { return font_; }
   const QFont& countFont() const { return countFont_; }
+  // Counts the clears: what was drawn with the texts of an earlier one is out of date.
+  uint64_t generation() const { return generation_; }
 
  private:
   std::optional<MapColors> colors_;
@@ -38,6 +42,14 @@ class MapTextCache {
   std::list<std::pair<std::string, QStaticText>> order_;
   std::unordered_map<std::string, std::list<std::pair<std::string, QStaticText>>::iterator> labels_;
   std::unordered_map<int32_t, QStaticText> counts_;
+  uint64_t generation_ = 0;
+};
+
+// A cluster shown as a thumbnail, by its index in the shown level and its world copy.
+struct MapDotThumb {
+  int32_t index = 0;
+  int64_t copy = 0;
+  auto operator<=>(const MapDotThumb&) const = default;
 };
 
 // One visible cluster on one world copy.
@@ -72,6 +84,10 @@ class MapScene : public QObject {
   std::optional<double> focusY;
   // The screen's laid-out texts: they live as long as the scene.
   MapTextCache texts;
+  // The land and the dots as pictures that a pan moves, and the thumbnails the dots' picture leaves out.
+  MapLayerCache land{true};
+  MapLayerCache dots{false};
+  std::vector<MapDotThumb> dotThumbs;
 
   // The tile's area and line paths, built on first use and kept for the scene's life.
   const std::pair<QPainterPath, QPainterPath>& tilePathsOf(const OutlineTile& tile);

@@ -29,7 +29,11 @@ constexpr double kZoomNudge = 0.000001;
 }  // namespace
 
 MapController::MapController(MapScreenDeps deps, std::optional<MapFocus> focus, QObject* parent)
-    : QObject(parent), deps_(std::move(deps)), focus_(focus), scene_(new MapScene(this)) {
+    : QObject(parent),
+      deps_(std::move(deps)),
+      focus_(focus),
+      scene_(new MapScene(this)),
+      thumbModel_(new MapThumbModel(this)) {
   if (focus_) {
     double x = (focus_->lon + 180) / 360;
     scene_->focusX = x - std::floor(x);
@@ -192,13 +196,14 @@ void MapController::rebuildMarkers() {
   scene_->thumbMarkers = thumbMarkers;
   scene_->spread = easeInOutCubic(1 - split_);
   notifyScene();
-  std::vector<ThumbSlot> wanted;
+  std::vector<MapThumbSlot> wanted;
   for (const auto& marker : thumbMarkers) {
     wanted.push_back(
         {std::string(scene_->clusters->points().id(static_cast<size_t>(marker.first))), marker.count});
   }
   if (wanted != thumbs_) {
     thumbs_ = std::move(wanted);
+    thumbModel_->setSlots(thumbs_);
     Q_EMIT thumbsChanged();
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "features/map/paint/map_scene.h"
+#include "features/map/screens/map_thumb_model.h"
 
 namespace ombrel {
 
@@ -39,6 +40,8 @@ class MapController : public QObject {
   Q_PROPERTY(QString accessibleName READ accessibleName NOTIFY loadChanged)
   Q_PROPERTY(bool hasFocus READ hasFocus CONSTANT)
   Q_PROPERTY(QVariantList thumbs READ thumbs NOTIFY thumbsChanged)
+  // The same slots as rows keyed by file id, for the thumbnail layer.
+  Q_PROPERTY(QObject* thumbModel READ thumbModel CONSTANT)
   Q_PROPERTY(bool hovering READ hovering NOTIFY hoveringChanged)
   Q_PROPERTY(bool ticking READ ticking NOTIFY tickingChanged)
   Q_PROPERTY(int frame READ frame NOTIFY frameChanged)
@@ -56,6 +59,7 @@ class MapController : public QObject {
   QString accessibleName() const;
   bool hasFocus() const { return focus_.has_value(); }
   QVariantList thumbs() const;
+  QObject* thumbModel() const { return thumbModel_; }
   bool hovering() const { return hovering_; }
   bool ticking() const { return ticking_; }
   int frame() const { return frame_; }
@@ -114,11 +118,6 @@ class MapController : public QObject {
     MapCamera from;
     double x, y, zoom, seconds, elapsed;
   };
-  struct ThumbSlot {
-    std::string fileId;
-    int32_t count;
-    bool operator==(const ThumbSlot&) const = default;
-  };
 
   void rebuildMarkers();
   void flyTo(double seconds, double x, double y, double zoom);
@@ -154,7 +153,8 @@ class MapController : public QObject {
   double scaleZoom_ = 0;
   MapOffset scaleAnchor_;
   bool pinched_ = false;
-  std::vector<ThumbSlot> thumbs_;
+  std::vector<MapThumbSlot> thumbs_;
+  MapThumbModel* thumbModel_;
 };
 
 }  // namespace ombrel

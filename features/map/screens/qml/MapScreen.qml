@@ -86,32 +86,37 @@ Rectangle {
     }
   }
 
-  EmptyState {
-    objectName: "mapEmpty"
-    visible: screen.load === "empty" && !(screen.map && screen.map.hasFocus)
+  // The empty and failed views are made only when shown: the map's first frame does not wait for them.
+  Loader {
+    active: screen.load === "empty" && !(screen.map && screen.map.hasFocus)
     anchors.top: appBar.bottom
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
-    iconName: "map"
-    title: "No photos with a location"
-    text: "The map works offline."
+    sourceComponent: EmptyState {
+      objectName: "mapEmpty"
+      iconName: "map"
+      title: "No photos with a location"
+      text: "The map works offline."
+    }
   }
 
-  EmptyState {
-    objectName: "mapFailed"
-    visible: screen.load === "failed"
+  Loader {
+    active: screen.load === "failed"
     anchors.top: appBar.bottom
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
-    iconName: "error_outline"
-    title: "Could not read the locations"
-    text: "The local index could not be read."
-    action: AppButton {
-      objectName: "mapRetry"
-      text: "Try again"
-      onClicked: if (screen.map) screen.map.retry()
+    sourceComponent: EmptyState {
+      objectName: "mapFailed"
+      iconName: "error_outline"
+      title: "Could not read the locations"
+      text: "The local index could not be read."
+      action: AppButton {
+        objectName: "mapRetry"
+        text: "Try again"
+        onClicked: if (screen.map) screen.map.retry()
+      }
     }
   }
 
@@ -146,15 +151,19 @@ Rectangle {
       objectName: "mapThumbs"
       anchors.fill: parent
       opacity: screen.map ? screen.map.opacity : 1
+      // Keyed by file id: a thumbnail stays while its file keeps a slot, and moves with that slot.
       Repeater {
-        model: screen.map ? screen.map.thumbs : []
+        model: screen.map ? screen.map.thumbModel : null
         delegate: Item {
           id: thumb
-          required property var modelData
-          required property int index
-          readonly property point at: screen.map ? (screen.map.frame, screen.map.thumbAt(index)) : Qt.point(0, 0)
+          required property string fileId
+          required property string countText
+          required property int slot
+          readonly property point at: screen.map ? (screen.map.frame, screen.map.thumbAt(slot)) : Qt.point(0, 0)
           x: at.x
           y: at.y
+          // Larger clusters on top, as the slots go.
+          z: slot
           width: 64
           height: 64
           Rectangle {
@@ -169,7 +178,7 @@ Rectangle {
             width: 52
             height: 52
             radius: 26
-            fileId: thumb.modelData.fileId
+            fileId: thumb.fileId
           }
           Rectangle {
             x: 64 - width + 2
@@ -184,7 +193,7 @@ Rectangle {
               id: badgeText
               anchors.centerIn: parent
               textFormat: Text.PlainText
-              text: thumb.modelData.countText
+              text: thumb.countText
               font: Theme.labelSmall
               color: Theme.onPrimary
             }
@@ -240,14 +249,16 @@ Rectangle {
       onPointChanged: if (screen.map) screen.map.hover(point.position.x, point.position.y)
     }
 
-    AppProgress {
-      objectName: "mapProgress"
+    // Made while it shows or fades out.
+    Loader {
       anchors.top: parent.top
       anchors.horizontalCenter: parent.horizontalCenter
       width: 200
       opacity: screen.load === "loading" ? 1 : 0
       visible: opacity > 0
+      active: visible
       Behavior on opacity { NumberAnimation { duration: Theme.motion(180) } }
+      sourceComponent: AppProgress { objectName: "mapProgress" }
     }
 
     Rectangle {

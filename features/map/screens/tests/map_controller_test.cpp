@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <set>
 
 namespace ombrel {
 namespace {
@@ -257,6 +261,53 @@ TEST_F(MapControllerTest, TheLargestClustersInViewBecomeThumbnails) {
   EXPECT_EQ(map->thumbs().back().toMap().value("fileId").toString(), "big0-0");
   for (const auto& marker : map->mapScene().markers) {
     if (marker.count <= 476) EXPECT_FALSE(marker.hasThumb) << marker.count;
+  }
+}
+
+TEST_F(MapControllerTest, AThumbnailStaysWhileItsFileKeepsASlot) {
+  auto map = make();
+  map->resize(700, 500);
+  MapPoints points;
+  for (int i = 0; i < 30; ++i) {
+    addSpot(points, "big" + std::to_string(i) + "-", -50 + (i / 6) * 25, -150 + (i % 6) * 60, 500 - i);
+  }
+  map->setClusters(indexOf(std::move(points)));
+  map->setCamera(MapCamera(0.5, 0.5, 2));
+  auto* model = qobject_cast<QAbstractItemModel*>(map->thumbModel());
+  ASSERT_NE(model, nullptr);
+  auto shown = [&] {
+    std::set<std::string> ids;
+    for (int r = 0; r < model->rowCount(); ++r)
+      ids.insert(model->index(r, 0).data(MapThumbModel::FileIdRole).toString().toStdString());
+    return ids;
+  };
+  const std::set<std::string> before = shown();
+  ASSERT_EQ(before.size(), static_cast<size_t>(map->thumbs().size()));
+  int inserted = 0, removed = 0;
+  QObject::connect(model, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+  QObject::connect(model, &QAbstractItemModel::rowsRemoved,
+                   [&](const QModelIndex&, int first, int last) { removed += last - first + 1; });
+  map->setCamera(map->camera().panBy({-200, 0}, map->mapScene().size));
+  const std::set<std::string> after = shown();
+  std::vector<std::string> came, went, stayed;
+  std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(came));
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(went));
+  std::set_intersection(before.begin(), before.end(), after.begin(), after.end(), std::back_inserter(stayed));
+  ASSERT_FALSE(came.empty());
+  ASSERT_FALSE(stayed.empty());
+  // Rows come and go only for the files that did; the others keep their rows (and their thumbnails).
+  EXPECT_EQ(inserted, static_cast<int>(came.size()));
+  EXPECT_EQ(removed, static_cast<int>(went.size()));
+  // Every row shows the slot it names.
+  const QVariantList slots = map->thumbs();
+  ASSERT_EQ(model->rowCount(), slots.size());
+  for (int r = 0; r < model->rowCount(); ++r) {
+    const int slot = model->index(r, 0).data(MapThumbModel::SlotRole).toInt();
+    ASSERT_GE(slot, 0);
+    ASSERT_LT(slot, slots.size());
+    EXPECT_EQ(model->index(r, 0).data(MapThumbModel::FileIdRole), slots[slot].toMap().value("fileId"));
+    EXPECT_EQ(model->index(r, 0).data(MapThumbModel::CountRole), slots[slot].toMap().value("count"));
   }
 }
 
