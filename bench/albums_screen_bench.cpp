@@ -4,17 +4,21 @@
 //    already up, to the frame in which every visible cover shows its picture; against the sorted-albums
 //    query (the same rows read on the database thread and sorted by name) plus reading and decoding those
 //    covers one by one at the size they are shown. Rounds take turns, each with a fresh cache and model;
-//    medians are compared by wall time and by the process's CPU-seconds; target at most 1.5.
+//    medians are compared by wall time and by the process's CPU-seconds; target at most 1.5. The peer draws
+//    nothing, so beside it a fairer one also shows what it decoded: the same covers as plain images with a
+//    title each, made in the same window and drawn in one frame.
 // 2. 5,000 albums scrolled from top to bottom at 3,000 px/s in 16 ms frames: the peak resident memory while
 //    scrolling against the memory at its start plus the bounds of the thumbnail caches (memory map and
 //    decoded pictures) plus 30 MiB.
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QMutex>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QThread>
@@ -77,10 +81,43 @@ ApplicationWindow {
     objectName: "loader"
     anchors.fill: parent
     function open(model) { setSource("qrc:/qt/qml/Ombrel/Albums/qml/AlbumsScreen.qml", {model: model}) }
-    function close() { source = "" }
+    function close() { source = ""; sourceComponent = null }
+    // The fairer peer's frame: each decoded cover as a plain image above its title.
+    function openPlain(covers) { setSource("", {}); sourceComponent = plain; item.covers = covers }
+  }
+  Component {
+    id: plain
+    Flow {
+      property var covers: []
+      spacing: 12
+      Repeater {
+        model: parent.covers
+        Column {
+          required property var modelData
+          Image { width: modelData.width; height: modelData.width; fillMode: Image.PreserveAspectCrop
+                  cache: false; source: "image://plaincovers/" + modelData.id }
+          Text { width: modelData.width; text: modelData.id; elide: Text.ElideRight }
+        }
+      }
+    }
   }
 }
 )";
+
+// The fairer peer's pictures, already decoded, handed to its images as they are.
+class PlainCovers : public QQuickImageProvider {
+ public:
+  PlainCovers() : QQuickImageProvider(QQuickImageProvider::Image) {}
+  QImage requestImage(const QString& id, QSize* size, const QSize&) override {
+    QMutexLocker lock(&mutex);
+    const QImage image = images.value(id);
+    if (size) *size = image.size();
+    return image;
+  }
+  QMutex mutex;
+  QHash<QString, QImage> images;
+};
+PlainCovers* plainCovers = nullptr;
 
 // A few pictures shared by every cover.
 std::vector<std::shared_ptr<const Bytes>> fewPictures() {
@@ -316,6 +353,47 @@ bench::Cost peerOnce(AlbumsLibrary& library, const Shown& shown) {
   return meter.stop();
 }
 
+// The fairer peer: the peer's work, then what it decoded shown in the window, to its first frame.
+bench::Cost drawnPeerOnce(AlbumsLibrary& library, const Shown& shown, Window& window, SteppedDriver& driver) {
+  library::ThumbCache fresh(library.cacheDir.path(), library::kDefaultCacheLimitBytes);
+  fresh.ensureLoaded();
+  settle(300);
+  {
+    QMutexLocker lock(&plainCovers->mutex);
+    plainCovers->images.clear();
+  }
+  Frames frames;
+  bench::CostMeter meter;
+  auto rows = library.db->call([&](DbContext& context) {
+    return context.selectRows(library.db->collections(),
+                              sync::db::Condition{"\"kind\" IN ('album', 'source') AND \"deleted_hlc\" IS "
+                                                  "NULL AND \"created_hlc\" <> '' ORDER BY rowid",
+                                                  {}});
+  });
+  auto sorted = sortCollections(rows, AlbumSort::name, {}, nullptr);
+  QVariantList covers;
+  for (const auto& [id, width] : shown.covers) {
+    const auto bytes = fresh.read(id, ThumbKind::small);
+    if (!bytes) continue;
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
+                                                    static_cast<qsizetype>(bytes->size()));
+    const QImage image = ThumbLoader::decodeAt(data, ThumbLoader::decodeSide(width), ThumbLoader::Cover);
+    {
+      QMutexLocker lock(&plainCovers->mutex);
+      plainCovers->images.insert(QString::fromStdString(id), image);
+    }
+    covers.append(QVariantMap{{"id", QString::fromStdString(id)}, {"width", width}});
+  }
+  QMetaObject::invokeMethod(window.loader, "openPlain", Q_ARG(QVariant, QVariant(covers)));
+  frame(window.window, driver, frames);
+  const bench::Cost cost = meter.stop();
+  if (sorted.size() != size_t(kFirstScreenAlbums))
+    std::fprintf(stderr, "the peer read %zu albums\n", sorted.size());
+  QMetaObject::invokeMethod(window.loader, "close");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return cost;
+}
+
 bench::Cost median(std::vector<bench::Cost> costs) {
   std::vector<double> wall, cpu;
   for (const auto& cost : costs) {
@@ -333,7 +411,7 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   if (!window.window || !window.loader) return false;
   idle(window, driver, 500);
   const double stolenBefore = bench::stolenSeconds();
-  std::vector<bench::Cost> ours, peer;
+  std::vector<bench::Cost> ours, peer, drawn;
   Shown shown;
   size_t frames = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -345,6 +423,7 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
     shown = opening->shown;
     frames = opening->frames;
     if (round % 2 == 0) peer.push_back(peerOnce(library, shown));
+    drawn.push_back(drawnPeerOnce(library, shown, window, driver));
   }
   bench::RatioReport report;
   report.what = "\"/albums\" with 2,000 albums to the frame with every visible cover (disk cache warm)";
@@ -357,6 +436,11 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
       "covers read from the disk cache and decoded with ThumbLoader::decodeAt at its shown size";
   report.goal = bench::atMost(1.5);
   report.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", median(ours), median(peer)});
+  // Not the named peer: beside it, the peer that also draws what it decoded.
+  report.ways.push_back(
+      {"beside it, a fairer peer: the same, then those covers shown as plain images with a title "
+       "each and drawn in one frame",
+       median(ours), median(drawn)});
   report.stolenBefore = stolenBefore;
   bench::printRatio(report);
   return true;
@@ -433,6 +517,8 @@ int main(int argc, char** argv) {
   heartbeat.start(20);
   QQmlEngine engine;
   engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  plainCovers = new PlainCovers();
+  engine.addImageProvider(QStringLiteral("plaincovers"), plainCovers);
   if (!firstScreen(engine, driver)) return 1;
   if (!scrolled(engine, driver)) return 1;
   return 0;

@@ -16,11 +16,12 @@ KeyedListModel::KeyedListModel(QList<QByteArray> roles, QObject* parent)
 
 void KeyedListModel::setRows(const QList<QVariantMap>& next) {
   const int before = count();
-  QSet<qint64> nextIds;
+  // Ids are numbers or text: compared as text, so that text ids are told apart too.
+  QSet<QString> nextIds;
   for (const auto& row : next)
-    nextIds.insert(idOf(row).toLongLong());
+    nextIds.insert(idOf(row).toString());
   for (int i = count() - 1; i >= 0; --i) {
-    if (nextIds.contains(idOf(rows_[i]).toLongLong())) continue;
+    if (nextIds.contains(idOf(rows_[i]).toString())) continue;
     beginRemoveRows({}, i, i);
     rows_.removeAt(i);
     endRemoveRows();
@@ -34,18 +35,28 @@ void KeyedListModel::setRows(const QList<QVariantMap>& next) {
     rows_ = next;
     endResetModel();
   } else {
+    // Neighbouring changed rows go out as one change: a view handles one range at a time.
+    int changedFrom = -1;
+    auto flush = [&](int end) {
+      if (changedFrom >= 0) Q_EMIT dataChanged(index(changedFrom), index(end - 1));
+      changedFrom = -1;
+    };
     for (int k = 0; k < int(next.size()); ++k) {
       if (k < count() && idOf(rows_[k]) == idOf(next[k])) {
         if (rows_[k] != next[k]) {
           rows_[k] = next[k];
-          Q_EMIT dataChanged(index(k), index(k));
+          if (changedFrom < 0) changedFrom = k;
+        } else {
+          flush(k);
         }
         continue;
       }
+      flush(k);
       beginInsertRows({}, k, k);
       rows_.insert(k, next[k]);
       endInsertRows();
     }
+    flush(int(next.size()));
   }
   if (count() != before) Q_EMIT countChanged();
 }

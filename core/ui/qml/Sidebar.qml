@@ -93,14 +93,30 @@ FocusScope {
       Repeater {
         model: sidebar.model ? sidebar.model.manage : []
         delegate: SidebarRow {
+      id: manageRow
       objectName: "sidebarRow " + modelData.key
       width: column.width
-      label: modelData.label
+      // A feature may lay a drop target of its own over its row ("SidebarDrop" and the row's key); while
+      // it takes a drag the row lights and reads the target's label.
+      readonly property bool over: dropSlot.item !== null && dropSlot.item.lit
+      label: over && dropSlot.item.litLabel ? dropSlot.item.litLabel : modelData.label
       iconName: modelData.icon
       selected: modelData.selected
       cursor: modelData.cursor
       dot: modelData.dot
+      dropping: over
       onClicked: sidebar.model.activate(modelData.key)
+      Loader {
+        id: dropSlot
+        objectName: "sidebarDropSlot " + modelData.key
+        readonly property string slot: "SidebarDrop " + modelData.key
+        readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf(slot) : ""
+        readonly property QtObject slotModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf(slot) : null
+        anchors.fill: parent
+        active: url !== "" && slotModel !== null
+        source: active ? url : ""
+        onLoaded: item.model = Qt.binding(() => dropSlot.slotModel)
+      }
         }
       }
       // The albums header: 40 high, its row in the lower 32.

@@ -45,7 +45,10 @@ QString countDetail(int64_t count) {
 
 AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional<std::string> parentId,
                                      QObject* parent)
-    : QObject(parent), container_(container), parentId_(std::move(parentId)) {
+    : QObject(parent),
+      container_(container),
+      parentId_(std::move(parentId)),
+      tileRows_(new KeyedListModel({"id", "album"}, this)) {
   subscriptions_.push_back(container_.listen(
       sortedCollectionsProvider,
       [this](const AsyncValue<CollectionRows>& value) {
@@ -56,22 +59,26 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
           Q_EMIT changed();
         } else if (value.hasData()) {
           sorted_ = *value.value();
-          rebuild();
+          rebuildSoon();
         }
       },
       true));
   subscriptions_.push_back(
-      container_.listen(collectionTreeProvider, keepAlbumsValue(tree_, [this] { rebuild(); }), true));
-  // The summaries follow the files (held back while uploads drain): the header's facts are read with them.
-  subscriptions_.push_back(container_.listen(collectionSummariesProvider,
-                                             keepAlbumsValue(summaries_,
-                                                             [this] {
-                                                               rebuild();
-                                                               readHeaderFacts();
-                                                             }),
-                                             true));
+      container_.listen(collectionTreeProvider, keepAlbumsValue(tree_, [this] { rebuildSoon(); }), true));
+  // The summaries follow the files (held back while uploads drain): the header's facts are read again with
+  // each new value. The first read starts at once, beside the summaries' own query, not after it.
+  subscriptions_.push_back(container_.listen(
+      collectionSummariesProvider,
+      [this](const AsyncValue<AlbumSummaries>& value) {
+        if (!value.hasData()) return;
+        const bool first = !summaries_;
+        summaries_ = *value.value();
+        rebuildSoon();
+        if (!first) readHeaderFacts();
+      },
+      true));
   subscriptions_.push_back(
-      container_.listen(chosenCoversProvider, keepAlbumsValue(covers_, [this] { rebuild(); }), true));
+      container_.listen(chosenCoversProvider, keepAlbumsValue(covers_, [this] { rebuildSoon(); }), true));
   subscriptions_.push_back(container_.listen(
       albumSortProvider,
       [this](const AlbumSort& sort) {
@@ -96,7 +103,7 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
             cover = (*value.value())->front().coverId;
           if (cover == momentCoverId_) return;
           momentCoverId_ = std::move(cover);
-          Q_EMIT changed();
+          Q_EMIT headerChanged();
         },
         true));
     subscriptions_.push_back(container_.listen(
@@ -116,17 +123,18 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
           }
           if (faces == peopleFaces_) return;
           peopleFaces_ = std::move(faces);
-          Q_EMIT changed();
+          Q_EMIT headerChanged();
         },
         true));
     mapCover_ = new MapCoverSource(&container_, this);
     connect(mapCover_, &MapCoverSource::changed, this, [this] {
       if (mapCover_->hasLand() == mapHasLand_) return;
       mapHasLand_ = mapCover_->hasLand();
-      Q_EMIT changed();
+      Q_EMIT headerChanged();
     });
     // A kept outline arrives while the source is made.
     mapHasLand_ = mapCover_->hasLand();
+    readHeaderFacts();
   }
 }
 
@@ -154,18 +162,36 @@ QStringList AlbumsScreenModel::sortLabels() const {
   return {QStringLiteral("Name"), QStringLiteral("Newest photo"), QStringLiteral("Most items")};
 }
 
+void AlbumsScreenModel::rebuildSoon() {
+  if (rebuildQueued_) return;
+  rebuildQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (rebuildQueued_) rebuild();
+      },
+      Qt::QueuedConnection);
+}
+
 void AlbumsScreenModel::rebuild() {
+  rebuildQueued_ = false;
   if (!sorted_ || !tree_) return;
   phase_ = QStringLiteral("grid");
-  byId_.clear();
-  for (const auto& row : *sorted_)
-    byId_.emplace(row.id(), row);
-  shownIds_.clear();
-  for (const auto& row : *sorted_) {
-    auto parent = tree_->parents().find(row.id());
-    const std::optional<std::string> live =
-        parent == tree_->parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
-    if (live == parentId_) shownIds_.push_back(row.id());
+  // The rows and the level shown change only with the albums or the tree, not with counts, covers or
+  // the selection.
+  const std::pair<const void*, const void*> level{sorted_.get(), tree_.get()};
+  if (levelOf_ != level) {
+    levelOf_ = level;
+    byId_.clear();
+    for (const auto& row : *sorted_)
+      byId_.emplace(row.id(), row);
+    shownIds_.clear();
+    for (const auto& row : *sorted_) {
+      auto parent = tree_->parents().find(row.id());
+      const std::optional<std::string> live =
+          parent == tree_->parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
+      if (live == parentId_) shownIds_.push_back(row.id());
+    }
   }
   selection_.keepOnly(shownIds_);
   static const std::map<std::string, std::string> noCovers;
@@ -173,7 +199,9 @@ void AlbumsScreenModel::rebuild() {
   const auto& covers = covers_ ? *covers_ : noCovers;
   const auto& summaries = summaries_ ? *summaries_ : noSummaries;
   QVariantList tiles;
+  QList<QVariantMap> rows;
   tiles.reserve(int(shownIds_.size()));
+  rows.reserve(int(shownIds_.size()));
   for (const auto& id : shownIds_) {
     const auto& row = byId_.at(id);
     QVariantMap tile;
@@ -184,9 +212,11 @@ void AlbumsScreenModel::rebuild() {
     tile["coverFileId"] = cover ? QString::fromStdString(*cover) : QString();
     tile["selected"] = selection_.contains(id);
     tile["device"] = row.kind() == "source";
+    rows.append({{QStringLiteral("id"), tile["id"]}, {QStringLiteral("album"), tile}});
     tiles.append(tile);
   }
   tiles_ = std::move(tiles);
+  tileRows_->setRows(rows);
   rebuildResults();
   Q_EMIT changed();
 }
@@ -244,7 +274,7 @@ void AlbumsScreenModel::setHeaderFacts(int64_t trashCount, std::optional<std::st
   if (trashCount == trashCount_ && newestPhotoId == newestPhotoId_) return;
   trashCount_ = trashCount;
   newestPhotoId_ = std::move(newestPhotoId);
-  Q_EMIT changed();
+  Q_EMIT headerChanged();
 }
 
 QVariantList AlbumsScreenModel::coverTiles() const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/keyed_list_model.h"
 #include "features/albums/data/album_providers.h"
 #include "features/albums/screens/albums_screen_kernel.h"
 
@@ -28,8 +29,9 @@ class AlbumsScreenModel : public QObject {
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString path READ path NOTIFY changed)
   Q_PROPERTY(bool topLevel READ topLevel CONSTANT)
-  // [{id, title, detail, coverFileId, selected}] of the shown level.
-  Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
+  // The shown level's tiles, one role "album": {id, title, detail, coverFileId, selected, device}. A change
+  // updates the tiles it touches in place, so the grid keeps its delegates and their pictures.
+  Q_PROPERTY(QObject* tileRows READ tileRows CONSTANT)
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
   Q_PROPERTY(QString selectionTitle READ selectionTitle NOTIFY changed)
   Q_PROPERTY(bool searching READ searching NOTIFY changed)
@@ -42,9 +44,9 @@ class AlbumsScreenModel : public QObject {
   Q_PROPERTY(QStringList sortLabels READ sortLabels CONSTANT)
   // The library header: [{label, icon, route, cover, faces, hasCover}] and [{label, icon, route, badge}].
   // People's cover is its faces, the map's the picture of `mapCover`.
-  Q_PROPERTY(QVariantList coverTiles READ coverTiles NOTIFY changed)
+  Q_PROPERTY(QVariantList coverTiles READ coverTiles NOTIFY headerChanged)
   Q_PROPERTY(QObject* mapCover READ mapCover CONSTANT)
-  Q_PROPERTY(QVariantList smallTiles READ smallTiles NOTIFY changed)
+  Q_PROPERTY(QVariantList smallTiles READ smallTiles NOTIFY headerChanged)
 
  public:
   // `parentId`: the album whose sub-albums show; none for the top level.
@@ -58,6 +60,7 @@ class AlbumsScreenModel : public QObject {
   QString path() const;
   bool topLevel() const { return !parentId_; }
   QVariantList tiles() const { return tiles_; }
+  QObject* tileRows() const { return tileRows_; }
   int selectedCount() const { return int(selection_.shownSelected(shownIds_).size()); }
   QString selectionTitle() const;
   bool searching() const { return searching_; }
@@ -113,11 +116,16 @@ class AlbumsScreenModel : public QObject {
 
  Q_SIGNALS:
   void changed();
+  // The header's tiles changed (its covers, faces, map or badge).
+  void headerChanged();
   // After a typed character opened search: the field takes the focus.
   void searchFocusRequested();
 
  private:
   void rebuild();
+  // The inputs' values come one by one, often one right after another (the first opening has them all
+  // at once): one rebuild once the values already on their way are in.
+  void rebuildSoon();
   void readHeaderFacts();
   void rebuildResults();
   std::vector<sync::db::CollectionRow> targets() const;
@@ -139,7 +147,10 @@ class AlbumsScreenModel : public QObject {
   bool arriving_ = false;
   std::vector<std::string> shownIds_;
   std::map<std::string, sync::db::CollectionRow> byId_;
+  // The albums and the tree that `byId_` and `shownIds_` were made from.
+  std::pair<const void*, const void*> levelOf_{nullptr, nullptr};
   QVariantList tiles_;
+  KeyedListModel* tileRows_ = nullptr;
   QVariantList results_;
   std::vector<std::string> resultIds_;
   AlbumSelection selection_;
@@ -151,6 +162,7 @@ class AlbumsScreenModel : public QObject {
   MapCoverSource* mapCover_ = nullptr;
   bool mapHasLand_ = false;
   bool searching_ = false;
+  bool rebuildQueued_ = false;
   QString searchText_;
   std::vector<Subscription> subscriptions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -29,11 +29,15 @@ namespace ombrel::files {
 namespace {
 
 const QString kFilesScreen = QStringLiteral("FilesScreen");
+// The sidebar's Files item: rows dragged onto it move to the top level, through the screen's controller.
+const QString kSidebarDrop = QStringLiteral("SidebarDrop /files");
 const ScopedLog kWiringLog("files");
 
 const bool kFilesRegistered = [] {
   FeatureScreens::instance().add(kFilesScreen,
                                  QStringLiteral("qrc:/qt/qml/Ombrel/Files/qml/FilesScreen.qml"));
+  FeatureScreens::instance().add(kSidebarDrop,
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/Files/qml/FilesSidebarDrop.qml"));
   return true;
 }();
 
@@ -70,6 +74,7 @@ FilesScreenWiring::FilesScreenWiring(ProviderContainer& container, FilesMoveHook
       databaseProvider, [this](const std::shared_ptr<sync::db::LibraryDb>&) { make(); }, true,
       [this](std::exception_ptr) {
         FeatureScreens::instance().setModel(kFilesScreen, nullptr);
+        FeatureScreens::instance().setModel(kSidebarDrop, nullptr);
         index_.close();
         waiting_.close();
         controller_.reset();
@@ -83,11 +88,13 @@ FilesScreenWiring::~FilesScreenWiring() {
   index_.close();
   waiting_.close();
   FeatureScreens::instance().setModel(kFilesScreen, nullptr);
+  FeatureScreens::instance().setModel(kSidebarDrop, nullptr);
   controller_.reset();
 }
 
 void FilesScreenWiring::make() {
   FeatureScreens::instance().setModel(kFilesScreen, nullptr);
+  FeatureScreens::instance().setModel(kSidebarDrop, nullptr);
   index_.close();
   waiting_.close();
   folder_.close();
@@ -224,6 +231,7 @@ void FilesScreenWiring::make() {
   QObject::connect(controller, &FilesScreenController::waitingKeyChanged, controller,
                    [this] { followWaiting(); });
   FeatureScreens::instance().setModel(kFilesScreen, controller_.get());
+  FeatureScreens::instance().setModel(kSidebarDrop, controller_.get());
 }
 
 void FilesScreenWiring::watch(bool shown) {

@@ -47,74 +47,86 @@ FocusScope {
         fileId: tile.album.coverFileId || ""
         radius: 12
       }
-      Rectangle {
-        visible: tile.album.device === true
+      // The marks below are made only while they show: a grid opens with many tiles and few marks.
+      Loader {
+        active: tile.album.device === true
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 8
-        width: 28
-        height: 28
-        radius: 14
-        color: Theme.withOpacity(Theme.surface, 0.85)
-        Icon { anchors.centerIn: parent; name: "phone_iphone"; size: 18 }
+        sourceComponent: Rectangle {
+          width: 28
+          height: 28
+          radius: 14
+          color: Theme.withOpacity(Theme.surface, 0.85)
+          Icon { anchors.centerIn: parent; name: "phone_iphone"; size: 18 }
+        }
       }
-      Rectangle {
-        visible: tile.selecting
+      Loader {
+        active: tile.selecting
         anchors.right: parent.right
         anchors.top: parent.top
         anchors.margins: 8
-        width: 26
-        height: 26
-        radius: 13
-        color: tile.selected ? Theme.primary : Theme.withOpacity(Theme.surface, 0.7)
-        border.width: tile.selected ? 0 : 2
-        border.color: Theme.outline
-        Icon { anchors.centerIn: parent; visible: tile.selected; name: "check"; size: 18; color: Theme.onPrimary }
+        sourceComponent: Rectangle {
+          width: 26
+          height: 26
+          radius: 13
+          color: tile.selected ? Theme.primary : Theme.withOpacity(Theme.surface, 0.7)
+          border.width: tile.selected ? 0 : 2
+          border.color: Theme.outline
+          Icon { anchors.centerIn: parent; visible: tile.selected; name: "check"; size: 18; color: Theme.onPrimary }
+        }
       }
-      Rectangle {
+      Loader {
+        active: tile.selected
         anchors.fill: parent
-        radius: 12
-        color: "transparent"
-        border.width: tile.selected ? 3 : 0
-        border.color: Theme.primary
+        sourceComponent: Rectangle {
+          radius: 12
+          color: "transparent"
+          border.width: 3
+          border.color: Theme.primary
+        }
       }
       FocusRing { shown: tile.activeFocus; ringRadius: 12 }
       // Albums over the tile, or files from a file manager over this very tile: a border (and for files,
       // where they go).
-      Rectangle {
+      Loader {
+        active: tile.albumsOver && !dropSpot.hovering
         anchors.fill: parent
-        visible: tile.albumsOver && !dropSpot.hovering
-        radius: 12
-        color: "transparent"
-        border.width: 3
-        border.color: Theme.primary
+        sourceComponent: Rectangle {
+          radius: 12
+          color: "transparent"
+          border.width: 3
+          border.color: Theme.primary
+        }
       }
-      Rectangle {
-        objectName: "albumDropHighlight"
+      Loader {
+        active: dropSpot.hovering
         anchors.fill: parent
-        visible: dropSpot.hovering
-        radius: 12
-        color: "transparent"
-        border.width: 3
-        border.color: Theme.primary
-        Rectangle {
-          anchors.centerIn: parent
-          width: Math.min(parent.width - 16, addText.implicitWidth + 16)
-          height: addText.implicitHeight + 8
-          radius: 8
-          color: Theme.primary
-          Text {
-            id: addText
+        sourceComponent: Rectangle {
+          objectName: "albumDropHighlight"
+          radius: 12
+          color: "transparent"
+          border.width: 3
+          border.color: Theme.primary
+          Rectangle {
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, coverBox.width - 32)
-            horizontalAlignment: Text.AlignHCenter
-            textFormat: Text.PlainText
-            text: "Add to " + (tile.album.title || "")
-            font: Theme.labelLarge
-            color: Theme.onPrimary
-            wrapMode: Text.Wrap
-            maximumLineCount: 2
-            elide: Text.ElideRight
+            width: Math.min(parent.width - 16, addText.implicitWidth + 16)
+            height: addText.implicitHeight + 8
+            radius: 8
+            color: Theme.primary
+            Text {
+              id: addText
+              anchors.centerIn: parent
+              width: Math.min(implicitWidth, coverBox.width - 32)
+              horizontalAlignment: Text.AlignHCenter
+              textFormat: Text.PlainText
+              text: "Add to " + (tile.album.title || "")
+              font: Theme.labelLarge
+              color: Theme.onPrimary
+              wrapMode: Text.Wrap
+              maximumLineCount: 2
+              elide: Text.ElideRight
+            }
           }
         }
       }

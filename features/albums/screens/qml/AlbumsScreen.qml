@@ -179,6 +179,9 @@ Rectangle {
         // The tiles take the focus themselves; the view never scrolls to a current item.
         currentIndex: -1
         keyNavigationEnabled: false
+        // Only the tiles in view are made: tiles built ahead cost the first frame more than they save a
+        // scroll, whose rows come one at a time.
+        cacheBuffer: 0
         // The header grows once its tiles know their size; a view still at its top stays there, so the
         // cover tiles are not left under the bar.
         property bool pinnedTop: true
@@ -186,7 +189,7 @@ Rectangle {
         readonly property int columns: screen.model ? screen.model.columnsFor(screen.width) : 2
         cellWidth: width / columns
         cellHeight: (cellWidth - 12) / 0.78 + 12
-        model: screen.model ? screen.model.tiles : []
+        model: screen.model ? screen.model.tileRows : null
         ScrollBar.vertical: AppScrollBar {}
         header: Column {
           width: grid.width
@@ -222,7 +225,8 @@ Rectangle {
           AppSpinner { anchors.centerIn: parent; visible: grid.count === 0 && screen.model && screen.model.arriving }
         }
         delegate: Item {
-          required property var modelData
+          id: cell
+          required property var album
           required property int index
           width: grid.cellWidth
           height: grid.cellHeight
@@ -230,7 +234,7 @@ Rectangle {
             objectName: "albumTile" + index
             anchors.fill: parent
             anchors.margins: 6
-            album: modelData
+            album: cell.album
             tileIndex: index
             selecting: screen.selecting
             onTapped: (shift, command) => screen.model.tap(index, shift, command, this)

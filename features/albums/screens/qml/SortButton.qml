@@ -8,7 +8,7 @@ AppMenuButton {
   property QtObject model
   iconName: "sort"
   tooltip: "Sort"
-  enabled: model ? model.tiles.length >= 2 : false
+  enabled: model ? model.tileRows.count >= 2 : false
   onSelected: (value) => model.setSort(value)
   AppMenuItem { value: 0; height: 48; iconName: button.model && button.model.sort === 0 ? "check" : ""; label: button.model ? button.model.sortLabels[0] : "" }
   AppMenuItem { value: 1; height: 48; iconName: button.model && button.model.sort === 1 ? "check" : ""; label: button.model ? button.model.sortLabels[1] : "" }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QQmlContext>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -158,6 +159,34 @@ TEST_F(AlbumsScreenTest, AlbumsDraggedOntoAnAlbumMoveThereButNeverIntoThemselves
   ASSERT_TRUE(spinUntil([&] { return inside.tiles().size() == 2; }));
   EXPECT_FALSE(model.acceptsDrop(0, QString::fromStdString(trips)));
   EXPECT_TRUE(inside.acceptsDrop(0, QString::fromStdString(zoo))) << "a sibling takes it";
+}
+
+TEST_F(AlbumsScreenTest, ANewFileChangesOnlyItsAlbumsTileAndTheGridKeepsTheRest) {
+  const auto beach = library.albums.create("Beach");
+  const auto trips = library.albums.create("Trips");
+  sync::db::fixtures::addFile(library.index, "p1");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('p1', ?)",
+                     {sync::db::DbValue(beach)});
+  AlbumsScreenModel model(library.container);
+  auto* rows = qobject_cast<KeyedListModel*>(model.tileRows());
+  ASSERT_NE(rows, nullptr);
+  const auto cover = [&](int row) {
+    return rows->rows().value(row).value("album").toMap().value("coverFileId").toString();
+  };
+  ASSERT_TRUE(spinUntil([&] { return rows->count() == 2 && cover(0) == "p1"; }));
+  QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
+  QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
+  sync::db::fixtures::addFile(library.index, "p2");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('p2', ?)",
+                     {sync::db::DbValue(trips)});
+  ASSERT_TRUE(spinUntil([&] { return cover(1) == "p2"; }));
+  EXPECT_EQ(resets.count(), 0);
+  for (const auto& change : changes) {
+    EXPECT_EQ(change[0].toModelIndex().row(), 1);
+    EXPECT_EQ(change[1].toModelIndex().row(), 1);
+  }
+  EXPECT_EQ(cover(0), "p1");
+  EXPECT_EQ(titles(model), (QStringList{"Beach", "Trips"}));
 }
 
 TEST_F(AlbumsScreenTest, TheAlbumPageShowsAFolderAGridOrThatItIsGone) {
@@ -358,6 +387,15 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
   feed.give(momentsWithCovers({"moment-cover"}));
   QQuickWindow* window = show(model, 800, 420);
   ASSERT_TRUE(window);
+  // The picture is decoded away from the GUI thread: the shot waits for it, not for a number of frames.
+  std::function<bool(QQuickItem*)> pictureShown = [&](QQuickItem* item) {
+    for (auto* thumb : item->findChildren<ThumbLoader*>(Qt::FindDirectChildrenOnly))
+      if (thumb->fileId() == "moment-cover" && thumb->state() == ThumbLoader::Picture) return true;
+    for (auto* child : item->childItems())
+      if (pictureShown(child)) return true;
+    return false;
+  };
+  ASSERT_TRUE(ui_.settleUntil([&] { return pictureShown(window->contentItem()); }));
   ui_.settle(20);
   // The header grew after the view was laid out; the view still shows its top.
   QQuickItem* grid = findShownItem(window, QStringLiteral("albumsGrid"));
@@ -460,6 +498,7 @@ TEST_F(AlbumsScreenTest, ThePeopleTileShowsTheFirstFourShownPeopleAndTheMapTileI
   // Other changes of the index past the first four do not rebuild the tiles.
   int rebuilds = 0;
   QObject::connect(&model, &AlbumsScreenModel::changed, [&] { ++rebuilds; });
+  QObject::connect(&model, &AlbumsScreenModel::headerChanged, [&] { ++rebuilds; });
   feeds.people.give(peopleNamed({"ada", "cy", "dot", "eve", "gus"}));
   EXPECT_EQ(rebuilds, 0);
   feeds.people.give(peopleNamed({"ada", "cy"}));

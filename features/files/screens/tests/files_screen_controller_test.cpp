@@ -523,4 +523,35 @@ TEST(FilesScreenController, AHoverOpenedFolderTakesAnUnclaimedDropAndACancelledD
   EXPECT_EQ(rig.c().folder(), FolderKey("c"));
 }
 
+TEST(FilesScreenController, TheSidebarsFilesItemTakesADropToTheTopLevelEvenAfterAHoverOpenedAFolder) {
+  Rig rig;
+  rig.c().setIndex(folderIndex());
+  rig.c().go("b");
+  auto* drag = qobject_cast<FilesDragPayload*>(rig.c().startDrag(0));
+  ASSERT_NE(drag, nullptr);
+  // On the way to the sidebar a hover opened another folder.
+  drag->markOpened();
+  rig.c().openDuringDrag("c");
+  FilesDropTargetState sidebar;
+  ASSERT_TRUE(sidebar.enter(drag));
+  EXPECT_TRUE(sidebar.lit());
+  sidebar.drop(drag);
+  rig.c().dropped(drag, QVariant());
+  rig.c().endDrag(true);
+  // One move, to the top level, not a second into the folder the hover opened.
+  ASSERT_EQ(rig.moved.size(), 1u);
+  EXPECT_EQ(rig.moved[0].first.files, (std::vector<MovedFile>{{FolderKey("b"), "f1"}}));
+  EXPECT_EQ(rig.moved[0].second, FolderKey());
+
+  // Rows already at the top level: the item does not light, and a drop there moves nothing.
+  rig.c().go("");
+  auto* top = qobject_cast<FilesDragPayload*>(rig.c().startDrag(2));
+  ASSERT_NE(top, nullptr);
+  EXPECT_FALSE(sidebar.enter(top));
+  EXPECT_FALSE(sidebar.lit());
+  rig.c().dropped(top, QVariant());
+  rig.c().endDrag(false);
+  EXPECT_EQ(rig.moved.size(), 1u);
+}
+
 }  // namespace ombrel::files::controller_test

@@ -6,6 +6,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "core/shell/sidebar_controller.h"
+#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/files/screens/files_screen_controller.h"
 
@@ -168,6 +170,100 @@ TEST(FilesScreen, ARowDraggedOntoAFolderRowMovesIntoThatFolder) {
   EXPECT_EQ(rig.moved[0].second, FolderKey("a"));
   // The press that became a drag was no click: nothing is selected.
   EXPECT_FALSE(rig.controller->selectionActive());
+}
+
+// A sidebar with no albums, beside the screen.
+class NoAlbums final : public SidebarAlbumSource {
+ public:
+  std::optional<std::vector<SidebarAlbum>> albums() const override { return std::vector<SidebarAlbum>{}; }
+  std::vector<std::string> pathTo(const std::string&) const override { return {}; }
+  void readExpanded(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+  void writeExpanded(std::string) override {}
+  bool acceptsAlbumDrop(const std::optional<std::string>&, const std::vector<std::string>&) const override {
+    return false;
+  }
+  void moveAlbums(const std::vector<std::string>&, const std::optional<std::string>&) override {}
+  void addPhotos(const std::vector<std::string>&, const std::string&) override {}
+  void addPhotosToPickedAlbum(const std::vector<std::string>&) override {}
+  void createAlbum(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
+};
+
+struct ShellRig : ScreenRig {
+  NoAlbums albums;
+  std::vector<std::string> went;
+  std::unique_ptr<SidebarController> sidebar;
+  const QString slot = QStringLiteral("SidebarDrop /files");
+
+  ShellRig() {
+    SidebarController::Seams seams;
+    seams.go = [this](const std::string& location) { went.push_back(location); };
+    seams.search = [] {};
+    seams.settings = [] { return std::optional<SidebarSettings>(); };
+    seams.writeSettings = [](bool, std::optional<double>) -> QCoro::Task<> { co_return; };
+    seams.attention = [](const std::string&) { return false; };
+    sidebar = std::make_unique<SidebarController>(std::move(seams), &albums);
+    sidebar->setWindow(1200, 800);
+    sidebar->setLocation(QStringLiteral("/files"));
+    FeatureScreens::instance().setModel(slot, controller.get());
+  }
+  ~ShellRig() { FeatureScreens::instance().setModel(slot, nullptr); }
+  bool loadWithSidebar(int width, int height) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("filesModel"), controller.get());
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("sidebarModel"), sidebar.get());
+    window = ui.load(QStringLiteral(R"(
+      Sidebar { id: bar; width: 232; height: parent.height; model: sidebarModel }
+      Loader {
+        x: bar.width
+        width: parent.width - bar.width
+        height: parent.height
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Files/qml/FilesScreen.qml", {"model": filesModel})
+      })"),
+                     width, height);
+    return window != nullptr;
+  }
+};
+
+TEST(FilesScreen, ARowDraggedOntoTheSidebarsFilesItemMovesToTheTopLevel) {
+  ShellRig rig;
+  rig.controller->setIndex(shownIndex({}));
+  rig.controller->go(QStringLiteral("a"));
+  ASSERT_TRUE(rig.loadWithSidebar(900, 620));
+  auto* file = ombrel::testing::findShownItem(rig.window, QStringLiteral("filesRow_f1"));
+  auto* files = ombrel::testing::findShownItem(rig.window, QStringLiteral("sidebarRow /files"));
+  auto* trash = ombrel::testing::findShownItem(rig.window, QStringLiteral("sidebarRow /trash"));
+  ASSERT_TRUE(file && files && trash);
+  // Only the Files item has a drop target of its own.
+  auto* trashSlot = ombrel::testing::findItem(rig.window, QStringLiteral("sidebarDropSlot /trash"));
+  ASSERT_NE(trashSlot, nullptr);
+  EXPECT_EQ(trashSlot->property("item").value<QObject*>(), nullptr);
+  const QPoint from = file->mapToScene(QPointF(120, file->height() / 2)).toPoint();
+  const QPoint over = trash->mapToScene(QPointF(80, trash->height() / 2)).toPoint();
+  const QPoint to = files->mapToScene(QPointF(80, files->height() / 2)).toPoint();
+  QTest::mousePress(rig.window, Qt::LeftButton, {}, from);
+  QTest::mouseMove(rig.window, from + QPoint(5, 5));
+  ASSERT_TRUE(rig.controller->dragging());
+  auto moveTo = [&](QPoint start, QPoint end) {
+    for (int step = 1; step <= 8; ++step)
+      QTest::mouseMove(rig.window, start + (end - start) * step / 8);
+  };
+  // Another row of the sidebar takes nothing.
+  moveTo(from + QPoint(5, 5), over);
+  rig.ui.settle();
+  EXPECT_FALSE(trash->property("dropping").toBool());
+  moveTo(over, to);
+  ASSERT_TRUE(rig.ui.settleUntil([&] { return files->property("dropping").toBool(); }));
+  EXPECT_EQ(files->property("label").toString(), "Move to the top level");
+  const QString problems = rig.shots("files-sidebar-drop");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  QTest::mouseRelease(rig.window, Qt::LeftButton, {}, to);
+  ASSERT_TRUE(rig.ui.settleUntil([&] { return !rig.controller->dragging(); }));
+  ASSERT_EQ(rig.moved.size(), 1u);
+  EXPECT_EQ(rig.moved[0].first.files, (std::vector<MovedFile>{{FolderKey("a"), "f1"}}));
+  EXPECT_EQ(rig.moved[0].second, FolderKey());
+  EXPECT_FALSE(files->property("dropping").toBool());
+  EXPECT_EQ(files->property("label").toString(), "Files");
+  // A drop is no tap: the sidebar went nowhere.
+  EXPECT_TRUE(rig.went.empty());
 }
 
 }  // namespace ombrel::files::screen_test
