@@ -4,6 +4,7 @@
 
 #include "core_sync/src/db/text_queries.h"
 #include "features/search/words/search_word_where.h"
+#include "features/timeline/model/first_page.h"
 
 namespace ombrel {
 
@@ -21,10 +22,30 @@ namespace {
 
 constexpr size_t kContentSlice = 500;
 
-}  // namespace
+// What a grid cell shows of a file, in the order rowEntry reads them.
+constexpr const char* kGridColumns =
+    "f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, f.favorite, f.trashed_ms";
 
-std::string searchResultSql(const SearchFilters& filters, bool withText, const PlaceBoxesFor& boxesFor,
-                            std::vector<DbValue>& values) {
+std::optional<int64_t> optionalInteger(const RowView& row, int column) {
+  return row.isNull(column) ? std::nullopt : std::optional<int64_t>(row.integer(column));
+}
+
+TimelineEntry rowEntry(const RowView& row) {
+  return TimelineEntry{std::string(row.text(0)),
+                       row.integer(1),
+                       optionalInteger(row, 2),
+                       row.integer(3),
+                       row.integer(4),
+                       row.text(5) == "video",
+                       optionalInteger(row, 6),
+                       row.integer(7) == 1,
+                       optionalInteger(row, 8),
+                       false,
+                       std::nullopt};
+}
+
+std::string searchSql(const char* columns, const SearchFilters& filters, bool withText,
+                      const PlaceBoxesFor& boxesFor, std::vector<DbValue>& values) {
   std::string condition = kSearchVisibleFileWhere;
   const auto terms = filters.terms();
   if (!terms.empty()) {
@@ -56,8 +77,56 @@ std::string searchResultSql(const SearchFilters& filters, bool withText, const P
     }
   }
   filters.appendWhere(condition, values);
-  return "SELECT f.id FROM files f INDEXED BY files_grid WHERE " + condition +
+  return std::string("SELECT ") + columns + " FROM files f INDEXED BY files_grid WHERE " + condition +
          " ORDER BY f.capture_ms DESC, f.id ASC";
+}
+
+}  // namespace
+
+std::string searchResultSql(const SearchFilters& filters, bool withText, const PlaceBoxesFor& boxesFor,
+                            std::vector<DbValue>& values) {
+  return searchSql("f.id", filters, withText, boxesFor, values);
+}
+
+std::string searchGridRowsSql(const SearchFilters& filters, bool withText, const PlaceBoxesFor& boxesFor,
+                              std::vector<DbValue>& values) {
+  return searchSql(kGridColumns, filters, withText, boxesFor, values);
+}
+
+namespace {
+
+std::vector<std::string> idsOf(const std::vector<TimelineEntry>& rows) {
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const auto& entry : rows)
+    ids.push_back(entry.id);
+  return ids;
+}
+
+}  // namespace
+
+SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bool withText,
+                            const PlaceBoxesFor& boxesFor,
+                            const std::function<void(SearchRows page)>& onFirstPage) {
+  std::vector<DbValue> values;
+  const std::string sql = searchGridRowsSql(filters, withText, boxesFor, values);
+  const uint64_t commits = context.commitsSoFar();
+  auto rows = std::make_shared<std::vector<TimelineEntry>>();
+  context.eachRow(sql, values, [&](const RowView& row) {
+    // The page goes out once a row beyond it shows that there is more.
+    if (onFirstPage && rows->size() == kSearchFirstPageRows) {
+      std::vector<TimelineEntry> page(*rows);
+      SearchRows first;
+      first.ids = idsOf(page);
+      first.rows = std::make_shared<ListedRows>(firstPageOf(std::move(page)), commits);
+      onFirstPage(std::move(first));
+    }
+    rows->push_back(rowEntry(row));
+  });
+  SearchRows result;
+  result.ids = idsOf(*rows);
+  result.rows = std::make_shared<ListedRows>(std::move(rows), commits);
+  return result;
 }
 
 std::vector<std::string> searchResultIds(DbContext& context, const SearchFilters& filters, bool withText,

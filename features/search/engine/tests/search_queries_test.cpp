@@ -47,8 +47,19 @@ struct SearchLibrary {
   void text(const std::string& id, const std::string& body) {
     index.exec("INSERT INTO ml_text (file_id, version, body) VALUES (?, 1, ?)", {DbValue(id), DbValue(body)});
   }
+  // The ids alone, checked against the ids read with the grid's rows, which must be the same.
   Ids results(const SearchFilters& filters, const PlaceBoxesFor& boxesFor = {}) {
-    return index->call([&](DbContext& context) { return searchResultIds(context, filters, true, boxesFor); });
+    auto [ids, withRows] = index->call([&](DbContext& context) {
+      return std::pair(searchResultIds(context, filters, true, boxesFor),
+                       searchResultRows(context, filters, true, boxesFor));
+    });
+    EXPECT_EQ(withRows.ids, ids) << filters.text;
+    const auto rows = withRows.rows->take();
+    Ids rowIds;
+    for (const auto& row : *rows)
+      rowIds.push_back(row.id);
+    EXPECT_EQ(rowIds, ids) << filters.text;
+    return ids;
   }
   Ids hits(const std::string& text) {
     auto set =
@@ -89,6 +100,27 @@ TEST(SearchResultIds, WithoutTermsListsEveryVisibleFileThatPassesTheFilters) {
                       "oldHarbour"}));
   EXPECT_EQ(library.results(SearchFilters{.hasLocation = true}), Ids{"inOslo"});
   EXPECT_EQ(library.results(SearchFilters{.text = "harbour", .endMs = 1000}), Ids{"oldHarbour"});
+}
+
+// The rows carry what a grid cell shows, as the index holds it, and the commit count they were read at.
+TEST(SearchResultIds, RowsCarryTheGridsFieldsAsRead) {
+  SearchLibrary library;
+  library.file("clip", 20000,
+               "kind = 'video', duration_ms = 1500, tz_offset_min = -300, width = 640, height = 480, "
+               "favorite = 1, file_name = 'harbour clip.mov'");
+  const auto read = library.index->call([](DbContext& context) {
+    return searchResultRows(context, SearchFilters{.text = "harbour"}, true, {});
+  });
+  EXPECT_EQ(read.rows->readAtCommit(),
+            library.index->call([](DbContext& context) { return context.commitsSoFar(); }));
+  const auto rows = read.rows->take();
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ(rows->front(), (TimelineEntry{"clip", 20000, -300, 640, 480, true, 1500, true, std::nullopt,
+                                          false, std::nullopt}));
+  EXPECT_EQ(rows->at(1).id, "named");
+  EXPECT_FALSE(rows->at(1).isVideo);
+  EXPECT_EQ(rows->at(1).durationMs, std::nullopt);
 }
 
 TEST(SearchResultIds, TypedSyntaxReachesOnlyBoundValues) {
