@@ -1,8 +1,8 @@
-// A filter-only search that matches 900,000 of 1,000,000 files, up to the grid's whole snapshot: the
-// search's id statement, the files scope built from its list and keyed as the snapshot provider keys it,
-// and the repository's files stream until its whole list, against the same search statement selecting the
-// grid's columns stepped once on a plain connection. Each side is the best of OMBREL_BENCH_ITERATIONS
-// turns (3); CPU is the whole process's. Peak RSS is printed at the end.
+// A filter-only search that matches 900,000 of 1,000,000 files, up to the grid's whole list: the search
+// statement selecting the grid's columns, the files scope built from its ids and rows and keyed as the
+// snapshot provider keys it, and the repository's files stream until its whole list, against the same
+// statement stepped once on a plain connection. Each side is the best of OMBREL_BENCH_ITERATIONS turns (3);
+// CPU is the whole process's. Peak RSS is printed at the end.
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -124,12 +124,8 @@ int main(int argc, char** argv) {
 
   const SearchFilters filters{.kind = SearchKind::photo};
   std::vector<DbValue> values;
-  const std::string idSql = searchResultSql(filters, true, {}, values);
-  // The peer: one statement that gives the grid its rows, in the same order, with the same condition.
-  std::string peerSql = idSql;
-  peerSql.replace(peerSql.find("SELECT f.id"), 11,
-                  "SELECT f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, "
-                  "f.favorite, f.trashed_ms");
+  // The peer: the statement that gives the grid its rows, in the same order, with the same condition.
+  const std::string peerSql = searchGridRowsSql(filters, true, {}, values);
 
   bench::resetPeak();
   Stages best;
@@ -142,14 +138,15 @@ int main(int argc, char** argv) {
   for (int run = 0; run < iterations(); ++run) {
     Stages stages;
     bench::CostMeter whole;
-    std::vector<std::string> ids;
+    SearchRows read;
     stages.ids = bench::measure(bench::CpuOf::process, [&] {
-      ids = db->call([&](DbContext& context) { return searchResultIds(context, filters, true, {}); });
+      read = db->call([&](DbContext& context) { return searchResultRows(context, filters, true, {}); });
     });
-    found = ids.size();
+    found = read.ids.size();
     std::optional<TimelineScope> scope;
     stages.key = bench::measure(bench::CpuOf::process, [&] {
-      scope = TimelineScope::files(std::move(ids));
+      scope = TimelineScope::files(std::make_shared<const std::vector<std::string>>(std::move(read.ids)),
+                                   std::move(read.rows));
       keyBytes = scope->key().size();
     });
     stages.watch =
@@ -172,15 +169,16 @@ int main(int argc, char** argv) {
   report.what = "a filter-only search of " + std::to_string(found) + " files up to the grid's whole list (" +
                 std::to_string(listed) + " entries), best of " + std::to_string(iterations()) + " turns";
   report.ours =
-      "searchResultIds, TimelineScope::files and its key, and the repository's files stream until its whole "
-      "list";
+      "searchResultRows, TimelineScope::files and its key, and the repository's files stream until its "
+      "whole list";
   report.peer = "the search statement selecting the grid's columns, stepped on a plain connection (" +
                 std::to_string(peerRows) + " rows)";
   report.goal = bench::atMost(1.3);
   report.ways = {{"", oursBest, peerBest}};
   report.stolenBefore = stolenBefore;
   char line[200];
-  std::snprintf(line, sizeof line, "the id statement %.3f s wall, %.3f CPU-s", best.ids.wall, best.ids.cpu);
+  std::snprintf(line, sizeof line, "the search statement with the grid's rows %.3f s wall, %.3f CPU-s",
+                best.ids.wall, best.ids.cpu);
   report.notes.push_back(line);
   std::snprintf(line, sizeof line, "the scope and its key (%zu bytes) %.4f s wall, %.4f CPU-s", keyBytes,
                 best.key.wall, best.key.cpu);

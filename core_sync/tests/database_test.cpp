@@ -529,10 +529,11 @@ TEST(Database, TablesWrittenAgainAfterTheirWritesEndedReachTheirStreams) {
     const char* watched;
     std::vector<Body> calls;
     std::vector<int64_t> counts;  // every result the stream delivers, its first run's included
+    uint64_t commits;             // the commits that changed a table, which reads never count
   };
   const Body insertA = [](DbContext& context) { context.execute("INSERT INTO a VALUES (1)"); };
   const Case cases[] = {
-      {"after a commit", "a", {insertA, insertA, insertA}, {0, 1, 2, 3}},
+      {"after a commit", "a", {insertA, insertA, insertA}, {0, 1, 2, 3}, 3},
       {"after a rolled-back savepoint",
        "a",
        {[](DbContext& context) {
@@ -548,7 +549,8 @@ TEST(Database, TablesWrittenAgainAfterTheirWritesEndedReachTheirStreams) {
            context.execute("INSERT INTO a VALUES (2)");
          });
        }},
-       {0, 1}},
+       {0, 1},
+       1},
       {"after a rolled-back transaction",
        "a",
        {[](DbContext& context) {
@@ -561,7 +563,8 @@ TEST(Database, TablesWrittenAgainAfterTheirWritesEndedReachTheirStreams) {
          }
          context.transaction([&] { context.execute("INSERT INTO a VALUES (2)"); });
        }},
-       {0, 1}},
+       {0, 1},
+       1},
       // The stream's first run fails: the table is made later.
       {"in a table made where another was dropped",
        "c",
@@ -576,7 +579,8 @@ TEST(Database, TablesWrittenAgainAfterTheirWritesEndedReachTheirStreams) {
            context.execute("INSERT INTO c VALUES (1)");
          });
        }},
-       {1}},
+       {1},
+       1},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
@@ -590,6 +594,11 @@ TEST(Database, TablesWrittenAgainAfterTheirWritesEndedReachTheirStreams) {
       drain(db);
     }
     EXPECT_EQ(recorder.snapshot(), test.counts);
+    EXPECT_EQ(db.call([](DbContext& context) {
+      countOf(context, "b");
+      return context.commitsSoFar();
+    }),
+              test.commits);
   }
 }
 

@@ -44,7 +44,8 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
 
   // Database thread only.
   std::unique_ptr<Connection> connection;
-  TableSet pending;  // tables written since the last commit
+  TableSet pending;      // tables written since the last commit
+  uint64_t commits = 0;  // commits that changed a table
   struct Level {
     TableSet pending;           // as it was when the level began; a flat level keeps none
     bool flat = false;          // no savepoint of its own: a failure must end the level around it
@@ -548,7 +549,12 @@ void DbContext::afterStatement() {
   if (state_.pending.empty()) return;
   TableSet touched;
   touched.swap(state_.pending);
+  ++state_.commits;
   state_.commitTouched(touched);
+}
+
+uint64_t DbContext::commitsSoFar() const {
+  return state_.commits;
 }
 
 int64_t DbContext::pragmaInt(const std::string& name) {

@@ -88,6 +88,9 @@ class DbContext {
 
   int64_t pragmaInt(const std::string& name);
   Connection& connection();
+  // How many commits have changed a table so far: what was read under one count still holds while the
+  // count stands, as no stream would have run again meanwhile.
+  uint64_t commitsSoFar() const;
 
  private:
   std::vector<ResultRow> selectAll(const Table& table, const Condition& where);

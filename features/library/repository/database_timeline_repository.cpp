@@ -459,13 +459,40 @@ StreamHandle DatabaseTimelineRepository::watchHidden(StreamSink<EntryList> sink)
       std::move(sink));
 }
 
-StreamHandle DatabaseTimelineRepository::watchFiles(FileIdList ids, StreamSink<EntryList> sink) {
-  return live<EntryList>(
+StreamHandle DatabaseTimelineRepository::watchFiles(FileIdList ids, std::shared_ptr<ListedRows> listed,
+                                                    StreamSink<EntryList> sink) {
+  // The rows the list was read with go out at once, without waiting for the database thread (it may still
+  // be reading the rest of a search). The first run then gives them again, which is passed over, unless
+  // something was committed since they were read: it reads the list itself.
+  EntryList given = listed ? listed->take() : nullptr;
+  const uint64_t readAt = listed ? listed->readAtCommit() : 0;
+  auto open = std::make_shared<int>(0);
+  if (given)
+    throttled_detail::onUiThread([weakOpen = std::weak_ptr<int>(open), onValue = sink.onValue, given] {
+      if (weakOpen.lock()) onValue(given);
+    });
+  std::weak_ptr<const std::vector<TimelineEntry>> givenAgain = given;
+  sink.onValue = [onValue = std::move(sink.onValue), givenAgain](const EntryList& entries) {
+    if (!givenAgain.expired() && entries == givenAgain.lock()) return;
+    onValue(entries);
+  };
+  struct Running {
+    StreamHandle query;
+    std::shared_ptr<int> open;
+  };
+  auto running = std::make_shared<Running>();
+  running->query = live<EntryList>(
       {"files"}, Follow::edits,
-      [ids = std::move(ids)](DbContext& context) {
-        return entriesFromGridRows(gridRowsByIds(context, *ids));
+      [ids = std::move(ids), given = std::move(given), readAt](DbContext& context) mutable -> EntryList {
+        if (auto rows = std::exchange(given, nullptr); rows && context.commitsSoFar() == readAt) return rows;
+        auto entries = entriesFromGridRows(gridRowsByIds(context, *ids));
+        // The newest rows of a longer list stay a first page when read again.
+        if (isFirstPage(ids)) return firstPageOf(std::vector<TimelineEntry>(*entries));
+        return entries;
       },
       std::move(sink));
+  running->open = std::move(open);
+  return running;
 }
 
 StreamHandle DatabaseTimelineRepository::watchReview(ReviewFilter review, StreamSink<EntryList> sink) {

@@ -38,7 +38,9 @@ class DatabaseTimelineRepository final : public TimelineRepository {
   StreamHandle watchDateRange(int64_t fromMs, int64_t toMs, StreamSink<EntryList> sink) override;
   StreamHandle watchArchived(StreamSink<EntryList> sink) override;
   StreamHandle watchHidden(StreamSink<EntryList> sink) override;
-  StreamHandle watchFiles(FileIdList ids, StreamSink<EntryList> sink) override;
+  // A list given with the rows it was read with starts from them while nothing was committed since.
+  StreamHandle watchFiles(FileIdList ids, std::shared_ptr<ListedRows> listed,
+                          StreamSink<EntryList> sink) override;
   StreamHandle watchReview(ReviewFilter review, StreamSink<EntryList> sink) override;
   StreamHandle watchTag(const TagCount& tag, StreamSink<EntryList> sink) override;
   // The grid base's rows narrowed by the scope's filters.

@@ -32,8 +32,9 @@ class PendingTimelineRepository final : public TimelineRepository {
   StreamHandle watchDateRange(int64_t fromMs, int64_t toMs, StreamSink<EntryList> sink) override;
   StreamHandle watchArchived(StreamSink<EntryList> sink) override { return inner_->watchArchived(sink); }
   StreamHandle watchHidden(StreamSink<EntryList> sink) override { return inner_->watchHidden(sink); }
-  StreamHandle watchFiles(FileIdList ids, StreamSink<EntryList> sink) override {
-    return inner_->watchFiles(std::move(ids), sink);
+  StreamHandle watchFiles(FileIdList ids, std::shared_ptr<ListedRows> listed,
+                          StreamSink<EntryList> sink) override {
+    return inner_->watchFiles(std::move(ids), std::move(listed), sink);
   }
   StreamHandle watchReview(ReviewFilter review, StreamSink<EntryList> sink) override {
     return inner_->watchReview(review, sink);

@@ -18,7 +18,8 @@ class IndexSearchSource final : public SearchSource {
       : db_(std::move(db)), places_(std::move(places)) {}
 
   QCoro::Task<PlaceBoxesFor> placeBoxes() override;
-  QCoro::Task<SearchGrid> grid(SearchFilters filters, PlaceBoxesFor boxesFor) override;
+  QCoro::Task<SearchGrid> grid(SearchFilters filters, PlaceBoxesFor boxesFor,
+                               SearchPageSink onFirstPage) override;
   QCoro::Task<std::vector<std::string>> filterContent(std::vector<std::string> ids,
                                                       SearchFilters filters) override;
 

@@ -8,6 +8,7 @@
 
 #include "core_sync/src/db/library_db.h"
 #include "features/search/filters/search_filters.h"
+#include "features/timeline/model/listed_rows.h"
 
 // The statements of a search run: the grid's ids, the recognised-text hits that earn the "Text" pill and
 // the content matches that survive the filters. Plain C++ on the database thread.
@@ -26,6 +27,24 @@ std::string searchResultSql(const SearchFilters& filters, bool withText, const P
 
 std::vector<std::string> searchResultIds(sync::db::DbContext& context, const SearchFilters& filters,
                                          bool withText, const PlaceBoxesFor& boxesFor);
+
+// The same statement selecting the grid's columns beside the id.
+std::string searchGridRowsSql(const SearchFilters& filters, bool withText, const PlaceBoxesFor& boxesFor,
+                              std::vector<sync::db::DbValue>& values);
+
+// The search's ids with the grid rows they were read with, in one pass, so that the grid shows the rows
+// without reading them again.
+struct SearchRows {
+  std::vector<std::string> ids;
+  std::shared_ptr<ListedRows> rows;
+};
+// A longer result's newest rows go to the grid ahead of the whole list.
+inline constexpr size_t kSearchFirstPageRows = 300;
+// `onFirstPage`, when given, hears on the database thread of the first kSearchFirstPageRows rows of a
+// result that has more, marked as a first page, before the rest is read.
+SearchRows searchResultRows(sync::db::DbContext& context, const SearchFilters& filters, bool withText,
+                            const PlaceBoxesFor& boxesFor,
+                            const std::function<void(SearchRows page)>& onFirstPage = {});
 
 // Files whose recognised text matches any term of at least two characters.
 std::unordered_set<std::string> textHitIds(sync::db::DbContext& context, const SearchFilters& filters);

@@ -1,7 +1,10 @@
 #include "features/search/engine/search_run.h"
 
+#include <algorithm>
+
 #include "core/container/shared_future.h"
 #include "core/log/log.h"
+#include "features/timeline/model/first_page.h"
 
 namespace ombrel {
 namespace {
@@ -47,13 +50,27 @@ void SearchRunner::update(const std::function<void(SearchState&)>& change) {
   if (changed_) changed_();
 }
 
-void SearchRunner::setResultIds(std::vector<std::string> ids) {
-  if (ids != *state_.resultIds)
-    state_.resultIds = std::make_shared<const std::vector<std::string>>(std::move(ids));
+void SearchRunner::setResultIds(std::vector<std::string> ids, std::shared_ptr<ListedRows> rows) {
+  state_.pageIds.reset();
+  state_.pageRows.reset();
+  // An unchanged list keeps the grid's stream, which reads its rows itself: the new ones are dropped.
+  if (ids == *state_.resultIds) return;
+  state_.resultIds = std::make_shared<const std::vector<std::string>>(std::move(ids));
+  state_.resultRows = std::move(rows);
 }
 
 void SearchRunner::stopSlowTimer() {
   slowTimer_.reset();
+}
+
+void SearchRunner::showFirstPage(SearchRows page) {
+  // The head of the list shown already: most likely the same list, which keeps its grid and place.
+  const auto& shown = *state_.resultIds;
+  if (shown.size() >= page.ids.size() && std::equal(page.ids.begin(), page.ids.end(), shown.begin())) return;
+  update([&](SearchState& state) {
+    state.pageIds = firstPageOf(std::move(page.ids));
+    state.pageRows = std::move(page.rows);
+  });
 }
 
 void SearchRunner::onTextChanged(const std::string& text) {
@@ -122,7 +139,13 @@ QCoro::Task<> SearchRunner::run() {
     } catch (...) {
       boxesFor = {};
     }
-    SearchGrid grid = co_await source->grid(filters, boxesFor);
+    // A page that arrives once the whole list is in, or for a run overtaken meanwhile, is dropped.
+    auto wholeIn = std::make_shared<bool>(false);
+    SearchPageSink onFirstPage = [this, current, wholeIn](SearchRows page) {
+      if (!*wholeIn && current()) showFirstPage(std::move(page));
+    };
+    SearchGrid grid = co_await source->grid(filters, boxesFor, std::move(onFirstPage));
+    *wholeIn = true;
     if (!current()) {
       if (content) observeAbandoned(*content);
       co_return;
@@ -130,7 +153,7 @@ QCoro::Task<> SearchRunner::run() {
     resultSet.insert(grid.ids.begin(), grid.ids.end());
     const bool waiting = content.has_value();
     update([&](SearchState& state) {
-      setResultIds(std::move(grid.ids));
+      setResultIds(std::move(grid.ids), std::move(grid.rows));
       state.textHits = std::move(grid.textHits);
       state.contentResults.clear();
       std::erase_if(state.contentMatches, [&](const std::string& id) { return resultSet.count(id) > 0; });

@@ -20,7 +20,12 @@ namespace ombrel {
 struct SearchGrid {
   std::vector<std::string> ids;
   std::unordered_set<std::string> textHits;
+  // The grid rows the ids were read with, when they were: the grid starts from them.
+  std::shared_ptr<ListedRows> rows;
 };
+
+// Hears on the UI thread of a longer result's newest rows while the rest is read.
+using SearchPageSink = std::function<void(SearchRows page)>;
 
 // The index side of a run; each call runs its statements off the UI thread.
 class SearchSource {
@@ -28,7 +33,9 @@ class SearchSource {
   virtual ~SearchSource() = default;
   // The boxes of the loaded places; an empty function (no place matching) when they cannot load.
   virtual QCoro::Task<PlaceBoxesFor> placeBoxes() = 0;
-  virtual QCoro::Task<SearchGrid> grid(SearchFilters filters, PlaceBoxesFor boxesFor) = 0;
+  // `onFirstPage` may hear of the first page before the grid's answer comes, never after it.
+  virtual QCoro::Task<SearchGrid> grid(SearchFilters filters, PlaceBoxesFor boxesFor,
+                                       SearchPageSink onFirstPage) = 0;
   virtual QCoro::Task<std::vector<std::string>> filterContent(std::vector<std::string> ids,
                                                               SearchFilters filters) = 0;
 };
@@ -47,6 +54,12 @@ struct SearchState {
   SearchFilters filters;
   // Replaced only by a list that differs, so an unchanged result keeps its grid and scroll position.
   SearchIds resultIds = std::make_shared<const std::vector<std::string>>();
+  // The grid rows the result ids were read with; null when the ids came without them.
+  std::shared_ptr<ListedRows> resultRows;
+  // A run's newest rows while it still reads the rest: the grid shows them ahead of the whole list, which
+  // the result ids, the count and the empty view wait for. Null when there are none.
+  SearchIds pageIds;
+  std::shared_ptr<ListedRows> pageRows;
   std::unordered_set<std::string> textHits;
   // Ids in the grid only because nothing else matched.
   std::unordered_set<std::string> contentResults;
@@ -86,8 +99,9 @@ class SearchRunner {
 
  private:
   void update(const std::function<void(SearchState&)>& change);
-  void setResultIds(std::vector<std::string> ids);
+  void setResultIds(std::vector<std::string> ids, std::shared_ptr<ListedRows> rows = nullptr);
   void stopSlowTimer();
+  void showFirstPage(SearchRows page);
 
   std::shared_ptr<SearchSource> source_;
   UiTimers& timers_;

@@ -152,11 +152,14 @@ void SearchScreenModel::attachGrid(QObject* controller) {
 void SearchScreenModel::syncGrid() {
   if (!grid_ || !gridObject_ || !runner_) return;
   const auto& state = runner_->state();
-  if (state.resultIds != shownIds_) {
-    shownIds_ = state.resultIds;
-    // The count of the old list no longer holds; the results' own number stands in until the grid counts.
-    gridCount_.reset();
-    grid_->showScope(TimelineScope::files(shownIds_));
+  // A run's first page shows ahead of its whole list.
+  const SearchIds& shown = state.pageIds ? state.pageIds : state.resultIds;
+  if (shown != shownIds_) {
+    shownIds_ = shown;
+    // The count of the old list no longer holds once the new one is whole; the results' own number stands
+    // in until the grid counts. A first page leaves the count as it was.
+    if (!state.pageIds) gridCount_.reset();
+    grid_->showScope(TimelineScope::files(shown, state.pageIds ? state.pageRows : state.resultRows));
   }
   if (state.textHits != shownTextHits_ || state.contentResults != shownContentResults_) {
     shownTextHits_ = state.textHits;

@@ -56,6 +56,8 @@ class SearchScreenModel : public QObject {
   Q_PROPERTY(bool filtersEmpty READ filtersEmpty NOTIFY changed)
   Q_PROPERTY(QVariantList chips READ chips NOTIFY changed)
   Q_PROPERTY(QStringList resultIds READ resultIds NOTIFY changed)
+  // Whether there are result ids, without making the whole list into texts for QML on every change.
+  Q_PROPERTY(bool hasResults READ hasResults NOTIFY changed)
   Q_PROPERTY(QString countText READ countText NOTIFY changed)
   Q_PROPERTY(QStringList contentMatches READ contentMatches NOTIFY changed)
   Q_PROPERTY(bool slow READ slow NOTIFY changed)
@@ -80,6 +82,7 @@ class SearchScreenModel : public QObject {
   bool filtersEmpty() const { return runner_->state().filters.isEmpty(); }
   QVariantList chips() const;
   QStringList resultIds() const;
+  bool hasResults() const { return !runner_->state().resultIds->empty(); }
   QString countText() const;
   QStringList contentMatches() const;
   bool slow() const { return runner_->state().slow; }

@@ -56,7 +56,9 @@ class TimelineRepository {
   virtual StreamHandle watchDateRange(int64_t fromMs, int64_t toMs, StreamSink<EntryList> sink) = 0;
   virtual StreamHandle watchArchived(StreamSink<EntryList> sink) = 0;
   virtual StreamHandle watchHidden(StreamSink<EntryList> sink) = 0;
-  virtual StreamHandle watchFiles(FileIdList ids, StreamSink<EntryList> sink) = 0;
+  // `listed`: the rows the list was read with, to start from while they hold; may be null.
+  virtual StreamHandle watchFiles(FileIdList ids, std::shared_ptr<ListedRows> listed,
+                                  StreamSink<EntryList> sink) = 0;
   virtual StreamHandle watchReview(ReviewFilter review, StreamSink<EntryList> sink) = 0;
   virtual StreamHandle watchTag(const TagCount& tag, StreamSink<EntryList> sink) = 0;
   // The scope's files narrowed by its search filters.

@@ -48,7 +48,7 @@ StreamHandle watchIn(const TimelineScope& scope, TimelineRepository& repository,
       return repository.watchHidden(std::move(sink));
     case TimelineScopeKind::files:
       requireField(scope.ids() != nullptr, kind, "ids");
-      return repository.watchFiles(scope.ids(), std::move(sink));
+      return repository.watchFiles(scope.ids(), scope.listedRows(), std::move(sink));
     case TimelineScopeKind::review:
       requireField(scope.reviewFilter().has_value(), kind, "review");
       return repository.watchReview(*scope.reviewFilter(), std::move(sink));

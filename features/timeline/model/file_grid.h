@@ -16,14 +16,16 @@ class FileGrid {
   using PillFor = std::function<std::string(const std::string& fileId)>;
 
   virtual ~FileGrid() = default;
-  // Another list under the same page: the grid starts again at its top, nothing selected.
+  // Another list under the same page: the grid starts again at its top, nothing selected. A files list
+  // that goes on from the first page shown (its ids marked `isFirstPage`) is that page's whole list: the
+  // grid goes on from it, its place and selection kept.
   virtual void showScope(TimelineScope scope) = 0;
   // The cells ask it again for their pills.
   virtual void setPillFor(PillFor pillFor) = 0;
   // Called before a cell opens in the viewer.
   virtual void setOnOpen(std::function<void()> onOpen) = 0;
   // Called with the shown list's number of files, every frame of a stacked burst counted, each time the
-  // grid takes a list.
+  // grid takes a whole list (not a first page).
   virtual void followCount(std::function<void(int64_t)> listener) = 0;
 };
 

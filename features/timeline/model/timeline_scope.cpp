@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include "core_base/src/json.h"
+#include "features/timeline/model/first_page.h"
 
 namespace ombrel {
 
@@ -61,7 +62,18 @@ TimelineScope TimelineScope::files(FileIdList ids) {
   TimelineScope scope(TimelineScopeKind::files);
   scope.ids_ = ids ? std::move(ids) : std::make_shared<const std::vector<std::string>>();
   scope.idsDigest_ = digestOf(*scope.ids_);
+  scope.firstPage_ = isFirstPage(scope.ids_);
   return scope;
+}
+
+TimelineScope TimelineScope::files(FileIdList ids, std::shared_ptr<ListedRows> rows) {
+  return files(std::move(ids)).withListedRows(std::move(rows));
+}
+
+TimelineScope TimelineScope::withListedRows(std::shared_ptr<ListedRows> rows) const {
+  TimelineScope copy = *this;
+  copy.rows_ = kind_ == TimelineScopeKind::files ? std::move(rows) : nullptr;
+  return copy;
 }
 
 TimelineScope TimelineScope::review(ReviewFilter filter) {
@@ -94,7 +106,9 @@ std::string TimelineScope::key() const {
   json.push_back(collectionId_ ? Json(*collectionId_) : Json());
   json.push_back(fromMs_ ? Json(*fromMs_) : Json());
   json.push_back(toMs_ ? Json(*toMs_) : Json());
-  json.push_back(ids_ ? Json::array({ids_->size(), idsDigest_}) : Json());
+  json.push_back(ids_ ? (firstPage_ ? Json::array({ids_->size(), idsDigest_, "page"})
+                                    : Json::array({ids_->size(), idsDigest_}))
+                      : Json());
   json.push_back(review_ ? Json(static_cast<int>(*review_)) : Json());
   json.push_back(tag_ ? Json::array({tag_->name, tag_->spellings}) : Json());
   json.push_back(filters_ ? Json(filters_->key()) : Json());
@@ -106,8 +120,8 @@ bool TimelineScope::operator==(const TimelineScope& other) const {
       tag_.has_value() == other.tag_.has_value() &&
       (!tag_ || (tag_->name == other.tag_->name && tag_->spellings == other.tag_->spellings));
   return kind_ == other.kind_ && collectionId_ == other.collectionId_ && fromMs_ == other.fromMs_ &&
-         toMs_ == other.toMs_ && idsDigest_ == other.idsDigest_ && review_ == other.review_ && tagsEqual &&
-         filters_ == other.filters_;
+         toMs_ == other.toMs_ && idsDigest_ == other.idsDigest_ && firstPage_ == other.firstPage_ &&
+         review_ == other.review_ && tagsEqual && filters_ == other.filters_;
 }
 
 }  // namespace ombrel

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "features/search/filters/search_filters.h"
+#include "features/timeline/model/listed_rows.h"
 
 namespace ombrel {
 
@@ -50,6 +51,8 @@ class TimelineScope {
   static TimelineScope dateRange(int64_t fromMs, int64_t toMs);
   static TimelineScope files(std::vector<std::string> ids);
   static TimelineScope files(FileIdList ids);
+  // A list read with its grid rows (a search's results): its stream starts from those rows.
+  static TimelineScope files(FileIdList ids, std::shared_ptr<ListedRows> rows);
   static TimelineScope review(ReviewFilter filter);
   static TimelineScope tag(TagCount tag);
 
@@ -59,6 +62,9 @@ class TimelineScope {
   const std::optional<int64_t>& toMs() const { return toMs_; }
   // The files scope's list; null in every other kind.
   const FileIdList& ids() const { return ids_; }
+  // The rows the files scope's list was read with, if any; no part of the scope's identity.
+  const std::shared_ptr<ListedRows>& listedRows() const { return rows_; }
+  TimelineScope withListedRows(std::shared_ptr<ListedRows> rows) const;
   const std::optional<ReviewFilter>& reviewFilter() const { return review_; }
   const std::optional<TagCount>& tagCount() const { return tag_; }
   const std::optional<SearchFilters>& filters() const { return filters_; }
@@ -72,7 +78,8 @@ class TimelineScope {
   std::optional<std::string> positionKey() const;
 
   // Equal scopes give equal keys: the tag's count is left out, as equality leaves it out. A file list
-  // enters as its length and digest, so a long list's key stays short.
+  // enters as its length and digest, so a long list's key stays short, and as whether it is a first page:
+  // a page is not a whole list of the same ids.
   std::string key() const;
 
   // Tags compare by name and spellings, not by count.
@@ -85,6 +92,8 @@ class TimelineScope {
   std::optional<int64_t> toMs_;
   FileIdList ids_;
   std::string idsDigest_;
+  bool firstPage_ = false;  // the list is the newest part of a longer one (`isFirstPage`)
+  std::shared_ptr<ListedRows> rows_;
   std::optional<ReviewFilter> review_;
   std::optional<TagCount> tag_;
   std::optional<SearchFilters> filters_;

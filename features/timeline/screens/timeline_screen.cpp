@@ -278,12 +278,22 @@ void TimelineScreenController::setPillFor(PillFor pillFor) {
 
 void TimelineScreenController::followCount(std::function<void(int64_t)> listener) {
   countListener_ = std::move(listener);
-  if (countListener_ && snapshot_)
+  if (countListener_ && snapshot_ && !snapshot_->partial())
     countListener_(static_cast<int64_t>(unstacked(*snapshot_).entries().size()));
 }
 
 void TimelineScreenController::showScope(TimelineScope scope) {
   if (scope == scope_) return;
+  // The whole list of a first page shown: the grid goes on from that page, its place and selection kept.
+  const auto& page = scope_.ids();
+  const auto& whole = scope.ids();
+  if (scope_.kind() == TimelineScopeKind::files && isFirstPage(page) &&
+      scope.kind() == TimelineScopeKind::files && whole && whole->size() > page->size() &&
+      std::equal(page->begin(), page->end(), whole->begin())) {
+    scope_ = std::move(scope);
+    listenSnapshots();
+    return;
+  }
   scope_ = std::move(scope);
   // The place was the old list's; a scope with a place of its own is a page of its own.
   restTimer_.stop();
@@ -407,7 +417,9 @@ void TimelineScreenController::take(const AsyncValue<TimelineSnapshot::Ptr>& val
     Q_EMIT filtersChanged();
   }
   commands_->snapshotChanged();
-  if (countListener_) countListener_(static_cast<int64_t>(unstacked(*next).entries().size()));
+  // A first page is not the list's count.
+  if (countListener_ && !next->partial())
+    countListener_(static_cast<int64_t>(unstacked(*next).entries().size()));
   if (sameShape && geometry_) {
     // Favourites and pending marks: the layout stays, the cells refresh.
     geometry_.emplace(geometry_->columns(), snapshot_, geometry_->gap(), geometry_->cell(),

@@ -7,23 +7,30 @@ namespace ombrel {
 
 namespace {
 
-// The scope behind each family key; scopes are few (one per grid a user opened), so they stay.
+// The scope behind each family key; scopes are few (one per grid a user opened), so they stay. The rows a
+// list was read with are held only as long as a scope given here still holds them: the newest given for
+// the key goes to the stream made next.
 class ScopeRegistry {
  public:
   void remember(const std::string& key, const TimelineScope& scope) {
     std::lock_guard lock(mutex_);
-    scopes_.try_emplace(key, scope);
+    auto& entry = scopes_.try_emplace(key, Entry{scope.withListedRows(nullptr), {}}).first->second;
+    if (scope.listedRows()) entry.rows = scope.listedRows();
   }
   TimelineScope scopeOf(const std::string& key) {
     std::lock_guard lock(mutex_);
     auto found = scopes_.find(key);
     if (found == scopes_.end()) throw StateError("no timeline scope for " + key);
-    return found->second;
+    return found->second.scope.withListedRows(found->second.rows.lock());
   }
 
  private:
+  struct Entry {
+    TimelineScope scope;
+    std::weak_ptr<ListedRows> rows;
+  };
   std::mutex mutex_;
-  std::map<std::string, TimelineScope> scopes_;
+  std::map<std::string, Entry> scopes_;
 };
 
 ScopeRegistry& registry() {

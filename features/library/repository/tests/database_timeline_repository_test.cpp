@@ -344,6 +344,69 @@ TEST(DatabaseTimelineRepository, FilesByIdAreReadInSlicesOrInOnePassAndComeBackI
   }
 }
 
+// A list handed over with the rows it was read with (a search's results) shows those very rows first; the
+// list is read again only when something was committed since they were read. Either way the stream then
+// follows changes, and a second stream of the list reads it itself.
+TEST(DatabaseTimelineRepository, AListReadWithItsRowsShowsThemAndReadsItOnlyAfterACommit) {
+  struct Case {
+    const char* name;
+    bool commitBetween;
+  };
+  for (const Case c : {Case{"nothing committed since", false}, Case{"a commit since", true}}) {
+    Library library;
+    addFile(library.index, "a", "capture_ms = 2");
+    addFile(library.index, "b", "capture_ms = 1");
+    addFile(library.index, "kv", "capture_ms = 3");
+    const uint64_t readAt =
+        library.index->call([](sync::db::DbContext& context) { return context.commitsSoFar(); });
+    // Rows that differ from the index (a favourite it does not hold): only the rows as given show it.
+    const ListedRows::Rows rows =
+        std::make_shared<const std::vector<TimelineEntry>>(std::vector<TimelineEntry>{
+            {.id = "a", .captureMs = 2, .favorite = true}, {.id = "b", .captureMs = 1}});
+    if (c.commitBetween) library.index.exec("UPDATE files SET trashed_ms = 5 WHERE id = 'kv'");
+    const auto scope = TimelineScope::files(
+        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b"}),
+        std::make_shared<ListedRows>(rows, readAt));
+    Collected<EntryList> seen;
+    auto handle = watchIn(scope, library.repository, seen.sink());
+    EXPECT_EQ(seen.waitFor(1), rows) << c.name;
+    if (c.commitBetween) {
+      const EntryList read = seen.waitFor(2);
+      EXPECT_EQ(idsOf(read), (std::vector<std::string>{"a", "b"})) << c.name;
+      EXPECT_FALSE(read->front().favorite) << c.name;
+    } else {
+      library.index.drain();
+      QCoreApplication::processEvents();
+      EXPECT_EQ(seen.values.size(), 1u) << c.name;  // the first run's rows were those given
+    }
+    const size_t before = seen.values.size();
+    library.edits.touch();
+    library.index.exec("UPDATE files SET favorite = 1 WHERE id = 'b'");
+    const EntryList next = seen.waitFor(before + 1);
+    EXPECT_EQ(idsOf(next), (std::vector<std::string>{"a", "b"})) << c.name;
+    EXPECT_FALSE(next->front().favorite) << c.name;
+    EXPECT_TRUE(next->back().favorite) << c.name;
+
+    Collected<EntryList> again;
+    auto second = watchIn(scope, library.repository, again.sink());
+    EXPECT_NE(again.waitFor(1), rows) << c.name;
+    EXPECT_TRUE(again.values.front()->back().favorite) << c.name;
+  }
+}
+
+// The newest rows of a longer list, marked as its first page, stay marked when the stream reads them again.
+TEST(DatabaseTimelineRepository, AFirstPageOfFilesStaysAFirstPageWhenReadAgain) {
+  Library library;
+  addFile(library.index, "a", "capture_ms = 2");
+  Collected<EntryList> seen;
+  auto handle = watchIn(TimelineScope::files(firstPageOf(std::vector<std::string>{"a"})), library.repository,
+                        seen.sink());
+  EXPECT_TRUE(isFirstPage(seen.waitFor(1)));
+  library.edits.touch();
+  library.index.exec("UPDATE files SET favorite = 1 WHERE id = 'a'");
+  EXPECT_TRUE(isFirstPage(seen.waitFor(2)));
+}
+
 TEST(DatabaseTimelineRepository, ATagMatchesItsSpellingsAndAnyLetterCase) {
   Library library;
   addFile(library.index, "upper", "capture_ms = 3, meta_json = '{\"tags\":[\"Beach\"]}'");

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "core_sync/tests/query_fixtures.h"
+#include "features/timeline/model/first_page.h"
 
 namespace ombrel::search_queries_test {
 
@@ -47,8 +48,19 @@ struct SearchLibrary {
   void text(const std::string& id, const std::string& body) {
     index.exec("INSERT INTO ml_text (file_id, version, body) VALUES (?, 1, ?)", {DbValue(id), DbValue(body)});
   }
+  // The ids alone, checked against the ids read with the grid's rows, which must be the same.
   Ids results(const SearchFilters& filters, const PlaceBoxesFor& boxesFor = {}) {
-    return index->call([&](DbContext& context) { return searchResultIds(context, filters, true, boxesFor); });
+    auto [ids, withRows] = index->call([&](DbContext& context) {
+      return std::pair(searchResultIds(context, filters, true, boxesFor),
+                       searchResultRows(context, filters, true, boxesFor));
+    });
+    EXPECT_EQ(withRows.ids, ids) << filters.text;
+    const auto rows = withRows.rows->take();
+    Ids rowIds;
+    for (const auto& row : *rows)
+      rowIds.push_back(row.id);
+    EXPECT_EQ(rowIds, ids) << filters.text;
+    return ids;
   }
   Ids hits(const std::string& text) {
     auto set =
@@ -89,6 +101,77 @@ TEST(SearchResultIds, WithoutTermsListsEveryVisibleFileThatPassesTheFilters) {
                       "oldHarbour"}));
   EXPECT_EQ(library.results(SearchFilters{.hasLocation = true}), Ids{"inOslo"});
   EXPECT_EQ(library.results(SearchFilters{.text = "harbour", .endMs = 1000}), Ids{"oldHarbour"});
+}
+
+// The rows carry what a grid cell shows, as the index holds it, and the commit count they were read at.
+TEST(SearchResultIds, RowsCarryTheGridsFieldsAsRead) {
+  SearchLibrary library;
+  library.file("clip", 20000,
+               "kind = 'video', duration_ms = 1500, tz_offset_min = -300, width = 640, height = 480, "
+               "favorite = 1, file_name = 'harbour clip.mov'");
+  const auto read = library.index->call([](DbContext& context) {
+    return searchResultRows(context, SearchFilters{.text = "harbour"}, true, {});
+  });
+  EXPECT_EQ(read.rows->readAtCommit(),
+            library.index->call([](DbContext& context) { return context.commitsSoFar(); }));
+  const auto rows = read.rows->take();
+  ASSERT_TRUE(rows);
+  ASSERT_EQ(rows->size(), 4u);
+  EXPECT_EQ(rows->front(), (TimelineEntry{"clip", 20000, -300, 640, 480, true, 1500, true, std::nullopt,
+                                          false, std::nullopt}));
+  EXPECT_EQ(rows->at(1).id, "named");
+  EXPECT_FALSE(rows->at(1).isVideo);
+  EXPECT_EQ(rows->at(1).durationMs, std::nullopt);
+}
+
+// A result longer than a page hands its newest rows over once, marked, before the rest; the rows read on
+// past the page, on a thread of their own, come back in the statement's order with their facts. A result
+// of a page or less hands nothing over.
+TEST(SearchResultIds, ALongerResultHandsItsFirstPageOverOnceAndKeepsItsOrder) {
+  for (const int count : {300, 301, 5000}) {
+    TestIndex index;
+    index->call([&](DbContext& context) {
+      context.transaction([&] {
+        for (int i = 0; i < count; ++i)
+          context.execute(
+              "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, file_name, duration_ms, "
+              "favorite) VALUES (?, 'h1', '{}', ?, ?, ?, ?, ?)",
+              {DbValue("f" + std::to_string(i)), DbValue(std::string(i % 3 == 0 ? "video" : "image")),
+               DbValue(int64_t{i / 2}), DbValue("boat " + std::to_string(i) + ".jpg"),
+               i % 3 == 0 ? DbValue(int64_t{i}) : DbValue(), DbValue(int64_t{i % 5 == 0})});
+      });
+    });
+    const SearchFilters filters{.text = "boat"};
+    std::vector<SearchRows> pages;
+    auto [ids, read] = index->call([&](DbContext& context) {
+      return std::pair(searchResultIds(context, filters, true, {}),
+                       searchResultRows(context, filters, true, {},
+                                        [&](SearchRows page) { pages.push_back(std::move(page)); }));
+    });
+    ASSERT_EQ(ids.size(), static_cast<size_t>(count));
+    EXPECT_EQ(read.ids, ids) << count;
+    const auto rows = read.rows->take();
+    ASSERT_EQ(rows->size(), ids.size()) << count;
+    for (size_t i = 0; i < rows->size(); ++i) {
+      const auto& row = (*rows)[i];
+      const int n = std::stoi(row.id.substr(1));
+      ASSERT_EQ(row.id, ids[i]) << count;
+      EXPECT_EQ(row.captureMs, n / 2);
+      EXPECT_EQ(row.isVideo, n % 3 == 0);
+      EXPECT_EQ(row.durationMs, n % 3 == 0 ? std::optional<int64_t>(n) : std::nullopt);
+      EXPECT_EQ(row.favorite, n % 5 == 0);
+    }
+    EXPECT_FALSE(isFirstPage(rows));
+    if (count <= static_cast<int>(kSearchFirstPageRows)) {
+      EXPECT_TRUE(pages.empty()) << count;
+      continue;
+    }
+    ASSERT_EQ(pages.size(), 1u) << count;
+    EXPECT_EQ(pages[0].ids, Ids(ids.begin(), ids.begin() + kSearchFirstPageRows));
+    const auto page = pages[0].rows->take();
+    EXPECT_TRUE(isFirstPage(page));
+    EXPECT_EQ(*page, std::vector<TimelineEntry>(rows->begin(), rows->begin() + kSearchFirstPageRows));
+  }
 }
 
 TEST(SearchResultIds, TypedSyntaxReachesOnlyBoundValues) {

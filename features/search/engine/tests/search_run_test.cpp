@@ -9,6 +9,7 @@
 
 #include "core/container/shared_future.h"
 #include "core/log/log.h"
+#include "features/timeline/model/first_page.h"
 #include "testing/src/fake_ui_timers.h"
 
 namespace ombrel::search_run_test {
@@ -21,6 +22,7 @@ struct ScriptedSource final : SearchSource {
   struct GridCall {
     SearchFilters filters;
     SharedFuture<SearchGrid> answer;
+    SearchPageSink onFirstPage;
   };
   std::deque<GridCall> grids;
   std::vector<Ids> contentFiltered;  // what filterContent was asked
@@ -28,11 +30,13 @@ struct ScriptedSource final : SearchSource {
   bool filterFails = false;
 
   QCoro::Task<PlaceBoxesFor> placeBoxes() override { co_return PlaceBoxesFor(); }
-  QCoro::Task<SearchGrid> grid(SearchFilters filters, PlaceBoxesFor) override {
+  QCoro::Task<SearchGrid> grid(SearchFilters filters, PlaceBoxesFor, SearchPageSink onFirstPage) override {
     SharedFuture<SearchGrid> answer;
-    grids.push_back({filters, answer});
+    grids.push_back({filters, answer, std::move(onFirstPage)});
     co_return co_await answer;
   }
+  // The first waiting call's (or the one given's) newest rows, ahead of its answer.
+  void page(Ids ids, size_t call = 0) { grids.at(call).onFirstPage(SearchRows{std::move(ids), nullptr}); }
   QCoro::Task<Ids> filterContent(Ids ids, SearchFilters) override {
     contentFiltered.push_back(ids);
     if (filterFails) throw std::runtime_error("filter");
@@ -41,7 +45,7 @@ struct ScriptedSource final : SearchSource {
   void answer(Ids ids, std::unordered_set<std::string> hits = {}) {
     auto call = grids.front();
     grids.pop_front();
-    call.answer.complete(SearchGrid{std::move(ids), std::move(hits)});
+    call.answer.complete(SearchGrid{std::move(ids), std::move(hits), nullptr});
   }
   void fail() {
     auto call = grids.front();
@@ -160,13 +164,53 @@ TEST(SearchRun, AnOvertakenRunChangesNothingWhateverOrderTheyFinishIn) {
     auto newer = run.source->grids[1];
     run.source->grids.clear();
     const int before = run.updates;
-    if (olderFirst) older.answer.complete({{"old"}, {}});
+    if (olderFirst) older.answer.complete({{"old"}, {}, nullptr});
     EXPECT_EQ(run.updates, before);
-    newer.answer.complete({{"new"}, {}});
-    if (!olderFirst) older.answer.complete({{"old"}, {}});
+    newer.answer.complete({{"new"}, {}, nullptr});
+    if (!olderFirst) older.answer.complete({{"old"}, {}, nullptr});
     EXPECT_EQ(run.ids(), Ids{"new"}) << olderFirst;
     EXPECT_FALSE(run.state().busy);
   }
+}
+
+// A run's newest rows show ahead of its whole list; the result ids (the count, the empty view) wait for
+// the whole list, which puts the page away.
+TEST(SearchRun, AFirstPageShowsAheadOfTheWholeListWhichTheIdsWaitFor) {
+  Rig run;
+  run.type("be");
+  run.source->page({"a", "b"});
+  ASSERT_TRUE(run.state().pageIds);
+  EXPECT_EQ(*run.state().pageIds, (Ids{"a", "b"}));
+  EXPECT_TRUE(isFirstPage(run.state().pageIds));
+  EXPECT_TRUE(run.ids().empty());
+  EXPECT_TRUE(run.state().busy);
+  run.source->answer({"a", "b", "c"});
+  EXPECT_EQ(run.state().pageIds, nullptr);
+  EXPECT_EQ(run.ids(), (Ids{"a", "b", "c"}));
+
+  // The head of the list shown already: nothing changes until the whole list is in.
+  run.type("bea");
+  int before = run.updates;
+  run.source->page({"a", "b"});
+  EXPECT_EQ(run.updates, before);
+  EXPECT_EQ(run.state().pageIds, nullptr);
+  run.source->answer({"a", "b", "d"});
+  EXPECT_EQ(run.ids(), (Ids{"a", "b", "d"}));
+
+  // An overtaken run's page is dropped; a failure puts a page away with the results.
+  run.type("beac");
+  run.type("beach");
+  before = run.updates;
+  run.source->page({"old"}, 0);
+  EXPECT_EQ(run.updates, before);
+  run.source->page({"x"}, 1);
+  EXPECT_EQ(*run.state().pageIds, Ids{"x"});
+  run.source->answer({"old", "older"});
+  EXPECT_EQ(*run.state().pageIds, Ids{"x"});
+  run.source->fail();
+  EXPECT_EQ(run.state().pageIds, nullptr);
+  EXPECT_TRUE(run.state().failed);
+  EXPECT_TRUE(run.ids().empty());
 }
 
 TEST(SearchRun, ContentOnlyResultsFillTheGridUpTo300) {
@@ -294,7 +338,7 @@ TEST(SearchRun, ARunFinishingAfterTheScreenWentChangesNothing) {
   run.type("dog");
   auto call = run.source->grids.front();
   run.runner.reset();
-  call.answer.complete({{"a"}, {}});
+  call.answer.complete({{"a"}, {}, nullptr});
   EXPECT_EQ(run.updates, 1);  // busy, before the screen went
 }
 

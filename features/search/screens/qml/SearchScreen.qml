@@ -128,7 +128,7 @@ FocusScope {
         contentWidth: chipRow.width + 2 * (screen.inset + 16)
         flickableDirection: Flickable.HorizontalFlick
         clip: true
-        Keys.onDownPressed: (event) => { if (screen.model.resultIds.length > 0) { screen.focusResults(); event.accepted = true } else event.accepted = false }
+        Keys.onDownPressed: (event) => { if (screen.model.hasResults) { screen.focusResults(); event.accepted = true } else event.accepted = false }
         Row {
           id: chipRow
           x: screen.inset + 16
@@ -220,7 +220,7 @@ FocusScope {
 
       RowLayout {
         objectName: "searchCountRow"
-        visible: screen.layout.strips && screen.model && screen.model.resultIds.length > 0
+        visible: screen.layout.strips && screen.model && screen.model.hasResults
         opacity: visible ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
         Layout.fillWidth: true

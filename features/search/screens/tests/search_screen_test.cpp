@@ -44,7 +44,7 @@ using sync::db::DbValue;
 
 struct FailingSource final : SearchSource {
   QCoro::Task<PlaceBoxesFor> placeBoxes() override { co_return PlaceBoxesFor(); }
-  QCoro::Task<SearchGrid> grid(SearchFilters, PlaceBoxesFor) override {
+  QCoro::Task<SearchGrid> grid(SearchFilters, PlaceBoxesFor, SearchPageSink) override {
     throw std::runtime_error("index");
     co_return SearchGrid{};
   }
@@ -331,6 +331,40 @@ TEST(SearchScreen, FailedAndEmptyViews) {
   findShownItem(window, "searchField")->forceActiveFocus();
   QTest::keyClick(window, Qt::Key_Down);
   EXPECT_TRUE(findShownItem(window, "searchChip-date")->hasActiveFocus());
+}
+
+// A result longer than a page shows in the grid as a whole list in the end, and the count line never
+// counts the page that may show ahead of it.
+TEST(SearchScreen, ALongResultEndsAsItsWholeListAndOnlyThatIsCounted) {
+  ScreenRig rig;
+  rig.index->call([](sync::db::DbContext& context) {
+    context.transaction([&] {
+      for (int i = 0; i < 400; ++i)
+        context.execute(
+            "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, file_name) VALUES (?, 'h1', "
+            "'{}', "
+            "'image', ?, ?)",
+            {DbValue("b" + std::to_string(i)), DbValue(int64_t{5000 + i}),
+             DbValue("boat " + std::to_string(i) + ".jpg")});
+    });
+  });
+  SearchScreenModel model(rig.parts());
+  QStringList counts;
+  QObject::connect(&model, &SearchScreenModel::changed, [&] {
+    if (counts.isEmpty() || counts.back() != model.countText()) counts << model.countText();
+  });
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  typeText(rig, model, "boat");
+  auto* grid = resultsGrid(window);
+  ASSERT_NE(grid, nullptr);
+  auto* controller = grid->property("controller").value<TimelineScreenController*>();
+  ASSERT_NE(controller, nullptr);
+  ASSERT_TRUE(ui.settleUntil([&] { return controller->photoCount() == 400 && !controller->loading(); }));
+  EXPECT_EQ(model.resultIds().size(), 400);
+  EXPECT_EQ(model.countText(), "400 results");
+  EXPECT_FALSE(counts.contains("300 results")) << counts.join(", ").toStdString();
 }
 
 TEST(SearchScreen, BarsAndCountLineGoWithTheHeight) {

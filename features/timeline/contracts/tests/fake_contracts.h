@@ -50,7 +50,7 @@ class FakeTimelineRepository : public TimelineRepository {
   }
   StreamHandle watchArchived(StreamSink<EntryList> sink) override { return open("archived", sink); }
   StreamHandle watchHidden(StreamSink<EntryList> sink) override { return open("hidden", sink); }
-  StreamHandle watchFiles(FileIdList ids, StreamSink<EntryList> sink) override {
+  StreamHandle watchFiles(FileIdList ids, std::shared_ptr<ListedRows>, StreamSink<EntryList> sink) override {
     return open("files:" + std::to_string(ids->size()), sink);
   }
   StreamHandle watchReview(ReviewFilter review, StreamSink<EntryList> sink) override {

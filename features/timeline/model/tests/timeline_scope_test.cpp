@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "features/timeline/model/first_page.h"
+
 namespace ombrel {
 namespace {
 
@@ -31,6 +33,12 @@ TEST(TimelineScope, EqualityAndKeys) {
       {"an empty id", TimelineScope::files({"a", ""}), TimelineScope::files({"a"}), false},
       {"no list is an empty list", TimelineScope::files(FileIdList()),
        TimelineScope::files(std::vector<std::string>()), true},
+      {"the rows a list was read with are no part of it",
+       TimelineScope::files(std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a"}),
+                            std::make_shared<ListedRows>(nullptr, 0)),
+       TimelineScope::files({"a"}), true},
+      {"a first page is not a whole list of the same ids",
+       TimelineScope::files(firstPageOf(std::vector<std::string>{"a"})), TimelineScope::files({"a"}), false},
       {"a file list is not the timeline", TimelineScope::files(std::vector<std::string>()),
        TimelineScope::timeline(), false},
       {"tags ignore the count", TimelineScope::tag(sea), TimelineScope::tag(seaCounted), true},
@@ -62,6 +70,20 @@ TEST(TimelineScope, AFileListIsSharedAndKeyedShort) {
   ids.back() += "x";
   EXPECT_NE(scope.key(), TimelineScope::files(ids).key());
   EXPECT_EQ(TimelineScope::timeline().ids(), nullptr);
+}
+
+// The rows go to the first stream that asks, and to no one after: a later stream of the list reads it.
+TEST(TimelineScope, ListedRowsAreGivenOnce) {
+  const ListedRows::Rows rows =
+      std::make_shared<const std::vector<TimelineEntry>>(std::vector<TimelineEntry>{{.id = "a"}});
+  const auto scope = TimelineScope::files(FileIdList(), std::make_shared<ListedRows>(rows, 7));
+  const auto copy = scope;
+  EXPECT_EQ(copy.listedRows()->readAtCommit(), 7u);
+  EXPECT_EQ(copy.listedRows()->take(), rows);
+  EXPECT_EQ(scope.listedRows()->take(), nullptr);
+  EXPECT_EQ(rows.use_count(), 1);
+  EXPECT_EQ(TimelineScope::timeline().withListedRows(std::make_shared<ListedRows>(rows, 0)).listedRows(),
+            nullptr);
 }
 
 TEST(TimelineScope, PositionKeysAndNames) {

@@ -1406,6 +1406,60 @@ TEST_F(TimelineScreenTest, AScreensOwnListIsSwappedUnderThePageWithItsPillsOpeni
   EXPECT_EQ(opened, 1);
 }
 
+// A screen's list may come as its newest rows first (a search still reading): the whole list then goes on
+// from that page, its place and selection kept, and only the whole list is counted.
+TEST_F(TimelineScreenTest, AScreensFirstPageGoesOnIntoItsWholeListKeepingPlaceAndSelection) {
+  seed(6, 9);
+  ASSERT_TRUE(open({{"scope", "files"}, {"ids", QStringList{}}, {"followsScreen", true}}));
+  ASSERT_NE(controller, nullptr);
+  std::vector<int64_t> counts;
+  controller->followCount([&](int64_t count) { counts.push_back(count); });
+  std::vector<std::string> all;
+  for (int d = 0; d < 6; ++d)
+    for (int i = 0; i < 9; ++i)
+      all.push_back("p" + std::to_string(d) + "_" + std::to_string(i));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return !controller->loading();
+  }));
+  const size_t before = counts.size();
+  FileGrid& files = *controller;
+  files.showScope(TimelineScope::files(firstPageOf(std::vector<std::string>(all.begin(), all.begin() + 36))));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return !controller->loading() && controller->photoCount() == 36;
+  }));
+  EXPECT_EQ(counts.size(), before) << "a first page is not counted";
+  scrollTo(200);
+  const double place = offset();
+  controller->toggleCell(3);
+  const std::string selected = controller->geometry()->snapshot()->ids()[3];
+
+  files.showScope(TimelineScope::files(all));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 54;
+  }));
+  ASSERT_FALSE(counts.empty());
+  EXPECT_EQ(counts.back(), 54);
+  EXPECT_EQ(offset(), place);
+  ASSERT_EQ(controller->selectionCount(), 1);
+  EXPECT_EQ(controller->selectedIds(), QStringList{QString::fromStdString(selected)});
+
+  // A list that does not go on from the page shown starts at its top with nothing selected.
+  files.showScope(TimelineScope::files(firstPageOf(std::vector<std::string>{"p5_0"})));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 1;
+  }));
+  files.showScope(TimelineScope::files({"p4_0", "p4_1"}));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 2;
+  }));
+  EXPECT_EQ(offset(), 0);
+}
+
 TEST_F(TimelineScreenTest, AnAlbumsNameFromOutsideDrawsAsItselfInTheTitle) {
   seed(1, 2);
   for (const QString& name : testing::hostileNames()) {
