@@ -1,12 +1,6 @@
 #include "features/search/engine/search_queries.h"
 
 #include <algorithm>
-#include <climits>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 #include "core_sync/src/db/text_queries.h"
 #include "features/search/words/search_word_where.h"
@@ -109,116 +103,6 @@ std::vector<std::string> idsOf(const std::vector<TimelineEntry>& rows) {
   return ids;
 }
 
-// The rows after the first page as the database thread steps them, copied flat (an id's bytes into one
-// text, the numbers beside), while a thread of its own makes them into entries and ids: making a long
-// list's strings costs about half as much as stepping it, and the two go on side by side.
-class RowPipe {
- public:
-  RowPipe(std::vector<TimelineEntry>& entries, std::vector<std::string>& ids)
-      : entries_(entries), ids_(ids) {}
-  ~RowPipe() {
-    if (!worker_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    wake_.notify_one();
-    worker_.join();
-  }
-  RowPipe(const RowPipe&) = delete;
-  RowPipe& operator=(const RowPipe&) = delete;
-
-  void add(const RowView& row) {
-    if (!worker_.joinable()) worker_ = std::thread([this] { work(); });
-    const std::string_view id = row.text(0);
-    filling_.ids.append(id);
-    const auto optional = [&](int column) { return row.isNull(column) ? kNone : row.integer(column); };
-    filling_.rows.push_back(Flat{static_cast<uint32_t>(filling_.ids.size()), row.integer(1), optional(2),
-                                 row.integer(3), row.integer(4), optional(6), optional(8),
-                                 row.text(5) == "video", row.integer(7) == 1});
-    if (filling_.rows.size() == kChunkRows) hand();
-  }
-
-  // Waits until every row is an entry; a failure of the worker's is thrown here.
-  void finish() {
-    if (!worker_.joinable()) return;
-    hand();
-    {
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-    }
-    wake_.notify_one();
-    worker_.join();
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- private:
-  // Null stands apart from every stored number: the columns it stands for hold times and sizes.
-  static constexpr int64_t kNone = INT64_MIN;
-  static constexpr size_t kChunkRows = 4096;
-  struct Flat {
-    uint32_t idEnd;
-    int64_t captureMs, tzOffsetMin, width, height, durationMs, trashedMs;
-    bool video, favorite;
-  };
-  struct Chunk {
-    std::string ids;
-    std::vector<Flat> rows;
-  };
-
-  void hand() {
-    if (filling_.rows.empty()) return;
-    {
-      std::lock_guard lock(mutex_);
-      chunks_.push_back(std::move(filling_));
-    }
-    wake_.notify_one();
-    filling_ = Chunk();
-    filling_.rows.reserve(kChunkRows);
-  }
-
-  void work() {
-    try {
-      for (;;) {
-        Chunk chunk;
-        {
-          std::unique_lock lock(mutex_);
-          wake_.wait(lock, [&] { return closed_ || !chunks_.empty(); });
-          if (chunks_.empty()) return;
-          chunk = std::move(chunks_.front());
-          chunks_.pop_front();
-        }
-        const auto optional = [](int64_t value) {
-          return value == kNone ? std::nullopt : std::optional<int64_t>(value);
-        };
-        uint32_t from = 0;
-        for (const Flat& row : chunk.rows) {
-          entries_.push_back(TimelineEntry{chunk.ids.substr(from, row.idEnd - from), row.captureMs,
-                                           optional(row.tzOffsetMin), row.width, row.height, row.video,
-                                           optional(row.durationMs), row.favorite, optional(row.trashedMs),
-                                           false, std::nullopt});
-          ids_.push_back(entries_.back().id);
-          from = row.idEnd;
-        }
-      }
-    } catch (...) {
-      std::lock_guard lock(mutex_);
-      failure_ = std::current_exception();
-      chunks_.clear();
-    }
-  }
-
-  std::vector<TimelineEntry>& entries_;
-  std::vector<std::string>& ids_;
-  Chunk filling_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Chunk> chunks_;
-  bool closed_ = false;
-  std::exception_ptr failure_;
-  std::thread worker_;
-};
-
 }  // namespace
 
 SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bool withText,
@@ -228,31 +112,19 @@ SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bo
   const std::string sql = searchGridRowsSql(filters, withText, boxesFor, values);
   const uint64_t commits = context.commitsSoFar();
   auto rows = std::make_shared<std::vector<TimelineEntry>>();
+  context.eachRow(sql, values, [&](const RowView& row) {
+    // The page goes out once a row beyond it shows that there is more.
+    if (onFirstPage && rows->size() == kSearchFirstPageRows) {
+      std::vector<TimelineEntry> page(*rows);
+      SearchRows first;
+      first.ids = idsOf(page);
+      first.rows = std::make_shared<ListedRows>(firstPageOf(std::move(page)), commits);
+      onFirstPage(std::move(first));
+    }
+    rows->push_back(rowEntry(row));
+  });
   SearchRows result;
-  {
-    // The first page's rows are made here, so the page can go out; the pipe takes the rest.
-    RowPipe pipe(*rows, result.ids);
-    bool piped = false;
-    context.eachRow(sql, values, [&](const RowView& row) {
-      if (!piped && rows->size() < kSearchFirstPageRows) {
-        rows->push_back(rowEntry(row));
-        return;
-      }
-      if (!piped) {
-        piped = true;
-        result.ids = idsOf(*rows);
-        if (onFirstPage) {
-          SearchRows first;
-          first.ids = result.ids;
-          first.rows = std::make_shared<ListedRows>(firstPageOf(std::vector<TimelineEntry>(*rows)), commits);
-          onFirstPage(std::move(first));
-        }
-      }
-      pipe.add(row);
-    });
-    pipe.finish();
-    if (!piped) result.ids = idsOf(*rows);
-  }
+  result.ids = idsOf(*rows);
   result.rows = std::make_shared<ListedRows>(std::move(rows), commits);
   return result;
 }
