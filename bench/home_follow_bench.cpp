@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
   report.what = "what a follow carries: " + bench::groupedCount(files) + " own files of the last day and " +
                 bench::groupedCount(kBatches) + " op batches, the newest tenth missing in the new home";
   report.ours =
-      "carryToNewHome: carryMissing of snapshots/, ops/, devices/, ml/; carryOwnExtras (a HEAD of "
-      "each extra in the new home, and in the old one where missing); the head";
+      "carryToNewHome: carryMissing of snapshots/, ops/, devices/, ml/; carryOwnExtras (the index's "
+      "own recent files, files/ listed in the new home and in the old one where extras lack); the head";
   report.peer =
       "list both stores under the same five prefixes (files/ holding only those extras), get and "
       "put what the new home lacks, the head";
