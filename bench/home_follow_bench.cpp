@@ -4,8 +4,10 @@
 // thumbnails and metadata, the device's head), against a raw loop that lists both stores under the same
 // prefixes and copies what the new home lacks, in the same run: at most 1.2 times. The old home's files/
 // holds only those files' extras here, so the raw listing pages through no more keys than the follow looks
-// at; in a whole library it would page through every file's objects. The sides take turns from the same
-// lacking new home; their sums are compared. The file count is the first argument (OMBREL_BENCH_FILES too).
+// at; in a whole library it would page through every file's objects. The follow lists files/ too, as the
+// index's 40,000 files make fewer listing pages than a HEAD of each of the 60,000 extras; it would HEAD
+// them instead in a library of more than 12,000,000 files. The sides take turns from the same lacking new
+// home; their sums are compared. The file count is the first argument (OMBREL_BENCH_FILES too).
 
 #include <sodium.h>
 
