@@ -4,8 +4,10 @@
 // thumbnails and metadata, the device's head), against a raw loop that lists both stores under the same
 // prefixes and copies what the new home lacks, in the same run: at most 1.2 times. The old home's files/
 // holds only those files' extras here, so the raw listing pages through no more keys than the follow looks
-// at; in a whole library it would page through every file's objects. The sides take turns from the same
-// lacking new home; their sums are compared. The file count is the first argument (OMBREL_BENCH_FILES too).
+// at; in a whole library it would page through every file's objects. The follow lists files/ too, as the
+// index's 40,000 files make fewer listing pages than a HEAD of each of the 60,000 extras; it would HEAD
+// them instead in a library of more than 12,000,000 files. The sides take turns from the same lacking new
+// home; their sums are compared. The file count is the first argument (OMBREL_BENCH_FILES too).
 
 #include <sodium.h>
 
@@ -154,8 +156,8 @@ int main(int argc, char** argv) {
   report.what = "what a follow carries: " + bench::groupedCount(files) + " own files of the last day and " +
                 bench::groupedCount(kBatches) + " op batches, the newest tenth missing in the new home";
   report.ours =
-      "carryToNewHome: carryMissing of snapshots/, ops/, devices/, ml/; carryOwnExtras (a HEAD of "
-      "each extra in the new home, and in the old one where missing); the head";
+      "carryToNewHome: carryMissing of snapshots/, ops/, devices/, ml/; carryOwnExtras (the index's "
+      "own recent files, files/ listed in the new home and in the old one where extras lack); the head";
   report.peer =
       "list both stores under the same five prefixes (files/ holding only those extras), get and "
       "put what the new home lacks, the head";

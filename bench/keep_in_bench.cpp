@@ -158,7 +158,8 @@ int main(int argc, char** argv) {
   report.what = "opening Keep in on an album of " + bench::groupedCount(files) +
                 " files, 3 stores (best of " + std::to_string(kRounds) + ", in turns)";
   report.ours =
-      "loadKeepIn (rule tree, the album's files, PlacedFile::load, kinds) and KeepInDialogModel "
+      "loadKeepIn (rule tree, the album's files, PlacedFile::load with the kinds of the rows it reads) and "
+      "KeepInDialogModel "
       "(ticks, tallies) with its rows and footer";
   report.peer = "PlacedFile::load(db, \"lib\", {the same ids})";
   report.goal = bench::atMost(1.3);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync {
@@ -77,6 +79,14 @@ TEST_F(PlacementTest, LoadsLiveFilesNewestFirstWithTheirRules) {
   EXPECT_EQ(files[0].collectionRules.at("inner"), (RuleChain{{"s1"}}));
   EXPECT_EQ(files[1].rule, (StoreSet{"s9"}));
   EXPECT_EQ(files[1].collectionRules.at("album"), (RuleChain{{"s1"}}));
+
+  // What else a caller reads of the files comes with the load: each live row once.
+  std::vector<std::string> shown;
+  PlacedFile::load(*index, "home",
+                   {std::vector<std::string>{"nine", "trashed", "nine", "five", "empty"}, std::nullopt,
+                    [&](const db::FileRow& row) { shown.push_back(row.id()); }});
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, (std::vector<std::string>{"five", "nine"}));
 }
 
 TEST_F(PlacementTest, DeletedFilesStillHeldElsewhereAndTombstones) {

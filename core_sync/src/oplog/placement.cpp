@@ -184,8 +184,10 @@ std::vector<PlacedFile> PlacedFile::load(db::LibraryDb& db, const std::string& h
       if (rules && !ruled.empty()) readMemberships(context, part, *rules, ruled, ruledList, facts);
       std::vector<DbValue> args;
       std::string sql = part ? liveFiles + " AND id IN " + inList(*part, args) : liveFiles;
-      for (auto& row : context.select(sql, args))
+      for (auto& row : context.select(sql, args)) {
         files.push_back(db.files().map(std::move(row)));
+        if (options.eachRow) options.eachRow(files.back());
+      }
     };
     if (options.ids) {
       for (const auto& part : db::chunksOf(ids))

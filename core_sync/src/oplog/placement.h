@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,6 +45,9 @@ RuleTree loadRuleTree(db::LibraryDb& db);
 struct PlacedFileLoad {
   std::optional<std::vector<std::string>> ids;       // all files when absent
   std::optional<std::string> originTombstonesAfter;  // stamp text
+  // Shown each live file's row as it is read, on the database thread: what else a caller needs of the
+  // files comes without reading them again.
+  std::function<void(const db::FileRow&)> eachRow = nullptr;
 };
 
 // The placement facts of one file.

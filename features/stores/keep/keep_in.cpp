@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <tuple>
+#include <unordered_set>
 
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
@@ -32,6 +33,15 @@ void inSlices(const std::vector<std::string>& ids, F each) {
 
 void addOnce(std::vector<std::string>& out, std::set<std::string>& seen, const std::string& id) {
   if (seen.insert(id).second) out.push_back(id);
+}
+
+// A file's kind from its row's kind, MIME type and pair role.
+KeepKind kindOfRow(const sync::db::FileRow& file) {
+  if (file.pairRole()) return KeepKind::companion;
+  const auto& kind = file.kind();
+  if (kind == "file") return KeepKind::file;
+  if (kind == "video" || (!kind && file.mime().value_or("").rfind("video/", 0) == 0)) return KeepKind::video;
+  return KeepKind::photo;
 }
 
 std::string lower(const std::string& text) {
@@ -337,35 +347,17 @@ std::vector<std::string> withCompanions(DbContext& context, const std::vector<st
 std::vector<std::string> filesOfCollections(DbContext& context,
                                             const std::vector<std::string>& collectionIds) {
   std::vector<std::string> out;
-  std::set<std::string> seen;
+  std::unordered_set<std::string> seen;
+  // Read in place: an album's files are many.
   inSlices(collectionIds, [&](const std::string& marks, const std::vector<DbValue>& args) {
-    for (const auto& row : context.select(
-             "SELECT file_id FROM file_collections WHERE collection_id IN (" + marks + ") AND removed = 0",
-             args))
-      addOnce(out, seen, sync::db::convertText(row.at(0)));
+    context.eachRow(
+        "SELECT file_id FROM file_collections WHERE collection_id IN (" + marks + ") AND removed = 0", args,
+        [&](const sync::db::RowView& row) {
+          std::string id(row.text(0));
+          if (seen.insert(id).second) out.push_back(std::move(id));
+        });
   });
   return out;
-}
-
-std::map<std::string, KeepKind> keepKindsOf(DbContext& context, const std::vector<std::string>& ids) {
-  std::map<std::string, KeepKind> kinds;
-  inSlices(ids, [&](const std::string& marks, const std::vector<DbValue>& args) {
-    for (const auto& row :
-         context.select("SELECT id, kind, mime, pair_role FROM files WHERE id IN (" + marks + ")", args)) {
-      const auto id = sync::db::convertText(row.at(0));
-      const auto kind = sync::db::optionalText(row.at(1));
-      const auto mime = sync::db::optionalText(row.at(2)).value_or("");
-      if (sync::db::optionalText(row.at(3)))
-        kinds[id] = KeepKind::companion;
-      else if (kind == "file")
-        kinds[id] = KeepKind::file;
-      else if (kind == "video" || (!kind && mime.rfind("video/", 0) == 0))
-        kinds[id] = KeepKind::video;
-      else
-        kinds[id] = KeepKind::photo;
-    }
-  });
-  return kinds;
 }
 
 std::optional<StoreIds> ownCollectionRule(DbContext& context, const std::string& collectionId) {
@@ -402,9 +394,13 @@ KeepInInputs loadKeepIn(sync::db::LibraryDb& db, const LibraryStores& stores, co
     inputs.target = KeepFiles{ids};
   }
   if (ids.empty()) return inputs;
-  for (auto& file : sync::PlacedFile::load(db, stores.homeId, sync::PlacedFileLoad{ids, std::nullopt}))
-    if (!file.deleted) inputs.placed.push_back(std::move(file));
-  db.call([&](DbContext& context) { inputs.kinds = keepKindsOf(context, ids); });
+  // The kinds come from the rows the load reads anyway: reading 100,000 rows again costs a tenth of it.
+  auto& kinds = inputs.kinds;
+  inputs.placed = sync::PlacedFile::load(
+      db, stores.homeId, sync::PlacedFileLoad{ids, std::nullopt, [&kinds](const sync::db::FileRow& file) {
+                                                kinds[file.id()] = kindOfRow(file);
+                                              }});
+  std::erase_if(inputs.placed, [](const sync::PlacedFile& file) { return file.deleted; });
   return inputs;
 }
 

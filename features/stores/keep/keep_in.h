@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -38,11 +39,11 @@ enum class KeepKind { photo, video, file, companion };
 struct KeepInInputs {
   KeepTarget target;  // for files, with the companions of the chosen ones
   LibraryStores stores;
-  std::vector<sync::PlacedFile> placed;  // live files only
-  std::map<std::string, KeepKind> kinds;
-  std::optional<StoreIds> ownRule;    // collections only
-  std::optional<StoreIds> inherited;  // collections only
-  std::set<std::string> following;    // collections only
+  std::vector<sync::PlacedFile> placed;             // live files only
+  std::unordered_map<std::string, KeepKind> kinds;  // of the live files; looked up once a file
+  std::optional<StoreIds> ownRule;                  // collections only
+  std::optional<StoreIds> inherited;                // collections only
+  std::set<std::string> following;                  // collections only
 };
 
 struct KeepTally {
@@ -133,8 +134,6 @@ void saveKeepIn(sync::OpWriter& writer, const KeepIn& keep, const StoreIds& tick
 std::vector<std::string> withCompanions(sync::db::DbContext& context, const std::vector<std::string>& ids);
 std::vector<std::string> filesOfCollections(sync::db::DbContext& context,
                                             const std::vector<std::string>& collectionIds);
-std::map<std::string, KeepKind> keepKindsOf(sync::db::DbContext& context,
-                                            const std::vector<std::string>& ids);
 std::optional<StoreIds> ownCollectionRule(sync::db::DbContext& context, const std::string& collectionId);
 // Everything the dialog needs for the target; blocks on the database thread's queue.
 KeepInInputs loadKeepIn(sync::db::LibraryDb& db, const LibraryStores& stores, const KeepTarget& target);

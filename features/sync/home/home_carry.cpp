@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core_storage/src/common/store_errors.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/oplog/listing.h"
 
@@ -38,10 +42,54 @@ std::string carrySince(int64_t movedMs) {
   return digits;
 }
 
+namespace {
+
+// What one file may hold under "files/<id>/": its original, two thumbnails, its metadata and an edit.
+constexpr int64_t kObjectsPerFile = 5;
+constexpr int64_t kKeysPerListing = 1'000;
+
+// One listing request answers a page of many keys however deep they lie: S3 and the memory store. The
+// others walk one folder per request, which for "files/" is one request per file.
+bool listsFlat(storage::ObjectStore& store) {
+  return dynamic_cast<storage::S3ObjectStore*>(&store) || dynamic_cast<storage::MemoryObjectStore*>(&store);
+}
+
+// The sizes of those of `wanted` that `store` holds. One listing of "files/" answers for every key when
+// the store lists flat and its pages, reckoned from the library's file count, are fewer than the HEADs
+// the keys would take; else a HEAD each. The listing is read page by page, never kept whole: only the
+// keys asked are looked at, so a stray key in it is never carried.
+std::unordered_map<std::string, int64_t> heldOf(storage::ObjectStore& store,
+                                                const std::vector<std::string>& wanted,
+                                                int64_t libraryFiles) {
+  std::unordered_map<std::string, int64_t> held;
+  if (wanted.empty()) return held;
+  const int64_t pages = libraryFiles * kObjectsPerFile / kKeysPerListing + 1;
+  if (!listsFlat(store) || pages >= int64_t(wanted.size())) {
+    for (const auto& key : wanted)
+      if (auto info = store.head(key)) held.emplace(key, info->size);
+    return held;
+  }
+  const std::unordered_set<std::string> asked(wanted.begin(), wanted.end());
+  std::optional<std::string> marker;
+  while (true) {
+    const storage::ListPage page = store.list("files/", storage::ListOptions{marker});
+    for (const auto& object : page.objects)
+      if (asked.count(object.key)) held.emplace(object.key, object.size);
+    if (!page.truncated || page.objects.empty()) return held;
+    const std::string& last = page.objects.back().key;
+    if (marker && storage::compareObjectKeys(last, *marker) <= 0)
+      throw storage::StoreException("listing truncated without a way forward");
+    marker = last;
+  }
+}
+
+}  // namespace
+
 int64_t carryOwnExtras(sync::db::LibraryDb& db, const std::string& deviceId, storage::ObjectStore& from,
                        storage::ObjectStore& to, std::optional<int64_t> movedMs, const ObjectCopier& copy) {
   if (!movedMs) return 0;
   const std::string since = carrySince(*movedMs);
+  int64_t libraryFiles = 0;
   const auto ids = db.call([&](sync::db::DbContext& context) {
     std::vector<std::string> found;
     const std::string suffix = "-" + deviceId;
@@ -57,18 +105,25 @@ int64_t carryOwnExtras(sync::db::LibraryDb& db, const std::string& deviceId, sto
       if (own && !id.empty() && id.find('/') == std::string::npos && id != "." && id != "..")
         found.push_back(std::move(id));
     }
+    libraryFiles = sync::db::countOf(context, "SELECT count(*) FROM files");
     return found;
   });
+  std::vector<std::string> wanted;
+  wanted.reserve(ids.size() * 3);
+  for (const auto& id : ids)
+    for (const char* part : {"/thumb_s", "/thumb_l", "/meta"})
+      wanted.push_back("files/" + id + part);
+  const auto present = heldOf(to, wanted, libraryFiles);
+  std::vector<std::string> lacking;
+  for (auto& key : wanted)
+    if (!present.count(key)) lacking.push_back(std::move(key));
+  const auto available = heldOf(from, lacking, libraryFiles);
   int64_t copied = 0;
-  for (const auto& id : ids) {
-    for (const char* part : {"/thumb_s", "/thumb_l", "/meta"}) {
-      const std::string key = "files/" + id + part;
-      if (to.head(key)) continue;
-      auto info = from.head(key);
-      if (!info) continue;
-      copy(from, to, key, info->size);
-      ++copied;
-    }
+  for (const auto& key : lacking) {
+    auto found = available.find(key);
+    if (found == available.end()) continue;
+    copy(from, to, key, found->second);
+    ++copied;
   }
   return copied;
 }

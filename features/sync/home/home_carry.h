@@ -27,7 +27,8 @@ int64_t carryMissing(const std::string& prefix, storage::ObjectStore& from, stor
                      const ObjectCopier& copy = copyByReading);
 
 // Copies the small and large thumbnails and the metadata of this device's files created since one day
-// before the move, where `to` lacks them; how many it copied. Nothing without a move time.
+// before the move, where `to` lacks them; how many it copied. Nothing without a move time. Each store is
+// asked what it holds by one listing of "files/" where that takes fewer requests than a HEAD of each key.
 int64_t carryOwnExtras(sync::db::LibraryDb& db, const std::string& deviceId, storage::ObjectStore& from,
                        storage::ObjectStore& to, std::optional<int64_t> movedMs,
                        const ObjectCopier& copy = copyByReading);

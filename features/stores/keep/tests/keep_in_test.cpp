@@ -48,7 +48,7 @@ sync::PlacedFile placed(std::string id, int64_t bytes, std::map<std::string, boo
   return file;
 }
 
-KeepIn filesDialog(std::vector<sync::PlacedFile> files, std::map<std::string, KeepKind> kinds) {
+KeepIn filesDialog(std::vector<sync::PlacedFile> files, std::unordered_map<std::string, KeepKind> kinds) {
   std::vector<std::string> ids;
   for (const auto& file : files)
     ids.push_back(file.id);
@@ -189,7 +189,7 @@ TEST(KeepInLogic, AnAlbumTalliesWhatItsFilesWouldEachAlone) {
       placed("f", 32'000, {}, StoreIds{"q"}, inAlbum),
       placed("g", 64'000, {{"p", true}}, std::nullopt, inAlbum),
       placed("h", 128'000, {}, std::nullopt, inAlbum)};
-  const std::map<std::string, KeepKind> kinds{
+  const std::unordered_map<std::string, KeepKind> kinds{
       {"b", KeepKind::video}, {"f", KeepKind::companion}, {"g", KeepKind::companion}, {"h", KeepKind::file}};
   auto albumOf = [&](std::vector<sync::PlacedFile> placedFiles) {
     return KeepIn(KeepInInputs{KeepCollection{"al", "Summer"},
@@ -326,8 +326,9 @@ TEST(KeepInIndex, AnAlbumFollowsDownToSubAlbumsWithALiveRuleOfTheirOwn) {
   f.rule("collection", "top", "q");
   f.rule("collection", "own", "p");
   f.rule("collection", "stale", "removed-store");
-  for (const char* id : {"a", "b", "c", "d", "t"})
+  for (const char* id : {"a", "b", "c", "t"})
     f.file(id);
+  f.file("d", "kind = NULL, mime = 'video/mp4'");
   f.file("dead", "deleted_hlc = 'h9'");
   f.member("a", "sum");
   f.member("b", "own");
@@ -344,6 +345,8 @@ TEST(KeepInIndex, AnAlbumFollowsDownToSubAlbumsWithALiveRuleOfTheirOwn) {
   for (const auto& file : inputs.placed)
     ids.insert(file.id);
   EXPECT_EQ(ids, (std::set<std::string>{"a", "d"}));
+  EXPECT_EQ(inputs.kinds.at("a"), KeepKind::photo);
+  EXPECT_EQ(inputs.kinds.at("d"), KeepKind::video);
 
   KeepIn keep(inputs);
   EXPECT_EQ(keep.initialTicks(), (StoreIds{"q"}));

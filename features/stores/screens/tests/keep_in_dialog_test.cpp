@@ -69,7 +69,7 @@ KeepInInputs albumInputs() {
   std::vector<sync::PlacedFile> files;
   for (int i = 0; i < 40; ++i)
     files.push_back(placed("f" + std::to_string(i), 5'000'000, {{"p", i < 10}}));
-  std::map<std::string, KeepKind> kinds;
+  decltype(KeepInInputs::kinds) kinds;
   for (int i = 0; i < 40; ++i)
     kinds["f" + std::to_string(i)] = i % 8 == 0 ? KeepKind::video : KeepKind::photo;
   return {KeepCollection{"al", "Summer in Lisbon"},

@@ -21,6 +21,12 @@ std::string textAt(storage::ObjectStore& store, const std::string& key) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// A store that hands every call on: the carry cannot tell how it lists, and asks by a HEAD each.
+class Opaque final : public testing::ForwardingStore {
+ public:
+  using ForwardingStore::ForwardingStore;
+};
+
 // A store whose listings also name an object outside the asked prefix, as a hostile server might.
 class StrayListing final : public testing::ForwardingStore {
  public:
@@ -78,34 +84,43 @@ TEST(HomeCarry, TheLowerBoundIsADayBeforeTheMoveInFourteenDigits) {
 }
 
 TEST(HomeCarry, CarriesTheExtrasOfThisDevicesRecentFilesOnly) {
-  sync::db::fixtures::TestIndex index;
-  const int64_t moved = 1'700'086'400'000;
-  auto file = [&](const std::string& id, const std::string& created) {
-    index.exec(
-        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES (?, ?, '{}', 'image', 1)",
-        {DbValue(id), DbValue(created)});
-  };
-  file("recent", "01700000000001-0000-me");
-  file("old", "01699999999999-0000-me");
-  file("theirs", "01700000000005-0000-other");
-  file("lookalike", "01700000000005-0000-xme");
-  file("under_score", "01700000000005-0000-m_");
-  file("../escape", "01700000000006-0000-me");
-  storage::MemoryObjectStore from, to;
-  // The store refuses "../escape" as a key; the carry must never form it.
-  for (const std::string id : {"recent", "old", "theirs", "lookalike", "under_score"})
-    for (const std::string part : {"/thumb_s", "/thumb_l", "/meta"})
-      from.put("files/" + id + part, bytesOf(id));
-  to.put("files/recent/thumb_l", bytesOf("kept"));
-  from.deleteObject("files/recent/meta");  // in neither store: skipped
+  // A store that lists flat is asked by one listing, the others by a HEAD each: both ways agree.
+  for (const bool flat : {true, false}) {
+    SCOPED_TRACE(flat ? "listed" : "a HEAD each");
+    sync::db::fixtures::TestIndex index;
+    const int64_t moved = 1'700'086'400'000;
+    auto file = [&](const std::string& id, const std::string& created) {
+      index.exec(
+          "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms) VALUES (?, ?, '{}', 'image', 1)",
+          {DbValue(id), DbValue(created)});
+    };
+    file("recent", "01700000000001-0000-me");
+    file("old", "01699999999999-0000-me");
+    file("theirs", "01700000000005-0000-other");
+    file("lookalike", "01700000000005-0000-xme");
+    file("under_score", "01700000000005-0000-m_");
+    file("../escape", "01700000000006-0000-me");
+    storage::MemoryObjectStore from, to;
+    Opaque opaqueFrom(from), opaqueTo(to);
+    // The store refuses "../escape" as a key; the carry must never form it.
+    for (const std::string id : {"recent", "old", "theirs", "lookalike", "under_score"})
+      for (const std::string part : {"/thumb_s", "/thumb_l", "/meta"})
+        from.put("files/" + id + part, bytesOf(id));
+    to.put("files/recent/thumb_l", bytesOf("kept"));
+    from.deleteObject("files/recent/meta");  // in neither store: skipped
 
-  EXPECT_EQ(carryOwnExtras(*index, "me", from, to, moved), 1);
-  EXPECT_TRUE(to.head("files/recent/thumb_s"));
-  EXPECT_EQ(textAt(to, "files/recent/thumb_l"), "kept");
-  EXPECT_FALSE(to.head("files/recent/meta"));
-  for (const std::string id : {"old", "theirs", "lookalike", "under_score"})
-    EXPECT_FALSE(to.head("files/" + id + "/thumb_s")) << id;
-  EXPECT_EQ(carryOwnExtras(*index, "me", from, to, std::nullopt), 0);
+    if (flat)
+      EXPECT_EQ(carryOwnExtras(*index, "me", from, to, moved), 1);
+    else
+      EXPECT_EQ(carryOwnExtras(*index, "me", opaqueFrom, opaqueTo, moved), 1);
+    EXPECT_EQ(from.callCount(flat ? "head" : "list") + to.callCount(flat ? "head" : "list"), 0);
+    EXPECT_TRUE(to.head("files/recent/thumb_s"));
+    EXPECT_EQ(textAt(to, "files/recent/thumb_l"), "kept");
+    EXPECT_FALSE(to.head("files/recent/meta"));
+    for (const std::string id : {"old", "theirs", "lookalike", "under_score"})
+      EXPECT_FALSE(to.head("files/" + id + "/thumb_s")) << id;
+    EXPECT_EQ(carryOwnExtras(*index, "me", from, to, std::nullopt), 0);
+  }
 }
 
 TEST(HomeCarry, AFollowCarriesThePrefixesTheOwnExtrasAndWritesTheHeadOver) {
@@ -129,6 +144,57 @@ TEST(HomeCarry, AFollowCarriesThePrefixesTheOwnExtrasAndWritesTheHeadOver) {
   // Neither other prefixes nor originals.
   EXPECT_FALSE(to.head("links/l1"));
   EXPECT_FALSE(to.head("files/mine/original"));
+}
+
+TEST(HomeCarry, ListsTheFilesOnceWhereThatTakesFewerRequestsThanAHeadEach) {
+  struct Case {
+    const char* what;
+    bool flat;
+    int otherFiles;  // of another device, making the library's listing longer
+    int lists;       // in each store
+    int headsInNew, headsInOld;
+  };
+  // Ten own files ask for 30 keys; 9 of them are lacking in the new home. 6,000 more files would list in
+  // more pages than 30 HEADs.
+  const Case cases[] = {
+      {"a flat store, a small library", true, 0, 1, 0, 0},
+      {"a flat store, a large library", true, 6'000, 0, 30, 9},
+      {"a store that may walk folders", false, 0, 0, 30, 9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sync::db::fixtures::TestIndex index;
+    index.exec(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10) INSERT INTO files "
+        "(id, created_hlc, meta_json, kind, capture_ms) SELECT 'mine' || i, '01700000000001-0000-me', '{}', "
+        "'image', 1 FROM n");
+    if (c.otherFiles > 0)
+      index.exec(
+          "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) INSERT INTO files "
+          "(id, "
+          "created_hlc, meta_json, kind, capture_ms) SELECT 'theirs' || i, '01700000000001-0000-other', "
+          "'{}', 'image', 1 FROM n",
+          {DbValue(int64_t(c.otherFiles))});
+    storage::MemoryObjectStore from, to;
+    for (int n = 1; n <= 10; ++n)
+      for (const std::string part : {"/thumb_s", "/thumb_l", "/meta"}) {
+        const std::string key = "files/mine" + std::to_string(n) + part;
+        from.put(key, bytesOf(key));
+        if (n > 3) to.put(key, bytesOf("kept"));
+      }
+    Opaque opaqueFrom(from), opaqueTo(to);
+
+    if (c.flat)
+      EXPECT_EQ(carryOwnExtras(*index, "me", from, to, 1'700'086'400'000), 9);
+    else
+      EXPECT_EQ(carryOwnExtras(*index, "me", opaqueFrom, opaqueTo, 1'700'086'400'000), 9);
+    EXPECT_EQ(to.callCount("list"), c.lists);
+    EXPECT_EQ(from.callCount("list"), c.lists);
+    EXPECT_EQ(to.callCount("head"), c.headsInNew);
+    EXPECT_EQ(from.callCount("head"), c.headsInOld);
+    EXPECT_EQ(textAt(to, "files/mine1/meta"), "files/mine1/meta");
+    EXPECT_EQ(textAt(to, "files/mine4/meta"), "kept");
+  }
 }
 
 }  // namespace
