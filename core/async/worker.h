@@ -21,12 +21,9 @@ struct WorkerOutcome {
   std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
 };
 
-// Waits for the future as a plain one, then takes its outcome out of it: a large result (a frame's pixels)
-// is moved to the awaiting side, never copied while the future's store keeps its own.
 template <class R>
 QCoro::Task<R> awaitWorker(QFuture<WorkerOutcome<R>> future) {
-  co_await QFuture<void>(future);
-  WorkerOutcome<R> outcome = future.takeResult();
+  WorkerOutcome<R> outcome = co_await future;
   if (outcome.error) std::rethrow_exception(outcome.error);
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
 }
