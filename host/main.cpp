@@ -121,9 +121,12 @@ int main(int argc, char** argv) {
   } catch (const AppDirsUnavailable&) {
   }
 
+  // The channels outlive everything that calls them: an answer that comes while the program ends (a text
+  // read the scan still waits for) is delivered by the last loop below, never dropped with its caller
+  // left waiting.
+  ChannelRegistry registry;
   int code = 0;
   {
-    ChannelRegistry registry;
     HostDefaults defaults(defaultsFile);
     DockDropsInbox inbox;
     HostServices services;
