@@ -192,6 +192,6 @@ int main(int argc, char** argv) {
   }
   // What the services left running as they went with the container (the session's checks against the
   // store, the scans) comes back before the application object goes.
-  awaitEndingWork();
+  if (!awaitEndingWork()) ScopedLog("host").w("background work was still running when the program ended");
   return code;
 }
