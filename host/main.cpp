@@ -121,67 +121,77 @@ int main(int argc, char** argv) {
   } catch (const AppDirsUnavailable&) {
   }
 
+  // The channels outlive everything that calls them: an answer that comes while the program ends (a text
+  // read the scan still waits for) is delivered by the last loop below, never dropped with its caller
+  // left waiting.
   ChannelRegistry registry;
-  HostDefaults defaults(defaultsFile);
-  DockDropsInbox inbox;
-  HostServices services;
-  services.systemBus = QDBusConnection::systemBus();
-  services.sessionBus = QDBusConnection::sessionBus();
-  services.program = QApplication::applicationFilePath().toStdString();
-  if (dirs) services.openedFolder = dirs->cache() / "opened";
-  // The application's services and its router; the window shows the shell. Developers open the kit's
-  // gallery with a flag instead; the product's menus never lead there.
-  std::vector<ProviderOverride> overrides{sodiumProvider.overrideWithValue(*sodium)};
-  if (dirs) overrides.push_back(appDirsProvider.overrideWithValue(*dirs));
-  // The library's own overrides (timeline, media, files, pending items, caches) come with the library.
-  for (auto& wired : rootOverrides(&registry))
-    overrides.push_back(std::move(wired));
-  ProviderContainer container(std::move(overrides));
-  // The uploads are the app's only while it holds the upload lease; a headless run that has them is asked
-  // to give them back, and the app's worker waits until it did.
-  std::unique_ptr<background::AppEngineHold> uploadLease;
-  if (dirs) {
-    background::AppEngineHold::Options leaseOptions;
-    leaseOptions.taken = [&container] {
-      try {
-        container.read(uploadWorkerProvider)->drain();
-      } catch (const std::exception&) {
-        // No library open: the uploads start with the next unlock.
-      }
-    };
-    uploadLease = std::make_unique<background::AppEngineHold>(
-        dirs->support(), container.read(uploadHoldProvider), std::move(leaseOptions));
-  }
-  OmbrelRoot::instance().install(container);
-  // The features' screens: onboarding over the router and the host's channels, the upload screens (status
-  // bar, activity view, review) following the unlocked library, and the sync's line in the status bar.
-  FeatureWiring features(container, &registry);
-  services.page = start.gallery ? galleryUrl() : shellUrl();
-  MainWindow window(registry, defaults, inbox, services);
-  AppDelegate delegate(inbox);
-  TrayIcon tray(window.menuBar());
+  int code = 0;
+  {
+    HostDefaults defaults(defaultsFile);
+    DockDropsInbox inbox;
+    HostServices services;
+    services.systemBus = QDBusConnection::systemBus();
+    services.sessionBus = QDBusConnection::sessionBus();
+    services.program = QApplication::applicationFilePath().toStdString();
+    if (dirs) services.openedFolder = dirs->cache() / "opened";
+    // The application's services and its router; the window shows the shell. Developers open the kit's
+    // gallery with a flag instead; the product's menus never lead there.
+    std::vector<ProviderOverride> overrides{sodiumProvider.overrideWithValue(*sodium)};
+    if (dirs) overrides.push_back(appDirsProvider.overrideWithValue(*dirs));
+    // The library's own overrides (timeline, media, files, pending items, caches) come with the library.
+    for (auto& wired : rootOverrides(&registry))
+      overrides.push_back(std::move(wired));
+    ProviderContainer container(std::move(overrides));
+    // The uploads are the app's only while it holds the upload lease; a headless run that has them is asked
+    // to give them back, and the app's worker waits until it did.
+    std::unique_ptr<background::AppEngineHold> uploadLease;
+    if (dirs) {
+      background::AppEngineHold::Options leaseOptions;
+      leaseOptions.taken = [&container] {
+        try {
+          container.read(uploadWorkerProvider)->drain();
+        } catch (const std::exception&) {
+          // No library open: the uploads start with the next unlock.
+        }
+      };
+      uploadLease = std::make_unique<background::AppEngineHold>(
+          dirs->support(), container.read(uploadHoldProvider), std::move(leaseOptions));
+    }
+    OmbrelRoot::instance().install(container);
+    // The features' screens: onboarding over the router and the host's channels, the upload screens (status
+    // bar, activity view, review) following the unlocked library, and the sync's line in the status bar.
+    FeatureWiring features(container, &registry);
+    services.page = start.gallery ? galleryUrl() : shellUrl();
+    MainWindow window(registry, defaults, inbox, services);
+    AppDelegate delegate(inbox);
+    TrayIcon tray(window.menuBar());
 
-  QObject::connect(&window.menuBar(), &MenuBarPresence::closedForGood, &app, &QApplication::quit);
-  QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QApplication::quit);
-  QObject::connect(&instance, &SingleInstance::reopened, &delegate, &AppDelegate::started);
+    QObject::connect(&window.menuBar(), &MenuBarPresence::closedForGood, &app, &QApplication::quit);
+    QObject::connect(&tray, &TrayIcon::quitRequested, &app, &QApplication::quit);
+    QObject::connect(&instance, &SingleInstance::reopened, &delegate, &AppDelegate::started);
 
-  // The desktop may also open files with the running Ombrel over D-Bus.
-  if (services.sessionBus.registerService(QStringLiteral("com.qorvapps.ombrel"))) {
-    DesktopApplicationAdaptor::exportOn(
-        services.sessionBus, &delegate, [&delegate](const QStringList& paths) { delegate.openFiles(paths); },
-        [&delegate] { delegate.reopen(); });
-  }
+    // The desktop may also open files with the running Ombrel over D-Bus.
+    if (services.sessionBus.registerService(QStringLiteral("com.qorvapps.ombrel"))) {
+      DesktopApplicationAdaptor::exportOn(
+          services.sessionBus, &delegate,
+          [&delegate](const QStringList& paths) { delegate.openFiles(paths); },
+          [&delegate] { delegate.reopen(); });
+    }
 
-  window.window()->show();
+    window.window()->show();
 #ifdef OMBREL_DRIVEN
-  // The test build only: a test program's hands on this window.
-  testing::DriveChannel drive(qEnvironmentVariable("OMBREL_DRIVE_SOCKET"), window.window(), container);
+    // The test build only: a test program's hands on this window.
+    testing::DriveChannel drive(qEnvironmentVariable("OMBREL_DRIVE_SOCKET"), window.window(), container);
 #endif
-  window.menuBar().finishLaunching(start.loginLaunch);
-  delegate.openFiles(filesToOpen(start.files, QDir::currentPath()));
-  const int code = app.exec();
-  // The text scan's reads finish while the host can still answer them.
-  search::endTextScan(container);
-  awaitEndingWork();
+    window.menuBar().finishLaunching(start.loginLaunch);
+    delegate.openFiles(filesToOpen(start.files, QDir::currentPath()));
+    code = app.exec();
+    // The text scan's reads finish while the host can still answer them.
+    search::endTextScan(container);
+    awaitEndingWork();
+  }
+  // What the services left running as they went with the container (the session's checks against the
+  // store, the scans) comes back before the application object goes.
+  if (!awaitEndingWork()) ScopedLog("host").w("background work was still running when the program ended");
   return code;
 }

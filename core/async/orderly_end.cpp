@@ -78,10 +78,13 @@ bool awaitEndingWork(std::chrono::milliseconds within) {
   auto& work = endingWork();
   bool allEnded = true;
   while (!work.empty()) {
+    // Taken out before the loop runs: an owner that goes meanwhile adds its work to the list, which must
+    // neither move this one nor be dropped in its place.
+    RunningWork next = std::move(work.back());
+    work.pop_back();
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (!work.back().awaitEnd(std::max(left, std::chrono::milliseconds(0)))) allEnded = false;
-    work.pop_back();
+    if (!next.awaitEnd(std::max(left, std::chrono::milliseconds(0)))) allEnded = false;
   }
   return allEnded;
 }

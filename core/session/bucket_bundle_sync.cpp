@@ -33,6 +33,7 @@ struct KeyWiper {
 }  // namespace
 
 QCoro::Task<> SessionNotifier::refreshBucketBundle() {
+  auto held = work_.hold();
   if (!token_ || !current_) co_return;
   const auto& home = ref().read(homeStoreProvider);
   const SessionState* state = currentState();
@@ -59,6 +60,7 @@ QCoro::Task<> SessionNotifier::refreshBucketBundle() {
 QCoro::Task<> SessionNotifier::refreshFromBucket(Token token, HomeStore home, BundleCopy copy,
                                                  std::optional<Bytes> storedKey,
                                                  std::filesystem::path copyPath) {
+  auto held = work_.hold();
   KeyWiper wiper{storedKey};
   auto alive = life_;
   std::optional<storage::ObjectData> object;

@@ -40,8 +40,10 @@ std::string typeNameOf(std::exception_ptr error) {
 
 namespace {
 
-// Completes `result` with the task's outcome, unless something completed it first.
-QCoro::Task<> settleInto(QCoro::Task<storage::ObjectData> work, SharedFuture<storage::ObjectData> result) {
+// Completes `result` with the task's outcome, unless something completed it first. Its caller may have
+// stopped waiting; `held` keeps the session's work running until the store answered.
+QCoro::Task<> settleInto(QCoro::Task<storage::ObjectData> work, SharedFuture<storage::ObjectData> result,
+                         RunningWork::Hold held) {
   try {
     result.complete(co_await std::move(work));
   } catch (...) {
@@ -152,6 +154,9 @@ std::string requireLibraryId(ProviderContainer& container) {
 
 SessionNotifier::~SessionNotifier() {
   *life_ = false;
+  // A fetch still waiting on its store comes back at the program's end, which runs the loop once more
+  // for it; left waiting, its frame would outlive the loop that delivers the answer.
+  endLater(nullptr, work_);
   if (liveKeys_) liveKeys_->dispose();
 }
 
@@ -294,7 +299,7 @@ QCoro::Task<storage::ObjectData> SessionNotifier::fetchBucketBundle(HomeStore ho
                StoreCloser closer(close ? store : nullptr);
                return store->getObject(crypto::kKeyBundleObjectKey);
              }),
-             fetched);
+             fetched, work_.hold());
   co_return co_await fetched;
 }
 

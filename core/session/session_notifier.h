@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/async/orderly_end.h"
 #include "core/async/ui_timers.h"
 #include "core/container/provider_container.h"
 #include "core/home_store/home_store.h"
@@ -132,6 +133,9 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
   const Token& token() const { return token_; }
   // The current state; none while the start-up runs or after it failed.
   const SessionState* currentState() const;
+  // The checks against the bucket that nobody waits for (the start-up's, a fetch past its limit): held
+  // until their store calls answered, and left to the program's end when the notifier goes.
+  const RunningWork& work() const { return work_; }
 
   // Tests: called with a step's name before each write of the session (store, files, keychain, index);
   // a throw fails that write.
@@ -186,6 +190,7 @@ class SessionNotifier : public AsyncNotifier<SessionState> {
   bool disposed_ = false;
   // False once the notifier is gone: work started without waiting checks it after every suspension.
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
+  RunningWork work_;
   KeysPtr liveKeys_;
   std::optional<BundleCopy> current_;
   std::optional<BundleCopy> bucketCopy_;

@@ -6,8 +6,10 @@
 #include <QTimer>
 #include <QVariant>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "core/async/worker.h"
 
@@ -97,6 +99,31 @@ TEST(OrderlyEnd, WorkLeftToEndLaterRunsNothingNowAndComesBackAtTheProgramsEnd) {
   EXPECT_TRUE(waiting.cameBack);
   EXPECT_TRUE(task.isReady());
   EXPECT_TRUE(awaitEndingWork(10s));
+}
+
+// Owners that go while the program's end runs the loop (one work's answer leads to another's end): each
+// work left to end then is waited for too, and none of them in place of another.
+TEST(OrderlyEnd, WorkLeftToEndWhileTheProgramsEndRunsIsWaitedForAsWell) {
+  Waiting first;
+  std::vector<std::unique_ptr<Waiting>> later;
+  std::vector<QCoro::Task<>> tasks;
+  tasks.push_back(first.run());
+  for (int i = 0; i < 8; ++i) {
+    later.push_back(std::make_unique<Waiting>());
+    tasks.push_back(later.back()->run());
+  }
+  endLater([&] { *first.stopped = true; }, first.work);
+  // Each of the others goes once the end runs the loop, while the first one's end is still waited for.
+  for (auto& waiting : later)
+    QTimer::singleShot(0, [&waiting] { endLater([&waiting] { *waiting->stopped = true; }, waiting->work); });
+  EXPECT_TRUE(awaitEndingWork(10s));
+  EXPECT_TRUE(first.cameBack);
+  for (auto& waiting : later) {
+    EXPECT_TRUE(waiting->cameBack);
+    EXPECT_FALSE(waiting->work.running());
+  }
+  for (auto& task : tasks)
+    EXPECT_TRUE(task.isReady());
 }
 
 }  // namespace

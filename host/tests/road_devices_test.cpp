@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,6 +182,21 @@ int picturedCells(const QJsonObject& grid) {
     if (cell.value("picture").toBool() && cell.value("phase").toString().isEmpty()) ++count;
   }
   return count;
+}
+
+// The files the device's background scans have still to read, over all its scans; none while a scan's
+// counts load. Each scan reads a file's large thumbnail from the store when the thumbnail cache has none,
+// so a scan that a quit interrupted reads those after the next start, whenever it gets to them.
+std::optional<int64_t> filesLeftToScan(DrivenDevice& device) {
+  const QJsonObject answer = device.ask({{"do", "scans"}});
+  if (!answer.contains("scans")) return std::nullopt;
+  int64_t left = 0;
+  for (const auto& value : answer.value("scans").toArray()) {
+    const auto scan = value.toObject();
+    if (!scan.contains("total")) return std::nullopt;
+    left += std::max<int64_t>(0, scan.value("total").toInteger() - scan.value("done").toInteger());
+  }
+  return left;
 }
 
 std::vector<int> dayCounts(const QJsonObject& grid) {
@@ -557,6 +573,9 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
   ASSERT_TRUE(first_->arrivesAt("/", 120'000)) << first_->location();
   // The grid's place was written before the lock closed the library.
   EXPECT_EQ(first_->outputTail(1 << 20).find("grid position not saved"), std::string::npos);
+  std::optional<int64_t> leftToScan;
+  ASSERT_TRUE(
+      DrivenDevice::pollFor([&] { return (leftToScan = filesLeftToScan(*first_)).has_value(); }, 60'000));
   const int64_t firstPeakKb = first_->peakMemoryKb();
   const int64_t secondPeakKb = second_->peakMemoryKb();
   EXPECT_TRUE(second_->quit());
@@ -578,19 +597,27 @@ TEST_F(RoadDevices, TwoComputersShareALibraryMadeFromTheFirstScreen) {
       120'000))
       << picturedCells(grid) << " of " << withAdded << " thumbnails shown after the restart";
   EXPECT_EQ(grid.value("days").toArray(), daysWithAdded);
-  // Since the restart the store gave only the key bundle and device records, none of the library.
+  // Since the restart the store gave only the key bundle and device records, none of the library, and the
+  // large thumbnails of files that the scans had still to read before the quit, if they got to them yet.
   std::ifstream after(apache.accessLog());
   const std::string logAfter((std::istreambuf_iterator<char>(after)), {});
   std::istringstream since(logAfter.substr(logBefore.size()));
   int getsSince = 0;
+  int64_t scanReadsSince = 0;
+  const std::regex largeThumb("GET /[^ ]*/library/files/[0-9a-f-]+/thumb_l .*");
   for (std::string line; std::getline(since, line);) {
     if (line.rfind("GET ", 0) != 0) continue;
+    if (std::regex_match(line, largeThumb)) {
+      ++scanReadsSince;
+      continue;
+    }
     ++getsSince;
     EXPECT_TRUE(line.find("/library/keys/") != std::string::npos ||
                 line.find("/library/devices/") != std::string::npos)
         << line;
   }
   EXPECT_LE(getsSince, 4);
+  EXPECT_LE(scanReadsSince, *leftToScan) << "large thumbnails read since the restart";
   EXPECT_TRUE(first_->quit());
 
   std::printf("road: drop to the last thumbnail shown on the first computer %lld ms, as the app saw it\n",

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "core/async/orderly_end.h"
 #include "core/home_marker/home_marker.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
@@ -769,6 +770,29 @@ TEST(Session, AStoreThatDoesNotAnswerIsGivenUpAfterTenSeconds) {
     EXPECT_FALSE(log.has("bundle refresh failed"));
     EXPECT_FALSE(log.has("bucket holds no bundle"));
   }
+}
+
+// The start-up's check against the bucket is nobody's to wait for. When its store answers only after the
+// check gave up and the app went, the program's end still brings its fetch back: left waiting for an
+// answer that no loop delivers any more, the fetch would hold what it holds when the process exits.
+TEST(Session, AFetchStillOutWhenTheAppGoesComesBackAtTheProgramsEnd) {
+  SilentHome silent;
+  auto device = std::make_unique<Device>();
+  silent.into(*device);
+  device->start();
+  await(device->session().create(memoryHome(), kPassphrase));
+  silent.store->hold(true);
+  device->restart();
+  EXPECT_EQ(kindOf(device->start()), Kind::Unlocked);
+  RunningWork work = device->session().work();
+  silent.outwait([&] { return work.running(); });
+  QCoreApplication::processEvents();
+  // The check gave up on the store, but its fetch still waits for the answer.
+  EXPECT_TRUE(work.running());
+  device.reset();
+  silent.store->hold(false);
+  EXPECT_TRUE(awaitEndingWork(std::chrono::seconds(10)));
+  EXPECT_FALSE(work.running());
 }
 
 // ---- Two devices.

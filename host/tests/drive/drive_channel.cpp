@@ -27,6 +27,7 @@
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/sync/scan/library_scanner.h"
 
 namespace ombrel::testing {
 namespace {
@@ -270,6 +271,7 @@ DriveChannel::DriveChannel(const QString& socketPath, QQuickWindow* window, Prov
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   if (!server_.listen(socketPath)) qFatal("the drive socket cannot listen");
   connect(&server_, &QLocalServer::newConnection, this, &DriveChannel::accept);
+  connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, [this] { ending_ = true; });
 }
 
 DriveChannel::~DriveChannel() = default;
@@ -278,8 +280,12 @@ void DriveChannel::accept() {
   while (auto* socket = server_.nextPendingConnection()) {
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
     // The test program went (done, or failed and gone): this program goes too, the normal way, so that
-    // its bus and keyring end with it and nothing is left running.
-    connect(socket, &QLocalSocket::disconnected, this, [] { QCoreApplication::exit(0); });
+    // its bus and keyring end with it and nothing is left running. Not once it is ending already (the
+    // test quits it, then lets go): an exit asked then cuts short every loop the program's end still
+    // runs to let its background work come back.
+    connect(socket, &QLocalSocket::disconnected, this, [this] {
+      if (!ending_) QCoreApplication::exit(0);
+    });
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
   }
 }
@@ -451,6 +457,33 @@ QJsonObject DriveChannel::answer(const QJsonObject& request) {
   if (what == "memory") {
     return {{"peakKb", static_cast<qint64>(peakMemoryKb())},
             {"pid", static_cast<qint64>(QCoreApplication::applicationPid())}};
+  }
+  if (what == "scans") {
+    // How far each background scan of this device got (its counts, none while they load), as the
+    // background-work rows read it.
+    QJsonArray scans;
+    const std::pair<const char*, const Provider<std::shared_ptr<LibraryScanner>>*> all[] = {
+        {"face", &faceScanWorkProvider},
+        {"text", &textScanWorkProvider},
+        {"clip", &clipScanWorkProvider},
+        {"near", &nearScanWorkProvider}};
+    for (const auto& [scan, provider] : all) {
+      std::shared_ptr<LibraryScanner> scanner;
+      try {
+        scanner = container_.read(*provider);
+      } catch (const std::exception&) {
+        // A scan that could not start has no row.
+      }
+      if (!scanner) continue;
+      const ScanSnapshot seen = scanner->snapshot();
+      QJsonObject row{{"scan", scan}, {"phase", static_cast<int>(seen.status.phase)}};
+      if (seen.counts) {
+        row["done"] = static_cast<qint64>(seen.counts->done);
+        row["total"] = static_cast<qint64>(seen.counts->total);
+      }
+      scans.append(row);
+    }
+    return {{"scans", scans}};
   }
   if (what == "appLock") {
     // What the settings' switch does; the settings page is not in the app yet.

@@ -30,6 +30,8 @@ class DriveChannel : public QObject {
   QLocalServer server_;
   QPointer<QQuickWindow> window_;
   ProviderContainer& container_;
+  // Set once the program's own loop returned.
+  bool ending_ = false;
   // Where each named item was when last asked: a click waits until it stood still.
   QHash<QString, QRectF> lastSeen_;
 };
