@@ -89,6 +89,16 @@ ToneBase::ToneBase(int width, int height, int target, double eps)
       rowA_(size_t(grid_.cols)),
       rowB_(size_t(grid_.cols)) {}
 
+void ToneBase::addRow(int y, const double* guides) {
+  const size_t rowStart = size_t(y / grid_.cell) * size_t(grid_.cols);
+  const int32_t* cells = grid_.columns.cell.data();
+  for (int x = 0; x < grid_.width; ++x) {
+    const size_t index = rowStart + size_t(cells[x]);
+    sum_[index] += guides[x];
+    sumSq_[index] += guides[x] * guides[x];
+  }
+}
+
 void ToneBase::solve() {
   const int cols = grid_.cols;
   const int rows = grid_.rows;
@@ -127,13 +137,19 @@ SkyGrid::SkyGrid(int width, int height)
       sumBlueRed_(sumLuma_.size()),
       sumGreen_(sumLuma_.size()) {}
 
-void SkyGrid::add(int x, int y, double luma, const uint8_t* pixel) {
+void SkyGrid::addRow(int y, const double* lumas, const uint8_t* pixels) {
   const auto& u = unitTable();
-  const size_t index = size_t(y / grid_.cell) * size_t(grid_.cols) + size_t(grid_.columns.cell[size_t(x)]);
-  sumLuma_[index] += luma;
-  sumLuma2_[index] += luma * luma;
-  sumBlueRed_[index] += u[pixel[2]] - u[pixel[0]];
-  sumGreen_[index] += u[pixel[1]] - u[std::max(pixel[0], pixel[2])];
+  const size_t rowStart = size_t(y / grid_.cell) * size_t(grid_.cols);
+  const int32_t* cells = grid_.columns.cell.data();
+  for (int x = 0; x < grid_.width; ++x) {
+    const uint8_t* pixel = pixels + size_t(x) * 4;
+    const double luma = lumas[x];
+    const size_t index = rowStart + size_t(cells[x]);
+    sumLuma_[index] += luma;
+    sumLuma2_[index] += luma * luma;
+    sumBlueRed_[index] += u[pixel[2]] - u[pixel[0]];
+    sumGreen_[index] += u[pixel[1]] - u[std::max(pixel[0], pixel[2])];
+  }
 }
 
 void SkyGrid::measure() {
@@ -273,14 +289,21 @@ double SkyGrid::weightAt(int x, uint8_t red, uint8_t blue, double luma) const {
 void measureToneBases(const uint8_t* rgba, int width, int height, ToneBase* toneBase, ToneBase* clarityBase,
                       SkyGrid* sky) {
   const auto& u = unitTable();
+  // A row at a time, one grid after another: each cell still sums its pixels in picture order.
+  std::vector<double> lumas(size_t(std::max(width, 0))), guides(toneBase ? lumas.size() : 0);
   for (int y = 0; y < height; ++y) {
-    const uint8_t* pixel = rgba + size_t(y) * size_t(width) * 4;
-    for (int x = 0; x < width; ++x, pixel += 4) {
-      const double luma = lumaOf(pixel);
-      if (toneBase) toneBase->add(x, y, (u[std::max({pixel[0], pixel[1], pixel[2]})] + luma) / 2);
-      if (clarityBase) clarityBase->add(x, y, luma);
-      if (sky) sky->add(x, y, luma, pixel);
+    const uint8_t* row = rgba + size_t(y) * size_t(width) * 4;
+    for (int x = 0; x < width; ++x)
+      lumas[size_t(x)] = lumaOf(row + size_t(x) * 4);
+    if (toneBase) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* pixel = row + size_t(x) * 4;
+        guides[size_t(x)] = (u[std::max({pixel[0], pixel[1], pixel[2]})] + lumas[size_t(x)]) / 2;
+      }
+      toneBase->addRow(y, guides.data());
     }
+    if (clarityBase) clarityBase->addRow(y, lumas.data());
+    if (sky) sky->addRow(y, lumas.data(), row);
   }
 }
 
