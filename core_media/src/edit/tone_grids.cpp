@@ -91,11 +91,17 @@ ToneBase::ToneBase(int width, int height, int target, double eps)
 
 void ToneBase::addRow(int y, const double* guides) {
   const size_t rowStart = size_t(y / grid_.cell) * size_t(grid_.cols);
-  const int32_t* cells = grid_.columns.cell.data();
-  for (int x = 0; x < grid_.width; ++x) {
-    const size_t index = rowStart + size_t(cells[x]);
-    sum_[index] += guides[x];
-    sumSq_[index] += guides[x] * guides[x];
+  // Each cell's run of columns is summed in a register, in the same order as one addition at a time.
+  for (int x = 0; x < grid_.width;) {
+    const int32_t col = grid_.columns.cell[size_t(x)];
+    const int end = std::min(grid_.width, (col + 1) * grid_.cell);
+    double sum = sum_[rowStart + size_t(col)], sumSq = sumSq_[rowStart + size_t(col)];
+    for (; x < end; ++x) {
+      sum += guides[x];
+      sumSq += guides[x] * guides[x];
+    }
+    sum_[rowStart + size_t(col)] = sum;
+    sumSq_[rowStart + size_t(col)] = sumSq;
   }
 }
 
@@ -140,15 +146,22 @@ SkyGrid::SkyGrid(int width, int height)
 void SkyGrid::addRow(int y, const double* lumas, const uint8_t* pixels) {
   const auto& u = unitTable();
   const size_t rowStart = size_t(y / grid_.cell) * size_t(grid_.cols);
-  const int32_t* cells = grid_.columns.cell.data();
-  for (int x = 0; x < grid_.width; ++x) {
-    const uint8_t* pixel = pixels + size_t(x) * 4;
-    const double luma = lumas[x];
-    const size_t index = rowStart + size_t(cells[x]);
-    sumLuma_[index] += luma;
-    sumLuma2_[index] += luma * luma;
-    sumBlueRed_[index] += u[pixel[2]] - u[pixel[0]];
-    sumGreen_[index] += u[pixel[1]] - u[std::max(pixel[0], pixel[2])];
+  for (int x = 0; x < grid_.width;) {
+    const size_t index = rowStart + size_t(grid_.columns.cell[size_t(x)]);
+    const int end = std::min(grid_.width, (grid_.columns.cell[size_t(x)] + 1) * grid_.cell);
+    double luma = sumLuma_[index], luma2 = sumLuma2_[index], blueRed = sumBlueRed_[index],
+           green = sumGreen_[index];
+    for (; x < end; ++x) {
+      const uint8_t* pixel = pixels + size_t(x) * 4;
+      luma += lumas[x];
+      luma2 += lumas[x] * lumas[x];
+      blueRed += u[pixel[2]] - u[pixel[0]];
+      green += u[pixel[1]] - u[std::max(pixel[0], pixel[2])];
+    }
+    sumLuma_[index] = luma;
+    sumLuma2_[index] = luma2;
+    sumBlueRed_[index] = blueRed;
+    sumGreen_[index] = green;
   }
 }
 
@@ -283,7 +296,15 @@ double SkyGrid::weightAt(int x, uint8_t red, uint8_t blue, double luma) const {
   if (L <= 0) return 0;
   const double br = grid_.at(rowBlueRed_, x);
   const auto& u = unitTable();
-  return frac * unitRamp(luma, 0.6 * L, 0.85 * L) * unitRamp(u[blue] - u[red], br - 0.12, br - 0.04);
+  // A ramp at 0 or 1 needs no division: the quotient would clamp to the same value.
+  const double lo = 0.6 * L, hi = 0.85 * L;
+  if (luma - lo <= 0) return 0;
+  const double bright = luma - lo >= hi - lo ? 1 : unitRamp(luma, lo, hi);
+  const double blueRed = u[blue] - u[red];
+  const double blueLo = br - 0.12, blueHi = br - 0.04;
+  if (blueRed - blueLo <= 0) return 0;
+  const double bluish = blueRed - blueLo >= blueHi - blueLo ? 1 : unitRamp(blueRed, blueLo, blueHi);
+  return frac * bright * bluish;
 }
 
 void measureToneBases(const uint8_t* rgba, int width, int height, ToneBase* toneBase, ToneBase* clarityBase,
