@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core_media/src/edit/tone_grids.h"
 
@@ -58,6 +60,12 @@ struct Faces {
   int top = 0;
   int bottom = 0;
   int width_ = 0;
+  // Per face: the columns from `first` on whose distance from the centre is under a radius.
+  struct Reach {
+    int first = 0;
+    std::vector<double> dx;
+  };
+  std::vector<Reach> reaches;
 
   Faces(const std::vector<FaceBox>& boxes, int width, int height) : width_(width) {
     double low = height;
@@ -74,20 +82,34 @@ struct Faces {
       low = std::min(low, std::floor(face.cy - face.ry));
       high = std::max(high, std::ceil(face.cy + face.ry));
     }
+    for (const Face& f : faces) {
+      Reach reach;
+      for (int x = 0; x < width; ++x) {
+        const double dx = (x + 0.5 - f.cx) / f.rx;
+        if (std::abs(dx) >= 1) continue;
+        if (reach.dx.empty()) reach.first = x;
+        reach.dx.resize(size_t(x - reach.first), 2.0);  // a column skipped inside stays out of reach
+        reach.dx.push_back(dx);
+      }
+      reaches.push_back(std::move(reach));
+    }
     // Clamped as doubles, so only values inside the picture become integers.
     top = int(std::clamp(low, 0.0, double(height)));
     bottom = int(std::clamp(high, 0.0, double(height)));
   }
 
-  // weightAt for every column of row y.
+  // weightAt for every column of row y. Only the columns a face can reach are visited, with their
+  // horizontal distances worked out once for the picture.
   void rowWeights(int y, double* out) const {
     std::fill(out, out + width_, 0.0);
-    for (const Face& f : faces) {
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const Face& f = faces[i];
       const double dy = (y + 0.5 - f.cy) / f.ry;
       const double dy2 = dy * dy;
-      if (dy2 >= 1) continue;  // r2 is at least dy2 for every column
-      for (int x = 0; x < width_; ++x) {
-        const double dx = (x + 0.5 - f.cx) / f.rx;
+      if (dy2 >= 1) continue;  // r2 is at least dy2 in every column
+      const Reach& reach = reaches[i];
+      for (int x = reach.first; x < reach.first + int(reach.dx.size()); ++x) {
+        const double dx = reach.dx[size_t(x - reach.first)];
         if (std::abs(dx) >= 1) continue;
         const double r2 = dx * dx + dy2;
         if (r2 >= 1) continue;
