@@ -303,12 +303,15 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
           l[x] = sky->weightAt(int(x), in[x * 4], in[x * 4 + 2], P[x]);
       else
         std::fill(ls.begin(), ls.end(), 0.0);
+      double lastS = 0, lastGain = 1;
       for (size_t x = 0; x < w; ++x) {
         const double S = Z[x] * t.faceLight - t.sky * 1.5 * l[x];
         if (S != 0) {
           const double m = std::min(max3(r[x], g[x], b[x]), 1.0);
           if (m > 0) {
-            const double e = stopGain(S);
+            // Inside a face's core the strength repeats pixel after pixel: one exp serves the run.
+            if (S != lastS) lastS = S, lastGain = stopGain(S);
+            const double e = lastGain;
             const double gain = e / ((e - 1) * m * m + 1);
             r[x] *= gain, g[x] *= gain, b[x] *= gain;
             if (gain > 1) towardsLuma(r[x], g[x], b[x], 1 - (gain - 1) * 0.35 / gain);
