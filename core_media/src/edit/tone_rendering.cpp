@@ -206,6 +206,12 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
   const bool localLight = sky || faces;
 
   const Curve shadowTable = toneBase ? shadowCurve(t.shadows, t.highlights) : Curve{};
+  // The pull towards luma that goes with each brightening entry, so a pixel reads it instead of dividing.
+  Curve shadowPull{};
+  for (size_t i = 0; i < shadowPull.size(); ++i) {
+    const double k = shadowTable[i];
+    shadowPull[i] = k > 1 ? 1 - (k - 1) * 0.35 / k : 1;
+  }
   const bool exposureOn = t.exposure != 0 || t.whites != 0;
   const Curve exposureTable = exposureOn ? exposureCurve(t.exposure, t.whites) : Curve{};
   const bool contrastOn = t.contrast != 0 || t.blacks < 0;
@@ -225,7 +231,10 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
   // once where one long chain per pixel would wait on itself. Every pixel still goes through the same steps
   // in the same order.
   const size_t w = size_t(width);
-  std::vector<double> rs(w), gs(w), bs(w), ps(w), vs(w), hs(w), ls(w), zs(w);
+  std::vector<double> rs(w), gs(w), bs(w), ps(w), hs(w), ls(w), zs(w), columnNoise(w);
+  std::vector<uint16_t> shadowIndex(toneBase ? w : 0);
+  for (size_t x = 0; x < w; ++x)
+    columnNoise[x] = 0.06711056 * double(int(x));
   for (int y = 0; y < height; ++y) {
     if (toneBase) toneBase->loadRow(y);
     if (clarityBase) clarityBase->loadRow(y);
@@ -242,7 +251,7 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
     for (size_t x = 0; x < w; ++x) {
       const uint8_t* p = in + x * 4;
       // Both are at least 0, where truncation is the floor (and needs no library call).
-      const double inner = 0.06711056 * double(int(x)) + rowNoise;
+      const double inner = columnNoise[x] + rowNoise;
       const double f = 52.9829189 * (inner - double(int64_t(inner)));
       const double n = f - double(int64_t(f));
       const double d = (n - 0.5) / 255;
@@ -252,12 +261,11 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
       P[x] = lumaOf(p);
     }
 
-    double* const v = vs.data();
     if (toneBase) {
       for (size_t x = 0; x < w; ++x) {
         const uint8_t* p = in + x * 4;
-        v[x] =
-            shadowTable[curveIndex(toneBase->smoothed(int(x), (u[std::max({p[0], p[1], p[2]})] + P[x]) / 2))];
+        shadowIndex[x] =
+            uint16_t(curveIndex(toneBase->smoothed(int(x), (u[std::max({p[0], p[1], p[2]})] + P[x]) / 2)));
       }
     }
     double* const h = hs.data();
@@ -283,12 +291,16 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
     }
     if (toneBase) {
       for (size_t x = 0; x < w; ++x) {
-        double k = v[x];
+        double k = shadowTable[shadowIndex[x]];
         if (k == 1) continue;
+        double pull = shadowPull[shadowIndex[x]];
         const double m = max3(r[x], g[x], b[x]);
-        if (k > 1 && m > 1e-6 && m * k > 0.9) k = (knee(m * k) - (m > 0.9 ? knee(m) : m) + m) / m;
+        if (k > 1 && m > 1e-6 && m * k > 0.9) {
+          k = (knee(m * k) - (m > 0.9 ? knee(m) : m) + m) / m;
+          pull = 1 - (k - 1) * 0.35 / k;
+        }
         r[x] *= k, g[x] *= k, b[x] *= k;
-        if (k > 1) towardsLuma(r[x], g[x], b[x], 1 - (k - 1) * 0.35 / k);
+        if (k > 1) towardsLuma(r[x], g[x], b[x], pull);
       }
     }
     if (localLight) {
