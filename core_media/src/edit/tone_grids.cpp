@@ -89,6 +89,22 @@ ToneBase::ToneBase(int width, int height, int target, double eps)
       rowA_(size_t(grid_.cols)),
       rowB_(size_t(grid_.cols)) {}
 
+void ToneBase::addRow(int y, const double* guides) {
+  const size_t rowStart = size_t(y / grid_.cell) * size_t(grid_.cols);
+  // Each cell's run of columns is summed in a register, in the same order as one addition at a time.
+  for (int x = 0; x < grid_.width;) {
+    const int32_t col = grid_.columns.cell[size_t(x)];
+    const int end = std::min(grid_.width, (col + 1) * grid_.cell);
+    double sum = sum_[rowStart + size_t(col)], sumSq = sumSq_[rowStart + size_t(col)];
+    for (; x < end; ++x) {
+      sum += guides[x];
+      sumSq += guides[x] * guides[x];
+    }
+    sum_[rowStart + size_t(col)] = sum;
+    sumSq_[rowStart + size_t(col)] = sumSq;
+  }
+}
+
 void ToneBase::solve() {
   const int cols = grid_.cols;
   const int rows = grid_.rows;
@@ -127,13 +143,26 @@ SkyGrid::SkyGrid(int width, int height)
       sumBlueRed_(sumLuma_.size()),
       sumGreen_(sumLuma_.size()) {}
 
-void SkyGrid::add(int x, int y, double luma, const uint8_t* pixel) {
+void SkyGrid::addRow(int y, const double* lumas, const uint8_t* pixels) {
   const auto& u = unitTable();
-  const size_t index = size_t(y / grid_.cell) * size_t(grid_.cols) + size_t(grid_.columns.cell[size_t(x)]);
-  sumLuma_[index] += luma;
-  sumLuma2_[index] += luma * luma;
-  sumBlueRed_[index] += u[pixel[2]] - u[pixel[0]];
-  sumGreen_[index] += u[pixel[1]] - u[std::max(pixel[0], pixel[2])];
+  const size_t rowStart = size_t(y / grid_.cell) * size_t(grid_.cols);
+  for (int x = 0; x < grid_.width;) {
+    const size_t index = rowStart + size_t(grid_.columns.cell[size_t(x)]);
+    const int end = std::min(grid_.width, (grid_.columns.cell[size_t(x)] + 1) * grid_.cell);
+    double luma = sumLuma_[index], luma2 = sumLuma2_[index], blueRed = sumBlueRed_[index],
+           green = sumGreen_[index];
+    for (; x < end; ++x) {
+      const uint8_t* pixel = pixels + size_t(x) * 4;
+      luma += lumas[x];
+      luma2 += lumas[x] * lumas[x];
+      blueRed += u[pixel[2]] - u[pixel[0]];
+      green += u[pixel[1]] - u[std::max(pixel[0], pixel[2])];
+    }
+    sumLuma_[index] = luma;
+    sumLuma2_[index] = luma2;
+    sumBlueRed_[index] = blueRed;
+    sumGreen_[index] = green;
+  }
 }
 
 void SkyGrid::measure() {
@@ -267,20 +296,35 @@ double SkyGrid::weightAt(int x, uint8_t red, uint8_t blue, double luma) const {
   if (L <= 0) return 0;
   const double br = grid_.at(rowBlueRed_, x);
   const auto& u = unitTable();
-  return frac * unitRamp(luma, 0.6 * L, 0.85 * L) * unitRamp(u[blue] - u[red], br - 0.12, br - 0.04);
+  // A ramp at 0 or 1 needs no division: the quotient would clamp to the same value.
+  const double lo = 0.6 * L, hi = 0.85 * L;
+  if (luma - lo <= 0) return 0;
+  const double bright = luma - lo >= hi - lo ? 1 : unitRamp(luma, lo, hi);
+  const double blueRed = u[blue] - u[red];
+  const double blueLo = br - 0.12, blueHi = br - 0.04;
+  if (blueRed - blueLo <= 0) return 0;
+  const double bluish = blueRed - blueLo >= blueHi - blueLo ? 1 : unitRamp(blueRed, blueLo, blueHi);
+  return frac * bright * bluish;
 }
 
 void measureToneBases(const uint8_t* rgba, int width, int height, ToneBase* toneBase, ToneBase* clarityBase,
                       SkyGrid* sky) {
   const auto& u = unitTable();
+  // A row at a time, one grid after another: each cell still sums its pixels in picture order.
+  std::vector<double> lumas(size_t(std::max(width, 0))), guides(toneBase ? lumas.size() : 0);
   for (int y = 0; y < height; ++y) {
-    const uint8_t* pixel = rgba + size_t(y) * size_t(width) * 4;
-    for (int x = 0; x < width; ++x, pixel += 4) {
-      const double luma = lumaOf(pixel);
-      if (toneBase) toneBase->add(x, y, (u[std::max({pixel[0], pixel[1], pixel[2]})] + luma) / 2);
-      if (clarityBase) clarityBase->add(x, y, luma);
-      if (sky) sky->add(x, y, luma, pixel);
+    const uint8_t* row = rgba + size_t(y) * size_t(width) * 4;
+    for (int x = 0; x < width; ++x)
+      lumas[size_t(x)] = lumaOf(row + size_t(x) * 4);
+    if (toneBase) {
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* pixel = row + size_t(x) * 4;
+        guides[size_t(x)] = (u[std::max({pixel[0], pixel[1], pixel[2]})] + lumas[size_t(x)]) / 2;
+      }
+      toneBase->addRow(y, guides.data());
     }
+    if (clarityBase) clarityBase->addRow(y, lumas.data());
+    if (sky) sky->addRow(y, lumas.data(), row);
   }
 }
 

@@ -74,11 +74,8 @@ struct CellGrid {
 class ToneBase {
  public:
   ToneBase(int width, int height, int target, double eps);
-  void add(int x, int y, double guide) {
-    const size_t index = size_t(y / grid_.cell) * size_t(grid_.cols) + size_t(grid_.columns.cell[size_t(x)]);
-    sum_[index] += guide;
-    sumSq_[index] += guide * guide;
-  }
+  // Adds row y's guide values, one per column, in column order.
+  void addRow(int y, const double* guides);
   void solve();
   void loadRow(int y);
   // The smoothed value at column x of the loaded row for guide value g.
@@ -98,7 +95,8 @@ class ToneBase {
 class SkyGrid {
  public:
   SkyGrid(int width, int height);
-  void add(int x, int y, double luma, const uint8_t* pixel);
+  // Adds row y: its lumas and its RGBA pixels.
+  void addRow(int y, const double* lumas, const uint8_t* pixels);
   void measure();
   bool found() const { return found_; }
   double fraction() const { return fraction_; }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "core_media/src/edit/tone_grids.h"
 
@@ -57,8 +59,15 @@ struct Faces {
   std::vector<Face> faces;
   int top = 0;
   int bottom = 0;
+  int width_ = 0;
+  // Per face: the columns from `first` on whose distance from the centre is under a radius.
+  struct Reach {
+    int first = 0;
+    std::vector<double> dx;
+  };
+  std::vector<Reach> reaches;
 
-  Faces(const std::vector<FaceBox>& boxes, int width, int height) {
+  Faces(const std::vector<FaceBox>& boxes, int width, int height) : width_(width) {
     double low = height;
     double high = 0;
     for (const FaceBox& box : boxes) {
@@ -73,9 +82,41 @@ struct Faces {
       low = std::min(low, std::floor(face.cy - face.ry));
       high = std::max(high, std::ceil(face.cy + face.ry));
     }
+    for (const Face& f : faces) {
+      Reach reach;
+      for (int x = 0; x < width; ++x) {
+        const double dx = (x + 0.5 - f.cx) / f.rx;
+        if (std::abs(dx) >= 1) continue;
+        if (reach.dx.empty()) reach.first = x;
+        reach.dx.resize(size_t(x - reach.first), 2.0);  // a column skipped inside stays out of reach
+        reach.dx.push_back(dx);
+      }
+      reaches.push_back(std::move(reach));
+    }
     // Clamped as doubles, so only values inside the picture become integers.
     top = int(std::clamp(low, 0.0, double(height)));
     bottom = int(std::clamp(high, 0.0, double(height)));
+  }
+
+  // weightAt for every column of row y. Only the columns a face can reach are visited, with their
+  // horizontal distances worked out once for the picture.
+  void rowWeights(int y, double* out) const {
+    std::fill(out, out + width_, 0.0);
+    for (size_t i = 0; i < faces.size(); ++i) {
+      const Face& f = faces[i];
+      const double dy = (y + 0.5 - f.cy) / f.ry;
+      const double dy2 = dy * dy;
+      if (dy2 >= 1) continue;  // r2 is at least dy2 in every column
+      const Reach& reach = reaches[i];
+      for (int x = reach.first; x < reach.first + int(reach.dx.size()); ++x) {
+        const double dx = reach.dx[size_t(x - reach.first)];
+        if (std::abs(dx) >= 1) continue;
+        const double r2 = dx * dx + dy2;
+        if (r2 >= 1) continue;
+        const double t = (1 - std::sqrt(r2)) / (1 - 0.55);
+        out[x] = std::max(out[x], t >= 1 ? 1.0 : t * t * (3 - 2 * t));
+      }
+    }
   }
 
   double weightAt(int x, int y) const {
@@ -165,6 +206,12 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
   const bool localLight = sky || faces;
 
   const Curve shadowTable = toneBase ? shadowCurve(t.shadows, t.highlights) : Curve{};
+  // The pull towards luma that goes with each brightening entry, so a pixel reads it instead of dividing.
+  Curve shadowPull{};
+  for (size_t i = 0; i < shadowPull.size(); ++i) {
+    const double k = shadowTable[i];
+    shadowPull[i] = k > 1 ? 1 - (k - 1) * 0.35 / k : 1;
+  }
   const bool exposureOn = t.exposure != 0 || t.whites != 0;
   const Curve exposureTable = exposureOn ? exposureCurve(t.exposure, t.whites) : Curve{};
   const bool contrastOn = t.contrast != 0 || t.blacks < 0;
@@ -180,118 +227,177 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
   const bool colourOn = saturation != 1 || vibranceOn;
 
   const auto& u = unitTable();
+  // Stage by stage over a row of working values: each stage is a short loop, so many pixels are in flight at
+  // once where one long chain per pixel would wait on itself. Every pixel still goes through the same steps
+  // in the same order.
+  const size_t w = size_t(width);
+  std::vector<double> rs(w), gs(w), bs(w), ps(w), hs(w), ls(w), zs(w), columnNoise(w);
+  std::vector<uint16_t> shadowIndex(toneBase ? w : 0);
+  for (size_t x = 0; x < w; ++x)
+    columnNoise[x] = 0.06711056 * double(int(x));
   for (int y = 0; y < height; ++y) {
     if (toneBase) toneBase->loadRow(y);
     if (clarityBase) clarityBase->loadRow(y);
     if (sky) sky->loadRow(y);
     const bool faceRow = faces && y >= faces->top && y < faces->bottom;
-    const uint8_t* in = rgba.data() + size_t(y) * size_t(width) * 4;
-    uint8_t* to = out + size_t(y) * size_t(width) * 4;
-    for (int x = 0; x < width; ++x, in += 4, to += 4) {
-      const uint8_t R = in[0], G = in[1], B = in[2];
-      const double n = [&] {
-        // Both are at least 0, where truncation is the floor (and needs no library call).
-        const double inner = 0.06711056 * x + 0.00583715 * y;
-        const double v = 52.9829189 * (inner - double(int64_t(inner)));
-        return v - double(int64_t(v));
-      }();
-      const double d = (n - 0.5) / 255;
-      double r = u[R] + d, g = u[G] + d, b = u[B] + d;
-      const double P = lumaOf(in);
+    const uint8_t* in = rgba.data() + size_t(y) * w * 4;
+    uint8_t* to = out + size_t(y) * w * 4;
+    double* const r = rs.data();
+    double* const g = gs.data();
+    double* const b = bs.data();
+    double* const P = ps.data();
 
-      double v = 1;
-      if (toneBase) v = shadowTable[curveIndex(toneBase->smoothed(x, (u[std::max({R, G, B})] + P) / 2))];
-      double h = 0;
-      if (clarityBase) {
-        const double s = clarityBase->smoothed(x, P);
-        h = std::clamp(t.clarity * clarityFactor * (P - s) * 4 * P * (1 - P), -0.1, 0.1);
+    const double rowNoise = 0.00583715 * y;
+    for (size_t x = 0; x < w; ++x) {
+      const uint8_t* p = in + x * 4;
+      // Both are at least 0, where truncation is the floor (and needs no library call).
+      const double inner = columnNoise[x] + rowNoise;
+      const double f = 52.9829189 * (inner - double(int64_t(inner)));
+      const double n = f - double(int64_t(f));
+      const double d = (n - 0.5) / 255;
+      r[x] = u[p[0]] + d;
+      g[x] = u[p[1]] + d;
+      b[x] = u[p[2]] + d;
+      P[x] = lumaOf(p);
+    }
+
+    if (toneBase) {
+      for (size_t x = 0; x < w; ++x) {
+        const uint8_t* p = in + x * 4;
+        shadowIndex[x] =
+            uint16_t(curveIndex(toneBase->smoothed(int(x), (u[std::max({p[0], p[1], p[2]})] + P[x]) / 2)));
       }
-      if (warmthOn) {
-        const double m = max3(r, g, b);
+    }
+    double* const h = hs.data();
+    if (clarityBase) {
+      const double strength = t.clarity * clarityFactor;
+      for (size_t x = 0; x < w; ++x) {
+        const double s = clarityBase->smoothed(int(x), P[x]);
+        h[x] = std::clamp(strength * (P[x] - s) * 4 * P[x] * (1 - P[x]), -0.1, 0.1);
+      }
+    }
+    if (warmthOn) {
+      for (size_t x = 0; x < w; ++x) {
+        const double m = max3(r[x], g[x], b[x]);
         const double fade = m > 0.9 ? (m - 0.9) / (1 - 0.9) : 0;
-        r *= gains[0] + fade * (1 - gains[0]);
-        g *= gains[1] + fade * (1 - gains[1]);
-        b *= gains[2] + fade * (1 - gains[2]);
+        r[x] *= gains[0] + fade * (1 - gains[0]);
+        g[x] *= gains[1] + fade * (1 - gains[1]);
+        b[x] *= gains[2] + fade * (1 - gains[2]);
       }
-      if (h != 0) r += h, g += h, b += h;
-      if (v != 1) {
-        const double m = max3(r, g, b);
-        if (v > 1 && m > 1e-6 && m * v > 0.9) v = (knee(m * v) - (m > 0.9 ? knee(m) : m) + m) / m;
-        r *= v, g *= v, b *= v;
-        if (v > 1) towardsLuma(r, g, b, 1 - (v - 1) * 0.35 / v);
+    }
+    if (clarityBase) {
+      for (size_t x = 0; x < w; ++x)
+        if (h[x] != 0) r[x] += h[x], g[x] += h[x], b[x] += h[x];
+    }
+    if (toneBase) {
+      for (size_t x = 0; x < w; ++x) {
+        double k = shadowTable[shadowIndex[x]];
+        if (k == 1) continue;
+        double pull = shadowPull[shadowIndex[x]];
+        const double m = max3(r[x], g[x], b[x]);
+        if (k > 1 && m > 1e-6 && m * k > 0.9) {
+          k = (knee(m * k) - (m > 0.9 ? knee(m) : m) + m) / m;
+          pull = 1 - (k - 1) * 0.35 / k;
+        }
+        r[x] *= k, g[x] *= k, b[x] *= k;
+        if (k > 1) towardsLuma(r[x], g[x], b[x], pull);
       }
-      if (localLight) {
-        const double Z = faceRow ? faces->weightAt(x, y) : 0;
-        const double l = sky ? sky->weightAt(x, R, B, P) : 0;
-        const double S = Z * t.faceLight - t.sky * 1.5 * l;
+    }
+    if (localLight) {
+      double* const Z = zs.data();
+      double* const l = ls.data();
+      if (faceRow)
+        faces->rowWeights(y, Z);
+      else
+        std::fill(zs.begin(), zs.end(), 0.0);
+      if (sky)
+        for (size_t x = 0; x < w; ++x)
+          l[x] = sky->weightAt(int(x), in[x * 4], in[x * 4 + 2], P[x]);
+      else
+        std::fill(ls.begin(), ls.end(), 0.0);
+      double lastS = 0, lastGain = 1;
+      for (size_t x = 0; x < w; ++x) {
+        const double S = Z[x] * t.faceLight - t.sky * 1.5 * l[x];
         if (S != 0) {
-          const double m = std::min(max3(r, g, b), 1.0);
+          const double m = std::min(max3(r[x], g[x], b[x]), 1.0);
           if (m > 0) {
-            const double e = stopGain(S);
+            // Inside a face's core the strength repeats pixel after pixel: one exp serves the run.
+            if (S != lastS) lastS = S, lastGain = stopGain(S);
+            const double e = lastGain;
             const double gain = e / ((e - 1) * m * m + 1);
-            r *= gain, g *= gain, b *= gain;
-            if (gain > 1) towardsLuma(r, g, b, 1 - (gain - 1) * 0.35 / gain);
+            r[x] *= gain, g[x] *= gain, b[x] *= gain;
+            if (gain > 1) towardsLuma(r[x], g[x], b[x], 1 - (gain - 1) * 0.35 / gain);
           }
         }
-        if (l > 0) towardsLuma(r, g, b, t.sky * 0.3 * l + 1);
+        if (l[x] > 0) towardsLuma(r[x], g[x], b[x], t.sky * 0.3 * l[x] + 1);
       }
-      if (exposureOn) {
-        const double m = max3(r, g, b);
+    }
+    if (exposureOn) {
+      for (size_t x = 0; x < w; ++x) {
+        const double m = max3(r[x], g[x], b[x]);
         if (m > 0) {
           const double gain = exposureTable[curveIndex(m)];
-          r *= gain, g *= gain, b *= gain;
+          r[x] *= gain, g[x] *= gain, b[x] *= gain;
         }
       }
-      if (contrastOn) {
-        const double Y = lumaOf(r, g, b);
+    }
+    if (contrastOn) {
+      for (size_t x = 0; x < w; ++x) {
+        const double Y = lumaOf(r[x], g[x], b[x]);
         if (Y > 0) {
           const double gain = contrastTable[curveIndex(Y)];
-          r *= gain, g *= gain, b *= gain;
+          r[x] *= gain, g[x] *= gain, b[x] *= gain;
         }
       }
-      if (lift != 0) {
-        const double Y = lumaOf(r, g, b);
+    }
+    if (lift != 0) {
+      for (size_t x = 0; x < w; ++x) {
+        const double Y = lumaOf(r[x], g[x], b[x]);
         const double q = Y >= 1 ? 0 : 1 - Y;
         const double add = lift * q * q * q * q;
-        r += add, g += add, b += add;
+        r[x] += add, g[x] += add, b[x] += add;
       }
-      if (colourOn) {
+    }
+    if (colourOn) {
+      for (size_t x = 0; x < w; ++x) {
         double o = saturation;
         if (vibranceOn) {
-          const double mx = max3(r, g, b);
-          const double mn = min3(r, g, b);
+          const double mx = max3(r[x], g[x], b[x]);
+          const double mn = min3(r[x], g[x], b[x]);
           const double chroma = mx - mn;
           const double share = std::min(mx > 0.001 ? chroma / mx : 0, 1.0);
           double V = vibrance * (1 - share) * (1 - share);
-          if (V > 0 && r >= g && g >= b && chroma > 0.02) {
-            const double U = std::abs((g - b) / chroma - 0.42);
+          if (V > 0 && r[x] >= g[x] && g[x] >= b[x] && chroma > 0.02) {
+            const double U = std::abs((g[x] - b[x]) / chroma - 0.42);
             if (U < 0.35) V = V * (1 - (1 - U / 0.35) * 0.7);
           }
           o = (V + 1) * saturation;
         }
-        towardsLuma(r, g, b, o);
+        towardsLuma(r[x], g[x], b[x], o);
       }
-      const double mx = max3(r, g, b);
-      const double mn = min3(r, g, b);
+    }
+    const auto byte = [](double c) -> uint8_t { return c <= 0 ? 0 : c >= 1 ? 255 : uint8_t(c * 255 + 0.5); };
+    for (size_t x = 0; x < w; ++x) {
+      double R = r[x], G = g[x], B = b[x];
+      const double mx = max3(R, G, B);
+      const double mn = min3(R, G, B);
       if (mx > 1 || mn < 0) {
-        const double Y = lumaOf(r, g, b);
+        const double Y = lumaOf(R, G, B);
         if (Y >= 1) {
-          r = g = b = 1;
+          R = G = B = 1;
         } else if (Y > 0) {
           double k = mx > 1 ? (1 - Y) / (mx - Y) : 1;
           if (mn < 0) k = std::min(k, Y / (Y - mn));
-          towardsLuma(r, g, b, k);
+          towardsLuma(R, G, B, k);
         } else {
-          r = g = b = 0;
+          R = G = B = 0;
         }
       }
-      const auto byte = [](double c) -> uint8_t {
-        return c <= 0 ? 0 : c >= 1 ? 255 : uint8_t(c * 255 + 0.5);
-      };
-      to[0] = byte(r);
-      to[1] = byte(g);
-      to[2] = byte(b);
-      to[3] = in[3];
+      const uint8_t alpha = in[x * 4 + 3];
+      to[x * 4] = byte(R);
+      to[x * 4 + 1] = byte(G);
+      to[x * 4 + 2] = byte(B);
+      to[x * 4 + 3] = alpha;
     }
   }
 }

@@ -28,7 +28,8 @@ Curve contrastCurve(double contrast, double blacksBelowZero);
 inline size_t curveIndex(double v) {
   if (v <= 0) return 0;
   if (v >= 1) return 1024;
-  return size_t(v * 1024 + 0.5);
+  // Through a signed integer: the value is below 1025, and a signed conversion is one instruction.
+  return size_t(int64_t(v * 1024 + 0.5));
 }
 // Red, green and blue gains that keep a grey's luma.
 std::array<double, 3> warmthGains(double warmth, double tint);
