@@ -106,8 +106,10 @@ class BurstScreenController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool comparisonShown READ comparisonShown NOTIFY changed)
   Q_PROPERTY(bool twoPanes READ twoPanes NOTIFY changed)
   Q_PROPERTY(bool highlightA READ highlightA NOTIFY changed)
-  Q_PROPERTY(QVariantList sides READ sides NOTIFY changed)
-  Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
+  // As plain variants, so that QML reads each list once as an array of its own: a list property would be
+  // read again on every index.
+  Q_PROPERTY(QVariant sides READ sidesValue NOTIFY changed)
+  Q_PROPERTY(QVariant tiles READ tilesValue NOTIFY changed)
   Q_PROPERTY(QString applyText READ applyText NOTIFY changed)
   Q_PROPERTY(QString applyLabel READ applyLabel NOTIFY changed)
   Q_PROPERTY(bool everyKept READ everyKept NOTIFY changed)
@@ -163,6 +165,8 @@ class BurstScreenController : public QObject, public QQmlParserStatus {
   bool highlightA() const { return state_ && state_->highlightA(); }
   QVariantList sides() const;
   QVariantList tiles() const;
+  QVariant sidesValue() const { return sides(); }
+  QVariant tilesValue() const { return tiles(); }
   QString applyText() const;
   QString applyLabel() const;
   bool everyKept() const;

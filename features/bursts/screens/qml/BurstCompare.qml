@@ -263,13 +263,25 @@ FocusScope {
         armed: root.ctl !== null && root.ctl.comparisonShown
         visible: armed
         Item {
+          id: sidesBox
           width: panesArea.width
           height: panesArea.height
+          // The sides read once a change; the model is only their count, so that a step hands the panes
+          // their new frames instead of making them again.
+          readonly property var sides: root.ctl && root.ctl.comparisonShown ? root.ctl.sides : []
+          // What a delegate past the end reads in the moment before the repeater drops it.
+          readonly property var noSide: ({
+            sideA: true, fileId: "", x: 0, y: 0, width: 0, height: 0, captionY: 0, captionHeight: 0,
+            letter: "", highlighted: false, title: "", detail: "", favorite: false, rating: 0, note: "",
+            noteIsReason: false, kept: false, keepLabel: "", keepTooltip: ""
+          })
           Repeater {
-            model: root.ctl && root.ctl.comparisonShown ? root.ctl.sides : []
+            model: sidesBox.sides.length
             delegate: Item {
               id: sideItem
-              required property var modelData
+              required property int index
+              readonly property var modelData:
+                index < sidesBox.sides.length ? sidesBox.sides[index] : sidesBox.noSide
               anchors.fill: parent
               BurstPane {
                 objectName: "burstPane " + (sideItem.modelData.sideA ? "A" : "B")

@@ -18,7 +18,7 @@ Flickable {
   flickableDirection: Flickable.HorizontalFlick
 
   function bringIntoView(index) {
-    const count = strip.ctl ? strip.ctl.tiles.length : 0
+    const count = row.tiles.length
     if (count < 1) return
     const extent = Math.max(0, contentWidth - width)
     const item = (extent + width) / count
@@ -46,11 +46,20 @@ Flickable {
     x: Math.max(0, (strip.width - width) / 2)
     y: 4
     spacing: 8
+    // The tiles read once a change; the model is only their count, so that a step changes the tiles
+    // instead of making them again.
+    readonly property var tiles: strip.ctl ? strip.ctl.tiles : []
+    // What a delegate past the end reads in the moment before the repeater drops it.
+    readonly property var noTile: ({
+      index: -1, fileId: "", kept: false, shown: false, highlighted: false, letters: "", number: 0,
+      suggested: false, label: "", checkTooltip: ""
+    })
     Repeater {
-      model: strip.ctl ? strip.ctl.tiles : []
+      model: row.tiles.length
       delegate: Item {
         id: tileItem
-        required property var modelData
+        required property int index
+        readonly property var modelData: index < row.tiles.length ? row.tiles[index] : row.noTile
         objectName: "stripTile " + modelData.index
         width: strip.tile
         height: strip.tile

@@ -249,6 +249,63 @@ TEST_F(BurstScreenTest, PaneDragsStepBetweenFramesOrPanWhenZoomed) {
   EXPECT_LT(controller_->view().centre().x, centre.x);
 }
 
+// The named item under `item`, shown or not.
+QQuickItem* itemUnder(QQuickItem* item, const QString& name) {
+  for (QQuickItem* child : item->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = itemUnder(child, name)) return found;
+  }
+  return nullptr;
+}
+
+// A step hands the stepped pane and the row's tiles their new frames: the same items, and the pane's
+// thumbnail the next frame's picture, not the one it showed before.
+TEST_F(BurstScreenTest, AStepShowsTheNextFrameInTheSamePaneAndTiles) {
+  auto* window = show(1100, 720);
+  ASSERT_NE(window, nullptr);
+  controller_->showInHighlighted(1);
+  settleThumbs(window);
+  QList<QQuickItem*> tiles;
+  for (int i = 0; i < 4; ++i)
+    tiles.push_back(item(window, QStringLiteral("stripTile %1").arg(i)));
+  ASSERT_FALSE(tiles.contains(nullptr));
+  const bool highlightA = controller_->state()->highlightA();
+  const QString name = highlightA ? QStringLiteral("burstPane A") : QStringLiteral("burstPane B");
+  QQuickItem* pane = item(window, name);
+  ASSERT_NE(pane, nullptr);
+
+  QTest::keyClick(window, Qt::Key_Right);
+  settleThumbs(window);
+  const int index = highlightA ? controller_->state()->aIndex() : controller_->state()->bIndex();
+  ASSERT_EQ(index, 2);
+  EXPECT_EQ(item(window, name), pane);
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(item(window, QStringLiteral("stripTile %1").arg(i)), tiles[i]) << i;
+  QQuickItem* thumb = itemUnder(pane, QStringLiteral("paneThumb"));
+  ASSERT_NE(thumb, nullptr);
+  auto* loader = thumb->property("thumbLoader").value<ThumbLoader*>();
+  ASSERT_NE(loader, nullptr);
+  EXPECT_EQ(loader->fileId(), QStringLiteral("c"));
+  // The ball of frame c is where no other frame has it.
+  const QImage& image = loader->image();
+  ASSERT_FALSE(image.isNull());
+  const QColor ball =
+      image.pixelColor(int(image.width() * (0.25 + 2 / 8.0)), int(image.height() * (0.5 - 2 / 16.0)));
+  EXPECT_GT(ball.red(), 200) << ball.name().toStdString();
+  EXPECT_LT(ball.blue(), 100) << ball.name().toStdString();
+
+  // One pane and two again: the pane past the end goes and comes back.
+  controller_->setTwoPanes(false);
+  settleThumbs(window);
+  EXPECT_EQ(int(item(window, QStringLiteral("burstPane A")) != nullptr) +
+                int(item(window, QStringLiteral("burstPane B")) != nullptr),
+            1);
+  controller_->setTwoPanes(true);
+  settleThumbs(window);
+  EXPECT_NE(item(window, QStringLiteral("burstPane A")), nullptr);
+  EXPECT_NE(item(window, QStringLiteral("burstPane B")), nullptr);
+}
+
 }  // namespace ombrel::bursts::screen_test
 
 namespace ombrel::bursts::screen_test {
