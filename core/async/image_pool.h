@@ -40,7 +40,7 @@ class InTurn {
       promise->finish();
     });
     startNext(state_);
-    return awaitWorker<R>(std::move(future));
+    return awaitOwnWorker<R>(std::move(future));
   }
 
  private:
@@ -60,7 +60,7 @@ auto onImageWorker(const char* name, F work) -> QCoro::Task<std::invoke_result_t
     nameImageThread(name);
     return runCatching<R>(work);
   });
-  return awaitWorker<R>(std::move(future));
+  return awaitOwnWorker<R>(std::move(future));
 }
 
 }  // namespace ombrel

@@ -3,10 +3,13 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <coroutine>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 
@@ -20,6 +23,34 @@ struct WorkerOutcome {
   std::exception_ptr error;
   std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
 };
+
+// Resumes the awaiting coroutine once the future has finished; never blocks the awaiting thread.
+template <class T>
+struct FutureFinished {
+  QFuture<T> future;
+  bool await_ready() const { return future.isFinished(); }
+  void await_suspend(std::coroutine_handle<> awaiting) {
+    auto* watcher = new QFutureWatcher<T>();
+    QObject::connect(watcher, &QFutureWatcherBase::finished, [watcher, awaiting] {
+      watcher->deleteLater();
+      awaiting.resume();
+    });
+    watcher->setFuture(future);
+  }
+  void await_resume() const {}
+};
+
+// For a future the awaiting side alone holds (the pools' own runs): its outcome is taken out of it, so a
+// large result (a frame's pixels) is moved, never copied while the future's store keeps its own. A future
+// others may await too goes through awaitWorker, which leaves the result for them.
+template <class R>
+QCoro::Task<R> awaitOwnWorker(QFuture<WorkerOutcome<R>> future) {
+  co_await FutureFinished<WorkerOutcome<R>>{future};
+  if (future.resultCount() == 0) throw std::runtime_error("the work was dropped before it ran");
+  WorkerOutcome<R> outcome = future.takeResult();
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+}
 
 template <class R>
 QCoro::Task<R> awaitWorker(QFuture<WorkerOutcome<R>> future) {
@@ -53,7 +84,7 @@ auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
   auto future =
       QtConcurrent::run(&blockingPool(), [work = std::move(work)]() mutable { return runCatching<R>(work); });
-  return awaitWorker<R>(std::move(future));
+  return awaitOwnWorker<R>(std::move(future));
 }
 
 }  // namespace ombrel
