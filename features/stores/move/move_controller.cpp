@@ -179,9 +179,9 @@ void MoveController::start() {
   (void)writeStoreColours();
   try {
     auto db = container_->read(databaseProvider);
-    publish([&](MoveOverview& o) {
-      o.paused = sync::db::getKv(*db, kMovesPausedKey) == std::optional<std::string>("1");
-    });
+    // Not read here: at start-up the index thread may be busy with long counts, and the UI would wait.
+    pausedRead_ = false;
+    (void)readPausedSwitch();
     QPointer<QObject> anchor(anchor_.get());
     auto first = std::make_shared<std::atomic<bool>>(true);
     watchedDb_ = db;
@@ -266,7 +266,28 @@ void MoveController::soon() {
   });
 }
 
+QCoro::Task<> MoveController::readPausedSwitch() {
+  std::weak_ptr<bool> life = life_;
+  const int64_t asked = pauseChanges_;
+  try {
+    auto db = container_->read(databaseProvider);
+    auto reading =
+        onWorker([db] { return sync::db::getKv(*db, kMovesPausedKey) == std::optional<std::string>("1"); });
+    const bool paused = co_await std::move(reading);
+    if (life.expired()) co_return;
+    // A switch the user turned meanwhile stands.
+    if (pauseChanges_ == asked) publish([&](MoveOverview& o) { o.paused = paused; });
+  } catch (...) {
+    if (life.expired()) co_return;
+    auto error = std::current_exception();
+    if (!quietFailure(error)) kMoveControllerLog.w("reading the moves' pause failed", error);
+  }
+  pausedRead_ = true;
+}
+
 void MoveController::setPaused(bool paused) {
+  ++pauseChanges_;
+  pausedRead_ = true;
   try {
     container_->read(databaseProvider)->putKv(kMovesPausedKey, paused ? "1" : "0");
   } catch (...) {
@@ -320,6 +341,11 @@ QCoro::Task<std::optional<storage::MoveReport>> runMoveJob(ProviderContainer& co
 QCoro::Task<std::optional<storage::MoveReport>> MoveController::run(bool force,
                                                                     std::optional<std::string> leaveNowFrom) {
   if (running_ || ended_) co_return std::nullopt;
+  if (!pausedRead_) {
+    std::weak_ptr<bool> life = life_;
+    co_await readPausedSwitch();
+    if (life.expired() || running_ || ended_) co_return std::nullopt;
+  }
   try {
     if (container_->read(libraryStoresProvider).entries.size() < 2) co_return std::nullopt;
   } catch (...) {

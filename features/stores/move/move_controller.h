@@ -115,6 +115,8 @@ class MoveController : public Notifier<MoveOverview> {
   // Asks for a run within 10 s.
   void soon();
   void setPaused(bool paused);
+  // Reads the stored pause switch off the UI thread; a run waits for it the first time.
+  QCoro::Task<> readPausedSwitch();
   QCoro::Task<> countLeft();
   QCoro::Task<> dropEmptiedStores();
   QCoro::Task<> writeStoreColours();
@@ -145,6 +147,8 @@ class MoveController : public Notifier<MoveOverview> {
   UiTimers* timers_ = nullptr;
   bool ended_ = true;
   bool running_ = false;
+  bool pausedRead_ = false;  // the stored switch was read since the start, or set since
+  int64_t pauseChanges_ = 0;
   bool wanted_ = true;
   bool tickWhenFree_ = false;
   bool coloursBusy_ = false;

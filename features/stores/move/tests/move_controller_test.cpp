@@ -171,6 +171,22 @@ TEST(MoveController, WhatHoldsMovesBackShowsAsTheWaitingText) {
   EXPECT_FALSE(moves.state().waiting);
 }
 
+TEST(MoveController, AStoredPauseHoldsARunAskedForBeforeTheSwitchWasRead) {
+  Moves moves;
+  moves.addStore("st_1");
+  moves.ruled("f1", "st_1");
+  moves.settled();
+  // Paused on another start: the new controller reads the switch off the UI thread, and a run asked for
+  // at once waits for it.
+  moves.session.index.exec("INSERT OR REPLACE INTO kv (key, value) VALUES (?, '1')",
+                           {sync::db::DbValue(std::string(kMovesPausedKey))});
+  moves.session.container.invalidate(moveControllerProvider);
+  EXPECT_FALSE(moves.run(true));
+  EXPECT_TRUE(moves.state().paused);
+  EXPECT_EQ(moves.state().waiting, std::optional<std::string>(kPausedText));
+  EXPECT_FALSE(moves.stores().entryById("st_1")->store->head("files/f1/original"));
+}
+
 TEST(MoveController, AnotherEngineOfThisDeviceMovesAndTheAppTriesAgainAfter100Seconds) {
   Moves moves;
   moves.addStore("st_1");
