@@ -271,7 +271,7 @@ const Provider<std::shared_ptr<ClipScanner>> clipScannerProvider(
       } catch (const std::exception&) {
         // Without the sync service the intake keeps its own pace.
       }
-      ref.onDispose([scanner] { scanner->stop(); });
+      ref.onDispose([scanner] { endLater([scanner] { scanner->stop(); }, scanner->work()); });
       scanner->start();
       return scanner;
     },

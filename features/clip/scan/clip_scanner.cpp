@@ -127,8 +127,8 @@ void ClipScanner::retry() {
 void ClipScanner::setPaused(bool paused) {
   auto db = parts_.db;
   auto self = shared_from_this();
-  [](std::shared_ptr<ClipScanner> self, std::shared_ptr<sync::db::LibraryDb> db,
-     bool paused) -> QCoro::Task<> {
+  [](std::shared_ptr<ClipScanner> self, std::shared_ptr<sync::db::LibraryDb> db, bool paused,
+     RunningWork::Hold held) -> QCoro::Task<> {
     try {
       co_await onWorker([db, paused] {
         if (paused)
@@ -141,7 +141,7 @@ void ClipScanner::setPaused(bool paused) {
       // The switch keeps its old place; the loop shows which.
     }
     self->wake();
-  }(self, db, paused);
+  }(self, db, paused, work_.hold());
 }
 
 void ClipScanner::recheckShards() {
@@ -230,6 +230,7 @@ QCoro::Task<> ClipScanner::storeRow(const std::string& fileId, std::optional<Byt
 }
 
 QCoro::Task<> ClipScanner::loop() {
+  auto held = work_.hold();
   try {
     while (!stopped_) {
       // What the cycle ended on that only makes the loop wait.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/orderly_end.h"
 #include "core/async/ui_timers.h"
 #include "core/container/shared_future.h"
 #include "core/container/stream_notifier.h"
@@ -88,6 +89,8 @@ class ClipScanner : public std::enable_shared_from_this<ClipScanner> {
   bool scansHere() const { return scansHere_; }
   int64_t skipped() const { return skipped_; }
   bool running() const { return running_; }
+  // The loop and the switch's writes still under way, for the program's end to wait for.
+  const RunningWork& work() const { return work_; }
   // Calls `changed` after each change of the status, scansHere or skipped until the handle is dropped.
   StreamHandle watch(std::function<void()> changed);
 
@@ -139,6 +142,7 @@ class ClipScanner : public std::enable_shared_from_this<ClipScanner> {
   std::vector<std::string> streak_;
   std::vector<std::shared_ptr<std::function<void()>>> listeners_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  RunningWork work_;
 };
 
 }  // namespace ombrel

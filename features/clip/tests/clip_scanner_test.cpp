@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/async/orderly_end.h"
 #include "core/async/worker.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/common/url.h"
@@ -179,6 +180,23 @@ TEST_F(ClipScannerTest, PrefetchFollowsThePace) {
     scanner->stop();
     ASSERT_TRUE(spinUntil([&] { return !scanner->running(); }));
   }
+}
+
+// Stopped as its owner goes while a read is out, the loop comes back when the program's end runs the loop,
+// and not before: the scanner's work holds it until then.
+TEST_F(ClipScannerTest, ALoopLeftWaitingOnAReadComesBackAtTheProgramsEnd) {
+  a.addPhoto("p", "green", 1);
+  a.gate->set(false);
+  auto scanner = a.build();
+  scanner->start();
+  ASSERT_TRUE(spinUntil([&] { return *a.reads >= 1; }));
+  RunningWork work = scanner->work();
+  endLater([scanner] { scanner->stop(); }, work);
+  EXPECT_TRUE(work.running());
+  a.gate->set(true);
+  EXPECT_TRUE(awaitEndingWork(10s));
+  EXPECT_FALSE(work.running());
+  EXPECT_FALSE(scanner->running());
 }
 
 TEST_F(ClipScannerTest, FreshUploadsComeFirstAndFilesAlreadyDoneAreSkipped) {

@@ -176,7 +176,7 @@ const Provider<std::shared_ptr<NearScanner>> nearScannerProvider(
         *alive = false;
         idle.reset();
         rounds.reset();
-        scanner->stop();
+        endLater([scanner] { scanner->stop(); }, scanner->work());
       });
       (void)scanner->run();
       return scanner;

@@ -90,6 +90,7 @@ QCoro::Task<> NearScanner::rest(std::chrono::milliseconds duration) {
 
 QCoro::Task<> NearScanner::run() {
   auto self = shared_from_this();
+  auto held = work_.hold();
   running_ = true;
   while (!stopped_) {
     std::exception_ptr failure;
@@ -152,6 +153,7 @@ QCoro::Task<> NearScanner::printBatch(std::vector<std::string> ids) {
 
 QCoro::Task<> NearScanner::printTracked(std::string fileId) {
   auto self = shared_from_this();
+  auto held = work_.hold();
   ++inFlight_;
   try {
     co_await printOne(std::move(fileId));
@@ -194,6 +196,7 @@ QCoro::Task<> NearScanner::printOne(std::string fileId) {
 
 QCoro::Task<bool> NearScanner::wantsPrint(std::string fileId) {
   auto self = shared_from_this();
+  auto held = work_.hold();
   std::exception_ptr failure;
   try {
     auto db = parts_.db;
@@ -207,6 +210,7 @@ QCoro::Task<bool> NearScanner::wantsPrint(std::string fileId) {
 
 QCoro::Task<> NearScanner::takePrint(std::string fileId, NearPrint print) {
   auto self = shared_from_this();
+  auto held = work_.hold();
   std::exception_ptr failure;
   try {
     auto db = parts_.db;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/orderly_end.h"
 #include "core/async/ui_timers.h"
 #include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
@@ -75,6 +76,8 @@ class NearScanner final : public std::enable_shared_from_this<NearScanner> {
   void stop();
   bool stopped() const { return stopped_; }
   bool running() const { return running_; }
+  // The loop and the prints still under way, for the program's end to wait for.
+  const RunningWork& work() const { return work_; }
 
   // For the face scan: whether the file is a picture without a print; false on any failure.
   QCoro::Task<bool> wantsPrint(std::string fileId);
@@ -113,6 +116,7 @@ class NearScanner final : public std::enable_shared_from_this<NearScanner> {
   NearWait printEnded_;
   int inFlight_ = 0;
   std::exception_ptr firstError_;
+  RunningWork work_;
 };
 
 }  // namespace ombrel::duplicates

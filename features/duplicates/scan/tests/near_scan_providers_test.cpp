@@ -1,5 +1,6 @@
 #include "features/duplicates/scan/near_scan_providers.h"
 
+#include "core/async/orderly_end.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "features/duplicates/scan/tests/near_scan_rig.h"
@@ -50,6 +51,44 @@ TEST(NearScanProviders, TheScannerRunsWithTheFaceScanHooksUntilDisposed) {
   container.reset();
   EXPECT_FALSE(faces->printHooks().wantsPrint);
   EXPECT_TRUE(testing::spinUntil([&] { return !scanner->running(); }));
+}
+
+// The container goes while a print waits on the bucket: the program's end still brings the scan back, so
+// no frame is left holding the index and the bucket when the process exits.
+TEST(NearScanProviders, APrintStillOutWhenTheContainerGoesComesBackAtTheProgramsEnd) {
+  ScanRig scan;
+  VipsPictures pictures;
+  scan.file("p", 1);
+  scan.thumb("p", readAll(pictures.scene("p", 4)));
+  auto bucket = std::make_shared<GatedBucket>(*scan.bucket);
+  bucket->hold = true;
+  testing::FakeClock clock;
+  auto power = std::make_shared<MacPower>(clock, [] { return PowerAnswer{}; });
+  auto container = std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      faceScannerProvider.overrideWithValue(
+          std::static_pointer_cast<FaceScanner>(std::make_shared<StillFaceScanner>())),
+      uploadWorkerProvider.overrideWithValue(std::shared_ptr<QueueUploadWorker>()),
+      syncServiceProvider.overrideWithValue(std::shared_ptr<AppSyncService>()),
+      databaseProvider.overrideWithValue(scan.db),
+      objectStoreProvider.overrideWithValue(std::static_pointer_cast<storage::ObjectStore>(bucket)),
+      cryptoBridgeProvider.overrideWithValue(scan.crypto),
+      thumbCacheProvider.overrideWithValue(scan.cache),
+      macPowerProvider.overrideWithValue(power),
+  });
+  auto scanner = container->read(nearScannerProvider);
+  ASSERT_TRUE(scanner);
+  ASSERT_TRUE(testing::spinUntil([&] {
+    std::lock_guard lock(bucket->mutex);
+    return bucket->held;
+  }));
+  RunningWork work = scanner->work();
+  container.reset();
+  EXPECT_TRUE(work.running());
+  bucket->release();
+  EXPECT_TRUE(awaitEndingWork(std::chrono::seconds(10)));
+  EXPECT_FALSE(work.running());
+  EXPECT_FALSE(scanner->running());
+  EXPECT_EQ(scan.row("p"), std::nullopt);
 }
 
 // The background rows' view: reading it starts the scan, which then shows its counts and no wait.

@@ -2,18 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "core_crypto/src/library_keys.h"
 #include "core_crypto/src/sealed_blob.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/thumbs/thumb_cache.h"
+#include "testing/src/forwarding_store.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::duplicates::scan_test {
@@ -50,6 +54,32 @@ struct VipsPictures {
     const std::string command = "vips " + verb + " '" + in.string() + "' '" + target.string() + "' " + extra;
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return dir / out.substr(0, out.find('['));
+  }
+};
+
+// A bucket whose reads can be held at a gate, or refused.
+struct GatedBucket final : testing::ForwardingStore {
+  using ForwardingStore::ForwardingStore;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool hold = false;
+  bool held = false;
+  bool refuse = false;
+  Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
+    {
+      std::unique_lock lock(mutex);
+      if (refuse) throw storage::StoreUnavailable("the bucket is down");
+      held = hold;
+      changed.notify_all();
+      changed.wait(lock, [&] { return !hold; });
+      held = false;
+    }
+    return ForwardingStore::get(key, start, end);
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    hold = false;
+    changed.notify_all();
   }
 };
 

@@ -2,44 +2,13 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <condition_variable>
-#include <mutex>
-
-#include "core_storage/src/common/store_errors.h"
 #include "features/duplicates/scan/tests/near_scan_rig.h"
 #include "testing/src/fake_ui_timers.h"
-#include "testing/src/forwarding_store.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::duplicates::scan_test {
 
 using namespace std::chrono_literals;
-
-// A bucket whose reads can be held at a gate, or refused.
-struct GatedBucket final : testing::ForwardingStore {
-  using ForwardingStore::ForwardingStore;
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool hold = false;
-  bool held = false;
-  bool refuse = false;
-  Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
-    {
-      std::unique_lock lock(mutex);
-      if (refuse) throw storage::StoreUnavailable("the bucket is down");
-      held = hold;
-      changed.notify_all();
-      changed.wait(lock, [&] { return !hold; });
-      held = false;
-    }
-    return ForwardingStore::get(key, start, end);
-  }
-  void release() {
-    std::lock_guard lock(mutex);
-    hold = false;
-    changed.notify_all();
-  }
-};
 
 struct ScannerRig {
   ScanRig scan;
