@@ -143,15 +143,16 @@ AppMenu {
       property int hoveredStar: 0
       readonly property int shown: hoveredStar > 0 ? hoveredStar : entry.rating
       objectName: "menuRate"
-      implicitHeight: Math.max(32, contentItem.implicitHeight)
+      implicitHeight: Math.max(32, contentItem.implicitHeight + 8)
       leftPadding: 12
       rightPadding: 12
       background: null
       focusPolicy: Qt.NoFocus
       contentItem: RowLayout {
         spacing: 0
-        Icon { name: "star_outline"; size: 20; Layout.rightMargin: 12 }
+        Icon { id: rateIcon; name: "star_outline"; size: 20; Layout.rightMargin: 12 }
         Text {
+          id: rateLabel
           textFormat: Text.PlainText
           Layout.fillWidth: true
           text: "Rate"
@@ -161,6 +162,7 @@ AppMenu {
           maximumLineCount: 1
         }
         Row {
+          id: rateStars
           Layout.leftMargin: 12
           Repeater {
             model: 5
@@ -190,6 +192,9 @@ AppMenu {
           }
         }
         Text {
+          // Large text in a narrow menu: the hint goes before the label would be cut.
+          visible: rateIcon.width + 12 + rateLabel.implicitWidth + 12 + rateStars.width + 12 + implicitWidth
+              <= rate.availableWidth
           textFormat: Text.PlainText
           Layout.leftMargin: 12
           text: rate.entry.shortcut
