@@ -28,6 +28,7 @@
 #include "features/chats/review/chat_looker.h"
 #include "features/chats/review/chat_models.h"
 #include "features/chats/review/chat_namer.h"
+#include "features/chats/review/chat_picture_cache.h"
 #include "features/chats/review/chat_review_logic.h"
 #include "features/chats/review/once_value.h"
 #include "features/folder_import/control/sourced_import.h"
@@ -99,6 +100,8 @@ class ChatReviewController : public QObject {
   bool namesFromMessages() const { return namesFromMessages_; }
   int64_t leftOutOf(int chat) const;
   std::shared_ptr<ChatFrames> frames() const { return parts_.frames; }
+  // The tile pictures made so far in this review.
+  std::shared_ptr<ChatPictureCache> pictures() const { return pictures_; }
   // The look queue's runner is active.
   bool looking() const { return looking_; }
   ChatApp app() const { return preview_ ? preview_->app : ChatApp::whatsapp; }
@@ -175,6 +178,7 @@ class ChatReviewController : public QObject {
   bool ready() const { return phase_ == Phase::ready; }
 
   ChatReviewParts parts_;
+  std::shared_ptr<ChatPictureCache> pictures_ = std::make_shared<ChatPictureCache>();
   std::string path_;
   std::string titleInput_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

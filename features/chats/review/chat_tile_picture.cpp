@@ -87,17 +87,25 @@ void ChatTilePicture::load() {
   update();
   if (path_.isEmpty()) return;
   asked_.start();
+  auto* controller = qobject_cast<ChatReviewController*>(review_);
   std::shared_ptr<ChatFrames> frames;
   if (video_) {
-    auto* controller = qobject_cast<ChatReviewController*>(review_);
     frames = controller ? controller->frames() : nullptr;
     if (!frames) return;
   }
   // A cropped tile gets its picture cut to its own pixels on the worker: drawing it is then a plain copy.
   const double ratio = window() ? window()->effectiveDevicePixelRatio() : 1.0;
   const QSize cut = fit_ ? QSize() : (size() * ratio).toSize();
+  const ChatPictureCache::Key key{path_, video_, decodeWidth_, cut};
+  std::shared_ptr<ChatPictureCache> cache = controller ? controller->pictures() : nullptr;
+  if (cache) {
+    if (auto found = cache->find(key)) {
+      showPicture(std::move(*found), false);
+      return;
+    }
+  }
   QPointer<ChatTilePicture> guard(this);
-  QThreadPool::globalInstance()->start([guard, generation, frames, path = path_.toStdString(),
+  QThreadPool::globalInstance()->start([guard, generation, frames, cache, key, path = path_.toStdString(),
                                         width = decodeWidth_, video = video_, cut] {
     QImage image;
     try {
@@ -120,19 +128,23 @@ void ChatTilePicture::load() {
     }
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [guard, generation, image = std::move(image)]() mutable {
+        [guard, generation, cache, key, image = std::move(image)]() mutable {
+          if (cache) cache->put(key, image);
           if (!guard || guard->generation_ != generation) return;
-          const bool late = guard->asked_.elapsed() > kLateMs;
-          if (late != guard->late_) {
-            guard->late_ = late;
-            Q_EMIT guard->lateChanged();
-          }
-          guard->image_ = std::move(image);
-          Q_EMIT guard->loadedChanged();
-          guard->update();
+          guard->showPicture(std::move(image), guard->asked_.elapsed() > kLateMs);
         },
         Qt::QueuedConnection);
   });
+}
+
+void ChatTilePicture::showPicture(QImage image, bool late) {
+  if (late != late_) {
+    late_ = late;
+    Q_EMIT lateChanged();
+  }
+  image_ = std::move(image);
+  Q_EMIT loadedChanged();
+  update();
 }
 
 void ChatTilePicture::paint(QPainter* painter) {

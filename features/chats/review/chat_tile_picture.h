@@ -60,6 +60,7 @@ class ChatTilePicture : public QQuickPaintedItem {
 
  private:
   void load();
+  void showPicture(QImage image, bool late);
   QString path_;
   bool video_ = false;
   bool fit_ = false;

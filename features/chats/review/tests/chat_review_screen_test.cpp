@@ -4,6 +4,7 @@
 
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSet>
 #include <QTest>
 
@@ -11,6 +12,7 @@
 #include "core_chats/tests/zip_fixtures.h"
 #include "core_media/src/jpeg_encoder.h"
 #include "features/chats/review/chat_review_controller.h"
+#include "features/chats/review/chat_tile_picture.h"
 #include "features/chats/review/tests/review_fakes.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/temp_dir.h"
@@ -416,6 +418,39 @@ TEST(ChatReviewScreenView, aChatSplitIntoEventsWithTheirNames) {
   ui.settle();
   const auto problems = testing::screenshotsInBothPalettes(ui, QStringLiteral("chat-review-events"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+// A tile picture the review made once shows at once when a tile asks for it again (scrolling back), with
+// no decode and no fade; another tile size is another cut and is made anew.
+TEST(ChatReviewScreenView, aPictureMadeOnceShowsAtOnceWhenAskedAgain) {
+  ScreenRig rig;
+  rig.review = std::make_unique<ChatReviewController>(rig.parts(), twoEventsExport(rig.dir), "");
+  rig.review->start();
+  rig.review->providePeople(nullptr);
+  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  testing::UiHarness ui;
+  ASSERT_TRUE(ui.settleUntil([&] {
+    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1;
+  }));
+  const QString path = QString::fromStdString(rig.review->chats()[0].thread.media[0].path);
+  QQuickWindow window;
+  const auto picture = [&](double side) {
+    auto* made = new ChatTilePicture(window.contentItem());
+    made->setSize(QSizeF(side, side));
+    made->setReview(rig.review.get());
+    made->setPath(path);
+    return made;
+  };
+  auto* first = picture(132);
+  EXPECT_FALSE(first->loaded());
+  ASSERT_TRUE(ui.settleUntil([&] { return first->loaded(); }));
+  auto* again = picture(132);
+  EXPECT_TRUE(again->loaded());
+  EXPECT_FALSE(again->late());
+  EXPECT_EQ(again->aspect(), first->aspect());
+  auto* smaller = picture(100);
+  EXPECT_FALSE(smaller->loaded());
+  ASSERT_TRUE(ui.settleUntil([&] { return smaller->loaded(); }));
 }
 
 }  // namespace ombrel::chats::screen_view_test
