@@ -145,6 +145,62 @@ TEST(AreaResize, WithAlphaGivesTheResizedColoursAndAlpha255) {
   EXPECT_EQ(areaResizeWithAlpha(translucent, 4, 4).pixels, Bytes(4 * 4 * 4, 100));
 }
 
+// A picture handed over from the top down, a band of rows at a time, resizes to the pixels of the whole
+// picture resized, every row asked for once and in order: spans of one to many rows, with and without alpha
+// added; a feed that fails part way gives nothing.
+TEST(AreaResize, FedRowsGiveThePixelsOfTheWholePicture) {
+  struct Case {
+    int width, height, toWidth, toHeight, channels;
+    bool withAlpha;
+  };
+  const Case cases[] = {{301, 203, 150, 101, 3, true}, {301, 203, 97, 64, 3, false},
+                        {160, 90, 41, 23, 4, false},   {40, 50, 40, 7, 3, true},
+                        {9, 400, 5, 3, 3, false},      {1000, 9, 77, 3, 4, true},
+                        {64, 48, 63, 47, 3, true}};
+  uint32_t seed = 4242;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                 std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight) + ", " +
+                 std::to_string(c.channels) + (c.withAlpha ? " channels, alpha added" : " channels"));
+    RasterImage image = RasterImage::blank(c.width, c.height, c.channels);
+    for (uint8_t& v : image.pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<uint8_t>(seed >> 24);
+    }
+    const size_t row = static_cast<size_t>(c.width) * c.channels;
+    int next = 0;
+    const RowFeed feed = [&](uint8_t* rows, int count, size_t stride) {
+      EXPECT_GE(stride, row);
+      if (count < 1 || next + count > c.height) {
+        ADD_FAILURE() << count << " rows asked for at row " << next;
+        return false;
+      }
+      for (int i = 0; i < count; ++i, ++next)
+        std::copy_n(image.pixels.data() + static_cast<size_t>(next) * row, row, rows + i * stride);
+      return true;
+    };
+    auto fed = areaResizeFed(c.width, c.height, c.channels, c.toWidth, c.toHeight, c.withAlpha, feed);
+    ASSERT_TRUE(fed);
+    EXPECT_EQ(next, c.height);
+    const RasterImage whole = c.withAlpha ? areaResizeWithAlpha(image, c.toWidth, c.toHeight)
+                                          : areaResize(image, c.toWidth, c.toHeight);
+    EXPECT_EQ(fed->width, c.toWidth);
+    EXPECT_EQ(fed->height, c.toHeight);
+    EXPECT_EQ(fed->channels, whole.channels);
+    EXPECT_TRUE(fed->pixels == whole.pixels);
+
+    int given = 0;
+    const RowFeed failing = [&](uint8_t* rows, int count, size_t stride) {
+      std::fill_n(rows, static_cast<size_t>(count - 1) * stride + row, uint8_t{0});
+      given += count;
+      return given < c.height / 2;
+    };
+    EXPECT_FALSE(areaResizeFed(c.width, c.height, c.channels, c.toWidth, c.toHeight, c.withAlpha, failing));
+  }
+  EXPECT_THROW(areaResizeFed(10, 10, 2, 5, 5, false, [](uint8_t*, int, size_t) { return true; }),
+               std::invalid_argument);
+}
+
 TEST(OrientUpright, MapsEveryOrientation) {
   // Stored 3 x 2:  a b c
   //                d e f
