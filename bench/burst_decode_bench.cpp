@@ -174,7 +174,11 @@ int main() {
     report.notes.push_back(note);
     report.peakMb = oursPeak;
     report.peakOf = "the process, ours decoding one frame";
-    if (oursSize.width > peerSize.width)
+    if (oursSize.width > peerSize.width && oursSize.width * 100 <= peerSize.width * 101)
+      report.notes.push_back(
+          "the reduced size is just above the largest TurboJPEG scale within it (by under 1 % a side): ours "
+          "decodes at that scale too and area-enlarges its rows as they are decoded");
+    else if (oursSize.width > peerSize.width)
       report.notes.push_back(
           "the reduced size is above the largest TurboJPEG scale within it: ours decodes at a "
           "larger scale and area-resizes its rows as they are decoded");

@@ -224,18 +224,30 @@ bool decodeJpegBgra(ByteView bytes, ImageDimensions size, uint8_t* out, int stri
                                             size.height, TJPF_BGRA, 0));
 }
 
-std::optional<RasterImage> decodeJpegFitted(ByteView bytes, int width, int height, uint64_t maxPixels) {
+std::optional<RasterImage> decodeJpegFitted(ByteView bytes, int width, int height, uint64_t maxPixels,
+                                            double shortBy) {
   if (width < 1 || height < 1) return std::nullopt;
   tjhandle handle = threadJpegHandle();
   if (!handle) return std::nullopt;
   auto header = readJpegHeader(handle, bytes);
-  if (!header || header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK) return std::nullopt;
+  if (!header || header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK ||
+      width > header->width || height > header->height)
+    return std::nullopt;
   // The rows are resized as they come, so the faster scale wins over the fewer pixels, as for a whole decode.
-  const tjscalingfactor scale = pickScale(header->width, header->height, width, height, true, maxPixels);
+  tjscalingfactor scale = pickScale(header->width, header->height, width, height, true, maxPixels);
+  // A fast scale just short of the size, enlarged, instead of one with about four times its pixels.
+  for (const tjscalingfactor fast : {tjscalingfactor{1, 2}, tjscalingfactor{1, 4}, tjscalingfactor{1, 8}}) {
+    const int w = TJSCALED(header->width, fast);
+    const int h = TJSCALED(header->height, fast);
+    if (w < width * (1 - shortBy) || h < height * (1 - shortBy)) break;
+    if (w < TJSCALED(header->width, scale) && withinLimit(w, h, maxPixels)) {
+      scale = fast;
+      break;
+    }
+  }
   const int decodedWidth = TJSCALED(header->width, scale);
   const int decodedHeight = TJSCALED(header->height, scale);
-  if (!withinLimit(decodedWidth, decodedHeight, maxPixels) || decodedWidth < width || decodedHeight < height)
-    return std::nullopt;
+  if (!withinLimit(decodedWidth, decodedHeight, maxPixels)) return std::nullopt;
   const bool exact = decodedWidth == width && decodedHeight == height;
   // On the heap: the jump buffer stays where it is while libjpeg runs.
   auto decoder = std::make_unique<RowDecoder>();

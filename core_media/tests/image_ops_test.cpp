@@ -85,6 +85,37 @@ TEST(AreaResize, MatchesTheAreaAverageForEveryShrink) {
   }
 }
 
+// Slightly larger (a half-scale decode brought up to a size just above it): each output pixel is the
+// average of the source area under it, mostly one pixel, now and then two.
+TEST(AreaResize, EnlargesSlightlyByTheAreaUnderEachPixel) {
+  RasterImage row = RasterImage::blank(125, 2, 3);
+  for (size_t i = 0; i < row.pixels.size(); ++i)
+    row.pixels[i] = static_cast<uint8_t>(i * 37 % 251);
+  const RasterImage out = areaResize(row, 126, 3);
+  const double sx = 125.0 / 126, sy = 2.0 / 3;
+  auto overlap = [](double from, double to, int pixel) {
+    return std::max(0.0, std::min(to, pixel + 1.0) - std::max(from, static_cast<double>(pixel)));
+  };
+  int worst = 0;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 126; ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        double sum = 0, area = 0;
+        for (int v = static_cast<int>(y * sy); v < 2 && v < (y + 1) * sy; ++v)
+          for (int u = static_cast<int>(x * sx); u < 125 && u < (x + 1) * sx; ++u) {
+            const double weight = overlap(y * sy, (y + 1) * sy, v) * overlap(x * sx, (x + 1) * sx, u);
+            sum += weight * row.pixels[(static_cast<size_t>(v) * 125 + u) * 3 + ch];
+            area += weight;
+          }
+        const int got = out.pixels[(static_cast<size_t>(y) * 126 + x) * 3 + ch];
+        worst = std::max(worst, std::abs(got - static_cast<int>(std::lround(sum / area))));
+      }
+  EXPECT_LE(worst, 1);
+  // The first and last pixels lie wholly inside the first and last source pixels.
+  EXPECT_EQ(out.pixels[0], row.pixels[0]);
+  EXPECT_EQ(out.pixels[125 * 3], row.pixels[124 * 3]);
+}
+
 TEST(AreaResize, KeepsAFlatColourFlat) {
   RasterImage flat = RasterImage::blank(997, 613, 3);
   std::fill(flat.pixels.begin(), flat.pixels.end(), uint8_t{77});
@@ -153,10 +184,10 @@ TEST(AreaResize, FedRowsGiveThePixelsOfTheWholePicture) {
     int width, height, toWidth, toHeight, channels;
     bool withAlpha;
   };
-  const Case cases[] = {{301, 203, 150, 101, 3, true}, {301, 203, 97, 64, 3, false},
-                        {160, 90, 41, 23, 4, false},   {40, 50, 40, 7, 3, true},
-                        {9, 400, 5, 3, 3, false},      {1000, 9, 77, 3, 4, true},
-                        {64, 48, 63, 47, 3, true}};
+  const Case cases[] = {
+      {301, 203, 150, 101, 3, true}, {301, 203, 97, 64, 3, false}, {160, 90, 41, 23, 4, false},
+      {40, 50, 40, 7, 3, true},      {9, 400, 5, 3, 3, false},     {1000, 9, 77, 3, 4, true},
+      {64, 48, 63, 47, 3, true},     {125, 40, 126, 41, 3, true},  {40, 50, 45, 51, 4, false}};
   uint32_t seed = 4242;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +

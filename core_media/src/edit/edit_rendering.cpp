@@ -76,7 +76,7 @@ double roundHalfAway(double v) {
 
 }  // namespace
 
-std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge) {
+std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge, double shortBy) {
   try {
     const ImageFormat format = sniffImageFormat(bytes);
     if (format == ImageFormat::unknown) return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge) {
     // A JPEG is resized as it decodes, without its pixels at the decoded size; a CMYK one, or one that
     // fails that way, takes the whole decode below.
     if (reduced && format == ImageFormat::jpeg) {
-      if (auto fitted = decodeJpegFitted(bytes, target.width, target.height, kMostDecodedPixels))
+      if (auto fitted = decodeJpegFitted(bytes, target.width, target.height, kMostDecodedPixels, shortBy))
         return DecodedPicture{orientUpright(std::move(*fitted), orientation),
                               std::max(stored->width, stored->height)};
     }
