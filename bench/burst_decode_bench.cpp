@@ -143,6 +143,18 @@ int main() {
     peer = peer +
            bench::measure(bench::CpuOf::process, [&] { peerSize = turboDecode(path, reduced, TJPF_RGBA); });
   }
+  // Each side's own peak: one frame decoded alone, from the memory held before it.
+  bench::resetPeak();
+  const double beforeOurs = bench::residentMb();
+  {
+    auto pixels = bursts::decodeMergeFrame(frames[0], std::nullopt, std::nullopt);
+    if (!pixels || !pixels->data) throw std::runtime_error("merge frame not decoded");
+  }
+  const double oursPeak = bench::peakMb();
+  bench::resetPeak();
+  const double beforePeer = bench::residentMb();
+  turboDecode(frames[0], reduced, TJPF_RGBA);
+  const double peerPeak = bench::peakMb();
   {
     bench::RatioReport report;
     report.what = "a 48 MP merge frame decoded to its reduced size";
@@ -154,10 +166,22 @@ int main() {
     report.goal = bench::atMost(1.10);
     report.ways = {{"", ours / kRounds, peer / kRounds}};
     report.stolenBefore = stolenBefore;
-    if (oursSize.width > peerSize.width)
+    char note[200];
+    std::snprintf(
+        note, sizeof note,
+        "one frame alone: ours peaks %.1f MB over the %.1f MB held before it, the peer %.1f MB over %.1f MB",
+        oursPeak - beforeOurs, beforeOurs, peerPeak - beforePeer, beforePeer);
+    report.notes.push_back(note);
+    report.peakMb = oursPeak;
+    report.peakOf = "the process, ours decoding one frame";
+    if (oursSize.width > peerSize.width && oursSize.width * 100 <= peerSize.width * 101)
+      report.notes.push_back(
+          "the reduced size is just above the largest TurboJPEG scale within it (by under 1 % a side): ours "
+          "decodes at that scale too and area-enlarges its rows as they are decoded");
+    else if (oursSize.width > peerSize.width)
       report.notes.push_back(
           "the reduced size is above the largest TurboJPEG scale within it: ours decodes at a "
-          "larger scale and area-resizes to it");
+          "larger scale and area-resizes its rows as they are decoded");
     bench::printRatio(report);
   }
 

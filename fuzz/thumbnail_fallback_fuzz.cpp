@@ -25,6 +25,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto scaled = ombrel::media::decodeImage(format, bytes, ombrel::media::DecodeRequest{40, 30, 4'000'000});
   if (scaled && !scaled->isValid()) __builtin_trap();
 
+  // Resized as it decodes, to a size taken from the input, a scale just short of it enlarged or not: exactly
+  // that size or nothing.
+  if (format == ombrel::media::ImageFormat::jpeg && stated && stated->width > 0 && stated->height > 0) {
+    const int width = 1 + static_cast<int>(size % static_cast<size_t>(stated->width));
+    const int height = 1 + static_cast<int>((size / 7) % static_cast<size_t>(stated->height));
+    auto fitted = ombrel::media::decodeJpegFitted(bytes, width, height, 4'000'000, (size % 2) * 0.01);
+    if (fitted &&
+        (!fitted->isValid() || fitted->width != width || fitted->height != height || fitted->channels != 4))
+      __builtin_trap();
+  }
+
   // The render of a smaller copy, with an edit and turns taken from the input too.
   const ombrel::media::PhotoEdit edit({0.1, 0, 0.9, 1}, double(size % 91) - 45, (size % 3) * 0.5 - 0.5,
                                       ombrel::media::PhotoTone{.shadows = 0.3, .sky = 0.5});

@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 #include <gif_lib.h>
+#include <jpeglib.h>
 #include <libheif/heif.h>
 #include <png.h>
 #include <tiffio.h>
@@ -15,6 +16,8 @@ extern "C" {
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -136,6 +139,65 @@ std::optional<RasterImage> decodeJpeg(ByteView bytes, const DecodeRequest& reque
   return image;
 }
 
+// The libjpeg interface, for decoding a row band at a time: its fatal errors jump back to the call that
+// made them instead of ending the process, and its warnings are not printed.
+struct JpegFailure {
+  jpeg_error_mgr manager{};
+  std::jmp_buf jump{};
+};
+
+[[noreturn]] void jumpBack(j_common_ptr info) {
+  std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+}
+
+void keepQuiet(j_common_ptr) {}
+
+struct RowDecoder {
+  jpeg_decompress_struct info{};
+  JpegFailure failure;
+  RowDecoder() {
+    info.err = jpeg_std_error(&failure.manager);
+    failure.manager.error_exit = jumpBack;
+    failure.manager.output_message = keepQuiet;
+    jpeg_create_decompress(&info);
+  }
+  ~RowDecoder() { jpeg_destroy_decompress(&info); }
+  RowDecoder(const RowDecoder&) = delete;
+  RowDecoder& operator=(const RowDecoder&) = delete;
+};
+
+// Only plain locals here, as a jump back from libjpeg passes no destructor. The output size is checked, since
+// libjpeg may settle on another scaling than the one asked for.
+bool startRowDecoder(RowDecoder& decoder, ByteView bytes, tjscalingfactor scale, J_COLOR_SPACE space,
+                     int width, int height) {
+  if (setjmp(decoder.failure.jump)) return false;
+  jpeg_mem_src(&decoder.info, bytes.data(), static_cast<unsigned long>(bytes.size()));
+  if (jpeg_read_header(&decoder.info, TRUE) != JPEG_HEADER_OK) return false;
+  decoder.info.scale_num = static_cast<unsigned>(scale.num);
+  decoder.info.scale_denom = static_cast<unsigned>(scale.denom);
+  decoder.info.out_color_space = space;
+  jpeg_calc_output_dimensions(&decoder.info);
+  if (static_cast<int>(decoder.info.output_width) != width ||
+      static_cast<int>(decoder.info.output_height) != height)
+    return false;
+  return jpeg_start_decompress(&decoder.info) == TRUE;
+}
+
+bool readRows(RowDecoder& decoder, uint8_t* rows, int count, size_t stride) {
+  if (setjmp(decoder.failure.jump)) return false;
+  constexpr int kAtOnce = 16;
+  JSAMPROW pointers[kAtOnce];
+  for (int done = 0; done < count;) {
+    const int asked = std::min(kAtOnce, count - done);
+    for (int i = 0; i < asked; ++i)
+      pointers[i] = rows + static_cast<size_t>(done + i) * stride;
+    const JDIMENSION got = jpeg_read_scanlines(&decoder.info, pointers, static_cast<JDIMENSION>(asked));
+    if (got == 0) return false;
+    done += static_cast<int>(got);
+  }
+  return true;
+}
+
 // One handle a thread: screens decode many small JPEGs one after another.
 tjhandle threadJpegHandle() {
   thread_local TjHandle tj;
@@ -160,6 +222,47 @@ bool decodeJpegBgra(ByteView bytes, ImageDimensions size, uint8_t* out, int stri
   if (!header || header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK) return false;
   return decompressed(handle, tjDecompress2(handle, bytes.data(), bytes.size(), out, size.width, stride,
                                             size.height, TJPF_BGRA, 0));
+}
+
+std::optional<RasterImage> decodeJpegFitted(ByteView bytes, int width, int height, uint64_t maxPixels,
+                                            double shortBy) {
+  if (width < 1 || height < 1) return std::nullopt;
+  tjhandle handle = threadJpegHandle();
+  if (!handle) return std::nullopt;
+  auto header = readJpegHeader(handle, bytes);
+  if (!header || header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK ||
+      width > header->width || height > header->height)
+    return std::nullopt;
+  // The rows are resized as they come, so the faster scale wins over the fewer pixels, as for a whole decode.
+  tjscalingfactor scale = pickScale(header->width, header->height, width, height, true, maxPixels);
+  // A fast scale just short of the size, enlarged, instead of one with about four times its pixels.
+  for (const tjscalingfactor fast : {tjscalingfactor{1, 2}, tjscalingfactor{1, 4}, tjscalingfactor{1, 8}}) {
+    const int w = TJSCALED(header->width, fast);
+    const int h = TJSCALED(header->height, fast);
+    if (w < width * (1 - shortBy) || h < height * (1 - shortBy)) break;
+    if (w < TJSCALED(header->width, scale) && withinLimit(w, h, maxPixels)) {
+      scale = fast;
+      break;
+    }
+  }
+  const int decodedWidth = TJSCALED(header->width, scale);
+  const int decodedHeight = TJSCALED(header->height, scale);
+  if (!withinLimit(decodedWidth, decodedHeight, maxPixels)) return std::nullopt;
+  const bool exact = decodedWidth == width && decodedHeight == height;
+  // On the heap: the jump buffer stays where it is while libjpeg runs.
+  auto decoder = std::make_unique<RowDecoder>();
+  if (!startRowDecoder(*decoder, bytes, scale, exact ? JCS_EXT_RGBA : JCS_RGB, decodedWidth, decodedHeight))
+    return std::nullopt;
+  if (exact) {
+    RasterImage image{width, height, 4, {}};
+    resizeLarge(image.pixels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    if (!readRows(*decoder, image.pixels.data(), height, static_cast<size_t>(width) * 4)) return std::nullopt;
+    return image;
+  }
+  return areaResizeFed(decodedWidth, decodedHeight, 3, width, height, true,
+                       [&decoder](uint8_t* rows, int count, size_t stride) {
+                         return readRows(*decoder, rows, count, stride);
+                       });
 }
 
 namespace {

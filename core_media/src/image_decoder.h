@@ -47,6 +47,15 @@ std::optional<ImageDimensions> jpegDecodeSize(ByteView bytes, int minWidth, int 
 // not decode, CMYK JPEGs included.
 bool decodeJpegBgra(ByteView bytes, ImageDimensions size, uint8_t* out, int stride);
 
+// Decodes a JPEG to exactly width x height (no larger than stored) as straight RGBA with alpha 255: at the
+// fastest DCT scale that keeps it at least that size, area-resized a band of rows at a time as they are
+// decoded, so the picture is never held at its decoded size. The same pixels as decodeImage at that size
+// then areaResize. With `shortBy` above 0, a fast scale whose picture is smaller by at most that fraction on
+// each side is decoded instead and area-enlarged to the size. Nothing when it does not decode, its decoded
+// size holds more than maxPixels (0: no limit), or it is CMYK.
+std::optional<RasterImage> decodeJpegFitted(ByteView bytes, int width, int height, uint64_t maxPixels,
+                                            double shortBy = 0);
+
 // Decodes the first frame: 3 channels when the image is opaque, 4 (straight RGBA) when it has alpha or
 // transparency. Pixels are in stored order (no orientation applied). Nothing on any failure.
 std::optional<RasterImage> decodeImage(ImageFormat format, ByteView bytes, const DecodeRequest& request);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -81,8 +82,9 @@ inline Lanes loadLanes(const float* p) {
 
 // Each output pixel's channels are summed in one vector, tap by tap in the same order as a sum per channel,
 // so the pixels are those of the plain loop. With 3 channels the spare lane reads the next pixel's first
-// channel and writes past the pixel, into the next one's place or the row's padding.
-template <int Channels, int Taps>
+// channel and writes past the pixel, into the next one's place or the row's padding; with `Out` 4 it holds
+// alpha 255 and is kept, so the row is rounded to bytes in one loop the compiler vectorises.
+template <int Channels, int Out, int Taps>
 [[gnu::always_inline]] inline void blendAcross(const float* column, const AxisPlan& across,
                                                const float* weights, float* sums) {
   static_assert(Channels == 3 || Channels == 4);
@@ -92,27 +94,28 @@ template <int Channels, int Taps>
     for (int k = 1; k < Taps; ++k)
       sum += weights[k] * loadLanes(p + k * Channels);
     weights += Taps;
+    if constexpr (Out > Channels) sum[3] = 255.0f;
     std::memcpy(sums, &sum, sizeof sum);
-    sums += Channels;
+    sums += Out;
   }
 }
 
-template <int Channels>
+template <int Channels, int Out>
 [[gnu::always_inline]] inline void blendAcross(const float* column, const AxisPlan& across,
                                                const std::vector<float>& padded, int taps, float* sums) {
   switch (taps) {
     case 1:
-      return blendAcross<Channels, 1>(column, across, padded.data(), sums);
+      return blendAcross<Channels, Out, 1>(column, across, padded.data(), sums);
     case 2:
-      return blendAcross<Channels, 2>(column, across, padded.data(), sums);
+      return blendAcross<Channels, Out, 2>(column, across, padded.data(), sums);
     case 3:
-      return blendAcross<Channels, 3>(column, across, padded.data(), sums);
+      return blendAcross<Channels, Out, 3>(column, across, padded.data(), sums);
     case 4:
-      return blendAcross<Channels, 4>(column, across, padded.data(), sums);
+      return blendAcross<Channels, Out, 4>(column, across, padded.data(), sums);
     case 5:
-      return blendAcross<Channels, 5>(column, across, padded.data(), sums);
+      return blendAcross<Channels, Out, 5>(column, across, padded.data(), sums);
     case 6:
-      return blendAcross<Channels, 6>(column, across, padded.data(), sums);
+      return blendAcross<Channels, Out, 6>(column, across, padded.data(), sums);
     default:
       break;
   }
@@ -125,6 +128,8 @@ template <int Channels>
         sum[c] += wx[k] * p[c];
     for (int c = 0; c < Channels; ++c)
       *sums++ = sum[c];
+    for (int c = Channels; c < Out; ++c)
+      *sums++ = 255.0f;
   }
 }
 
@@ -170,13 +175,15 @@ template <int Taps>
 
 // Down each column first, over whole source rows (a loop the compiler vectorises), then across the one
 // blended row: the same weights as a pass across every source row, at a fraction of the work.
-// With `Out` 4 for 3 channels in, each pixel gets alpha 255 as it is written.
-template <int Channels, int Out = Channels>
-[[gnu::always_inline]] inline void resizeRows(const PixelView& source, RasterImage& target,
-                                              const AxisPlan& across, const AxisPlan& down) {
-  const size_t sourceRow = static_cast<size_t>(source.width) * Channels;
-  const size_t sourceStride = source.stride;
-  const size_t targetRow = static_cast<size_t>(target.width) * Channels;
+// With `Out` 4 for 3 channels in, each pixel gets alpha 255 as it is blended. `rows(first, count)` answers
+// where source rows first to first + count - 1 lie, `sourceStride` bytes apart, or nullptr when they cannot
+// be had, which ends the resize with false.
+template <int Channels, int Out, class Rows>
+[[gnu::always_inline]] inline bool resizeRows(Rows& rows, int sourceWidth, size_t sourceStride,
+                                              RasterImage& target, const AxisPlan& across,
+                                              const AxisPlan& down) {
+  const size_t sourceRow = static_cast<size_t>(sourceWidth) * Channels;
+  const size_t targetRow = static_cast<size_t>(target.width) * Out;
   int taps = 0;
   for (const Span& x : across.spans)
     taps = std::max(taps, x.count);
@@ -188,48 +195,97 @@ template <int Channels, int Out = Channels>
   float* column = blended.data();
   for (int y = 0; y < target.height; ++y) {
     const Span& span = down.spans[static_cast<size_t>(y)];
-    const uint8_t* in = source.data + static_cast<size_t>(span.first) * sourceStride;
+    const uint8_t* in = rows(span.first, span.count);
+    if (!in) return false;
     blendDown(in, sourceStride, down.weights.data() + span.weightOffset, span.count, sourceRow, column);
-    blendAcross<Channels>(column, across, padded, taps, row.data());
+    blendAcross<Channels, Out>(column, across, padded, taps, row.data());
     // Rounded in a loop of its own, which the compiler vectorises.
-    if constexpr (Out == Channels) {
-      uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;
-      for (size_t i = 0; i < targetRow; ++i)
-        out[i] = toByte(row[i]);
-    } else {
-      uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(target.width) * Out;
-      for (int x = 0; x < target.width; ++x, out += Out) {
-        for (int c = 0; c < Channels; ++c)
-          out[c] = toByte(row[static_cast<size_t>(x) * Channels + static_cast<size_t>(c)]);
-        out[Channels] = 255;
-      }
-    }
+    uint8_t* out = target.pixels.data() + static_cast<size_t>(y) * targetRow;
+    for (size_t i = 0; i < targetRow; ++i)
+      out[i] = toByte(row[i]);
   }
+  return true;
 }
+
+// Rows that are all in memory already.
+struct HeldRows {
+  const uint8_t* data;
+  size_t stride;
+  const uint8_t* operator()(int first, int) const { return data + static_cast<size_t>(first) * stride; }
+};
+
+// Rows that arrive top to bottom: a band of them is held, and the rows an output row still needs are moved
+// to its front before the rest of it is filled. Output rows ask for rows further down each time, so the
+// band never needs a row it let go.
+class FedRows {
+ public:
+  FedRows(int height, size_t rowBytes, int capacity, const RowFeed& feed)
+      : height_(height), rowBytes_(rowBytes), capacity_(capacity), feed_(feed) {
+    band_.resize(static_cast<size_t>(capacity) * rowBytes);
+  }
+
+  const uint8_t* operator()(int first, int count) {
+    if (first < first_ || count > capacity_ || first + count > height_) return nullptr;
+    const int heldEnd = first_ + held_;
+    if (first + count > heldEnd) {
+      const int keep = std::max(0, heldEnd - first);
+      if (keep > 0 && first > first_)
+        std::memmove(band_.data(), band_.data() + static_cast<size_t>(first - first_) * rowBytes_,
+                     static_cast<size_t>(keep) * rowBytes_);
+      // Rows above the first one asked for are read and let go.
+      for (int next = heldEnd; next < first;) {
+        const int skipped = std::min(capacity_, first - next);
+        if (!feed_(band_.data(), skipped, rowBytes_)) return nullptr;
+        next += skipped;
+      }
+      first_ = first;
+      held_ = keep;
+      const int room = std::min(capacity_ - held_, height_ - (first_ + held_));
+      if (!feed_(band_.data() + static_cast<size_t>(held_) * rowBytes_, room, rowBytes_)) return nullptr;
+      held_ += room;
+    }
+    return band_.data() + static_cast<size_t>(first - first_) * rowBytes_;
+  }
+
+ private:
+  int height_;
+  size_t rowBytes_;
+  int capacity_;
+  const RowFeed& feed_;
+  Bytes band_;
+  int first_ = 0;
+  int held_ = 0;
+};
 
 // Built twice, and the wider vectors taken where the processor has them: they nearly halve the blending. No
 // fused multiply-add, so every processor rounds each step alike and gets the same pixels. The blending is
 // inlined into both, since a call from one build into the other would run the narrow code.
-template <int Channels, int Out = Channels>
-[[gnu::noinline, gnu::target("avx2")]] void resizeRowsWide(const PixelView& source, RasterImage& target,
-                                                           const AxisPlan& across, const AxisPlan& down) {
-  resizeRows<Channels, Out>(source, target, across, down);
+template <int Channels, int Out, class Rows>
+[[gnu::noinline, gnu::target("avx2")]] bool resizeRowsWide(Rows& rows, int sourceWidth, size_t sourceStride,
+                                                           RasterImage& target, const AxisPlan& across,
+                                                           const AxisPlan& down) {
+  return resizeRows<Channels, Out>(rows, sourceWidth, sourceStride, target, across, down);
 }
 
-template <int Channels, int Out = Channels>
-[[gnu::noinline]] void resizeRowsNarrow(const PixelView& source, RasterImage& target, const AxisPlan& across,
-                                        const AxisPlan& down) {
-  resizeRows<Channels, Out>(source, target, across, down);
+template <int Channels, int Out, class Rows>
+[[gnu::noinline]] bool resizeRowsNarrow(Rows& rows, int sourceWidth, size_t sourceStride, RasterImage& target,
+                                        const AxisPlan& across, const AxisPlan& down) {
+  return resizeRows<Channels, Out>(rows, sourceWidth, sourceStride, target, across, down);
+}
+
+template <int Channels, int Out = Channels, class Rows>
+bool resizeRowsOnThisProcessor(Rows& rows, int sourceWidth, size_t sourceStride, RasterImage& target,
+                               const AxisPlan& across, const AxisPlan& down) {
+  static const bool wide = __builtin_cpu_supports("avx2");
+  if (wide) return resizeRowsWide<Channels, Out>(rows, sourceWidth, sourceStride, target, across, down);
+  return resizeRowsNarrow<Channels, Out>(rows, sourceWidth, sourceStride, target, across, down);
 }
 
 template <int Channels, int Out = Channels>
 void resizeRowsOnThisProcessor(const PixelView& source, RasterImage& target, const AxisPlan& across,
                                const AxisPlan& down) {
-  static const bool wide = __builtin_cpu_supports("avx2");
-  if (wide)
-    resizeRowsWide<Channels, Out>(source, target, across, down);
-  else
-    resizeRowsNarrow<Channels, Out>(source, target, across, down);
+  HeldRows rows{source.data, source.stride};
+  resizeRowsOnThisProcessor<Channels, Out>(rows, source.width, source.stride, target, across, down);
 }
 
 }  // namespace
@@ -272,6 +328,33 @@ RasterImage areaResizeWithAlpha(const RasterImage& image, int width, int height)
   resizeLarge(target.pixels, static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
   resizeRowsOnThisProcessor<3, 4>(source, target, planAxis(image.width, width),
                                   planAxis(image.height, height));
+  return target;
+}
+
+std::optional<RasterImage> areaResizeFed(int sourceWidth, int sourceHeight, int channels, int width,
+                                         int height, bool withAlpha, const RowFeed& feed) {
+  if (sourceWidth < 1 || sourceHeight < 1 || (channels != 3 && channels != 4) || width < 1 || height < 1)
+    throw std::invalid_argument("areaResize: bad image or size");
+  const int out = withAlpha ? 4 : channels;
+  RasterImage target{width, height, out, {}};
+  resizeLarge(target.pixels,
+              static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(out));
+  const AxisPlan across = planAxis(sourceWidth, width);
+  const AxisPlan down = planAxis(sourceHeight, height);
+  int tallest = 1;
+  for (const Span& y : down.spans)
+    tallest = std::max(tallest, y.count);
+  // A few decoder calls' worth of rows beyond the most one output row covers.
+  const size_t rowBytes = static_cast<size_t>(sourceWidth) * static_cast<size_t>(channels);
+  FedRows rows(sourceHeight, rowBytes, tallest + 16, feed);
+  bool done = false;
+  if (channels == 4)
+    done = resizeRowsOnThisProcessor<4>(rows, sourceWidth, rowBytes, target, across, down);
+  else if (out == 4)
+    done = resizeRowsOnThisProcessor<3, 4>(rows, sourceWidth, rowBytes, target, across, down);
+  else
+    done = resizeRowsOnThisProcessor<3>(rows, sourceWidth, rowBytes, target, across, down);
+  if (!done) return std::nullopt;
   return target;
 }
 

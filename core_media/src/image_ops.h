@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include "core_media/src/raster_image.h"
 
 namespace ombrel::media {
@@ -25,6 +28,16 @@ RasterImage areaResize(const PixelView& source, int width, int height, Bytes reu
 // areaResize to four channels: three come with alpha 255 added as they are written, saving a pass and a
 // buffer; four are resized as they are.
 RasterImage areaResizeWithAlpha(const RasterImage& image, int width, int height);
+
+// Writes the next `count` rows of a picture (top to bottom), `stride` bytes apart, from `rows`; false when
+// they cannot be had.
+using RowFeed = std::function<bool(uint8_t* rows, int count, size_t stride)>;
+
+// areaResize of a picture of sourceWidth x sourceHeight that arrives from the top down through `feed`, with
+// the same pixels: only the few rows under one output row are held, never the whole picture. Three channels
+// come out with alpha 255 added when `withAlpha`. Nothing when the feed fails.
+std::optional<RasterImage> areaResizeFed(int sourceWidth, int sourceHeight, int channels, int width,
+                                         int height, bool withAlpha, const RowFeed& feed);
 
 // Turns stored pixels upright for an EXIF orientation (1 to 8); other values leave the image as it is.
 RasterImage orientUpright(RasterImage image, int orientation);

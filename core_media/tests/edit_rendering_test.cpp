@@ -105,6 +105,13 @@ TEST(EditRendering, DecodingTurnsPicturesUprightAndRefusesWhatItCannotRead) {
   EXPECT_EQ(capped->rgba.width, 16);
   EXPECT_EQ(capped->rgba.height, 8);
   EXPECT_EQ(capped->fullLongEdge, 64);
+  // Reduced as it decodes, and still turned.
+  const auto cappedTurned = decodeForRendering(testimages::withExifOrientation(upright, 6), 16);
+  ASSERT_TRUE(cappedTurned);
+  EXPECT_EQ(cappedTurned->rgba.width, 8);
+  EXPECT_EQ(cappedTurned->rgba.height, 16);
+  EXPECT_GT(rgbAt(cappedTurned->rgba, 4, 2)[0], 200);
+  EXPECT_LT(rgbAt(cappedTurned->rgba, 4, 13)[0], 60);
 
   const Bytes psd{'8', 'B', 'P', 'S', 0, 1, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 4, 0, 0, 0, 4, 0, 8, 0, 3};
   const Bytes cut(upright.begin(), upright.begin() + 40);

@@ -121,6 +121,84 @@ TEST(ImageDecoder, AJpegAskedForAlphaGivesTheSameColoursWithAlpha255) {
   EXPECT_EQ(png->channels, 3);
 }
 
+Bytes compressed(const RasterImage& rgb, int subsampling) {
+  tjhandle handle = tjInitCompress();
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  const int rc = tjCompress2(handle, rgb.pixels.data(), rgb.width, 0, rgb.height, TJPF_RGB, &out, &size,
+                             subsampling, 90, 0);
+  Bytes jpeg = rc == 0 ? Bytes(out, out + size) : Bytes();
+  tjFree(out);
+  tjDestroy(handle);
+  return jpeg;
+}
+
+// Resized as its rows are decoded, a JPEG has the pixels of its whole decode at the scale it picks, resized
+// after: at a DCT scale and resized, at its own size and resized, exactly at a DCT scale, in colour, grey
+// and unsubsampled, and at a scale just short of the size, enlarged, when asked to. What it cannot give
+// (larger than stored, above the limit, CMYK, not a JPEG) it declines.
+TEST(ImageDecoder, AJpegFittedAsItDecodesHasThePixelsOfTheWholeDecodeResized) {
+  RasterImage noisy = RasterImage::blank(333, 217, 3);
+  uint32_t state = 21;
+  for (size_t i = 0; i < noisy.pixels.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int x = int(i / 3 % 333);
+    noisy.pixels[i] = uint8_t(x / 2 + (state >> 27));
+  }
+  // `decoded`: the scale it is expected to decode at (333 x 217 at 1/1).
+  struct Case {
+    const char* name;
+    int subsampling;
+    int width, height;
+    double shortBy;
+    ImageDimensions decoded;
+  } cases[] = {
+      {"1/2, resized", TJSAMP_420, 150, 98, 0, {167, 109}},
+      {"1/1, resized", TJSAMP_420, 300, 190, 0, {333, 217}},
+      {"1/2 exactly", TJSAMP_420, 167, 109, 0, {167, 109}},
+      {"grey", TJSAMP_GRAY, 200, 130, 0, {333, 217}},
+      {"4:4:4", TJSAMP_444, 111, 72, 0, {167, 109}},
+      {"one row", TJSAMP_420, 40, 1, 0, {42, 28}},
+      {"1/2 just short, enlarged", TJSAMP_420, 168, 110, 0.01, {167, 109}},
+      {"1/2 too short to enlarge", TJSAMP_420, 175, 114, 0.01, {333, 217}},
+      {"1/2 just short, not to be enlarged", TJSAMP_420, 168, 110, 0, {333, 217}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes jpeg = compressed(noisy, c.subsampling);
+    ASSERT_FALSE(jpeg.empty());
+    auto fitted = decodeJpegFitted(jpeg, c.width, c.height, 1'000'000, c.shortBy);
+    ASSERT_TRUE(fitted);
+    auto whole =
+        decodeImage(ImageFormat::jpeg, jpeg, DecodeRequest{c.decoded.width, c.decoded.height, 1'000'000});
+    ASSERT_TRUE(whole && whole->channels == 3);
+    ASSERT_EQ((ImageDimensions{whole->width, whole->height}), c.decoded);
+    const RasterImage expected = whole->width == c.width && whole->height == c.height
+                                     ? addOpaqueAlpha(std::move(*whole))
+                                     : areaResizeWithAlpha(*whole, c.width, c.height);
+    EXPECT_EQ(fitted->width, c.width);
+    EXPECT_EQ(fitted->height, c.height);
+    EXPECT_EQ(fitted->channels, 4);
+    EXPECT_TRUE(fitted->pixels == expected.pixels);
+  }
+
+  const Bytes jpeg = compressed(noisy, TJSAMP_420);
+  EXPECT_FALSE(decodeJpegFitted(jpeg, 334, 217, 0));
+  EXPECT_FALSE(decodeJpegFitted(jpeg, 334, 217, 0, 0.01));
+  EXPECT_FALSE(decodeJpegFitted(jpeg, 150, 98, 167 * 109 - 1));  // its 1/2 scale holds more
+  EXPECT_FALSE(decodeJpegFitted(jpeg, 0, 98, 0));
+  EXPECT_FALSE(decodeJpegFitted(pngOf(solid(8, 8, 3, {1, 2, 3, 255})), 4, 4, 0));
+  EXPECT_FALSE(decodeJpegFitted(Bytes(100, 0xFF), 4, 4, 0));
+  // A cut file: the header holds, the pixels do not; nothing or a whole picture, never a crash.
+  for (size_t cut : {size_t{700}, jpeg.size() / 2}) {
+    const Bytes part(jpeg.begin(), jpeg.begin() + static_cast<long>(cut));
+    auto partial = decodeJpegFitted(part, 150, 98, 0);
+    if (partial) {
+      EXPECT_TRUE(partial->isValid());
+    }
+  }
+}
+
 TEST(ImageDecoder, FourChannelJpegsAreReadAsInvertedInk) {
   // Stored values 255 mean no ink; (255, 0, 0, 255) is full magenta and yellow ink: red.
   RasterImage cmyk = RasterImage::blank(16, 16, 4);
@@ -146,6 +224,8 @@ TEST(ImageDecoder, FourChannelJpegsAreReadAsInvertedInk) {
   };
   near(pixelAt(*image, 8, 2), {255, 255, 255});
   near(pixelAt(*image, 8, 13), {255, 0, 0});
+  // Resizing as it decodes is for colour and grey only.
+  EXPECT_FALSE(decodeJpegFitted(jpeg, 8, 8, 0));
 }
 
 TEST(ImageDecoder, AnimatedWebpGivesItsFirstFrameOnTheCanvas) {

@@ -85,6 +85,37 @@ TEST(AreaResize, MatchesTheAreaAverageForEveryShrink) {
   }
 }
 
+// Slightly larger (a half-scale decode brought up to a size just above it): each output pixel is the
+// average of the source area under it, mostly one pixel, now and then two.
+TEST(AreaResize, EnlargesSlightlyByTheAreaUnderEachPixel) {
+  RasterImage row = RasterImage::blank(125, 2, 3);
+  for (size_t i = 0; i < row.pixels.size(); ++i)
+    row.pixels[i] = static_cast<uint8_t>(i * 37 % 251);
+  const RasterImage out = areaResize(row, 126, 3);
+  const double sx = 125.0 / 126, sy = 2.0 / 3;
+  auto overlap = [](double from, double to, int pixel) {
+    return std::max(0.0, std::min(to, pixel + 1.0) - std::max(from, static_cast<double>(pixel)));
+  };
+  int worst = 0;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 126; ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        double sum = 0, area = 0;
+        for (int v = static_cast<int>(y * sy); v < 2 && v < (y + 1) * sy; ++v)
+          for (int u = static_cast<int>(x * sx); u < 125 && u < (x + 1) * sx; ++u) {
+            const double weight = overlap(y * sy, (y + 1) * sy, v) * overlap(x * sx, (x + 1) * sx, u);
+            sum += weight * row.pixels[(static_cast<size_t>(v) * 125 + u) * 3 + ch];
+            area += weight;
+          }
+        const int got = out.pixels[(static_cast<size_t>(y) * 126 + x) * 3 + ch];
+        worst = std::max(worst, std::abs(got - static_cast<int>(std::lround(sum / area))));
+      }
+  EXPECT_LE(worst, 1);
+  // The first and last pixels lie wholly inside the first and last source pixels.
+  EXPECT_EQ(out.pixels[0], row.pixels[0]);
+  EXPECT_EQ(out.pixels[125 * 3], row.pixels[124 * 3]);
+}
+
 TEST(AreaResize, KeepsAFlatColourFlat) {
   RasterImage flat = RasterImage::blank(997, 613, 3);
   std::fill(flat.pixels.begin(), flat.pixels.end(), uint8_t{77});
@@ -143,6 +174,62 @@ TEST(AreaResize, WithAlphaGivesTheResizedColoursAndAlpha255) {
   RasterImage translucent = RasterImage::blank(8, 8, 4);
   std::fill(translucent.pixels.begin(), translucent.pixels.end(), uint8_t(100));
   EXPECT_EQ(areaResizeWithAlpha(translucent, 4, 4).pixels, Bytes(4 * 4 * 4, 100));
+}
+
+// A picture handed over from the top down, a band of rows at a time, resizes to the pixels of the whole
+// picture resized, every row asked for once and in order: spans of one to many rows, with and without alpha
+// added; a feed that fails part way gives nothing.
+TEST(AreaResize, FedRowsGiveThePixelsOfTheWholePicture) {
+  struct Case {
+    int width, height, toWidth, toHeight, channels;
+    bool withAlpha;
+  };
+  const Case cases[] = {
+      {301, 203, 150, 101, 3, true}, {301, 203, 97, 64, 3, false}, {160, 90, 41, 23, 4, false},
+      {40, 50, 40, 7, 3, true},      {9, 400, 5, 3, 3, false},     {1000, 9, 77, 3, 4, true},
+      {64, 48, 63, 47, 3, true},     {125, 40, 126, 41, 3, true},  {40, 50, 45, 51, 4, false}};
+  uint32_t seed = 4242;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " to " +
+                 std::to_string(c.toWidth) + "x" + std::to_string(c.toHeight) + ", " +
+                 std::to_string(c.channels) + (c.withAlpha ? " channels, alpha added" : " channels"));
+    RasterImage image = RasterImage::blank(c.width, c.height, c.channels);
+    for (uint8_t& v : image.pixels) {
+      seed = seed * 1664525u + 1013904223u;
+      v = static_cast<uint8_t>(seed >> 24);
+    }
+    const size_t row = static_cast<size_t>(c.width) * c.channels;
+    int next = 0;
+    const RowFeed feed = [&](uint8_t* rows, int count, size_t stride) {
+      EXPECT_GE(stride, row);
+      if (count < 1 || next + count > c.height) {
+        ADD_FAILURE() << count << " rows asked for at row " << next;
+        return false;
+      }
+      for (int i = 0; i < count; ++i, ++next)
+        std::copy_n(image.pixels.data() + static_cast<size_t>(next) * row, row, rows + i * stride);
+      return true;
+    };
+    auto fed = areaResizeFed(c.width, c.height, c.channels, c.toWidth, c.toHeight, c.withAlpha, feed);
+    ASSERT_TRUE(fed);
+    EXPECT_EQ(next, c.height);
+    const RasterImage whole = c.withAlpha ? areaResizeWithAlpha(image, c.toWidth, c.toHeight)
+                                          : areaResize(image, c.toWidth, c.toHeight);
+    EXPECT_EQ(fed->width, c.toWidth);
+    EXPECT_EQ(fed->height, c.toHeight);
+    EXPECT_EQ(fed->channels, whole.channels);
+    EXPECT_TRUE(fed->pixels == whole.pixels);
+
+    int given = 0;
+    const RowFeed failing = [&](uint8_t* rows, int count, size_t stride) {
+      std::fill_n(rows, static_cast<size_t>(count - 1) * stride + row, uint8_t{0});
+      given += count;
+      return given < c.height / 2;
+    };
+    EXPECT_FALSE(areaResizeFed(c.width, c.height, c.channels, c.toWidth, c.toHeight, c.withAlpha, failing));
+  }
+  EXPECT_THROW(areaResizeFed(10, 10, 2, 5, 5, false, [](uint8_t*, int, size_t) { return true; }),
+               std::invalid_argument);
 }
 
 TEST(OrientUpright, MapsEveryOrientation) {

@@ -76,7 +76,7 @@ double roundHalfAway(double v) {
 
 }  // namespace
 
-std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge) {
+std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge, double shortBy) {
   try {
     const ImageFormat format = sniffImageFormat(bytes);
     if (format == ImageFormat::unknown) return std::nullopt;
@@ -92,6 +92,14 @@ std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge) {
                 std::max(int(std::floor(stored->height * x)), 1)};
     }
     const bool reduced = target != *stored;
+    const int orientation = orientationOf(format, bytes);
+    // A JPEG is resized as it decodes, without its pixels at the decoded size; a CMYK one, or one that
+    // fails that way, takes the whole decode below.
+    if (reduced && format == ImageFormat::jpeg) {
+      if (auto fitted = decodeJpegFitted(bytes, target.width, target.height, kMostDecodedPixels, shortBy))
+        return DecodedPicture{orientUpright(std::move(*fitted), orientation),
+                              std::max(stored->width, stored->height)};
+    }
     DecodeRequest request{reduced ? target.width : 0, reduced ? target.height : 0,
                           reduced ? kMostDecodedPixels : kMostRenderedPixels};
     // At its own size the picture is not resized, so it comes with its alpha straight from the decoder.
@@ -101,7 +109,7 @@ std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge) {
     if (image->width > target.width || image->height > target.height)
       *image = areaResizeWithAlpha(*image, std::min(image->width, target.width),
                                    std::min(image->height, target.height));
-    RasterImage upright = orientUpright(addOpaqueAlpha(std::move(*image)), orientationOf(format, bytes));
+    RasterImage upright = orientUpright(addOpaqueAlpha(std::move(*image)), orientation);
     return DecodedPicture{std::move(upright), std::max(stored->width, stored->height)};
   } catch (const std::exception&) {
     return std::nullopt;

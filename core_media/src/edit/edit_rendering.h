@@ -38,8 +38,9 @@ struct DecodedPicture {
 
 // Decodes encoded bytes upright to straight RGBA, reading the header's size before any buffer: above
 // kMostRenderedPixels (or above `longEdge` on its long side, when given) near that size, then area-resized
-// to it. Nothing when it does not decode.
-std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge = 0);
+// to it; a JPEG whose fast DCT scale falls short of that size by at most `shortBy` a side is decoded at that
+// scale and area-enlarged (decodeJpegFitted). Nothing when it does not decode.
+std::optional<DecodedPicture> decodeForRendering(ByteView bytes, int longEdge = 0, double shortBy = 0);
 
 // The edited picture's pixels (RGB) from upright RGBA, `scale` full-size pixels to one of these along an
 // edge. Pixels that are not opaque are composited onto white first.

@@ -25,6 +25,10 @@ namespace {
 
 constexpr int kMergedQuality = 92;
 
+// A 48 MP frame's half scale is 4000 x 3000 for its 4032 x 3024: enlarging that by 0.8 % costs less than
+// decoding four times its pixels to shrink them again, and gives up under 1 % of the detail.
+constexpr double kMergeDecodeShortBy = 0.01;
+
 [[noreturn]] void fileFailure(int error) {
   throw MergeFailed("file", error == ENOSPC);
 }
@@ -114,7 +118,7 @@ std::optional<MergePixels> decodeMergeFrame(const std::filesystem::path& path, s
       longEdge = int(std::max<int64_t>(
           1, int64_t(std::floor(double(std::max(original.width, original.height)) * scale))));
     }
-    auto decoded = media::decodeForRendering(bytes, longEdge);
+    auto decoded = media::decodeForRendering(bytes, longEdge, kMergeDecodeShortBy);
     if (!decoded) return std::nullopt;
     media::RasterImage image = std::move(decoded->rgba);
     if (image.channels != 4) return std::nullopt;

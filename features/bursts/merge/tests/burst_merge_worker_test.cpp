@@ -150,6 +150,19 @@ TEST(DecodeMergeFrame, APictureAboveTheLimitIsReduced) {
   EXPECT_LE(pixels->decoded.width * pixels->decoded.height, kMergeMostPixels);
   EXPECT_GT(pixels->decoded.width * pixels->decoded.height, kMergeMostPixels * 99 / 100);
   EXPECT_EQ(pixels->data->size(), size_t(pixels->decoded.width * pixels->decoded.height * 4));
+
+  // 48 MP: each side at 0.504, the 12,192,768 pixels exactly, from its half scale just below.
+  const auto huge = writeJpeg(dir, "huge.jpg", 8000, 6000, true);
+  auto reduced = decodeMergeFrame(huge, std::nullopt, std::nullopt);
+  ASSERT_TRUE(reduced && reduced->data);
+  EXPECT_EQ(reduced->original, (MergeSize{8000, 6000}));
+  EXPECT_EQ(reduced->decoded, (MergeSize{4032, 3024}));
+  EXPECT_EQ(reduced->data->size(), size_t(4032 * 3024 * 4));
+  EXPECT_NEAR((*reduced->data)[(size_t(1500) * 4032 + 2000) * 4], 100, 1);
+  // Another frame asked for at that size decodes to it as well.
+  auto other = decodeMergeFrame(huge, reduced->decoded, reduced->original);
+  ASSERT_TRUE(other && other->data);
+  EXPECT_EQ(other->decoded, (MergeSize{4032, 3024}));
 }
 
 TEST(DecodeMergeFrame, WhatDoesNotDecodeGivesNothing) {
