@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "features/bursts/screens/burst_screen_controller.h"
 #include "features/bursts/screens/tests/burst_fakes.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/library/screens/thumb_picture.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 
@@ -191,6 +193,34 @@ TEST_F(BurstScreenTest, AZoomedPaneInBothPalettes) {
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   for (const auto& file : files)
     std::filesystem::remove(file);
+}
+
+// Each frame of a zoom shows the pane's rounded thumbnail larger: the scene scales the picture, and only its
+// corners and edges are drawn again (a copy at the zoomed size was 96 MB a frame for a 6,000 x 4,000 frame).
+TEST_F(BurstScreenTest, AZoomDrawsOnlyTheThumbnailsCornersAndEdgesEachFrame) {
+  auto* window = show(1100, 720);
+  ASSERT_NE(window, nullptr);
+  QQuickItem* pane = item(window, "burstPane A");
+  ASSERT_NE(pane, nullptr);
+  auto* thumb = pane->findChild<QQuickItem*>(QStringLiteral("paneThumb"));
+  ASSERT_NE(thumb, nullptr);
+  auto* picture = thumb->findChild<ThumbPicture*>(QStringLiteral("thumbPicture"));
+  ASSERT_NE(picture, nullptr);
+  ui_.grab();
+  const int side = int(std::ceil(4 * window->effectiveDevicePixelRatio()));
+  const double fitted = thumb->width();
+  for (int frame = 0; frame < 6; ++frame) {
+    const double before = thumb->width();
+    const qint64 copied = picture->copiedPixels();
+    controller_->wheel(true, pane->width() / 2, pane->height() / 2, -60);
+    ui_.grab();
+    EXPECT_GT(thumb->width(), before) << frame;
+    // The corners, and at most a pixel along each edge.
+    const double edges =
+        2 * std::ceil((thumb->width() + thumb->height()) * window->effectiveDevicePixelRatio());
+    EXPECT_LE(picture->copiedPixels() - copied, 4 * side * side + edges) << frame;
+  }
+  EXPECT_GT(thumb->width(), 4 * fitted);
 }
 
 }  // namespace ombrel::bursts::screen_test

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "features/library/screens/rounded_shimmer.h"
 #include "features/library/screens/shimmer_clock.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/library/screens/thumb_picture.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/qt_warnings.h"
 
@@ -746,6 +748,51 @@ TEST_F(CachedThumbTest, AContainFitShowsTheWholePictureInsideTheBox) {
   EXPECT_EQ(loader()->image().size(), QSize(128, 96));
   ui.settle(30);
   EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-contain")), QString());
+}
+
+// A viewer's zoom grows a rounded thumbnail far past its picture's size every frame: the picture is scaled
+// by the scene, and only its corners (and edges that end within a pixel) are drawn again, still rounded.
+TEST_F(CachedThumbTest, ARoundedPictureGrowingDrawsOnlyItsCornersAndEdgesAgain) {
+  struct Case {
+    const char* properties;
+    int radius;
+  } cases[] = {{R"("radius": 16)", 16}, {R"("fit": 1, "radius": 4)", 4}};
+  const QColor sky(0x6a, 0xa8, 0xe0);
+  const auto near = [](QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())}) <= 24;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    source->waiting.clear();
+    QQuickWindow* window = show(QStringLiteral("f1"), QString::fromUtf8(c.properties));
+    ASSERT_TRUE(window);
+    source->answer(jpeg(320, 240));
+    ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+    ui.settle(30);
+    auto* box = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("thumb")));
+    auto* picture = qobject_cast<ThumbPicture*>(ui.find(QStringLiteral("thumbPicture")));
+    ASSERT_TRUE(box && picture);
+    ui.grab();
+    const int side = int(std::ceil(c.radius * window->effectiveDevicePixelRatio()));
+    for (const QSizeF size : {QSizeF(400, 300), QSizeF(1600, 1200), QSizeF(6000, 4500)}) {
+      const qint64 before = picture->copiedPixels();
+      box->setSize(size);
+      const QImage shown = ui.grab();
+      const qint64 copied = picture->copiedPixels() - before;
+      EXPECT_GT(copied, 0) << size.width() << ": the corners are drawn for the new size";
+      // The corners, and at most a pixel along each edge.
+      const double ratio = window->effectiveDevicePixelRatio();
+      EXPECT_LE(copied, 4 * side * side + 2 * std::ceil((size.width() + size.height()) * ratio))
+          << size.width() << ": only the corners and edges are copied";
+      // The box's corner at (20, 20) is cut away; just inside the curve and along the edges is the sky.
+      EXPECT_FALSE(near(shown.pixelColor(20, 20), sky)) << size.width();
+      EXPECT_TRUE(near(shown.pixelColor(20 + c.radius, 20 + c.radius), sky)) << size.width();
+      EXPECT_TRUE(near(shown.pixelColor(20 + c.radius + 2, 20), sky)) << size.width();
+      EXPECT_TRUE(near(shown.pixelColor(20, 20 + c.radius + 2), sky)) << size.width();
+      EXPECT_TRUE(near(shown.pixelColor(100, 100), sky)) << size.width();
+    }
+  }
 }
 
 TEST_F(CachedThumbTest, TheBrightnessOfAnEditIsDrawnWithoutAToner) {
