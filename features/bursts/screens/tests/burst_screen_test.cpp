@@ -42,6 +42,7 @@ QImage sceneOf(std::string_view fileId, int width) {
 class BurstThumbs final : public library::ThumbSource {
  public:
   Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
+    ++reads;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -54,6 +55,8 @@ class BurstThumbs final : public library::ThumbSource {
   }
   void drop(std::string_view, ThumbKind) override {}
   bool isPending(std::string_view) override { return false; }
+
+  int reads = 0;
 };
 
 BurstShot shownFrame(const std::string& id, int64_t ms, int64_t bytes) {
@@ -69,7 +72,7 @@ BurstShot shownFrame(const std::string& id, int64_t ms, int64_t bytes) {
 
 class BurstScreenTest : public ::testing::Test {
  protected:
-  BurstScreenTest() { ThumbLoader::setSource(std::make_shared<BurstThumbs>()); }
+  BurstScreenTest() { ThumbLoader::setSource(thumbs_); }
   ~BurstScreenTest() override {
     controller_.reset();
     EXPECT_TRUE(testing::spinUntil([this] { return fetcher_->settled(); }));
@@ -145,6 +148,7 @@ class BurstScreenTest : public ::testing::Test {
 
   QQuickItem* item(QQuickWindow* window, const QString& name) { return testing::findShownItem(window, name); }
 
+  std::shared_ptr<BurstThumbs> thumbs_ = std::make_shared<BurstThumbs>();
   testing::UiHarness ui_;
   testing::FakeUiTimers timers_;
   std::shared_ptr<fakes::GatedFetcher> fetcher_ = std::make_shared<fakes::GatedFetcher>();
@@ -196,7 +200,8 @@ TEST_F(BurstScreenTest, AZoomedPaneInBothPalettes) {
 }
 
 // Each frame of a zoom shows the pane's rounded thumbnail larger: the scene scales the picture, and only its
-// corners and edges are drawn again (a copy at the zoomed size was 96 MB a frame for a 6,000 x 4,000 frame).
+// corners and edges are drawn again (a copy at the zoomed size was 96 MB a frame for a 6,000 x 4,000 frame);
+// a thumbnail shown whole is not decoded again for the wider pane.
 TEST_F(BurstScreenTest, AZoomDrawsOnlyTheThumbnailsCornersAndEdgesEachFrame) {
   auto* window = show(1100, 720);
   ASSERT_NE(window, nullptr);
@@ -212,6 +217,7 @@ TEST_F(BurstScreenTest, AZoomDrawsOnlyTheThumbnailsCornersAndEdgesEachFrame) {
   for (int frame = 0; frame < 6; ++frame) {
     const double before = thumb->width();
     const qint64 copied = picture->copiedPixels();
+    const int reads = thumbs_->reads;
     controller_->wheel(true, pane->width() / 2, pane->height() / 2, -60);
     ui_.grab();
     EXPECT_GT(thumb->width(), before) << frame;
@@ -219,6 +225,9 @@ TEST_F(BurstScreenTest, AZoomDrawsOnlyTheThumbnailsCornersAndEdgesEachFrame) {
     const double edges =
         2 * std::ceil((thumb->width() + thumb->height()) * window->effectiveDevicePixelRatio());
     EXPECT_LE(picture->copiedPixels() - copied, 4 * side * side + edges) << frame;
+    // The thumbnail is shown whole already: neither pane reads or decodes it again.
+    ui_.settle();
+    EXPECT_EQ(thumbs_->reads, reads) << frame;
   }
   EXPECT_GT(thumb->width(), 4 * fitted);
 }

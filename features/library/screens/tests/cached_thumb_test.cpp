@@ -795,6 +795,53 @@ TEST_F(CachedThumbTest, ARoundedPictureGrowingDrawsOnlyItsCornersAndEdgesAgain) 
   }
 }
 
+// A picture shown whole (its stored pixels all fit) is not decoded again for a wider box, as a zoom widens
+// it every frame; one shown smaller than stored is, and so is any picture for a box it no longer fits.
+TEST_F(CachedThumbTest, APictureShownWholeIsNotDecodedAgainForAWiderBox) {
+  struct Case {
+    const char* fileId;
+    QSize stored;
+    bool askedWider;
+  } cases[] = {{"whole", {160, 120}, false}, {"larger", {640, 480}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileId);
+    source->waiting.clear();
+    source->requests.clear();
+    ASSERT_TRUE(show(QString::fromUtf8(c.fileId)));
+    source->answer(jpeg(c.stored.width(), c.stored.height()));
+    ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+    auto* box = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("thumb")));
+    ASSERT_NE(box, nullptr);
+    for (const double side : {400.0, 2000.0}) {
+      box->setSize(QSizeF(side, side));
+      ui.settle();
+    }
+    // The larger picture is asked for at each wider size.
+    EXPECT_EQ(source->requests.size(), c.askedWider ? 3u : 1u);
+    EXPECT_EQ(loader()->state(), ThumbLoader::Picture);
+    // Smaller than the stored picture again: decoded for the box.
+    source->answer(jpeg(c.stored.width(), c.stored.height()));
+    ui.settle();
+    const size_t before = source->requests.size();
+    box->setSize(QSizeF(60, 60));
+    ui.settle();
+    EXPECT_EQ(source->requests.size(), before + 1);
+  }
+
+  // A whole picture says nothing of the next file's: widened while that one is on its way, it is asked for
+  // at the new size.
+  source->waiting.clear();
+  source->requests.clear();
+  ASSERT_TRUE(show(QStringLiteral("whole next")));
+  source->answer(jpeg(160, 120));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  loader()->setProperty("fileId", QStringLiteral("next"));
+  ui.settle();
+  qobject_cast<QQuickItem*>(ui.find(QStringLiteral("thumb")))->setSize(QSizeF(400, 400));
+  ui.settle();
+  EXPECT_EQ(source->requests, (std::vector<std::string>{"whole next", "next", "next"}));
+}
+
 TEST_F(CachedThumbTest, TheBrightnessOfAnEditIsDrawnWithoutAToner) {
   ASSERT_TRUE(show(QStringLiteral("f1")));
   source->answer(jpeg(320, 240));
