@@ -3,9 +3,15 @@ import QtQuick.Controls.Basic
 import Ombrel.Ui
 
 // The kit's switch, in the palette's own colours: the track is the primary colour when on and an
-// outlined container when off, so "on" reads at a glance in light and dark alike.
+// outlined container when off, so "on" reads at a glance in light and dark alike. Its label is in the
+// palette's text colour, dimmed when the switch is off limits.
 Switch {
   id: control
+  font: Theme.bodyMedium
+  // Without a label the indicator alone sets the height, at any text size.
+  implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                           (text !== "" ? implicitContentHeight : 0) + topPadding + bottomPadding,
+                           implicitIndicatorHeight + topPadding + bottomPadding)
   indicator: Rectangle {
     implicitWidth: 44
     implicitHeight: 24
@@ -39,5 +45,16 @@ Switch {
       Behavior on x { NumberAnimation { duration: Theme.stateMs; easing.type: Easing.OutCubic } }
       Behavior on width { NumberAnimation { duration: Theme.stateMs; easing.type: Easing.OutCubic } }
     }
+  }
+
+  contentItem: Text {
+    leftPadding: control.indicator && !control.mirrored ? control.indicator.width + control.spacing : 0
+    rightPadding: control.indicator && control.mirrored ? control.indicator.width + control.spacing : 0
+    textFormat: Text.PlainText
+    text: control.text
+    font: control.font
+    color: control.enabled ? Theme.onSurface : Theme.withOpacity(Theme.onSurface, 0.38)
+    elide: Text.ElideRight
+    verticalAlignment: Text.AlignVCenter
   }
 }

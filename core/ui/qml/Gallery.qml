@@ -21,18 +21,6 @@ Rectangle {
     color: Theme.onSurfaceVariant
   }
 
-  component ThemeSwitch: AppSwitch {
-    id: themeSwitch
-    contentItem: Text {
-      textFormat: Text.PlainText
-      leftPadding: themeSwitch.indicator.width + themeSwitch.spacing
-      text: themeSwitch.text
-      font: Theme.bodyMedium
-      color: Theme.onSurface
-      verticalAlignment: Text.AlignVCenter
-    }
-  }
-
   component Swatch: Rectangle {
     property string name: ""
     property color ink: Theme.onSurface
@@ -76,13 +64,13 @@ Rectangle {
             font: Theme.headlineSmall
             color: Theme.onSurface
           }
-          ThemeSwitch {
+          AppSwitch {
             objectName: "darkSwitch"
             text: "Dark"
             checked: Theme.dark
             onToggled: Theme.dark = checked
           }
-          ThemeSwitch {
+          AppSwitch {
             objectName: "motionSwitch"
             text: "Reduced motion"
             checked: Theme.reducedMotion

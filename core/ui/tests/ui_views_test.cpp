@@ -4,6 +4,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 
@@ -74,6 +76,45 @@ TEST(ThemeViewTest, AFocusedSwitchShowsTheFocusOverlayAndADarkSubtreeStaysDark) 
   EXPECT_EQ(overlay->property("color").value<QColor>(), Theme::instance().focusOverlay(true).value<QColor>());
   EXPECT_EQ(ui.find(QStringLiteral("darkPanel"))->property("color").value<QColor>(),
             QColor::fromRgba(0xFF0E0F10));
+}
+
+// A switch's label is in the palette's own text colour, so it reads on the dark surface too, and dims when
+// the switch is off limits as the kit's other controls do.
+TEST(ThemeViewTest, ASwitchsLabelIsInThePalettesTextColourAndDimsWhenDisabled) {
+  for (bool dark : {false, true}) {
+    int contrastOn = 0;
+    for (bool enabled : {true, false}) {
+      SCOPED_TRACE(std::string(dark ? "dark" : "light") + (enabled ? ", enabled" : ", disabled"));
+      Theme::instance().setDark(dark);
+      testing::UiHarness ui;
+      auto* window = ui.load(QStringLiteral(R"(
+        Rectangle {
+          anchors.fill: parent
+          color: Theme.surface
+          AppSwitch { objectName: "switch"; text: "Names from the messages"; enabled: %1 }
+        })")
+                                 .arg(enabled ? "true" : "false"),
+                             300, 60);
+      ASSERT_NE(window, nullptr);
+      auto* control = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("switch")));
+      ASSERT_NE(control, nullptr);
+      const QImage shown = ui.grab();
+      const int surface = qGray(Theme::instance().surface().rgb());
+      // The label starts past the indicator and its spacing.
+      int most = 0;
+      for (int y = 0; y < int(control->height()); ++y)
+        for (int x = 60; x < int(control->width()); ++x)
+          most = std::max(most, std::abs(qGray(shown.pixel(x, y)) - surface));
+      if (enabled) {
+        EXPECT_GT(most, 150) << "the label stands out from the surface";
+        contrastOn = most;
+      } else {
+        EXPECT_GT(most, 40) << "still legible";
+        EXPECT_LT(most, contrastOn * 2 / 3) << "dimmed";
+      }
+    }
+  }
+  Theme::instance().setDark(false);
 }
 
 TEST(DialogKeysViewTest, ReturnPressesTheSafeActionButNeverTheDestructiveOne) {

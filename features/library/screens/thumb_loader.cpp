@@ -162,7 +162,9 @@ void ThumbLoader::setLarge(bool large) {
 void ThumbLoader::setPixelWidth(int pixelWidth) {
   pixelWidth = std::max(0, pixelWidth);
   if (pixelWidth == pixelWidth_) return;
-  const bool redecode = decodeSide(pixelWidth) != decodeSide(pixelWidth_);
+  // A picture shown whole stays for any width it fits within: a zoom widens the item every frame.
+  const bool redecode = decodeSide(pixelWidth) != decodeSide(pixelWidth_) &&
+                        !(wholeSide_ > 0 && decodeSide(pixelWidth) >= wholeSide_);
   pixelWidth_ = pixelWidth;
   Q_EMIT pixelWidthChanged();
   if (redecode) load();
@@ -386,6 +388,8 @@ void ThumbLoader::load() {
   } follow{this};
   const quint64 generation = ++generation_;
   currentGeneration_->store(generation);
+  // Until its answer, the picture shown says nothing of what this load decodes (another file, fit or edit).
+  wholeSide_ = 0;
   warming_.reset();
   wantedShown_ = false;
   wantedMissing_ = false;
@@ -556,6 +560,15 @@ void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory, Thu
   shownKind_ = kind;
   shownTurns_ = turns;
   shownEdit_ = std::move(edit);
+  wholeSide_ = 0;
+  if (kind == kind_ && !shownEdit_) {
+    // The side a decode never enlarges past: the shorter one of a landscape cover, else the width.
+    const QSize unturned = turns % 2 != 0 ? image_.size().transposed() : image_.size();
+    const int limiting =
+        fit_ == Cover && unturned.height() < unturned.width() ? unturned.height() : unturned.width();
+    const int side = decodeSide(pixelWidth_);
+    if (side > 0 && limiting < side) wholeSide_ = limiting;
+  }
   if (kind == kind_) {
     wantedShown_ = true;
     wantedMissing_ = false;

@@ -200,6 +200,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   ThumbKind shownKind_ = ThumbKind::small;
   int shownTurns_ = 0;
   std::optional<media::PhotoEdit> shownEdit_;
+  // The shown picture is the stored one whole, narrower (or shorter, for a cover) than a decode at this
+  // side would be: a wider item decodes the same pixels again. 0 when it is not whole.
+  int wholeSide_ = 0;
   // This load's progress: whether each kind has been shown or came without bytes.
   bool wantedShown_ = false;
   bool wantedMissing_ = false;

@@ -6,7 +6,9 @@
 #include <QPainterPath>
 #include <QQuickWindow>
 #include <QSGImageNode>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ombrel {
 
@@ -79,52 +81,184 @@ void ThumbPicture::paint(QPainter* painter, double width, double height) const {
 }
 
 QSGNode* ThumbPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  auto* node = static_cast<QSGImageNode*>(old);
   const QImage image = loader_ ? loader_->image() : QImage();
-  if (image.isNull() || width() <= 0 || height() <= 0 || !window()) {
-    delete node;
-    textureKey_ = 0;
-    return nullptr;
+  const bool rounded = radius_ > 0;
+  const bool shown = !image.isNull() && width() > 0 && height() > 0 && window();
+  if (!shown || (old && roundedNode_ != rounded)) {
+    delete old;
+    old = nullptr;
   }
+  // A new node (the scene may also drop the old one) holds no texture yet.
+  if (!old) {
+    textureKey_ = 0;
+    cornersDrawn_ = {};
+  }
+  if (!shown) return nullptr;
+  roundedNode_ = rounded;
+  if (rounded) return updateRoundedNode(old, image);
+  auto* node = static_cast<QSGImageNode*>(old);
   if (!node) {
     node = window()->createImageNode();
     node->setOwnsTexture(true);
-    textureKey_ = 0;
   }
-  // Smooth with rounded corners, whose edges a selected cell's shrinking scales.
-  node->setFiltering(radius_ > 0 ? QSGTexture::Linear : QSGTexture::Nearest);
-  if (radius_ > 0) {
-    // Rounded corners clip the picture: a copy drawn at the shown size, remade when size or radius change.
-    const double ratio = window()->effectiveDevicePixelRatio();
-    const QSize pixels(static_cast<int>(std::ceil(width() * ratio)),
-                       static_cast<int>(std::ceil(height() * ratio)));
-    if (textureKey_ != image.cacheKey() || roundedSize_ != pixels || roundedRadius_ != radius_ ||
-        roundedCorners_ != corners_) {
-      QImage drawn(pixels, QImage::Format_ARGB32_Premultiplied);
-      drawn.fill(Qt::transparent);
-      QPainter painter(&drawn);
-      painter.scale(pixels.width() / width(), pixels.height() / height());
-      paint(&painter, width(), height());
-      painter.end();
-      node->setTexture(window()->createTextureFromImage(drawn, QQuickWindow::TextureHasAlphaChannel));
-      textureKey_ = image.cacheKey();
-      roundedSize_ = pixels;
-      roundedRadius_ = radius_;
-      roundedCorners_ = corners_;
-    }
-    node->setRect(QRectF(0, 0, width(), height()));
-    node->setSourceRect(QRectF(0, 0, pixels.width(), pixels.height()));
-    return node;
-  }
-  if (textureKey_ != image.cacheKey() || roundedSize_.isValid()) {
+  node->setFiltering(QSGTexture::Nearest);
+  if (textureKey_ != image.cacheKey()) {
     node->setTexture(window()->createTextureFromImage(image));
     textureKey_ = image.cacheKey();
-    roundedSize_ = QSize();
   }
   const auto [to, from] = placement(image, width(), height(), loader_->fit());
   node->setRect(to);
   node->setSourceRect(from);
   return node;
+}
+
+namespace {
+
+// A box in whole pixels of the copies' grid.
+struct PixelBox {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool empty() const { return right <= left || bottom <= top; }
+  qint64 area() const { return empty() ? 0 : qint64(right - left) * (bottom - top); }
+};
+
+// Shows the part of the picture (drawn at `to` from `from`) that falls in `band`; nothing when none does.
+void showPart(QSGImageNode* node, const QRectF& band, const QRectF& to, const QRectF& from) {
+  const QRectF part = band & to;
+  if (part.isEmpty()) {
+    node->setRect(QRectF());
+    node->setSourceRect(QRectF());
+    return;
+  }
+  const double sx = from.width() / to.width();
+  const double sy = from.height() / to.height();
+  node->setRect(part);
+  node->setSourceRect(QRectF(from.x() + (part.x() - to.x()) * sx, from.y() + (part.y() - to.y()) * sy,
+                             part.width() * sx, part.height() * sy));
+}
+
+}  // namespace
+
+// The picture's texture, scaled by the scene, fills three bands: all of it but the corners and the edges
+// that end within a pixel. Those are small copies drawn as one whole copy at the shown size would be drawn
+// (its pixel grid, its smoothed curves and edges): a new size draws only them again, a few pixels square
+// and at most a pixel wide along an edge.
+QSGNode* ThumbPicture::updateRoundedNode(QSGNode* old, const QImage& image) {
+  constexpr int kBands = 3;
+  constexpr int kCopies = 8;  // four corners, then the edges top, bottom, left and right
+  QSGNode* root = old;
+  if (!root) {
+    root = new QSGNode;
+    for (int i = 0; i < kBands; ++i) {
+      QSGImageNode* node = window()->createImageNode();
+      // The first band owns the picture's texture.
+      node->setOwnsTexture(i == 0);
+      // Smooth, as the copies are: the edges a selected cell's shrinking scales.
+      node->setFiltering(QSGTexture::Linear);
+      root->appendChildNode(node);
+    }
+  }
+  const auto nodeAt = [root](int i) { return static_cast<QSGImageNode*>(root->childAtIndex(i)); };
+  if (textureKey_ != image.cacheKey()) {
+    QSGTexture* texture = window()->createTextureFromImage(image);
+    // The bands that share the texture take the new one before its owner lets the old one go.
+    nodeAt(1)->setTexture(texture);
+    nodeAt(2)->setTexture(texture);
+    nodeAt(0)->setTexture(texture);
+    textureKey_ = image.cacheKey();
+  }
+
+  // The copies' grid: whole device pixels from the box's top left, stretched to end on its far edges.
+  const double w = width();
+  const double h = height();
+  const double ratio = window()->effectiveDevicePixelRatio();
+  const int columns = std::max(1, static_cast<int>(std::ceil(w * ratio)));
+  const int rows = std::max(1, static_cast<int>(std::ceil(h * ratio)));
+  const double sx = columns / w;
+  const double sy = rows / h;
+  const double r = std::min(radius_, std::min(w, h) / 2);
+  const int cornerColumns = std::clamp(static_cast<int>(std::ceil(r * sx)), 1, std::max(1, columns / 2));
+  const int cornerRows = std::clamp(static_cast<int>(std::ceil(r * sy)), 1, std::max(1, rows / 2));
+  const auto [to, from] = placement(image, w, h, loader_->fit());
+  // The picture's edges on the grid: the whole pixels inside it, and which edges end within a pixel.
+  constexpr double kNear = 1e-6;
+  const double left = to.left() * sx, top = to.top() * sy, right = to.right() * sx, bottom = to.bottom() * sy;
+  const PixelBox inner{static_cast<int>(std::ceil(left - kNear)), static_cast<int>(std::ceil(top - kNear)),
+                       static_cast<int>(std::floor(right + kNear)),
+                       static_cast<int>(std::floor(bottom + kNear))};
+  const bool partLeft = inner.left - left > kNear, partTop = inner.top - top > kNear;
+  const bool partRight = right - inner.right > kNear, partBottom = bottom - inner.bottom > kNear;
+  const auto inItems = [&](const PixelBox& b) {
+    return QRectF(b.left / sx, b.top / sy, (b.right - b.left) / sx, (b.bottom - b.top) / sy);
+  };
+
+  // The bands: the whole pixels inside the picture, less the corners.
+  const int bandLeft = std::max(inner.left, cornerColumns),
+            bandRight = std::min(inner.right, columns - cornerColumns);
+  const PixelBox bands[kBands] = {
+      {inner.left, std::max(inner.top, cornerRows), inner.right, std::min(inner.bottom, rows - cornerRows)},
+      {bandLeft, inner.top, bandRight, std::min(cornerRows, inner.bottom)},
+      {bandLeft, std::max(rows - cornerRows, inner.top), bandRight, inner.bottom},
+  };
+  for (int i = 0; i < kBands; ++i)
+    showPart(nodeAt(i), bands[i].empty() ? QRectF() : inItems(bands[i]), to, from);
+
+  const CornersDrawn wanted{image.cacheKey(), size(), radius_, corners_, ratio, int(loader_->fit())};
+  if (cornersDrawn_ == wanted) return root;
+  cornersDrawn_ = wanted;
+  // An edge's pixels that lie among a corner's rows or columns are the corner's.
+  const auto besideCorners = [&](int row, int first, int end) {
+    return row < cornerRows || row >= rows - cornerRows
+               ? std::pair(std::max(first, cornerColumns), std::min(end, columns - cornerColumns))
+               : std::pair(first, end);
+  };
+  const int edgeLeft = partLeft ? inner.left - 1 : inner.left,
+            edgeRight = partRight ? inner.right + 1 : inner.right;
+  const auto rowBox = [&](bool part, int row) {
+    if (!part) return PixelBox{};
+    const auto [a, b] = besideCorners(row, edgeLeft, edgeRight);
+    return PixelBox{a, row, b, row + 1};
+  };
+  const auto columnBox = [&](bool part, int column) {
+    if (!part) return PixelBox{};
+    const bool inCorner = column < cornerColumns || column >= columns - cornerColumns;
+    return PixelBox{column, inCorner ? std::max(inner.top, cornerRows) : inner.top, column + 1,
+                    inCorner ? std::min(inner.bottom, rows - cornerRows) : inner.bottom};
+  };
+  const PixelBox copies[kCopies] = {
+      {0, 0, cornerColumns, cornerRows},
+      {columns - cornerColumns, 0, columns, cornerRows},
+      {0, rows - cornerRows, cornerColumns, rows},
+      {columns - cornerColumns, rows - cornerRows, columns, rows},
+      rowBox(partTop, inner.top - 1),
+      rowBox(partBottom, inner.bottom),
+      columnBox(partLeft, inner.left - 1),
+      columnBox(partRight, inner.right),
+  };
+  // The copies' nodes are made again with them; one is there only while it has pixels.
+  while (root->childCount() > kBands) {
+    QSGNode* node = root->lastChild();
+    root->removeChildNode(node);
+    delete node;
+  }
+  for (const PixelBox& b : copies) {
+    if (b.empty()) continue;
+    QImage copy(b.right - b.left, b.bottom - b.top, QImage::Format_ARGB32_Premultiplied);
+    copy.fill(Qt::transparent);
+    QPainter painter(&copy);
+    painter.translate(-b.left, -b.top);
+    painter.scale(sx, sy);
+    paint(&painter, w, h);
+    painter.end();
+    copiedPixels_ += b.area();
+    QSGImageNode* node = window()->createImageNode();
+    node->setOwnsTexture(true);
+    node->setFiltering(QSGTexture::Linear);
+    node->setTexture(window()->createTextureFromImage(copy, QQuickWindow::TextureHasAlphaChannel));
+    node->setRect(inItems(b));
+    node->setSourceRect(QRectF(0, 0, copy.width(), copy.height()));
+    root->appendChildNode(node);
+  }
+  return root;
 }
 
 }  // namespace ombrel

@@ -13,7 +13,8 @@ namespace ombrel {
 
 // Shows a loader's decoded picture filling the item (cover, cropped) or whole inside it (contain), with low
 // filter quality (thumbnails are decoded close to the shown size already), clipped to rounded corners when
-// asked. The picture goes to the scene as it is: only rounded corners draw a copy of it.
+// asked. The picture goes to the scene as it is, scaled there: rounded corners draw copies of the corners
+// alone, so a picture shown far larger than it is (a zoom) costs no copy at the shown size.
 class ThumbPicture : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
@@ -33,6 +34,8 @@ class ThumbPicture : public QQuickItem {
   void setCorners(int corners);
   // Draws the picture into a box of `width` × `height`, as the item shows it.
   void paint(QPainter* painter, double width, double height) const;
+  // Device pixels drawn into copies of the picture so far (its rounded corners).
+  qint64 copiedPixels() const { return copiedPixels_; }
 
  Q_SIGNALS:
   void loaderChanged();
@@ -47,11 +50,23 @@ class ThumbPicture : public QQuickItem {
   QMetaObject::Connection connection_;
   double radius_ = 0;
   int corners_ = 15;
-  // What the node's texture shows: the picture's key, and for rounded corners the size and radius drawn.
+  QSGNode* updateRoundedNode(QSGNode* old, const QImage& image);
+
+  // The picture the node's texture holds.
   qint64 textureKey_ = 0;
-  QSize roundedSize_;
-  double roundedRadius_ = 0;
-  int roundedCorners_ = 15;
+  // The node is the rounded kind: the picture's middle and edges, and a copy of each corner.
+  bool roundedNode_ = false;
+  // What the corners' copies show: the picture, the item's size, radius, corners, pixel ratio and fit.
+  struct CornersDrawn {
+    qint64 key = 0;
+    QSizeF size;
+    double radius = 0;
+    int corners = 0;
+    double ratio = 0;
+    int fit = 0;
+    bool operator==(const CornersDrawn&) const = default;
+  } cornersDrawn_;
+  qint64 copiedPixels_ = 0;
 };
 
 }  // namespace ombrel

@@ -8,6 +8,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include <cmath>
 #include <filesystem>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "features/bursts/screens/burst_screen_controller.h"
 #include "features/bursts/screens/tests/burst_fakes.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/library/screens/thumb_picture.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/spin_until.h"
 
@@ -40,6 +42,7 @@ QImage sceneOf(std::string_view fileId, int width) {
 class BurstThumbs final : public library::ThumbSource {
  public:
   Picture memoryHit(std::string_view fileId, ThumbKind kind) override {
+    ++reads;
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -52,6 +55,8 @@ class BurstThumbs final : public library::ThumbSource {
   }
   void drop(std::string_view, ThumbKind) override {}
   bool isPending(std::string_view) override { return false; }
+
+  int reads = 0;
 };
 
 BurstShot shownFrame(const std::string& id, int64_t ms, int64_t bytes) {
@@ -67,7 +72,7 @@ BurstShot shownFrame(const std::string& id, int64_t ms, int64_t bytes) {
 
 class BurstScreenTest : public ::testing::Test {
  protected:
-  BurstScreenTest() { ThumbLoader::setSource(std::make_shared<BurstThumbs>()); }
+  BurstScreenTest() { ThumbLoader::setSource(thumbs_); }
   ~BurstScreenTest() override {
     controller_.reset();
     EXPECT_TRUE(testing::spinUntil([this] { return fetcher_->settled(); }));
@@ -143,6 +148,7 @@ class BurstScreenTest : public ::testing::Test {
 
   QQuickItem* item(QQuickWindow* window, const QString& name) { return testing::findShownItem(window, name); }
 
+  std::shared_ptr<BurstThumbs> thumbs_ = std::make_shared<BurstThumbs>();
   testing::UiHarness ui_;
   testing::FakeUiTimers timers_;
   std::shared_ptr<fakes::GatedFetcher> fetcher_ = std::make_shared<fakes::GatedFetcher>();
@@ -191,6 +197,39 @@ TEST_F(BurstScreenTest, AZoomedPaneInBothPalettes) {
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   for (const auto& file : files)
     std::filesystem::remove(file);
+}
+
+// Each frame of a zoom shows the pane's rounded thumbnail larger: the scene scales the picture, and only its
+// corners and edges are drawn again (a copy at the zoomed size was 96 MB a frame for a 6,000 x 4,000 frame);
+// a thumbnail shown whole is not decoded again for the wider pane.
+TEST_F(BurstScreenTest, AZoomDrawsOnlyTheThumbnailsCornersAndEdgesEachFrame) {
+  auto* window = show(1100, 720);
+  ASSERT_NE(window, nullptr);
+  QQuickItem* pane = item(window, "burstPane A");
+  ASSERT_NE(pane, nullptr);
+  auto* thumb = pane->findChild<QQuickItem*>(QStringLiteral("paneThumb"));
+  ASSERT_NE(thumb, nullptr);
+  auto* picture = thumb->findChild<ThumbPicture*>(QStringLiteral("thumbPicture"));
+  ASSERT_NE(picture, nullptr);
+  ui_.grab();
+  const int side = int(std::ceil(4 * window->effectiveDevicePixelRatio()));
+  const double fitted = thumb->width();
+  for (int frame = 0; frame < 6; ++frame) {
+    const double before = thumb->width();
+    const qint64 copied = picture->copiedPixels();
+    const int reads = thumbs_->reads;
+    controller_->wheel(true, pane->width() / 2, pane->height() / 2, -60);
+    ui_.grab();
+    EXPECT_GT(thumb->width(), before) << frame;
+    // The corners, and at most a pixel along each edge.
+    const double edges =
+        2 * std::ceil((thumb->width() + thumb->height()) * window->effectiveDevicePixelRatio());
+    EXPECT_LE(picture->copiedPixels() - copied, 4 * side * side + edges) << frame;
+    // The thumbnail is shown whole already: neither pane reads or decodes it again.
+    ui_.settle();
+    EXPECT_EQ(thumbs_->reads, reads) << frame;
+  }
+  EXPECT_GT(thumb->width(), 4 * fitted);
 }
 
 }  // namespace ombrel::bursts::screen_test

@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "features/library/screens/rounded_shimmer.h"
 #include "features/library/screens/shimmer_clock.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/library/screens/thumb_picture.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/qt_warnings.h"
 
@@ -746,6 +748,98 @@ TEST_F(CachedThumbTest, AContainFitShowsTheWholePictureInsideTheBox) {
   EXPECT_EQ(loader()->image().size(), QSize(128, 96));
   ui.settle(30);
   EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-contain")), QString());
+}
+
+// A viewer's zoom grows a rounded thumbnail far past its picture's size every frame: the picture is scaled
+// by the scene, and only its corners (and edges that end within a pixel) are drawn again, still rounded.
+TEST_F(CachedThumbTest, ARoundedPictureGrowingDrawsOnlyItsCornersAndEdgesAgain) {
+  struct Case {
+    const char* properties;
+    int radius;
+  } cases[] = {{R"("radius": 16)", 16}, {R"("fit": 1, "radius": 4)", 4}};
+  const QColor sky(0x6a, 0xa8, 0xe0);
+  const auto near = [](QColor a, QColor b) {
+    return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()),
+                     std::abs(a.blue() - b.blue())}) <= 24;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.properties);
+    source->waiting.clear();
+    QQuickWindow* window = show(QStringLiteral("f1"), QString::fromUtf8(c.properties));
+    ASSERT_TRUE(window);
+    source->answer(jpeg(320, 240));
+    ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+    ui.settle(30);
+    auto* box = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("thumb")));
+    auto* picture = qobject_cast<ThumbPicture*>(ui.find(QStringLiteral("thumbPicture")));
+    ASSERT_TRUE(box && picture);
+    ui.grab();
+    const int side = int(std::ceil(c.radius * window->effectiveDevicePixelRatio()));
+    for (const QSizeF size : {QSizeF(400, 300), QSizeF(1600, 1200), QSizeF(6000, 4500)}) {
+      const qint64 before = picture->copiedPixels();
+      box->setSize(size);
+      const QImage shown = ui.grab();
+      const qint64 copied = picture->copiedPixels() - before;
+      EXPECT_GT(copied, 0) << size.width() << ": the corners are drawn for the new size";
+      // The corners, and at most a pixel along each edge.
+      const double ratio = window->effectiveDevicePixelRatio();
+      EXPECT_LE(copied, 4 * side * side + 2 * std::ceil((size.width() + size.height()) * ratio))
+          << size.width() << ": only the corners and edges are copied";
+      // The box's corner at (20, 20) is cut away; just inside the curve and along the edges is the sky.
+      EXPECT_FALSE(near(shown.pixelColor(20, 20), sky)) << size.width();
+      EXPECT_TRUE(near(shown.pixelColor(20 + c.radius, 20 + c.radius), sky)) << size.width();
+      EXPECT_TRUE(near(shown.pixelColor(20 + c.radius + 2, 20), sky)) << size.width();
+      EXPECT_TRUE(near(shown.pixelColor(20, 20 + c.radius + 2), sky)) << size.width();
+      EXPECT_TRUE(near(shown.pixelColor(100, 100), sky)) << size.width();
+    }
+  }
+}
+
+// A picture shown whole (its stored pixels all fit) is not decoded again for a wider box, as a zoom widens
+// it every frame; one shown smaller than stored is, and so is any picture for a box it no longer fits.
+TEST_F(CachedThumbTest, APictureShownWholeIsNotDecodedAgainForAWiderBox) {
+  struct Case {
+    const char* fileId;
+    QSize stored;
+    bool askedWider;
+  } cases[] = {{"whole", {160, 120}, false}, {"larger", {640, 480}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fileId);
+    source->waiting.clear();
+    source->requests.clear();
+    ASSERT_TRUE(show(QString::fromUtf8(c.fileId)));
+    source->answer(jpeg(c.stored.width(), c.stored.height()));
+    ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+    auto* box = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("thumb")));
+    ASSERT_NE(box, nullptr);
+    for (const double side : {400.0, 2000.0}) {
+      box->setSize(QSizeF(side, side));
+      ui.settle();
+    }
+    // The larger picture is asked for at each wider size.
+    EXPECT_EQ(source->requests.size(), c.askedWider ? 3u : 1u);
+    EXPECT_EQ(loader()->state(), ThumbLoader::Picture);
+    // Smaller than the stored picture again: decoded for the box.
+    source->answer(jpeg(c.stored.width(), c.stored.height()));
+    ui.settle();
+    const size_t before = source->requests.size();
+    box->setSize(QSizeF(60, 60));
+    ui.settle();
+    EXPECT_EQ(source->requests.size(), before + 1);
+  }
+
+  // A whole picture says nothing of the next file's: widened while that one is on its way, it is asked for
+  // at the new size.
+  source->waiting.clear();
+  source->requests.clear();
+  ASSERT_TRUE(show(QStringLiteral("whole next")));
+  source->answer(jpeg(160, 120));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  loader()->setProperty("fileId", QStringLiteral("next"));
+  ui.settle();
+  qobject_cast<QQuickItem*>(ui.find(QStringLiteral("thumb")))->setSize(QSizeF(400, 400));
+  ui.settle();
+  EXPECT_EQ(source->requests, (std::vector<std::string>{"whole next", "next", "next"}));
 }
 
 TEST_F(CachedThumbTest, TheBrightnessOfAnEditIsDrawnWithoutAToner) {
