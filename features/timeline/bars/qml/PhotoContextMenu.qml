@@ -150,9 +150,8 @@ AppMenu {
       focusPolicy: Qt.NoFocus
       contentItem: RowLayout {
         spacing: 0
-        Icon { id: rateIcon; name: "star_outline"; size: 20; Layout.rightMargin: 12 }
+        Icon { name: "star_outline"; size: 20; Layout.rightMargin: 12 }
         Text {
-          id: rateLabel
           textFormat: Text.PlainText
           Layout.fillWidth: true
           text: "Rate"
@@ -162,7 +161,6 @@ AppMenu {
           maximumLineCount: 1
         }
         Row {
-          id: rateStars
           Layout.leftMargin: 12
           Repeater {
             model: 5
@@ -192,9 +190,8 @@ AppMenu {
           }
         }
         Text {
-          // Large text in a narrow menu: the hint goes before the label would be cut.
-          visible: rateIcon.width + 12 + rateLabel.implicitWidth + 12 + rateStars.width + 12 + implicitWidth
-              <= rate.availableWidth
+          // A cramped menu drops its key hints, as the other rows do, before the label would be cut.
+          visible: !(menu && menu.cramped)
           textFormat: Text.PlainText
           Layout.leftMargin: 12
           text: rate.entry.shortcut
