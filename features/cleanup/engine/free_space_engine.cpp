@@ -688,10 +688,11 @@ std::map<std::string, std::vector<FreeFacts>> FreeSpaceEngine::pairPrimaries(
     const std::optional<std::string>& pairId) const {
   return parts_.db->call([&](DbContext& context) {
     std::map<std::string, std::vector<FreeFacts>> pairs;
-    // Through the pair index: unguided, SQLite reads every file row to find the few paired ones.
+    // Told that paired files are few, SQLite takes the pair index; else it reads every file row to find
+    // them.
     std::string sql =
-        "SELECT id, pair_id, created_hlc, deleted_hlc, trashed_ms FROM files INDEXED BY files_pair_id WHERE "
-        "pair_id IS NOT NULL AND pair_role IS NULL";
+        "SELECT id, pair_id, created_hlc, deleted_hlc, trashed_ms FROM files WHERE unlikely(pair_id IS NOT "
+        "NULL) AND pair_role IS NULL";
     std::vector<DbValue> args;
     if (pairId) {
       sql += " AND pair_id = ?";
