@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -178,11 +179,15 @@ int main(int argc, char** argv) {
       co_return;
     };
     cleanup::CheckFilesController controller(std::move(c));
+    // The loop sleeps until the results are published: processEvents with a time limit drops
+    // WaitForMoreEvents and would spin, charging our side a core's worth of polling.
+    QEventLoop wait;
+    QObject::connect(&controller, &cleanup::CheckFilesController::stateChanged, &wait, [&] {
+      if (controller.state().phase == cleanup::CheckPhase::results) wait.quit();
+    });
+    QTimer::singleShot(std::chrono::minutes(5), &wait, &QEventLoop::quit);
     auto task = controller.check({dropped.string()});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (controller.state().phase != cleanup::CheckPhase::results &&
-           std::chrono::steady_clock::now() < deadline)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (controller.state().phase != cleanup::CheckPhase::results) wait.exec();
     finished = finished && controller.state().phase == cleanup::CheckPhase::results;
     classes.clear();
     if (controller.state().book)

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -119,11 +120,15 @@ int main(int argc, char** argv) {
         cleanup::CleanupReview::Parts{.unlocked = [] { return true; },
                                       .engine = [engine] { return cleanup::reviewRunnerOf(engine); },
                                       .folders = [folders] { return folders; }});
+    // The loop sleeps until the list is published: processEvents with a time limit drops
+    // WaitForMoreEvents and would spin, charging our side a core's worth of polling.
+    QEventLoop wait;
+    QObject::connect(&review, &cleanup::CleanupReview::stateChanged, &wait, [&] {
+      if (review.state().phase == cleanup::ReviewPhase::review) wait.quit();
+    });
+    QTimer::singleShot(std::chrono::minutes(5), &wait, &QEventLoop::quit);
     auto task = review.load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
-    while (review.state().phase != cleanup::ReviewPhase::review &&
-           std::chrono::steady_clock::now() < deadline)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (review.state().phase != cleanup::ReviewPhase::review) wait.exec();
     loaded = loaded && review.state().phase == cleanup::ReviewPhase::review;
     listed = review.state().items.size();
   };

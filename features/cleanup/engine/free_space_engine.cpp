@@ -79,14 +79,31 @@ std::optional<int64_t> optInt(const RowView& row, int column) {
   return row.integer(column);
 }
 
-constexpr const char* kFactsSql =
+constexpr std::string_view kFactsColumns =
     "SELECT s.source_id, s.file_id, s.content_hash AS source_hash, s.backed_up_ms, f.id AS row_id, "
-    "f.created_hlc, "
-    "f.meta_json IS NOT NULL AS has_meta, f.deleted_hlc, f.trashed_ms, f.content_hash, f.size_bytes, "
-    "f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role, f.capture_ms, f.tz_offset_min FROM "
-    "source_items s LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND (f.id IS NULL OR "
-    "(f.kind IS "
-    "NULL OR f.kind IN ('image', 'video', 'raw')))";
+    "f.created_hlc, f.meta_json IS NOT NULL AS has_meta, f.deleted_hlc, f.trashed_ms, f.content_hash, "
+    "f.size_bytes, f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role, f.capture_ms, "
+    "f.tz_offset_min";
+constexpr std::string_view kFactsFrom =
+    " FROM source_items s LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND (f.id IS NULL OR "
+    "(f.kind IS NULL OR f.kind IN ('image', 'video', 'raw')))";
+// What makes another library file hold a content that is still there: neither deleted nor trashed, and
+// created. Unqualified, so it reads the files row of the statement it is put in.
+constexpr std::string_view kLiveHolder = "deleted_hlc IS NULL AND trashed_ms IS NULL AND created_hlc <> ''";
+
+const std::string kFactsSql = std::string(kFactsColumns) + std::string(kFactsFrom);
+const std::string kLiveCopySql =
+    "SELECT 1 FROM files WHERE content_hash = ? AND id <> ? AND " + std::string(kLiveHolder) + " LIMIT 1";
+// Only the rows that can be a file the library trashed or deleted (a folder's items are mostly live
+// files: skipping them in the query spares building their facts), each with whether another file holds its
+// content, in the same pass: asked a statement at a time, the live copies of 10,000 removed items cost
+// 50 ms beside the query's 80; inside it, 8.
+const std::string kRemovedFactsSql =
+    std::string(kFactsColumns) +
+    ", EXISTS (SELECT 1 FROM files g WHERE g.content_hash = s.content_hash AND g.id <> s.file_id AND " +
+    std::string(kLiveHolder) + ")" + std::string(kFactsFrom) +
+    " AND s.file_id IS NOT NULL AND s.backed_up_ms IS NOT NULL AND f.id IS NOT NULL AND "
+    "(f.deleted_hlc IS NOT NULL OR f.trashed_ms IS NOT NULL OR f.pair_role IS NOT NULL)";
 
 // The file row's columns from created_hlc to pair_role, in that order from `first`.
 void readFileColumns(const RowView& row, int first, FreeFacts& facts) {
@@ -648,12 +665,14 @@ std::vector<FreeFacts> FreeSpaceEngine::freeFacts(const std::optional<std::strin
   return factsWhere(sql, args);
 }
 
-std::vector<FreeFacts> FreeSpaceEngine::removedFacts() const {
-  // A folder's items are mostly live files: skipping them in the query spares building their facts.
-  return factsWhere(std::string(kFactsSql) +
-                        " AND s.file_id IS NOT NULL AND s.backed_up_ms IS NOT NULL AND f.id IS NOT NULL AND "
-                        "(f.deleted_hlc IS NOT NULL OR f.trashed_ms IS NOT NULL OR f.pair_role IS NOT NULL)",
-                    {DbValue(local().kind())});
+std::vector<RemovedFacts> FreeSpaceEngine::removedFacts() const {
+  return parts_.db->call([&](DbContext& context) {
+    std::vector<RemovedFacts> removed;
+    context.eachRow(kRemovedFactsSql, {DbValue(local().kind())}, [&](const RowView& row) {
+      removed.push_back({factsOfRow(row), row.integer(17) == 1});
+    });
+    return removed;
+  });
 }
 
 std::vector<FreeFacts> FreeSpaceEngine::factsWhere(const std::string& sql,
@@ -669,9 +688,11 @@ std::map<std::string, std::vector<FreeFacts>> FreeSpaceEngine::pairPrimaries(
     const std::optional<std::string>& pairId) const {
   return parts_.db->call([&](DbContext& context) {
     std::map<std::string, std::vector<FreeFacts>> pairs;
+    // Told that paired files are few, SQLite takes the pair index; else it reads every file row to find
+    // them.
     std::string sql =
-        "SELECT id, pair_id, created_hlc, deleted_hlc, trashed_ms FROM files WHERE pair_id IS NOT NULL AND "
-        "pair_role IS NULL";
+        "SELECT id, pair_id, created_hlc, deleted_hlc, trashed_ms FROM files WHERE unlikely(pair_id IS NOT "
+        "NULL) AND pair_role IS NULL";
     std::vector<DbValue> args;
     if (pairId) {
       sql += " AND pair_id = ?";
@@ -746,17 +767,14 @@ bool FreeSpaceEngine::hasLiveCopy(const FreeFacts& facts) const {
 std::vector<bool> FreeSpaceEngine::liveCopies(const std::vector<const FreeFacts*>& all) const {
   std::vector<bool> live(all.size(), false);
   if (all.empty()) return live;
-  // One visit to the database thread for them all: a removed-files list asks this of thousands.
+  // One visit to the database thread for them all.
   parts_.db->call([&](DbContext& context) {
     for (size_t i = 0; i < all.size(); ++i) {
       const FreeFacts& facts = *all[i];
       if (!facts.sourceHash) continue;
-      live[i] = !context
-                     .select(
-                         "SELECT 1 FROM files WHERE content_hash = ? AND id <> ? AND deleted_hlc IS NULL AND "
-                         "trashed_ms IS NULL AND created_hlc <> '' LIMIT 1",
-                         {DbValue(*facts.sourceHash), DbValue(facts.fileId.value_or(""))})
-                     .empty();
+      live[i] =
+          !context.select(kLiveCopySql, {DbValue(*facts.sourceHash), DbValue(facts.fileId.value_or(""))})
+               .empty();
     }
   });
   return live;
@@ -909,38 +927,26 @@ std::vector<FreeItem> FreeSpaceEngine::listBackedUp() const {
 }
 
 std::vector<FreeItem> FreeSpaceEngine::listRemoved() const {
-  const auto all = removedFacts();
+  auto all = removedFacts();
   const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
   const auto pairs = pairPrimaries();
   static const std::vector<FreeFacts> none;
-  struct Removed {
-    const FreeFacts* facts;
-    LibraryState state;
-  };
-  std::vector<Removed> removed;
-  std::vector<const FreeFacts*> asked;
-  for (const auto& facts : all) {
+  std::vector<FreeItem> items;
+  for (auto& [facts, liveCopy] : all) {
     if (!facts.fileId || !facts.backedUpMs) continue;
     auto partners = pairs.find(facts.pairId.value_or(""));
     const LibraryState state = libraryStateOf(facts, partners == pairs.end() ? none : partners->second);
     if (state != LibraryState::trashed && state != LibraryState::deleted) continue;
-    removed.push_back({&facts, state});
-    asked.push_back(&facts);
-  }
-  const std::vector<bool> live = liveCopies(asked);
-  std::vector<FreeItem> items;
-  for (size_t i = 0; i < removed.size(); ++i) {
-    const FreeFacts& facts = *removed[i].facts;
-    const LibraryState state = removed[i].state;
     auto status = queue.find(facts.sourceId);
     const std::optional<std::string> queueStatus =
         status == queue.end() ? std::nullopt : std::optional<std::string>(status->second);
-    const auto decision = decideRemoved(&facts, live[i], queueStatus, state, std::nullopt);
-    items.push_back({.path = facts.sourceId,
+    const auto decision = decideRemoved(&facts, liveCopy, queueStatus, state, std::nullopt);
+    // The facts are not read again: their texts move into the item.
+    items.push_back({.path = std::move(facts.sourceId),
                      .size = facts.sizeBytes.value_or(0),
-                     .fileId = facts.fileId,
+                     .fileId = std::move(facts.fileId),
                      .reason = decision.reason,
-                     .pairId = facts.pairId,
+                     .pairId = std::move(facts.pairId),
                      .captureMs = facts.captureMs,
                      .tzOffsetMin = facts.tzOffsetMin,
                      .liveCopy = decision.liveCopy,

@@ -81,6 +81,11 @@ struct FreeProgress {
   bool operator==(const FreeProgress&) const = default;
 };
 
+struct RemovedFacts {
+  FreeFacts facts;
+  bool liveCopy = false;
+};
+
 struct FreeSurvey {
   std::vector<FreeItem> items;
   std::vector<FreedRecord> freed;
@@ -156,8 +161,9 @@ class FreeSpaceEngine {
   // Index reads the runs and the phone cleanup share.
   std::vector<FreeFacts> freeFacts(const std::optional<std::string>& sourceId = std::nullopt) const;
   // Only the rows that can be a file the library trashed or deleted: one with its backed-up record, its
-  // file row, and a deletion, a trashing or a pair role (whose state its partners decide).
-  std::vector<FreeFacts> removedFacts() const;
+  // file row, and a deletion, a trashing or a pair role (whose state its partners decide); each with its
+  // live copy, as liveCopies tells it.
+  std::vector<RemovedFacts> removedFacts() const;
   std::map<std::string, std::vector<FreeFacts>> pairPrimaries(
       const std::optional<std::string>& pairId = std::nullopt) const;
   std::vector<FreeFacts> pairPartners(const FreeFacts& facts) const;

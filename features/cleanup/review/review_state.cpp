@@ -106,15 +106,14 @@ std::map<std::string, bool> tickedAll(const ReviewState& state, const std::vecto
   return manual;
 }
 
-std::vector<FreeItem> withPartnerStays(const std::vector<FreeItem>& items) {
+std::vector<FreeItem> withPartnerStays(std::vector<FreeItem> items) {
   auto refused = partnerRefusals<FreeItem>(
       items, [](const FreeItem& i) { return i.path; }, [](const FreeItem& i) { return i.pairId; },
       [](const FreeItem& i) { return i.reason; });
-  if (refused.empty()) return items;
-  std::vector<FreeItem> out = items;
-  for (auto& item : out)
-    if (auto it = refused.find(item.path); it != refused.end()) item.reason = it->second;
-  return out;
+  if (!refused.empty())
+    for (auto& item : items)
+      if (auto it = refused.find(item.path); it != refused.end()) item.reason = it->second;
+  return items;
 }
 
 std::set<std::string> partialPairs(const std::vector<FreeItem>& chosen, const std::vector<FreeItem>& all) {

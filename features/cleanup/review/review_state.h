@@ -57,7 +57,7 @@ std::map<std::string, bool> tickedAll(const ReviewState& state, const std::vecto
                                       bool value);
 
 // Items without a reason whose pair has one with a reason stay with partnerStays.
-std::vector<FreeItem> withPartnerStays(const std::vector<FreeItem>& items);
+std::vector<FreeItem> withPartnerStays(std::vector<FreeItem> items);
 // Paths of chosen items whose pair is only partly chosen.
 std::set<std::string> partialPairs(const std::vector<FreeItem>& chosen, const std::vector<FreeItem>& all);
 

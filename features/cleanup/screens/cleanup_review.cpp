@@ -202,7 +202,7 @@ FreeRunResult CleanupReview::runOnMac(const ReviewRunner& engine, const std::vec
       item.reason = outcome.reason;
       judged.push_back(std::move(item));
     }
-    for (const auto& item : withPartnerStays(judged))
+    for (const auto& item : withPartnerStays(std::move(judged)))
       if (item.reason) early[item.path] = FreeOutcome{.item = item, .reason = item.reason};
   }
   std::vector<FreeItem> toMove;

@@ -36,7 +36,7 @@ const OriginalsFolder* folderOf(const std::string& path, const std::vector<Origi
 
 }  // namespace
 
-std::vector<FreeItem> MacOriginals::check(const std::vector<FreeItem>& items,
+std::vector<FreeItem> MacOriginals::check(std::vector<FreeItem> items,
                                           const std::vector<OriginalsFolder>& folders) {
   std::set<std::string> heldBefore;
   for (const auto& [id, given] : access_)
@@ -48,28 +48,40 @@ std::vector<FreeItem> MacOriginals::check(const std::vector<FreeItem>& items,
       std::erase_if(set.access_, [this](const auto& entry) { return !keep.count(entry.first); });
     }
   } giveBack{*this, heldBefore};
+  // Each folder's access is asked once: a need names its folder by a text of its own.
+  std::vector<signed char> given(folders.size(), -1);
   std::vector<FreeItem> here;
-  for (const auto& item : items) {
+  here.reserve(items.size());
+  for (auto& item : items) {
     const OriginalsFolder* folder = folderOf(item.path, folders);
-    if (!folder || !need(folder->id)) {
-      FreeItem stays = item;
-      stays.reason = FreeReason::noFolderAccess;
-      here.push_back(std::move(stays));
+    if (folder) {
+      signed char& open = given[static_cast<size_t>(folder - folders.data())];
+      if (open < 0) open = need(folder->id) ? 1 : 0;
+      if (open == 0) folder = nullptr;
+    }
+    if (!folder) {
+      item.reason = FreeReason::noFolderAccess;
+      here.push_back(std::move(item));
       continue;
     }
     struct stat st {};
     if (::lstat(item.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    FreeItem found = item;
-    found.size = static_cast<int64_t>(st.st_size);
-    found.root = folder->path;
-    here.push_back(std::move(found));
+    item.size = static_cast<int64_t>(st.st_size);
+    item.root = folder->path;
+    here.push_back(std::move(item));
   }
   return here;
 }
 
 void MacOriginals::hold(const std::vector<FreeItem>& items, const std::vector<OriginalsFolder>& folders) {
+  std::vector<bool> needed(folders.size(), false);
   for (const auto& item : items)
-    if (const OriginalsFolder* folder = folderOf(item.path, folders)) need(folder->id);
+    if (const OriginalsFolder* folder = folderOf(item.path, folders)) {
+      const auto at = static_cast<size_t>(folder - folders.data());
+      if (needed[at]) continue;
+      needed[at] = true;
+      need(folder->id);
+    }
 }
 
 }  // namespace ombrel::library

@@ -40,8 +40,7 @@ class MacOriginals {
   // with its size on disk and that folder as its root; one outside every such folder stays with
   // noFolderAccess; a missing one, or one that is not a regular file, is dropped. Links are not followed.
   // Access opened by the check itself is given back before it returns, also when it fails.
-  std::vector<FreeItem> check(const std::vector<FreeItem>& items,
-                              const std::vector<OriginalsFolder>& folders);
+  std::vector<FreeItem> check(std::vector<FreeItem> items, const std::vector<OriginalsFolder>& folders);
   // Keeps the access the items' folders need until release.
   void hold(const std::vector<FreeItem>& items, const std::vector<OriginalsFolder>& folders);
 

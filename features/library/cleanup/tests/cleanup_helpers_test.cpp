@@ -264,8 +264,12 @@ TEST(MacOriginals, CheckFindsWhatIsHereAndGivesBackWhatItOpened) {
   // Only the access held before the check stays open.
   ASSERT_EQ(originals.access().size(), 1u);
   EXPECT_EQ(originals.access()[0].first, "cleanup:held");
-  originals.hold({item(photos + "/sub/a.jpg")}, folders);
-  EXPECT_EQ(originals.access().size(), 2u);
+  // A hold opens each folder once, in the order first met; a Files-area folder is never opened.
+  originals.hold({item(photos + "/sub/a.jpg"), item(files + "/b.pdf"), item("/elsewhere/c.jpg"),
+                  item(photos + "/d.jpg")},
+                 folders);
+  ASSERT_EQ(originals.access().size(), 2u);
+  EXPECT_EQ(originals.access()[1].first, "cleanup:p");
 }
 
 }  // namespace originals_check_test
