@@ -268,17 +268,20 @@ void MoveController::soon() {
 
 QCoro::Task<> MoveController::readPausedSwitch() {
   std::weak_ptr<bool> life = life_;
+  // A read of an earlier start (the state was built anew since) answers for a switch that may have
+  // changed: it is not taken.
+  std::weak_ptr<bool> current = current_;
   const int64_t asked = pauseChanges_;
   try {
     auto db = container_->read(databaseProvider);
     auto reading =
         onWorker([db] { return sync::db::getKv(*db, kMovesPausedKey) == std::optional<std::string>("1"); });
     const bool paused = co_await std::move(reading);
-    if (life.expired()) co_return;
+    if (life.expired() || current.expired()) co_return;
     // A switch the user turned meanwhile stands.
     if (pauseChanges_ == asked) publish([&](MoveOverview& o) { o.paused = paused; });
   } catch (...) {
-    if (life.expired()) co_return;
+    if (life.expired() || current.expired()) co_return;
     auto error = std::current_exception();
     if (!quietFailure(error)) kMoveControllerLog.w("reading the moves' pause failed", error);
   }
@@ -344,7 +347,8 @@ QCoro::Task<std::optional<storage::MoveReport>> MoveController::run(bool force,
   if (!pausedRead_) {
     std::weak_ptr<bool> life = life_;
     co_await readPausedSwitch();
-    if (life.expired() || running_ || ended_) co_return std::nullopt;
+    // Not known for this start (it ended or began anew meanwhile): no run on a guess.
+    if (life.expired() || running_ || ended_ || !pausedRead_) co_return std::nullopt;
   }
   try {
     if (container_->read(libraryStoresProvider).entries.size() < 2) co_return std::nullopt;
