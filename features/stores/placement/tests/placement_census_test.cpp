@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,20 @@
 #include "features/stores/placement/placement_census.h"
 
 namespace ombrel::stores {
+
+// Failures name the counts, not their bytes.
+void PrintTo(const ContentCount& c, std::ostream* out) {
+  *out << "{" << c.photos << " photos, " << c.videos << " videos, " << c.files << " files, " << c.bytes
+       << " bytes}";
+}
+void PrintTo(const CollectionInStore& c, std::ostream* out) {
+  *out << "{total ";
+  PrintTo(c.total, out);
+  *out << ", here ";
+  PrintTo(c.here, out);
+  *out << "}";
+}
+
 namespace {
 
 using sync::db::DbContext;
