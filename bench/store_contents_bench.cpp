@@ -18,6 +18,7 @@
 #include "bench/raw_index.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/stores/placement/placement_census.h"
 #include "features/stores/placement/store_queries.h"
 
 namespace {
@@ -154,8 +155,8 @@ int main(int argc, char** argv) {
   };
   auto contents = [&] {
     bench::CostMeter meter;
-    auto counts =
-        library.db->call([](DbContext& context) { return stores::storeContentsIn(context, kLibrary); });
+    auto counts = library.db->call(
+        [](DbContext& context) { return stores::placementCensusIn(context, kLibrary).stores; });
     auto cost = meter.stop();
     if (counts.size() != 3) std::abort();
     return cost;
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     bench::CostMeter meter;
     auto counts = library.db->call([&](DbContext& context) {
       auto tree = stores::ruleTreeIn(*library.db, context);
-      return stores::collectionsInStoreIn(context, "st_a", kLibrary, tree, plan);
+      return stores::collectionsInStoreFrom(stores::placementCensusIn(context, kLibrary), "st_a", tree, plan);
     });
     auto cost = meter.stop();
     if (counts.size() != size_t(kAlbums)) std::abort();
@@ -207,9 +208,12 @@ int main(int argc, char** argv) {
   };
   const std::string scale = bench::groupedCount(files) + " files, 3 stores, 5,000 albums";
   report("store contents of " + scale,
-         "storeContentsIn (the storeContentsProvider query) on the index connection", contentsSides, 3);
+         "placementCensusIn, what the storeContentsProvider reads, on the index connection", contentsSides,
+         3);
   report("albums in one store of " + scale,
-         "ruleTreeIn and collectionsInStoreIn (the collectionsInStoreProvider query) on the index connection",
+         "ruleTreeIn, placementCensusIn and collectionsInStoreFrom (what the collectionsInStoreProvider "
+         "reads) on "
+         "the index connection",
          inStoreSides, 4);
   return 0;
 }

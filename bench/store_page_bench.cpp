@@ -264,6 +264,7 @@ int main(int argc, char** argv) {
         answers.emplace_back(what, since.elapsed());
     };
     while (true) {
+      note("placementCensus", delivered(*container, stores::placementCensusProvider));
       note("storeContents", delivered(*container, stores::storeContentsProvider));
       note("placementRules", delivered(*container, stores::placementRulesProvider));
       note("placeables", delivered(*container, stores::placeablesProvider));

@@ -32,6 +32,29 @@ StreamHandle watchPlacementQuery(Ref& ref, sync::db::TableSet tables, std::funct
       db, query);
 }
 
+// True for a value to use; an error goes on to the sink, and a value being read again waits.
+template <class V, class R>
+bool placementValueReady(const AsyncValue<V>& value, const StreamSink<R>& sink) {
+  if (value.hasError()) {
+    if (sink.onError) sink.onError(value.error());
+    return false;
+  }
+  return !value.isLoading() && value.value() && *value.value();
+}
+
+// What `take` makes of each census.
+template <class R>
+StreamHandle fromPlacementCensus(Ref& ref, StreamSink<R> sink,
+                                 std::function<R(const PlacementCensus&)> take) {
+  ref.listen(
+      placementCensusProvider,
+      [sink, take = std::move(take)](const AsyncValue<CensusPtr>& census) {
+        if (placementValueReady(census, sink)) sink.onValue(take(**census.value()));
+      },
+      true);
+  return nullptr;
+}
+
 }  // namespace
 
 StreamHandle LibraryContentsNotifier::open(Ref& ref, StreamSink<ContentCount> sink) {
@@ -39,20 +62,29 @@ StreamHandle LibraryContentsNotifier::open(Ref& ref, StreamSink<ContentCount> si
       ref, {"files"}, [](DbContext& context) { return libraryContentsIn(context); }, std::move(sink), true);
 }
 
-StreamHandle StoreContentsNotifier::open(Ref& ref, StreamSink<StoreCounts> sink) {
-  auto stores = libraryStoresOrNull(ref);
-  if (!stores) return justValue(StoreCounts{}, sink);
-  return watchPlacementQuery<StoreCounts>(
-      ref, {"file_stores", "files"},
-      [libraryId = stores->libraryId](DbContext& context) { return storeContentsIn(context, libraryId); },
+StreamHandle PlacementCensusNotifier::open(Ref& ref, StreamSink<CensusPtr> sink) {
+  // Locked as the library's stores are, but not read again each time the store list changes: the
+  // counts do not depend on it.
+  const auto& libraryId = ref.watch(storesLibraryIdProvider);
+  const auto& home = ref.watch(homeStoreProvider);
+  if (!libraryId || !home) return justValue(std::make_shared<const PlacementCensus>(), sink);
+  return watchPlacementQuery<CensusPtr>(
+      ref, {"files", "file_stores", "file_collections", "placement_rules"},
+      [libraryId = *libraryId](DbContext& context) -> CensusPtr {
+        return std::make_shared<const PlacementCensus>(placementCensusIn(context, libraryId));
+      },
       std::move(sink), true);
 }
 
+StreamHandle StoreContentsNotifier::open(Ref& ref, StreamSink<StoreCounts> sink) {
+  return fromPlacementCensus<StoreCounts>(ref, std::move(sink),
+                                          [](const PlacementCensus& census) { return census.stores; });
+}
+
 StreamHandle KeptByHandNotifier::open(Ref& ref, StreamSink<ContentCount> sink) {
-  return watchPlacementQuery<ContentCount>(
-      ref, {"files", "placement_rules"},
-      [storeId = storeId_](DbContext& context) { return keptByHandIn(context, storeId); }, std::move(sink),
-      true);
+  return fromPlacementCensus<ContentCount>(
+      ref, std::move(sink),
+      [storeId = storeId_](const PlacementCensus& census) { return keptByHandFrom(census, storeId); });
 }
 
 StreamHandle PlacementRulesNotifier::open(Ref& ref, StreamSink<PlacementRules> sink) {
@@ -72,15 +104,33 @@ StreamHandle RuleTreeNotifier::open(Ref& ref, StreamSink<RuleTreePtr> sink) {
 StreamHandle CollectionsInStoreNotifier::open(Ref& ref, StreamSink<CollectionCounts> sink) {
   auto stores = libraryStoresOrNull(ref);
   if (!stores) return justValue(CollectionCounts{}, sink);
-  auto* db = ref.watch(databaseProvider).get();
-  return watchPlacementQuery<CollectionCounts>(
-      ref, {"file_stores", "files", "file_collections", "placement_rules", "collections"},
-      [db, storeId = storeId_, libraryId = stores->libraryId,
-       plan = storePlanOf(*stores)](DbContext& context) {
-        auto tree = ruleTreeIn(*db, context);
-        return collectionsInStoreIn(context, storeId, libraryId, tree, plan);
+  // Made again from the latest census and rule tree when either changes.
+  struct Latest {
+    CensusPtr census;
+    RuleTreePtr tree;
+  };
+  auto latest = std::make_shared<Latest>();
+  auto give = [latest, sink, storeId = storeId_, plan = storePlanOf(*stores)] {
+    if (latest->census && latest->tree)
+      sink.onValue(collectionsInStoreFrom(*latest->census, storeId, *latest->tree, plan));
+  };
+  ref.listen(
+      placementCensusProvider,
+      [latest, sink, give](const AsyncValue<CensusPtr>& census) {
+        if (!placementValueReady(census, sink)) return;
+        latest->census = *census.value();
+        give();
       },
-      std::move(sink), true);
+      true);
+  ref.listen(
+      ruleTreeProvider,
+      [latest, sink, give](const AsyncValue<RuleTreePtr>& tree) {
+        if (!placementValueReady(tree, sink)) return;
+        latest->tree = *tree.value();
+        give();
+      },
+      true);
+  return nullptr;
 }
 
 StreamHandle FilePlacementNotifier::open(Ref& ref, StreamSink<std::optional<FilePlacement>> sink) {
@@ -109,6 +159,7 @@ StreamHandle FilePlacementNotifier::open(Ref& ref, StreamSink<std::optional<File
 }
 
 const NotifierProvider<LibraryContentsNotifier> libraryContentsProvider("libraryContentsProvider");
+const NotifierProvider<PlacementCensusNotifier> placementCensusProvider("placementCensusProvider");
 const NotifierProvider<StoreContentsNotifier> storeContentsProvider("storeContentsProvider");
 const NotifierProviderFamily<KeptByHandNotifier, std::string> keptByHandProvider(
     "keptByHandProvider", [](const std::string& id) { return std::make_unique<KeptByHandNotifier>(id); });

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "features/stores/placement/placement_census.h"
 #include "features/stores/placement/store_queries.h"
 #include "features/stores/records/library_stores.h"
 
@@ -19,11 +20,20 @@ namespace ombrel::stores {
 using StoreCounts = std::map<std::string, ContentCount>;
 using CollectionCounts = std::map<std::string, CollectionInStore>;
 using RuleTreePtr = std::shared_ptr<const sync::RuleTree>;
+using CensusPtr = std::shared_ptr<const PlacementCensus>;
 
 class LibraryContentsNotifier : public StreamNotifier<ContentCount> {
  protected:
   StreamHandle open(Ref& ref, StreamSink<ContentCount> sink) override;
   bool sameValue(const ContentCount& a, const ContentCount& b) const override { return a == b; }
+};
+
+// One reading of the placement rows that the store counts below are taken from: the stores section and a
+// store's page share it, so the index is read once for all of them.
+class PlacementCensusNotifier : public StreamNotifier<CensusPtr> {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<CensusPtr> sink) override;
+  bool sameValue(const CensusPtr& a, const CensusPtr& b) const override { return *a == *b; }
 };
 
 class StoreContentsNotifier : public StreamNotifier<StoreCounts> {
@@ -83,6 +93,7 @@ class FilePlacementNotifier : public StreamNotifier<std::optional<FilePlacement>
 };
 
 extern const NotifierProvider<LibraryContentsNotifier> libraryContentsProvider;
+extern const NotifierProvider<PlacementCensusNotifier> placementCensusProvider;
 extern const NotifierProvider<StoreContentsNotifier> storeContentsProvider;
 extern const NotifierProviderFamily<KeptByHandNotifier, std::string> keptByHandProvider;
 extern const NotifierProvider<PlacementRulesNotifier> placementRulesProvider;

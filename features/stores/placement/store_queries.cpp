@@ -14,21 +14,23 @@ using sync::db::DbValue;
 namespace {
 
 constexpr const char* kLiveFile = "f.deleted_hlc IS NULL AND f.created_hlc <> '' AND f.original_bytes > 0";
-// A null comparison counts as false.
-constexpr const char* kIsVideo =
+// A null comparison counts as false, so a file of no kind and no type is a photo.
+
+constexpr const char* kIsPhoto =
+    "f.pair_role IS NULL AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw')) AND NOT "
     "COALESCE(f.kind = 'video' OR (f.kind IS NULL AND f.mime LIKE 'video/%'), 0)";
+constexpr const char* kIsCountedVideo =
+    "f.pair_role IS NULL AND COALESCE(f.kind = 'video' OR (f.kind IS NULL AND f.mime LIKE 'video/%'), 0)";
+constexpr const char* kIsFile = "f.kind = 'file'";
 
 // The four counting columns, named with the prefix, each counting only where the condition holds.
 std::string countingColumns(const std::string& prefix, const std::string& condition) {
   auto when = [&](const std::string& test, const std::string& value) {
     return "COALESCE(SUM(CASE WHEN (" + condition + ") AND " + test + " THEN " + value + " ELSE 0 END), 0)";
   };
-  return when("f.pair_role IS NULL AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw')) AND NOT " +
-                  std::string(kIsVideo),
-              "1") +
-         " AS " + prefix + "photos, " + when("f.pair_role IS NULL AND " + std::string(kIsVideo), "1") +
-         " AS " + prefix + "videos, " + when("f.kind = 'file'", "1") + " AS " + prefix + "files, " +
-         when("1", "f.original_bytes") + " AS " + prefix + "bytes";
+  return when(kIsPhoto, "1") + " AS " + prefix + "photos, " + when(kIsCountedVideo, "1") + " AS " + prefix +
+         "videos, " + when(kIsFile, "1") + " AS " + prefix + "files, " + when("1", "f.original_bytes") +
+         " AS " + prefix + "bytes";
 }
 
 ContentCount countOf(const sync::db::ResultRow& row, const std::string& prefix = "") {
@@ -143,7 +145,34 @@ std::map<std::string, CollectionInStore> collectionsInStoreIn(DbContext& context
                           " WHERE fc.removed = 0 AND " + kLiveFile + " GROUP BY fc.collection_id",
                       ids));
 
-  std::vector<std::vector<std::string>> trees;  // a collection first, then every one following it
+  const auto trees = followingTrees(tree, plan);
+  if (trees.empty()) return out;
+
+  // Only a file in several collections of one tree (found from the key index alone) would count twice
+  // in the sums.
+  std::map<std::string, SharedFiles> shared;
+  for (auto& row : context.select("SELECT fc.file_id AS id, fc.collection_id AS c, " + columns +
+                                      " FROM file_collections fc JOIN files f ON f.id = fc.file_id" + held +
+                                      " WHERE fc.removed = 0 AND " + kLiveFile +
+                                      " AND fc.file_id IN (SELECT file_id FROM file_collections GROUP BY "
+                                      "file_id HAVING count(*) > 1)"
+                                      " GROUP BY fc.file_id, fc.collection_id",
+                                  ids)) {
+    auto& files = shared[sync::db::convertText(row["id"])];
+    files.collections.push_back(sync::db::convertText(row["c"]));
+    files.count = CollectionInStore{countOf(row), countOf(row, "h_")};
+  }
+  std::vector<SharedFiles> several;
+  several.reserve(shared.size());
+  for (auto& [id, files] : shared)
+    several.push_back(std::move(files));
+  addTreeSums(out, trees, several);
+  return out;
+}
+
+std::vector<std::vector<std::string>> followingTrees(const sync::RuleTree& tree,
+                                                     const storage::StorePlan& plan) {
+  std::vector<std::vector<std::string>> trees;
   std::set<std::string> visited;
   std::function<void(const std::string&)> visit = [&](const std::string& id) {
     if (!visited.insert(id).second) return;
@@ -157,22 +186,15 @@ std::map<std::string, CollectionInStore> collectionsInStoreIn(DbContext& context
   };
   for (const auto& root : tree.tree().childrenOf(std::nullopt))
     visit(root);
-  if (trees.empty()) return out;
+  return trees;
+}
 
-  // A collection with followers counts each of their files once. Its sum is made from the counts
-  // above without reading a file again; only a file in several collections of one tree (found from
-  // the key index alone) would count twice, so it is taken off again for each extra one.
-  std::map<std::string, std::vector<std::pair<std::string, CollectionInStore>>> shared;
-  for (auto& row : context.select("SELECT fc.file_id AS id, fc.collection_id AS c, " + columns +
-                                      " FROM file_collections fc JOIN files f ON f.id = fc.file_id" + held +
-                                      " WHERE fc.removed = 0 AND " + kLiveFile +
-                                      " AND fc.file_id IN (SELECT file_id FROM file_collections GROUP BY "
-                                      "file_id HAVING count(*) > 1)"
-                                      " GROUP BY fc.file_id, fc.collection_id",
-                                  ids))
-    shared[sync::db::convertText(row["id"])].emplace_back(
-        sync::db::convertText(row["c"]), CollectionInStore{countOf(row), countOf(row, "h_")});
-  const auto own = out;
+void addTreeSums(std::map<std::string, CollectionInStore>& counts,
+                 const std::vector<std::vector<std::string>>& trees, const std::vector<SharedFiles>& shared) {
+  // A collection with followers counts each of their files once. Its sum is made from the counts of
+  // each collection without reading a file again; a file in several collections of one tree is taken
+  // off again for each extra one.
+  const auto own = counts;
   std::map<std::string, std::vector<size_t>> treesOf;
   std::vector<CollectionInStore> sums(trees.size());
   std::vector<bool> anyFile(trees.size(), false);
@@ -184,18 +206,26 @@ std::map<std::string, CollectionInStore> collectionsInStoreIn(DbContext& context
         anyFile[i] = true;
       }
     }
-  for (const auto& [file, memberships] : shared) {
+  for (const auto& files : shared) {
     std::map<size_t, int64_t> times;
-    for (const auto& membership : memberships)
-      if (auto it = treesOf.find(membership.first); it != treesOf.end())
+    for (const auto& collection : files.collections)
+      if (auto it = treesOf.find(collection); it != treesOf.end())
         for (size_t i : it->second)
           ++times[i];
     for (const auto& [i, n] : times)
-      if (n > 1) sums[i] = plus(sums[i], memberships.front().second, 1 - n);
+      if (n > 1) sums[i] = plus(sums[i], files.count, 1 - n);
   }
   for (size_t i = 0; i < trees.size(); ++i)
-    if (anyFile[i]) out[trees[i].front()] = sums[i];
-  return out;
+    if (anyFile[i]) counts[trees[i].front()] = sums[i];
+}
+
+std::string liveFileCondition() {
+  return kLiveFile;
+}
+
+std::string contentClassColumn() {
+  return std::string("CASE WHEN ") + kIsPhoto + " THEN 1 WHEN " + kIsCountedVideo + " THEN 2 WHEN " +
+         kIsFile + " THEN 3 ELSE 0 END";
 }
 
 std::optional<StoreIds> firstLiveRule(const storage::StorePlan& plan, const std::vector<StoreIds>& rules) {

@@ -58,6 +58,24 @@ std::map<std::string, CollectionInStore> collectionsInStoreIn(sync::db::DbContex
                                                               const sync::RuleTree& tree,
                                                               const storage::StorePlan& plan);
 
+// The condition that the file aliased "f" counts at all, and the column telling what it counts as (0
+// nothing but its bytes, 1 a photo, 2 a video, 3 a file): the counting queries' own conditions.
+std::string liveFileCondition();
+std::string contentClassColumn();
+
+// Files in several collections and what each of them counts.
+struct SharedFiles {
+  std::vector<std::string> collections;
+  CollectionInStore count;
+};
+// Each collection with followers (see below), first, then its followers.
+std::vector<std::vector<std::string>> followingTrees(const sync::RuleTree& tree,
+                                                     const storage::StorePlan& plan);
+// Over counts that hold each collection's own files, makes every tree's first collection count the
+// files of the whole tree once.
+void addTreeSums(std::map<std::string, CollectionInStore>& counts,
+                 const std::vector<std::vector<std::string>>& trees, const std::vector<SharedFiles>& shared);
+
 // The collection and every collection below it that follows its rule: descending stops at one whose own
 // rule names a usable store.
 std::vector<std::string> followingCollections(const sync::RuleTree& tree, const storage::StorePlan& plan,

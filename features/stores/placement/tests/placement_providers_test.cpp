@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "features/stores/placement/placement_providers.h"
 #include "features/stores/records/tests/stores_session.h"
@@ -63,6 +64,33 @@ TEST(PlacementProviders, CountsFollowTheIndexAndLockingGivesTheEmptyValue) {
     auto file = latest(session, filePlacementProvider("a"));
     return file && !*file;
   }));
+}
+
+// The page's counts come from the same reading as the section's and follow each change of the index.
+TEST(PlacementProviders, APagesCountsFollowTheIndexWithTheSectionsCounts) {
+  Session session;
+  addPhoto(session, "a");
+  session.index.exec("INSERT INTO collections (id, kind, created_hlc) VALUES ('al', 'album', 'h')");
+  session.index.exec("INSERT INTO file_collections (file_id, collection_id, hlc) VALUES ('a', 'al', 'h')");
+  session.index.exec(
+      "INSERT INTO placement_rules (scope, target_id, stores, hlc) VALUES ('file', 'a', 'st', 'h')");
+  auto contents = session.container.listen(storeContentsProvider, [](const AsyncValue<StoreCounts>&) {});
+  auto hand = session.container.listen(keptByHandProvider("st"), [](const AsyncValue<ContentCount>&) {});
+  auto albums =
+      session.container.listen(collectionsInStoreProvider("st"), [](const AsyncValue<CollectionCounts>&) {});
+  auto figures = [&] {
+    auto counts = latest(session, storeContentsProvider);
+    auto kept = latest(session, keptByHandProvider("st"));
+    auto inAlbums = latest(session, collectionsInStoreProvider("st"));
+    return std::tuple(counts && counts->count("st") ? counts->at("st").photos : -1, kept ? kept->photos : -1,
+                      inAlbums && inAlbums->count("al") ? inAlbums->at("al").here.photos : -1);
+  };
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return figures() == std::tuple(-1, 1, 0); }));
+
+  session.index.exec("INSERT INTO file_stores (file_id, store_id, present) VALUES ('a', 'st', 1)");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return figures() == std::tuple(1, 1, 1); }));
+  session.index.exec("DELETE FROM placement_rules WHERE scope = 'file'");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return figures() == std::tuple(1, 0, 1); }));
 }
 
 TEST(PlacementProviders, KeptInNamesFollowTheListOrder) {
