@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -60,62 +59,6 @@ class CensusHeld {
   std::vector<uint64_t> bits_;
 };
 
-// The live files' ids, numbered in reading order: one flat table of slots and one buffer of texts, so a
-// lookup touches a slot and the id's text and no allocation is made per file.
-class CensusFileIds {
- public:
-  explicit CensusFileIds(size_t expected) {
-    size_t slots = 16;
-    while (slots < expected * 2)
-      slots *= 2;
-    slots_.assign(slots, 0);
-    ends_.reserve(expected + 1);
-    ends_.push_back(0);
-  }
-  // Ids are the table's key, so each comes once.
-  uint32_t add(std::string_view id) {
-    if ((count() + 1) * 2 > slots_.size()) grow();
-    const auto file = static_cast<uint32_t>(count());
-    texts_.append(id);
-    ends_.push_back(texts_.size());
-    place(hashOf(id), file);
-    return file;
-  }
-  std::optional<uint32_t> find(std::string_view id) const {
-    const uint64_t hash = hashOf(id);
-    const auto tag = static_cast<uint32_t>(hash >> 32);
-    for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
-      const uint64_t slot = slots_[at];
-      if (slot == 0) return std::nullopt;
-      if (static_cast<uint32_t>(slot >> 32) != tag) continue;
-      const auto file = static_cast<uint32_t>(slot) - 1;
-      if (textOf(file) == id) return file;
-    }
-  }
-  size_t count() const { return ends_.size() - 1; }
-
- private:
-  static uint64_t hashOf(std::string_view id) { return std::hash<std::string_view>{}(id); }
-  std::string_view textOf(uint32_t file) const {
-    return std::string_view(texts_).substr(ends_[file], ends_[file + 1] - ends_[file]);
-  }
-  void place(uint64_t hash, uint32_t file) {
-    size_t at = hash & (slots_.size() - 1);
-    while (slots_[at] != 0)
-      at = (at + 1) & (slots_.size() - 1);
-    slots_[at] = (hash >> 32 << 32) | (uint64_t{file} + 1);
-  }
-  void grow() {
-    slots_.assign(slots_.size() * 2, 0);
-    for (uint32_t file = 0; file < count(); ++file)
-      place(hashOf(textOf(file)), file);
-  }
-
-  std::vector<uint64_t> slots_;  // the tag (the hash's upper half) and the file's number plus one; 0 empty
-  std::string texts_;
-  std::vector<size_t> ends_;
-};
-
 uint32_t censusIntern(CensusIds& index, std::vector<std::string>& names, std::string_view id) {
   if (auto found = index.find(id); found != index.end()) return found->second;
   const auto next = static_cast<uint32_t>(names.size());
@@ -127,24 +70,28 @@ uint32_t censusIntern(CensusIds& index, std::vector<std::string>& names, std::st
 }  // namespace
 
 PlacementCensus placementCensusIn(DbContext& context, const std::string& libraryId) {
-  // The live files, each read once. Room for every row at once, so the table is not built again as it
-  // grows.
+  // The live files, each read once.
+  CensusIds files;
+  std::vector<uint8_t> kinds;
+  std::vector<int64_t> bytes;
+  // Room for every row at once, so the table of ids is not built again as it grows.
   const int64_t rows = sync::db::convertInteger(
       context.select("SELECT COALESCE(max(rowid), 0) AS n FROM files").at(0)["n"], "n");
   const auto expected = static_cast<size_t>(std::clamp<int64_t>(rows, 0, int64_t{1} << 22));
-  CensusFileIds files(expected);
-  std::vector<uint8_t> kinds;
-  std::vector<int64_t> bytes;
+  files.reserve(expected);
   kinds.reserve(expected);
   bytes.reserve(expected);
   context.eachRow(
       "SELECT f.id, " + contentClassColumn() + ", f.original_bytes FROM files f WHERE " + liveFileCondition(),
       {}, [&](const RowView& row) {
-        files.add(row.text(0));
+        files.emplace(std::string(row.text(0)), static_cast<uint32_t>(kinds.size()));
         kinds.push_back(static_cast<uint8_t>(row.integer(1)));
         bytes.push_back(row.integer(2));
       });
-  auto fileOf = [&](std::string_view id) { return files.find(id); };
+  auto fileOf = [&](std::string_view id) -> const uint32_t* {
+    auto found = files.find(id);
+    return found == files.end() ? nullptr : &found->second;
+  };
 
   struct StoreRow {
     uint32_t file;
@@ -158,7 +105,7 @@ PlacementCensus placementCensusIn(DbContext& context, const std::string& library
   context.eachRow("SELECT file_id, store_id, present FROM file_stores", {}, [&](const RowView& row) {
     const int64_t present = row.integer(2);
     if (present != 0 && present != 1) return;
-    if (const auto file = fileOf(row.text(0)))
+    if (const auto* file = fileOf(row.text(0)))
       storeRows.push_back({*file, censusIntern(storeIndex, storeIds, row.text(1)), present == 1});
   });
 
@@ -182,7 +129,7 @@ PlacementCensus placementCensusIn(DbContext& context, const std::string& library
 
   context.eachRow("SELECT target_id, stores FROM placement_rules WHERE scope = 'file'", {},
                   [&](const RowView& row) {
-                    if (const auto file = fileOf(row.text(0)))
+                    if (const auto* file = fileOf(row.text(0)))
                       addCensusFile(census.fileRules[std::string(row.text(1))], kinds[*file], bytes[*file]);
                   });
 
@@ -198,7 +145,7 @@ PlacementCensus placementCensusIn(DbContext& context, const std::string& library
   std::vector<std::pair<uint32_t, uint32_t>> members;
   context.eachRow(
       "SELECT file_id, collection_id FROM file_collections WHERE removed = 0", {}, [&](const RowView& row) {
-        const auto file = fileOf(row.text(0));
+        const auto* file = fileOf(row.text(0));
         if (!file) return;
         const uint32_t collection = censusIntern(collectionIndex, collectionIds, row.text(1));
         if (collection == counts.size()) counts.push_back({{}, std::vector<ContentCount>(storeIds.size())});
