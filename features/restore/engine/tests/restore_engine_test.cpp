@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -119,6 +120,48 @@ TEST(RestoreEngine, SharedFileIsDownloadedOnceAndCopiedForItsOtherAlbums) {
   EXPECT_EQ(after - before, 1);
   for (const char* album : {"a1", "a2", "a3"})
     EXPECT_EQ(fixtures::readAll(rig.target / album / "shared.jpg"), rig.plainOf["three"]);
+}
+
+// The partial file is read back from the disk before it takes its name: one cut short, grown or changed
+// after its write fails the item and leaves nothing of it behind.
+TEST(RestoreEngine, APartialFileChangedAfterItsWriteIsReadBackAndNotPlaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  };
+  const std::vector<Case> cases{
+      {"cut short", [](const fs::path& part) { fs::resize_file(part, fs::file_size(part) - 1); }},
+      {"grown", [](const fs::path& part) { fs::resize_file(part, fs::file_size(part) + 1); }},
+      {"one byte changed",
+       [](const fs::path& part) {
+         Bytes bytes = fixtures::readAll(part);
+         bytes[bytes.size() / 2] ^= 0x01;
+         fixtures::writeAll(part, bytes);
+       }},
+  };
+  for (int version : {1, 2}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(version));
+      RestoreRig rig;
+      rig.addAlbum("a1", "A");
+      rig.addFile(
+          {.id = "f1", .plain = seeded(100'000, 1), .name = "one.jpg", .albums = {"a1"}, .version = version});
+      rig.addFile(
+          {.id = "f2", .plain = seeded(100'000, 2), .name = "two.jpg", .albums = {"a1"}, .version = version});
+      auto job = rig.createJob(rig.target);
+      rig.engine(job, nullptr,
+                 [&](RestoreStep step, const db::RestoreItemRow& item) {
+                   if (step == RestoreStep::written && item.fileId() == "f1")
+                     c.change(rig.target / "A" / partName("f1"));
+                 })
+          ->run();
+      auto items = byPath(rig.items(job.id()));
+      EXPECT_EQ(items.at("A/one.jpg").status() + ":" + items.at("A/one.jpg").reason().value_or(""),
+                "failed:mismatch");
+      EXPECT_EQ(items.at("A/two.jpg").status(), "restored");
+      EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{"A/two.jpg"});
+    }
+  }
 }
 
 TEST(RestoreEngine, WhatTheFolderHoldsStaysAndNewNamesAreFound) {
@@ -271,18 +314,18 @@ TEST(RestoreEngine, EightNetworkFailuresInARowStopTheRunAndASuccessInBetweenStar
       rig.addFile({.id = id, .plain = seeded(2000, i), .albums = {"a1"}});
       if (!(successBetween && i == 4)) store.refused.insert(id);
     }
-    std::promise<void> placed;
+    std::promise<void> written;
     std::promise<void> fourFailed;
     std::atomic<int> failures = 0;
     if (successBetween) {
       store.heldAfter = "f04";
-      store.written = placed.get_future().share();
+      store.written = written.get_future().share();
       store.failedBefore = fourFailed.get_future().share();
     }
     auto job = rig.createJob(rig.target);
     rig.engine(job, &store,
                [&](RestoreStep step, const db::RestoreItemRow& item) {
-                 if (step == RestoreStep::placed && item.fileId() == "f04") placed.set_value();
+                 if (step == RestoreStep::written && item.fileId() == "f04") written.set_value();
                  if (step == RestoreStep::failed && ++failures == 4 && successBetween) fourFailed.set_value();
                })
         ->run();
