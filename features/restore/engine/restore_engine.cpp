@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -238,6 +239,7 @@ struct RestoreEngine::Settling {
   std::string finalPath;
   bool sidecarMissing = false;
   FolderFd dir;
+  bool synced = false;
 };
 
 // A partial file written and checked, to be synced and placed with the batch.
@@ -251,14 +253,22 @@ struct RestoreEngine::Written {
 struct RestoreEngine::Spare {
   FolderFd dir;
   std::string name;
+  int64_t owner = 0;  // the item whose placement swapped it out
 };
 
-// One worker's files between their write and their row, the oldest since `since`.
+// One worker's files between their write and their row. A placed file's row waits while the empty file
+// its placement swapped out is still under its partial name (a crash after the row would leave that
+// behind); the next partial files take those spares, so the rows follow a batch later.
 struct RestoreEngine::Batch {
   std::vector<Written> written;
   std::vector<Settling> items;
-  std::optional<Spare> spare;
+  std::deque<Spare> spares;
+  // Files taken in since the last settling, the first of them at `since`.
+  size_t fresh = 0;
   std::chrono::steady_clock::time_point since;
+  void took() {
+    if (fresh++ == 0) since = std::chrono::steady_clock::now();
+  }
 };
 
 RestoreEngine::RestoreEngine(RestoreEngineParts parts)
@@ -353,20 +363,19 @@ void RestoreEngine::work() {
       auto queued = next();
       if (!queued) break;
       restoreItem(queued->item, queued->file, batch);
-      const size_t held = batch.items.size() + batch.written.size();
-      if (held >= kSettleBatch ||
-          (held > 0 && std::chrono::steady_clock::now() - batch.since >= kSettleAfter))
-        settle(batch);
+      if (batch.fresh >= kSettleBatch ||
+          (batch.fresh > 0 && std::chrono::steady_clock::now() - batch.since >= kSettleAfter))
+        settle(batch, false);
     }
   } catch (...) {
     // What is placed stays and is recorded if the index still takes it; else a later run finds it there.
     try {
-      settle(batch);
+      settle(batch, true);
     } catch (...) {
     }
     throw;
   }
-  settle(batch);
+  settle(batch, true);
 }
 
 std::optional<RestoreEngine::Queued> RestoreEngine::next() {
@@ -518,6 +527,7 @@ void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow&
     // hidden name.
     removeIfEmpty(at.entry.dir, partName(file.id()));
     bool missing = writeSidecar(item, at, file);
+    batch.took();
     settleLater(batch, item, db::restore_status::there, at, missing);
     return;
   }
@@ -540,12 +550,12 @@ void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow&
     if (!shared) {
       // Synced and placed with the rest of the batch: one journal commit carries them all. A file with
       // copies in other albums is placed at once, for them to copy.
-      if (batch.items.empty() && batch.written.empty()) batch.since = std::chrono::steady_clock::now();
+      batch.took();
       batch.written.push_back({item, file, std::move(at)});
       return;
     }
     syncFd(openFileIn(at.entry.dir, at.part, O_RDONLY));
-    placePart(at, batch);
+    placePart(at, batch, item.id());
   } catch (...) {
     try {
       removeEntry(at.entry.dir, at.part);
@@ -553,6 +563,7 @@ void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow&
     }
     throw;
   }
+  batch.took();
   placed(item, file, at, batch);
 }
 
@@ -563,17 +574,20 @@ void RestoreEngine::placed(const db::RestoreItemRow& item, const db::FileRow& fi
 }
 
 void RestoreEngine::makePart(Batch& batch, const Place& at) {
-  if (batch.spare) {
-    // The empty file the last placement swapped out becomes this one's partial file: a new file costs the
-    // file system an inode search, which grows with the files just removed.
-    auto spare = std::move(*batch.spare);
-    batch.spare.reset();
+  if (!batch.spares.empty()) {
+    // An empty file a placement swapped out becomes this one's partial file: a new file costs the file
+    // system an inode search, which grows with the files just removed.
+    auto spare = std::move(batch.spares.front());
+    batch.spares.pop_front();
     const int dir = at.entry.dir.get();
     if (::renameat(spare.dir.get(), spare.name.c_str(), dir, at.part.c_str()) == 0) {
       auto st = entryStat(at.entry.dir, at.part);
       if (st && S_ISREG(st->st_mode) && ::fchmodat(dir, at.part.c_str(), 0600, 0) == 0) return;
     } else {
-      removeEntry(spare.dir, spare.name);
+      try {
+        removeEntry(spare.dir, spare.name);
+      } catch (const std::system_error&) {
+      }
     }
   }
   removeEntry(at.entry.dir, at.part);
@@ -596,7 +610,6 @@ void RestoreEngine::unwrite(Written& w, const std::exception_ptr& error) {
 
 void RestoreEngine::settleLater(Batch& batch, const db::RestoreItemRow& item, const char* status, Place& at,
                                 bool sidecarMissing) {
-  if (batch.items.empty() && batch.written.empty()) batch.since = std::chrono::steady_clock::now();
   std::string finalPath = at.entry.relative();
   {
     std::lock_guard lock(mutex_);
@@ -608,7 +621,8 @@ void RestoreEngine::settleLater(Batch& batch, const db::RestoreItemRow& item, co
   batch.items.push_back({item, status, std::move(finalPath), sidecarMissing, std::move(at.entry.dir)});
 }
 
-void RestoreEngine::settle(Batch& batch) {
+void RestoreEngine::settle(Batch& batch, bool last) {
+  batch.fresh = 0;
   auto written = std::move(batch.written);
   batch.written.clear();
   // Every partial file on the disk first: the first sync commits what the others need as well.
@@ -626,36 +640,53 @@ void RestoreEngine::settle(Batch& batch) {
     if (!ready[n]) continue;
     auto& w = written[n];
     try {
-      placePart(w.at, batch);
+      placePart(w.at, batch, w.item.id());
     } catch (...) {
       unwrite(w, std::current_exception());
       continue;
     }
     placed(w.item, w.file, w.at, batch);
   }
-  if (batch.spare) {
-    // Gone before the rows are written: a crash after them would leave it behind.
+  // Spares beyond what the next batch takes, and all of them at the end, go before the rows.
+  const size_t keep = last ? 0 : kSettleBatch;
+  while (batch.spares.size() > keep) {
     try {
-      removeEntry(batch.spare->dir, batch.spare->name);
+      removeEntry(batch.spares.front().dir, batch.spares.front().name);
     } catch (const std::system_error&) {
     }
-    batch.spare.reset();
+    batch.spares.pop_front();
   }
-  if (batch.items.empty()) return;
-  auto items = std::move(batch.items);
-  batch.items.clear();
+  std::vector<Settling> items;
+  std::vector<Settling> waiting;
+  {
+    std::set<int64_t> owners;
+    for (const auto& spare : batch.spares)
+      owners.insert(spare.owner);
+    for (auto& settling : batch.items)
+      (owners.count(settling.item.id()) ? waiting : items).push_back(std::move(settling));
+    batch.items = std::move(waiting);
+  }
   try {
     // Each folder once, before any row calls a file in it restored: after a power cut, every name such
-    // a row gives is on the disk.
+    // a row gives is on the disk. A row that waits for its spare was synced with its own batch.
     std::set<std::pair<dev_t, ino_t>> synced;
-    for (const auto& settling : items) {
+    auto sync = [&](Settling& settling) {
+      if (settling.synced) return;
       struct stat st {};
       if (::fstat(settling.dir.get(), &st) != 0) throwErrno("stat folder");
       if (synced.insert({st.st_dev, st.st_ino}).second) syncFd(settling.dir);
-    }
+      settling.synced = true;
+    };
+    for (auto& settling : items)
+      sync(settling);
+    for (auto& settling : batch.items)
+      sync(settling);
   } catch (const std::system_error& e) {
     // The files are in place; their rows stay pending or fail, and a later run finds them there.
     restoreLog(LogLevel::warning, "restore folder sync failed, errno " + std::to_string(e.code().value()));
+    for (auto& settling : batch.items)
+      items.push_back(std::move(settling));
+    batch.items.clear();
     if (auto reason = stopReasonFor(std::current_exception())) {
       stop(reason);
       for (const auto& settling : items)
@@ -668,6 +699,7 @@ void RestoreEngine::settle(Batch& batch) {
     }
     return;
   }
+  if (items.empty()) return;
   db_.call([&](db::DbContext& context) {
     context.transaction([&] {
       for (const auto& settling : items) {
@@ -785,11 +817,9 @@ bool RestoreEngine::checkPart(const Place& at, const db::FileRow& file) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throwErrno("stat");
   if (st.st_size != file.sizeBytes().value_or(0)) return false;
-  if (hashOpenFile(fd) != *file.contentHash()) return false;
-  // On the disk before it takes its name: after a power cut a file the row calls restored is whole. Synced
-  // after the read-back, which meanwhile overlaps the writeback already started.
-  syncFd(fd);
-  return true;
+  // Synced by the caller before it takes its name (after a power cut a file the row calls restored is
+  // whole), once the read-back has overlapped the writeback already started.
+  return hashOpenFile(fd) == *file.contentHash();
 }
 
 crypto::GuardedKey RestoreEngine::fileKey(const db::FileRow& file) {
@@ -811,6 +841,8 @@ void RestoreEngine::download(const db::RestoreItemRow& item, const db::FileRow& 
         fetchInMemory(item, file, at, key);
       else
         fetch(item, file, partPath, key);
+      std::lock_guard lock(mutex_);
+      networkFailuresInRow_ = 0;
       return;
     } catch (const library::DownloadCancelled&) {
       throw Halted{};
@@ -856,6 +888,8 @@ void RestoreEngine::fetchInMemory(const db::RestoreItemRow& item, const db::File
   haltIfStopping();
   FolderFd out = openFileIn(at.entry.dir, partName(file.id()), O_WRONLY | O_TRUNC);
   writeAll(out, ByteView(plain.data(), plain.size()));
+  // Its writeback starts now and runs while the file is read back.
+  (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void RestoreEngine::fetch(const db::RestoreItemRow& item, const db::FileRow& file,
@@ -889,7 +923,7 @@ void RestoreEngine::checkFolder() const {
   if (!folder_->stillThere()) throw std::system_error(ENOENT, std::generic_category(), "target folder");
 }
 
-void RestoreEngine::placePart(const Place& at, Batch& batch) {
+void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner) {
   checkFolder();
   const int dir = at.entry.dir.get();
   // The written file takes the reservation's mode, which the umask already shaped.
@@ -900,12 +934,11 @@ void RestoreEngine::placePart(const Place& at, Batch& batch) {
     // The reservation now lies under the hidden name: it must still be empty, or what came into it
     // meanwhile goes back under its name and this item fails.
     if (isEmptyFile(entryStat(at.entry.dir, at.part))) {
-      if (batch.spare) removeEntry(batch.spare->dir, batch.spare->name);
-      batch.spare = Spare{FolderFd(::fcntl(dir, F_DUPFD_CLOEXEC, 0)), at.part};
-      if (!batch.spare->dir) {
-        batch.spare.reset();
+      FolderFd spareDir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+      if (spareDir)
+        batch.spares.push_back(Spare{std::move(spareDir), at.part, owner});
+      else
         removeEntry(at.entry.dir, at.part);
-      }
     } else {
       if (::renameat2(dir, at.part.c_str(), dir, at.entry.name.c_str(), RENAME_EXCHANGE) != 0)
         throwErrno("swap back");

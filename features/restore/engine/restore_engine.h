@@ -138,7 +138,7 @@ class RestoreEngine {
   void unwrite(Written& written, const std::exception_ptr& error);
   void settleLater(Batch& batch, const sync::db::RestoreItemRow& item, const char* status, Place& at,
                    bool sidecarMissing);
-  void settle(Batch& batch);
+  void settle(Batch& batch, bool last);
   Place place(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file,
               const std::string& relPath);
   bool reservedByOther(const sync::db::RestoreItemRow& item, const std::string& relPath);
@@ -150,7 +150,7 @@ class RestoreEngine {
   void fetch(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const std::string& partPath,
              const crypto::GuardedKey& key);
   crypto::GuardedKey fileKey(const sync::db::FileRow& file);
-  void placePart(const Place& at, Batch& batch);
+  void placePart(const Place& at, Batch& batch, int64_t owner);
   void checkFolder() const;
   void setCaptureTime(const Place& at, const sync::db::FileRow& file);
   bool writeSidecar(const sync::db::RestoreItemRow& item, const Place& at, const sync::db::FileRow& file);
