@@ -303,6 +303,45 @@ TEST(RestoreEngine, ARunStoppedJustAfterPlacingAFileLeavesNoHiddenPartBehind) {
   EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{item.relPath()});
 }
 
+// Files are placed and recorded a batch at a time: a stop in the middle of a batch still records every
+// file already in place, and leaves no partial file, spare or reservation of the others.
+TEST(RestoreEngine, AStopInTheMiddleOfABatchRecordsWhatIsPlacedAndLeavesNothingElse) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "A");
+  rig.addAlbum("a2", "B");
+  for (int i = 0; i < 400; ++i)
+    rig.addFile({.id = "f" + std::to_string(1000 + i),
+                 .plain = seeded(3000 + static_cast<size_t>(i), i),
+                 .albums = {i % 2 == 0 ? "a1" : "a2"}});
+  auto job = rig.createJob(rig.target);
+  RestoreEngine* running = nullptr;
+  std::atomic<int> placed = 0;
+  auto engine = rig.engine(job, nullptr, [&](RestoreStep step, const db::RestoreItemRow&) {
+    if (step == RestoreStep::placed && ++placed == 70) running->stop(RestoreStop::user);
+  });
+  running = engine.get();
+  engine->run();
+
+  EXPECT_EQ(rig.job(job.id()).stopReason(), "user");
+  std::set<std::string> restored;
+  int pending = 0;
+  for (const auto& item : rig.items(job.id())) {
+    EXPECT_FALSE(item.reservedPath()) << item.relPath();
+    if (item.status() == "restored") {
+      ASSERT_TRUE(item.finalPath());
+      EXPECT_EQ(fixtures::readAll(rig.target / *item.finalPath()), rig.plainOf.at(item.fileId()));
+      restored.insert(*item.finalPath());
+    } else {
+      EXPECT_EQ(item.status(), "pending") << item.relPath();
+      ++pending;
+    }
+  }
+  EXPECT_GE(restored.size(), 70u);
+  EXPECT_GT(pending, 0);
+  EXPECT_EQ(engine->restored(), static_cast<int64_t>(restored.size()));
+  EXPECT_EQ(filesUnder(rig.target), restored);
+}
+
 TEST(RestoreEngine, EightNetworkFailuresInARowStopTheRunAndASuccessInBetweenStartsTheCountAgain) {
   for (bool successBetween : {false, true}) {
     SCOPED_TRACE(successBetween);
