@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -51,6 +52,15 @@ struct Planned {
   std::string name;
 };
 
+// Sleeps until the next event. (`processEvents` with a time limit ignores WaitForMoreEvents: a loop of it
+// spins the UI thread, which the process's CPU then counts against the restore.) The timer bounds the sleep.
+void waitForEvents() {
+  QTimer bound;
+  bound.setSingleShot(true);
+  bound.start(100);
+  QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // Runs the task on the event loop to its end.
 void finish(QCoro::Task<> task) {
   bool done = false;
@@ -60,7 +70,7 @@ void finish(QCoro::Task<> task) {
   };
   auto running = run(std::move(task));
   while (!done)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    waitForEvents();
 }
 
 template <class T>
@@ -69,7 +79,7 @@ T awaited(QCoro::Task<T> task) {
   auto run = [&](QCoro::Task<T> inner) -> QCoro::Task<> { value.emplace(co_await std::move(inner)); };
   auto running = run(std::move(task));
   while (!value)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    waitForEvents();
   return std::move(*value);
 }
 
@@ -167,7 +177,7 @@ Run controllerRun(RestoreRig& rig, const sync::RestorePlan& plan) {
   finish(c.controller().start(args));
   while (!(c.controller().lastRun().isDone() && !c.controller().engineRunning() && c.view() &&
            !c.view()->running()))
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    waitForEvents();
   run.cost = meter.stop();
   run.longestSliceMs = slice.stop();
   run.restored = c.view()->counts.restored;
@@ -274,7 +284,7 @@ int main(int argc, char** argv) {
                 " MiB from the S3 stand-in into a folder";
   report.ours =
       "RestoreController::start to the finished job: RestoreEngine's 4 workers (reserve, download, decrypt, "
-      "sync, hash, place, sync the folder, record)";
+      "write, read back, sync, place; the folders synced and the rows recorded once a batch)";
   report.peer = "4 threads: S3ObjectStore::get of each object whole, crypto::decryptChunked, open + write";
   report.ratioOf = bench::RatioOf::peerOverOurs;
   report.goal = bench::atLeast(0.8);

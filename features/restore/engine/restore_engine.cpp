@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <deque>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -13,7 +15,9 @@
 #include "core/read_back/read_back.h"
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
+#include "core_crypto/src/chunked_file.h"
 #include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/stream_crypto.h"
 #include "core_media/src/media_metadata.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/db_errors.h"
@@ -31,6 +35,8 @@ namespace db = sync::db;
 namespace {
 
 constexpr const char* kRestoreScope = "restore";
+// A worker's placed files wait at most this long for their rows, so that progress keeps moving.
+constexpr auto kSettleAfter = std::chrono::milliseconds(500);
 
 void restoreLog(LogLevel level, const std::string& message, const std::string& error = {}) {
   logMessage(level, kRestoreScope, message, error);
@@ -87,11 +93,13 @@ void copyWhole(const FolderFd& from, const FolderFd& to, int64_t size, const Can
       return;
     }
     if (n == 0) return;
+    // Its writeback starts at once, so the disk works while the rest is copied and the copy is read back.
+    (void)::sync_file_range(to.get(), done, n, SYNC_FILE_RANGE_WRITE);
     done += n;
   }
 }
 
-void writeAll(const FolderFd& fd, const std::string& text) {
+void writeAll(const FolderFd& fd, std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     ssize_t n = ::write(fd.get(), text.data() + at, text.size() - at);
@@ -99,6 +107,10 @@ void writeAll(const FolderFd& fd, const std::string& text) {
     if (n < 0) throwErrno("write");
     at += static_cast<size_t>(n);
   }
+}
+
+void writeAll(const FolderFd& fd, ByteView bytes) {
+  writeAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 int errnoOf(const std::exception_ptr& error) {
@@ -220,6 +232,45 @@ struct RestoreEngine::Place {
   std::string part;  // the hidden file the bytes are written to, beside the entry
 };
 
+// A file placed or found in place whose folder is not yet synced and whose row is not yet written.
+struct RestoreEngine::Settling {
+  db::RestoreItemRow item;
+  const char* status;
+  std::string finalPath;
+  bool sidecarMissing = false;
+  FolderFd dir;
+  bool synced = false;
+};
+
+// A partial file written and checked, to be synced and placed with the batch.
+struct RestoreEngine::Written {
+  db::RestoreItemRow item;
+  db::FileRow file;
+  Place at;
+};
+
+// The empty reservation a placement swapped out, under the hidden name it took.
+struct RestoreEngine::Spare {
+  FolderFd dir;
+  std::string name;
+  int64_t owner = 0;  // the item whose placement swapped it out
+};
+
+// One worker's files between their write and their row. A placed file's row waits while the empty file
+// its placement swapped out is still under its partial name (a crash after the row would leave that
+// behind); the next partial files take those spares, so the rows follow a batch later.
+struct RestoreEngine::Batch {
+  std::vector<Written> written;
+  std::vector<Settling> items;
+  std::deque<Spare> spares;
+  // Files taken in since the last settling, the first of them at `since`.
+  size_t fresh = 0;
+  std::chrono::steady_clock::time_point since;
+  void took() {
+    if (fresh++ == 0) since = std::chrono::steady_clock::now();
+  }
+};
+
 RestoreEngine::RestoreEngine(RestoreEngineParts parts)
     : db_(parts.db),
       store_(parts.store),
@@ -281,6 +332,7 @@ void RestoreEngine::run() {
     int number = errnoOf(folderError_);
     stop(number == ENOSPC || number == EDQUOT ? RestoreStop::disk : RestoreStop::target);
   } else {
+    if (folder_) loadSharedFiles();
     std::vector<std::thread> workers;
     std::vector<std::exception_ptr> errors(kRestoreWorkers);
     for (int i = 0; i < kRestoreWorkers; ++i)
@@ -305,14 +357,28 @@ void RestoreEngine::run() {
 }
 
 void RestoreEngine::work() {
-  while (!stopping()) {
-    auto item = next();
-    if (!item) return;
-    restoreItem(*item);
+  Batch batch;
+  try {
+    while (!stopping()) {
+      auto queued = next();
+      if (!queued) break;
+      restoreItem(queued->item, queued->file, batch);
+      if (batch.fresh >= kSettleBatch ||
+          (batch.fresh > 0 && std::chrono::steady_clock::now() - batch.since >= kSettleAfter))
+        settle(batch, false);
+    }
+  } catch (...) {
+    // What is placed stays and is recorded if the index still takes it; else a later run finds it there.
+    try {
+      settle(batch, true);
+    } catch (...) {
+    }
+    throw;
   }
+  settle(batch, true);
 }
 
-std::optional<db::RestoreItemRow> RestoreEngine::next() {
+std::optional<RestoreEngine::Queued> RestoreEngine::next() {
   std::lock_guard lock(nextMutex_);
   if (buffer_.empty()) {
     if (stopping() || drained_) return std::nullopt;
@@ -322,65 +388,62 @@ std::optional<db::RestoreItemRow> RestoreEngine::next() {
       return std::nullopt;
     }
     cursor_ = rows.back().id();
-    buffer_.insert(buffer_.end(), rows.begin(), rows.end());
+    // The files of the whole page in one call to the index.
+    db_.call([&](db::DbContext& context) {
+      for (auto& row : rows) {
+        auto file = db::fileByIdIn(db_, context, row.fileId());
+        if (file && file->deletedHlc()) file.reset();
+        buffer_.push_back({std::move(row), std::move(file)});
+      }
+    });
   }
-  auto item = std::move(buffer_.front());
+  auto queued = std::move(buffer_.front());
   buffer_.pop_front();
-  return item;
+  return queued;
 }
 
-void RestoreEngine::restoreItem(const db::RestoreItemRow& item) {
+void RestoreEngine::loadSharedFiles() {
+  sharedFiles_ = db_.call([&](db::DbContext& context) {
+    std::map<std::string, std::vector<std::string>> shared;
+    for (const auto& row : context.select(
+             "SELECT file_id, status, final_path FROM restore_items WHERE job_id = ? AND file_id IN (SELECT "
+             "file_id FROM restore_items WHERE job_id = ? GROUP BY file_id HAVING COUNT(*) > 1)",
+             {db::DbValue(job_.id()), db::DbValue(job_.id())})) {
+      auto& paths = shared[db::convertText(row["file_id"])];
+      const std::string status = db::convertText(row["status"]);
+      if ((status == db::restore_status::restored || status == db::restore_status::there) &&
+          !db::isNull(row["final_path"]))
+        paths.push_back(db::convertText(row["final_path"]));
+    }
+    return shared;
+  });
+}
+
+void RestoreEngine::restoreItem(const db::RestoreItemRow& item, const std::optional<db::FileRow>& file,
+                                Batch& batch) {
   struct Outcome {
-    enum { none, gone, restored, failed } what = none;
+    enum { none, gone, restored, failed, held } what = none;
     RestoreFailure kind = RestoreFailure::unknown;
   } outcome;
   try {
-    auto file = db::fileById(db_, item.fileId());
-    if (!file || file->deletedHlc()) {
+    if (!file) {
       outcome.what = Outcome::gone;
     } else if (!folder_) {
       verify(item, *file);
       outcome.what = Outcome::restored;
     } else {
-      restoreFile(item, *file);
+      restoreFile(item, *file, batch);
+      outcome.what = Outcome::held;
     }
     if (outcome.what != Outcome::gone) {
       std::lock_guard lock(mutex_);
       networkFailuresInRow_ = 0;
     }
-  } catch (const Halted&) {
-    cleanUp(item);
-  } catch (const Failed& failed) {
-    outcome = {Outcome::failed, failed.kind};
-  } catch (const PathRefused&) {
-    outcome = {Outcome::failed, RestoreFailure::name};
-  } catch (const db::LocalIndexClosed&) {
-    stop(std::nullopt);
   } catch (...) {
-    auto error = std::current_exception();
-    if (stopping()) {
-      cleanUp(item);
-    } else if (auto reason = stopReasonFor(error)) {
-      stop(reason);
-      cleanUp(item);
-    } else {
-      outcome = {Outcome::failed, failureKindOf(error)};
-      if (int number = errnoOf(error); isFileSystemError(error))
-        restoreLog(LogLevel::warning, "restore write failed, errno " + std::to_string(number));
-      else
-        restoreLog(LogLevel::warning,
-                   std::string("restore of one file failed: ") + restoreFailureName(outcome.kind),
-                   errorText(error));
-      if (outcome.kind == RestoreFailure::network) {
-        bool tooMany = false;
-        {
-          std::lock_guard lock(mutex_);
-          tooMany = ++networkFailuresInRow_ >= kNetworkFailuresToStop;
-        }
-        if (tooMany) stop(RestoreStop::connection);
-      }
-    }
+    if (auto kind = failureFor(item, std::current_exception())) outcome = {Outcome::failed, *kind};
   }
+  // A held item is the batch's now: its bytes stay in flight until its row is written.
+  if (outcome.what == Outcome::held) return;
   try {
     if (outcome.what == Outcome::gone) finish(item, db::restore_status::gone, std::nullopt, false);
     if (outcome.what == Outcome::restored) finish(item, db::restore_status::restored, std::nullopt, false);
@@ -392,7 +455,46 @@ void RestoreEngine::restoreItem(const db::RestoreItemRow& item) {
   dropInFlight(item.id());
 }
 
-void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRow& file) {
+std::optional<RestoreFailure> RestoreEngine::failureFor(const db::RestoreItemRow& item,
+                                                        const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const Halted&) {
+    cleanUp(item);
+  } catch (const Failed& failed) {
+    return failed.kind;
+  } catch (const PathRefused&) {
+    return RestoreFailure::name;
+  } catch (const db::LocalIndexClosed&) {
+    stop(std::nullopt);
+  } catch (...) {
+    if (stopping()) {
+      cleanUp(item);
+    } else if (auto reason = stopReasonFor(error)) {
+      stop(reason);
+      cleanUp(item);
+    } else {
+      const RestoreFailure kind = failureKindOf(error);
+      if (int number = errnoOf(error); isFileSystemError(error))
+        restoreLog(LogLevel::warning, "restore write failed, errno " + std::to_string(number));
+      else
+        restoreLog(LogLevel::warning, std::string("restore of one file failed: ") + restoreFailureName(kind),
+                   errorText(error));
+      if (kind == RestoreFailure::network) {
+        bool tooMany = false;
+        {
+          std::lock_guard lock(mutex_);
+          tooMany = ++networkFailuresInRow_ >= kNetworkFailuresToStop;
+        }
+        if (tooMany) stop(RestoreStop::connection);
+      }
+      return kind;
+    }
+  }
+  return std::nullopt;
+}
+
+void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch) {
   {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return stopping() || !fileLocks_.count(file.id()); });
@@ -407,7 +509,7 @@ void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRo
     changed_.notify_all();
   };
   try {
-    writeFile(item, file);
+    writeFile(item, file, batch);
   } catch (...) {
     release();
     throw;
@@ -415,7 +517,7 @@ void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRo
   release();
 }
 
-void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow& file) {
+void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch) {
   if (!file.metaJson() || !file.contentHash()) throw Failed{RestoreFailure::noKey};
   checkFolder();
   folder_->entryOf(item.relPath(), true);
@@ -425,32 +527,204 @@ void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow&
     // hidden name.
     removeIfEmpty(at.entry.dir, partName(file.id()));
     bool missing = writeSidecar(item, at, file);
-    finish(item, db::restore_status::there, at.entry.relative(), missing);
+    batch.took();
+    settleLater(batch, item, db::restore_status::there, at, missing);
     return;
   }
   at.part = partName(file.id());
-  const std::string& part = at.part;
+  bool shared = false;
+  {
+    std::lock_guard lock(mutex_);
+    shared = sharedFiles_.count(file.id()) > 0;
+  }
   try {
-    removeEntry(at.entry.dir, part);
-    createExclusive(at.entry.dir, part, 0600);
+    makePart(batch, at);
     if (!copyFromSibling(item, file, at)) {
       download(item, file, at);
       haltIfStopping();
+      observe(RestoreStep::written, item);
       if (!checkPart(at, file)) throw Failed{RestoreFailure::mismatch};
     }
     haltIfStopping();
     setCaptureTime(at, file);
-    placePart(at);
+    if (!shared) {
+      // Synced and placed with the rest of the batch: one journal commit carries them all. A file with
+      // copies in other albums is placed at once, for them to copy.
+      batch.took();
+      batch.written.push_back({item, file, std::move(at)});
+      return;
+    }
+    syncFd(openFileIn(at.entry.dir, at.part, O_RDONLY));
+    placePart(at, batch, item.id());
   } catch (...) {
     try {
-      removeEntry(at.entry.dir, part);
+      removeEntry(at.entry.dir, at.part);
     } catch (const std::system_error&) {
     }
     throw;
   }
+  batch.took();
+  placed(item, file, at, batch);
+}
+
+void RestoreEngine::placed(const db::RestoreItemRow& item, const db::FileRow& file, Place& at, Batch& batch) {
   observe(RestoreStep::placed, item);
   bool missing = writeSidecar(item, at, file);
-  finish(item, db::restore_status::restored, at.entry.relative(), missing);
+  settleLater(batch, item, db::restore_status::restored, at, missing);
+}
+
+void RestoreEngine::makePart(Batch& batch, const Place& at) {
+  if (!batch.spares.empty()) {
+    // An empty file a placement swapped out becomes this one's partial file: a new file costs the file
+    // system an inode search, which grows with the files just removed.
+    auto spare = std::move(batch.spares.front());
+    batch.spares.pop_front();
+    const int dir = at.entry.dir.get();
+    if (::renameat(spare.dir.get(), spare.name.c_str(), dir, at.part.c_str()) == 0) {
+      auto st = entryStat(at.entry.dir, at.part);
+      if (st && S_ISREG(st->st_mode) && ::fchmodat(dir, at.part.c_str(), 0600, 0) == 0) return;
+    } else {
+      try {
+        removeEntry(spare.dir, spare.name);
+      } catch (const std::system_error&) {
+      }
+    }
+  }
+  removeEntry(at.entry.dir, at.part);
+  createExclusive(at.entry.dir, at.part, 0600);
+}
+
+void RestoreEngine::unwrite(Written& w, const std::exception_ptr& error) {
+  try {
+    removeEntry(w.at.entry.dir, w.at.part);
+  } catch (const std::system_error&) {
+  }
+  std::optional<RestoreFailure> kind;
+  try {
+    kind = failureFor(w.item, error);
+  } catch (...) {
+  }
+  if (kind) fail(w.item, *kind);
+  dropInFlight(w.item.id());
+}
+
+void RestoreEngine::settleLater(Batch& batch, const db::RestoreItemRow& item, const char* status, Place& at,
+                                bool sidecarMissing) {
+  std::string finalPath = at.entry.relative();
+  {
+    std::lock_guard lock(mutex_);
+    if (auto shared = sharedFiles_.find(item.fileId()); shared != sharedFiles_.end())
+      shared->second.push_back(finalPath);
+    // Counted as done only once its row is written; its bytes stay in flight until then.
+    inFlight_[item.id()] = item.sizeBytes();
+  }
+  batch.items.push_back({item, status, std::move(finalPath), sidecarMissing, std::move(at.entry.dir)});
+}
+
+void RestoreEngine::settle(Batch& batch, bool last) {
+  batch.fresh = 0;
+  auto written = std::move(batch.written);
+  batch.written.clear();
+  // Every partial file on the disk first: the first sync commits what the others need as well.
+  std::vector<bool> ready(written.size(), false);
+  for (size_t n = 0; n < written.size(); ++n) {
+    auto& w = written[n];
+    try {
+      syncFd(openFileIn(w.at.entry.dir, w.at.part, O_RDONLY));
+      ready[n] = true;
+    } catch (...) {
+      unwrite(w, std::current_exception());
+    }
+  }
+  for (size_t n = 0; n < written.size(); ++n) {
+    if (!ready[n]) continue;
+    auto& w = written[n];
+    try {
+      placePart(w.at, batch, w.item.id());
+    } catch (...) {
+      unwrite(w, std::current_exception());
+      continue;
+    }
+    placed(w.item, w.file, w.at, batch);
+  }
+  // Spares beyond what the next batch takes, and all of them at the end, go before the rows.
+  const size_t keep = last ? 0 : kSettleBatch;
+  while (batch.spares.size() > keep) {
+    try {
+      removeEntry(batch.spares.front().dir, batch.spares.front().name);
+    } catch (const std::system_error&) {
+    }
+    batch.spares.pop_front();
+  }
+  std::vector<Settling> items;
+  std::vector<Settling> waiting;
+  {
+    std::set<int64_t> owners;
+    for (const auto& spare : batch.spares)
+      owners.insert(spare.owner);
+    for (auto& settling : batch.items)
+      (owners.count(settling.item.id()) ? waiting : items).push_back(std::move(settling));
+    batch.items = std::move(waiting);
+  }
+  try {
+    // Each folder once, before any row calls a file in it restored: after a power cut, every name such
+    // a row gives is on the disk. A row that waits for its spare was synced with its own batch.
+    std::set<std::pair<dev_t, ino_t>> synced;
+    auto sync = [&](Settling& settling) {
+      if (settling.synced) return;
+      struct stat st {};
+      if (::fstat(settling.dir.get(), &st) != 0) throwErrno("stat folder");
+      if (synced.insert({st.st_dev, st.st_ino}).second) syncFd(settling.dir);
+      settling.synced = true;
+    };
+    for (auto& settling : items)
+      sync(settling);
+    for (auto& settling : batch.items)
+      sync(settling);
+  } catch (const std::system_error& e) {
+    // The files are in place; their rows stay pending or fail, and a later run finds them there.
+    restoreLog(LogLevel::warning, "restore folder sync failed, errno " + std::to_string(e.code().value()));
+    for (auto& settling : batch.items)
+      items.push_back(std::move(settling));
+    batch.items.clear();
+    if (auto reason = stopReasonFor(std::current_exception())) {
+      stop(reason);
+      for (const auto& settling : items)
+        dropInFlight(settling.item.id());
+    } else {
+      for (const auto& settling : items) {
+        dropInFlight(settling.item.id());
+        fail(settling.item, RestoreFailure::write);
+      }
+    }
+    return;
+  }
+  if (items.empty()) return;
+  db_.call([&](db::DbContext& context) {
+    context.transaction([&] {
+      for (const auto& settling : items) {
+        db::RestoreItemsCompanion columns;
+        columns.status = std::string(settling.status);
+        columns.reason = std::optional<std::string>();
+        columns.reservedPath = std::optional<std::string>();
+        columns.finalPath = std::optional<std::string>(settling.finalPath);
+        columns.sidecarMissing = settling.sidecarMissing;
+        db::Condition where;
+        where.sql = "\"id\" = ?";
+        where.args.emplace_back(settling.item.id());
+        context.update(db_.restoreItems(), columns, where);
+      }
+    });
+  });
+  std::lock_guard lock(mutex_);
+  for (const auto& settling : items) {
+    finishedBytes_ += settling.item.sizeBytes();
+    inFlight_.erase(settling.item.id());
+    if (std::string_view(settling.status) == db::restore_status::restored)
+      ++restored_;
+    else
+      ++there_;
+  }
 }
 
 RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const db::FileRow& file,
@@ -503,16 +777,13 @@ bool RestoreEngine::reservedByOther(const db::RestoreItemRow& item, const std::s
 
 bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::FileRow& file,
                                     const Place& at) {
-  auto siblings = db_.call([&](db::DbContext& context) {
-    std::vector<std::string> paths;
-    for (const auto& row : context.select(
-             "SELECT final_path FROM restore_items WHERE job_id = ? AND file_id = ? AND id != ? AND "
-             "status IN (?, ?) AND final_path IS NOT NULL",
-             {db::DbValue(job_.id()), db::DbValue(item.fileId()), db::DbValue(item.id()),
-              db::DbValue(db::restore_status::restored), db::DbValue(db::restore_status::there)}))
-      paths.push_back(db::convertText(row["final_path"]));
-    return paths;
-  });
+  std::vector<std::string> siblings;
+  {
+    std::lock_guard lock(mutex_);
+    auto shared = sharedFiles_.find(item.fileId());
+    if (shared == sharedFiles_.end()) return false;
+    siblings = shared->second;
+  }
   const int64_t size = file.sizeBytes().value_or(0);
   const std::string part = partName(file.id());
   for (const auto& path : siblings) {
@@ -543,11 +814,11 @@ bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::Fi
 
 bool RestoreEngine::checkPart(const Place& at, const db::FileRow& file) {
   FolderFd fd = openFileIn(at.entry.dir, partName(file.id()), O_RDONLY);
-  // On the disk before it takes its name: after a power cut a file the row calls restored is whole.
-  syncFd(fd);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throwErrno("stat");
   if (st.st_size != file.sizeBytes().value_or(0)) return false;
+  // Synced by the caller before it takes its name (after a power cut a file the row calls restored is
+  // whole), once the read-back has overlapped the writeback already started.
   return hashOpenFile(fd) == *file.contentHash();
 }
 
@@ -566,7 +837,12 @@ void RestoreEngine::download(const db::RestoreItemRow& item, const db::FileRow& 
   observe(RestoreStep::downloading, item);
   for (int attempt = 1;; ++attempt) {
     try {
-      fetch(item, file, partPath, key);
+      if (file.originalBytes() <= kInMemoryRestoreBytes)
+        fetchInMemory(item, file, at, key);
+      else
+        fetch(item, file, partPath, key);
+      std::lock_guard lock(mutex_);
+      networkFailuresInRow_ = 0;
       return;
     } catch (const library::DownloadCancelled&) {
       throw Halted{};
@@ -579,6 +855,41 @@ void RestoreEngine::download(const db::RestoreItemRow& item, const db::FileRow& 
     clock_.sleepFor(std::chrono::milliseconds(1000), &stopSignal_);
     haltIfStopping();
   }
+}
+
+// A small original whole in memory: one read of the object and one write, on the worker's own thread (a
+// streamed download starts three threads of its own, which for a small file cost more than its bytes).
+void RestoreEngine::fetchInMemory(const db::RestoreItemRow& item, const db::FileRow& file, const Place& at,
+                                  const crypto::GuardedKey& key) {
+  const int64_t stored = std::max<int64_t>(file.originalBytes(), 0);
+  Bytes object(static_cast<size_t>(stored));
+  size_t filled = 0;
+  {
+    auto body = store_.openRead("files/" + file.id() + "/original");
+    for (;;) {
+      if (stopping()) {
+        body->cancel();
+        throw Halted{};
+      }
+      // One byte more than recorded tells a longer object from one of the recorded length.
+      if (filled == object.size()) object.resize(object.size() + 65'536);
+      const size_t got = body->readInto({object.data() + filled, object.size() - filled});
+      if (got == 0) break;
+      filled += got;
+      setInFlight(item.id(), static_cast<int64_t>(static_cast<__int128>(item.sizeBytes()) *
+                                                  static_cast<int64_t>(std::min<size_t>(filled, stored)) /
+                                                  std::max<int64_t>(stored, 1)));
+    }
+  }
+  object.resize(filled);
+  const Bytes plain = file.fileEncVersion() == 2 ? crypto::decryptChunked(object, key)
+                                                 : crypto::StreamCrypto::decrypt(object, key);
+  object = Bytes();
+  haltIfStopping();
+  FolderFd out = openFileIn(at.entry.dir, partName(file.id()), O_WRONLY | O_TRUNC);
+  writeAll(out, ByteView(plain.data(), plain.size()));
+  // Its writeback starts now and runs while the file is read back.
+  (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
 }
 
 void RestoreEngine::fetch(const db::RestoreItemRow& item, const db::FileRow& file,
@@ -612,7 +923,7 @@ void RestoreEngine::checkFolder() const {
   if (!folder_->stillThere()) throw std::system_error(ENOENT, std::generic_category(), "target folder");
 }
 
-void RestoreEngine::placePart(const Place& at) {
+void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner) {
   checkFolder();
   const int dir = at.entry.dir.get();
   // The written file takes the reservation's mode, which the umask already shaped.
@@ -623,7 +934,11 @@ void RestoreEngine::placePart(const Place& at) {
     // The reservation now lies under the hidden name: it must still be empty, or what came into it
     // meanwhile goes back under its name and this item fails.
     if (isEmptyFile(entryStat(at.entry.dir, at.part))) {
-      removeEntry(at.entry.dir, at.part);
+      FolderFd spareDir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+      if (spareDir)
+        batch.spares.push_back(Spare{std::move(spareDir), at.part, owner});
+      else
+        removeEntry(at.entry.dir, at.part);
     } else {
       if (::renameat2(dir, at.part.c_str(), dir, at.entry.name.c_str(), RENAME_EXCHANGE) != 0)
         throwErrno("swap back");
@@ -636,7 +951,7 @@ void RestoreEngine::placePart(const Place& at) {
   } else {
     throwErrno("exchange");
   }
-  syncFd(at.entry.dir);
+  // The folder is synced with the others of the worker's batch, before the row is written.
 }
 
 void RestoreEngine::setCaptureTime(const Place& at, const db::FileRow& file) {
@@ -710,7 +1025,7 @@ bool RestoreEngine::writeSidecar(const db::RestoreItemRow& item, const Place& at
         throwErrno("place sidecar");
       }
     }
-    syncFd(at.entry.dir);
+    // Its folder is synced with the file's, before the row.
     return false;
   } catch (const std::system_error& e) {
     restoreLog(LogLevel::warning, "sidecar not written, errno " + std::to_string(e.code().value()));

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/clock.h"
@@ -52,6 +53,10 @@ std::string partName(const std::string& fileId);
 // Originals of at least this many bytes are fetched in ranges.
 inline constexpr int64_t kRangedRestoreBytes = 33'554'432;
 inline constexpr int kRestoreWorkers = 4;
+// Originals of at most this many stored bytes are fetched and decrypted in memory and written in one call.
+inline constexpr int64_t kInMemoryRestoreBytes = 8'388'608;
+// Placed files a worker holds before it syncs their folders once and records their rows in one call.
+inline constexpr size_t kSettleBatch = 64;
 // Network failures in a row that end a run.
 inline constexpr int kNetworkFailuresToStop = 8;
 
@@ -59,8 +64,9 @@ inline constexpr int kNetworkFailuresToStop = 8;
 using RestoreFileKeys = std::function<crypto::GuardedKey(const sync::db::FileRow&)>;
 
 // Moments of one item's write, for observers (a crash test kills the process at each).
-// `failed` comes once a file's failure is recorded.
-enum class RestoreStep { reserved, downloading, placed, sidecar, failed };
+// `written` comes once the partial file holds every byte, before it is synced and checked; `failed` once
+// a file's failure is recorded.
+enum class RestoreStep { reserved, downloading, written, placed, sidecar, failed };
 using RestoreStepObserver = std::function<void(RestoreStep, const sync::db::RestoreItemRow&)>;
 
 struct RestoreEngineParts {
@@ -109,22 +115,42 @@ class RestoreEngine {
   };
   struct Halted {};
   struct Place;
+  struct Queued {
+    sync::db::RestoreItemRow item;
+    std::optional<sync::db::FileRow> file;  // none when it is gone from the library
+  };
+  struct Written;
+  struct Settling;
+  struct Spare;
+  struct Batch;
 
   void work();
-  std::optional<sync::db::RestoreItemRow> next();
-  void restoreItem(const sync::db::RestoreItemRow& item);
-  void restoreFile(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file);
-  void writeFile(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file);
+  std::optional<Queued> next();
+  void loadSharedFiles();
+  void restoreItem(const sync::db::RestoreItemRow& item, const std::optional<sync::db::FileRow>& file,
+                   Batch& batch);
+  void restoreFile(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Batch& batch);
+  void writeFile(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Batch& batch);
+  std::optional<RestoreFailure> failureFor(const sync::db::RestoreItemRow& item,
+                                           const std::exception_ptr& error);
+  void placed(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Place& at, Batch& batch);
+  void makePart(Batch& batch, const Place& at);
+  void unwrite(Written& written, const std::exception_ptr& error);
+  void settleLater(Batch& batch, const sync::db::RestoreItemRow& item, const char* status, Place& at,
+                   bool sidecarMissing);
+  void settle(Batch& batch, bool last);
   Place place(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file,
               const std::string& relPath);
   bool reservedByOther(const sync::db::RestoreItemRow& item, const std::string& relPath);
   bool copyFromSibling(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at);
   bool checkPart(const Place& at, const sync::db::FileRow& file);
   void download(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at);
+  void fetchInMemory(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at,
+                     const crypto::GuardedKey& key);
   void fetch(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const std::string& partPath,
              const crypto::GuardedKey& key);
   crypto::GuardedKey fileKey(const sync::db::FileRow& file);
-  void placePart(const Place& at);
+  void placePart(const Place& at, Batch& batch, int64_t owner);
   void checkFolder() const;
   void setCaptureTime(const Place& at, const sync::db::FileRow& file);
   bool writeSidecar(const sync::db::RestoreItemRow& item, const Place& at, const sync::db::FileRow& file);
@@ -159,10 +185,12 @@ class RestoreEngine {
   std::optional<RestoreStop> stopReason_;
   CancelToken stopSignal_;
   std::set<std::string> fileLocks_;
+  // Files with more than one item in the job, and where their copies lie so far.
+  std::map<std::string, std::vector<std::string>> sharedFiles_;
   int networkFailuresInRow_ = 0;
 
   std::mutex nextMutex_;
-  std::deque<sync::db::RestoreItemRow> buffer_;
+  std::deque<Queued> buffer_;
   int64_t cursor_ = 0;
   bool drained_ = false;
 

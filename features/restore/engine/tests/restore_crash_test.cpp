@@ -130,6 +130,8 @@ std::string stepName(const ::testing::TestParamInfo<RestoreStep>& info) {
       return "Reserving";
     case RestoreStep::downloading:
       return "Downloading";
+    case RestoreStep::written:
+      return "AfterTheWriteBeforeTheSync";
     case RestoreStep::placed:
       return "AfterTheRenameBeforeTheRow";
     case RestoreStep::sidecar:
@@ -142,7 +144,7 @@ std::string stepName(const ::testing::TestParamInfo<RestoreStep>& info) {
 
 INSTANTIATE_TEST_SUITE_P(AtEachStep, RestoreCrash,
                          ::testing::Values(RestoreStep::reserved, RestoreStep::downloading,
-                                           RestoreStep::placed, RestoreStep::sidecar),
+                                           RestoreStep::written, RestoreStep::placed, RestoreStep::sidecar),
                          stepName);
 
 }  // namespace

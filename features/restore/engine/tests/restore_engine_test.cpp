@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <set>
 
@@ -119,6 +120,48 @@ TEST(RestoreEngine, SharedFileIsDownloadedOnceAndCopiedForItsOtherAlbums) {
   EXPECT_EQ(after - before, 1);
   for (const char* album : {"a1", "a2", "a3"})
     EXPECT_EQ(fixtures::readAll(rig.target / album / "shared.jpg"), rig.plainOf["three"]);
+}
+
+// The partial file is read back from the disk before it takes its name: one cut short, grown or changed
+// after its write fails the item and leaves nothing of it behind.
+TEST(RestoreEngine, APartialFileChangedAfterItsWriteIsReadBackAndNotPlaced) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> change;
+  };
+  const std::vector<Case> cases{
+      {"cut short", [](const fs::path& part) { fs::resize_file(part, fs::file_size(part) - 1); }},
+      {"grown", [](const fs::path& part) { fs::resize_file(part, fs::file_size(part) + 1); }},
+      {"one byte changed",
+       [](const fs::path& part) {
+         Bytes bytes = fixtures::readAll(part);
+         bytes[bytes.size() / 2] ^= 0x01;
+         fixtures::writeAll(part, bytes);
+       }},
+  };
+  for (int version : {1, 2}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(version));
+      RestoreRig rig;
+      rig.addAlbum("a1", "A");
+      rig.addFile(
+          {.id = "f1", .plain = seeded(100'000, 1), .name = "one.jpg", .albums = {"a1"}, .version = version});
+      rig.addFile(
+          {.id = "f2", .plain = seeded(100'000, 2), .name = "two.jpg", .albums = {"a1"}, .version = version});
+      auto job = rig.createJob(rig.target);
+      rig.engine(job, nullptr,
+                 [&](RestoreStep step, const db::RestoreItemRow& item) {
+                   if (step == RestoreStep::written && item.fileId() == "f1")
+                     c.change(rig.target / "A" / partName("f1"));
+                 })
+          ->run();
+      auto items = byPath(rig.items(job.id()));
+      EXPECT_EQ(items.at("A/one.jpg").status() + ":" + items.at("A/one.jpg").reason().value_or(""),
+                "failed:mismatch");
+      EXPECT_EQ(items.at("A/two.jpg").status(), "restored");
+      EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{"A/two.jpg"});
+    }
+  }
 }
 
 TEST(RestoreEngine, WhatTheFolderHoldsStaysAndNewNamesAreFound) {
@@ -260,6 +303,45 @@ TEST(RestoreEngine, ARunStoppedJustAfterPlacingAFileLeavesNoHiddenPartBehind) {
   EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{item.relPath()});
 }
 
+// Files are placed and recorded a batch at a time: a stop in the middle of a batch still records every
+// file already in place, and leaves no partial file, spare or reservation of the others.
+TEST(RestoreEngine, AStopInTheMiddleOfABatchRecordsWhatIsPlacedAndLeavesNothingElse) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "A");
+  rig.addAlbum("a2", "B");
+  for (int i = 0; i < 400; ++i)
+    rig.addFile({.id = "f" + std::to_string(1000 + i),
+                 .plain = seeded(3000 + static_cast<size_t>(i), i),
+                 .albums = {i % 2 == 0 ? "a1" : "a2"}});
+  auto job = rig.createJob(rig.target);
+  RestoreEngine* running = nullptr;
+  std::atomic<int> placed = 0;
+  auto engine = rig.engine(job, nullptr, [&](RestoreStep step, const db::RestoreItemRow&) {
+    if (step == RestoreStep::placed && ++placed == 70) running->stop(RestoreStop::user);
+  });
+  running = engine.get();
+  engine->run();
+
+  EXPECT_EQ(rig.job(job.id()).stopReason(), "user");
+  std::set<std::string> restored;
+  int pending = 0;
+  for (const auto& item : rig.items(job.id())) {
+    EXPECT_FALSE(item.reservedPath()) << item.relPath();
+    if (item.status() == "restored") {
+      ASSERT_TRUE(item.finalPath());
+      EXPECT_EQ(fixtures::readAll(rig.target / *item.finalPath()), rig.plainOf.at(item.fileId()));
+      restored.insert(*item.finalPath());
+    } else {
+      EXPECT_EQ(item.status(), "pending") << item.relPath();
+      ++pending;
+    }
+  }
+  EXPECT_GE(restored.size(), 70u);
+  EXPECT_GT(pending, 0);
+  EXPECT_EQ(engine->restored(), static_cast<int64_t>(restored.size()));
+  EXPECT_EQ(filesUnder(rig.target), restored);
+}
+
 TEST(RestoreEngine, EightNetworkFailuresInARowStopTheRunAndASuccessInBetweenStartsTheCountAgain) {
   for (bool successBetween : {false, true}) {
     SCOPED_TRACE(successBetween);
@@ -271,18 +353,18 @@ TEST(RestoreEngine, EightNetworkFailuresInARowStopTheRunAndASuccessInBetweenStar
       rig.addFile({.id = id, .plain = seeded(2000, i), .albums = {"a1"}});
       if (!(successBetween && i == 4)) store.refused.insert(id);
     }
-    std::promise<void> placed;
+    std::promise<void> written;
     std::promise<void> fourFailed;
     std::atomic<int> failures = 0;
     if (successBetween) {
       store.heldAfter = "f04";
-      store.written = placed.get_future().share();
+      store.written = written.get_future().share();
       store.failedBefore = fourFailed.get_future().share();
     }
     auto job = rig.createJob(rig.target);
     rig.engine(job, &store,
                [&](RestoreStep step, const db::RestoreItemRow& item) {
-                 if (step == RestoreStep::placed && item.fileId() == "f04") placed.set_value();
+                 if (step == RestoreStep::written && item.fileId() == "f04") written.set_value();
                  if (step == RestoreStep::failed && ++failures == 4 && successBetween) fourFailed.set_value();
                })
         ->run();
