@@ -2,7 +2,7 @@
 // statement selecting the grid's columns, the files scope built from its ids and rows and keyed as the
 // snapshot provider keys it, and the repository's files stream until its whole list, against the same
 // statement stepped once on a plain connection. Each side is the best of OMBREL_BENCH_ITERATIONS turns (3);
-// CPU is the whole process's. Peak RSS is printed at the end.
+// CPU is the whole process's. The allocator is set as the host sets it. Peak RSS is printed at the end.
 #include <sqlite3.h>
 
 #include <QCoreApplication>
@@ -23,6 +23,7 @@
 #include "bench/process_memory.h"
 #include "bench/ratio_report.h"
 #include "bench/raw_index.h"
+#include "core_base/src/large_buffers.h"
 #include "core_sync/src/db/file_queries.h"
 #include "features/library/repository/database_timeline_repository.h"
 #include "features/search/engine/search_queries.h"
@@ -74,20 +75,19 @@ void fill(sqlite3* db) {
   bench::exec(db, "ANALYZE");
 }
 
-// The repository's stream of a scope until a value holds `whole` entries.
-size_t watchUntilWhole(DatabaseTimelineRepository& repository, const TimelineScope& scope, size_t whole) {
+// The repository's stream of a scope until a value holds `whole` entries: that value, held as the grid
+// holds its list (whoever drops the last hold frees 900,000 entries, which is no part of showing them).
+EntryList watchUntilWhole(DatabaseTimelineRepository& repository, const TimelineScope& scope, size_t whole) {
   QEventLoop loop;
-  size_t listed = 0;
-  bool arrived = false;
+  EntryList shown;
   auto handle = watchIn(scope, repository, StreamSink<EntryList>{[&](const EntryList& list) {
-                          if (arrived || !list || list->size() < whole) return;
-                          arrived = true;
-                          listed = list->size();
+                          if (shown || !list || list->size() < whole) return;
+                          shown = list;
                           loop.quit();
                         }});
-  if (!arrived) loop.exec();
+  if (!shown) loop.exec();
   handle.reset();
-  return listed;
+  return shown;
 }
 
 // No photo has an edit: the files stream never asks for one.
@@ -109,6 +109,8 @@ struct Stages {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the host starts.
+  setSteadyAllocatorThresholds();
   QCoreApplication app(argc, argv);
   const auto dir =
       std::filesystem::temp_directory_path() / ("ombrel-search-scope-bench-" + std::to_string(::getpid()));
@@ -135,6 +137,10 @@ int main(int argc, char** argv) {
   size_t listed = 0;
   size_t peerRows = 0;
   size_t keyBytes = 0;
+  // The first turn apart: its lists come from fresh memory, later turns' partly from what the turn before
+  // let go of.
+  bench::Cost oursFirst{0, 0};
+  bench::Cost peerFirst{0, 0};
   for (int run = 0; run < iterations(); ++run) {
     Stages stages;
     bench::CostMeter whole;
@@ -149,15 +155,27 @@ int main(int argc, char** argv) {
                                    std::move(read.rows));
       keyBytes = scope->key().size();
     });
+    EntryList shown;
     stages.watch =
-        bench::measure(bench::CpuOf::process, [&] { listed = watchUntilWhole(repository, *scope, found); });
+        bench::measure(bench::CpuOf::process, [&] { shown = watchUntilWhole(repository, *scope, found); });
     const auto ours = whole.stop();
+    listed = shown ? shown->size() : 0;
     scope.reset();
-    // The lists are let go of on the pool: not while the peer is timed.
+    // What the turn leaves goes before anything else is timed: the stream's last delivery from the
+    // database thread, queued for this thread, still holds the whole list; the lists are let go of on the
+    // pool.
+    db->call([](DbContext&) {});
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->start([shown = std::move(shown)] {});
     QThreadPool::globalInstance()->waitForDone();
     bench::CostMeter peerMeter;
     peerRows = bench::stepRaw(raw, peerSql, values);
     const auto peer = peerMeter.stop();
+    if (run == 0) {
+      oursFirst = ours;
+      peerFirst = peer;
+    }
     if (ours.wall < oursBest.wall) {
       oursBest = ours;
       best = stages;
@@ -185,6 +203,10 @@ int main(int argc, char** argv) {
   report.notes.push_back(line);
   std::snprintf(line, sizeof line, "the files stream until its whole list %.3f s wall, %.3f CPU-s",
                 best.watch.wall, best.watch.cpu);
+  report.notes.push_back(line);
+  std::snprintf(line, sizeof line,
+                "the first turn: ours %.3f s wall, %.3f CPU-s; peer %.3f s wall, %.3f CPU-s", oursFirst.wall,
+                oursFirst.cpu, peerFirst.wall, peerFirst.cpu);
   report.notes.push_back(line);
   std::snprintf(line, sizeof line, "peak RSS %.0f MB", bench::peakMb());
   report.notes.push_back(line);

@@ -1,7 +1,12 @@
 #include "features/search/engine/search_queries.h"
 
-#include <algorithm>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+
+#include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/text_queries.h"
 #include "features/search/words/search_word_where.h"
 #include "features/timeline/model/first_page.h"
@@ -95,9 +100,29 @@ std::string searchGridRowsSql(const SearchFilters& filters, bool withText, const
 
 namespace {
 
+// A result never holds more rows than the files table has row numbers; past this many the list grows as
+// it goes.
+constexpr int64_t kMostRowsReserved = 4'000'000;
+
+// Has the pages of [from, to) of a list's room mapped in one call, not one fault at a time as they are
+// first written: for a whole library's list the faults are a good part of the time the rows take.
+template <class T>
+void mapRoom(const std::vector<T>& list, size_t from, size_t to) {
+  const auto page = static_cast<uintptr_t>(::getpagesize());
+  const auto base = reinterpret_cast<uintptr_t>(list.data());
+  const uintptr_t first = (base + from * sizeof(T) + page - 1) & ~(page - 1);
+  const uintptr_t last = (base + std::min(to, list.capacity()) * sizeof(T)) & ~(page - 1);
+  // Only a head start: on a kernel without it the pages fault in as they are written.
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+}
+
+// Past this many rows, the room of this many more is mapped at once (a short result faults in as usual).
+constexpr size_t kRowsMappedAhead = 16384;
+
 std::vector<std::string> idsOf(const std::vector<TimelineEntry>& rows) {
   std::vector<std::string> ids;
   ids.reserve(rows.size());
+  if (rows.size() >= kRowsMappedAhead) mapRoom(ids, 0, rows.size());
   for (const auto& entry : rows)
     ids.push_back(entry.id);
   return ids;
@@ -112,17 +137,25 @@ SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bo
   const std::string sql = searchGridRowsSql(filters, withText, boxesFor, values);
   const uint64_t commits = context.commitsSoFar();
   auto rows = std::make_shared<std::vector<TimelineEntry>>();
+  // Room for every file at once: a long list grown as it goes is copied again at each step. The room a
+  // short result leaves is never written, so it costs address space, not memory.
+  rows->reserve(static_cast<size_t>(
+      std::clamp<int64_t>(sync::db::countOf(context, "SELECT max(rowid) FROM files"), 0, kMostRowsReserved)));
   context.eachRow(sql, values, [&](const RowView& row) {
+    const size_t count = rows->size();
     // The page goes out once a row beyond it shows that there is more.
-    if (onFirstPage && rows->size() == kSearchFirstPageRows) {
-      std::vector<TimelineEntry> page(*rows);
+    if (onFirstPage && count == kSearchFirstPageRows) {
       SearchRows first;
-      first.ids = idsOf(page);
-      first.rows = std::make_shared<ListedRows>(firstPageOf(std::move(page)), commits);
+      first.ids = idsOf(*rows);
+      first.rows = std::make_shared<ListedRows>(firstPageOf(*rows), commits);
       onFirstPage(std::move(first));
     }
+    if (count >= kRowsMappedAhead && count % kRowsMappedAhead == 0)
+      mapRoom(*rows, count, count + kRowsMappedAhead);
     rows->push_back(rowEntry(row));
   });
+  // A list far shorter than its room gives the rest back.
+  if (rows->size() < rows->capacity() / 4) rows->shrink_to_fit();
   SearchRows result;
   result.ids = idsOf(*rows);
   result.rows = std::make_shared<ListedRows>(std::move(rows), commits);

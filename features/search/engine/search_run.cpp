@@ -150,7 +150,9 @@ QCoro::Task<> SearchRunner::run() {
       if (content) observeAbandoned(*content);
       co_return;
     }
-    resultSet.insert(grid.ids.begin(), grid.ids.end());
+    // Only a content search, or matches of an earlier one, ask which files the grid holds: a filter-only
+    // search of the whole library does not hash its 900,000 ids on this thread.
+    if (content || !state_.contentMatches.empty()) resultSet.insert(grid.ids.begin(), grid.ids.end());
     const bool waiting = content.has_value();
     update([&](SearchState& state) {
       setResultIds(std::move(grid.ids), std::move(grid.rows));

@@ -18,11 +18,24 @@ class TimelineSnapshotNotifier : public StreamNotifier<TimelineSnapshot::Ptr> {
   TimelineScope scope_;
 };
 
+// A member of timelineSnapshotProvider. Its scope stays known to the family while this handle (or a copy)
+// lives, so the member can be built again from its key; the built member's notifier holds a copy. After
+// the last of them the scope and its id list go.
+class TimelineSnapshotMember : public NotifierFamilyMember<TimelineSnapshotNotifier> {
+ public:
+  TimelineSnapshotMember(NotifierFamilyMember<TimelineSnapshotNotifier> member,
+                         std::shared_ptr<const TimelineScope> scope)
+      : NotifierFamilyMember<TimelineSnapshotNotifier>(std::move(member)), scope_(std::move(scope)) {}
+
+ private:
+  std::shared_ptr<const TimelineScope> scope_;
+};
+
 // timelineSnapshotProvider(scope): one provider per scope, equal scopes sharing one.
 class TimelineSnapshotFamily {
  public:
   TimelineSnapshotFamily();
-  NotifierFamilyMember<TimelineSnapshotNotifier> operator()(const TimelineScope& scope) const;
+  TimelineSnapshotMember operator()(const TimelineScope& scope) const;
 
  private:
   std::unique_ptr<NotifierProviderFamily<TimelineSnapshotNotifier, std::string>> family_;

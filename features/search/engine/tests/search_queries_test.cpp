@@ -128,7 +128,7 @@ TEST(SearchResultIds, RowsCarryTheGridsFieldsAsRead) {
 // past the page, on a thread of their own, come back in the statement's order with their facts. A result
 // of a page or less hands nothing over.
 TEST(SearchResultIds, ALongerResultHandsItsFirstPageOverOnceAndKeepsItsOrder) {
-  for (const int count : {300, 301, 5000}) {
+  for (const int count : {300, 301, 5000, 17000}) {
     TestIndex index;
     index->call([&](DbContext& context) {
       context.transaction([&] {

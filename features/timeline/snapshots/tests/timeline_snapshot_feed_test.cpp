@@ -163,6 +163,44 @@ TEST_F(SnapshotProvider, AScopeWithoutItsFieldFailsOnlyItsStream) {
   EXPECT_EQ((*container.read(timelineSnapshotProvider(TimelineScope::timeline())).value())->size(), 1);
 }
 
+// A search's scope holds its whole id list: the family lets it go once neither a member handle nor a
+// built member holds it, and keeps it while either does.
+TEST_F(SnapshotProvider, AScopeLivesWhileAHandleOrItsMemberHoldsIt) {
+  struct Case {
+    const char* what;
+    bool keepHandle;
+    bool keepSubscription;
+  };
+  for (const auto& c : {Case{"nothing holds it", false, false}, Case{"a handle holds it", true, false},
+                        Case{"its member is listened to", false, true}, Case{"both", true, true}}) {
+    SCOPED_TRACE(c.what);
+    auto ids = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
+    const std::weak_ptr<const std::vector<std::string>> list = ids;
+    auto scope = std::make_optional(TimelineScope::files(std::move(ids)));
+    auto handle = std::make_optional(timelineSnapshotProvider(*scope));
+    auto subscription = container.listen(*handle, [](auto&) {});
+    ASSERT_TRUE(repository->isOpen("files:3"));
+    scope.reset();
+    if (!c.keepHandle) handle.reset();
+    if (!c.keepSubscription) {
+      subscription.close();
+      container.collect();
+      EXPECT_FALSE(repository->isOpen("files:3"));
+    }
+    EXPECT_EQ(list.expired(), !c.keepHandle && !c.keepSubscription);
+    if (c.keepHandle) {
+      // Built again from its key alone.
+      auto again = container.listen(*handle, [](auto&) {});
+      EXPECT_TRUE(repository->isOpen("files:3"));
+      EXPECT_FALSE(container.elementOf(*handle).error());
+    }
+    handle.reset();
+    subscription.close();
+    container.collect();
+    EXPECT_TRUE(list.expired()) << "gone after its last holder";
+  }
+}
+
 TEST(SnapshotProviderUnwired, FailsWithoutTheRepository) {
   ProviderContainer container;
   auto subscription = container.listen(timelineSnapshotProvider(TimelineScope::timeline()), [](auto&) {});
