@@ -442,6 +442,13 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
        "each and drawn in one frame",
        median(ours), median(drawn)});
   report.stolenBefore = stolenBefore;
+  // The first round is the session's first visit: the screen's QML is compiled (or read from the disk
+  // cache) in it; later rounds reuse the engine's types.
+  char note[200];
+  std::snprintf(note, sizeof note,
+                "the first opening in this engine, its QML compiled then: %.3f s wall, %.3f CPU-s",
+                ours.front().wall, ours.front().cpu);
+  report.notes.push_back(note);
   bench::printRatio(report);
   return true;
 }

@@ -3,7 +3,6 @@ import QtQuick.Controls.Basic
 import Ombrel.Ui
 import Ombrel.Library
 import Ombrel.Map
-import Ombrel.Timeline
 
 // "Map": the located photos on an offline world map, panned and zoomed by buttons, keys, wheel, pinch or
 // fling; a tap splits a cluster or opens its photos.
@@ -33,22 +32,17 @@ Rectangle {
     forceActiveFocus()
   }
 
-  // A cluster's photos open as a grid page of their own, titled with the place.
+  // A cluster's photos open as a grid page of their own, titled with the place. Its component is made on
+  // the first tap (the screen holds it as its parent).
+  property Component gridPage: null
   Connections {
     target: screen.map
     function onOpenGridRequested(ids, title) {
-      PageRoutes.pushRouteWithContainer(screen, gridPage, "", {
+      if (!screen.gridPage) screen.gridPage = Qt.createComponent("MapGridPage.qml", Component.PreferSynchronous, screen)
+      PageRoutes.pushRouteWithContainer(screen, screen.gridPage, "", {
         model: FeatureScreens.modelOf("TimelineScreen"),
         routePage: {key: PageRoutes.nextKey(), args: {scope: "files", ids: ids, title: title}}
       })
-    }
-  }
-  Component {
-    id: gridPage
-    TimelineScreen {
-      id: gridScreen
-      canGoBack: true
-      onBack: PageRoutes.pop(gridScreen)
     }
   }
 

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPointer>
+#include <QQmlComponent>
 #include <QQuickItem>
 
 #include "core/theme/theme.h"
@@ -177,6 +178,12 @@ TEST_F(MapScreenTest, APageTakesItsOwnControllerFromTheLauncher) {
   EXPECT_GT(launcher.made->mapScene().size.width, 0);
   EXPECT_EQ(launcher.made->load(), "loading");
   EXPECT_NE(testing::findShownItem(window, QStringLiteral("mapProgress")), nullptr);
+}
+
+// The grid page a cluster opens is compiled only on that tap, so nothing else would show that it loads.
+TEST_F(MapScreenTest, TheClusterGridPageLoads) {
+  QQmlComponent page(&ui_.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Ombrel/Map/qml/MapGridPage.qml")));
+  EXPECT_TRUE(page.isReady()) << page.errorString().toStdString();
 }
 
 TEST_F(MapScreenTest, EmptyAndFailedViews) {
