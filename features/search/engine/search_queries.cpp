@@ -1,8 +1,5 @@
 #include "features/search/engine/search_queries.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 
@@ -104,25 +101,9 @@ namespace {
 // it goes.
 constexpr int64_t kMostRowsReserved = 4'000'000;
 
-// Has the pages of [from, to) of a list's room mapped in one call, not one fault at a time as they are
-// first written: for a whole library's list the faults are a good part of the time the rows take.
-template <class T>
-void mapRoom(const std::vector<T>& list, size_t from, size_t to) {
-  const auto page = static_cast<uintptr_t>(::getpagesize());
-  const auto base = reinterpret_cast<uintptr_t>(list.data());
-  const uintptr_t first = (base + from * sizeof(T) + page - 1) & ~(page - 1);
-  const uintptr_t last = (base + std::min(to, list.capacity()) * sizeof(T)) & ~(page - 1);
-  // Only a head start: on a kernel without it the pages fault in as they are written.
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-}
-
-// Past this many rows, the room of this many more is mapped at once (a short result faults in as usual).
-constexpr size_t kRowsMappedAhead = 16384;
-
 std::vector<std::string> idsOf(const std::vector<TimelineEntry>& rows) {
   std::vector<std::string> ids;
   ids.reserve(rows.size());
-  if (rows.size() >= kRowsMappedAhead) mapRoom(ids, 0, rows.size());
   for (const auto& entry : rows)
     ids.push_back(entry.id);
   return ids;
@@ -150,8 +131,6 @@ SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bo
       first.rows = std::make_shared<ListedRows>(firstPageOf(*rows), commits);
       onFirstPage(std::move(first));
     }
-    if (count >= kRowsMappedAhead && count % kRowsMappedAhead == 0)
-      mapRoom(*rows, count, count + kRowsMappedAhead);
     rows->push_back(rowEntry(row));
   });
   // A list far shorter than its room gives the rest back.
