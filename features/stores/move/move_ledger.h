@@ -52,7 +52,8 @@ class AppMoveLedger final : public storage::MoveLedger {
   std::mutex mutex_;  // the workers call at once
   std::map<std::string, StoredOriginal> originals_;
   // New copies not yet recorded: one transaction for a few of them instead of one each. A crash loses
-  // at most these records; the next run finds the copies and takes them after reading them back.
+  // at most these records; the next run finds the copies by their size and takes them again (reading
+  // them back first when a copy elsewhere is to leave).
   std::vector<std::pair<std::string, std::string>> newCopies_;
   std::mutex writeMutex_;  // records are written in the order they were made
 };
