@@ -12,10 +12,12 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -115,10 +117,30 @@ int main(int argc, char** argv) {
     mirrored = report.state.targetObjects;
   };
   bool moved = false;
+  // Where the move's time goes: wall and CPU seconds at each of its steps.
+  std::string steps;
   auto ours = [&] {
     auto entry = pc.entry("t-1");
     if (!entry) std::abort();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = bench::cpuSecondsOf(bench::CpuOf::process);
+    std::optional<stores::HomeMoveStep> last;
+    auto mark = [&](const std::string& name) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%s%s at %.2f s / %.2f CPU-s", steps.empty() ? "" : ", ", name.c_str(),
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                    bench::cpuSecondsOf(bench::CpuOf::process) - cpuStart);
+      steps += text;
+    };
+    auto watching =
+        pc.device.container().listen(stores::homeMoveProvider, [&](const stores::HomeMoveState& state) {
+          if (state.step == last) return;
+          last = state.step;
+          mark(state.step ? stores::toString(*state.step) : "done");
+        });
     moved = pc.drive(pc.controller().move(*entry), 3'600'000);
+    watching.close();
+    mark("returned");
   };
 
   const double stolenBefore = bench::stolenSeconds();
@@ -145,6 +167,7 @@ int main(int argc, char** argv) {
   std::snprintf(turns, sizeof turns, "mirror passes: before %.2f s / %.2f CPU-s, after %.2f s / %.2f CPU-s",
                 before.wall, before.cpu, after.wall, after.cpu);
   report.notes.push_back(turns);
+  report.notes.push_back("the move's steps: " + steps);
   report.notes.push_back("objects: mirrored " + std::to_string(mirrored) + ", in the new home " +
                          std::to_string(inNewHome) +
                          (switched ? "" : "; UNEXPECTED: the device did not switch"));

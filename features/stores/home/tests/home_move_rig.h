@@ -3,7 +3,12 @@
 // Computers whose app has the home move wired in, on real stores: the S3 stand-in and Apache WebDAV. Free
 // of the test framework (a wait that runs out throws), so that the benchmarks drive moves with it too.
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -127,24 +132,36 @@ struct MoveComputer : ombrel::testing::Computer {
       into->done = true;
     };
     auto running = run(std::move(task), outcome);
-    auto last = std::chrono::steady_clock::now();
-    ombrel::testing::spinUntil(
-        [&] {
-          if (outcome->done) return true;
-          if (!realPace) {
-            timers.advance(std::chrono::milliseconds(500));
-          } else if (auto passed = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::steady_clock::now() - last);
-                     passed.count() > 0) {
-            timers.advance(passed);
-            last += passed;
-          }
-          return outcome->done;
-        },
-        timeoutMs);
+    if (realPace) {
+      waitAtRealPace([&] { return outcome->done; }, timeoutMs);
+    } else {
+      ombrel::testing::spinUntil(
+          [&] {
+            if (!outcome->done) timers.advance(std::chrono::milliseconds(500));
+            return outcome->done;
+          },
+          timeoutMs);
+    }
     if (outcome->failure) std::rethrow_exception(outcome->failure);
     if (!outcome->result) throw std::runtime_error("the task did not end");
     return *outcome->result;
+  }
+  // Runs the event loop, sleeping while it has nothing to do (a timer wakes it every 20 ms), and moves the
+  // fake clock on by the real time passed, until `done` or `timeoutMs`.
+  void waitAtRealPace(const std::function<bool()>& done, int timeoutMs) {
+    QTimer wake;
+    wake.start(20);
+    QDeadlineTimer deadline(timeoutMs);
+    auto last = std::chrono::steady_clock::now();
+    while (!done() && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      auto passed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last);
+      if (passed.count() > 0) {
+        timers.advance(passed);
+        last += passed;
+      }
+    }
   }
   void driveVoid(QCoro::Task<> task) {
     auto wrap = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
