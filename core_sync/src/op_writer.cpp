@@ -336,6 +336,20 @@ OpPtr OpWriter::fileStored(const std::string& fileId, const std::string& storeId
   return write(std::move(op));
 }
 
+void OpWriter::filesStored(const std::vector<std::pair<std::string, std::string>>& fileAndStoreIds,
+                           bool present) {
+  std::vector<OpPtr> ops;
+  ops.reserve(fileAndStoreIds.size());
+  for (const auto& [fileId, storeId] : fileAndStoreIds) {
+    auto op = make<FileStored>();
+    op->fileId = fileId;
+    op->storeId = storeId;
+    op->present = present;
+    ops.push_back(std::move(op));
+  }
+  writeAll(std::move(ops));
+}
+
 OpPtr OpWriter::fileLeaving(const std::string& fileId, const std::string& storeId, int64_t sinceMs) {
   auto op = make<FileLeaving>();
   op->fileId = fileId;

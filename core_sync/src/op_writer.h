@@ -65,6 +65,8 @@ class OpWriter {
   OpPtr setPersonHidden(const std::string& personId, bool hidden);
   OpPtr setPersonCover(const std::string& personId, const std::string& faceId);
   OpPtr fileStored(const std::string& fileId, const std::string& storeId, bool present);
+  // One FileStored op for each pair of file and store, in one transaction.
+  void filesStored(const std::vector<std::pair<std::string, std::string>>& fileAndStoreIds, bool present);
   OpPtr fileLeaving(const std::string& fileId, const std::string& storeId, int64_t sinceMs);
   void filesLeaving(const std::vector<std::pair<std::string, std::string>>& fileAndStoreIds);
   // Only the fingerprints whose state changes; un-deleting needs a row.

@@ -59,10 +59,7 @@ SessionState Device::start() {
 
 SessionState Device::state() {
   const SessionState* state = session().currentState();
-  if (!state) {
-    ADD_FAILURE() << "the session has no state";
-    return NeedsSetup{};
-  }
+  if (!state) throw std::logic_error("the session has no state");
   return *state;
 }
 

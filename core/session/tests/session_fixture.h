@@ -1,13 +1,13 @@
 #pragma once
 
-// One device of a library in a test: its own folders, keychain and service container over a shared store.
-
-#include <gtest/gtest.h>
+// One device of a library in a test or a benchmark: its own folders, keychain and service container over a
+// shared store. Free of the test framework, so that the benchmarks link it too.
 
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -42,7 +42,7 @@ class Device {
   SessionNotifier& session() { return container_->notifier(sessionProvider); }
   // Runs the start-up (once per container) and gives its state; throws its error.
   SessionState start();
-  // The current state; fails the test when there is none.
+  // The current state; throws when there is none.
   SessionState state();
   SessionStateKind kind() { return kindOf(state()); }
 

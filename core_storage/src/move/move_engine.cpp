@@ -226,7 +226,15 @@ MoveReport MoveEngine::run() {
     workers.emplace_back([this] { work(); });
   for (auto& worker : workers)
     worker.join();
+  // The records the ledger kept back are written before anything counts them, also after a failure.
+  std::exception_ptr flushError;
+  try {
+    parts_.ledger->flush();
+  } catch (...) {
+    flushError = std::current_exception();
+  }
   if (workerError_) std::rethrow_exception(workerError_);
+  if (flushError) std::rethrow_exception(flushError);
 
   // The last renewal has its say before the outcome: a lease lost to another device ends the run partial.
   stopRenewal();

@@ -202,6 +202,7 @@ std::vector<PlacedFile> PlacedFile::load(db::LibraryDb& db, const std::string& h
       PlacedFile item;
       item.id = file.id();
       item.originalBytes = file.originalBytes();
+      item.fileEncVersion = static_cast<int>(file.fileEncVersion());
       item.sizeBytes = file.sizeBytes();
       item.contentHash = file.contentHash();
       item.captureMs = file.captureMs();

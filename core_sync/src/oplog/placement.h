@@ -54,6 +54,7 @@ struct PlacedFileLoad {
 struct PlacedFile {
   std::string id;
   int64_t originalBytes = 0;
+  int fileEncVersion = 0;
   std::optional<int64_t> sizeBytes;
   std::optional<std::string> contentHash;
   std::optional<int64_t> captureMs;

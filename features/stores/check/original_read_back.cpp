@@ -10,9 +10,12 @@ ReadBackVerdict readBackStored(storage::ObjectStore& store, sync::db::LibraryDb&
                                const sync::SodiumSyncCrypto& crypto, const StoredOriginal& file,
                                const ReadBackHooks& hooks, const std::optional<storage::ObjectInfo>& head) {
   const std::string key = "files/" + file.id + "/original";
-  auto info = head ? head : store.head(key);
-  if (!info) return ReadBackVerdict::missing;
-  if (info->size != file.originalBytes) return ReadBackVerdict::wrongSize;
+  const bool counted = !head && hooks.sizeFromRead;
+  if (!counted) {
+    auto info = head ? head : store.head(key);
+    if (!info) return ReadBackVerdict::missing;
+    if (info->size != file.originalBytes) return ReadBackVerdict::wrongSize;
+  }
   std::optional<crypto::GuardedKey> fileKey;
   try {
     fileKey.emplace(crypto.fileKey(db, file.id));
@@ -26,24 +29,38 @@ ReadBackVerdict readBackStored(storage::ObjectStore& store, sync::db::LibraryDb&
       hooks.onPlainBytes(total - told);
       told = total;
     };
+  // Thrown by the read once the copy is seen to be longer than recorded.
+  struct TooLong {};
+  int64_t read = 0;
   try {
     auto stream = store.openRead(key);
-    auto digest =
-        readBack([&] { return stream->next(); }, *fileKey, file.fileEncVersion, hooks.beforeChunk, grew);
+    auto chunks = [&]() -> std::optional<Bytes> {
+      auto chunk = stream->next();
+      if (counted && chunk) {
+        read += static_cast<int64_t>(chunk->size());
+        if (read > file.originalBytes) throw TooLong();
+      }
+      return chunk;
+    };
+    auto digest = readBack(chunks, *fileKey, file.fileEncVersion, hooks.beforeChunk, grew);
+    if (counted && read != file.originalBytes) return ReadBackVerdict::wrongSize;
     return digest.contentHash == file.contentHash && digest.plainBytes == file.sizeBytes
                ? ReadBackVerdict::whole
                : ReadBackVerdict::differs;
+  } catch (const TooLong&) {
+    return ReadBackVerdict::wrongSize;
   } catch (const storage::ObjectNotFound&) {
     return ReadBackVerdict::missing;
   } catch (const crypto::CryptoFailure&) {
+    if (counted && read < file.originalBytes) return ReadBackVerdict::wrongSize;
     return ReadBackVerdict::undecryptable;
   }
 }
 
 std::optional<bool> readsBackWhole(storage::ObjectStore& store, sync::db::LibraryDb& db,
                                    const sync::SodiumSyncCrypto& crypto, const StoredOriginal& file,
-                                   const std::function<void(int64_t)>& onPlainBytes) {
-  const ReadBackVerdict verdict = readBackStored(store, db, crypto, file, {.onPlainBytes = onPlainBytes});
+                                   const ReadBackHooks& hooks) {
+  const ReadBackVerdict verdict = readBackStored(store, db, crypto, file, hooks);
   if (verdict == ReadBackVerdict::noKey) return std::nullopt;
   return verdict == ReadBackVerdict::whole;
 }

@@ -32,6 +32,10 @@ struct ReadBackHooks {
   std::function<void()> beforeChunk = nullptr;
   // Hears the plain bytes as they are read, as increases.
   std::function<void(int64_t)> onPlainBytes = nullptr;
+  // The stored size is counted off the read instead of asked of the store first: one request fewer for
+  // a caller that reads the whole copy anyway. A copy of another size is then `wrongSize` once more
+  // bytes than recorded arrive or the read ends short, unless it failed to decrypt before.
+  bool sizeFromRead = false;
 };
 
 // Store errors are thrown. `head`: the object's information when the caller asked for it already.
@@ -44,6 +48,6 @@ ReadBackVerdict readBackStored(storage::ObjectStore& store, sync::db::LibraryDb&
 // file's key cannot be unwrapped (nothing was read). Store errors are thrown.
 std::optional<bool> readsBackWhole(storage::ObjectStore& store, sync::db::LibraryDb& db,
                                    const sync::SodiumSyncCrypto& crypto, const StoredOriginal& file,
-                                   const std::function<void(int64_t)>& onPlainBytes = nullptr);
+                                   const ReadBackHooks& hooks = {});
 
 }  // namespace ombrel::stores

@@ -19,6 +19,7 @@ std::shared_ptr<sync::OpWriter> AppMoveLedger::writer() const {
 }
 
 std::vector<storage::MoveItem> AppMoveLedger::items() {
+  flush();
   const auto plan = storePlanOf(parts_.stores);
   std::set<std::string> open, staying;
   for (const auto* entry : parts_.stores.openEntries()) {
@@ -31,6 +32,7 @@ std::vector<storage::MoveItem> AppMoveLedger::items() {
 
   sync::PlacedFileLoad options;
   options.originTombstonesAfter = parts_.stores.movedHomeFloor();
+  std::map<std::string, StoredOriginal> originals;
   std::vector<storage::MoveItem> out;
   for (const auto& file : sync::PlacedFile::load(*parts_.db, origin, options)) {
     storage::MoveItem item;
@@ -47,6 +49,8 @@ std::vector<storage::MoveItem> AppMoveLedger::items() {
         if (!present) item.absent.insert(id);
       if (item.settled()) continue;
       item.bytes = file.originalBytes;
+      originals.emplace(file.id, StoredOriginal{file.id, file.originalBytes, *file.sizeBytes,
+                                                *file.contentHash, file.fileEncVersion});
     } else {
       item.gone = true;
       for (const auto& [id, present] : file.present)
@@ -57,34 +61,85 @@ std::vector<storage::MoveItem> AppMoveLedger::items() {
     }
     out.push_back(std::move(item));
   }
+  std::lock_guard lock(mutex_);
+  originals_ = std::move(originals);
   return out;
 }
 
-bool AppMoveLedger::verify(const std::string& fileId, storage::ObjectStore& store) {
+std::optional<StoredOriginal> AppMoveLedger::originalOf(const std::string& fileId) {
+  {
+    std::lock_guard lock(mutex_);
+    if (auto it = originals_.find(fileId); it != originals_.end()) return it->second;
+  }
   auto rows = parts_.db->call([&](sync::db::DbContext& context) {
     return context.select(
         "SELECT original_bytes, size_bytes, content_hash, file_enc_version FROM files WHERE id = ?",
         {DbValue(fileId)});
   });
   if (rows.empty() || sync::db::isNull(rows[0]["size_bytes"]) || sync::db::isNull(rows[0]["content_hash"]))
-    return false;
-  StoredOriginal file{
+    return std::nullopt;
+  return StoredOriginal{
       fileId, sync::db::convertInteger(rows[0]["original_bytes"], "original_bytes"),
       sync::db::convertInteger(rows[0]["size_bytes"], "size_bytes"),
       sync::db::convertText(rows[0]["content_hash"]),
       static_cast<int>(sync::db::convertInteger(rows[0]["file_enc_version"], "file_enc_version"))};
-  return readsBackWhole(store, *parts_.db, *parts_.crypto, file, parts_.onBytes).value_or(false);
+}
+
+bool AppMoveLedger::verify(const std::string& fileId, storage::ObjectStore& store) {
+  auto file = originalOf(fileId);
+  if (!file) return false;
+  // The whole copy is read anyway: its size comes with it.
+  return readsBackWhole(store, *parts_.db, *parts_.crypto, *file,
+                        {.onPlainBytes = parts_.onBytes, .sizeFromRead = true})
+      .value_or(false);
 }
 
 void AppMoveLedger::stored(const std::string& fileId, const std::string& storeId, bool present) {
-  writer()->fileStored(fileId, storeId, present);
+  if (!present) {
+    std::lock_guard writing(writeMutex_);
+    flushHeld();
+    writer()->fileStored(fileId, storeId, false);
+    return;
+  }
+  bool full = false;
+  {
+    std::lock_guard lock(mutex_);
+    newCopies_.emplace_back(fileId, storeId);
+    full = newCopies_.size() >= kNewCopiesAtOnce;
+  }
+  if (full) flush();
 }
 
 void AppMoveLedger::leaving(const std::string& fileId, const std::string& storeId, int64_t sinceMs) {
+  std::lock_guard writing(writeMutex_);
+  flushHeld();
   writer()->fileLeaving(fileId, storeId, sinceMs);
 }
 
+void AppMoveLedger::flush() {
+  std::lock_guard writing(writeMutex_);
+  flushHeld();
+}
+
+void AppMoveLedger::flushHeld() {
+  std::vector<std::pair<std::string, std::string>> copies;
+  {
+    std::lock_guard lock(mutex_);
+    copies.swap(newCopies_);
+  }
+  if (copies.empty()) return;
+  try {
+    writer()->filesStored(copies, true);
+  } catch (...) {
+    // Kept for the next write, ahead of what came meanwhile.
+    std::lock_guard lock(mutex_);
+    newCopies_.insert(newCopies_.begin(), copies.begin(), copies.end());
+    throw;
+  }
+}
+
 int AppMoveLedger::endWaits() {
+  flush();
   auto rows = parts_.db->call([](sync::db::DbContext& context) {
     return context.select(
         "SELECT DISTINCT l.file_id AS id FROM leaving_copies l LEFT JOIN file_stores s ON s.file_id = "

@@ -1,10 +1,16 @@
 #pragma once
 
-// Computers whose app has the home move wired in, on real stores: the S3 stand-in and Apache WebDAV.
+// Computers whose app has the home move wired in, on real stores: the S3 stand-in and Apache WebDAV. Free
+// of the test framework (a wait that runs out throws), so that the benchmarks drive moves with it too.
 
-#include <gtest/gtest.h>
-
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -95,7 +101,8 @@ struct MoveComputer : ombrel::testing::Computer {
   }
   void addStore(const StoreRecord& record) {
     ombrel::testing::await(saveStoreRecord(device.container(), record));
-    ASSERT_TRUE(ombrel::testing::spinUntil([&] { return entry(record.id()).has_value(); }));
+    if (!ombrel::testing::spinUntil([&] { return entry(record.id()).has_value(); }))
+      throw std::runtime_error("the store " + record.id() + " did not reach the library's stores");
   }
   std::optional<StoreEntry> entry(const std::string& id) {
     try {
@@ -105,9 +112,10 @@ struct MoveComputer : ombrel::testing::Computer {
     }
     return std::nullopt;
   }
-  // Runs the task to its end while the fake clock moves on half a second at a time.
+  // Runs the task to its end while the fake clock moves on half a second at a time; throws when it has
+  // not ended within `timeoutMs` of real time.
   template <class T>
-  T drive(QCoro::Task<T> task) {
+  T drive(QCoro::Task<T> task, int timeoutMs = 180'000) {
     // On the heap: a task that outlives a failed wait still has somewhere to write.
     struct Outcome {
       std::optional<T> result;
@@ -124,15 +132,36 @@ struct MoveComputer : ombrel::testing::Computer {
       into->done = true;
     };
     auto running = run(std::move(task), outcome);
-    EXPECT_TRUE(ombrel::testing::spinUntil(
-        [&] {
-          if (!outcome->done) timers.advance(std::chrono::milliseconds(500));
-          return outcome->done;
-        },
-        180'000));
+    if (realPace) {
+      waitAtRealPace([&] { return outcome->done; }, timeoutMs);
+    } else {
+      ombrel::testing::spinUntil(
+          [&] {
+            if (!outcome->done) timers.advance(std::chrono::milliseconds(500));
+            return outcome->done;
+          },
+          timeoutMs);
+    }
     if (outcome->failure) std::rethrow_exception(outcome->failure);
     if (!outcome->result) throw std::runtime_error("the task did not end");
     return *outcome->result;
+  }
+  // Runs the event loop, sleeping while it has nothing to do (a timer wakes it every 20 ms), and moves the
+  // fake clock on by the real time passed, until `done` or `timeoutMs`.
+  void waitAtRealPace(const std::function<bool()>& done, int timeoutMs) {
+    QTimer wake;
+    wake.start(20);
+    QDeadlineTimer deadline(timeoutMs);
+    auto last = std::chrono::steady_clock::now();
+    while (!done() && !deadline.hasExpired()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+      auto passed =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - last);
+      if (passed.count() > 0) {
+        timers.advance(passed);
+        last += passed;
+      }
+    }
   }
   void driveVoid(QCoro::Task<> task) {
     auto wrap = [](QCoro::Task<> inner) -> QCoro::Task<bool> {
@@ -144,6 +173,9 @@ struct MoveComputer : ombrel::testing::Computer {
 
   std::shared_ptr<Uploads> uploads;
   std::shared_ptr<Seen> seen;
+  // Set: `drive` moves the fake clock on by the real time passed rather than half a second a spin, so that
+  // the app's timers fire as often as they would outside the tests (the benchmarks).
+  bool realPace = false;
 };
 
 inline std::optional<HomeMarker> markerIn(storage::ObjectStore& store, const sync::SyncCrypto& crypto) {

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_storage/src/move/move_engine.h"
+#include "core_sync/src/db/query_rows.h"
 #include "features/stores/check/tests/originals_rig.h"
 
 namespace ombrel::stores {
@@ -104,19 +106,77 @@ TEST(AppMoveLedger, ItemsAreTheFilesWhoseCopiesDifferFromTheirRules) {
 }
 
 TEST(AppMoveLedger, AStoresCopyIsWholeOnlyWhenItReadsBackAsRecorded) {
+  // The file's facts from the index, and from the items listed before.
+  for (bool listed : {false, true}) {
+    SCOPED_TRACE(listed ? "after items" : "before items");
+    LedgerRig rig;
+    rig.ruled("f1");
+    auto ledger = rig.ledger();
+    if (listed) ASSERT_TRUE(rig.itemOf("f1") && !ledger->items().empty());
+    const Bytes good = rig.lib->get("files/f1/original");
+    EXPECT_TRUE(ledger->verify("f1", *rig.lib));
+    EXPECT_FALSE(ledger->verify("f1", *rig.st));  // not there
+    struct Case {
+      const char* what;
+      std::function<void(Bytes&)> change;
+    };
+    const std::vector<Case> cases{
+        {"the right size, other bytes", [](Bytes& b) { b[b.size() / 2] ^= 1; }},
+        {"a byte short", [](Bytes& b) { b.pop_back(); }},
+        {"a byte more", [](Bytes& b) { b.push_back(0); }},
+        {"a chunk more", [&](Bytes& b) { b.insert(b.end(), good.begin(), good.end()); }},
+        {"empty", [](Bytes& b) { b.clear(); }},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      Bytes bytes = good;
+      c.change(bytes);
+      rig.st->put("files/f1/original", bytes);
+      EXPECT_FALSE(ledger->verify("f1", *rig.st));
+    }
+    rig.st->put("files/f1/original", good);
+    EXPECT_TRUE(ledger->verify("f1", *rig.st));
+    EXPECT_FALSE(ledger->verify("nobody", *rig.lib));
+  }
+}
+
+TEST(AppMoveLedger, NewCopiesKeptBackAreRecordedBeforeTheyAreCountedOrLeave) {
   LedgerRig rig;
-  rig.ruled("f1");
+  for (const char* id : {"a", "b", "c"})
+    rig.ruled(id, "lib,st");
   auto ledger = rig.ledger();
-  EXPECT_TRUE(ledger->verify("f1", *rig.lib));
-  EXPECT_FALSE(ledger->verify("f1", *rig.st));  // not there
-  Bytes bytes = rig.lib->get("files/f1/original");
-  bytes[bytes.size() / 2] ^= 1;
-  rig.st->put("files/f1/original", bytes);
-  EXPECT_FALSE(ledger->verify("f1", *rig.st));  // the right size, other bytes
-  bytes.pop_back();
-  rig.st->put("files/f1/original", bytes);
-  EXPECT_FALSE(ledger->verify("f1", *rig.st));
-  EXPECT_FALSE(ledger->verify("nobody", *rig.lib));
+  ASSERT_EQ(ledger->items().size(), 3u);
+  auto outbox = [&] {
+    return rig.index.db->call([](sync::db::DbContext& context) {
+      return sync::db::countOf(context, "SELECT COUNT(*) FROM outbox");
+    });
+  };
+  const int64_t opsBefore = outbox();
+  auto copies = [&] {
+    return rig.index.db->call([](sync::db::DbContext& context) {
+      return sync::db::countOf(context,
+                               "SELECT COUNT(*) FROM file_stores WHERE store_id = 'st' AND present = 1");
+    });
+  };
+  ledger->stored("a", "st", true);
+  ledger->stored("b", "st", true);
+  // The next items see them: the records are written first.
+  auto left = ledger->items();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].fileId, "c");
+  EXPECT_EQ(copies(), 2);
+  // A copy that goes is recorded after the one that came.
+  ledger->stored("c", "st", true);
+  ledger->stored("c", "st", false);
+  EXPECT_EQ(copies(), 2);
+  ledger->stored("c", "st", true);
+  ledger->leaving("c", "lib", kSince);
+  EXPECT_EQ(copies(), 3);
+  // A flush writes what is left, once.
+  ledger->stored("a", "st", true);
+  ledger->flush();
+  ledger->flush();
+  EXPECT_EQ(outbox() - opsBefore, 7);
 }
 
 TEST(AppMoveLedger, AWaitEndsWhenTheStoreIsWantedAgainAndOlderWaitsAreLeftAlone) {
