@@ -167,7 +167,7 @@ bool UiHarness::settleUntil(const std::function<bool()>& done, int limitMs) {
   settle(1);
   while (!done()) {
     if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    testing::awaitEvents();
     settle(1);
   }
   return true;
