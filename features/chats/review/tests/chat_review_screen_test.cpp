@@ -109,6 +109,18 @@ struct ScreenRig {
     p.finished = [](std::optional<std::string>) {};
     return p;
   }
+  // The review of `exportPath` started, with nobody known and no moments.
+  void open(const std::string& exportPath) {
+    review = std::make_unique<ChatReviewController>(parts(), exportPath, "");
+    review->start();
+    review->providePeople(nullptr);
+    review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  }
+  // Its one chat read, looked at and matched against the library.
+  bool settled() const {
+    return review->phase() == ChatReviewController::Phase::ready && review->chatCount() == 1 &&
+           review->chats()[0].lookStep == ChatStep::done && review->chats()[0].libraryStep == ChatStep::done;
+  }
   ~ScreenRig() {
     if (!review) return;
     auto busy = review->busyToken();
@@ -226,17 +238,11 @@ TEST(ChatReviewScreenView, oneChatsGridWithBadgesVeilsAndNotes) {
 
 TEST(ChatReviewScreenView, thePhotoDetailsAndTheRenameDialog) {
   ScreenRig rig;
-  rig.review = std::make_unique<ChatReviewController>(rig.parts(), tripExport(rig.dir), "");
-  rig.review->start();
-  rig.review->providePeople(nullptr);
-  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  rig.open(tripExport(rig.dir));
   testing::UiHarness ui;
-  auto done = [&] {
-    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1 &&
-           rig.review->chats()[0].lookStep == ChatStep::done &&
-           rig.review->chats()[0].libraryStep == ChatStep::done;
-  };
-  ASSERT_EQ(showScreen(ui, *rig.review, done, 760, 1100, 12), QString());
+  ASSERT_EQ(showScreen(
+                ui, *rig.review, [&] { return rig.settled(); }, 760, 1100, 12),
+            QString());
   auto* grid = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("chatGrid")));
   ASSERT_TRUE(grid);
   const auto sections = rig.review->gridSections(0);
@@ -273,17 +279,11 @@ QQuickItem* pictureOf(QQuickItem* item, const QString& path) {
 
 TEST(ChatReviewScreenView, aTileTappedInTheGridTicksAndUnticksItsPhoto) {
   ScreenRig rig;
-  rig.review = std::make_unique<ChatReviewController>(rig.parts(), tripExport(rig.dir), "");
-  rig.review->start();
-  rig.review->providePeople(nullptr);
-  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  rig.open(tripExport(rig.dir));
   testing::UiHarness ui;
-  auto done = [&] {
-    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1 &&
-           rig.review->chats()[0].lookStep == ChatStep::done &&
-           rig.review->chats()[0].libraryStep == ChatStep::done;
-  };
-  ASSERT_EQ(showScreen(ui, *rig.review, done, 760, 1100, 12), QString());
+  ASSERT_EQ(showScreen(
+                ui, *rig.review, [&] { return rig.settled(); }, 760, 1100, 12),
+            QString());
   const auto& chat = rig.review->chats()[0];
   const std::string path = chat.thread.media[7].path;
   ASSERT_TRUE(chat.isChosen(path));
@@ -335,17 +335,11 @@ void shownTiles(QQuickItem* item, QQuickItem* view, QStringList& shown, int& mad
 
 TEST(ChatReviewScreenView, aLongGridMakesTheRowsInViewAndShowsTheRightPhotosWhereverItScrolls) {
   ScreenRig rig;
-  rig.review = std::make_unique<ChatReviewController>(rig.parts(), longChat(rig.dir), "");
-  rig.review->start();
-  rig.review->providePeople(nullptr);
-  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  rig.open(longChat(rig.dir));
   testing::UiHarness ui;
-  auto done = [&] {
-    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1 &&
-           rig.review->chats()[0].lookStep == ChatStep::done &&
-           rig.review->chats()[0].libraryStep == ChatStep::done;
-  };
-  ASSERT_EQ(showScreen(ui, *rig.review, done, 760, 900, 0), QString());
+  ASSERT_EQ(showScreen(
+                ui, *rig.review, [&] { return rig.settled(); }, 760, 900, 0),
+            QString());
   auto* grid = qobject_cast<QQuickItem*>(ui.find(QStringLiteral("chatGrid")));
   ASSERT_TRUE(grid);
   const auto& media = rig.review->chats()[0].thread.media;
@@ -394,17 +388,11 @@ TEST(ChatReviewScreenView, aChatSplitIntoEventsWithTheirNames) {
   rig.namer->answer = [](const std::string& dates) {
     return std::optional<std::string>(dates.rfind("1 Jun", 0) == 0 ? "Lisbon weekend" : "Climbing in Sintra");
   };
-  rig.review = std::make_unique<ChatReviewController>(rig.parts(), twoEventsExport(rig.dir), "");
-  rig.review->start();
-  rig.review->providePeople(nullptr);
-  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  rig.open(twoEventsExport(rig.dir));
   testing::UiHarness ui;
-  auto ready = [&] {
-    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1 &&
-           rig.review->chats()[0].lookStep == ChatStep::done &&
-           rig.review->chats()[0].libraryStep == ChatStep::done;
-  };
-  ASSERT_EQ(showScreen(ui, *rig.review, ready, 760, 1200, 16), QString());
+  ASSERT_EQ(showScreen(
+                ui, *rig.review, [&] { return rig.settled(); }, 760, 1200, 16),
+            QString());
   rig.review->chooseSplit(0, static_cast<int>(ChatSplitKind::events));
   ASSERT_TRUE(ui.settleUntil(
       [&] { return rig.namer->asked.size() == 2 && rig.review->chats()[0].namingStep == ChatStep::done; }));
@@ -424,10 +412,7 @@ TEST(ChatReviewScreenView, aChatSplitIntoEventsWithTheirNames) {
 // no decode and no fade; another tile size is another cut and is made anew.
 TEST(ChatReviewScreenView, aPictureMadeOnceShowsAtOnceWhenAskedAgain) {
   ScreenRig rig;
-  rig.review = std::make_unique<ChatReviewController>(rig.parts(), twoEventsExport(rig.dir), "");
-  rig.review->start();
-  rig.review->providePeople(nullptr);
-  rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
+  rig.open(twoEventsExport(rig.dir));
   testing::UiHarness ui;
   ASSERT_TRUE(ui.settleUntil([&] {
     return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1;
