@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/bench_size.h"
+#include "bench/no_edits.h"
 #include "bench/ratio_report.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/repository/database_timeline_repository.h"
@@ -44,15 +45,6 @@ void fillLocated(sync::db::LibraryDb& db) {
   });
 }
 
-class NoEdits final : public media::PhotoEditCodec {
- public:
-  std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
-  bool isNewerVersion(const Json&) const override { return false; }
-  media::PixelSizeF outputSize(const media::PhotoEdit&, media::PixelSizeF stored) const override {
-    return stored;
-  }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +54,7 @@ int main(int argc, char** argv) {
   std::shared_ptr<sync::db::LibraryDb> db(index.db.get(), [](auto*) {});
   fillLocated(*db);
   auto repository = std::make_shared<DatabaseTimelineRepository>(
-      DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<NoEdits>()});
+      DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<bench::NoEdits>()});
   const char* rawSql =
       "SELECT f.id, f.lat, f.lon FROM files f WHERE f.lat IS NOT NULL AND f.lon IS NOT NULL AND "
       "f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT NULL AND f.created_hlc <> '' "

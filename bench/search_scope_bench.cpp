@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "bench/machine_load.h"
+#include "bench/no_edits.h"
 #include "bench/process_memory.h"
 #include "bench/ratio_report.h"
 #include "bench/raw_index.h"
@@ -90,16 +91,6 @@ EntryList watchUntilWhole(DatabaseTimelineRepository& repository, const Timeline
   return shown;
 }
 
-// No photo has an edit: the files stream never asks for one.
-class NoEdits final : public media::PhotoEditCodec {
- public:
-  std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
-  bool isNewerVersion(const Json&) const override { return false; }
-  media::PixelSizeF outputSize(const media::PhotoEdit&, media::PixelSizeF stored) const override {
-    return stored;
-  }
-};
-
 struct Stages {
   bench::Cost ids{1e9, 1e9};
   bench::Cost key{1e9, 1e9};
@@ -121,7 +112,7 @@ int main(int argc, char** argv) {
   fill(raw);
   auto db = std::make_shared<sync::db::LibraryDb>(path, sync::db::indexOpenHook(key));
   DatabaseTimelineRepository repository(
-      DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<NoEdits>()});
+      DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<bench::NoEdits>()});
   const double stolenBefore = bench::stolenSeconds();
 
   const SearchFilters filters{.kind = SearchKind::photo};

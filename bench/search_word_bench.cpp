@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/machine_load.h"
+#include "bench/no_edits.h"
 #include "bench/ratio_report.h"
 #include "bench/raw_index.h"
 #include "core_sync/src/db/text_queries.h"
@@ -90,15 +91,6 @@ void watchUntil(DatabaseTimelineRepository& repository, const TimelineScope& sco
   if (!arrived) loop.exec();
 }
 
-class NoEdits final : public media::PhotoEditCodec {
- public:
-  std::optional<media::PhotoEdit> fromJson(const Json&) const override { return std::nullopt; }
-  bool isNewerVersion(const Json&) const override { return false; }
-  media::PixelSizeF outputSize(const media::PhotoEdit&, media::PixelSizeF stored) const override {
-    return stored;
-  }
-};
-
 struct Turn {
   bench::Cost whole{1e9, 1e9};
   double firstCells = 1e9;  // seconds from the run's start to the first page's entries
@@ -114,7 +106,7 @@ int main(int argc, char** argv) {
   fill(library.raw);
   auto db = std::make_shared<sync::db::LibraryDb>(library.path(), sync::db::indexOpenHook(library.key));
   DatabaseTimelineRepository repository(
-      DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<NoEdits>()});
+      DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<bench::NoEdits>()});
   IndexSearchSource source(db, nullptr);
   const double stolenBefore = bench::stolenSeconds();
 

@@ -24,6 +24,7 @@
 
 #include "bench/bench_size.h"
 #include "bench/frame_timing.h"
+#include "bench/no_edits.h"
 #include "bench/process_memory.h"
 #include "bench/raw_grid_query.h"
 #include "core/theme/theme.h"
@@ -184,19 +185,6 @@ struct ColdLibrary {
   ombrel::library::ThumbCache cache{cacheDir.path(), ombrel::library::kDefaultCacheLimitBytes};
   ombrel::library::ThumbOpener opener{*index, crypto};
   ombrel::library::ThumbFetcher fetcher{store, cache, opener};
-};
-
-// No photo has an edit: the grid streams never ask for one.
-class GridBenchEdits final : public ombrel::media::PhotoEditCodec {
- public:
-  std::optional<ombrel::media::PhotoEdit> fromJson(const ombrel::Json&) const override {
-    return std::nullopt;
-  }
-  bool isNewerVersion(const ombrel::Json&) const override { return false; }
-  ombrel::media::PixelSizeF outputSize(const ombrel::media::PhotoEdit&,
-                                       ombrel::media::PixelSizeF stored) const override {
-    return stored;
-  }
 };
 
 // The library's size: 100,000 files unless the first argument or OMBREL_BENCH_FILES says otherwise.
@@ -365,7 +353,7 @@ bool firstScreen(SteppedDriver& driver) {
   ombrel::ThumbLoader::setSource(std::make_shared<ombrel::library::FetcherThumbSource>(
       cache, fetcher, [](std::string_view) { return false; }));
   auto repository = std::make_shared<ombrel::DatabaseTimelineRepository>(
-      ombrel::DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<GridBenchEdits>()});
+      ombrel::DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<ombrel::bench::NoEdits>()});
   ombrel::ProviderContainer container{{ombrel::timelineRepositoryProvider.overrideWithValue(
       std::shared_ptr<ombrel::TimelineRepository>(repository))}};
   // Registered as the app's wiring does, with what the app does ahead of the route.

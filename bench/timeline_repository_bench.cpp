@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_size.h"
+#include "bench/no_edits.h"
 #include "bench/ratio_report.h"
 #include "bench/raw_grid_query.h"
 #include "bench/ui_thread_slice.h"
@@ -65,19 +66,6 @@ void fill(sync::db::LibraryDb& db) {
   });
 }
 
-// No photo has an edit: the grid streams never ask for one.
-class RepositoryBenchEdits final : public ombrel::media::PhotoEditCodec {
- public:
-  std::optional<ombrel::media::PhotoEdit> fromJson(const ombrel::Json&) const override {
-    return std::nullopt;
-  }
-  bool isNewerVersion(const ombrel::Json&) const override { return false; }
-  ombrel::media::PixelSizeF outputSize(const ombrel::media::PhotoEdit&,
-                                       ombrel::media::PixelSizeF stored) const override {
-    return stored;
-  }
-};
-
 // Waiting uploads spread over the same years, in grid order, as the pending store lists them.
 PendingIndexPtr waitingUploads() {
   std::vector<PendingItem> items;
@@ -112,7 +100,7 @@ int main(int argc, char** argv) {
   fill(*db);
   const auto pending = waitingUploads();
   auto inner = std::make_shared<DatabaseTimelineRepository>(
-      DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<RepositoryBenchEdits>()});
+      DatabaseTimelineRepository::Options{db, {}, {}, std::make_shared<bench::NoEdits>()});
 
   const std::string sql = bench::kRawTimelineGridSql;
   // The stream gives the newest rows first: the figure is the whole list's arrival.
