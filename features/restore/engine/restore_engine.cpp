@@ -700,6 +700,17 @@ void RestoreEngine::settle(Batch& batch, bool last) {
     return;
   }
   if (items.empty()) return;
+  if (folder_ && !folder_->stillThere()) {
+    // The folder went after these were placed (a disk unplugged, the folder removed): no row calls a
+    // file restored that is not in the folder the user sees; a later run finds them there if it comes back.
+    stop(RestoreStop::target);
+    for (const auto& settling : items)
+      dropInFlight(settling.item.id());
+    for (const auto& settling : batch.items)
+      dropInFlight(settling.item.id());
+    batch.items.clear();
+    return;
+  }
   db_.call([&](db::DbContext& context) {
     context.transaction([&] {
       for (const auto& settling : items) {
@@ -928,7 +939,11 @@ void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner) {
   const int dir = at.entry.dir.get();
   // The written file takes the reservation's mode, which the umask already shaped.
   auto reservation = entryStat(at.entry.dir, at.entry.name);
-  if (!isEmptyFile(reservation)) throw Failed{RestoreFailure::write};
+  if (!isEmptyFile(reservation)) {
+    // A reservation gone with its whole folder is a vanished target, not a file that took the name.
+    checkFolder();
+    throw Failed{RestoreFailure::write};
+  }
   if (::fchmodat(dir, at.part.c_str(), reservation->st_mode & 07777, 0) != 0) throwErrno("mode");
   if (::renameat2(dir, at.part.c_str(), dir, at.entry.name.c_str(), RENAME_EXCHANGE) == 0) {
     // The reservation now lies under the hidden name: it must still be empty, or what came into it
@@ -946,7 +961,10 @@ void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner) {
     }
   } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
     // A file system that cannot swap (vfat, exFAT): check, then rename over the reservation.
-    if (!isEmptyFile(entryStat(at.entry.dir, at.entry.name))) throw Failed{RestoreFailure::write};
+    if (!isEmptyFile(entryStat(at.entry.dir, at.entry.name))) {
+      checkFolder();
+      throw Failed{RestoreFailure::write};
+    }
     if (::renameat(dir, at.part.c_str(), dir, at.entry.name.c_str()) != 0) throwErrno("rename");
   } else {
     throwErrno("exchange");
