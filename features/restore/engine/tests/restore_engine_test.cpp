@@ -125,6 +125,38 @@ TEST(RestoreEngine, SharedFileIsDownloadedOnceAndCopiedForItsOtherAlbums) {
     EXPECT_EQ(fixtures::readAll(rig.target / album / "shared.jpg"), rig.plainOf["three"]);
 }
 
+// A copy is only as good as the bytes that went into it: a placed copy changed before the next album's copy
+// is taken from it (same size, other bytes) is refused, and that album's file is downloaded instead.
+TEST(RestoreEngine, ACopyFromAChangedSiblingIsRefusedAndTheFileDownloadedAgain) {
+  RestoreRig rig;
+  for (const char* album : {"a1", "a2"})
+    rig.addAlbum(album, album);
+  rig.addFile({.id = "two", .plain = seeded(3'000'000, 3), .name = "shared.jpg", .albums = {"a1", "a2"}});
+  auto job = rig.createJob(rig.target);
+  std::atomic<int> placed = 0;
+  std::string changed;
+  auto reads = [&] {
+    auto counts = rig.server->store().callCounts();
+    return counts["openRead"] + counts["get"];
+  };
+  const int before = reads();
+  rig.engine(job, nullptr,
+             [&](RestoreStep step, const db::RestoreItemRow& item) {
+               if (step != RestoreStep::placed || placed++ != 0) return;
+               changed = item.relPath();
+               Bytes bytes = fixtures::readAll(rig.target / changed);
+               bytes[bytes.size() - 1] ^= 0x01;
+               fixtures::writeAll(rig.target / changed, bytes);
+             })
+      ->run();
+  EXPECT_EQ(reads() - before, 2);
+  for (const auto& item : rig.items(job.id())) {
+    EXPECT_EQ(item.status(), "restored") << item.relPath();
+    if (item.relPath() != changed)
+      EXPECT_EQ(fixtures::readAll(rig.target / item.relPath()), rig.plainOf["two"]) << item.relPath();
+  }
+}
+
 // The partial file is read back from the disk before it takes its name: one cut short, grown or changed
 // after its write fails the item and leaves nothing of it behind.
 TEST(RestoreEngine, APartialFileChangedAfterItsWriteIsReadBackAndNotPlaced) {
