@@ -330,7 +330,9 @@ int main(int argc, char** argv) {
   bench::RatioReport copies;
   copies.what = "the two copies of a " + std::to_string(largeBytes >> 20) +
                 " MiB file in three albums, after its one download";
-  copies.ours = "RestoreEngine from the first placed copy to the third: copy_file_range, sync, hash, place";
+  copies.ours =
+      "RestoreEngine from the first placed copy to the third: read, hash and write through one buffer, sync, "
+      "place";
   copies.peer = "cp of the placed file to two new names, one after the other (CPU: the cp processes)";
   copies.ratioOf = bench::RatioOf::peerOverOurs;
   copies.goal = bench::atLeast(0.9);

@@ -64,41 +64,6 @@ std::string hashOpenFile(const FolderFd& fd) {
   return hasher.finish();
 }
 
-// Copies the whole of `from` into `to` (empty), in the kernel where it can.
-void copyWhole(const FolderFd& from, const FolderFd& to, int64_t size, const CancelToken& stop) {
-  int64_t done = 0;
-  while (done < size) {
-    if (stop.isCancelled()) return;
-    ssize_t n = ::copy_file_range(from.get(), nullptr, to.get(), nullptr,
-                                  static_cast<size_t>(std::min<int64_t>(size - done, 8 << 20)), 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) throwErrno("copy");
-      // A file system that cannot copy in the kernel: read and write.
-      Bytes buffer(1 << 20);
-      while (done < size) {
-        if (stop.isCancelled()) return;
-        ssize_t r = ::read(from.get(), buffer.data(), buffer.size());
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) throwErrno("read");
-        if (r == 0) return;
-        for (ssize_t w = 0; w < r;) {
-          ssize_t written = ::write(to.get(), buffer.data() + w, static_cast<size_t>(r - w));
-          if (written < 0 && errno == EINTR) continue;
-          if (written < 0) throwErrno("write");
-          w += written;
-        }
-        done += r;
-      }
-      return;
-    }
-    if (n == 0) return;
-    // Its writeback starts at once, so the disk works while the rest is copied and the copy is read back.
-    (void)::sync_file_range(to.get(), done, n, SYNC_FILE_RANGE_WRITE);
-    done += n;
-  }
-}
-
 void writeAll(const FolderFd& fd, std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
@@ -111,6 +76,38 @@ void writeAll(const FolderFd& fd, std::string_view text) {
 
 void writeAll(const FolderFd& fd, ByteView bytes) {
   writeAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// Copies `size` bytes of `from` into `to` (empty) through one buffer and returns the content hash of the
+// bytes written: the copy is checked by the hash of what went into it, without reading it back. None when
+// stopped or when `from` ends short.
+std::optional<std::string> copyHashed(const FolderFd& from, const FolderFd& to, int64_t size,
+                                      const CancelToken& stop) {
+  // Small enough to stay in the cache between the read, the hash and the write.
+  constexpr size_t kChunk = 1 << 20;
+  constexpr int64_t kWriteback = 8 << 20;
+  ContentHasher hasher;
+  Bytes buffer(kChunk);
+  int64_t done = 0;
+  int64_t flushed = 0;
+  while (done < size) {
+    if (stop.isCancelled()) return std::nullopt;
+    const ssize_t n =
+        ::pread(from.get(), buffer.data(), static_cast<size_t>(std::min<int64_t>(size - done, kChunk)), done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throwErrno("read");
+    if (n == 0) return std::nullopt;
+    const ByteView chunk(buffer.data(), static_cast<size_t>(n));
+    hasher.update(chunk);
+    writeAll(to, chunk);
+    done += n;
+    if (done - flushed >= kWriteback || done == size) {
+      // Its writeback starts at once, so the disk works while the rest is copied.
+      (void)::sync_file_range(to.get(), flushed, done - flushed, SYNC_FILE_RANGE_WRITE);
+      flushed = done;
+    }
+  }
+  return hasher.finish();
 }
 
 int errnoOf(const std::exception_ptr& error) {
@@ -700,6 +697,17 @@ void RestoreEngine::settle(Batch& batch, bool last) {
     return;
   }
   if (items.empty()) return;
+  if (folder_ && !folder_->stillThere()) {
+    // The folder went after these were placed (a disk unplugged, the folder removed): no row calls a
+    // file restored that is not in the folder the user sees; a later run finds them there if it comes back.
+    stop(RestoreStop::target);
+    for (const auto& settling : items)
+      dropInFlight(settling.item.id());
+    for (const auto& settling : batch.items)
+      dropInFlight(settling.item.id());
+    batch.items.clear();
+    return;
+  }
   db_.call([&](db::DbContext& context) {
     context.transaction([&] {
       for (const auto& settling : items) {
@@ -800,12 +808,16 @@ bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::Fi
       if (e.code().value() == ENOENT) continue;
       throw;
     }
+    std::optional<std::string> digest;
     {
       FolderFd out = openFileIn(at.entry.dir, part, O_WRONLY | O_TRUNC);
-      copyWhole(source, out, size, stopSignal_);
+      digest = copyHashed(source, out, size, stopSignal_);
+      struct stat st {};
+      if (::fstat(out.get(), &st) != 0) throwErrno("stat");
+      if (st.st_size != size) digest.reset();
     }
     haltIfStopping();
-    if (checkPart(at, file)) return true;
+    if (digest == *file.contentHash()) return true;
     removeEntry(at.entry.dir, part);
     createExclusive(at.entry.dir, part, 0600);
   }
@@ -928,7 +940,11 @@ void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner) {
   const int dir = at.entry.dir.get();
   // The written file takes the reservation's mode, which the umask already shaped.
   auto reservation = entryStat(at.entry.dir, at.entry.name);
-  if (!isEmptyFile(reservation)) throw Failed{RestoreFailure::write};
+  if (!isEmptyFile(reservation)) {
+    // A reservation gone with its whole folder is a vanished target, not a file that took the name.
+    checkFolder();
+    throw Failed{RestoreFailure::write};
+  }
   if (::fchmodat(dir, at.part.c_str(), reservation->st_mode & 07777, 0) != 0) throwErrno("mode");
   if (::renameat2(dir, at.part.c_str(), dir, at.entry.name.c_str(), RENAME_EXCHANGE) == 0) {
     // The reservation now lies under the hidden name: it must still be empty, or what came into it
@@ -946,7 +962,10 @@ void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner) {
     }
   } else if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
     // A file system that cannot swap (vfat, exFAT): check, then rename over the reservation.
-    if (!isEmptyFile(entryStat(at.entry.dir, at.entry.name))) throw Failed{RestoreFailure::write};
+    if (!isEmptyFile(entryStat(at.entry.dir, at.entry.name))) {
+      checkFolder();
+      throw Failed{RestoreFailure::write};
+    }
     if (::renameat(dir, at.part.c_str(), dir, at.entry.name.c_str()) != 0) throwErrno("rename");
   } else {
     throwErrno("exchange");

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <set>
 
 #include "core_storage/src/common/store_errors.h"
@@ -122,6 +125,38 @@ TEST(RestoreEngine, SharedFileIsDownloadedOnceAndCopiedForItsOtherAlbums) {
     EXPECT_EQ(fixtures::readAll(rig.target / album / "shared.jpg"), rig.plainOf["three"]);
 }
 
+// A copy is only as good as the bytes that went into it: a placed copy changed before the next album's copy
+// is taken from it (same size, other bytes) is refused, and that album's file is downloaded instead.
+TEST(RestoreEngine, ACopyFromAChangedSiblingIsRefusedAndTheFileDownloadedAgain) {
+  RestoreRig rig;
+  for (const char* album : {"a1", "a2"})
+    rig.addAlbum(album, album);
+  rig.addFile({.id = "two", .plain = seeded(3'000'000, 3), .name = "shared.jpg", .albums = {"a1", "a2"}});
+  auto job = rig.createJob(rig.target);
+  std::atomic<int> placed = 0;
+  std::string changed;
+  auto reads = [&] {
+    auto counts = rig.server->store().callCounts();
+    return counts["openRead"] + counts["get"];
+  };
+  const int before = reads();
+  rig.engine(job, nullptr,
+             [&](RestoreStep step, const db::RestoreItemRow& item) {
+               if (step != RestoreStep::placed || placed++ != 0) return;
+               changed = item.relPath();
+               Bytes bytes = fixtures::readAll(rig.target / changed);
+               bytes[bytes.size() - 1] ^= 0x01;
+               fixtures::writeAll(rig.target / changed, bytes);
+             })
+      ->run();
+  EXPECT_EQ(reads() - before, 2);
+  for (const auto& item : rig.items(job.id())) {
+    EXPECT_EQ(item.status(), "restored") << item.relPath();
+    if (item.relPath() != changed)
+      EXPECT_EQ(fixtures::readAll(rig.target / item.relPath()), rig.plainOf["two"]) << item.relPath();
+  }
+}
+
 // The partial file is read back from the disk before it takes its name: one cut short, grown or changed
 // after its write fails the item and leaves nothing of it behind.
 TEST(RestoreEngine, APartialFileChangedAfterItsWriteIsReadBackAndNotPlaced) {
@@ -219,26 +254,80 @@ TEST(RestoreEngine, ALinkAlongThePathFailsTheItemAndWritesNothingOutside) {
   EXPECT_TRUE(fs::is_empty(outside));
 }
 
-TEST(RestoreEngine, ATargetThatVanishesStopsTheRunAndAFolderMadeInItsPlaceGetsNothing) {
-  RestoreRig rig;
-  rig.addAlbum("a1", "A");
-  for (int i = 0; i < 12; ++i)
-    rig.addFile({.id = "f" + std::to_string(i), .plain = seeded(5000, i), .albums = {"a1"}});
-  auto job = rig.createJob(rig.target);
-  std::atomic<bool> moved = false;
-  auto engine = rig.engine(job, nullptr, [&](RestoreStep step, const db::RestoreItemRow&) {
-    if (step == RestoreStep::downloading && !moved.exchange(true)) {
-      fs::remove_all(rig.target);
-      fs::create_directories(rig.target / "A");
+// Holds the first `count` workers that reach `step` until all of them are there, then lets the last one
+// change the folder while no worker touches it.
+class AllWorkersAt {
+ public:
+  AllWorkersAt(RestoreStep step, int count, std::function<void()> change)
+      : step_(step), count_(count), change_(std::move(change)) {}
+  void operator()(RestoreStep step, const db::RestoreItemRow&) {
+    if (step != step_) return;
+    std::unique_lock lock(mutex_);
+    if (arrived_ >= count_) return;
+    if (++arrived_ == count_) {
+      change_();
+      done_ = true;
+      changed_.notify_all();
+      return;
     }
-  });
-  engine->run();
-  EXPECT_EQ(engine->stopReason(), RestoreStop::target);
-  EXPECT_EQ(rig.job(job.id()).state(), "stopped");
-  EXPECT_EQ(rig.job(job.id()).stopReason(), "target");
-  EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{});
-  for (const auto& item : rig.items(job.id()))
-    EXPECT_NE(item.status(), "failed") << item.relPath();
+    // A bound only so that a broken rendezvous fails the test instead of hanging it.
+    if (!changed_.wait_for(lock, std::chrono::seconds(30), [&] { return done_; }))
+      ADD_FAILURE() << "the workers never all reached the step";
+  }
+
+ private:
+  const RestoreStep step_;
+  const int count_;
+  std::function<void()> change_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  bool done_ = false;
+};
+
+// The folder goes (deleted, or moved away as a disk unplugged and another put at its path) and a folder of
+// the same name is made in its place: while every worker is downloading, or once a file is placed but
+// before its row is written.
+TEST(RestoreEngine, ATargetThatVanishesStopsTheRunAndAFolderMadeInItsPlaceGetsNothing) {
+  struct Case {
+    const char* name;
+    RestoreStep at;
+    int files;
+    bool movedAway;
+    std::set<std::string> leftInOld;
+  };
+  const Case cases[] = {
+      {"deleted while downloading", RestoreStep::downloading, 12, false, {}},
+      {"moved away while downloading", RestoreStep::downloading, 12, true, {}},
+      {"deleted once placed", RestoreStep::placed, 1, false, {}},
+      // A whole file, left where it was placed; its row stays pending.
+      {"moved away once placed", RestoreStep::placed, 1, true, {"A/f0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RestoreRig rig;
+    rig.addAlbum("a1", "A");
+    for (int i = 0; i < c.files; ++i)
+      rig.addFile({.id = "f" + std::to_string(i), .plain = seeded(5000, i), .albums = {"a1"}});
+    auto job = rig.createJob(rig.target);
+    const auto old = rig.root / "old";
+    AllWorkersAt hook(c.at, std::min(c.files, kRestoreWorkers), [&] {
+      if (c.movedAway)
+        fs::rename(rig.target, old);
+      else
+        fs::remove_all(rig.target);
+      fs::create_directories(rig.target / "A");
+    });
+    auto engine = rig.engine(job, nullptr, std::ref(hook));
+    engine->run();
+    EXPECT_EQ(engine->stopReason(), RestoreStop::target);
+    EXPECT_EQ(rig.job(job.id()).state(), "stopped");
+    EXPECT_EQ(rig.job(job.id()).stopReason(), "target");
+    EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{});
+    for (const auto& item : rig.items(job.id()))
+      EXPECT_EQ(item.status(), "pending") << item.relPath();
+    if (c.movedAway) EXPECT_EQ(filesUnder(old), c.leftInOld);
+  }
 }
 
 TEST(RestoreEngine, AFullDiskStopsWithDiskAndLeavesTheItemPendingWithNothingOnDisk) {
