@@ -5,11 +5,15 @@
 // the target is a frame under 16 ms. Also prints how many cells were live at most, against the cells of
 // one screen, and the resident memory before and after each fling against the bounds of the thumbnail
 // memory map and the decoded thumbnails plus 50 MiB, and what the screen's list and layout add to memory.
+// First, the app's first screen: the window and its splash, the timeline's screen compiled ahead, in wall
+// and CPU-s, beside what the QML disk cache held (empty is a first launch), and "/" opened to its pictures.
 // 100,000 files; another size from the first argument or OMBREL_BENCH_FILES.
 #include <sys/resource.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QQmlComponent>
@@ -17,7 +21,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -26,6 +32,7 @@
 #include "bench/frame_timing.h"
 #include "bench/no_edits.h"
 #include "bench/process_memory.h"
+#include "bench/ratio_report.h"
 #include "bench/raw_grid_query.h"
 #include "core/theme/theme.h"
 #include "core_crypto/src/library_keys.h"
@@ -365,12 +372,46 @@ bool firstScreen(SteppedDriver& driver) {
       QStringLiteral("page"),
       QVariantMap{{"screen", "TimelineScreen"}, {"args", QVariantMap{{"scope", "timeline"}}}});
 
+  // What the engine finds: no disk cache is a first launch (or the first after an update); the variable
+  // makes Qt compile every file from its source, those compiled into the binary too.
+  const qsizetype cachedFiles =
+      QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/qmlcache"))
+          .entryList(QDir::Files)
+          .size();
+  const std::string diskCache =
+      qEnvironmentVariableIsSet("QML_DISABLE_DISK_CACHE")
+          ? std::string("QML_DISABLE_DISK_CACHE: every file compiled from its source")
+      : cachedFiles == 0 ? std::string("QML disk cache empty: a first launch")
+                         : "QML disk cache of " + std::to_string(cachedFiles) + " files: a later launch";
   QQmlComponent component(&engine);
+  ombrel::bench::CostMeter windowMeter;
   component.setData(appWindowQml, QUrl(QStringLiteral("qrc:/bench/App.qml")));
   std::unique_ptr<QObject> root(component.create());
   auto* window = qobject_cast<QQuickWindow*>(root.get());
   if (!window) {
     std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return false;
+  }
+  const ombrel::bench::Cost windowCost = windowMeter.stop();
+  // The window's engine compiles the timeline's screen ahead, on Qt's loader thread: waited for here
+  // before any frame, so its cost is its own.
+  ombrel::bench::CostMeter aheadMeter;
+  QQmlComponent* ahead = nullptr;
+  for (auto* made : engine.findChildren<QQmlComponent*>(Qt::FindDirectChildrenOnly))
+    if (made->url().path().endsWith(QLatin1String("/TimelineScreen.qml"))) ahead = made;
+  if (!ahead) {
+    std::fprintf(stderr, "the timeline's screen was not compiled ahead\n");
+    return false;
+  }
+  if (ahead->isLoading()) {
+    QEventLoop loop;
+    QObject::connect(ahead, &QQmlComponent::statusChanged, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60'000, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  const ombrel::bench::Cost aheadCost = aheadMeter.stop();
+  if (!ahead->isReady()) {
+    std::fprintf(stderr, "%s\n", qPrintable(ahead->errorString()));
     return false;
   }
   // The window, the modules it imports and its first page are the app's before "/" opens, and the
@@ -388,6 +429,8 @@ bool firstScreen(SteppedDriver& driver) {
   ombrel::bench::resetPeak();
   QElapsedTimer opened;
   opened.start();
+  ombrel::bench::CostMeter openMeter;
+  double shownCpu = -1;
   QMetaObject::invokeMethod(root.get(), "open");
   Frames frames;
   double shownMs = -1;
@@ -406,7 +449,10 @@ bool firstScreen(SteppedDriver& driver) {
       all = all && thumb->state() == ombrel::ThumbLoader::Picture;
       shown.emplace_back(thumb->fileId().toStdString(), thumb->pixelWidth());
     }
-    if (all && !shown.empty()) shownMs = opened.nsecsElapsed() / 1e6;
+    if (all && !shown.empty()) {
+      shownMs = opened.nsecsElapsed() / 1e6;
+      shownCpu = openMeter.stop().cpu;
+    }
   }
   const size_t frameCount = frames.ms.size();
   const double shownMb = ombrel::bench::residentMb();
@@ -442,9 +488,13 @@ bool firstScreen(SteppedDriver& driver) {
   }
   std::printf("== first screen\n");
   std::printf(
-      "opening the grid to every visible cell's picture (%zu cells, %zu frames): %.1f ms; grid query and "
-      "decoding those thumbnails: %.1f ms; ratio %.2f (target <= 1.5, and under 300 ms)\n",
-      shown.size(), frameCount, shownMs, floorMs, shownMs / floorMs);
+      "the window with its first page, the splash (the kit's QML compiled or read): %.1f ms, %.3f CPU-s; "
+      "the timeline's screen then compiled ahead: %.1f ms, %.3f CPU-s (%s)\n",
+      windowCost.wall * 1e3, windowCost.cpu, aheadCost.wall * 1e3, aheadCost.cpu, diskCache.c_str());
+  std::printf(
+      "opening the grid to every visible cell's picture (%zu cells, %zu frames): %.1f ms, %.3f CPU-s; grid "
+      "query and decoding those thumbnails: %.1f ms; ratio %.2f (target <= 1.5, and under 300 ms)\n",
+      shown.size(), frameCount, shownMs, shownCpu, floorMs, shownMs / floorMs);
   std::printf(
       "resident memory before opening %.1f MB (the window, the index of %s files and its page cache), with "
       "the first screen shown %.1f MB, peak meanwhile %.1f MB: the screen's own share %.1f MB\n",

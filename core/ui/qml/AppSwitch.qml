@@ -31,7 +31,8 @@ Switch {
       width: 32
       height: 32
       radius: 16
-      color: Theme.focusOverlay(control.visualFocus) ?? "transparent"
+      // A choice, not "??": compiled ahead, Qt 6.4 takes a colour held in a variant for undefined there.
+      color: control.visualFocus ? Theme.focusOverlay(true) : "transparent"
     }
 
     Rectangle {

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
 #include <QEventLoop>
 #include <QFile>
 #include <QFontDatabase>
@@ -231,6 +232,25 @@ QQuickItem* findNamedItem(QQuickItem* item, const QString& name, bool shownOnly)
 }
 
 }  // namespace
+
+QStringList moduleFileErrors(QQmlEngine& engine, const QString& uri) {
+  const QString folder =
+      QStringLiteral(":/qt/qml/") + QString(uri).replace(QLatin1Char('.'), QLatin1Char('/'));
+  QStringList errors;
+  int files = 0;
+  QDirIterator it(folder, {QStringLiteral("*.qml")}, QDir::Files, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    ++files;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc") + path), QQmlComponent::PreferSynchronous);
+    if (!spinUntil([&] { return !component.isLoading(); }))
+      errors << path + QStringLiteral(": still loading");
+    else if (!component.isReady())
+      errors << path + QStringLiteral(": ") + component.errorString().trimmed();
+  }
+  if (files == 0) errors << QStringLiteral("no QML file under ") + folder;
+  return errors;
+}
 
 QQuickItem* findItem(QQuickWindow* window, const QString& objectName) {
   return window ? findNamedItem(window->contentItem(), objectName, false) : nullptr;

@@ -56,6 +56,11 @@ inline QString screenshotsInBothPalettes(UiHarness& ui, const QString& name) {
 }
 #endif
 
+// What goes wrong when each QML file of the module `uri` (as "Ombrel.Ui") is compiled in `engine`, one line
+// a file with its errors; empty when every file compiles. A file that no screen loads yet is checked too:
+// compiled ahead of time, a misspelt type still builds and fails only when the file is loaded.
+QStringList moduleFileErrors(QQmlEngine& engine, const QString& uri);
+
 // An item of the window by its object name, also in list delegates and open dialogs.
 QQuickItem* findItem(QQuickWindow* window, const QString& objectName);
 // The same among the items shown: a hidden item and all inside it are passed over, so a page that left

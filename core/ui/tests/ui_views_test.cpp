@@ -35,6 +35,12 @@ std::string answerOf(QQuickWindow* window) {
   return window->property("answer").toString().toStdString();
 }
 
+TEST(KitFilesTest, EveryFileOfTheKitCompilesInTheEngine) {
+  UiHarness ui;
+  const QStringList errors = testing::moduleFileErrors(ui.engine(), QStringLiteral("Ombrel.Ui"));
+  EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
+}
+
 TEST(GalleryTest, LoadsWithoutWarningsInEveryMode) {
   for (bool reduced : {true, false}) {
     for (bool dark : {false, true}) {

@@ -1727,6 +1727,14 @@ TEST(TimelineScreensTest, PreparingARouteAsksForItsListBeforeItsScreenIsMade) {
   EXPECT_TRUE(repository->isOpen("review:" + std::to_string(static_cast<int>(ReviewFilter::noAlbum))));
 }
 
+TEST(TimelineScreensTest, EveryFileOfTheGridAndItsBarsCompilesInTheEngine) {
+  for (const char* uri : {"Ombrel.Timeline", "Ombrel.TimelineBars"}) {
+    testing::UiHarness ui;
+    const QStringList errors = testing::moduleFileErrors(ui.engine(), QString::fromLatin1(uri));
+    EXPECT_TRUE(errors.isEmpty()) << uri << ":\n" << errors.join(QLatin1Char('\n')).toStdString();
+  }
+}
+
 // The Photos timeline is the first page after unlocking: registering the pages compiles its screen in the
 // window's engine as soon as the window's first page asks for the screens, before any route opens it and
 // without asking for a list.
