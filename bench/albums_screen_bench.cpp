@@ -12,6 +12,7 @@
 //    decoded pictures) plus 30 MiB.
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QMutex>
 #include <QPainter>
@@ -261,12 +262,9 @@ Shown visibleCovers(QQuickItem* grid) {
 
 // Events handled for a while, the thread asleep between them.
 void settle(int ms) {
-  QElapsedTimer waiting;
-  waiting.start();
-  while (waiting.elapsed() < ms) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    QThread::msleep(10);
-  }
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
 // Lets the window paint at rest for a while, as the app's does before the route opens.

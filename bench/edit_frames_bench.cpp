@@ -17,6 +17,7 @@
 #include "bench/machine_load.h"
 #include "bench/ratio_report.h"
 #include "core/theme/theme.h"
+#include "testing/src/spin_until.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 3000 && !(c->phase() == QLatin1String("ready") && c->histogram().size() == 4 &&
                                 !c->tileImage(7).isNull() && !c->frameRect().isEmpty());
        ++i) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ombrel::testing::awaitEvents(20);
     bench::frame(window, driver, settling);
   }
   if (c->phase() != QLatin1String("ready")) {
@@ -124,10 +125,13 @@ int main(int argc, char** argv) {
     bench::frame(window, driver, exposure);
   }
   c->endRow(QStringLiteral("exposure"), 1.0);
-  // The last value's render still lands: frames go on until it shows.
+  const double changesWall = wall.nsecsElapsed() / 1e9;
+  // The last value's render still lands: frames go on until it shows, one as each result comes (or
+  // 20 ms pass), not as fast as the thread can spin; spun, the wait's frames outnumbered the drag's and
+  // diluted its percentiles.
   const int dragFrames = int(exposure.ms.size());
   for (int i = 0; i < 2000 && c->toneBusy(); ++i) {
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ombrel::testing::awaitEvents(20);
     bench::frame(window, driver, exposure);
   }
   const double dragWall = wall.nsecsElapsed() / 1e9;
@@ -145,9 +149,10 @@ int main(int argc, char** argv) {
               crop99 <= 16 && crop99 <= 1.2 * idle99 ? "met" : "MISSED");
   std::printf(
       "   Exposure drag: p99 %.2f ms (goal at most 16): %s; %d frames of changes and %d until the last "
-      "render showed, %d renders, %.3f s wall, %.3f CPU-s\n",
+      "render showed, %d renders, %.3f s wall (%.3f s of changes, %.3f s until the last render), %.3f "
+      "CPU-s\n",
       exposure99, exposure99 <= 16 ? "met" : "MISSED", dragFrames, int(exposure.ms.size()) - dragFrames,
-      c->renders(), dragWall, dragCpu);
+      c->renders(), dragWall, changesWall, dragWall - changesWall, dragCpu);
   std::printf("   %s\n", bench::loadNow().c_str());
   return 0;
 }

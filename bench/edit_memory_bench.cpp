@@ -14,6 +14,7 @@
 #include "bench/machine_load.h"
 #include "bench/process_memory.h"
 #include "bench/ratio_report.h"
+#include "testing/src/spin_until.h"
 
 namespace {
 
@@ -72,7 +73,8 @@ int main(int argc, char** argv) {
         c.endRow("exposure", 0.3);
         toned = true;
       }
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+      // Asleep until the workers' next result comes.
+      ombrel::testing::awaitEvents(100);
     }
     ready = drawn();
   }

@@ -19,6 +19,7 @@
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/people/scan/face_scanner.h"
+#include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
 
 namespace {
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
   const bench::Cost ours = bench::measure(bench::CpuOf::process, [&] {
     scanner->start();
     while (scanner->status().phase != FaceScanPhase::idle && scanner->status().phase != FaceScanPhase::failed)
-      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+      ombrel::testing::awaitEvents(50);
   });
   scanned = db->call([](sync::db::DbContext& context) {
     return sync::db::convertInteger(context.select("SELECT count(*) AS n FROM faces").front()["n"], "n");
@@ -148,7 +149,7 @@ int main(int argc, char** argv) {
   scanner->stop();
   QDeadlineTimer deadline(10s);
   while (scanner->running() && !deadline.hasExpired())
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ombrel::testing::awaitEvents(50);
 
   bench::RatioReport report;
   report.what = bench::groupedCount(files) +

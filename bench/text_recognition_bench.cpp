@@ -18,6 +18,7 @@
 #include "core/channel/method_channel.h"
 #include "core_media/src/image_decoder.h"
 #include "host/text_recognition_channel.h"
+#include "testing/src/spin_until.h"
 
 namespace {
 
@@ -68,8 +69,10 @@ void throughChannel(ombrel::ChannelRegistry& registry, const std::vector<Bytes>&
     }
   };
   send();
+  // Asleep until the next answer: a loop of processEvents with a time limit would spin, and charge this
+  // side a core for it.
   while (answered < static_cast<int>(pictures.size()))
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    ombrel::testing::awaitEvents(50);
 }
 
 void directly(const std::vector<ombrel::media::RasterImage>& pixels) {

@@ -1,6 +1,8 @@
 #include "core/channel/channel_registry.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
 #include <algorithm>
 #include <atomic>
 #include <exception>
@@ -12,10 +14,20 @@ namespace ombrel::detail {
 struct ChannelMailbox {
   std::mutex mutex;
   ChannelRegistry* registry = nullptr;
+  // Posted and not yet run: what the registry delivers before it goes.
+  std::atomic<int> queued{0};
 
   void post(std::function<void()> work) {
     std::lock_guard lock(mutex);
-    if (registry) QMetaObject::invokeMethod(registry, std::move(work), Qt::QueuedConnection);
+    if (!registry) return;
+    ++queued;
+    QMetaObject::invokeMethod(
+        registry,
+        [this, work = std::move(work)] {
+          --queued;
+          work();
+        },
+        Qt::QueuedConnection);
   }
 };
 
@@ -63,6 +75,15 @@ ChannelRegistry::ChannelRegistry(QObject* parent)
 }
 
 ChannelRegistry::~ChannelRegistry() {
+  // What is queued here is delivered before the registry goes, as the event loop would have: a call finds
+  // its handler (or none, and is answered not-implemented) and an awaiting coroutine resumes and ends,
+  // instead of staying suspended for good when its answer is dropped with the queue. What that delivery
+  // posts in turn is delivered too, within a bound, in case two ends keep calling each other.
+  constexpr int kClosingRounds = 16;
+  if (QCoreApplication::instance() && thread() == QThread::currentThread()) {
+    for (int round = 0; round < kClosingRounds && mailbox_->queued.load() > 0; ++round)
+      QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+  }
   std::lock_guard lock(mailbox_->mutex);
   mailbox_->registry = nullptr;
 }

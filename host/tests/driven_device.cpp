@@ -2,10 +2,11 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcessEnvironment>
-#include <QThread>
+#include <QTimer>
 
 namespace ombrel::testing {
 namespace fs = std::filesystem;
@@ -15,8 +16,11 @@ bool DrivenDevice::pollFor(const std::function<bool()>& done, int limitMs) {
   while (true) {
     if (done()) return true;
     if (limit.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QThread::msleep(50);
+    // Each look asks the other program over its socket: one every 50 ms, with the events handled as they
+    // come meanwhile (its output, its exit) and the thread asleep between them.
+    QEventLoop pause;
+    QTimer::singleShot(50, &pause, &QEventLoop::quit);
+    pause.exec();
   }
 }
 

@@ -166,6 +166,28 @@ TEST(ChannelRegistry, AnswerAfterTheRegistryWentIsDropped) {
   EXPECT_FALSE(answered);
 }
 
+// Asks the host and keeps the answer; nothing else of the caller is touched once it resumes.
+QCoro::Task<> askHost(ChannelRegistry& registry, std::string channel, std::optional<ChannelReply>* out) {
+  *out = co_await ChannelReplyAwaiter(registry, ChannelSide::Host, std::move(channel), MethodCall{"ask", {}});
+}
+
+TEST(ChannelRegistry, WhatIsQueuedWhenItGoesIsDeliveredSoNoCallerWaitsForever) {
+  std::optional<ChannelReply> served;
+  std::optional<ChannelReply> unserved;
+  {
+    ChannelRegistry registry;
+    // Installed on the registry itself, so that it is still there while the registry goes.
+    registry.setHandler(ChannelSide::Host, kName,
+                        [](const MethodCall&, const ChannelResult& result) { result.success(7); });
+    askHost(registry, kName, &served);
+    askHost(registry, channelName("nobody"), &unserved);
+    EXPECT_FALSE(served || unserved) << "answered inside the call";
+  }
+  // The served call's answer was posted while the queue was delivered, and came too.
+  EXPECT_EQ(served, ChannelReply::success(7));
+  EXPECT_EQ(unserved, ChannelReply::notImplemented());
+}
+
 QCoro::Task<ChannelReply> askTwice(const MethodChannel& app) {
   ChannelReply first = co_await app.call("count");
   ChannelReply second = co_await app.call("count", first.value());

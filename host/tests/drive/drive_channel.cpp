@@ -28,6 +28,7 @@
 #include "core/theme/theme.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/sync/scan/library_scanner.h"
+#include "testing/src/spin_until.h"
 
 namespace ombrel::testing {
 namespace {
@@ -40,9 +41,11 @@ QQuickItem* shownItem(QQuickItem* item, const QString& name) {
   return nullptr;
 }
 
+// A few turns of the event loop, each asleep until an event comes or a short while passes: the loops
+// below that look again and again (thumbnails loading, a picture settling) then wait instead of spinning.
 void spin(int rounds = 3) {
   for (int i = 0; i < rounds; ++i)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    testing::awaitEvents();
 }
 
 // Waits, within a bound, until no shown thumbnail under `root` is still loading.

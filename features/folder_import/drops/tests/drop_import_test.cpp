@@ -15,6 +15,7 @@
 #include "features/upload/pipeline/queue_upload_worker.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
 #include "testing/src/webdav_servers.h"
 
@@ -528,11 +529,11 @@ TEST(FilesDrop, AZipStopsWhenTheLibraryLocksOrItsUploadIsCancelled) {
     d.controller.zipWork = zipUntilToldToStop;
     auto dropping = d.start({big});
     std::string zipKey;
-    while (zipKey.empty()) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    ASSERT_TRUE(testing::spinUntil([&] {
       for (const auto& [key, line] : d.controller.activity())
         if (key.starts_with("zip:")) zipKey = key;
-    }
+      return !zipKey.empty();
+    }));
     if (lock) {
       d.services.locked = true;
       d.controller.cancelZips();
@@ -617,8 +618,7 @@ TEST(DropImport, DropsWaitTheirTurnAndRunningMarkersAreNotReported) {
   auto first = d.controller.readDropped({big.string()}, d.confirm(true, &gate));
   auto second = d.controller.readDropped({(d.tree.path() / "b.jpg").string()}, d.confirm(true));
   QCoreApplication::processEvents();
-  while (d.asked.empty())
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  ASSERT_TRUE(testing::spinUntil([&] { return !d.asked.empty(); }));
   std::vector<std::string> lines;
   for (const auto& [key, line] : d.controller.activity())
     lines.push_back(line);

@@ -9,6 +9,7 @@
 
 #include "features/folder_import/drops/tests/drop_rig.h"
 #include "testing/src/fake_clock.h"
+#include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::folder_import {
@@ -172,8 +173,8 @@ TEST(ZipFolder, ACancelStopsTheWriterAndALockReportsIt) {
     folder.path = (z.tree.path() / "Trip").string();
     folder.files.push_back({(z.tree.path() / "Trip" / "a.txt").string(), ".", 3});
     auto running = zipFolder(folder, z.run(untilStopped), std::nullopt, &z.problems, false);
-    while (!z.job || z.lines.empty() || z.lines.begin()->second != "Zipping 1 of 1 files")
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(testing::spinUntil(
+        [&] { return z.job && !z.lines.empty() && z.lines.begin()->second == "Zipping 1 of 1 files"; }));
     z.locked = locked;
     z.job->cancel();
     EXPECT_EQ(QCoro::waitFor(lockedOut(std::move(running))), locked);

@@ -161,6 +161,8 @@ TEST(GeotagModel, OpensFilesOneByOneAndSaysWhatWentWrong) {
             (std::vector<std::pair<std::string, bool>>{{"This file is larger than 64 MB.", true},
                                                        {"That track is open already.", false},
                                                        {"This is not a GPX file with a track.", true}}));
+  // The opened track's review is the last of the work.
+  EXPECT_TRUE(testing::spinUntil([&] { return !model.computing(); }));
 }
 
 TEST(GeotagModel, AddingBlocksTheInputsAndReviewsAgain) {
@@ -173,6 +175,7 @@ TEST(GeotagModel, AddingBlocksTheInputsAndReviewsAgain) {
   EXPECT_EQ(fakes.added, 1);
   EXPECT_FALSE(model.adding());
   EXPECT_TRUE(model.computing()) << "the review runs again without the placed photos";
+  EXPECT_TRUE(testing::spinUntil([&] { return !model.computing(); }));
 }
 
 TEST(GeotagPicker, AsksTheHostForGpxFilesInsideTheHold) {
@@ -255,7 +258,8 @@ TEST(GeotagView, Screenshots) {
   EXPECT_FALSE(adding.editable());
   shoot(adding, "geotag_adding", 720);
   gate.finish();
-  ASSERT_TRUE(testing::spinUntil([&] { return done && !adding.adding(); }));
+  // Adding ends with a review of what is left.
+  ASSERT_TRUE(testing::spinUntil([&] { return done && !adding.adding() && !adding.computing(); }));
 }
 
 }  // namespace ombrel::geotag::screen_test
