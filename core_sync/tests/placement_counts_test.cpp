@@ -19,39 +19,16 @@ using db::DbContext;
 using fixtures::at;
 using fixtures::stamped;
 
-// The count rows that hold anything, as text.
-std::vector<std::string> keptCounts(db::LibraryDb& index) {
-  return index.call([](DbContext& context) {
-    std::vector<std::string> out;
-    for (const auto& row : context.select(
-             "SELECT 's|' || store_id || '|' || present || '|' || photos || ',' || videos || ',' || files || "
-             "',' || bytes AS t FROM store_counts WHERE photos <> 0 OR videos <> 0 OR files <> 0 OR bytes <> "
-             "0 "
-             "UNION ALL SELECT 'c|' || collection_id || '|' || store_id || '|' || present || '|' || photos "
-             "|| "
-             "',' || videos || ',' || files || ',' || bytes FROM collection_counts WHERE photos <> 0 OR "
-             "videos <> 0 OR files <> 0 OR bytes <> 0 UNION ALL SELECT 'm|' || file_id FROM shared_members "
-             "ORDER BY 1"))
-      out.push_back(db::convertText(row.at(0)));
-    return out;
-  });
-}
-
 // The kept counts, then the same summed again from every row.
 void expectKeptRight(db::LibraryDb& index, const std::string& step) {
-  const auto kept = keptCounts(index);
-  index.call([](DbContext& context) { db::rebuildPlacementCounts(context); });
-  EXPECT_EQ(kept, keptCounts(index)) << "after " << step;
+  EXPECT_EQ(fixtures::placementCountsDifference(index), "") << "after " << step;
 }
 
 // Whether a count row holds these figures; a failure lists every row.
 ::testing::AssertionResult hasCount(db::LibraryDb& index, const std::string& row) {
-  std::string all;
-  for (const auto& kept : keptCounts(index)) {
-    if (kept == row) return ::testing::AssertionSuccess();
-    all += " " + kept;
-  }
-  return ::testing::AssertionFailure() << "no " << row << " among" << all;
+  const std::string all = fixtures::keptPlacementCounts(index);
+  if (("\n" + all).find("\n" + row + "\n") != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "no " << row << " among\n" << all;
 }
 
 struct PlacementCountsTest : ::testing::Test {
@@ -185,17 +162,18 @@ TEST(PlacementCountsRebuild, SumsEveryRowForAnIndexWithoutThem) {
   index.exec("INSERT INTO file_stores (file_id, store_id, present) VALUES ('a', 'st', 1), ('b', 'lib', 0)");
   index.exec(
       "INSERT INTO file_collections (file_id, collection_id) VALUES ('a', 'x'), ('a', 'y'), ('b', 'x')");
-  const auto kept = keptCounts(*index);
+  const auto kept = fixtures::keptPlacementCounts(*index);
   index->call([](DbContext& context) {
     for (const char* table : {"store_counts", "collection_counts", "shared_members"})
       context.execute(std::string("DELETE FROM ") + table);
   });
-  EXPECT_TRUE(keptCounts(*index).empty());
+  EXPECT_EQ(fixtures::keptPlacementCounts(*index), "");
   index->call([](DbContext& context) { db::rebuildPlacementCounts(context); });
-  EXPECT_EQ(keptCounts(*index), kept);
-  EXPECT_EQ(kept, (std::vector<std::string>{"c|x|lib|0|0,1,0,20", "c|x|st|1|1,0,0,10", "c|x||2|1,1,0,30",
-                                            "c|y|st|1|1,0,0,10", "c|y||2|1,0,0,10", "m|a", "s|lib|0|0,1,0,20",
-                                            "s|st|1|1,0,0,10", "s||2|1,1,0,30"}));
+  EXPECT_EQ(fixtures::keptPlacementCounts(*index), kept);
+  EXPECT_EQ(
+      kept,
+      "c|x|lib|0|0,1,0,20\nc|x|st|1|1,0,0,10\nc|x||2|1,1,0,30\nc|y|st|1|1,0,0,10\nc|y||2|1,0,0,10\nm|a\n"
+      "s|lib|0|0,1,0,20\ns|st|1|1,0,0,10\ns||2|1,1,0,30\n");
 }
 
 }  // namespace
