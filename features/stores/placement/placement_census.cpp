@@ -55,6 +55,8 @@ struct HeldCounts {
 
 }  // namespace
 
+// The few rules and shared files lead each join (CROSS JOIN keeps that order): led by the files, the
+// planner would read every file to find them.
 PlacementCensus placementCensusIn(DbContext& context, const std::string& libraryId) {
   PlacementCensus census;
   HeldCounts stores;
@@ -62,13 +64,14 @@ PlacementCensus placementCensusIn(DbContext& context, const std::string& library
                   [&](const RowView& row) { stores.add(row.text(0), row.integer(1), countAt(row, 2)); });
   census.stores = stores.held(libraryId);
 
-  context.eachRow("SELECT r.stores, " + contentClassColumn() +
-                      ", f.original_bytes FROM placement_rules r JOIN files f ON f.id = r.target_id WHERE "
-                      "r.scope = 'file' AND " +
-                      liveFileCondition(),
-                  {}, [&](const RowView& row) {
-                    addCensusFile(census.fileRules[std::string(row.text(0))], row.integer(1), row.integer(2));
-                  });
+  context.eachRow(
+      "SELECT r.stores, " + contentClassColumn() +
+          ", f.original_bytes FROM placement_rules r CROSS JOIN files f ON f.id = r.target_id WHERE "
+          "r.scope = 'file' AND " +
+          liveFileCondition(),
+      {}, [&](const RowView& row) {
+        addCensusFile(census.fileRules[std::string(row.text(0))], row.integer(1), row.integer(2));
+      });
 
   std::map<std::string, HeldCounts> collections;
   context.eachRow(
@@ -92,25 +95,28 @@ PlacementCensus placementCensusIn(DbContext& context, const std::string& library
     StoreIds held;
   };
   std::map<std::string, Member, std::less<>> members;
-  context.eachRow("SELECT f.id, " + contentClassColumn() +
-                      ", f.original_bytes FROM shared_members s JOIN files f ON f.id = s.file_id WHERE " +
-                      liveFileCondition(),
-                  {}, [&](const RowView& row) {
-                    auto& member = members[std::string(row.text(0))];
-                    member.kind = row.integer(1);
-                    member.bytes = row.integer(2);
-                    member.held.insert(libraryId);
-                  });
+  context.eachRow(
+      "SELECT f.id, " + contentClassColumn() +
+          ", f.original_bytes FROM shared_members s CROSS JOIN files f ON f.id = s.file_id WHERE " +
+          liveFileCondition(),
+      {}, [&](const RowView& row) {
+        auto& member = members[std::string(row.text(0))];
+        member.kind = row.integer(1);
+        member.bytes = row.integer(2);
+        member.held.insert(libraryId);
+      });
   if (!members.empty()) {
     context.eachRow(
-        "SELECT m.file_id, m.collection_id FROM shared_members s JOIN file_collections m ON m.file_id = "
+        "SELECT m.file_id, m.collection_id FROM shared_members s CROSS JOIN file_collections m ON m.file_id "
+        "= "
         "s.file_id WHERE m.removed = 0",
         {}, [&](const RowView& row) {
           if (auto found = members.find(row.text(0)); found != members.end())
             found->second.collections.emplace_back(row.text(1));
         });
     context.eachRow(
-        "SELECT st.file_id, st.store_id, st.present FROM shared_members s JOIN file_stores st ON st.file_id "
+        "SELECT st.file_id, st.store_id, st.present FROM shared_members s CROSS JOIN file_stores st ON "
+        "st.file_id "
         "= "
         "s.file_id",
         {}, [&](const RowView& row) {
