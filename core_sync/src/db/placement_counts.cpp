@@ -72,14 +72,21 @@ std::string memberShare(const std::string& a, const std::string& sign) {
                    ".file_id AND st.present IN (0, 1) AND " + a + ".removed = 0 AND " + liveFileSql("f"));
 }
 
-// Whether the file named by `fileId` is now in more than one collection.
+// Whether the file named by `fileId` is now in more than one collection: a membership added can only make
+// it so, one taken away only make it not.
+std::string membershipsOf(const std::string& fileId) {
+  return "(SELECT count(*) FROM (SELECT 1 FROM file_collections WHERE file_id = " + fileId +
+         " AND removed = 0 LIMIT 2))";
+}
+std::string nowShared(const std::string& fileId) {
+  return "INSERT OR IGNORE INTO shared_members (file_id) SELECT " + fileId + " WHERE " +
+         membershipsOf(fileId) + " = 2;\n";
+}
+std::string noLongerShared(const std::string& fileId) {
+  return "DELETE FROM shared_members WHERE file_id = " + fileId + " AND " + membershipsOf(fileId) + " < 2;\n";
+}
 std::string sharedMember(const std::string& fileId) {
-  const std::string memberships =
-      "(SELECT count(*) FROM (SELECT 1 FROM file_collections WHERE file_id = " + fileId +
-      " AND removed = 0 LIMIT 2))";
-  return "DELETE FROM shared_members WHERE file_id = " + fileId + " AND " + memberships +
-         " < 2;\nINSERT OR IGNORE INTO shared_members (file_id) SELECT " + fileId + " WHERE " + memberships +
-         " = 2;\n";
+  return noLongerShared(fileId) + nowShared(fileId);
 }
 
 std::string changed(const std::vector<std::string>& columns) {
@@ -149,9 +156,9 @@ std::vector<std::string> placementCountStatements() {
               "UPDATE OF " + joined(storeColumns) + " ON file_stores WHEN " + changed(storeColumns),
               storeRowShare("old", "-1") + storeRowShare("new", "1")),
       trigger("file_collections_counts_insert", "INSERT ON file_collections",
-              memberShare("new", "1") + sharedMember("new.file_id")),
+              memberShare("new", "1") + nowShared("new.file_id")),
       trigger("file_collections_counts_delete", "DELETE ON file_collections",
-              memberShare("old", "-1") + sharedMember("old.file_id")),
+              memberShare("old", "-1") + noLongerShared("old.file_id")),
       trigger("file_collections_counts_update",
               "UPDATE OF " + joined(memberColumns) + " ON file_collections WHEN " + changed(memberColumns),
               memberShare("old", "-1") + memberShare("new", "1") + sharedMember("old.file_id") +
