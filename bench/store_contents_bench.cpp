@@ -3,12 +3,17 @@
 // each run as their watched values run it, against one plain count and byte sum of the files table on the
 // same index connection. The sides take turns over several rounds, each leading in turn; medians are
 // compared, by wall time and by the process's CPU-seconds.
+//
+// The counts are kept up to date as placement rows are written, so the bench also shows what that costs a
+// writer: copies of 20,000 files recorded in one transaction, against the same writes with the counts'
+// triggers dropped inside that transaction (both rolled back, so every round writes the same rows).
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,7 @@ using namespace ombrel::sync::db;
 constexpr int kAlbums = 5000;
 constexpr int kRoots = 100;
 constexpr int kRounds = 5;
+constexpr int kWrites = 20000;
 constexpr const char* kLibrary = "lib";
 constexpr const char* kPeerSql = "SELECT count(*), sum(original_bytes) FROM files";
 
@@ -172,14 +178,47 @@ int main(int argc, char** argv) {
     return cost;
   };
 
+  // Copies of kWrites files recorded in store st_a, as a move records them, then taken back.
+  auto writes = [&](bool counted) {
+    return library.db->call([&](DbContext& context) {
+      bench::Cost cost;
+      try {
+        context.transaction([&] {
+          if (!counted)
+            for (const char* change : {"insert", "update", "delete"})
+              context.execute(std::string("DROP TRIGGER file_stores_counts_") + change);
+          bench::CostMeter meter;
+          for (int i = 1; i < kWrites * 2; i += 2)
+            context.execute(
+                "INSERT INTO file_stores (file_id, store_id, present, hlc) VALUES (?, 'st_a', 1, 'h') ON "
+                "CONFLICT (file_id, store_id) DO UPDATE SET present = excluded.present, hlc = excluded.hlc",
+                {DbValue("file" + std::to_string(i))});
+          cost = meter.stop();
+          throw std::runtime_error("taken back");
+        });
+      } catch (const std::runtime_error&) {
+      }
+      return cost;
+    });
+  };
+
   // One unmeasured pass of each warms the page cache alike.
   peer();
   contents();
   inStore();
+  writes(true);
+  writes(false);
 
   const double stolenAtStart = bench::stolenSeconds();
-  Sides contentsSides, inStoreSides;
+  Sides contentsSides, inStoreSides, writeSides;
   for (int round = 0; round < kRounds; ++round) {
+    if (round % 2 == 0) {
+      writeSides.ours.push_back(writes(true));
+      writeSides.peer.push_back(writes(false));
+    } else {
+      writeSides.peer.push_back(writes(false));
+      writeSides.ours.push_back(writes(true));
+    }
     if (round % 2 == 0) {
       contentsSides.ours.push_back(contents());
       contentsSides.peer.push_back(peer());
@@ -193,12 +232,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto report = [&](const std::string& what, const char* ours, const Sides& sides, double goal) {
+  auto report = [&](const std::string& what, const char* ours, const Sides& sides, double goal,
+                    const std::string& peerText =
+                        std::string(kPeerSql) + ", stepped through the same index connection") {
     bench::RatioReport out;
     out.what = what;
     out.ours = ours;
-    out.peer = std::string(kPeerSql) + ", stepped through the same index connection";
-    out.goal = bench::atMost(goal);
+    out.peer = peerText;
+    if (goal > 0) out.goal = bench::atMost(goal);
     out.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", medianCost(sides.ours),
                         medianCost(sides.peer)});
     out.stolenBefore = stolenAtStart;
@@ -215,5 +256,9 @@ int main(int argc, char** argv) {
          "reads) on "
          "the index connection",
          inStoreSides, 4);
+  report("recording copies of " + bench::groupedCount(kWrites) + " files in one store of " + scale,
+         "file_stores upserts in one transaction with the store and album counts kept", writeSides, 0,
+         "the same upserts with the counts' triggers dropped in that transaction (no goal: what keeping the "
+         "counts costs a writer)");
   return 0;
 }

@@ -313,6 +313,9 @@ TEST(Convergence, OneHistoryInManyOrdersGivesOneIndex) {
     std::string expected = fixtures::canonicalDump(inOrder, library);
     EXPECT_EQ(firstDifference(fixtures::canonicalDump(batched, library), expected), "");
     EXPECT_EQ(firstDifference(fixtures::canonicalDump(twice, library), expected), "");
+    // The counts kept beside the placement rows follow every order too.
+    for (auto* replica : {&inOrder, &batched, &twice})
+      EXPECT_EQ(fixtures::placementCountsDifference(*replica->index), "");
 
     // No file key is lost to the order: every pair an add with a key named holds a key that opens to its
     // file.

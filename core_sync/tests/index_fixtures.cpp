@@ -1,5 +1,6 @@
 #include "core_sync/tests/index_fixtures.h"
 
+#include <string>
 #include <vector>
 
 #include "core_base/src/bytes.h"
@@ -38,6 +39,12 @@ void buildIndexAtVersion(const std::filesystem::path& path, int version,
   auto connection = openRaw(path, key);
   Connection& c = *connection;
   auto run = [&](const char* sql) { c.execScript(sql); };
+  if (version < 28) {
+    for (const char* table : {"files", "file_stores", "file_collections"})
+      for (const char* change : {"insert", "delete", "update"})
+        run(("DROP TRIGGER " + std::string(table) + "_counts_" + change).c_str());
+    run("DROP TABLE store_counts; DROP TABLE collection_counts; DROP TABLE shared_members");
+  }
   if (version < 27) {
     run("DROP INDEX files_filters");
     // An older form of the filter index, which the version-27 step replaces.

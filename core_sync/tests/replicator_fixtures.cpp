@@ -5,6 +5,7 @@
 #include "core_base/src/base64.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/placement_counts.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/tests/test_bytes.h"
 
@@ -195,6 +196,29 @@ std::string canonicalDump(db::LibraryDb& index, const TestLibrary& library) {
   });
   out += "newestAppliedHlc=" + db::getKv(index, "newestAppliedHlc").value_or("none") + "\n";
   return out;
+}
+
+std::string keptPlacementCounts(db::LibraryDb& index) {
+  return index.call([](db::DbContext& context) {
+    std::string out;
+    for (const auto& row : context.select(
+             "SELECT 's|' || store_id || '|' || present || '|' || photos || ',' || videos || ',' || files || "
+             "',' || bytes AS t FROM store_counts WHERE photos <> 0 OR videos <> 0 OR files <> 0 OR bytes <> "
+             "0 "
+             "UNION ALL SELECT 'c|' || collection_id || '|' || store_id || '|' || present || '|' || photos "
+             "|| "
+             "',' || videos || ',' || files || ',' || bytes FROM collection_counts WHERE photos <> 0 OR "
+             "videos <> 0 OR files <> 0 OR bytes <> 0 UNION ALL SELECT 'm|' || file_id FROM shared_members "
+             "ORDER BY 1"))
+      out += db::convertText(row.at(0)) + "\n";
+    return out;
+  });
+}
+
+std::string placementCountsDifference(db::LibraryDb& index) {
+  const std::string kept = keptPlacementCounts(index);
+  index.call([](db::DbContext& context) { db::rebuildPlacementCounts(context); });
+  return firstDifference(kept, keptPlacementCounts(index));
 }
 
 std::string firstDifference(const std::string& actual, const std::string& expected) {

@@ -82,4 +82,11 @@ std::string canonicalDump(Replica& replica, const TestLibrary& library);
 // The first line where two dumps differ, or nothing when they agree.
 std::string firstDifference(const std::string& actual, const std::string& expected);
 
+// The placement count rows that hold anything, one line each ("s|store|present|photos,videos,files,bytes",
+// "c|collection|store|present|...", "m|file" for a file in several collections), in order.
+std::string keptPlacementCounts(db::LibraryDb& index);
+// Where the counts kept as rows were written differ from those summed again from every row, or nothing;
+// the index keeps the summed ones.
+std::string placementCountsDifference(db::LibraryDb& index);
+
 }  // namespace ombrel::sync::fixtures

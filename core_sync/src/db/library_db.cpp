@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/placement_counts.h"
 
 namespace ombrel::sync::db {
 
@@ -89,6 +90,8 @@ const char* kBeforeOpen[] = {
     // the app loses nothing and the file never tears, while an upload's dozen bookkeeping commits no longer
     // wait for the disk one by one.
     "PRAGMA synchronous = NORMAL",
+    // A row that INSERT OR REPLACE takes away fires its delete triggers, so the placement counts see it go.
+    "PRAGMA recursive_triggers = ON",
     // Up to 64 MiB of decrypted pages: timeline snapshots walk every visible row of files, and with
     // SQLite's default 2 MiB each walk would read and decrypt the table again.
     "PRAGMA cache_size = -65536",
@@ -149,6 +152,8 @@ void LibraryDb::createSchema(DbContext& context) const {
                           kFilesUnopened, kFilesEdited, kFilesFilters}) {
     context.execute(sql);
   }
+  for (const auto& sql : placementCountStatements())
+    context.execute(sql);
 }
 
 void LibraryDb::beforeOpen(DbContext& context) {
@@ -278,6 +283,12 @@ void LibraryDb::upgradeSchema(DbContext& context, int from) const {
        [&] {
          run("DROP INDEX IF EXISTS files_filters");
          run(kFilesFilters);
+       }},
+      {from < 28, 28,
+       [&] {
+         for (const auto& sql : placementCountStatements())
+           run(sql);
+         rebuildPlacementCounts(context);
        }},
   };
   // Each step is written together with the version it reaches, so a failure leaves an index that the

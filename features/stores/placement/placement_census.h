@@ -1,9 +1,10 @@
 #pragma once
 
-// Every count the stores section and a store's page show, from one reading of the placement rows: each
-// live file is read once, and so is each row of file_stores, file_collections and the file rules. The
-// per-store figures then come out of it without reading the index again; they equal the one-store queries
-// of store_queries.h. Runs inside work on the database thread.
+// Every count the stores section and a store's page show, from the counts the index keeps as placement
+// rows are written (core_sync/src/db/placement_counts.h), the file rules and the files in more than one
+// collection: a read of a few rows per store and collection, not of every placement row. The per-store
+// figures then come out of it without reading the index again; they equal the one-store queries of
+// store_queries.h. Runs inside work on the database thread.
 
 #include <map>
 #include <set>

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "core_base/src/json.h"
+#include "core_sync/src/db/placement_counts.h"
 #include "core_sync/src/db/table.h"
 
 namespace ombrel::stores {
@@ -13,15 +14,11 @@ using sync::db::DbValue;
 
 namespace {
 
-constexpr const char* kLiveFile = "f.deleted_hlc IS NULL AND f.created_hlc <> '' AND f.original_bytes > 0";
-// A null comparison counts as false, so a file of no kind and no type is a photo.
-
-constexpr const char* kIsPhoto =
-    "f.pair_role IS NULL AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw')) AND NOT "
-    "COALESCE(f.kind = 'video' OR (f.kind IS NULL AND f.mime LIKE 'video/%'), 0)";
-constexpr const char* kIsCountedVideo =
-    "f.pair_role IS NULL AND COALESCE(f.kind = 'video' OR (f.kind IS NULL AND f.mime LIKE 'video/%'), 0)";
-constexpr const char* kIsFile = "f.kind = 'file'";
+// The counts kept in the index use the same conditions.
+const std::string kLiveFile = sync::db::liveFileSql("f");
+const std::string kIsPhoto = sync::db::isPhotoSql("f");
+const std::string kIsCountedVideo = sync::db::isCountedVideoSql("f");
+const std::string kIsFile = sync::db::isFileKindSql("f");
 
 // The four counting columns, named with the prefix, each counting only where the condition holds.
 std::string countingColumns(const std::string& prefix, const std::string& condition) {

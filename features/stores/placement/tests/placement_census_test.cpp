@@ -1,4 +1,4 @@
-// The one reading of the placement rows gives every store's counts exactly as the one-store queries do,
+// The counts kept beside the placement rows give every store's figures exactly as the one-store queries do,
 // on libraries holding each kind of row.
 
 #include <gtest/gtest.h>
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core_sync/src/db/placement_counts.h"
 #include "core_sync/src/db/table.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/stores/placement/placement_census.h"
@@ -136,6 +137,9 @@ TEST(PlacementCensus, GivesWhatTheOneStoreQueriesGiveForEveryStore) {
                     collectionsInStoreIn(context, store, kCensusLibrary, tree, plans[p]));
         }
       }
+      // The counts kept as the rows were written equal those summed again from every row.
+      sync::db::rebuildPlacementCounts(context);
+      EXPECT_EQ(placementCensusIn(context, kCensusLibrary), census);
     });
   }
 }

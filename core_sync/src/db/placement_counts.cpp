@@ -1,0 +1,198 @@
+#include "core_sync/src/db/placement_counts.h"
+
+namespace ombrel::sync::db {
+
+namespace {
+
+constexpr const char* kCountColumns = "photos, videos, files, bytes";
+
+// One file's share of the four counts, times `sign`, or summed over the rows when `sign` is empty.
+std::string shareOf(const std::string& alias, const std::string& sign) {
+  auto when = [&](const std::string& test) {
+    const std::string one = sign.empty() ? "1" : sign;
+    const std::string value = "CASE WHEN " + test + " THEN " + one + " ELSE 0 END";
+    return sign.empty() ? "COALESCE(SUM(" + value + "), 0)" : value;
+  };
+  const std::string bytes = sign.empty() ? "COALESCE(SUM(" + alias + ".original_bytes), 0)"
+                                         : sign + " * " + alias + ".original_bytes";
+  return when(isPhotoSql(alias)) + ", " + when(isCountedVideoSql(alias)) + ", " + when(isFileKindSql(alias)) +
+         ", " + bytes;
+}
+
+std::string addTo(const std::string& table, const std::string& keys, const std::string& select) {
+  return "INSERT INTO " + table + " (" + keys + ", " + kCountColumns + ") " + select + " ON CONFLICT (" +
+         keys +
+         ") DO UPDATE SET photos = photos + excluded.photos, videos = videos + excluded.videos, files = "
+         "files + "
+         "excluded.files, bytes = bytes + excluded.bytes;\n";
+}
+
+constexpr const char* kStoreKeys = "store_id, present";
+constexpr const char* kCollectionKeys = "collection_id, store_id, present";
+
+// A files row's share, added or taken away, in every count it is part of.
+std::string fileShare(const std::string& a, const std::string& sign) {
+  const std::string share = shareOf(a, sign);
+  const std::string live = liveFileSql(a);
+  return addTo("store_counts", kStoreKeys, "SELECT '', 2, " + share + " WHERE " + live) +
+         addTo("store_counts", kStoreKeys,
+               "SELECT st.store_id, st.present, " + share + " FROM file_stores st WHERE st.file_id = " + a +
+                   ".id AND st.present IN (0, 1) AND " + live) +
+         addTo("collection_counts", kCollectionKeys,
+               "SELECT m.collection_id, '', 2, " + share + " FROM file_collections m WHERE m.file_id = " + a +
+                   ".id AND m.removed = 0 AND " + live) +
+         addTo(
+             "collection_counts", kCollectionKeys,
+             "SELECT m.collection_id, st.store_id, st.present, " + share +
+                 " FROM file_collections m JOIN file_stores st ON st.file_id = m.file_id WHERE m.file_id = " +
+                 a + ".id AND m.removed = 0 AND st.present IN (0, 1) AND " + live);
+}
+
+// A file_stores row's share.
+std::string storeRowShare(const std::string& a, const std::string& sign) {
+  const std::string share = shareOf("f", sign);
+  return addTo("store_counts", kStoreKeys,
+               "SELECT " + a + ".store_id, " + a + ".present, " + share + " FROM files f WHERE f.id = " + a +
+                   ".file_id AND " + a + ".present IN (0, 1) AND " + liveFileSql("f")) +
+         addTo("collection_counts", kCollectionKeys,
+               "SELECT m.collection_id, " + a + ".store_id, " + a + ".present, " + share +
+                   " FROM file_collections m JOIN files f ON f.id = m.file_id WHERE m.file_id = " + a +
+                   ".file_id AND m.removed = 0 AND " + a + ".present IN (0, 1) AND " + liveFileSql("f"));
+}
+
+// A file_collections row's share.
+std::string memberShare(const std::string& a, const std::string& sign) {
+  const std::string share = shareOf("f", sign);
+  return addTo("collection_counts", kCollectionKeys,
+               "SELECT " + a + ".collection_id, '', 2, " + share + " FROM files f WHERE f.id = " + a +
+                   ".file_id AND " + a + ".removed = 0 AND " + liveFileSql("f")) +
+         addTo("collection_counts", kCollectionKeys,
+               "SELECT " + a + ".collection_id, st.store_id, st.present, " + share +
+                   " FROM file_stores st JOIN files f ON f.id = st.file_id WHERE st.file_id = " + a +
+                   ".file_id AND st.present IN (0, 1) AND " + a + ".removed = 0 AND " + liveFileSql("f"));
+}
+
+// Whether the file named by `fileId` is now in more than one collection: a membership added can only make
+// it so, one taken away only make it not.
+std::string membershipsOf(const std::string& fileId) {
+  return "(SELECT count(*) FROM (SELECT 1 FROM file_collections WHERE file_id = " + fileId +
+         " AND removed = 0 LIMIT 2))";
+}
+std::string nowShared(const std::string& fileId) {
+  return "INSERT OR IGNORE INTO shared_members (file_id) SELECT " + fileId + " WHERE " +
+         membershipsOf(fileId) + " = 2;\n";
+}
+std::string noLongerShared(const std::string& fileId) {
+  return "DELETE FROM shared_members WHERE file_id = " + fileId + " AND " + membershipsOf(fileId) + " < 2;\n";
+}
+std::string sharedMember(const std::string& fileId) {
+  return noLongerShared(fileId) + nowShared(fileId);
+}
+
+std::string changed(const std::vector<std::string>& columns) {
+  std::string out;
+  for (const auto& column : columns)
+    out += (out.empty() ? "" : " OR ") + std::string("old.") + column + " IS NOT new." + column;
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& columns) {
+  std::string out;
+  for (const auto& column : columns)
+    out += (out.empty() ? "" : ", ") + column;
+  return out;
+}
+
+std::string trigger(const std::string& name, const std::string& when, const std::string& body) {
+  return "CREATE TRIGGER IF NOT EXISTS " + name + " AFTER " + when + " BEGIN\n" + body + "END";
+}
+
+}  // namespace
+
+std::string liveFileSql(const std::string& a) {
+  return a + ".deleted_hlc IS NULL AND " + a + ".created_hlc <> '' AND " + a + ".original_bytes > 0";
+}
+
+// A null comparison counts as false, so a file of no kind and no type is a photo.
+std::string isPhotoSql(const std::string& a) {
+  return a + ".pair_role IS NULL AND (" + a + ".kind IS NULL OR " + a +
+         ".kind IN ('image', 'video', 'raw')) AND NOT COALESCE(" + a + ".kind = 'video' OR (" + a +
+         ".kind IS NULL AND " + a + ".mime LIKE 'video/%'), 0)";
+}
+
+std::string isCountedVideoSql(const std::string& a) {
+  return a + ".pair_role IS NULL AND COALESCE(" + a + ".kind = 'video' OR (" + a + ".kind IS NULL AND " + a +
+         ".mime LIKE 'video/%'), 0)";
+}
+
+std::string isFileKindSql(const std::string& a) {
+  return a + ".kind = 'file'";
+}
+
+std::vector<std::string> placementCountStatements() {
+  const std::string counts =
+      "photos INTEGER NOT NULL DEFAULT 0, videos INTEGER NOT NULL DEFAULT 0, files INTEGER NOT NULL DEFAULT "
+      "0, "
+      "bytes INTEGER NOT NULL DEFAULT 0";
+  const std::vector<std::string> fileColumns = {"id",   "deleted_hlc", "created_hlc", "original_bytes",
+                                                "kind", "mime",        "pair_role"};
+  const std::vector<std::string> storeColumns = {"file_id", "store_id", "present"};
+  const std::vector<std::string> memberColumns = {"file_id", "collection_id", "removed"};
+  return {
+      "CREATE TABLE IF NOT EXISTS store_counts (store_id TEXT NOT NULL, present INTEGER NOT NULL, " + counts +
+          ", PRIMARY KEY (store_id, present)) WITHOUT ROWID",
+      "CREATE TABLE IF NOT EXISTS collection_counts (collection_id TEXT NOT NULL, store_id TEXT NOT NULL, "
+      "present INTEGER NOT NULL, " +
+          counts + ", PRIMARY KEY (collection_id, store_id, present)) WITHOUT ROWID",
+      "CREATE TABLE IF NOT EXISTS shared_members (file_id TEXT NOT NULL PRIMARY KEY) WITHOUT ROWID",
+      trigger("files_counts_insert", "INSERT ON files", fileShare("new", "1")),
+      trigger("files_counts_delete", "DELETE ON files", fileShare("old", "-1")),
+      trigger("files_counts_update",
+              "UPDATE OF " + joined(fileColumns) + " ON files WHEN " + changed(fileColumns),
+              fileShare("old", "-1") + fileShare("new", "1")),
+      trigger("file_stores_counts_insert", "INSERT ON file_stores", storeRowShare("new", "1")),
+      trigger("file_stores_counts_delete", "DELETE ON file_stores", storeRowShare("old", "-1")),
+      trigger("file_stores_counts_update",
+              "UPDATE OF " + joined(storeColumns) + " ON file_stores WHEN " + changed(storeColumns),
+              storeRowShare("old", "-1") + storeRowShare("new", "1")),
+      trigger("file_collections_counts_insert", "INSERT ON file_collections",
+              memberShare("new", "1") + nowShared("new.file_id")),
+      trigger("file_collections_counts_delete", "DELETE ON file_collections",
+              memberShare("old", "-1") + noLongerShared("old.file_id")),
+      trigger("file_collections_counts_update",
+              "UPDATE OF " + joined(memberColumns) + " ON file_collections WHEN " + changed(memberColumns),
+              memberShare("old", "-1") + memberShare("new", "1") + sharedMember("old.file_id") +
+                  sharedMember("new.file_id")),
+  };
+}
+
+void rebuildPlacementCounts(DbContext& context) {
+  const std::string sums = shareOf("f", "");
+  const std::string live = liveFileSql("f");
+  context.transaction([&] {
+    for (const char* table : {"store_counts", "collection_counts", "shared_members"})
+      context.execute(std::string("DELETE FROM ") + table);
+    context.execute("INSERT INTO store_counts (store_id, present, " + std::string(kCountColumns) +
+                    ") SELECT '', 2, " + sums + " FROM files f WHERE " + live);
+    context.execute("INSERT INTO store_counts (store_id, present, " + std::string(kCountColumns) +
+                    ") SELECT st.store_id, st.present, " + sums +
+                    " FROM file_stores st JOIN files f ON f.id = st.file_id WHERE st.present IN (0, 1) AND " +
+                    live + " GROUP BY st.store_id, st.present");
+    context.execute("INSERT INTO collection_counts (collection_id, store_id, present, " +
+                    std::string(kCountColumns) + ") SELECT m.collection_id, '', 2, " + sums +
+                    " FROM file_collections m JOIN files f ON f.id = m.file_id WHERE m.removed = 0 AND " +
+                    live + " GROUP BY m.collection_id");
+    context.execute("INSERT INTO collection_counts (collection_id, store_id, present, " +
+                    std::string(kCountColumns) + ") SELECT m.collection_id, st.store_id, st.present, " +
+                    sums +
+                    " FROM file_collections m JOIN file_stores st ON st.file_id = m.file_id JOIN files f ON "
+                    "f.id = m.file_id WHERE m.removed = 0 AND st.present IN (0, 1) AND " +
+                    live + " GROUP BY m.collection_id, st.store_id, st.present");
+    context.execute(
+        "INSERT INTO shared_members (file_id) SELECT file_id FROM file_collections WHERE removed = 0 GROUP "
+        "BY "
+        "file_id HAVING count(*) >= 2");
+  });
+}
+
+}  // namespace ombrel::sync::db
