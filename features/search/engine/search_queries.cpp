@@ -101,14 +101,6 @@ namespace {
 // it goes.
 constexpr int64_t kMostRowsReserved = 4'000'000;
 
-std::vector<std::string> idsOf(const std::vector<TimelineEntry>& rows) {
-  std::vector<std::string> ids;
-  ids.reserve(rows.size());
-  for (const auto& entry : rows)
-    ids.push_back(entry.id);
-  return ids;
-}
-
 }  // namespace
 
 SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bool withText,
@@ -122,21 +114,26 @@ SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bo
   // short result leaves is never written, so it costs address space, not memory.
   rows->reserve(static_cast<size_t>(
       std::clamp<int64_t>(sync::db::countOf(context, "SELECT max(rowid) FROM files"), 0, kMostRowsReserved)));
+  // The list is named as it is read, each id while it is at hand.
+  FileIdDigest digest;
   context.eachRow(sql, values, [&](const RowView& row) {
     const size_t count = rows->size();
     // The page goes out once a row beyond it shows that there is more.
     if (onFirstPage && count == kSearchFirstPageRows) {
       SearchRows first;
-      first.ids = idsOf(*rows);
-      first.rows = std::make_shared<ListedRows>(firstPageOf(*rows), commits);
+      const ListedRows::Rows page = firstPageOf(*rows);
+      first.ids = firstPageOf(FileIds::ofRows(page));
+      first.rows = std::make_shared<ListedRows>(page, commits);
       onFirstPage(std::move(first));
     }
     rows->push_back(rowEntry(row));
+    digest.add(rows->back().id);
   });
   // A list far shorter than its room gives the rest back.
   if (rows->size() < rows->capacity() / 4) rows->shrink_to_fit();
   SearchRows result;
-  result.ids = idsOf(*rows);
+  // The ids are the rows' own: a second list of 900,000 ids would cost as much again in allocations.
+  result.ids = std::make_shared<const FileIds>(FileIds::ofRows(rows, digest.finish()));
   result.rows = std::make_shared<ListedRows>(std::move(rows), commits);
   return result;
 }
