@@ -139,11 +139,10 @@ int main(int argc, char** argv) {
     stages.ids = bench::measure(bench::CpuOf::process, [&] {
       read = db->call([&](DbContext& context) { return searchResultRows(context, filters, true, {}); });
     });
-    found = read.ids.size();
+    found = read.ids->size();
     std::optional<TimelineScope> scope;
     stages.key = bench::measure(bench::CpuOf::process, [&] {
-      scope = TimelineScope::files(std::make_shared<const std::vector<std::string>>(std::move(read.ids)),
-                                   std::move(read.rows));
+      scope = TimelineScope::files(std::move(read.ids), std::move(read.rows));
       keyBytes = scope->key().size();
     });
     EntryList shown;
@@ -174,6 +173,28 @@ int main(int argc, char** argv) {
     if (peer.wall < peerBest.wall) peerBest = peer;
   }
 
+  // A search run again with nothing changed: the runner, on the UI thread, compares the new list with the
+  // one shown before it keeps the old (no peer; printed only).
+  const double peakMb = bench::peakMb();
+  bench::Cost byIds{1e9, 1e9};
+  bench::Cost byDigests{1e9, 1e9};
+  {
+    const auto readIds = [&] {
+      return db->call([&](DbContext& context) { return searchResultRows(context, filters, true, {}).ids; });
+    };
+    const FileIdList shownIds = readIds();
+    const FileIdList again = readIds();
+    bool same = true;
+    for (int turn = 0; turn < 3; ++turn) {
+      const auto ids = bench::measure(bench::CpuOf::process, [&] { same = same && *again == *shownIds; });
+      if (ids.wall < byIds.wall) byIds = ids;
+      const auto digests =
+          bench::measure(bench::CpuOf::process, [&] { same = same && again->sameIdsAs(*shownIds); });
+      if (digests.wall < byDigests.wall) byDigests = digests;
+    }
+    if (!same) std::abort();
+  }
+
   bench::RatioReport report;
   report.what = "a filter-only search of " + std::to_string(found) + " files up to the grid's whole list (" +
                 std::to_string(listed) + " entries), best of " + std::to_string(iterations()) + " turns";
@@ -199,8 +220,13 @@ int main(int argc, char** argv) {
                 "the first turn: ours %.3f s wall, %.3f CPU-s; peer %.3f s wall, %.3f CPU-s", oursFirst.wall,
                 oursFirst.cpu, peerFirst.wall, peerFirst.cpu);
   report.notes.push_back(line);
-  std::snprintf(line, sizeof line, "peak RSS %.0f MB", bench::peakMb());
+  std::snprintf(line, sizeof line,
+                "a rerun's %zu ids against the list shown: id by id %.4f s wall, %.4f CPU-s; by the digests "
+                "they were read with %.6f s wall",
+                found, byIds.wall, byIds.cpu, byDigests.wall);
   report.notes.push_back(line);
+  report.peakMb = peakMb;
+  report.peakOf = "the turns, both sides, before the rerun's two lists";
   bench::printRatio(report);
   sqlite3_close(raw);
   std::error_code ignored;

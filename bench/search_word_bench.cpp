@@ -128,14 +128,13 @@ int main(int argc, char** argv) {
       const auto start = Steady::now();
       bench::CostMeter meter;
       SearchGrid grid = QCoro::waitFor(source.grid(filters, {}, [&](SearchRows page) {
-        const TimelineScope scope = TimelineScope::files(firstPageOf(std::move(page.ids)), page.rows);
+        const TimelineScope scope = TimelineScope::files(page.ids, page.rows);
         watchUntil(repository, scope, kSearchFirstPageRows);
         turn.firstCells = std::chrono::duration<double>(Steady::now() - start).count();
         turn.paged = true;
       }));
-      turn.found = grid.ids.size();
-      const TimelineScope scope = TimelineScope::files(
-          std::make_shared<const std::vector<std::string>>(std::move(grid.ids)), grid.rows);
+      turn.found = grid.ids->size();
+      const TimelineScope scope = TimelineScope::files(std::move(grid.ids), grid.rows);
       watchUntil(repository, scope, turn.found);
       turn.whole = meter.stop();
       if (turn.firstCells > 1e8) turn.firstCells = turn.whole.wall;  // no page: the whole list came first

@@ -194,7 +194,8 @@ std::vector<GridFileRow> gridRowsAmong(DbContext& context,
 
 // The visible files among `ids`, newest first, each once: by their ids, a slice per query, or, for a list
 // that holds a good part of the library (a broad search's results), from one pass over the grid.
-std::vector<GridFileRow> gridRowsByIds(DbContext& context, const std::vector<std::string>& ids) {
+template <class Ids>
+std::vector<GridFileRow> gridRowsByIds(DbContext& context, const Ids& ids) {
   std::unordered_set<std::string_view> wanted;
   wanted.reserve(ids.size());
   wanted.insert(ids.begin(), ids.end());

@@ -24,7 +24,7 @@ namespace {
 
 constexpr size_t kContentSlice = 500;
 
-// What a grid cell shows of a file, in the order rowEntry reads them.
+// What a grid cell shows of a file, in the order fillEntry reads them.
 constexpr const char* kGridColumns =
     "f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, f.favorite, f.trashed_ms";
 
@@ -32,18 +32,17 @@ std::optional<int64_t> optionalInteger(const RowView& row, int column) {
   return row.isNull(column) ? std::nullopt : std::optional<int64_t>(row.integer(column));
 }
 
-TimelineEntry rowEntry(const RowView& row) {
-  return TimelineEntry{std::string(row.text(0)),
-                       row.integer(1),
-                       optionalInteger(row, 2),
-                       row.integer(3),
-                       row.integer(4),
-                       row.text(5) == "video",
-                       optionalInteger(row, 6),
-                       row.integer(7) == 1,
-                       optionalInteger(row, 8),
-                       false,
-                       std::nullopt};
+// Written where the entry lies in the list: a whole entry built beside it and moved in costs a copy per row.
+void fillEntry(TimelineEntry& entry, const RowView& row) {
+  entry.id.assign(row.text(0));
+  entry.captureMs = row.integer(1);
+  entry.tzOffsetMin = optionalInteger(row, 2);
+  entry.width = row.integer(3);
+  entry.height = row.integer(4);
+  entry.isVideo = row.text(5) == "video";
+  entry.durationMs = optionalInteger(row, 6);
+  entry.favorite = row.integer(7) == 1;
+  entry.trashedMs = optionalInteger(row, 8);
 }
 
 std::string searchSql(const char* columns, const SearchFilters& filters, bool withText,
@@ -101,14 +100,6 @@ namespace {
 // it goes.
 constexpr int64_t kMostRowsReserved = 4'000'000;
 
-std::vector<std::string> idsOf(const std::vector<TimelineEntry>& rows) {
-  std::vector<std::string> ids;
-  ids.reserve(rows.size());
-  for (const auto& entry : rows)
-    ids.push_back(entry.id);
-  return ids;
-}
-
 }  // namespace
 
 SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bool withText,
@@ -122,21 +113,27 @@ SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bo
   // short result leaves is never written, so it costs address space, not memory.
   rows->reserve(static_cast<size_t>(
       std::clamp<int64_t>(sync::db::countOf(context, "SELECT max(rowid) FROM files"), 0, kMostRowsReserved)));
+  // The list is named as it is read, each id while it is at hand.
+  FileIdDigest digest;
   context.eachRow(sql, values, [&](const RowView& row) {
     const size_t count = rows->size();
     // The page goes out once a row beyond it shows that there is more.
     if (onFirstPage && count == kSearchFirstPageRows) {
       SearchRows first;
-      first.ids = idsOf(*rows);
-      first.rows = std::make_shared<ListedRows>(firstPageOf(*rows), commits);
+      const ListedRows::Rows page = firstPageOf(*rows);
+      first.ids = firstPageOf(FileIds::ofRows(page));
+      first.rows = std::make_shared<ListedRows>(page, commits);
       onFirstPage(std::move(first));
     }
-    rows->push_back(rowEntry(row));
+    TimelineEntry& entry = rows->emplace_back();
+    fillEntry(entry, row);
+    digest.add(entry.id);
   });
   // A list far shorter than its room gives the rest back.
   if (rows->size() < rows->capacity() / 4) rows->shrink_to_fit();
   SearchRows result;
-  result.ids = idsOf(*rows);
+  // The ids are the rows' own: a second list of 900,000 ids would cost as much again in allocations.
+  result.ids = std::make_shared<const FileIds>(FileIds::ofRows(rows, digest.finish()));
   result.rows = std::make_shared<ListedRows>(std::move(rows), commits);
   return result;
 }

@@ -8,6 +8,7 @@
 
 #include "core_sync/src/db/library_db.h"
 #include "features/search/filters/search_filters.h"
+#include "features/timeline/model/file_id_list.h"
 #include "features/timeline/model/listed_rows.h"
 
 // The statements of a search run: the grid's ids, the recognised-text hits that earn the "Text" pill and
@@ -35,7 +36,7 @@ std::string searchGridRowsSql(const SearchFilters& filters, bool withText, const
 // The search's ids with the grid rows they were read with, in one pass, so that the grid shows the rows
 // without reading them again.
 struct SearchRows {
-  std::vector<std::string> ids;
+  FileIdList ids;
   std::shared_ptr<ListedRows> rows;
 };
 // A longer result's newest rows go to the grid ahead of the whole list.

@@ -50,12 +50,13 @@ void SearchRunner::update(const std::function<void(SearchState&)>& change) {
   if (changed_) changed_();
 }
 
-void SearchRunner::setResultIds(std::vector<std::string> ids, std::shared_ptr<ListedRows> rows) {
+void SearchRunner::setResultIds(SearchIds ids, std::shared_ptr<ListedRows> rows) {
   state_.pageIds.reset();
   state_.pageRows.reset();
+  if (!ids) ids = std::make_shared<const FileIds>();
   // An unchanged list keeps the grid's stream, which reads its rows itself: the new ones are dropped.
-  if (ids == *state_.resultIds) return;
-  state_.resultIds = std::make_shared<const std::vector<std::string>>(std::move(ids));
+  if (ids->sameIdsAs(*state_.resultIds)) return;
+  state_.resultIds = std::move(ids);
   state_.resultRows = std::move(rows);
 }
 
@@ -64,11 +65,13 @@ void SearchRunner::stopSlowTimer() {
 }
 
 void SearchRunner::showFirstPage(SearchRows page) {
+  if (!page.ids) return;
   // The head of the list shown already: most likely the same list, which keeps its grid and place.
   const auto& shown = *state_.resultIds;
-  if (shown.size() >= page.ids.size() && std::equal(page.ids.begin(), page.ids.end(), shown.begin())) return;
+  const auto& ids = *page.ids;
+  if (shown.size() >= ids.size() && std::equal(ids.begin(), ids.end(), shown.begin())) return;
   update([&](SearchState& state) {
-    state.pageIds = firstPageOf(std::move(page.ids));
+    state.pageIds = isFirstPage(page.ids) ? std::move(page.ids) : firstPageOf(ids);
     state.pageRows = std::move(page.rows);
   });
 }
@@ -152,7 +155,8 @@ QCoro::Task<> SearchRunner::run() {
     }
     // Only a content search, or matches of an earlier one, ask which files the grid holds: a filter-only
     // search of the whole library does not hash its 900,000 ids on this thread.
-    if (content || !state_.contentMatches.empty()) resultSet.insert(grid.ids.begin(), grid.ids.end());
+    if (grid.ids && (content || !state_.contentMatches.empty()))
+      resultSet.insert(grid.ids->begin(), grid.ids->end());
     const bool waiting = content.has_value();
     update([&](SearchState& state) {
       setResultIds(std::move(grid.ids), std::move(grid.rows));
@@ -208,7 +212,7 @@ QCoro::Task<> SearchRunner::run() {
   update([&](SearchState& state) {
     if (state.resultIds->empty() && !matches.empty()) {
       state.contentResults = std::unordered_set<std::string>(matches.begin(), matches.end());
-      setResultIds(std::move(matches));
+      setResultIds(fileIdList(std::move(matches)));
       state.contentMatches.clear();
     } else {
       state.contentMatches = std::move(matches);

@@ -18,7 +18,7 @@
 namespace ombrel {
 
 struct SearchGrid {
-  std::vector<std::string> ids;
+  FileIdList ids;
   std::unordered_set<std::string> textHits;
   // The grid rows the ids were read with, when they were: the grid starts from them.
   std::shared_ptr<ListedRows> rows;
@@ -48,12 +48,12 @@ class ContentSearch {
   virtual QCoro::Task<std::optional<std::vector<std::string>>> search(std::string text) = 0;
 };
 
-using SearchIds = std::shared_ptr<const std::vector<std::string>>;
+using SearchIds = FileIdList;
 
 struct SearchState {
   SearchFilters filters;
   // Replaced only by a list that differs, so an unchanged result keeps its grid and scroll position.
-  SearchIds resultIds = std::make_shared<const std::vector<std::string>>();
+  SearchIds resultIds = std::make_shared<const FileIds>();
   // The grid rows the result ids were read with; null when the ids came without them.
   std::shared_ptr<ListedRows> resultRows;
   // A run's newest rows while it still reads the rest: the grid shows them ahead of the whole list, which
@@ -99,7 +99,7 @@ class SearchRunner {
 
  private:
   void update(const std::function<void(SearchState&)>& change);
-  void setResultIds(std::vector<std::string> ids, std::shared_ptr<ListedRows> rows = nullptr);
+  void setResultIds(SearchIds ids, std::shared_ptr<ListedRows> rows = nullptr);
   void stopSlowTimer();
   void showFirstPage(SearchRows page);
 

@@ -405,7 +405,7 @@ void SearchScreenModel::openResult(int index) {
   const auto ids = runner_->state().resultIds;
   if (index < 0 || size_t(index) >= ids->size()) return;
   opened();
-  if (parts_.openViewer) parts_.openViewer(*ids, index);
+  if (parts_.openViewer) parts_.openViewer(ids->toVector(), index);
 }
 
 void SearchScreenModel::openContentMatch(int index) {

@@ -1,7 +1,5 @@
 #include "features/timeline/model/timeline_scope.h"
 
-#include <sodium.h>
-
 #include "core_base/src/json.h"
 #include "features/timeline/model/first_page.h"
 
@@ -26,42 +24,14 @@ TimelineScope TimelineScope::dateRange(int64_t fromMs, int64_t toMs) {
   return scope;
 }
 
-namespace {
-
-// Each id with its length ahead of it, so ["ab"] and ["a", "b"] differ. The ids go to the hash in large
-// pieces: one call per id costs more than the hashing.
-std::string digestOf(const std::vector<std::string>& ids) {
-  crypto_generichash_state state;
-  crypto_generichash_init(&state, nullptr, 0, 16);
-  std::string piece;
-  piece.reserve(1 << 16);
-  for (const auto& id : ids) {
-    const uint32_t size = static_cast<uint32_t>(id.size());
-    piece.append(reinterpret_cast<const char*>(&size), sizeof size);
-    piece.append(id);
-    if (piece.size() >= (1 << 16) - 64) {
-      crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-      piece.clear();
-    }
-  }
-  crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
-  unsigned char digest[16];
-  crypto_generichash_final(&state, digest, sizeof digest);
-  char hex[sizeof digest * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return hex;
-}
-
-}  // namespace
-
 TimelineScope TimelineScope::files(std::vector<std::string> ids) {
-  return files(std::make_shared<const std::vector<std::string>>(std::move(ids)));
+  return files(fileIdList(std::move(ids)));
 }
 
 TimelineScope TimelineScope::files(FileIdList ids) {
   TimelineScope scope(TimelineScopeKind::files);
-  scope.ids_ = ids ? std::move(ids) : std::make_shared<const std::vector<std::string>>();
-  scope.idsDigest_ = digestOf(*scope.ids_);
+  scope.ids_ = ids ? std::move(ids) : std::make_shared<const FileIds>();
+  scope.idsDigest_ = scope.ids_->digest();
   scope.firstPage_ = isFirstPage(scope.ids_);
   return scope;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "features/search/filters/search_filters.h"
+#include "features/timeline/model/file_id_list.h"
 #include "features/timeline/model/listed_rows.h"
 
 namespace ombrel {
@@ -33,10 +34,6 @@ enum class TimelineScopeKind {
   review,
   tag
 };
-
-// A chosen list of files, shared and never changed: a search's 900,000 results are held once by the search,
-// its grid's scope and the stream that reads them.
-using FileIdList = std::shared_ptr<const std::vector<std::string>>;
 
 // "TimelineScopeKind.timeline" and so on.
 std::string toString(TimelineScopeKind kind);

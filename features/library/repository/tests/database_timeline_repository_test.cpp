@@ -364,9 +364,8 @@ TEST(DatabaseTimelineRepository, AListReadWithItsRowsShowsThemAndReadsItOnlyAfte
         std::make_shared<const std::vector<TimelineEntry>>(std::vector<TimelineEntry>{
             {.id = "a", .captureMs = 2, .favorite = true}, {.id = "b", .captureMs = 1}});
     if (c.commitBetween) library.index.exec("UPDATE files SET trashed_ms = 5 WHERE id = 'kv'");
-    const auto scope = TimelineScope::files(
-        std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b"}),
-        std::make_shared<ListedRows>(rows, readAt));
+    const auto scope =
+        TimelineScope::files(fileIdList({"a", "b"}), std::make_shared<ListedRows>(rows, readAt));
     Collected<EntryList> seen;
     auto handle = watchIn(scope, library.repository, seen.sink());
     EXPECT_EQ(seen.waitFor(1), rows) << c.name;

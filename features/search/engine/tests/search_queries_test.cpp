@@ -6,6 +6,7 @@
 
 #include "core_sync/tests/query_fixtures.h"
 #include "features/timeline/model/first_page.h"
+#include "features/timeline/model/timeline_scope.h"
 
 namespace ombrel::search_queries_test {
 
@@ -54,7 +55,9 @@ struct SearchLibrary {
       return std::pair(searchResultIds(context, filters, true, boxesFor),
                        searchResultRows(context, filters, true, boxesFor));
     });
-    EXPECT_EQ(withRows.ids, ids) << filters.text;
+    EXPECT_EQ(*withRows.ids, ids) << filters.text;
+    // Named as they were read, as a list of the same ids is named.
+    EXPECT_EQ(TimelineScope::files(withRows.ids).key(), TimelineScope::files(ids).key()) << filters.text;
     const auto rows = withRows.rows->take();
     Ids rowIds;
     for (const auto& row : *rows)
@@ -149,7 +152,7 @@ TEST(SearchResultIds, ALongerResultHandsItsFirstPageOverOnceAndKeepsItsOrder) {
                                         [&](SearchRows page) { pages.push_back(std::move(page)); }));
     });
     ASSERT_EQ(ids.size(), static_cast<size_t>(count));
-    EXPECT_EQ(read.ids, ids) << count;
+    EXPECT_EQ(*read.ids, ids) << count;
     const auto rows = read.rows->take();
     ASSERT_EQ(rows->size(), ids.size()) << count;
     for (size_t i = 0; i < rows->size(); ++i) {
@@ -167,7 +170,9 @@ TEST(SearchResultIds, ALongerResultHandsItsFirstPageOverOnceAndKeepsItsOrder) {
       continue;
     }
     ASSERT_EQ(pages.size(), 1u) << count;
-    EXPECT_EQ(pages[0].ids, Ids(ids.begin(), ids.begin() + kSearchFirstPageRows));
+    EXPECT_EQ(*pages[0].ids, Ids(ids.begin(), ids.begin() + kSearchFirstPageRows));
+    EXPECT_TRUE(isFirstPage(pages[0].ids));
+    EXPECT_FALSE(isFirstPage(read.ids));
     const auto page = pages[0].rows->take();
     EXPECT_TRUE(isFirstPage(page));
     EXPECT_EQ(*page, std::vector<TimelineEntry>(rows->begin(), rows->begin() + kSearchFirstPageRows));

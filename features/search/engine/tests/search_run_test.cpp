@@ -36,7 +36,9 @@ struct ScriptedSource final : SearchSource {
     co_return co_await answer;
   }
   // The first waiting call's (or the one given's) newest rows, ahead of its answer.
-  void page(Ids ids, size_t call = 0) { grids.at(call).onFirstPage(SearchRows{std::move(ids), nullptr}); }
+  void page(Ids ids, size_t call = 0) {
+    grids.at(call).onFirstPage(SearchRows{fileIdList(std::move(ids)), nullptr});
+  }
   QCoro::Task<Ids> filterContent(Ids ids, SearchFilters) override {
     contentFiltered.push_back(ids);
     if (filterFails) throw std::runtime_error("filter");
@@ -45,7 +47,7 @@ struct ScriptedSource final : SearchSource {
   void answer(Ids ids, std::unordered_set<std::string> hits = {}) {
     auto call = grids.front();
     grids.pop_front();
-    call.answer.complete(SearchGrid{std::move(ids), std::move(hits), nullptr});
+    call.answer.complete(SearchGrid{fileIdList(std::move(ids)), std::move(hits), nullptr});
   }
   void fail() {
     auto call = grids.front();
@@ -106,7 +108,7 @@ struct Rig {
   std::unique_ptr<SearchRunner> runner =
       std::make_unique<SearchRunner>(source, timers, [this] { ++updates; });
   const SearchState& state() const { return runner->state(); }
-  Ids ids() const { return *state().resultIds; }
+  Ids ids() const { return state().resultIds->toVector(); }
   void type(const std::string& text) {
     runner->onTextChanged(text);
     timers.advance(SearchRunner::kTypingPause);
@@ -164,10 +166,10 @@ TEST(SearchRun, AnOvertakenRunChangesNothingWhateverOrderTheyFinishIn) {
     auto newer = run.source->grids[1];
     run.source->grids.clear();
     const int before = run.updates;
-    if (olderFirst) older.answer.complete({{"old"}, {}, nullptr});
+    if (olderFirst) older.answer.complete({fileIdList({"old"}), {}, nullptr});
     EXPECT_EQ(run.updates, before);
-    newer.answer.complete({{"new"}, {}, nullptr});
-    if (!olderFirst) older.answer.complete({{"old"}, {}, nullptr});
+    newer.answer.complete({fileIdList({"new"}), {}, nullptr});
+    if (!olderFirst) older.answer.complete({fileIdList({"old"}), {}, nullptr});
     EXPECT_EQ(run.ids(), Ids{"new"}) << olderFirst;
     EXPECT_FALSE(run.state().busy);
   }
@@ -338,7 +340,7 @@ TEST(SearchRun, ARunFinishingAfterTheScreenWentChangesNothing) {
   run.type("dog");
   auto call = run.source->grids.front();
   run.runner.reset();
-  call.answer.complete({{"a"}, {}, nullptr});
+  call.answer.complete({fileIdList({"a"}), {}, nullptr});
   EXPECT_EQ(run.updates, 1);  // busy, before the screen went
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "features/timeline/model/first_page.h"
 
 namespace ombrel {
@@ -34,8 +37,7 @@ TEST(TimelineScope, EqualityAndKeys) {
       {"no list is an empty list", TimelineScope::files(FileIdList()),
        TimelineScope::files(std::vector<std::string>()), true},
       {"the rows a list was read with are no part of it",
-       TimelineScope::files(std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a"}),
-                            std::make_shared<ListedRows>(nullptr, 0)),
+       TimelineScope::files(fileIdList({"a"}), std::make_shared<ListedRows>(nullptr, 0)),
        TimelineScope::files({"a"}), true},
       {"a first page is not a whole list of the same ids",
        TimelineScope::files(firstPageOf(std::vector<std::string>{"a"})), TimelineScope::files({"a"}), false},
@@ -62,14 +64,79 @@ TEST(TimelineScope, AFileListIsSharedAndKeyedShort) {
   std::vector<std::string> ids;
   for (int i = 0; i < 100'000; ++i)
     ids.push_back("00000000-0000-4000-8000-" + std::to_string(i));
-  const FileIdList list = std::make_shared<const std::vector<std::string>>(ids);
+  const FileIdList list = fileIdList(ids);
   const auto scope = TimelineScope::files(list);
   EXPECT_EQ(scope.ids(), list);
   EXPECT_LT(scope.key().size(), 120u);
   EXPECT_EQ(scope.key(), TimelineScope::files(ids).key());
-  ids.back() += "x";
-  EXPECT_NE(scope.key(), TimelineScope::files(ids).key());
   EXPECT_EQ(TimelineScope::timeline().ids(), nullptr);
+  // The list is hashed in pieces of many ids: a change anywhere in it gives another key.
+  struct Change {
+    const char* name;
+    std::function<void(std::vector<std::string>&)> apply;
+  };
+  const Change changes[] = {
+      {"the first id", [](auto& list) { list.front() += "x"; }},
+      {"an id in the middle", [](auto& list) { list[50'000].back() = 'y'; }},
+      {"the last id", [](auto& list) { list.back() += "x"; }},
+      {"two neighbours swapped", [](auto& list) { std::swap(list[70'000], list[70'001]); }},
+      {"a character moved to the next id",
+       [](auto& list) {
+         list[21].insert(0, 1, list[20].back());
+         list[20].pop_back();
+       }},
+  };
+  for (const auto& change : changes) {
+    auto changed = ids;
+    change.apply(changed);
+    EXPECT_NE(scope.key(), TimelineScope::files(changed).key()) << change.name;
+  }
+}
+
+// A list read with its rows holds its ids in them: it reads and compares as a list of its own, and keeps
+// the rows for as long as it lives.
+TEST(FileIds, TheIdsOfRowsAreAListOfTheirOwn) {
+  auto rows = std::make_shared<const std::vector<TimelineEntry>>(
+      std::vector<TimelineEntry>{{.id = "c"}, {.id = "a"}, {.id = "b"}});
+  const std::weak_ptr<const std::vector<TimelineEntry>> held = rows;
+  const FileIdList list = std::make_shared<const FileIds>(FileIds::ofRows(std::move(rows)));
+  EXPECT_EQ(*list, (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(list->toVector(), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(*list, *fileIdList({"c", "a", "b"}));
+  EXPECT_FALSE(*list == *fileIdList({"c", "a"}));
+  EXPECT_FALSE(*list == *fileIdList({"c", "b", "a"}));
+  EXPECT_EQ(std::find(list->begin(), list->end(), "b") - list->begin(), 2);
+  EXPECT_EQ(TimelineScope::files(list).key(), TimelineScope::files({"c", "a", "b"}).key());
+  EXPECT_FALSE(held.expired());
+  const FileIdList page = firstPageOf(*list);
+  EXPECT_TRUE(isFirstPage(page));
+  EXPECT_FALSE(isFirstPage(list));
+  EXPECT_EQ(*page, *list);
+  EXPECT_TRUE(FileIds().empty());
+}
+
+// Lists read with their digests compare by them; any other pair compares id by id.
+TEST(FileIds, ListsReadWithTheirDigestsCompareByThem) {
+  const auto rowsOf = [](std::vector<std::string> ids) {
+    std::vector<TimelineEntry> rows;
+    for (auto& id : ids)
+      rows.push_back({.id = std::move(id)});
+    return std::make_shared<const std::vector<TimelineEntry>>(std::move(rows));
+  };
+  const auto read = [&](std::vector<std::string> ids) {
+    FileIdDigest digest;
+    for (const auto& id : ids)
+      digest.add(id);
+    return FileIds::ofRows(rowsOf(std::move(ids)), digest.finish());
+  };
+  const FileIds ab = read({"a", "b"});
+  EXPECT_EQ(ab.digest(), FileIds({"a", "b"}).digest());
+  EXPECT_TRUE(ab.sameIdsAs(read({"a", "b"})));
+  EXPECT_FALSE(ab.sameIdsAs(read({"b", "a"})));
+  EXPECT_TRUE(ab.sameIdsAs(FileIds({"a", "b"})));
+  EXPECT_FALSE(FileIds({"a", "c"}).sameIdsAs(ab));
+  EXPECT_FALSE(FileIds::ofRows(rowsOf({"a", "c"})).sameIdsAs(ab));
+  EXPECT_TRUE(FileIds::ofRows(rowsOf({"a", "b"})).sameIdsAs(ab));
 }
 
 // The rows go to the first stream that asks, and to no one after: a later stream of the list reads it.

@@ -174,8 +174,8 @@ TEST_F(SnapshotProvider, AScopeLivesWhileAHandleOrItsMemberHoldsIt) {
   for (const auto& c : {Case{"nothing holds it", false, false}, Case{"a handle holds it", true, false},
                         Case{"its member is listened to", false, true}, Case{"both", true, true}}) {
     SCOPED_TRACE(c.what);
-    auto ids = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{"a", "b", "c"});
-    const std::weak_ptr<const std::vector<std::string>> list = ids;
+    auto ids = fileIdList({"a", "b", "c"});
+    const std::weak_ptr<const FileIds> list = ids;
     auto scope = std::make_optional(TimelineScope::files(std::move(ids)));
     auto handle = std::make_optional(timelineSnapshotProvider(*scope));
     auto subscription = container.listen(*handle, [](auto&) {});
