@@ -350,6 +350,12 @@ endfunction()
 # headers, each compiled once (cmake/pch): for the Qt code and for the plain code, each one for the code
 # and one for its test programs. With it off, each file again shows that it includes what it uses.
 option(OMBREL_PCH "Precompiled headers for the application's code" ON)
+# clang reads a precompiled header by its file alone. CMake also names the generated header it was made
+# from by its absolute path, which the compile cache hashes as it is, so a clone in another folder missed
+# on every file that uses one.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang <PCH_FILE>)
+endif()
 
 # Whether `target` links `wanted` (a target name or a prefix ending in "::"), directly or through the
 # targets it links.
@@ -425,10 +431,13 @@ function(ombrel_precompile_qt_code)
         target_link_libraries(${pch} PRIVATE Qt6::Quick Qt6::Qml Qt6::Gui Qt6::Core QCoro6::Core)
       endif()
       target_include_directories(${pch} PRIVATE "${CMAKE_SOURCE_DIR}")
-      target_precompile_headers(${pch} PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/${flavour}_${kind}.h")
+      # Named from the checkout's root, so the generated file that includes it reads the same in every
+      # clone.
+      target_precompile_headers(${pch} PRIVATE "<cmake/pch/${flavour}_${kind}.h>")
       # Without its build time inside, the header's compile is the same in every build and the compile
       # cache serves the files that use it.
       target_compile_options(${pch} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp> -pthread)
+      ombrel_pch_checksum(${pch} "${flavour}_${kind}.h")
       if(kind STREQUAL "tests")
         # Qt's test library is named by path, not linked: linking it defines the target's own build folder.
         target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
@@ -436,6 +445,23 @@ function(ombrel_precompile_qt_code)
     endforeach()
   endforeach()
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ombrel_use_qt_pch)
+endfunction()
+
+# The compile cache hashes this checksum in place of the precompiled header, whose bytes hold the
+# checkout's absolute paths. Each file that uses the header already hashes every header the precompiled
+# one was made from (the compiler lists them) and its own options, which the header's options match; what
+# is left is how the header is made: the compiler, the headers' own lines and the rules in this file.
+function(ombrel_pch_checksum pch header)
+  file(SHA256 "${CMAKE_SOURCE_DIR}/cmake/pch/${header}" header_sum)
+  file(SHA256 "${CMAKE_SOURCE_DIR}/cmake/pch/plain_code.h" plain_sum)
+  file(SHA256 "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" rules_sum)
+  file(SHA256 "${CMAKE_SOURCE_DIR}/CMakeLists.txt" top_sum)
+  set(text "${pch} ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} ${CMAKE_BUILD_TYPE}\n")
+  string(APPEND text "${header} ${header_sum}\nplain_code.h ${plain_sum}\nrules ${rules_sum}\ntop ${top_sum}\n")
+  string(APPEND text "Qt ${Qt6_VERSION} QCoro ${QCoro6_VERSION} GTest ${GTest_VERSION}\n")
+  # The name clang's precompiled header gets beside the generated header that includes it.
+  file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${pch}.dir/cmake_pch.hxx.pch.sum"
+       CONTENT "${text}")
 endfunction()
 
 function(ombrel_use_qt_pch)
