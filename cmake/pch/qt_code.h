@@ -1,5 +1,5 @@
-// The headers nearly every file of the Qt code parses: compiled once for the build (OMBREL_PCH).
-// Third-party headers only, so a change to the program's own headers never rebuilds it.
+// The headers nearly every file of the Qt code parses, Qt's and QCoro's beside the plain code's:
+// compiled once for the build (OMBREL_PCH). Third-party headers only.
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
@@ -20,23 +20,4 @@
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
-#include <algorithm>
-#include <atomic>
-#include <chrono>
-#include <cmath>
-#include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <set>
-#include <stdexcept>
-#include <string>
-#include <string_view>
-#include <thread>
-#include <unordered_map>
-#include <utility>
-#include <vector>
+#include "cmake/pch/plain_code.h"
