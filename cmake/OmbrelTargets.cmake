@@ -511,3 +511,19 @@ function(ombrel_use_qt_pch)
     target_precompile_headers(${target} REUSE_FROM ombrel_pch_${flavour}${kind})
   endforeach()
 endfunction()
+
+# ombrel_qml_ahead_only_inline_components(files...): of a QML module's files, only those that declare
+# inline components are compiled ahead of time; the others are left to the disk cache. Qt 6.4's disk
+# cache rejects every file with inline components (a checksum mismatch) and compiles it again on every
+# start, while the rest load from the cache after the first start. Cold, qmlcachegen and the compile of
+# its output cost about 0.7 CPU-s a file. Call it before qt_add_qml_module, which must not say
+# NO_CACHEGEN. A file is read at configure time only: one that gains or loses an inline component later
+# still loads, and is sorted again at the next configure.
+function(ombrel_qml_ahead_only_inline_components)
+  foreach(file IN LISTS ARGN)
+    file(STRINGS "${CMAKE_CURRENT_SOURCE_DIR}/${file}" inline REGEX "^[ \t]*component[ \t]+[A-Z]")
+    if(NOT inline)
+      set_source_files_properties("${file}" PROPERTIES QT_QML_SKIP_CACHEGEN TRUE)
+    endif()
+  endforeach()
+endfunction()
