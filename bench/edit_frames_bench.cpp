@@ -9,8 +9,10 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 
 #include "bench/edit_bench_services.h"
 #include "bench/frame_timing.h"
@@ -136,6 +138,33 @@ int main(int argc, char** argv) {
   }
   const double dragWall = wall.nsecsElapsed() / 1e9;
   const double dragCpu = bench::cpuSecondsOf(bench::CpuOf::process) - cpuBefore;
+  const int dragRenders = c->renders();
+
+  // The same drag at the pace of a hand: a change a 16 ms frame, the thread asleep between frames (its
+  // events wait for the next frame, so what a landed render costs is timed in it). Unpaced, the changes
+  // outrun the renders and few land during the drag.
+  bench::Frames paced;
+  const double pacedCpuBefore = bench::cpuSecondsOf(bench::CpuOf::process);
+  QElapsedTimer pacedWall;
+  pacedWall.start();
+  c->beginRow(QStringLiteral("exposure"));
+  for (int i = 119; i >= 0; --i) {
+    QElapsedTimer slot;
+    slot.start();
+    c->setRow(QStringLiteral("exposure"), i / 120.0);
+    bench::frame(window, driver, paced);
+    const qint64 left = 16'000'000 - slot.nsecsElapsed();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+  }
+  c->endRow(QStringLiteral("exposure"), 0.0);
+  const int pacedFrames = int(paced.ms.size());
+  for (int i = 0; i < 2000 && c->toneBusy(); ++i) {
+    ombrel::testing::awaitEvents(20);
+    bench::frame(window, driver, paced);
+  }
+  const double pacedDragWall = pacedWall.nsecsElapsed() / 1e9;
+  const double pacedCpu = bench::cpuSecondsOf(bench::CpuOf::process) - pacedCpuBefore;
+  const int pacedRenders = c->renders() - dragRenders;
 
   const double idle99 = idle.percentile(0.99);
   std::printf("== the editor's window on the software renderer, 1280 x 800, 16 ms frames\n");
@@ -152,7 +181,14 @@ int main(int argc, char** argv) {
       "render showed, %d renders, %.3f s wall (%.3f s of changes, %.3f s until the last render), %.3f "
       "CPU-s\n",
       exposure99, exposure99 <= 16 ? "met" : "MISSED", dragFrames, int(exposure.ms.size()) - dragFrames,
-      c->renders(), dragWall, changesWall, dragWall - changesWall, dragCpu);
+      dragRenders, dragWall, changesWall, dragWall - changesWall, dragCpu);
+  bench::printFrames("Exposure drag, paced 16 ms", paced, idle99);
+  const double paced99 = paced.percentile(0.99);
+  std::printf(
+      "   paced Exposure drag: p99 %.2f ms (goal at most 16): %s; %d frames of changes and %d until the last "
+      "render showed, %d renders, %.3f s wall, %.3f CPU-s\n",
+      paced99, paced99 <= 16 ? "met" : "MISSED", pacedFrames, int(paced.ms.size()) - pacedFrames,
+      pacedRenders, pacedDragWall, pacedCpu);
   std::printf("   %s\n", bench::loadNow().c_str());
   return 0;
 }

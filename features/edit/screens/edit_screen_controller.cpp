@@ -64,7 +64,11 @@ QString activatorOf(PhotoCommand command) {
 }  // namespace
 
 EditScreenController::EditScreenController(QObject* parent)
-    : QObject(parent), state_(std::make_unique<EditingState>(std::nullopt, 0, media::PixelSizeF{1, 1})) {
+    : QObject(parent),
+      state_(std::make_unique<EditingState>(std::nullopt, 0, media::PixelSizeF{1, 1})),
+      adjustRowModel_({"id", "kind", "key", "label", "icon", "value", "minimum", "maximum", "divisions",
+                       "valueText", "resettable", "grey"}),
+      lookTileModel_({"id", "label", "selected", "hasImage", "serial"}) {
   holdTimer_.setSingleShot(true);
   holdTimer_.setInterval(PressHold::kHoldMs);
   connect(&holdTimer_, &QTimer::timeout, this, &EditScreenController::holdElapsed);
@@ -120,7 +124,42 @@ void EditScreenController::open(EditServices services, EditArgs args) {
 }
 
 void EditScreenController::rebuild() {
+  QList<QVariantMap> rows;
+  for (const QVariant& row : adjustRows()) {
+    QVariantMap map = row.toMap();
+    const QString kind = map.value(QStringLiteral("kind")).toString();
+    map.insert(QStringLiteral("id"),
+               kind + QLatin1Char(':') +
+                   map.value(kind == QLatin1String("row") ? QStringLiteral("key") : QStringLiteral("label"))
+                       .toString());
+    rows.push_back(std::move(map));
+  }
+  adjustRowModel_.setRows(rows);
   Q_EMIT changed();
+  if (QVariantList chips = shapeChips(); chips != shownChips_) {
+    shownChips_ = std::move(chips);
+    Q_EMIT chipsChanged();
+  }
+  if (QVariantList tiles = lookTiles(); tiles != shownTiles_ || tilesSerial_ != shownTilesSerial_) {
+    shownTiles_ = std::move(tiles);
+    shownTilesSerial_ = tilesSerial_;
+    QList<QVariantMap> tileRows;
+    for (const QVariant& tile : shownTiles_) {
+      QVariantMap map = tile.toMap();
+      map.insert(QStringLiteral("id"), int(tileRows.size()));
+      map.insert(QStringLiteral("serial"), tilesSerial_);
+      tileRows.push_back(std::move(map));
+    }
+    lookTileModel_.setRows(tileRows);
+    Q_EMIT tilesChanged();
+  }
+  QVariantList shapes = histogram();
+  QStringList texts{histogramText(), blackClip(), whiteClip()};
+  if (shapes != shownHistogram_ || texts != shownHistogramTexts_) {
+    shownHistogram_ = std::move(shapes);
+    shownHistogramTexts_ = std::move(texts);
+    Q_EMIT histogramChanged();
+  }
 }
 
 void EditScreenController::toast(std::string_view message, bool error) {
@@ -301,7 +340,7 @@ QCoro::Task<> EditScreenController::renderTone(int serial, Picture preview, medi
   QImage image;
   if (result) {
     try {
-      image = rgbaToImage(result->picture.rgba, result->picture.width, result->picture.height);
+      image = rgbaIntoImage(std::move(result->picture.rgba), result->picture.width, result->picture.height);
     } catch (...) {
       editLog().w("tone preview failed", std::current_exception());
     }
@@ -332,8 +371,10 @@ QCoro::Task<> EditScreenController::runLookTiles() {
   const int serial = previewSerial_;
   std::vector<QImage> images;
   try {
-    const auto tiles = co_await services_.lookTiles(
-        shrinkForTiles(LookPixels{preview_->width, preview_->height, preview_->rgba}), base);
+    if (!tilePixels_ || tilePixels_->first != serial)
+      tilePixels_.emplace(serial,
+                          shrinkForTiles(LookPixels{preview_->width, preview_->height, preview_->rgba}));
+    const auto tiles = co_await services_.lookTiles(tilePixels_->second, base);
     for (const auto& tile : tiles)
       images.push_back(rgbaToImage(tile.rgba, tile.width, tile.height));
   } catch (...) {
@@ -345,6 +386,7 @@ QCoro::Task<> EditScreenController::runLookTiles() {
   tilesDrawn_ = ToneRequest{serial, base};
   if (!images.empty()) {
     tiles_ = std::move(images);
+    ++tilesSerial_;
     rebuild();
   }
   runLookTiles();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/keyed_list_model.h"
 #include "core_sync/src/db/file_details.h"
 #include "features/edit/looks/look_clipboard.h"
 #include "features/edit/model/edit_panel_rules.h"
@@ -108,7 +109,9 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool saving READ saving NOTIFY changed)
   Q_PROPERTY(bool hasEdits READ hasEdits NOTIFY changed)
   Q_PROPERTY(QVariantList adjustRows READ adjustRows NOTIFY changed)
-  Q_PROPERTY(QVariantList shapeChips READ shapeChips NOTIFY changed)
+  // The same rows kept in place: a value moving changes its row, not the list, so a drag remakes no row.
+  Q_PROPERTY(QObject* adjustRowModel READ adjustRowModel CONSTANT)
+  Q_PROPERTY(QVariantList shapeChips READ shapeChips NOTIFY chipsChanged)
   Q_PROPERTY(double angle READ angle NOTIFY changed)
   Q_PROPERTY(QString angleText READ angleText NOTIFY changed)
   Q_PROPERTY(bool previewKnown READ previewKnown NOTIFY changed)
@@ -126,7 +129,9 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool badgeBusy READ badgeBusy NOTIFY changed)
   Q_PROPERTY(bool lookCopied READ lookCopied NOTIFY changed)
   Q_PROPERTY(bool enhanceDenoise READ enhanceDenoise NOTIFY changed)
-  Q_PROPERTY(QVariantList lookTiles READ lookTiles NOTIFY changed)
+  Q_PROPERTY(QVariantList lookTiles READ lookTiles NOTIFY tilesChanged)
+  // The same tiles kept in place; a tile's "serial" moves as its image is drawn again.
+  Q_PROPERTY(QObject* lookTileModel READ lookTileModel CONSTANT)
   Q_PROPERTY(int chosenLook READ chosenLook NOTIFY changed)
   Q_PROPERTY(QString lookName READ lookName NOTIFY changed)
   Q_PROPERTY(double lookStrength READ lookStrength NOTIFY changed)
@@ -135,10 +140,10 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(int toneGeneration READ toneGeneration NOTIFY pictureChanged)
   Q_PROPERTY(int turns READ turns NOTIFY changed)
   Q_PROPERTY(double brightness READ shownBrightness NOTIFY changed)
-  Q_PROPERTY(QVariantList histogram READ histogram NOTIFY changed)
-  Q_PROPERTY(QString histogramLabel READ histogramText NOTIFY changed)
-  Q_PROPERTY(QString blackClip READ blackClip NOTIFY changed)
-  Q_PROPERTY(QString whiteClip READ whiteClip NOTIFY changed)
+  Q_PROPERTY(QVariantList histogram READ histogram NOTIFY histogramChanged)
+  Q_PROPERTY(QString histogramLabel READ histogramText NOTIFY histogramChanged)
+  Q_PROPERTY(QString blackClip READ blackClip NOTIFY histogramChanged)
+  Q_PROPERTY(QString whiteClip READ whiteClip NOTIFY histogramChanged)
   Q_PROPERTY(QRectF frameRect READ frameRect NOTIFY changed)
   Q_PROPERTY(QRectF cropRect READ cropRect NOTIFY changed)
   Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
@@ -169,6 +174,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   bool saving() const { return saving_; }
   bool hasEdits() const { return state_->hasEdits(); }
   QVariantList adjustRows() const;
+  QObject* adjustRowModel() { return &adjustRowModel_; }
   QVariantList shapeChips() const;
   double angle() const { return state_->step().angle; }
   QString angleText() const;
@@ -189,6 +195,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   bool lookCopied() const;
   bool enhanceDenoise() const;
   QVariantList lookTiles() const;
+  QObject* lookTileModel() { return &lookTileModel_; }
   // Tile `index` of the look strip; a null image while it is not drawn.
   Q_INVOKABLE QImage tileImage(int index) const {
     return index >= 0 && size_t(index) < tiles_.size() ? tiles_[size_t(index)] : QImage();
@@ -265,6 +272,11 @@ class EditScreenController : public QObject, public QQmlParserStatus {
  Q_SIGNALS:
   void launcherChanged();
   void changed();
+  // The lists a view makes delegates of, and the histogram, are told apart from `changed`: they go out
+  // only when they differ, so a change elsewhere remakes none of their delegates.
+  void chipsChanged();
+  void tilesChanged();
+  void histogramChanged();
   void pictureChanged();
   void closed();
 
@@ -327,6 +339,10 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   std::vector<media::FaceBox> faces_;
   // Look tiles, drawn for the last (preview, base) pair.
   std::vector<QImage> tiles_;
+  // The preview shrunk for the tiles, made once a preview: a drag redraws the tiles at every tone.
+  std::optional<std::pair<int, LookPixels>> tilePixels_;
+  // Bumped as tiles_ is replaced: the tiles' list is the same while their images are new.
+  int tilesSerial_ = 0;
   bool tilesBusy_ = false;
   std::optional<ToneRequest> tilesDrawn_;
   // Pointer.
@@ -341,6 +357,14 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   bool touch_ = false;
   bool fadeNext_ = false;
   bool moved_ = false;
+  // What the views were last told.
+  KeyedListModel adjustRowModel_;
+  KeyedListModel lookTileModel_;
+  QVariantList shownChips_;
+  QVariantList shownTiles_;
+  int shownTilesSerial_ = -1;
+  QVariantList shownHistogram_;
+  QStringList shownHistogramTexts_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

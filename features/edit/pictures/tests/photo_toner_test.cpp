@@ -19,6 +19,22 @@ TEST(RgbaImage, PixelsBecomeAnImageOfTheirColour) {
   EXPECT_THROW(rgbaToImage({}, 0, 0), std::invalid_argument);
 }
 
+TEST(RgbaImage, TakenOverPixelsOutliveTheirFirstImage) {
+  const Bytes pixels{200, 100, 50, 255, 10, 20, 30, 128};
+  QImage copy;
+  {
+    const QImage image = rgbaIntoImage(pixels, 2, 1);
+    EXPECT_EQ(image.format(), rgbaToImage(pixels, 2, 1).format());
+    copy = image;
+  }
+  EXPECT_EQ(imageToRgba(copy), pixels) << "the last copy still holds the pixels";
+  QImage written = copy;
+  written.setPixelColor(0, 0, Qt::black);
+  EXPECT_EQ(imageToRgba(copy), pixels) << "a write goes to the writer's own copy";
+  EXPECT_THROW(rgbaIntoImage(pixels, 3, 1), std::invalid_argument);
+  EXPECT_THROW(rgbaIntoImage({}, 0, 0), std::invalid_argument);
+}
+
 TEST(PhotoToner, AThumbnailIsTonedAsTheRenderTonesIt) {
   QImage thumb(40, 30, QImage::Format_ARGB32_Premultiplied);
   for (int y = 0; y < 30; ++y)

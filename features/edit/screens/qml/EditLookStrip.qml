@@ -12,17 +12,17 @@ ListView {
   height: 92
   clip: true
   boundsBehavior: Flickable.StopAtBounds
-  model: controller ? controller.lookTiles : []
+  model: controller ? controller.lookTileModel : null
   delegate: Item {
     id: tile
-    required property var modelData
+    required property var model
     required property int index
     width: 64
     height: 92
     Accessible.role: Accessible.Button
-    Accessible.name: modelData.label
+    Accessible.name: model.label
     Accessible.checkable: true
-    Accessible.checked: modelData.selected
+    Accessible.checked: model.selected
     Rectangle {
       id: framed
       width: 64
@@ -30,7 +30,7 @@ ListView {
       radius: 8
       color: "transparent"
       border.width: 2
-      border.color: tile.modelData.selected ? DarkTheme.primary : "transparent"
+      border.color: tile.model.selected ? DarkTheme.primary : "transparent"
       Behavior on border.color { ColorAnimation { duration: DarkTheme.reducedMotion ? 0 : 150 } }
       Rectangle {
         anchors.fill: parent
@@ -40,9 +40,11 @@ ListView {
         clip: true
         EditPicture {
           anchors.fill: parent
-          image: tile.modelData.hasImage ? strip.controller.tileImage(tile.index) : strip.controller.picture
+          // The serial ties the binding to each new drawing of the tile.
+          image: tile.model.hasImage && tile.model.serial >= 0 ? strip.controller.tileImage(tile.index)
+                                                               : strip.controller.picture
           frame: Qt.rect(0, 0, width, height)
-          visible: tile.modelData.hasImage
+          visible: tile.model.hasImage
         }
       }
     }
@@ -50,13 +52,13 @@ ListView {
       y: 68
       width: 64
       textFormat: Text.PlainText
-      text: tile.modelData.label
+      text: tile.model.label
       horizontalAlignment: Text.AlignHCenter
       maximumLineCount: 2
       wrapMode: Text.Wrap
       elide: Text.ElideRight
       font: DarkTheme.labelSmall
-      color: tile.modelData.selected ? DarkTheme.primary : DarkTheme.onSurfaceVariant
+      color: tile.model.selected ? DarkTheme.primary : DarkTheme.onSurfaceVariant
     }
     TapHandler { onTapped: strip.controller.pickLook(tile.index - 1) }
   }

@@ -469,20 +469,20 @@ FocusScope {
   component AdjustList: Column {
     spacing: 0
     Repeater {
-      model: edit.adjustRows
+      model: edit.adjustRowModel
       delegate: Item {
         id: entry
-        required property var modelData
+        required property var model
         width: parent ? parent.width : 0
-        height: modelData.kind === "header" ? 40 : 40
+        height: model.kind === "header" ? 40 : 40
         EditHeader {
-          visible: entry.modelData.kind === "header"
-          text: entry.modelData.label
+          visible: entry.model.kind === "header"
+          text: entry.model.label
           anchors.verticalCenter: parent.verticalCenter
         }
         EditIconButton {
           objectName: "greyPointButton"
-          visible: entry.modelData.kind === "header" && entry.modelData.grey === true
+          visible: entry.model.kind === "header" && entry.model.grey === true
           anchors.right: parent.right
           anchors.verticalCenter: parent.verticalCenter
           glyph: "colorize"
@@ -492,17 +492,17 @@ FocusScope {
           onClicked: edit.togglePicking()
         }
         EditSliderRow {
-          visible: entry.modelData.kind === "row"
+          visible: entry.model.kind === "row"
           anchors.fill: parent
-          key: entry.modelData.key || ""
-          glyph: entry.modelData.icon || ""
-          label: entry.modelData.label
-          value: entry.modelData.value || 0
-          minimum: entry.modelData.minimum !== undefined ? entry.modelData.minimum : -1
-          maximum: entry.modelData.maximum !== undefined ? entry.modelData.maximum : 1
-          divisions: entry.modelData.divisions || 200
-          valueText: entry.modelData.valueText || ""
-          resettable: entry.modelData.resettable === true
+          key: entry.model.key || ""
+          glyph: entry.model.icon || ""
+          label: entry.model.label
+          value: entry.model.value || 0
+          minimum: entry.model.minimum !== undefined ? entry.model.minimum : -1
+          maximum: entry.model.maximum !== undefined ? entry.model.maximum : 1
+          divisions: entry.model.divisions || 200
+          valueText: entry.model.valueText || ""
+          resettable: entry.model.resettable === true
           compact: screen.compact
           controller: edit
         }

@@ -253,6 +253,50 @@ TEST(EditScreenPreview, FastDragsRenderOneAtATimeAndEndOnTheLastValue) {
   ASSERT_TRUE(testing::spinUntil([&] { return c->toneGeneration() == 1; })) << "redo fades its preview in";
 }
 
+TEST(EditScreenPreview, ADragChangesItsRowInPlaceAndLeavesTheOtherListsAlone) {
+  Rig rig;
+  auto c = rig.open();
+  auto* rows = qobject_cast<QAbstractItemModel*>(c->adjustRowModel());
+  ASSERT_NE(rows, nullptr);
+  ASSERT_EQ(rows->rowCount(), int(c->adjustRows().size()));
+  int remade = 0, rowsChanged = 0, chips = 0, tiles = 0;
+  QObject::connect(rows, &QAbstractItemModel::modelReset, [&] { ++remade; });
+  QObject::connect(rows, &QAbstractItemModel::rowsInserted, [&] { ++remade; });
+  QObject::connect(rows, &QAbstractItemModel::rowsRemoved, [&] { ++remade; });
+  QObject::connect(rows, &QAbstractItemModel::dataChanged, [&] { ++rowsChanged; });
+  QObject::connect(c.get(), &EditScreenController::chipsChanged, [&] { ++chips; });
+  QObject::connect(c.get(), &EditScreenController::tilesChanged, [&] { ++tiles; });
+  const QHash<int, QByteArray> roles = rows->roleNames();
+  auto rowOf = [&](const QString& key) {
+    for (int i = 0; i < rows->rowCount(); ++i)
+      if (rows->data(rows->index(i, 0), roles.key("key", -1)).toString() == key) return i;
+    return -1;
+  };
+  const int exposure = rowOf("exposure");
+  ASSERT_GE(exposure, 0);
+
+  c->beginRow("exposure");
+  for (double v : {0.1, 0.2, 0.3})
+    c->setRow("exposure", v);
+  EXPECT_EQ(remade, 0) << "no row is made again";
+  EXPECT_EQ(rowsChanged, 3);
+  EXPECT_EQ(rows->data(rows->index(exposure, 0), roles.key("value", -1)).toDouble(), 0.3);
+  EXPECT_EQ(rows->data(rows->index(exposure, 0), roles.key("valueText", -1)).toString(),
+            c->adjustRows()[exposure].toMap()["valueText"].toString());
+  EXPECT_EQ(chips, 0) << "the crop shapes did not change";
+
+  // A change that touches none of the lists tells none of them.
+  int histograms = 0;
+  QObject::connect(c.get(), &EditScreenController::histogramChanged, [&] { ++histograms; });
+  const int tilesBefore = tiles, rowsBefore = rowsChanged;
+  c->setTool("adjust");
+  EXPECT_EQ(tiles, tilesBefore);
+  EXPECT_EQ(histograms, 0);
+  EXPECT_EQ(rowsChanged, rowsBefore);
+  c->pickLook(0);
+  EXPECT_GT(tiles, tilesBefore) << "the chosen look's tile is marked";
+}
+
 TEST(EditScreenPreview, AFailedRenderKeepsTheUntonedPictureAndTriesAgainOnTheNextChange) {
   Rig rig;
   auto c = rig.open();
