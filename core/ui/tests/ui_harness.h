@@ -41,7 +41,8 @@ class UiHarness {
 };
 
 // Compares with the reference image `name` in `folder`; OMBREL_UPDATE_SCREENSHOTS=1 writes it instead.
-// Returns an empty string when they match within the tolerance.
+// Returns an empty string when they match within the tolerance. OMBREL_SCREENSHOT_DRIFT=<folder> lists
+// every image that differs at all, with the new image and a picture of the difference, in that folder.
 QString compareWithReferenceIn(const QString& folder, const QImage& image, const QString& name);
 // Looks at both palettes: returns the problems of the comparison with "<name>-light" and "<name>-dark".
 QString screenshotsInBothPalettesIn(const QString& folder, UiHarness& ui, const QString& name);

@@ -4,6 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QVariantAnimation>
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -577,6 +578,15 @@ TEST(GalleryDialogsTest, Screenshots) {
 }
 
 TEST(GalleryDialogsTest, FullMotionSettlesToTheSameGallery) {
+  // When an animation starts after none ran, Qt adds the wall-clock time since the last one (and the
+  // driver's whole count): the spinner's turn began wherever the machine and the earlier tests of the
+  // process left it. An animation running through the test keeps its steps on the harness's clock.
+  QVariantAnimation steady;
+  steady.setStartValue(0);
+  steady.setEndValue(1);
+  steady.setDuration(1'000);
+  steady.setLoopCount(-1);
+  steady.start();
   for (bool dark : {false, true}) {
     UiHarness ui;
     Theme::instance().setReducedMotion(false);

@@ -229,6 +229,14 @@ TEST(CheckFilesScreen, DetailOfAFileTheLibraryHolds) {
   ASSERT_TRUE(s.find(QStringLiteral("openInLibraryButton")));
   EXPECT_TRUE(s.find(QStringLiteral("sideBySideButton")));
   EXPECT_EQ(lookups, 1);
+  // The sheet shows the whole path, which starts in a temporary folder of a random name: the shot draws
+  // it under one name each run.
+  QQuickItem* shownPath = s.find(QStringLiteral("detailPath"));
+  ASSERT_TRUE(shownPath);
+  const QString dirName = QString::fromStdString(s.dir.path().string());
+  ASSERT_TRUE(shownPath->property("text").toString().startsWith(dirName));
+  shownPath->setProperty("text", shownPath->property("text").toString().replace(
+                                     dirName, QStringLiteral("/tmp/ombrel-test-a1B2c3")));
   QString problems = s.shots("check-files-detail");
 
   // The row menu's actions reach the file manager, the file's app and the clipboard with the row's path.

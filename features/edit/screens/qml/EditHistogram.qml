@@ -28,7 +28,8 @@ Rectangle {
       radius: 4
       x: modelData.side === "black" ? 6 : view.width - 14
       y: 6
-      color: modelData.side === "black" ? Theme.primary : Theme.error
+      // The editor is dark in either palette: its marks take the dark palette's colours.
+      color: modelData.side === "black" ? DarkTheme.primary : DarkTheme.error
       Accessible.ignored: true
       HoverHandler { id: clipHover }
       ToolTip.visible: clipHover.hovered

@@ -134,6 +134,8 @@ struct CompareRig {
     if (!item || !item->isVisible()) return false;
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    // The pointer leaves: a row under it would take its hover at whichever frame came first.
+    QTest::mouseMove(window, QPoint(-1, -1));
     ui.settle();
     return true;
   }

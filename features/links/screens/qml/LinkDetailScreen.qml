@@ -274,7 +274,9 @@ Rectangle {
       trailingItem: AppSpinner {
         implicitWidth: 18
         implicitHeight: 18
-        shown: screen.m !== null && screen.m.checking
+        // Keeps its place; seen only while the check runs (the spinner's own delay sets `shown` once its
+        // first 300 ms are over, whatever it was bound to).
+        opacity: screen.m !== null && screen.m.checking ? 1 : 0
       }
     }
     FadeSwitcher {

@@ -159,7 +159,8 @@ Rectangle {
 
     AppSpinner {
       anchors.centerIn: parent
-      shown: screen.body === "loading"
+      // Not `shown`: the spinner's own delay sets that once its first 300 ms are over.
+      visible: screen.body === "loading"
     }
 
     EmptyState {

@@ -22,7 +22,8 @@ ToolButton {
     size: control.iconSize
     color: control.enabled ? Theme.onViewer : Theme.withOpacity(Theme.onViewer, 0.38)
     RotationAnimation on rotation {
-      running: control.spinning
+      // Still under reduced motion, as every wait indicator is.
+      running: control.spinning && !Theme.reducedMotion
       from: 0
       to: 360
       loops: Animation.Infinite

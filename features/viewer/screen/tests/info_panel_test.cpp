@@ -476,7 +476,11 @@ TEST_F(InfoPanelScreenshots, InspectorAndSheet) {
   repository->details["a"] = locked;
   ASSERT_TRUE(open(600, 760));
   controller()->showInfo();
-  ASSERT_TRUE(waitFor([&] { return sheetOpen() && panel()->facts().size() == 4; }));
+  // The photo behind the sheet too: its preview is drawn otherwise than the original.
+  ASSERT_TRUE(waitFor([&] {
+    auto* page = controller()->pageFor(controller()->currentId());
+    return sheetOpen() && panel()->facts().size() == 4 && page && page->stage() == ViewerPage::Original;
+  }));
   ui.settle();
   EXPECT_EQ(screenshotsInBothPalettes(ui, QStringLiteral("viewer-info-sheet")), "");
 }

@@ -624,6 +624,8 @@ TEST_F(ViewerScreenTest, ArchiveAndEnhanceComeWithTheirParts) {
     auto* notice = findItem(window, QStringLiteral("viewerEnhancing"));
     return notice && notice->isVisible();
   }));
+  // Back from the archive, the page shows its preview until the original is read: the shot waits for it.
+  ASSERT_TRUE(showsOriginal());
   EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-enhancing"), "");
   enhancer->hold = false;
   ASSERT_TRUE(waitFor([&] { return findItem(window, QStringLiteral("viewerTop_enhance")) != nullptr; }));
