@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 #include "bench/frame_timing.h"
@@ -284,9 +285,18 @@ void awaitWork() {
   QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+// The calling thread's own CPU-seconds so far.
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 // One opening: the cost to the frame with every visible cover, and what that frame showed.
 struct Opening {
   bench::Cost cost;
+  // The part of the CPU-seconds spent on the GUI thread.
+  double guiCpu = 0;
   Shown shown;
   size_t frames = 0;
 };
@@ -297,6 +307,7 @@ std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedD
   Opening opening;
   Frames frames;
   bench::CostMeter meter;
+  const double guiCpuBefore = threadCpuSeconds();
   auto model = std::make_unique<AlbumsScreenModel>(session.container);
   QMetaObject::invokeMethod(window.loader, "open",
                             Q_ARG(QVariant, QVariant::fromValue<QObject*>(model.get())));
@@ -306,6 +317,7 @@ std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedD
     if (!opening.shown.all) awaitWork();
   }
   opening.cost = meter.stop();
+  opening.guiCpu = threadCpuSeconds() - guiCpuBefore;
   opening.frames = frames.ms.size();
   const bool shown = opening.shown.all;
   if (!shown) {
@@ -410,6 +422,7 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   idle(window, driver, 500);
   const double stolenBefore = bench::stolenSeconds();
   std::vector<bench::Cost> ours, peer, drawn;
+  std::vector<double> guiCpu;
   Shown shown;
   size_t frames = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -418,6 +431,7 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
     auto opening = openOnce(library, window, driver);
     if (!opening) return false;
     ours.push_back(opening->cost);
+    guiCpu.push_back(opening->guiCpu);
     shown = opening->shown;
     frames = opening->frames;
     if (round % 2 == 0) peer.push_back(peerOnce(library, shown));
@@ -446,6 +460,13 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   std::snprintf(note, sizeof note,
                 "the first opening in this engine, its QML compiled then: %.3f s wall, %.3f CPU-s",
                 ours.front().wall, ours.front().cpu);
+  report.notes.push_back(note);
+  // What the screen itself costs the GUI thread, apart from the other threads: the queries, the covers'
+  // decodes and, for each round's fresh container, the place table and world outline the header's
+  // suggestions and map tiles start reading (the app keeps both for the session).
+  std::sort(guiCpu.begin(), guiCpu.end());
+  std::snprintf(note, sizeof note, "of our CPU-s, on the GUI thread (median): %.3f CPU-s",
+                guiCpu[guiCpu.size() / 2]);
   report.notes.push_back(note);
   bench::printRatio(report);
   return true;

@@ -35,13 +35,17 @@ void KeyedListModel::setRows(const QList<QVariantMap>& next) {
     rows_ = next;
     endResetModel();
   } else {
-    // Neighbouring changed rows go out as one change: a view handles one range at a time.
+    QSet<QString> stayingIds;
+    for (const auto& row : rows_)
+      stayingIds.insert(idOf(row).toString());
+    // Neighbouring changed rows go out as one change, and neighbouring new rows as one insertion: a view
+    // handles one range at a time, and a list filled row by row costs it a change per row.
     int changedFrom = -1;
     auto flush = [&](int end) {
       if (changedFrom >= 0) Q_EMIT dataChanged(index(changedFrom), index(end - 1));
       changedFrom = -1;
     };
-    for (int k = 0; k < int(next.size()); ++k) {
+    for (int k = 0; k < int(next.size());) {
       if (k < count() && idOf(rows_[k]) == idOf(next[k])) {
         if (rows_[k] != next[k]) {
           rows_[k] = next[k];
@@ -49,12 +53,19 @@ void KeyedListModel::setRows(const QList<QVariantMap>& next) {
         } else {
           flush(k);
         }
+        ++k;
         continue;
       }
       flush(k);
-      beginInsertRows({}, k, k);
-      rows_.insert(k, next[k]);
+      int end = k + 1;
+      while (end < int(next.size()) && !stayingIds.contains(idOf(next[end]).toString()))
+        ++end;
+      beginInsertRows({}, k, end - 1);
+      rows_.insert(k, end - k, QVariantMap());
+      for (int i = k; i < end; ++i)
+        rows_[i] = next[i];
       endInsertRows();
+      k = end;
     }
     flush(int(next.size()));
   }

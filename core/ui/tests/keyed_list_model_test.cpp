@@ -48,5 +48,26 @@ TEST(KeyedListModel, RowsThatStayAreUpdatedInPlaceAndGoneOnesRemovedForNumberAnd
   }
 }
 
+// New rows next to each other arrive as one insertion: a first fill is one, and rows added between kept
+// ones are one per run.
+TEST(KeyedListModel, NeighbouringNewRowsAreOneInsertion) {
+  KeyedListModel model({"id", "title"});
+  QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+  model.setRows({row("a", "A"), row("b", "B"), row("c", "C")});
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 0);
+  EXPECT_EQ(inserted[0][2].toInt(), 2);
+  inserted.clear();
+  model.setRows({row("x", "X"), row("a", "A"), row("y", "Y"), row("z", "Z"), row("b", "B"), row("c", "C"),
+                 row("w", "W")});
+  EXPECT_EQ(titles(model), (QStringList{"X", "A", "Y", "Z", "B", "C", "W"}));
+  ASSERT_EQ(inserted.count(), 3);
+  const QList<std::pair<int, int>> runs{{0, 0}, {2, 3}, {6, 6}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(inserted[i][1].toInt(), runs[i].first) << i;
+    EXPECT_EQ(inserted[i][2].toInt(), runs[i].second) << i;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel

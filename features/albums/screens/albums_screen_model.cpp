@@ -48,7 +48,10 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
     : QObject(parent),
       container_(container),
       parentId_(std::move(parentId)),
-      tileRows_(new KeyedListModel({"id", "album"}, this)) {
+      tileRows_(new KeyedListModel({"id", "album"}, this)),
+      coverTileRows_(new KeyedListModel({"id", "tile"}, this)),
+      smallTileRows_(new KeyedListModel({"id", "tile"}, this)) {
+  headerUpdated();
   subscriptions_.push_back(container_.listen(
       sortedCollectionsProvider,
       [this](const AsyncValue<CollectionRows>& value) {
@@ -103,7 +106,7 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
             cover = (*value.value())->front().coverId;
           if (cover == momentCoverId_) return;
           momentCoverId_ = std::move(cover);
-          Q_EMIT headerChanged();
+          headerUpdated();
         },
         true));
     subscriptions_.push_back(container_.listen(
@@ -123,14 +126,14 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
           }
           if (faces == peopleFaces_) return;
           peopleFaces_ = std::move(faces);
-          Q_EMIT headerChanged();
+          headerUpdated();
         },
         true));
     mapCover_ = new MapCoverSource(&container_, this);
     connect(mapCover_, &MapCoverSource::changed, this, [this] {
       if (mapCover_->hasLand() == mapHasLand_) return;
       mapHasLand_ = mapCover_->hasLand();
-      Q_EMIT headerChanged();
+      headerUpdated();
     });
     // A kept outline arrives while the source is made.
     mapHasLand_ = mapCover_->hasLand();
@@ -274,6 +277,19 @@ void AlbumsScreenModel::setHeaderFacts(int64_t trashCount, std::optional<std::st
   if (trashCount == trashCount_ && newestPhotoId == newestPhotoId_) return;
   trashCount_ = trashCount;
   newestPhotoId_ = std::move(newestPhotoId);
+  headerUpdated();
+}
+
+void AlbumsScreenModel::headerUpdated() {
+  const auto keyed = [](const QVariantList& tiles) {
+    QList<QVariantMap> rows;
+    for (const auto& tile : tiles)
+      rows.append({{QStringLiteral("id"), tile.toMap().value(QStringLiteral("route"))},
+                   {QStringLiteral("tile"), tile}});
+    return rows;
+  };
+  coverTileRows_->setRows(keyed(coverTiles()));
+  smallTileRows_->setRows(keyed(smallTiles()));
   Q_EMIT headerChanged();
 }
 

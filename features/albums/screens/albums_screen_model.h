@@ -47,6 +47,10 @@ class AlbumsScreenModel : public QObject {
   Q_PROPERTY(QVariantList coverTiles READ coverTiles NOTIFY headerChanged)
   Q_PROPERTY(QObject* mapCover READ mapCover CONSTANT)
   Q_PROPERTY(QVariantList smallTiles READ smallTiles NOTIFY headerChanged)
+  // The same tiles keyed by route, one role "tile": a change updates its tile in place, so the header keeps
+  // its items and pictures.
+  Q_PROPERTY(QObject* coverTileRows READ coverTileRows CONSTANT)
+  Q_PROPERTY(QObject* smallTileRows READ smallTileRows CONSTANT)
 
  public:
   // `parentId`: the album whose sub-albums show; none for the top level.
@@ -79,6 +83,8 @@ class AlbumsScreenModel : public QObject {
   // The cover faces of the first four people shown, in order.
   const std::vector<std::string>& peopleFaces() const { return peopleFaces_; }
   QVariantList smallTiles() const;
+  QObject* coverTileRows() const { return coverTileRows_; }
+  QObject* smallTileRows() const { return smallTileRows_; }
   // Trash count and newest photo, as the header shows them.
   void setHeaderFacts(int64_t trashCount, std::optional<std::string> newestPhotoId);
 
@@ -127,6 +133,8 @@ class AlbumsScreenModel : public QObject {
   // at once): one rebuild once the values already on their way are in.
   void rebuildSoon();
   void readHeaderFacts();
+  // The header's rows follow its facts, then `headerChanged` goes out.
+  void headerUpdated();
   void rebuildResults();
   std::vector<sync::db::CollectionRow> targets() const;
   std::vector<sync::db::CollectionRow> rowsOf(const std::vector<std::string>& ids) const;
@@ -151,6 +159,8 @@ class AlbumsScreenModel : public QObject {
   std::pair<const void*, const void*> levelOf_{nullptr, nullptr};
   QVariantList tiles_;
   KeyedListModel* tileRows_ = nullptr;
+  KeyedListModel* coverTileRows_ = nullptr;
+  KeyedListModel* smallTileRows_ = nullptr;
   QVariantList results_;
   std::vector<std::string> resultIds_;
   AlbumSelection selection_;

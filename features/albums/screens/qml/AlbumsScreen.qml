@@ -39,7 +39,7 @@ Rectangle {
 
   Connections {
     target: screen.model
-    function onSearchFocusRequested() { Qt.callLater(() => { if (screen.searching) searchField.forceActiveFocus() }) }
+    function onSearchFocusRequested() { Qt.callLater(() => { if (screen.searching && searchBar.item) searchBar.item.field.forceActiveFocus() }) }
   }
 
   // The app bar: the selection bar, the search bar or the title bar.
@@ -49,20 +49,22 @@ Rectangle {
     anchors.right: parent.right
     height: 56
 
-    RowLayout {
-      objectName: "selectionBar"
+    // The selection and search bars are made only while they show: most openings show neither.
+    Loader {
       anchors.fill: parent
       anchors.leftMargin: 4
       anchors.rightMargin: 8
-      visible: screen.selecting
-      BarButton { iconName: "close"; label: "Clear selection"; key: "Esc"; onClicked: screen.model.clearSelection() }
-      Text {
-        Layout.fillWidth: true
-        textFormat: Text.PlainText
-        text: screen.model ? screen.model.selectionTitle : ""
-        font: Theme.titleMedium
-        color: Theme.onSurface
-        elide: Text.ElideRight
+      active: screen.selecting
+      sourceComponent: RowLayout {
+        objectName: "selectionBar"
+        BarButton { iconName: "close"; label: "Clear selection"; key: "Esc"; onClicked: screen.model.clearSelection() }
+        Text {
+          Layout.fillWidth: true
+          textFormat: Text.PlainText
+          text: screen.model ? screen.model.selectionTitle : ""
+          font: Theme.titleMedium
+          color: Theme.onSurface
+          elide: Text.ElideRight
       }
       BarButton {
         objectName: "renameSelected"
@@ -78,32 +80,37 @@ Rectangle {
       }
       BarButton { objectName: "moveSelected"; iconName: "drive_file_move"; label: "Move"; key: "M"; onClicked: screen.model.moveSelected(screen) }
       BarButton { objectName: "deleteSelected"; iconName: "delete_outline"; label: "Delete"; key: "Delete"; onClicked: screen.model.deleteSelected(screen) }
+      }
     }
 
-    RowLayout {
+    Loader {
+      id: searchBar
       anchors.fill: parent
       anchors.leftMargin: 4
       anchors.rightMargin: 8
-      visible: !screen.selecting && screen.searching
-      BarButton { iconName: "close"; label: "Close search"; key: "Esc"; onClicked: { screen.model.closeSearch(); grid.forceActiveFocus() } }
-      TextField {
-        id: searchField
-        objectName: "albumsSearchField"
-        Layout.fillWidth: true
-        placeholderText: "Search all albums"
-        placeholderTextColor: Theme.onSurfaceVariant
-        font: Theme.bodyLarge
-        color: Theme.onSurface
-        background: null
-        inputMethodHints: Qt.ImhNoPredictiveText
-        EnterKey.type: Qt.EnterKeySearch
-        text: screen.model ? screen.model.searchText : ""
-        onTextEdited: screen.model.searchText = text
-        onAccepted: screen.model.openFirstResult()
-        Keys.onPressed: (event) => {
-          if (event.key === Qt.Key_Down) { results.forceActiveFocus(); event.accepted = true }
-          else if (event.key === Qt.Key_Escape) { screen.model.closeSearch(); grid.forceActiveFocus(); event.accepted = true }
-        }
+      active: !screen.selecting && screen.searching
+      sourceComponent: RowLayout {
+        property alias field: searchField
+        BarButton { iconName: "close"; label: "Close search"; key: "Esc"; onClicked: { screen.model.closeSearch(); grid.forceActiveFocus() } }
+        TextField {
+          id: searchField
+          objectName: "albumsSearchField"
+          Layout.fillWidth: true
+          placeholderText: "Search all albums"
+          placeholderTextColor: Theme.onSurfaceVariant
+          font: Theme.bodyLarge
+          color: Theme.onSurface
+          background: null
+          inputMethodHints: Qt.ImhNoPredictiveText
+          EnterKey.type: Qt.EnterKeySearch
+          text: screen.model ? screen.model.searchText : ""
+          onTextEdited: screen.model.searchText = text
+          onAccepted: screen.model.openFirstResult()
+          Keys.onPressed: (event) => {
+            if (event.key === Qt.Key_Down) { results.forceActiveFocus(); event.accepted = true }
+            else if (event.key === Qt.Key_Escape) { screen.model.closeSearch(); grid.forceActiveFocus(); event.accepted = true }
+          }
+      }
       }
     }
 
@@ -267,8 +274,10 @@ Rectangle {
           } else {
             return
           }
-          searchField.forceActiveFocus()
-          searchField.cursorPosition = searchField.text.length
+          if (searchBar.item) {
+            searchBar.item.field.forceActiveFocus()
+            searchBar.item.field.cursorPosition = searchBar.item.field.text.length
+          }
           event.accepted = true
         }
         delegate: AlbumListRow {

@@ -23,33 +23,33 @@ Item {
       width: parent.width
       spacing: 12
       Repeater {
-        model: header.model ? header.model.coverTiles : []
+        model: header.model ? header.model.coverTileRows : null
         Rectangle {
-          required property var modelData
-          objectName: "coverTile-" + modelData.label
+          required property var tile
+          objectName: "coverTile-" + tile.label
           width: header.layout.coverWidth || 0
           height: header.layout.coverHeight || 0
           radius: 12
           color: Theme.surfaceContainerHigh
           clip: true
-          readonly property bool hasCover: modelData.hasCover === true
+          readonly property bool hasCover: tile.hasCover === true
           // The map is a picture of its own, without the shade.
-          readonly property bool shaded: hasCover && modelData.route !== "/map"
+          readonly property bool shaded: hasCover && tile.route !== "/map"
           Icon {
             anchors.centerIn: parent
-            name: modelData.icon
+            name: tile.icon
             size: 32
             opacity: parent.hasCover ? 0 : 1
             Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
           }
-          CachedThumb { anchors.fill: parent; visible: modelData.cover !== ""; fileId: modelData.cover; radius: 12 }
+          CachedThumb { anchors.fill: parent; visible: tile.cover !== ""; fileId: tile.cover; radius: 12 }
           Grid {
             objectName: "peopleCover"
             anchors.fill: parent
             columns: 2
-            visible: modelData.route === "/people"
+            visible: tile.route === "/people"
             Repeater {
-              model: modelData.route === "/people" ? modelData.faces : []
+              model: tile.route === "/people" ? tile.faces : []
               Item {
                 required property string modelData
                 required property int index
@@ -70,10 +70,10 @@ Item {
           MapCoverPainter {
             objectName: "mapCover"
             anchors.fill: parent
-            visible: modelData.route === "/map"
+            visible: tile.route === "/map"
             opacity: parent.hasCover ? 1 : 0
             Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
-            source: modelData.route === "/map" && header.model ? header.model.mapCover : null
+            source: tile.route === "/map" && header.model ? header.model.mapCover : null
             radius: 12
           }
           Rectangle {
@@ -98,13 +98,13 @@ Item {
             anchors.rightMargin: 12
             anchors.bottomMargin: 8
             textFormat: Text.PlainText
-            text: modelData.label
+            text: tile.label
             font: Theme.titleSmall
             color: parent.shaded ? "white" : Theme.onSurface
             Behavior on color { ColorAnimation { duration: Theme.fadeMs } }
             elide: Text.ElideRight
           }
-          MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.model.openRoute(modelData.route) }
+          MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.model.openRoute(tile.route) }
         }
       }
     }
@@ -112,10 +112,10 @@ Item {
       width: parent.width
       spacing: 12
       Repeater {
-        model: header.model ? header.model.smallTiles : []
+        model: header.model ? header.model.smallTileRows : null
         Rectangle {
-          required property var modelData
-          objectName: "smallTile-" + modelData.label
+          required property var tile
+          objectName: "smallTile-" + tile.label
           width: header.layout.smallWidth || 0
           height: header.layout.smallHeight || 72
           radius: 12
@@ -128,9 +128,9 @@ Item {
               anchors.horizontalCenter: parent.horizontalCenter
               width: 24
               height: 24
-              Icon { anchors.fill: parent; name: modelData.icon; size: 24 }
+              Icon { anchors.fill: parent; name: tile.icon; size: 24 }
               Rectangle {
-                visible: modelData.badge !== ""
+                visible: tile.badge !== ""
                 x: 14
                 y: -6
                 height: 18
@@ -141,7 +141,7 @@ Item {
                   id: badgeText
                   anchors.centerIn: parent
                   textFormat: Text.PlainText
-                  text: modelData.badge
+                  text: tile.badge
                   font: Theme.labelSmall
                   color: Theme.onError
                 }
@@ -151,13 +151,13 @@ Item {
               width: parent.width
               horizontalAlignment: Text.AlignHCenter
               textFormat: Text.PlainText
-              text: modelData.label
+              text: tile.label
               font: Theme.labelMedium
               color: Theme.onSurface
               elide: Text.ElideRight
             }
           }
-          MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.model.openRoute(modelData.route) }
+          MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: header.model.openRoute(tile.route) }
         }
       }
     }

@@ -5,7 +5,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QJSValue>
 #include <QPainter>
+#include <QPointer>
 #include <QQmlContext>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -605,6 +607,20 @@ TEST_F(AlbumsScreenTest, TheHeaderDrawsItsPeopleAndMapCovers) {
   ui_.settle(30);
   problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-header-covers-narrow");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  // New facts change their tiles in place: the faces, the map and the trash tile are not made again.
+  const QPointer<QQuickItem> keptPeople(people), keptMap(mapItem),
+      keptTrash(findShownItem(window, QStringLiteral("smallTile-Trash")));
+  ASSERT_TRUE(keptTrash);
+  model.setHeaderFacts(3, std::string("newest"));
+  ui_.settle(30);
+  EXPECT_TRUE(keptPeople && keptMap && keptTrash);
+  EXPECT_EQ(findShownItem(window, QStringLiteral("peopleCover")), keptPeople.data());
+  EXPECT_EQ(findShownItem(window, QStringLiteral("mapCover")), keptMap.data());
+  EXPECT_EQ(findShownItem(window, QStringLiteral("smallTile-Trash")), keptTrash.data());
+  const QVariant trash = keptTrash ? keptTrash->property("tile") : QVariant();
+  const QVariant trashTile = trash.canConvert<QJSValue>() ? trash.value<QJSValue>().toVariant() : trash;
+  EXPECT_EQ(trashTile.toMap().value("badge").toString(), "3");
+  EXPECT_EQ(coverOf(model, "Calendar"), "newest");
   FaceAvatarSource::setContainer(nullptr);
 }
 
