@@ -15,6 +15,7 @@
 #include "core_base/src/bytes.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/placement_counts.h"
 
 namespace ombrel::bench {
 
@@ -24,10 +25,15 @@ inline void exec(sqlite3* db, const char* sql) {
 
 // A fresh keyed index with the current schema at `path`, opened again as a plain SQLite connection with the
 // settings of the index connection: the peer the packages' statements are measured against.
-inline sqlite3* openRawIndex(const std::string& path, const std::shared_ptr<const sync::db::IndexKey>& key) {
+// `counted` false leaves out the placement counts' triggers, so rows go in as a snapshot load writes
+// them; the index sums the counts when it next opens.
+inline sqlite3* openRawIndex(const std::string& path, const std::shared_ptr<const sync::db::IndexKey>& key,
+                             bool counted = true) {
   {
     sync::db::LibraryDb schema(path, sync::db::indexOpenHook(key));
-    schema.call([](sync::db::DbContext&) {});
+    schema.call([counted](sync::db::DbContext& context) {
+      if (!counted) sync::db::pausePlacementCounts(context);
+    });
   }
   sqlite3* db = nullptr;
   // One thread uses the connection, as the index's: without the flag SQLite would lock its connection

@@ -79,7 +79,8 @@ const char* kSeedMembers =
 
 // The same rows inserted with prepared statements in one transaction per 5000 rows.
 bench::Cost rawInsert(const std::string& path) {
-  sqlite3* raw = bench::openRawIndex(path, benchKey());
+  // Without the placement counts' triggers, which the load also drops while it writes.
+  sqlite3* raw = bench::openRawIndex(path, benchKey(), false);
   bench::CostMeter meter;
   sqlite3_stmt* file = nullptr;
   sqlite3_stmt* member = nullptr;

@@ -3,7 +3,9 @@
 #include <set>
 
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/placement_counts.h"
 #include "core_sync/src/sync_engine/snapshot_policy.h"
+#include "core_sync/tests/replicator_fixtures.h"
 #include "core_sync/tests/snapshot_fixtures.h"
 #include "core_sync/tests/test_bytes.h"
 
@@ -75,6 +77,17 @@ struct SnapshotRig {
     return *parseJson(std::string(opened.begin(), opened.end()));
   }
   std::optional<std::string> kv(TestIndex& index, const std::string& key) { return db::getKv(*index, key); }
+  // The source's counts, kept row by row by its triggers, less the copy row no snapshot carries (its stamp
+  // does not parse).
+  std::string sourceCountsAsCarried() {
+    source.exec("DELETE FROM file_stores WHERE hlc = 'not a stamp'");
+    return fixtures::keptPlacementCounts(*source);
+  }
+  bool countsPaused(TestIndex& index) {
+    bool paused = false;
+    index->call([&](db::DbContext& context) { paused = db::placementCountsPaused(context); });
+    return paused;
+  }
   int64_t count(TestIndex& index, const std::string& table) {
     int64_t n = 0;
     index->call([&](db::DbContext& context) {
@@ -124,6 +137,7 @@ TEST_F(SnapshotTest, WritesOneIndexAndLoadsItIntoAnEmptyOne) {
   target->putKv("lastOwnSeq", "2");
   reader().bootstrapFromSnapshot();
   EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+  EXPECT_EQ(fixtures::keptPlacementCounts(*target), sourceCountsAsCarried());
   EXPECT_EQ(kv(target, "lastSnapshotKey"), written.key);
   EXPECT_EQ(kv(target, "newestAppliedHlc"), newest);
   EXPECT_EQ(kv(target, "newestRemoteHlc"), newest);
@@ -220,11 +234,35 @@ TEST_F(SnapshotTest, AnInterruptedLoadResumesAtTheNextChunk) {
   EXPECT_TRUE(reader().snapshotLoadPending());
   EXPECT_EQ(kv(target, "snapshotLoadNext"), "1");
   EXPECT_EQ(count(target, "files"), 5000 - 2 - 2);
+  // The load writes its rows without the placement counts' triggers; they come back at its end.
+  EXPECT_TRUE(countsPaused(target));
 
   reader().bootstrapFromSnapshot();
   EXPECT_EQ(store.gets[snapshotChunkKey(written.key, 0)], 1);
   EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
   EXPECT_FALSE(reader().snapshotLoadPending());
+  // Summed once at the end, they equal the source's, which its triggers kept row by row.
+  EXPECT_FALSE(countsPaused(target));
+  EXPECT_EQ(fixtures::keptPlacementCounts(*target), sourceCountsAsCarried());
+}
+
+// A load cut short (the program killed) leaves the index without the counts' triggers: it gets them back,
+// summed, when it opens, and they count what is written after.
+TEST_F(SnapshotTest, AnIndexLeftByALoadCutShortOpensWithItsCountsSummedAndKeptAgain) {
+  fakes::seedLibrary(source, 11000, newest);
+  auto written = write(source, "src");
+  store.beforeGet = [&](const std::string& key) {
+    if (key == snapshotChunkKey(written.key, 1)) throw storage::StoreUnavailable("busy", 503);
+  };
+  EXPECT_THROW(reader().bootstrapFromSnapshot(), storage::StoreUnavailable);
+  ASSERT_TRUE(countsPaused(target));
+  const std::string path = (target.dir / "ombrel.enc.sqlite").string();
+  target.db.reset();
+  target.db = std::make_unique<db::LibraryDb>(path, db::indexOpenHook(db::fixtures::testKey()));
+  EXPECT_FALSE(countsPaused(target));
+  EXPECT_NE(fixtures::keptPlacementCounts(*target), "");
+  target.exec("UPDATE files SET deleted_hlc = 'x' WHERE id IN (SELECT id FROM files LIMIT 7)");
+  EXPECT_EQ(fixtures::placementCountsDifference(*target), "");
 }
 
 TEST_F(SnapshotTest, ABrokenChunkMarksItsSnapshotAndTheNextRoundLoadsAnother) {

@@ -137,6 +137,8 @@ void LibraryDb::openIndex(DbContext& context) const {
   } else if (version != kSchemaVersion) {
     upgradeSchema(context, static_cast<int>(version));
   }
+  // A snapshot load cut short left the counts without their triggers.
+  if (placementCountsPaused(context)) resumePlacementCounts(context);
   beforeOpen(context);
   if (context.pragmaInt("user_version") != kSchemaVersion) {
     context.execute("PRAGMA user_version = " + std::to_string(kSchemaVersion));

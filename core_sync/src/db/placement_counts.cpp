@@ -1,5 +1,7 @@
 #include "core_sync/src/db/placement_counts.h"
 
+#include <array>
+
 namespace ombrel::sync::db {
 
 namespace {
@@ -193,6 +195,46 @@ void rebuildPlacementCounts(DbContext& context) {
         "BY "
         "file_id HAVING count(*) >= 2");
   });
+}
+
+namespace {
+
+constexpr std::array<const char*, 9> kCountTriggers = {
+    "files_counts_insert",
+    "files_counts_delete",
+    "files_counts_update",
+    "file_stores_counts_insert",
+    "file_stores_counts_delete",
+    "file_stores_counts_update",
+    "file_collections_counts_insert",
+    "file_collections_counts_delete",
+    "file_collections_counts_update",
+};
+
+}  // namespace
+
+void pausePlacementCounts(DbContext& context) {
+  context.transaction([&] {
+    for (const char* name : kCountTriggers)
+      context.execute(std::string("DROP TRIGGER IF EXISTS ") + name);
+  });
+}
+
+void resumePlacementCounts(DbContext& context) {
+  context.transaction([&] {
+    for (const auto& sql : placementCountStatements())
+      context.execute(sql);
+    rebuildPlacementCounts(context);
+  });
+}
+
+bool placementCountsPaused(DbContext& context) {
+  std::string list;
+  for (const char* name : kCountTriggers)
+    list += std::string(list.empty() ? "'" : ", '") + name + "'";
+  auto rows =
+      context.select("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name IN (" + list + ")");
+  return rows.empty() || std::get<int64_t>(rows.front().at(0)) != static_cast<int64_t>(kCountTriggers.size());
 }
 
 }  // namespace ombrel::sync::db

@@ -33,4 +33,11 @@ std::vector<std::string> placementCountStatements();
 // and in tests against a full census.
 void rebuildPlacementCounts(DbContext& context);
 
+// A snapshot load writes every row of a library: its triggers would cost more than the rows themselves,
+// so the load drops them and sums the counts once at its end. An index that opens with them missing (a
+// load cut short) gets them back and summed as it opens; a load that goes on drops them again.
+void pausePlacementCounts(DbContext& context);
+void resumePlacementCounts(DbContext& context);
+bool placementCountsPaused(DbContext& context);
+
 }  // namespace ombrel::sync::db

@@ -5,6 +5,7 @@
 
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/placement_counts.h"
 #include "core_sync/src/db/queries.h"
 
 namespace ombrel::sync {
@@ -302,6 +303,7 @@ void SnapshotReader::markBrokenAndReset(const std::string& key, const std::strin
       if (!at.empty()) putKvIn(context, kBrokenSnapshotPrefix + key, at);
       wipeLibrary(context);
       replayOutbox(context, nullptr);
+      db::resumePlacementCounts(context);
     });
   });
 }
@@ -313,6 +315,7 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
     context.transaction([&] {
       putKvIn(context, kLoadKey, key);
       putKvIn(context, kLoadNext, std::to_string(startChunk));
+      db::pausePlacementCounts(context);
     });
   });
   progress_ = {};
@@ -398,6 +401,7 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
       replayOutbox(context, cursors == head.map.end() ? nullptr : &*cursors);
       deleteKvIn(context, kLoadKey);
       deleteKvIn(context, kLoadNext);
+      db::resumePlacementCounts(context);
     });
   });
   applier_.openPending({});
@@ -434,6 +438,7 @@ void SnapshotReader::wipeAndLoadLegacy(const SnapshotHead& head) {
 void SnapshotReader::wipeAndStartLoad(const SnapshotHead& head) {
   context_.db.call([&](DbContext& context) {
     context.transaction([&] {
+      db::pausePlacementCounts(context);
       wipeLibrary(context);
       putKvIn(context, kLoadKey, head.ref.key);
       putKvIn(context, kLoadNext, "0");
