@@ -88,17 +88,46 @@ void requireService(const char* what) {
   }
 }
 
-// The shared service, with a session open for reading secrets.
+// The unique name that owns the Secret Service on the session bus now; empty when none runs.
+std::string serviceOwner() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return {};
+  std::string owner;
+  if (GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+          g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1,
+          nullptr, nullptr)) {
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
+    owner = name ? name : "";
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return owner;
+}
+
+// The shared service, with a session open for reading secrets. libsecret keeps one for the process, and its
+// session lives in the keyring daemon that opened it: a daemon restarted since (replaced, or started again
+// on demand after it ended) knows no such session and refuses every secret, so the shared one is dropped
+// and opened again with the daemon that owns the name now.
 class Service {
  public:
   explicit Service(const char* what) {
     requireService(what);
+    static std::mutex mutex;
+    static std::string openedWith;
+    std::lock_guard lock(mutex);
+    std::string owner = serviceOwner();
+    const bool stale = !openedWith.empty() && owner != openedWith;
+    if (stale) secret_service_disconnect();
     GError* error = nullptr;
     service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
     if (error || !service_) {
       if (service_) g_object_unref(service_);
       fail(error, what);
     }
+    // Opening may have started the daemon.
+    if (openedWith.empty() || stale) openedWith = owner.empty() ? serviceOwner() : owner;
   }
   ~Service() { g_object_unref(service_); }
   Service(const Service&) = delete;
@@ -237,7 +266,8 @@ std::optional<std::string> SecretServiceKeychain::read(const std::string& key) {
 }
 
 void SecretServiceKeychain::write(const std::string& key, const std::string& value) {
-  prepareTypes();
+  // Stores through the shared service, made current here.
+  Service service("writing an entry");
   GError* error = nullptr;
   std::string label = "Ombrel: " + key;
   gboolean stored =

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 
 #include <gio/gio.h>
 
@@ -81,6 +85,41 @@ void unlockLoginKeyring() {
     if (output) g_variant_unref(output);
     g_variant_unref(opened);
   }
+  g_object_unref(bus);
+}
+
+namespace {
+
+std::string serviceOwner(GDBusConnection* bus) {
+  std::string owner;
+  if (GVariant* reply =
+          g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", kService),
+                                      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr)) {
+    const char* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
+    owner = name ? name : "";
+    g_variant_unref(reply);
+  }
+  return owner;
+}
+
+}  // namespace
+
+void restartKeyring() {
+  GDBusConnection* bus = sessionBus();
+  if (!bus) return;
+  const std::string before = serviceOwner(bus);
+  std::string command = std::string("printf '") + kKeyringPassword +
+                        "' | gnome-keyring-daemon --replace --unlock --components=secrets > /dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "gnome-keyring-daemon --replace failed";
+  // The new daemon takes the name over on its own time; polled with sleeps, at most ten seconds.
+  std::string now = before;
+  for (int i = 0; i < 200 && (now.empty() || now == before); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    now = serviceOwner(bus);
+  }
+  EXPECT_FALSE(now.empty() || now == before) << "the new keyring daemon never owned the service";
   g_object_unref(bus);
 }
 

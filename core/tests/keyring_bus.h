@@ -12,6 +12,10 @@ void unlockLoginKeyring();
 // still runs, with no default collection.
 void deleteLoginKeyring();
 
+// The keyring daemon replaced by a new one that opens the same login keyring, as when a desktop's keyring
+// restarts under a running program; returns once the new one owns the service's name.
+void restartKeyring();
+
 // The password with_keyring.sh gave the login keyring.
 inline constexpr const char* kKeyringPassword = "keyring-test";
 

@@ -176,6 +176,29 @@ TEST(SecretServiceKeychain, UnlockFailsWhileTheKeyringStaysLocked) {
   await(store.checkUsable());
 }
 
+// A keyring daemon that restarts under a running program knows none of the old daemon's sessions: every
+// kind of call still works afterwards, and what was stored before is still there.
+TEST(SecretServiceKeychain, ARestartedKeyringKeepsAnswering) {
+  if (!std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP() << "needs the private keyring of with_keyring.sh";
+  SecretServiceKeychain keychain;
+  keychain.write("ombrel.deviceName", "Studio");
+  EXPECT_EQ(keychain.read("ombrel.deviceName"), "Studio");
+  for (int restart = 0; restart < 2; ++restart) {
+    SCOPED_TRACE(restart);
+    testing::restartKeyring();
+    EXPECT_EQ(keychain.read("ombrel.deviceName"), "Studio");
+    keychain.write("ombrel.deviceId", "device-" + std::to_string(restart));
+    EXPECT_EQ(keychain.read("ombrel.deviceId"), "device-" + std::to_string(restart));
+    EXPECT_EQ(keychain.keysWithPrefix("ombrel.device").size(), 2u);
+  }
+  testing::restartKeyring();
+  keychain.remove("ombrel.deviceId");
+  EXPECT_FALSE(keychain.read("ombrel.deviceId"));
+  keychain.unlock();
+  keychain.remove("ombrel.deviceName");
+  EXPECT_TRUE(keychain.keysWithPrefix("ombrel.").empty());
+}
+
 // Without a reachable keyring every call says so; nothing is kept anywhere else.
 TEST(KeyringUnavailable, CallsFailClearly) {
   if (std::getenv("OMBREL_PRIVATE_KEYRING")) GTEST_SKIP();
