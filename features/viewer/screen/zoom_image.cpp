@@ -262,16 +262,30 @@ void ZoomImage::mouseMoveEvent(QMouseEvent* event) {
 
 void ZoomImage::mouseReleaseEvent(QMouseEvent* event) {
   holdTimer_.stop();
-  if (held_)
+  if (held_) {
     Q_EMIT holdEnded();
-  else if (!dragged_)
+  } else if (strayDouble_) {
+    lastTapAt_.reset();
+  } else if (!dragged_) {
+    lastTapAt_ = event->timestamp();
     Q_EMIT tapped();
+  }
   held_ = false;
   dragged_ = false;
+  strayDouble_ = false;
   event->accept();
 }
 
 void ZoomImage::mouseDoubleClickEvent(QMouseEvent* event) {
+  // The double click that opened the viewer from the grid ends here: its second click neither zooms nor
+  // hides the controls.
+  const quint64 interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  if (!lastTapAt_ || event->timestamp() < *lastTapAt_ || event->timestamp() - *lastTapAt_ > interval) {
+    strayDouble_ = true;
+    event->accept();
+    return;
+  }
+  lastTapAt_.reset();
   if (resting_)
     zoomAt(std::max(1.0, fitZoom()) / zoom(), event->position());
   else

@@ -105,6 +105,10 @@ class ZoomImage : public QQuickItem {
   bool dragged_ = false;
   bool held_ = false;
   QTimer holdTimer_;
+  // When the last click released here as a tap, by event time; a double click counts only after one.
+  std::optional<quint64> lastTapAt_;
+  // The press under way is the second half of a double click whose first half fell elsewhere.
+  bool strayDouble_ = false;
 };
 
 }  // namespace ombrel::viewer

@@ -2,12 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QNativeGestureEvent>
 #include <QPointingDevice>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -1052,6 +1054,46 @@ TEST_F(ZoomImageTest, CtrlWheelZoomsAboutThePointerAndAPlainWheelPansOnlyWhenZoo
   QCoreApplication::sendEvent(zoom, &atRest);
   EXPECT_FALSE(atRest.isAccepted());
   EXPECT_FALSE(zoom->zoomed());
+}
+
+// A double click zooms to the original's pixels and back; the second half of the double click that opened
+// the viewer (its first click fell on the grid) does nothing here, not even hide the controls.
+TEST_F(ZoomImageTest, ADoubleClickZoomsOnlyWhenBothClicksFellHere) {
+  const QPointF at(300, 200);
+  auto send = [&](QEvent::Type type, quint64 time) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent event(type, at, at, at, Qt::LeftButton, held, Qt::NoModifier);
+    event.setTimestamp(time);
+    QCoreApplication::sendEvent(zoom, &event);
+  };
+  QSignalSpy taps(zoom, &ZoomImage::tapped);
+  struct Case {
+    const char* name;
+    bool firstClickHere;
+    quint64 gap;  // from the first click's release to the second press
+    bool zooms;
+    int tapsSeen;
+  };
+  const quint64 slow = QGuiApplication::styleHints()->mouseDoubleClickInterval() + 50;
+  quint64 clock = 10'000;
+  for (const Case& c :
+       {Case{"both clicks here", true, 100, true, 2}, Case{"first click elsewhere", false, 100, false, 0},
+        Case{"first click here long before", true, slow, false, 1}}) {
+    SCOPED_TRACE(c.name);
+    zoom->setZoomed(false);
+    taps.clear();
+    clock += 10'000;
+    if (c.firstClickHere) {
+      send(QEvent::MouseButtonPress, clock);
+      send(QEvent::MouseButtonRelease, clock + 50);
+    }
+    const quint64 second = clock + 50 + c.gap;
+    send(QEvent::MouseButtonPress, second);
+    send(QEvent::MouseButtonDblClick, second);
+    send(QEvent::MouseButtonRelease, second + 50);
+    EXPECT_EQ(zoom->zoomed(), c.zooms);
+    EXPECT_EQ(taps.size(), c.tapsSeen);
+  }
 }
 
 // "b" is a video: its page is the video page, streamed or downloaded into the (fake) player.
