@@ -179,6 +179,68 @@ TEST_F(ViewerLive, ClosingFliesThePictureBackToTheCellTheGridKeptInView) {
   Theme::instance().setReducedMotion(true);
 }
 
+// The editor opened from the viewer closes back onto the viewer, however it closes: the screen's own back
+// and the editor's close are one way out, not two.
+TEST(ViewerFromTheGrid, TheEditorClosesBackOntoTheViewer) {
+  ChannelRegistry channels;
+  testing::Device device;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  testing::UiHarness ui;
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  auto* router = AppRoot::instance().router();
+  ASSERT_TRUE(spinUntil([&] { return router->currentLocation() == "/"; }));
+  device.container().read(databaseProvider)->call([&](sync::db::DbContext& context) {
+    context.execute(
+        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
+        "('f1', 'h1', '{\"mime\":\"image/jpeg\"}', 'image', 1711620000000, 4000, 3000, 'IMG_0001.jpg')",
+        {});
+  });
+  QQuickItem* grid = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    grid = testing::findItem(window, QStringLiteral("timelineGrid"));
+    return grid && grid->property("liveCells").toInt() == 1;
+  }));
+  grid->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Right);
+  ui.settle(1);
+  QTest::keyClick(window, Qt::Key_Return);
+  for (const char* way : {"cancel", "done"}) {
+    SCOPED_TRACE(way);
+    viewer::ViewerController* viewer = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      auto* item = testing::findItem(window, QStringLiteral("viewerScreen"));
+      viewer =
+          item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
+      return viewer && viewer->currentItem().entry.has_value();
+    }));
+    const size_t pages = router->rootStack().size();
+    viewer->openEditor();
+    QObject* editor = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      auto* screen = testing::findItem(window, QStringLiteral("editScreen"));
+      editor = screen ? screen->property("controller").value<QObject*>() : nullptr;
+      return editor != nullptr;
+    })) << router->currentLocation();
+    // Nothing changed: "done" closes without storing, as "cancel" does.
+    QMetaObject::invokeMethod(editor, way);
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return router->currentLocation() != "/edit";
+    }));
+    ui.settle(5);
+    EXPECT_EQ(router->currentLocation(), "/viewer");
+    EXPECT_EQ(router->rootStack().size(), pages);
+  }
+}
+
 // The library's own parts throughout: the index, the grid, the file actions; the two files have no stored
 // objects, so their pictures cannot be had and the pages say so.
 TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {

@@ -135,9 +135,7 @@ EditServices editServicesOf(ProviderContainer& container) {
                          [picture = std::move(picture), base] { return renderLookTiles(picture, base); });
   };
   s.clipboard = copiedLookStore();
-  s.close = [] {
-    if (Router* router = AppRoot::instance().router()) router->pop();
-  };
+  // The screen's own back signal closes its route; popping here as well closed the page under it too.
   return s;
 }
 
