@@ -71,17 +71,21 @@ SearchScreensWiring::SearchScreensWiring(ProviderContainer& container, PeopleStr
       peopleStrip_(std::move(peopleStrip)),
       // The container keeps the list for the whole run; the model only borrows it.
       recent_(&container.notifier(recentSearchesProvider), [](RecentSearches*) {}) {
-  subscriptions_.push_back(container_.listen(
+  library_.push_back(container_.listen(
       databaseProvider, [this](const auto&) { rebuild(); }, true));
+  // A library just opened has its index before its keys: the search is wired again once both are there.
+  library_.push_back(container_.listen(
+      libraryKeysProvider, [this](const auto&) { rebuild(); }, true));
 }
 
 SearchScreensWiring::~SearchScreensWiring() {
   FeatureScreens::instance().setModel(kSearchScreen, nullptr);
+  library_.clear();
   subscriptions_.clear();
 }
 
 void SearchScreensWiring::rebuild() {
-  subscriptions_.resize(1);
+  subscriptions_.clear();
   // One model for the wiring's life: the screen holds it, so a library switch swaps its parts.
   auto held = std::make_unique<Held>();
   if (held_) held->model = std::move(held_->model);

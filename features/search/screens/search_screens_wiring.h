@@ -31,6 +31,8 @@ class SearchScreensWiring {
   // The container's recent searches: they outlive a library switch and belong to this run of the program.
   std::shared_ptr<RecentSearches> recent_;
   std::unique_ptr<Held> held_;
+  // To the index and to the keys, for the wiring's life; each rebuild renews the others.
+  std::vector<Subscription> library_;
   std::vector<Subscription> subscriptions_;
 };
 
