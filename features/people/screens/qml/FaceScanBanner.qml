@@ -47,6 +47,8 @@ Item {
             objectName: "faceScanTitle"
             width: parent.width
             textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
             elide: Text.ElideRight
             text: root.model ? root.model.title : ""
             font: Theme.titleSmall

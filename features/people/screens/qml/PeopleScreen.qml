@@ -212,8 +212,9 @@ Rectangle {
       iconName: "face"
       title: screen.model ? screen.model.emptyTitle : ""
       text: "A person appears once their face is in 3 photos or videos."
+      // Its width as its implicit one: the empty state centres its action by that.
       action: FaceScanBanner {
-        width: 420
+        implicitWidth: 420
         model: screen.model ? screen.model.banner : null
       }
     }

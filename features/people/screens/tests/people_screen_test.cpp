@@ -457,6 +457,17 @@ TEST(PeopleScreen, DrawsItsViewsInBothPalettes) {
          rig.model->retry();
          EXPECT_TRUE(testing::spinUntil([&] { return rig.model->body() == QStringLiteral("empty"); }));
        }},
+      // The scan's card under the empty state, centred and its whole message shown.
+      {"people-screen-empty-scan-stopped",
+       [](ScreenRig& rig) {
+         PushedIndex::next = std::make_shared<const people::PeopleIndex>(
+             std::vector<PersonEntry>{}, std::unordered_map<std::string, std::string>{});
+         rig.model->retry();
+         EXPECT_TRUE(testing::spinUntil([&] { return rig.model->body() == QStringLiteral("empty"); }));
+         static_cast<FaceScanBannerView*>(rig.model->banner())
+             ->show(people::ScanState{
+                 people::ScanPhase::failed, "Face scanning stopped on an error", {3, 10, 0}, 0});
+       }},
       {"people-screen-failed", [](ScreenRig&) {}},
       {"people-screen-name-dialog", [](ScreenRig&) {}},
   };
