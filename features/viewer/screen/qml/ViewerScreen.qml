@@ -96,12 +96,14 @@ FocusScope {
       function follow() {
         if (currentIndex !== viewer.index) currentIndex = viewer.index
       }
-      Component.onCompleted: {
+      // A new list of ids resets the view to its start: it goes straight back to the current photo.
+      function place() {
         currentIndex = viewer.index
         positionViewAtIndex(viewer.index, ListView.Beginning)
       }
+      Component.onCompleted: place()
       onMovementEnded: viewer.setCurrentFromView(currentIndex)
-      onCountChanged: follow()
+      onCountChanged: place()
 
       // A video's page plays it; every other file's shows its picture.
       delegate: Loader {

@@ -672,6 +672,34 @@ TEST_F(ViewerScreenTest, ARightClickOpensTheItemsMenuAndItsChoiceActsOnTheItem) 
   ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
 }
 
+// The photo shown goes (trashed, hidden, archived): the next one shows in its place, its picture drawn and
+// the pager resting on it.
+TEST_F(ViewerScreenTest, TheNextPhotoShowsWhereARemovedOneWas) {
+  Theme::instance().setReducedMotion(false);
+  ASSERT_TRUE(open(2));
+  ASSERT_TRUE(showsOriginal());
+  ASSERT_TRUE(waitFor([&] {
+    auto* next = controller()->pageFor(QStringLiteral("d"));
+    return next && !next->picture().isNull();
+  }));
+  auto* pager = findItem(window, QStringLiteral("viewerPager"));
+  ASSERT_NE(pager, nullptr);
+  controller()->removeId("c");
+  EXPECT_EQ(controller()->currentId(), "d");
+  ZoomImage* shown = nullptr;
+  const bool drawn = waitFor([&] {
+    auto* item = pager->property("currentItem").value<QQuickItem*>();
+    shown = nullptr;
+    for (auto* picture : item ? item->findChildren<ZoomImage*>() : QList<ZoomImage*>())
+      if (picture->page() == controller()->pageFor(QStringLiteral("d"))) shown = picture;
+    return item && shown && !shown->pictureRect().isEmpty() && shown->reveal() == 1.0 &&
+           pager->property("contentX").toDouble() == item->x() && !pager->property("moving").toBool();
+  });
+  EXPECT_TRUE(drawn) << "shown " << (shown != nullptr) << " reveal " << (shown ? shown->reveal() : -1)
+                     << " contentX " << pager->property("contentX").toDouble();
+  Theme::instance().setReducedMotion(true);
+}
+
 TEST_F(ViewerScreenTest, RemovingTheOnlyItemCloses) {
   launcher = std::make_unique<ViewerLauncher>([this] { return services(); });
   ViewerController viewer;
