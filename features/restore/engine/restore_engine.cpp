@@ -24,6 +24,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/oplog/restore_plan.h"
 #include "features/library/originals/stored_media.h"
+#include "features/restore/engine/hashed_copy.h"
 #include "features/restore/engine/restore_folder.h"
 #include "features/upload/pipeline/content_hash.h"
 #include "features/upload/sidecar/sidecar.h"
@@ -76,38 +77,6 @@ void writeAll(const FolderFd& fd, std::string_view text) {
 
 void writeAll(const FolderFd& fd, ByteView bytes) {
   writeAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-// Copies `size` bytes of `from` into `to` (empty) through one buffer and returns the content hash of the
-// bytes written: the copy is checked by the hash of what went into it, without reading it back. None when
-// stopped or when `from` ends short.
-std::optional<std::string> copyHashed(const FolderFd& from, const FolderFd& to, int64_t size,
-                                      const CancelToken& stop) {
-  // Small enough to stay in the cache between the read, the hash and the write.
-  constexpr size_t kChunk = 1 << 20;
-  constexpr int64_t kWriteback = 8 << 20;
-  ContentHasher hasher;
-  Bytes buffer(kChunk);
-  int64_t done = 0;
-  int64_t flushed = 0;
-  while (done < size) {
-    if (stop.isCancelled()) return std::nullopt;
-    const ssize_t n =
-        ::pread(from.get(), buffer.data(), static_cast<size_t>(std::min<int64_t>(size - done, kChunk)), done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throwErrno("read");
-    if (n == 0) return std::nullopt;
-    const ByteView chunk(buffer.data(), static_cast<size_t>(n));
-    hasher.update(chunk);
-    writeAll(to, chunk);
-    done += n;
-    if (done - flushed >= kWriteback || done == size) {
-      // Its writeback starts at once, so the disk works while the rest is copied.
-      (void)::sync_file_range(to.get(), flushed, done - flushed, SYNC_FILE_RANGE_WRITE);
-      flushed = done;
-    }
-  }
-  return hasher.finish();
 }
 
 int errnoOf(const std::exception_ptr& error) {
@@ -811,7 +780,7 @@ bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::Fi
     std::optional<std::string> digest;
     {
       FolderFd out = openFileIn(at.entry.dir, part, O_WRONLY | O_TRUNC);
-      digest = copyHashed(source, out, size, stopSignal_);
+      digest = copyHashed(source.get(), out.get(), size, stopSignal_);
       struct stat st {};
       if (::fstat(out.get(), &st) != 0) throwErrno("stat");
       if (st.st_size != size) digest.reset();
