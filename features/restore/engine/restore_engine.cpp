@@ -369,13 +369,19 @@ std::optional<RestoreEngine::Queued> RestoreEngine::next() {
 }
 
 void RestoreEngine::loadSharedFiles() {
+  std::map<std::string, std::set<std::string>> folders;
   sharedFiles_ = db_.call([&](db::DbContext& context) {
     std::map<std::string, std::vector<std::string>> shared;
     for (const auto& row : context.select(
-             "SELECT file_id, status, final_path FROM restore_items WHERE job_id = ? AND file_id IN (SELECT "
-             "file_id FROM restore_items WHERE job_id = ? GROUP BY file_id HAVING COUNT(*) > 1)",
+             "SELECT file_id, status, final_path, rel_path FROM restore_items WHERE job_id = ? AND file_id "
+             "IN "
+             "(SELECT file_id FROM restore_items WHERE job_id = ? GROUP BY file_id HAVING COUNT(*) > 1)",
              {db::DbValue(job_.id()), db::DbValue(job_.id())})) {
-      auto& paths = shared[db::convertText(row["file_id"])];
+      const std::string fileId = db::convertText(row["file_id"]);
+      const std::string relPath = db::convertText(row["rel_path"]);
+      if (!folders[fileId].insert(relPath.substr(0, relPath.rfind('/') + 1)).second)
+        sharedInOneFolder_.insert(fileId);
+      auto& paths = shared[fileId];
       const std::string status = db::convertText(row["status"]);
       if ((status == db::restore_status::restored || status == db::restore_status::there) &&
           !db::isNull(row["final_path"]))
@@ -499,13 +505,16 @@ void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow&
   }
   at.part = partName(file.id());
   bool shared = false;
+  bool oneFolder = false;
   {
     std::lock_guard lock(mutex_);
     shared = sharedFiles_.count(file.id()) > 0;
+    oneFolder = sharedInOneFolder_.count(file.id()) > 0;
   }
   try {
     makePart(batch, at);
-    if (!copyFromSibling(item, file, at)) {
+    const bool copied = copyFromSibling(item, file, at);
+    if (!copied) {
       download(item, file, at);
       haltIfStopping();
       observe(RestoreStep::written, item);
@@ -513,15 +522,17 @@ void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow&
     }
     haltIfStopping();
     setCaptureTime(at, file);
-    if (!shared) {
-      // Synced and placed with the rest of the batch: one journal commit carries them all. A file with
-      // copies in other albums is placed at once, for them to copy.
+    if (!shared || (copied && !oneFolder)) {
+      // Synced and placed with the rest of the batch: one journal commit carries them all, and a copy's
+      // sync overlaps the next album's copy. A downloaded file with copies in other albums is placed at
+      // once, for them to copy, and so is a copy whose partial file's name another item of the file would
+      // take in the same folder.
       batch.took();
       batch.written.push_back({item, file, std::move(at)});
       return;
     }
     syncFd(openFileIn(at.entry.dir, at.part, O_RDONLY));
-    placePart(at, batch, item.id());
+    placePart(at, batch, item.id(), !oneFolder);
   } catch (...) {
     try {
       removeEntry(at.entry.dir, at.part);
@@ -606,7 +617,7 @@ void RestoreEngine::settle(Batch& batch, bool last) {
     if (!ready[n]) continue;
     auto& w = written[n];
     try {
-      placePart(w.at, batch, w.item.id());
+      placePart(w.at, batch, w.item.id(), true);
     } catch (...) {
       unwrite(w, std::current_exception());
       continue;
@@ -904,7 +915,7 @@ void RestoreEngine::checkFolder() const {
   if (!folder_->stillThere()) throw std::system_error(ENOENT, std::generic_category(), "target folder");
 }
 
-void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner) {
+void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner, bool keepSpare) {
   checkFolder();
   const int dir = at.entry.dir.get();
   // The written file takes the reservation's mode, which the umask already shaped.
@@ -919,7 +930,7 @@ void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner) {
     // The reservation now lies under the hidden name: it must still be empty, or what came into it
     // meanwhile goes back under its name and this item fails.
     if (isEmptyFile(entryStat(at.entry.dir, at.part))) {
-      FolderFd spareDir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+      FolderFd spareDir(keepSpare ? ::fcntl(dir, F_DUPFD_CLOEXEC, 0) : -1);
       if (spareDir)
         batch.spares.push_back(Spare{std::move(spareDir), at.part, owner});
       else
