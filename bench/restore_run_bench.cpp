@@ -3,7 +3,8 @@
 // every file hashed, synced and placed), against a raw loop of four threads that GET each object whole,
 // decrypt it and write it, in the same run. Beside it, the UI thread's longest slice while the controller
 // publishes the run's progress, against half a 16.7 ms frame. Then the copies of a file in three albums
-// (one download, two copies from the first) against `cp` of the placed file twice. The sides take turns
+// (one download, two copies from the first) against `cp` of the placed file twice (beside it, `cp` with the
+// syncs a restored row needs first, for how much of the gap is the disk). The sides take turns
 // from an empty folder; their sums are compared. The small files' count is the first argument
 // (OMBREL_BENCH_FILES too); OMBREL_BENCH_MIB sets the large files' size.
 
@@ -310,7 +311,7 @@ int main(int argc, char** argv) {
                  .name = "big.jpg",
                  .albums = {"a1", "a2", "a3"}});
   three.plainOf.clear();
-  bench::Cost copiesCost, cpCost;
+  bench::Cost copiesCost, cpCost, cpSyncedCost;
   bool copied = true;
   for (int turn = 0; turn < kTurns; ++turn) {
     const bench::Cost mine = threeAlbumCopies(three);
@@ -326,17 +327,30 @@ int main(int argc, char** argv) {
              });
     for (const char* name : {"cp-1.jpg", "cp-2.jpg"})
       fs::remove(three.root / name);
+    // Beside it, what the copies cost with the sync a row needs first: each copy's bytes, then its folder.
+    cpSyncedCost =
+        cpSyncedCost + bench::measure(bench::CpuOf::children, [&] {
+          for (const char* name : {"cp-1.jpg", "cp-2.jpg"}) {
+            const std::string to = (three.root / name).string();
+            if (std::system(("cp '" + from + "' '" + to + "' && sync -d '" + to + "'").c_str()) != 0)
+              copied = false;
+          }
+          if (std::system(("sync '" + three.root.string() + "'").c_str()) != 0) copied = false;
+        });
+    for (const char* name : {"cp-1.jpg", "cp-2.jpg"})
+      fs::remove(three.root / name);
   }
   bench::RatioReport copies;
   copies.what = "the two copies of a " + std::to_string(largeBytes >> 20) +
                 " MiB file in three albums, after its one download";
   copies.ours =
-      "RestoreEngine from the first placed copy to the third: read, hash and write through one buffer, sync, "
-      "place";
+      "RestoreEngine from the first placed copy to the third: read and write through a ring of buffers that "
+      "a second thread hashes meanwhile, sync (the first copy's overlapping the second's write), place";
   copies.peer = "cp of the placed file to two new names, one after the other (CPU: the cp processes)";
   copies.ratioOf = bench::RatioOf::peerOverOurs;
   copies.goal = bench::atLeast(0.9);
-  copies.ways = {{"sums of " + std::to_string(kTurns) + " turns", copiesCost, cpCost}};
+  copies.ways = {{"sums of " + std::to_string(kTurns) + " turns", copiesCost, cpCost},
+                 {"the peer also syncs each copy and then their folder", copiesCost, cpSyncedCost}};
   copies.notes.push_back("ours' CPU is the whole process's: the stand-in idles meanwhile");
   if (!copied) copies.notes.push_back("UNEXPECTED: a copy did not finish");
   bench::printRatio(copies);

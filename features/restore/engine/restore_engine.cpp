@@ -24,6 +24,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/oplog/restore_plan.h"
 #include "features/library/originals/stored_media.h"
+#include "features/restore/engine/hashed_copy.h"
 #include "features/restore/engine/restore_folder.h"
 #include "features/upload/pipeline/content_hash.h"
 #include "features/upload/sidecar/sidecar.h"
@@ -76,38 +77,6 @@ void writeAll(const FolderFd& fd, std::string_view text) {
 
 void writeAll(const FolderFd& fd, ByteView bytes) {
   writeAll(fd, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-// Copies `size` bytes of `from` into `to` (empty) through one buffer and returns the content hash of the
-// bytes written: the copy is checked by the hash of what went into it, without reading it back. None when
-// stopped or when `from` ends short.
-std::optional<std::string> copyHashed(const FolderFd& from, const FolderFd& to, int64_t size,
-                                      const CancelToken& stop) {
-  // Small enough to stay in the cache between the read, the hash and the write.
-  constexpr size_t kChunk = 1 << 20;
-  constexpr int64_t kWriteback = 8 << 20;
-  ContentHasher hasher;
-  Bytes buffer(kChunk);
-  int64_t done = 0;
-  int64_t flushed = 0;
-  while (done < size) {
-    if (stop.isCancelled()) return std::nullopt;
-    const ssize_t n =
-        ::pread(from.get(), buffer.data(), static_cast<size_t>(std::min<int64_t>(size - done, kChunk)), done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throwErrno("read");
-    if (n == 0) return std::nullopt;
-    const ByteView chunk(buffer.data(), static_cast<size_t>(n));
-    hasher.update(chunk);
-    writeAll(to, chunk);
-    done += n;
-    if (done - flushed >= kWriteback || done == size) {
-      // Its writeback starts at once, so the disk works while the rest is copied.
-      (void)::sync_file_range(to.get(), flushed, done - flushed, SYNC_FILE_RANGE_WRITE);
-      flushed = done;
-    }
-  }
-  return hasher.finish();
 }
 
 int errnoOf(const std::exception_ptr& error) {
@@ -400,13 +369,19 @@ std::optional<RestoreEngine::Queued> RestoreEngine::next() {
 }
 
 void RestoreEngine::loadSharedFiles() {
+  std::map<std::string, std::set<std::string>> folders;
   sharedFiles_ = db_.call([&](db::DbContext& context) {
     std::map<std::string, std::vector<std::string>> shared;
     for (const auto& row : context.select(
-             "SELECT file_id, status, final_path FROM restore_items WHERE job_id = ? AND file_id IN (SELECT "
-             "file_id FROM restore_items WHERE job_id = ? GROUP BY file_id HAVING COUNT(*) > 1)",
+             "SELECT file_id, status, final_path, rel_path FROM restore_items WHERE job_id = ? AND file_id "
+             "IN "
+             "(SELECT file_id FROM restore_items WHERE job_id = ? GROUP BY file_id HAVING COUNT(*) > 1)",
              {db::DbValue(job_.id()), db::DbValue(job_.id())})) {
-      auto& paths = shared[db::convertText(row["file_id"])];
+      const std::string fileId = db::convertText(row["file_id"]);
+      const std::string relPath = db::convertText(row["rel_path"]);
+      if (!folders[fileId].insert(relPath.substr(0, relPath.rfind('/') + 1)).second)
+        sharedInOneFolder_.insert(fileId);
+      auto& paths = shared[fileId];
       const std::string status = db::convertText(row["status"]);
       if ((status == db::restore_status::restored || status == db::restore_status::there) &&
           !db::isNull(row["final_path"]))
@@ -530,13 +505,16 @@ void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow&
   }
   at.part = partName(file.id());
   bool shared = false;
+  bool oneFolder = false;
   {
     std::lock_guard lock(mutex_);
     shared = sharedFiles_.count(file.id()) > 0;
+    oneFolder = sharedInOneFolder_.count(file.id()) > 0;
   }
   try {
     makePart(batch, at);
-    if (!copyFromSibling(item, file, at)) {
+    const bool copied = copyFromSibling(item, file, at);
+    if (!copied) {
       download(item, file, at);
       haltIfStopping();
       observe(RestoreStep::written, item);
@@ -544,15 +522,17 @@ void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow&
     }
     haltIfStopping();
     setCaptureTime(at, file);
-    if (!shared) {
-      // Synced and placed with the rest of the batch: one journal commit carries them all. A file with
-      // copies in other albums is placed at once, for them to copy.
+    if (!shared || (copied && !oneFolder)) {
+      // Synced and placed with the rest of the batch: one journal commit carries them all, and a copy's
+      // sync overlaps the next album's copy. A downloaded file with copies in other albums is placed at
+      // once, for them to copy, and so is a copy whose partial file's name another item of the file would
+      // take in the same folder.
       batch.took();
       batch.written.push_back({item, file, std::move(at)});
       return;
     }
     syncFd(openFileIn(at.entry.dir, at.part, O_RDONLY));
-    placePart(at, batch, item.id());
+    placePart(at, batch, item.id(), !oneFolder);
   } catch (...) {
     try {
       removeEntry(at.entry.dir, at.part);
@@ -637,7 +617,7 @@ void RestoreEngine::settle(Batch& batch, bool last) {
     if (!ready[n]) continue;
     auto& w = written[n];
     try {
-      placePart(w.at, batch, w.item.id());
+      placePart(w.at, batch, w.item.id(), true);
     } catch (...) {
       unwrite(w, std::current_exception());
       continue;
@@ -811,7 +791,7 @@ bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::Fi
     std::optional<std::string> digest;
     {
       FolderFd out = openFileIn(at.entry.dir, part, O_WRONLY | O_TRUNC);
-      digest = copyHashed(source, out, size, stopSignal_);
+      digest = copyHashed(source.get(), out.get(), size, stopSignal_);
       struct stat st {};
       if (::fstat(out.get(), &st) != 0) throwErrno("stat");
       if (st.st_size != size) digest.reset();
@@ -935,7 +915,7 @@ void RestoreEngine::checkFolder() const {
   if (!folder_->stillThere()) throw std::system_error(ENOENT, std::generic_category(), "target folder");
 }
 
-void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner) {
+void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner, bool keepSpare) {
   checkFolder();
   const int dir = at.entry.dir.get();
   // The written file takes the reservation's mode, which the umask already shaped.
@@ -950,7 +930,7 @@ void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner) {
     // The reservation now lies under the hidden name: it must still be empty, or what came into it
     // meanwhile goes back under its name and this item fails.
     if (isEmptyFile(entryStat(at.entry.dir, at.part))) {
-      FolderFd spareDir(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+      FolderFd spareDir(keepSpare ? ::fcntl(dir, F_DUPFD_CLOEXEC, 0) : -1);
       if (spareDir)
         batch.spares.push_back(Spare{std::move(spareDir), at.part, owner});
       else

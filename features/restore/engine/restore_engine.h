@@ -150,7 +150,9 @@ class RestoreEngine {
   void fetch(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const std::string& partPath,
              const crypto::GuardedKey& key);
   crypto::GuardedKey fileKey(const sync::db::FileRow& file);
-  void placePart(const Place& at, Batch& batch, int64_t owner);
+  // `keepSpare` false: the swapped-out reservation goes at once, as the next item of the same file in the
+  // same folder takes its hidden name.
+  void placePart(const Place& at, Batch& batch, int64_t owner, bool keepSpare);
   void checkFolder() const;
   void setCaptureTime(const Place& at, const sync::db::FileRow& file);
   bool writeSidecar(const sync::db::RestoreItemRow& item, const Place& at, const sync::db::FileRow& file);
@@ -187,6 +189,8 @@ class RestoreEngine {
   std::set<std::string> fileLocks_;
   // Files with more than one item in the job, and where their copies lie so far.
   std::map<std::string, std::vector<std::string>> sharedFiles_;
+  // Files with two items in one folder, whose partial files would take one name.
+  std::set<std::string> sharedInOneFolder_;
   int networkFailuresInRow_ = 0;
 
   std::mutex nextMutex_;

@@ -1,6 +1,8 @@
 #include "features/restore/engine/restore_folder.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +11,15 @@
 #include "core_base/src/path_names.h"
 
 namespace ombrel::restore {
+
+namespace {
+// The never-reused mount id (Linux 6.8); headers older than the kernel may not name it.
+#ifdef STATX_MNT_ID_UNIQUE
+constexpr unsigned kStatxMountUnique = STATX_MNT_ID_UNIQUE;
+#else
+constexpr unsigned kStatxMountUnique = 0x4000U;
+#endif
+}  // namespace
 
 FolderFd& FolderFd::operator=(FolderFd&& other) noexcept {
   if (this != &other) {
@@ -27,19 +38,46 @@ void throwErrno(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+bool sameFolder(const FolderIdentity& opened, const FolderIdentity& now) {
+  if (opened.device != now.device || opened.inode != now.inode) return false;
+  if (opened.mount == 0 || now.mount == 0 || opened.uniqueMount != now.uniqueMount) return true;
+  return opened.mount == now.mount;
+}
+
+std::optional<FolderIdentity> folderIdentity(int fd, const char* path) {
+  struct statx st {};
+  const bool ofFd = path == nullptr || *path == '\0';
+  // A kernel that knows neither mount id leaves both bits out of the answer; one older than statx itself
+  // gives ENOSYS, and a sandbox that filters it EPERM: device and inode come from fstat or stat then.
+  if (::statx(ofFd ? fd : AT_FDCWD, ofFd ? "" : path, ofFd ? AT_EMPTY_PATH : 0,
+              STATX_TYPE | STATX_INO | kStatxMountUnique | STATX_MNT_ID, &st) == 0) {
+    if (!(st.stx_mask & STATX_TYPE) || !S_ISDIR(st.stx_mode)) return std::nullopt;
+    FolderIdentity identity;
+    identity.device = makedev(st.stx_dev_major, st.stx_dev_minor);
+    identity.inode = st.stx_ino;
+    if (st.stx_mask & (kStatxMountUnique | STATX_MNT_ID)) {
+      identity.mount = st.stx_mnt_id;
+      identity.uniqueMount = (st.stx_mask & kStatxMountUnique) != 0;
+    }
+    return identity;
+  }
+  if (errno != ENOSYS && errno != EPERM) return std::nullopt;
+  struct stat old {};
+  if ((ofFd ? ::fstat(fd, &old) : ::stat(path, &old)) != 0 || !S_ISDIR(old.st_mode)) return std::nullopt;
+  return FolderIdentity{static_cast<uint64_t>(old.st_dev), static_cast<uint64_t>(old.st_ino), 0, false};
+}
+
 RestoreFolder::RestoreFolder(const std::filesystem::path& path) : path_(path) {
   fd_ = FolderFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd_) throwErrno("open target folder");
-  struct stat st {};
-  if (::fstat(fd_.get(), &st) != 0) throwErrno("stat target folder");
-  device_ = st.st_dev;
-  inode_ = st.st_ino;
+  auto identity = folderIdentity(fd_.get(), nullptr);
+  if (!identity) throwErrno("stat target folder");
+  identity_ = *identity;
 }
 
 bool RestoreFolder::stillThere() const {
-  struct stat st {};
-  if (::stat(path_.c_str(), &st) != 0) return false;
-  return S_ISDIR(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
+  auto now = folderIdentity(-1, path_.c_str());
+  return now && sameFolder(identity_, *now);
 }
 
 FolderEntry RestoreFolder::entryOf(const std::string& relPath, bool create) const {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -45,6 +46,21 @@ struct FolderEntry {
   }
 };
 
+// What tells one folder from another: device and inode, and the mount it was reached through where the kernel
+// says (a disk mounted again at the same path can give the same device and inode; never the same mount).
+struct FolderIdentity {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  // 0: the kernel gave none. `uniqueMount` says whether it is the never-reused kind or the older one.
+  uint64_t mount = 0;
+  bool uniqueMount = false;
+};
+// Whether two identities are of the same folder; mounts are compared only when both have one of one kind.
+bool sameFolder(const FolderIdentity& opened, const FolderIdentity& now);
+// The identity of the folder at `path` (links followed), or of the open `fd` when `path` is empty; none
+// when it is not a folder or cannot be looked at.
+std::optional<FolderIdentity> folderIdentity(int fd, const char* path);
+
 // The target folder of a restore, opened once. Paths below it are walked one folder at a time with
 // O_NOFOLLOW, so a link planted along a path never leads a write elsewhere, and a folder re-created at the
 // same path after an unplug never takes writes meant for the old one. Throws std::system_error for the
@@ -54,7 +70,7 @@ class RestoreFolder {
   explicit RestoreFolder(const std::filesystem::path& path);
 
   const std::filesystem::path& path() const { return path_; }
-  // Whether the folder opened is still the one at its path (same device and inode).
+  // Whether the folder opened is still the one at its path (same device, inode and mount).
   bool stillThere() const;
   // The folder that holds the last segment of `relPath`, its folders made on the way with `create`.
   // PathRefused for a segment that is not a plain name or not a real folder.
@@ -65,8 +81,7 @@ class RestoreFolder {
  private:
   std::filesystem::path path_;
   FolderFd fd_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  FolderIdentity identity_;
 };
 
 // What lies at `name` in `dir`, links not followed; none when nothing is there.

@@ -157,6 +157,34 @@ TEST(RestoreEngine, ACopyFromAChangedSiblingIsRefusedAndTheFileDownloadedAgain) 
   }
 }
 
+// Copies wait with their worker's batch for their sync; two copies of one file in one folder would share
+// a partial file's name, so there the first is placed before the next begins. A job as a hand-made plan
+// could give: the file in two albums and once more, under another name, in the second; the other files keep
+// the first copy's batch open while the next copy of the file runs.
+TEST(RestoreEngine, TwoCopiesOfOneFileInOneFolderBothArrive) {
+  RestoreRig rig;
+  for (const char* album : {"a1", "a2"})
+    rig.addAlbum(album, album);
+  rig.addFile({.id = "two", .plain = seeded(200'000, 3), .name = "shared.jpg", .albums = {"a1", "a2"}});
+  for (int i = 0; i < 30; ++i)
+    rig.addFile({.id = "f" + std::to_string(i), .plain = seeded(5000, i), .albums = {"a1"}});
+  db::NewRestoreJob job;
+  job.label = "Whole library";
+  job.mode = "restore";
+  job.targetPath = rig.target.string();
+  const int64_t size = 200'000;
+  job.items = {{"two", "a1/shared.jpg", size}, {"two", "a2/shared.jpg", size}, {"two", "a2/again.jpg", size}};
+  for (int i = 0; i < 30; ++i)
+    job.items.push_back({"f" + std::to_string(i), "a1/f" + std::to_string(i), 5000});
+  auto row = db::createRestoreJob(*rig.db, job);
+  rig.engine(row)->run();
+  for (const auto& item : rig.items(row.id())) {
+    EXPECT_EQ(item.status(), "restored") << item.relPath();
+    EXPECT_EQ(fixtures::readAll(rig.target / item.relPath()), rig.plainOf[item.fileId()]) << item.relPath();
+  }
+  EXPECT_EQ(filesUnder(rig.target / "a2"), (std::set<std::string>{"shared.jpg", "again.jpg"}));
+}
+
 // The partial file is read back from the disk before it takes its name: one cut short, grown or changed
 // after its write fails the item and leaves nothing of it behind.
 TEST(RestoreEngine, APartialFileChangedAfterItsWriteIsReadBackAndNotPlaced) {
