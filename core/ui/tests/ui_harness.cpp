@@ -35,6 +35,11 @@ namespace {
 // depend on how fast the machine is.
 class SteppedAnimationDriver : public QAnimationDriver {
  public:
+  // Qt reads the driver's count as the time since it started and adds it to where its clock stood then:
+  // a count kept over the process made the first frame after a rest jump by all earlier tests' time.
+  SteppedAnimationDriver() {
+    connect(this, &QAnimationDriver::started, this, [this] { elapsed_ = 0; });
+  }
   void step(qint64 ms) {
     elapsed_ += ms;
     advance();
