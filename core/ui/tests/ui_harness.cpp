@@ -41,6 +41,9 @@ class SteppedAnimationDriver : public QAnimationDriver {
     connect(this, &QAnimationDriver::started, this, [this] { elapsed_ = 0; });
   }
   void step(qint64 ms) {
+    // Stopped, it has nothing to move; advancing it then would start it with nothing running, and the
+    // first animation after made one jump by every step taken since.
+    if (!isRunning()) return;
     elapsed_ += ms;
     advance();
   }
