@@ -2,21 +2,26 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
 
-// The small wait indicator: always a 20 × 20 place, empty for the first 300 ms of a wait.
+// The small wait indicator: always a 20 × 20 place, empty for the first 300 ms of a wait; `shown` true
+// shows it at once.
 Item {
   id: root
   property bool shown: false
+  // How far the first 300 ms have gone. The delay has a property of its own so that it never replaces a
+  // binding of `shown`, and it runs on the animation clock, as the turning does, so both keep one time.
+  property real waited: 0
+  readonly property bool showing: shown || waited >= 1
   implicitWidth: 20
   implicitHeight: 20
 
-  Timer {
-    interval: 300
-    running: true
-    onTriggered: root.shown = true
+  NumberAnimation on waited {
+    from: 0
+    to: 1
+    duration: 300
   }
   Loader {
     anchors.fill: parent
-    active: root.shown
+    active: root.showing
     sourceComponent: Component {
       FadeIn {
         BusyIndicator {

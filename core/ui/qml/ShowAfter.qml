@@ -1,23 +1,28 @@
 import QtQuick
 import Ombrel.Ui
 
-// Shows its content only once it has existed a quarter of a second, so quick waits never flash it.
+// Shows its content only once it has existed a quarter of a second, so quick waits never flash it;
+// `shown` true shows it at once.
 Item {
   id: root
   property bool shown: false
+  // How far the quarter second has gone: a property of its own, so a binding of `shown` stays, timed on
+  // the animation clock as the fade that follows is.
+  property real waited: 0
+  readonly property bool showing: shown || waited >= 1
   default property alias content: fade.content
-  implicitWidth: shown ? fade.implicitWidth : 0
-  implicitHeight: shown ? fade.implicitHeight : 0
+  implicitWidth: showing ? fade.implicitWidth : 0
+  implicitHeight: showing ? fade.implicitHeight : 0
 
-  Timer {
-    interval: 250
-    running: true
-    onTriggered: root.shown = true
+  NumberAnimation on waited {
+    from: 0
+    to: 1
+    duration: 250
   }
   FadeIn {
     id: fade
     anchors.fill: parent
-    visible: root.shown
-    armed: root.shown
+    visible: root.showing
+    armed: root.showing
   }
 }

@@ -12,9 +12,9 @@
 namespace ombrel {
 namespace {
 
-// A row as the screens draw it: a surface, a title and a line under it.
-QImage row(QColor title, QColor surface = QColor(0xfe, 0xf7, 0xff)) {
-  QImage image(480, 80, QImage::Format_ARGB32);
+// A row as the screens draw it: a surface, a title and a line under it; `size` a whole window around it.
+QImage row(QColor title, QColor surface = QColor(0xfe, 0xf7, 0xff), QSize size = QSize(480, 80)) {
+  QImage image(size, QImage::Format_ARGB32);
   image.fill(surface);
   QPainter painter(&image);
   QFont font(QStringLiteral("DejaVu Sans"));
@@ -37,14 +37,19 @@ class ScreenshotCompareTest : public ::testing::Test {
       qunsetenv(name);
     }
     ASSERT_TRUE(row(Qt::black).save(folder_.filePath(QStringLiteral("row.png"))));
+    ASSERT_TRUE(row(Qt::black, kSurface, kWindow).save(folder_.filePath(QStringLiteral("window.png"))));
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_)
       value.isNull() ? qunsetenv(name) : qputenv(name, value);
   }
   QString compare(const QImage& image) {
-    return testing::compareWithReferenceIn(folder_.path(), image, "row");
+    return testing::compareWithReferenceIn(folder_.path(), image,
+                                           image.width() == kWindow.width() ? "window" : "row");
   }
+
+  static constexpr QColor kSurface = QColor(0xfe, 0xf7, 0xff);
+  static constexpr QSize kWindow = QSize(1040, 1080);
 
   QTemporaryDir folder_;
   std::pair<const char*, QByteArray> saved_[2] = {{"OMBREL_UPDATE_SCREENSHOTS", {}},
@@ -73,6 +78,19 @@ TEST_F(ScreenshotCompareTest, PassesOnlyWhatDrawsTheSame) {
       {"a few edge pixels moved far", nudged(4, 8, 120), true},
       {"the title in the line's colour", row(QColor(0x49, 0x45, 0x4f)), false},
       {"the title gone", row(QColor(0xfe, 0xf7, 0xff)), false},
+      // As small a part of the largest window as of the row.
+      {"the same window", row(Qt::black, kSurface, kWindow), true},
+      {"a few edge pixels of a window moved far",
+       [&] {
+         QImage image = row(Qt::black, kSurface, kWindow);
+         for (int x = 0; x < 32; ++x)
+           image.setPixelColor(x, 0, Qt::black);
+         return image;
+       }(),
+       true},
+      {"a window's title in the line's colour", row(QColor(0x49, 0x45, 0x4f), kSurface, kWindow), false},
+      // About as far as the palette's two text colours are apart.
+      {"a window's title a shade lighter", row(QColor(0x2c, 0x2c, 0x2c), kSurface, kWindow), false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(compare(c.image).isEmpty(), c.passes) << c.what << ": " << compare(c.image).toStdString();

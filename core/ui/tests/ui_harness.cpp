@@ -35,7 +35,15 @@ namespace {
 // depend on how fast the machine is.
 class SteppedAnimationDriver : public QAnimationDriver {
  public:
+  // Qt reads the driver's count as the time since it started and adds it to where its clock stood then:
+  // a count kept over the process made the first frame after a rest jump by all earlier tests' time.
+  SteppedAnimationDriver() {
+    connect(this, &QAnimationDriver::started, this, [this] { elapsed_ = 0; });
+  }
   void step(qint64 ms) {
+    // Stopped, it has nothing to move; advancing it then would start it with nothing running, and the
+    // first animation after made one jump by every step taken since.
+    if (!isRunning()) return;
     elapsed_ += ms;
     advance();
   }
@@ -195,10 +203,11 @@ QImage UiHarness::grab() {
 
 namespace {
 
-// A pixel counts as changed when a channel moves by more than anti-aliasing or a hover tint moves it.
-// Anti-aliasing may move a few edge pixels; a visual change moves many.
+// A pixel counts as changed when a channel moves by more than a hover tint moves it. The screens draw the
+// same each run, so only a few such pixels pass, whatever the window's size: a share of a large window
+// let a whole label in the wrong colour through.
 constexpr int kPixelDelta = 24;
-constexpr double kShareAllowed = 0.002;
+constexpr qsizetype kPixelsAllowed = 32;
 
 struct Difference {
   qsizetype anyPixels = 0;  // pixels that differ at all
@@ -273,7 +282,7 @@ QString compareWithReferenceIn(const QString& dir, const QImage& image, const QS
   const bool drift = !qEnvironmentVariable("OMBREL_SCREENSHOT_DRIFT").isEmpty();
   const Difference difference = differenceOf(image, reference, drift);
   reportDrift(dir, name, image, difference);
-  if (double(difference.farPixels) > kShareAllowed * double(image.width()) * image.height()) {
+  if (difference.farPixels > kPixelsAllowed) {
     const QString stem = QDir::tempPath() + QLatin1Char('/') + name;
     image.save(stem + QStringLiteral("-actual.png"));
     if (!drift) differenceOf(image, reference, true).picture.save(stem + QStringLiteral("-diff.png"));

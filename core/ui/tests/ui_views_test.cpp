@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -325,6 +326,52 @@ TEST(KitViewTest, LongListsShowTheirScrollBarAtRest) {
   }
 }
 
+// A wait indicator's delay counts the frames of the animation clock, never the wall clock, and leaves a
+// binding of `shown` in place; `shown` true shows it at once.
+TEST(KitViewTest, WaitIndicatorsShowAfterTheirDelayOnTheAnimationClock) {
+  const struct {
+    const char* type;
+    int delayMs;
+  } cases[] = {{"AppSpinner", 300}, {"ShowAfter", 250}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    UiHarness ui;
+    auto* window = ui.load(QStringLiteral(R"(
+  property bool busy: false
+  property bool made: false
+  Loader {
+    active: made
+    sourceComponent: %1 { objectName: "waiting"; shown: busy; Text { text: "Busy" } }
+  })")
+                               .arg(QString::fromLatin1(c.type)));
+    ASSERT_NE(window, nullptr);
+    const auto made = [&] {
+      window->setProperty("made", true);
+      return ui.find(QStringLiteral("waiting"));
+    };
+    QObject* waiting = made();
+    ASSERT_NE(waiting, nullptr);
+    const auto showing = [&] { return waiting->property("showing").toBool(); };
+    QTest::qSleep(c.delayMs + 100);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(showing()) << "the wall clock alone moves nothing";
+    ui.settle(1);  // 160 ms of frames
+    EXPECT_FALSE(showing());
+    ui.settle(1);
+    EXPECT_TRUE(showing());
+    for (bool busy : {true, false}) {
+      window->setProperty("busy", busy);
+      EXPECT_EQ(waiting->property("shown").toBool(), busy) << "still bound";
+    }
+
+    window->setProperty("made", false);
+    window->setProperty("busy", true);
+    waiting = made();
+    ASSERT_NE(waiting, nullptr);
+    EXPECT_TRUE(showing()) << "shown at once";
+  }
+}
+
 // Menus stay inside the window wherever their button sits, the watched folder's long menu too.
 TEST(KitViewTest, MenusStayInsideTheWindowAtItsEdges) {
   struct Case {
@@ -578,9 +625,9 @@ TEST(GalleryDialogsTest, Screenshots) {
 }
 
 TEST(GalleryDialogsTest, FullMotionSettlesToTheSameGallery) {
-  // When an animation starts after none ran, Qt adds the wall-clock time since the last one (and the
-  // driver's whole count): the spinner's turn began wherever the machine and the earlier tests of the
-  // process left it. An animation running through the test keeps its steps on the harness's clock.
+  // When an animation starts while only pauses ran (a Timer waits on the wall clock), Qt adds the
+  // wall-clock time since the last frame to its first: the spinner's turn began wherever the machine left
+  // it. An animation running through the test keeps every step on the harness's clock.
   QVariantAnimation steady;
   steady.setStartValue(0);
   steady.setEndValue(1);

@@ -744,6 +744,12 @@ void TimelineGrid::setHovered(int index) {
   if (QQuickItem* now = cellAt(hovered_)) now->setProperty("hovered", true);
 }
 
+// The pointer coming onto the grid is over a cell already: Qt sends the enter alone, and the next move
+// may not come until the hand moves again.
+void TimelineGrid::hoverEnterEvent(QHoverEvent* event) {
+  hoverMoveEvent(event);
+}
+
 void TimelineGrid::hoverMoveEvent(QHoverEvent* event) {
   const GridGeometry* geometry = controller_ ? controller_->geometry() : nullptr;
   int index = -1;

@@ -274,8 +274,7 @@ Rectangle {
       trailingItem: AppSpinner {
         implicitWidth: 18
         implicitHeight: 18
-        // Keeps its place; seen only while the check runs (the spinner's own delay sets `shown` once its
-        // first 300 ms are over, whatever it was bound to).
+        // Keeps its place; seen only while the check runs, after the spinner's own delay.
         opacity: screen.m !== null && screen.m.checking ? 1 : 0
       }
     }

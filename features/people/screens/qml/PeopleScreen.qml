@@ -159,7 +159,7 @@ Rectangle {
 
     AppSpinner {
       anchors.centerIn: parent
-      // Not `shown`: the spinner's own delay sets that once its first 300 ms are over.
+      // Not `shown`, which would skip the delay: a quick load shows no spinner at all.
       visible: screen.body === "loading"
     }
 

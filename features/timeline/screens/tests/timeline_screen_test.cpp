@@ -660,13 +660,11 @@ TEST_F(TimelineScreenTest, HoverShowsTheCheckMarkAndASecondaryClickAsksForTheMen
     return made;
   };
   EXPECT_EQ(overlays(2, false), 0);
-  // A loaded machine may deliver the move a frame or two later.
   auto hovered = [&](int index) { return grid->cellAt(index)->property("hovered").toBool(); };
+  // The pointer's first move onto the grid reaches it as an enter alone: no later move or frame follows
+  // here to mend a missed one.
   QTest::mouseMove(window, pointOf(2, 60, 60));
-  EXPECT_TRUE(spinUntil([&] {
-    ui.settle(1);
-    return hovered(2);
-  }));
+  EXPECT_TRUE(hovered(2));
   EXPECT_FALSE(hovered(1));
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
