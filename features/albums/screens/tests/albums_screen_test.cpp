@@ -283,17 +283,17 @@ TEST_F(AlbumsScreenTest, ACameraAlbumStaysAGridWithTheCamerasStrip) {
   screens.add("CameraAlbumStrip", "");
 }
 
-// The moments as the test gives them: loading until then.
+// The clustered moments as the test gives them: loading until then.
 struct MomentsFeed {
-  std::function<void(const MomentViews&)> give;
+  std::function<void(const SharedMoments&)> give;
 };
 
-class FedMoments : public MomentsNotifier {
+class FedMoments : public MomentClustersNotifier {
  public:
   explicit FedMoments(MomentsFeed* feed) : feed_(feed) {}
 
  protected:
-  StreamHandle open(Ref&, StreamSink<MomentViews> sink) override {
+  StreamHandle open(Ref&, StreamSink<SharedMoments> sink) override {
     feed_->give = sink.onValue;
     return std::make_shared<int>(0);
   }
@@ -302,14 +302,18 @@ class FedMoments : public MomentsNotifier {
   MomentsFeed* feed_;
 };
 
-MomentViews momentsWithCovers(std::vector<std::string> covers) {
-  std::vector<MomentView> views;
-  for (auto& cover : covers) {
-    MomentView view;
-    view.coverId = std::move(cover);
-    views.push_back(std::move(view));
+// Moments in time order, the newest last, each of five files around its cover; "small:" makes one of
+// four, too small to be shown.
+SharedMoments momentsWithCovers(std::vector<std::string> newestFirst) {
+  std::vector<Moment> moments;
+  for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) {
+    Moment moment;
+    const bool small = it->starts_with("small:");
+    moment.fileIds = {*it + "-0", *it + "-1", *it, *it + "-3"};
+    if (!small) moment.fileIds.push_back(*it + "-4");
+    moments.push_back(std::move(moment));
   }
-  return std::make_shared<const std::vector<MomentView>>(std::move(views));
+  return std::make_shared<const std::vector<Moment>>(std::move(moments));
 }
 
 QString coverOf(AlbumsScreenModel& model, const QString& label) {
@@ -326,7 +330,7 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
        drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
        folder_import::watchedFoldersProvider.overrideWithValue(
            std::shared_ptr<folder_import::WatchedFolders>()),
-       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
+       momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
        worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   AlbumsScreenModel model(container);
   ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
@@ -334,6 +338,8 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
   ASSERT_TRUE(feed.give);
   feed.give(momentsWithCovers({"newest-cover", "older-cover"}));
   EXPECT_EQ(coverOf(model, "Suggestions"), "newest-cover");
+  feed.give(momentsWithCovers({"small:newest", "older-cover"}));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "older-cover") << "the newest moment shown anywhere";
   EXPECT_EQ(coverOf(model, "Calendar"), "");  // an empty library has no newest photo
   feed.give(momentsWithCovers({}));
   EXPECT_EQ(coverOf(model, "Suggestions"), "");
@@ -371,6 +377,45 @@ class OnePictureThumbs final : public library::ThumbSource {
   Picture picture_;
 };
 
+// The cover is a photo of the moment, no place name: it shows while the place table is still being read,
+// and the header never asks for that table.
+TEST_F(AlbumsScreenTest, TheSuggestionsCoverWaitsForNoPlaceTable) {
+  for (int i = 0; i < 6; ++i)
+    sync::db::fixtures::addFile(
+        library.index, "day-" + std::to_string(i),
+        "capture_ms = " + std::to_string(1'749'895'200'000 + i * 60'000) + ", lat = 45.76, lon = 4.84");
+  auto placeReads = std::make_shared<int>(0);
+  auto placesRead = std::make_shared<SharedFuture<std::shared_ptr<const PlaceResolver>>>();
+  ProviderContainer container{
+      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
+       opWriterProvider.overrideWithValue(library.writer),
+       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+       folder_import::watchedFoldersProvider.overrideWithValue(
+           std::shared_ptr<folder_import::WatchedFolders>()),
+       placesProvider.overrideWith(
+           [placeReads, placesRead](Ref&) -> QCoro::Task<std::shared_ptr<const PlaceResolver>> {
+             ++*placeReads;
+             auto pending = *placesRead;
+             co_return co_await pending;
+           }),
+       worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+  AlbumsScreenModel model(container);
+  ASSERT_TRUE(spinUntil([&] { return coverOf(model, "Suggestions") != ""; }));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "day-3") << "the later of the two middle files";
+  EXPECT_EQ(*placeReads, 0);
+  // The named moments still wait for the places, and have the same cover once named.
+  AsyncValue<MomentViews> named = AsyncValue<MomentViews>::loading();
+  Subscription naming = container.listen(
+      momentsProvider, [&](const AsyncValue<MomentViews>& value) { named = value; }, true);
+  EXPECT_EQ(*placeReads, 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(named.hasData());
+  placesRead->complete(nullptr);
+  ASSERT_TRUE(spinUntil([&] { return named.hasData(); }));
+  ASSERT_EQ((*named.value())->size(), 1u);
+  EXPECT_EQ((*named.value())->front().coverId, "day-3");
+}
+
 TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
   MomentsFeed feed;
   ProviderContainer container{
@@ -379,7 +424,7 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
        drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
        folder_import::watchedFoldersProvider.overrideWithValue(
            std::shared_ptr<folder_import::WatchedFolders>()),
-       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
+       momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
        worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   ThumbLoader::setSource(std::make_shared<OnePictureThumbs>());
   library.albums.create("Rome");
@@ -467,7 +512,7 @@ struct HeaderFeeds {
             drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
             folder_import::watchedFoldersProvider.overrideWithValue(
                 std::shared_ptr<folder_import::WatchedFolders>()),
-            momentsProvider.overrideWith([this] { return std::make_unique<FedMoments>(&moments); }),
+            momentClustersProvider.overrideWith([this] { return std::make_unique<FedMoments>(&moments); }),
             peopleIndexProvider.overrideWith([this] { return std::make_unique<FedPeople>(&people); }),
             worldOutlineProvider.overrideWithValue(outline),
             timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>())};
