@@ -16,6 +16,7 @@
 #include "core/log/log.h"
 #include "core/ui/feature_screens.h"
 #include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/album_drop_hover.h"
 #include "features/albums/screens/album_page_model.h"
 #include "features/albums/screens/albums_screen_model.h"
 #include "features/library/screens/thumb_loader.h"
@@ -161,6 +162,58 @@ TEST_F(AlbumsScreenTest, AlbumsDraggedOntoAnAlbumMoveThereButNeverIntoThemselves
   ASSERT_TRUE(spinUntil([&] { return inside.tiles().size() == 2; }));
   EXPECT_FALSE(model.acceptsDrop(0, QString::fromStdString(trips)));
   EXPECT_TRUE(inside.acceptsDrop(0, QString::fromStdString(zoo))) << "a sibling takes it";
+}
+
+// With the pointer, as a hand does it: one tile dragged onto another goes inside it; files from a file
+// manager over a tile light that tile and name its album, and nothing once they leave.
+TEST_F(AlbumsScreenTest, ATileDraggedOntoAnotherGoesInsideAndFilesOverATileLightIt) {
+  const auto trips = library.albums.create("Trips");
+  const auto home = library.albums.create("Home");
+  library.albums.create("Zoo");
+  AlbumsScreenModel model(library.container);
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 3; }));
+  ASSERT_TRUE(show(model));
+  ui_.settle(20);
+  QQuickItem* from = findShownItem(window_, QStringLiteral("albumTile0"));  // Home
+  QQuickItem* onto = findShownItem(window_, QStringLiteral("albumTile1"));  // Trips
+  ASSERT_TRUE(from && onto);
+  const auto centre = [](QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  };
+
+  // Files over the window: the tile under the pointer names its album and lights; the others stay dark.
+  auto& hover = AlbumDropHover::instance();
+  auto spot = hover.hover(centre(onto));
+  ASSERT_TRUE(spot);
+  EXPECT_EQ(spot->collectionId, trips);
+  EXPECT_EQ(spot->title, "Trips");
+  ui_.settle(5);
+  QQuickItem* lit = findShownItem(window_, QStringLiteral("albumDropHighlight"));
+  ASSERT_NE(lit, nullptr);
+  EXPECT_TRUE(lit->mapRectToScene(QRectF(0, 0, lit->width(), lit->height())).contains(centre(onto)));
+  spot = hover.hover(centre(from));
+  ASSERT_TRUE(spot);
+  EXPECT_EQ(spot->collectionId, home);
+  EXPECT_FALSE(hover.hover(QPointF(-50, -50)));
+  hover.hover(std::nullopt);
+  ui_.settle(5);
+  EXPECT_EQ(findShownItem(window_, QStringLiteral("albumDropHighlight")), nullptr);
+
+  // A tile carried onto another: pressed near its corner, moved in steps, let go over the other.
+  const QPointF grip = from->mapToScene(QPointF(12, 12));
+  const QPointF step = (centre(onto) - from->mapToScene(QPointF(0, 0))) / 8;
+  QTest::mouseMove(window_, grip.toPoint());
+  QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, grip.toPoint());
+  for (int i = 1; i <= 8; ++i) {
+    QTest::mouseMove(window_, (grip + step * i).toPoint());
+    ui_.settle(1);
+  }
+  EXPECT_LT(from->opacity(), 1.0) << "the carried tile fades";
+  QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, (grip + step * 8).toPoint());
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 2; }));
+  EXPECT_EQ(library.row(home).parentId(), trips);
+  EXPECT_TRUE(pushed.empty()) << "a drag opens nothing";
+  QTest::mouseMove(window_, QPoint(-1, -1));
 }
 
 TEST_F(AlbumsScreenTest, ANewFileChangesOnlyItsAlbumsTileAndTheGridKeepsTheRest) {
