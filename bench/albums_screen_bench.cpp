@@ -6,7 +6,8 @@
 //    covers one by one at the size they are shown. Rounds take turns, each with a fresh cache and model;
 //    medians are compared by wall time and by the process's CPU-seconds; target at most 1.5. The peer draws
 //    nothing, so beside it a fairer one also shows what it decoded: the same covers as plain images with a
-//    title each, made in the same window and drawn in one frame.
+//    title each, made in the same window and drawn in one frame. Beside that, the same opening again in
+//    one session's container, which keeps what an opening before read, against the same peer.
 // 2. 5,000 albums scrolled from top to bottom at 3,000 px/s in 16 ms frames: the peak resident memory while
 //    scrolling against the memory at its start plus the bounds of the thumbnail caches (memory map and
 //    decoded pictures) plus 30 MiB.
@@ -180,20 +181,27 @@ struct AlbumsLibrary {
   testing::TempDir cacheDir;
 };
 
+// The library's container as the session makes it: its queries not run, nothing read yet.
+std::unique_ptr<ProviderContainer> libraryContainer(AlbumsLibrary& library) {
+  return std::make_unique<ProviderContainer>(std::vector<ProviderOverride>{
+      libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
+      opWriterProvider.overrideWithValue(std::shared_ptr<sync::OpWriter>()),
+      drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+      folder_import::watchedFoldersProvider.overrideWithValue(
+          std::shared_ptr<folder_import::WatchedFolders>()),
+      timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>())});
+}
+
 // What one opening of the screen uses, made afresh: the thumbnail cache read from disk (memory empty),
-// its fetcher and source, and a container whose queries have not run.
+// its fetcher and source, and a container whose queries have not run; or, for a later opening in one
+// session, the session's container, which keeps what it read before.
 struct Session {
-  explicit Session(AlbumsLibrary& library)
+  explicit Session(AlbumsLibrary& library, ProviderContainer* kept = nullptr)
       : cache(library.cacheDir.path(), library::kDefaultCacheLimitBytes),
         opener(*library.db, library.crypto),
         fetcher(library.store, cache, opener),
-        container({libraryKeysProvider.overrideWithValue(library.keys),
-                   databaseProvider.overrideWithValue(library.db),
-                   opWriterProvider.overrideWithValue(std::shared_ptr<sync::OpWriter>()),
-                   drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
-                   folder_import::watchedFoldersProvider.overrideWithValue(
-                       std::shared_ptr<folder_import::WatchedFolders>()),
-                   timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>())}) {
+        own(kept ? nullptr : libraryContainer(library)),
+        container(kept ? *kept : *own) {
     cache.ensureLoaded();
     ThumbLoader::setSource(std::make_shared<library::FetcherThumbSource>(
         cache, fetcher, [](std::string_view) { return false; }));
@@ -203,7 +211,8 @@ struct Session {
   library::ThumbCache cache;
   library::ThumbOpener opener;
   library::ThumbFetcher fetcher;
-  ProviderContainer container;
+  std::unique_ptr<ProviderContainer> own;
+  ProviderContainer& container;
 };
 
 struct Window {
@@ -301,8 +310,9 @@ struct Opening {
   size_t frames = 0;
 };
 
-std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedDriver& driver) {
-  Session session(library);
+std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedDriver& driver,
+                                ProviderContainer* kept = nullptr) {
+  Session session(library, kept);
   idle(window, driver, 200);
   Opening opening;
   Frames frames;
@@ -462,13 +472,38 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
                 ours.front().wall, ours.front().cpu);
   report.notes.push_back(note);
   // What the screen itself costs the GUI thread, apart from the other threads: the queries, the covers'
-  // decodes and, for each round's fresh container, the place table and world outline the header's
-  // suggestions and map tiles start reading (the app keeps both for the session).
+  // decodes and, for each round's fresh container, the world outline the header's map tile reads (the app
+  // keeps it for the session).
   std::sort(guiCpu.begin(), guiCpu.end());
   std::snprintf(note, sizeof note, "of our CPU-s, on the GUI thread (median): %.3f CPU-s",
                 guiCpu[guiCpu.size() / 2]);
   report.notes.push_back(note);
   bench::printRatio(report);
+
+  // Beside it, later openings in one session: the container made once and kept between the openings, as
+  // the app's is, so what it keeps (the world outline) was read by an opening before; each opening still
+  // starts with the thumbnails in the disk cache only, and its queries run again.
+  auto kept = libraryContainer(library);
+  if (!openOnce(library, window, driver, kept.get())) return false;
+  std::vector<bench::Cost> later, laterPeer;
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 2 == 1) laterPeer.push_back(peerOnce(library, shown));
+    auto opening = openOnce(library, window, driver, kept.get());
+    if (!opening) return false;
+    later.push_back(opening->cost);
+    shown = opening->shown;
+    if (round % 2 == 0) laterPeer.push_back(peerOnce(library, shown));
+  }
+  bench::RatioReport again;
+  again.what = "beside it: \"/albums\" opened again in the same session, what the session keeps read before";
+  again.ours =
+      "the same opening in a container kept between openings (one opening before the rounds, not "
+      "counted); a fresh thumbnail cache each round";
+  again.peer = report.peer;
+  again.goal = bench::atMost(1.5);
+  again.ways.push_back(
+      {"medians of " + std::to_string(kRounds) + " rounds", median(later), median(laterPeer)});
+  bench::printRatio(again);
   return true;
 }
 

@@ -97,13 +97,14 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
           Q_EMIT changed();
         },
         true));
+    // The newest moment's cover needs no place name: the clustered moments give it before the place table
+    // is read, and the header never starts reading it.
     subscriptions_.push_back(container_.listen(
-        momentsProvider,
-        [this](const AsyncValue<MomentViews>& value) {
+        momentClustersProvider,
+        [this](const AsyncValue<SharedMoments>& value) {
           if (value.isLoading()) return;  // the cover stays until the new moments are there
           std::optional<std::string> cover;
-          if (value.hasData() && *value.value() && !(*value.value())->empty())
-            cover = (*value.value())->front().coverId;
+          if (value.hasData() && *value.value()) cover = newestMomentCover(**value.value());
           if (cover == momentCoverId_) return;
           momentCoverId_ = std::move(cover);
           headerUpdated();

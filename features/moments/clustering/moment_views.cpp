@@ -88,6 +88,16 @@ std::optional<Place> momentPlace(const Moment& moment, const PlaceResolver& reso
   return resolver.placeAt(moment.center->lat, moment.center->lon);
 }
 
+const std::string& momentCoverId(const Moment& moment) {
+  return moment.fileIds[moment.fileIds.size() / 2];
+}
+
+std::optional<std::string> newestMomentCover(const std::vector<Moment>& moments, size_t minFiles) {
+  for (auto it = moments.rbegin(); it != moments.rend(); ++it)
+    if (!it->fileIds.empty() && it->fileIds.size() >= minFiles) return momentCoverId(*it);
+  return std::nullopt;
+}
+
 std::vector<MomentView> momentViews(const std::vector<Moment>& moments, const PlaceResolver* resolver,
                                     size_t minFiles) {
   std::vector<MomentView> views;
@@ -99,7 +109,7 @@ std::vector<MomentView> momentViews(const std::vector<Moment>& moments, const Pl
     if (resolver != nullptr) view.place = momentPlace(m, *resolver);
     view.title = view.place ? view.place->label() : "Photos";
     view.dates = momentDates(m);
-    view.coverId = m.fileIds[m.fileIds.size() / 2];
+    view.coverId = momentCoverId(m);
     view.collageIds = momentCollage(m);
     views.push_back(std::move(view));
   }

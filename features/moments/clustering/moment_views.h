@@ -11,6 +11,9 @@
 
 namespace ombrel {
 
+// Smaller moments are shown nowhere.
+inline constexpr size_t kMomentMinFiles = 5;
+
 struct MomentView {
   Moment moment;
   std::string title;
@@ -27,9 +30,15 @@ std::string momentDates(const Moment& moment);
 std::vector<std::string> momentCollage(const Moment& moment);
 // A trip is named after the place most of its parts' files were near; anything else after its centre.
 std::optional<Place> momentPlace(const Moment& moment, const PlaceResolver& resolver);
+// The moment's middle file (the later of the two middle ones for an even count).
+const std::string& momentCoverId(const Moment& moment);
+// The cover of the newest moment with at least minFiles files, the first view's: it needs no place, so
+// it is known before the place table is read. None without such a moment.
+std::optional<std::string> newestMomentCover(const std::vector<Moment>& moments,
+                                             size_t minFiles = kMomentMinFiles);
 // Newest first, of moments with at least minFiles files.
 std::vector<MomentView> momentViews(const std::vector<Moment>& moments, const PlaceResolver* resolver,
-                                    size_t minFiles = 5);
+                                    size_t minFiles = kMomentMinFiles);
 // "Lyon, FR, 14 to 16 Jun 2025", or the dates alone without a place.
 std::string momentAlbumName(const MomentView& view);
 

@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 using sync::db::DbContext;
 
 constexpr auto kMomentsLag = 400ms;
-constexpr size_t kMinMomentFiles = 5;
 using Stamps = std::shared_ptr<const std::vector<Stamp>>;
 
 template <class R>
@@ -34,17 +33,30 @@ std::shared_ptr<const PlaceResolver> placesOrNone(const std::exception_ptr&) {
 
 }  // namespace
 
-StreamHandle MomentsNotifier::open(Ref& ref, StreamSink<MomentViews> sink) {
+StreamHandle MomentClustersNotifier::open(Ref& ref, StreamSink<SharedMoments> sink) {
   auto db = ref.watch(databaseProvider);
+  auto moments = std::make_shared<PacedStream<Stamps, SharedMoments>>(
+      [](Stamps stamps) -> QCoro::Task<SharedMoments> {
+        if (stamps->size() >= kClusterWorkerThreshold)
+          co_return std::make_shared<const std::vector<Moment>>(
+              co_await onWorker([stamps] { return clusterStamps(*stamps); }));
+        co_return std::make_shared<const std::vector<Moment>>(clusterStamps(*stamps));
+      },
+      sink.onValue, sink.onError);
+  auto query = std::make_shared<ThrottledQuery>(throttledQuery<Stamps>(
+      *db, {"files"},
+      [](DbContext& context) { return std::make_shared<const std::vector<Stamp>>(loadStamps(context)); },
+      [moments](const Stamps& stamps) { moments->add(stamps); }, sink.onError, momentOptions<Stamps>(ref)));
+  return std::make_shared<std::tuple<std::shared_ptr<sync::db::LibraryDb>, std::shared_ptr<ThrottledQuery>,
+                                     std::shared_ptr<PacedStream<Stamps, SharedMoments>>>>(db, query,
+                                                                                           moments);
+}
+
+StreamHandle MomentsNotifier::open(Ref& ref, StreamSink<MomentViews> sink) {
+  ref.watch(databaseProvider);
   auto places = ref.future(placesProvider);
-  auto views = std::make_shared<PacedStream<Stamps, MomentViews>>(
-      [places](Stamps stamps) -> QCoro::Task<MomentViews> {
-        std::vector<Moment> moments;
-        if (stamps->size() >= kClusterWorkerThreshold) {
-          moments = co_await onWorker([stamps] { return clusterStamps(*stamps); });
-        } else {
-          moments = clusterStamps(*stamps);
-        }
+  auto views = std::make_shared<PacedStream<SharedMoments, MomentViews>>(
+      [places](SharedMoments moments) -> QCoro::Task<MomentViews> {
         std::shared_ptr<const PlaceResolver> resolver;
         try {
           auto pending = places;
@@ -53,15 +65,20 @@ StreamHandle MomentsNotifier::open(Ref& ref, StreamSink<MomentViews> sink) {
           resolver = placesOrNone(std::current_exception());
         }
         co_return std::make_shared<const std::vector<MomentView>>(
-            momentViews(moments, resolver.get(), kMinMomentFiles));
+            momentViews(*moments, resolver.get(), kMomentMinFiles));
       },
       sink.onValue, sink.onError);
-  auto query = std::make_shared<ThrottledQuery>(throttledQuery<Stamps>(
-      *db, {"files"},
-      [](DbContext& context) { return std::make_shared<const std::vector<Stamp>>(loadStamps(context)); },
-      [views](const Stamps& stamps) { views->add(stamps); }, sink.onError, momentOptions<Stamps>(ref)));
-  return std::make_shared<std::tuple<std::shared_ptr<sync::db::LibraryDb>, std::shared_ptr<ThrottledQuery>,
-                                     std::shared_ptr<PacedStream<Stamps, MomentViews>>>>(db, query, views);
+  ref.listen(
+      momentClustersProvider,
+      [views](const AsyncValue<SharedMoments>& moments) {
+        if (moments.hasData()) {
+          if (*moments.value()) views->add(*moments.value());
+        } else if (moments.hasError()) {
+          views->addError(moments.error());
+        }
+      },
+      true);
+  return views;
 }
 
 StreamHandle AlbumCoverageNotifier::open(Ref& ref, StreamSink<SharedCoverage> sink) {
@@ -93,6 +110,7 @@ void SavedMomentKeys::add(const std::string& key) {
   setState(std::move(next));
 }
 
+const NotifierProvider<MomentClustersNotifier> momentClustersProvider("momentClustersProvider");
 const NotifierProvider<MomentsNotifier> momentsProvider("momentsProvider");
 const NotifierProvider<AlbumCoverageNotifier> albumCoverageProvider("albumCoverageProvider");
 const NotifierProvider<DismissedMomentsNotifier> dismissedMomentsProvider("dismissedMomentsProvider");

@@ -14,10 +14,20 @@
 namespace ombrel {
 
 using MomentViews = std::shared_ptr<const std::vector<MomentView>>;
+using SharedMoments = std::shared_ptr<const std::vector<Moment>>;
 using SharedCoverage = std::shared_ptr<const AlbumCoverage>;
 
-// The library's moments of 5 files or more, newest first, named after their places; rebuilt when the
-// files change, one clustering at a time on the newest stamps.
+// The library's moments in time order, not yet named: clustered again when the files change, one
+// clustering at a time on the newest stamps. What needs no place name (a cover) watches these and never
+// waits for the place table.
+class MomentClustersNotifier : public StreamNotifier<SharedMoments> {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<SharedMoments> sink) override;
+};
+extern const NotifierProvider<MomentClustersNotifier> momentClustersProvider;
+
+// The library's moments of 5 files or more, newest first, named after their places: the clustered
+// moments, each new list named once the place table is read.
 class MomentsNotifier : public StreamNotifier<MomentViews> {
  protected:
   StreamHandle open(Ref& ref, StreamSink<MomentViews> sink) override;

@@ -133,7 +133,8 @@ void MomentsScreenModel::save(QObject* context, const QString& key) {
 }
 
 void MomentsScreenModel::retry() {
-  container_.invalidate(momentsProvider);
+  // The stamps loaded and clustered again; the names follow.
+  container_.invalidate(momentClustersProvider);
 }
 
 QVariantList MomentsScreenModel::collageTiles(int count, double width, double height) const {

@@ -3,6 +3,7 @@ import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
 import Ombrel.Library
+import Ombrel.Albums
 
 // One album of the grid: its cover, a badge for device folders, the selection mark, its title and its
 // detail line. Taps go to the screen's model, which decides between opening and selecting.
@@ -19,7 +20,12 @@ FocusScope {
   property var accepts: null     // (payload) => bool
   signal albumsDropped(string payload)
   property bool albumsOver: false
+  // Some tile of the screen carries albums: only then does this one make its part that takes them.
+  property bool albumsCarried: false
+  signal carrying(bool active)
   readonly property bool selected: album.selected === true
+  // Files from a file manager over this very tile.
+  readonly property bool filesOver: fileSpot.item !== null && fileSpot.item.hovering
   activeFocusOnTab: true
   onActiveFocusChanged: focusedChanged2(activeFocus)
   Accessible.role: Accessible.Button
@@ -76,8 +82,9 @@ FocusScope {
           Icon { anchors.centerIn: parent; visible: tile.selected; name: "check"; size: 18; color: Theme.onPrimary }
         }
       }
+      // Selected, or albums over the tile: a border.
       Loader {
-        active: tile.selected
+        active: tile.selected || (tile.albumsOver && !tile.filesOver)
         anchors.fill: parent
         sourceComponent: Rectangle {
           radius: 12
@@ -87,20 +94,9 @@ FocusScope {
         }
       }
       FocusRing { shown: tile.activeFocus; ringRadius: 12 }
-      // Albums over the tile, or files from a file manager over this very tile: a border (and for files,
-      // where they go).
+      // Files from a file manager over this very tile: a border and where they go.
       Loader {
-        active: tile.albumsOver && !dropSpot.hovering
-        anchors.fill: parent
-        sourceComponent: Rectangle {
-          radius: 12
-          color: "transparent"
-          border.width: 3
-          border.color: Theme.primary
-        }
-      }
-      Loader {
-        active: dropSpot.hovering
+        active: tile.filesOver
         anchors.fill: parent
         sourceComponent: Rectangle {
           objectName: "albumDropHighlight"
@@ -151,49 +147,55 @@ FocusScope {
       maximumLineCount: 1
     }
   }
-  opacity: dragHandler.active ? 0.4 : 1
-  Item {
-    id: dragProxy
-    width: 1
-    height: 1
-    property string payload: ""
-    Drag.active: dragHandler.active
-    Drag.dragType: Drag.Internal
-    Drag.keys: ["application/x-ombrel-albums"]
-    Drag.mimeData: ({"application/x-ombrel-albums": payload})
-    Drag.hotSpot.x: 0
-    Drag.hotSpot.y: 0
-  }
-  DragHandler {
-    id: dragHandler
-    target: dragProxy
-    onActiveChanged: {
-      if (active && tile.dragOf) dragProxy.payload = tile.dragOf().payload
-      if (!active) { dragProxy.Drag.drop(); dragProxy.x = 0; dragProxy.y = 0 }
+  // The drag and drop parts are made when first needed: a grid opens with many tiles and no drag.
+  opacity: pointer.drag.active ? 0.4 : 1
+  // What the tile carries: made on the first press; the pointer moves it once past the drag threshold.
+  Loader {
+    id: carried
+    active: false
+    sourceComponent: Item {
+      width: 1
+      height: 1
+      property string payload: ""
+      Drag.dragType: Drag.Internal
+      Drag.keys: ["application/x-ombrel-albums"]
+      Drag.mimeData: ({"application/x-ombrel-albums": payload})
+      Drag.hotSpot.x: 0
+      Drag.hotSpot.y: 0
     }
   }
-  DropArea {
+  // Albums carried over the tile from another: only while a tile carries them.
+  Loader {
     anchors.fill: parent
-    keys: ["application/x-ombrel-albums"]
-    onEntered: (drag) => {
-      const payload = drag.source && drag.source.payload !== undefined ? drag.source.payload : ""
-      tile.albumsOver = tile.accepts ? tile.accepts(payload) : false
-      drag.accepted = tile.albumsOver
-    }
-    onExited: tile.albumsOver = false
-    onDropped: (drop) => {
-      const payload = drop.source && drop.source.payload !== undefined ? drop.source.payload : ""
-      tile.albumsOver = false
-      if (tile.accepts && tile.accepts(payload)) tile.albumsDropped(payload)
+    active: tile.albumsCarried
+    sourceComponent: DropArea {
+      keys: ["application/x-ombrel-albums"]
+      onEntered: (drag) => {
+        const payload = drag.source && drag.source.payload !== undefined ? drag.source.payload : ""
+        tile.albumsOver = tile.accepts ? tile.accepts(payload) : false
+        drag.accepted = tile.albumsOver
+      }
+      onExited: tile.albumsOver = false
+      onDropped: (drop) => {
+        const payload = drop.source && drop.source.payload !== undefined ? drop.source.payload : ""
+        tile.albumsOver = false
+        if (tile.accepts && tile.accepts(payload)) tile.albumsDropped(payload)
+      }
     }
   }
-  AlbumDropItem {
-    id: dropSpot
+  onAlbumsCarriedChanged: if (!albumsCarried) albumsOver = false
+  // The tile as a drop spot for files from a file manager: only while such files are over the window.
+  Loader {
+    id: fileSpot
     anchors.fill: parent
-    albumId: tile.album.id || ""
-    albumTitle: tile.album.title || ""
+    active: AlbumDropHover.hasPointer
+    sourceComponent: AlbumDropItem {
+      albumId: tile.album.id || ""
+      albumTitle: tile.album.title || ""
+    }
   }
   MouseArea {
+    id: pointer
     anchors.fill: parent
     acceptedButtons: Qt.LeftButton | Qt.RightButton
     hoverEnabled: true
@@ -206,6 +208,26 @@ FocusScope {
       } else {
         tile.tapped((mouse.modifiers & Qt.ShiftModifier) !== 0,
                     (mouse.modifiers & (Qt.ControlModifier | Qt.MetaModifier)) !== 0)
+      }
+    }
+    // Only the left button carries the tile.
+    onPressed: (mouse) => {
+      if (mouse.button === Qt.LeftButton) carried.active = true
+      drag.target = mouse.button === Qt.LeftButton ? carried.item : null
+    }
+    drag.onActiveChanged: {
+      const proxy = carried.item
+      if (!proxy) return
+      if (drag.active) {
+        proxy.payload = tile.dragOf ? tile.dragOf().payload : ""
+        // The other tiles make what takes albums before the drag reaches them.
+        tile.carrying(true)
+        proxy.Drag.active = true
+      } else {
+        proxy.Drag.drop()
+        proxy.x = 0
+        proxy.y = 0
+        tile.carrying(false)
       }
     }
     onPressAndHold: (mouse) => {

@@ -19,6 +19,8 @@ Rectangle {
 
   readonly property bool selecting: model ? model.selectedCount > 0 : false
   readonly property bool searching: model ? model.searching : false
+  // A tile carries albums: the tiles make what takes them only meanwhile.
+  property bool carryingAlbums: false
 
   Keys.onPressed: (event) => {
     if (!model || event.isAutoRepeat && event.key !== Qt.Key_Space && false) return
@@ -250,6 +252,8 @@ Rectangle {
             dragOf: () => ({payload: screen.model.dragPayload(index), label: screen.model.dragLabel(index)})
             accepts: (payload) => screen.model.acceptsDrop(index, payload)
             onAlbumsDropped: (payload) => screen.model.dropAlbums(index, payload)
+            albumsCarried: screen.carryingAlbums
+            onCarrying: (active) => screen.carryingAlbums = active
           }
         }
       }

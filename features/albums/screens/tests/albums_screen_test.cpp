@@ -16,6 +16,7 @@
 #include "core/log/log.h"
 #include "core/ui/feature_screens.h"
 #include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/album_drop_hover.h"
 #include "features/albums/screens/album_page_model.h"
 #include "features/albums/screens/albums_screen_model.h"
 #include "features/library/screens/thumb_loader.h"
@@ -163,6 +164,58 @@ TEST_F(AlbumsScreenTest, AlbumsDraggedOntoAnAlbumMoveThereButNeverIntoThemselves
   EXPECT_TRUE(inside.acceptsDrop(0, QString::fromStdString(zoo))) << "a sibling takes it";
 }
 
+// With the pointer, as a hand does it: one tile dragged onto another goes inside it; files from a file
+// manager over a tile light that tile and name its album, and nothing once they leave.
+TEST_F(AlbumsScreenTest, ATileDraggedOntoAnotherGoesInsideAndFilesOverATileLightIt) {
+  const auto trips = library.albums.create("Trips");
+  const auto home = library.albums.create("Home");
+  library.albums.create("Zoo");
+  AlbumsScreenModel model(library.container);
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 3; }));
+  ASSERT_TRUE(show(model));
+  ui_.settle(20);
+  QQuickItem* from = findShownItem(window_, QStringLiteral("albumTile0"));  // Home
+  QQuickItem* onto = findShownItem(window_, QStringLiteral("albumTile1"));  // Trips
+  ASSERT_TRUE(from && onto);
+  const auto centre = [](QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+  };
+
+  // Files over the window: the tile under the pointer names its album and lights; the others stay dark.
+  auto& hover = AlbumDropHover::instance();
+  auto spot = hover.hover(centre(onto));
+  ASSERT_TRUE(spot);
+  EXPECT_EQ(spot->collectionId, trips);
+  EXPECT_EQ(spot->title, "Trips");
+  ui_.settle(5);
+  QQuickItem* lit = findShownItem(window_, QStringLiteral("albumDropHighlight"));
+  ASSERT_NE(lit, nullptr);
+  EXPECT_TRUE(lit->mapRectToScene(QRectF(0, 0, lit->width(), lit->height())).contains(centre(onto)));
+  spot = hover.hover(centre(from));
+  ASSERT_TRUE(spot);
+  EXPECT_EQ(spot->collectionId, home);
+  EXPECT_FALSE(hover.hover(QPointF(-50, -50)));
+  hover.hover(std::nullopt);
+  ui_.settle(5);
+  EXPECT_EQ(findShownItem(window_, QStringLiteral("albumDropHighlight")), nullptr);
+
+  // A tile carried onto another: pressed near its corner, moved in steps, let go over the other.
+  const QPointF grip = from->mapToScene(QPointF(12, 12));
+  const QPointF step = (centre(onto) - from->mapToScene(QPointF(0, 0))) / 8;
+  QTest::mouseMove(window_, grip.toPoint());
+  QTest::mousePress(window_, Qt::LeftButton, Qt::NoModifier, grip.toPoint());
+  for (int i = 1; i <= 8; ++i) {
+    QTest::mouseMove(window_, (grip + step * i).toPoint());
+    ui_.settle(1);
+  }
+  EXPECT_LT(from->opacity(), 1.0) << "the carried tile fades";
+  QTest::mouseRelease(window_, Qt::LeftButton, Qt::NoModifier, (grip + step * 8).toPoint());
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 2; }));
+  EXPECT_EQ(library.row(home).parentId(), trips);
+  EXPECT_TRUE(pushed.empty()) << "a drag opens nothing";
+  QTest::mouseMove(window_, QPoint(-1, -1));
+}
+
 TEST_F(AlbumsScreenTest, ANewFileChangesOnlyItsAlbumsTileAndTheGridKeepsTheRest) {
   const auto beach = library.albums.create("Beach");
   const auto trips = library.albums.create("Trips");
@@ -283,17 +336,17 @@ TEST_F(AlbumsScreenTest, ACameraAlbumStaysAGridWithTheCamerasStrip) {
   screens.add("CameraAlbumStrip", "");
 }
 
-// The moments as the test gives them: loading until then.
+// The clustered moments as the test gives them: loading until then.
 struct MomentsFeed {
-  std::function<void(const MomentViews&)> give;
+  std::function<void(const SharedMoments&)> give;
 };
 
-class FedMoments : public MomentsNotifier {
+class FedMoments : public MomentClustersNotifier {
  public:
   explicit FedMoments(MomentsFeed* feed) : feed_(feed) {}
 
  protected:
-  StreamHandle open(Ref&, StreamSink<MomentViews> sink) override {
+  StreamHandle open(Ref&, StreamSink<SharedMoments> sink) override {
     feed_->give = sink.onValue;
     return std::make_shared<int>(0);
   }
@@ -302,14 +355,18 @@ class FedMoments : public MomentsNotifier {
   MomentsFeed* feed_;
 };
 
-MomentViews momentsWithCovers(std::vector<std::string> covers) {
-  std::vector<MomentView> views;
-  for (auto& cover : covers) {
-    MomentView view;
-    view.coverId = std::move(cover);
-    views.push_back(std::move(view));
+// Moments in time order, the newest last, each of five files around its cover; "small:" makes one of
+// four, too small to be shown.
+SharedMoments momentsWithCovers(std::vector<std::string> newestFirst) {
+  std::vector<Moment> moments;
+  for (auto it = newestFirst.rbegin(); it != newestFirst.rend(); ++it) {
+    Moment moment;
+    const bool small = it->starts_with("small:");
+    moment.fileIds = {*it + "-0", *it + "-1", *it, *it + "-3"};
+    if (!small) moment.fileIds.push_back(*it + "-4");
+    moments.push_back(std::move(moment));
   }
-  return std::make_shared<const std::vector<MomentView>>(std::move(views));
+  return std::make_shared<const std::vector<Moment>>(std::move(moments));
 }
 
 QString coverOf(AlbumsScreenModel& model, const QString& label) {
@@ -326,7 +383,7 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
        drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
        folder_import::watchedFoldersProvider.overrideWithValue(
            std::shared_ptr<folder_import::WatchedFolders>()),
-       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
+       momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
        worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   AlbumsScreenModel model(container);
   ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
@@ -334,6 +391,8 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
   ASSERT_TRUE(feed.give);
   feed.give(momentsWithCovers({"newest-cover", "older-cover"}));
   EXPECT_EQ(coverOf(model, "Suggestions"), "newest-cover");
+  feed.give(momentsWithCovers({"small:newest", "older-cover"}));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "older-cover") << "the newest moment shown anywhere";
   EXPECT_EQ(coverOf(model, "Calendar"), "");  // an empty library has no newest photo
   feed.give(momentsWithCovers({}));
   EXPECT_EQ(coverOf(model, "Suggestions"), "");
@@ -371,6 +430,45 @@ class OnePictureThumbs final : public library::ThumbSource {
   Picture picture_;
 };
 
+// The cover is a photo of the moment, no place name: it shows while the place table is still being read,
+// and the header never asks for that table.
+TEST_F(AlbumsScreenTest, TheSuggestionsCoverWaitsForNoPlaceTable) {
+  for (int i = 0; i < 6; ++i)
+    sync::db::fixtures::addFile(
+        library.index, "day-" + std::to_string(i),
+        "capture_ms = " + std::to_string(1'749'895'200'000 + i * 60'000) + ", lat = 45.76, lon = 4.84");
+  auto placeReads = std::make_shared<int>(0);
+  auto placesRead = std::make_shared<SharedFuture<std::shared_ptr<const PlaceResolver>>>();
+  ProviderContainer container{
+      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
+       opWriterProvider.overrideWithValue(library.writer),
+       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+       folder_import::watchedFoldersProvider.overrideWithValue(
+           std::shared_ptr<folder_import::WatchedFolders>()),
+       placesProvider.overrideWith(
+           [placeReads, placesRead](Ref&) -> QCoro::Task<std::shared_ptr<const PlaceResolver>> {
+             ++*placeReads;
+             auto pending = *placesRead;
+             co_return co_await pending;
+           }),
+       worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+  AlbumsScreenModel model(container);
+  ASSERT_TRUE(spinUntil([&] { return coverOf(model, "Suggestions") != ""; }));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "day-3") << "the later of the two middle files";
+  EXPECT_EQ(*placeReads, 0);
+  // The named moments still wait for the places, and have the same cover once named.
+  AsyncValue<MomentViews> named = AsyncValue<MomentViews>::loading();
+  Subscription naming = container.listen(
+      momentsProvider, [&](const AsyncValue<MomentViews>& value) { named = value; }, true);
+  EXPECT_EQ(*placeReads, 1);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(named.hasData());
+  placesRead->complete(nullptr);
+  ASSERT_TRUE(spinUntil([&] { return named.hasData(); }));
+  ASSERT_EQ((*named.value())->size(), 1u);
+  EXPECT_EQ((*named.value())->front().coverId, "day-3");
+}
+
 TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
   MomentsFeed feed;
   ProviderContainer container{
@@ -379,7 +477,7 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
        drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
        folder_import::watchedFoldersProvider.overrideWithValue(
            std::shared_ptr<folder_import::WatchedFolders>()),
-       momentsProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
+       momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
        worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   ThumbLoader::setSource(std::make_shared<OnePictureThumbs>());
   library.albums.create("Rome");
@@ -467,7 +565,7 @@ struct HeaderFeeds {
             drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
             folder_import::watchedFoldersProvider.overrideWithValue(
                 std::shared_ptr<folder_import::WatchedFolders>()),
-            momentsProvider.overrideWith([this] { return std::make_unique<FedMoments>(&moments); }),
+            momentClustersProvider.overrideWith([this] { return std::make_unique<FedMoments>(&moments); }),
             peopleIndexProvider.overrideWith([this] { return std::make_unique<FedPeople>(&people); }),
             worldOutlineProvider.overrideWithValue(outline),
             timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>())};

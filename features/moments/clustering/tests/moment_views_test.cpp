@@ -63,6 +63,34 @@ TEST(MomentViews, CollageCoverTitlesAndNewestFirst) {
   EXPECT_EQ(momentAlbumName(unnamed[0]), "Sun, 15 Jun 2025");
 }
 
+// The newest big moment's cover, known without places, is the first view's cover whatever the places say.
+TEST(MomentViews, TheNewestCoverIsTheFirstViewsWithoutPlaces) {
+  const PlaceIndex towns =
+      PlaceIndex::parse("name,ascii,country,lat,lon,population\nLyon,,FR,45.76,4.84,500000\n");
+  const PlaceResolver resolver(std::make_shared<PlaceIndex>(towns), {});
+  Moment placed = spanning(kSaturday, kSaturday, 6);
+  placed.center = GeoPoint{45.7, 4.8};
+  const Moment five = spanning(kSaturday + kViewDay, kSaturday + kViewDay, 5);
+  const Moment four = spanning(kSaturday + 2 * kViewDay, kSaturday + 2 * kViewDay, 4);
+  struct Case {
+    std::vector<Moment> moments;
+    std::optional<std::string> cover;
+  } cases[] = {
+      {{}, std::nullopt},
+      {{four}, std::nullopt},
+      {{placed}, "f3"},              // six files: the later middle one
+      {{placed, five, four}, "f2"},  // the newest of five or more, not the newest
+      {{five, placed}, "f3"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(newestMomentCover(c.moments), c.cover);
+    for (const PlaceResolver* places : {&resolver, static_cast<const PlaceResolver*>(nullptr)}) {
+      const auto views = momentViews(c.moments, places);
+      EXPECT_EQ(views.empty() ? std::nullopt : std::optional(views.front().coverId), c.cover);
+    }
+  }
+}
+
 TEST(MomentViews, TripTakesThePlaceMostFilesWereNear) {
   const PlaceIndex towns = PlaceIndex::parse(
       "name,ascii,country,lat,lon,population\nLyon,,FR,45.76,4.84,500000\nNice,,FR,43.70,7.27,340000\n");

@@ -88,4 +88,22 @@ TEST(MomentsProviders, AnAlbumHoldingMostOfAMomentCoversIt) {
   ASSERT_TRUE(rig.settlesOn(0));
 }
 
+// The named moments follow the clustered ones: new files are clustered again and named again.
+TEST(MomentsProviders, NewFilesAreClusteredAndNamedAgain) {
+  MomentsRig rig;
+  AsyncValue<SharedMoments> clusters = AsyncValue<SharedMoments>::loading();
+  Subscription clustering = rig.container.listen(
+      momentClustersProvider, [&](const AsyncValue<SharedMoments>& value) { clusters = value; }, true);
+  rig.seedMoment(8, kMorning, "a");
+  ASSERT_TRUE(rig.settlesOn(1));
+  ASSERT_TRUE(clusters.hasData());
+  EXPECT_EQ((*clusters.value())->size(), 1u);
+  EXPECT_EQ(newestMomentCover(**clusters.value()), (*rig.suggested.value())->front().coverId);
+  rig.seedMoment(9, kMorning + 2 * 86'400'000LL, "b");
+  ASSERT_TRUE(rig.settlesOn(2));
+  EXPECT_EQ((*clusters.value())->size(), 2u);
+  EXPECT_EQ((*rig.suggested.value())->front().coverId, "b4");
+  EXPECT_EQ(newestMomentCover(**clusters.value()), "b4");
+}
+
 }  // namespace ombrel::moments_providers_test
