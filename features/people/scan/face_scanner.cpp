@@ -129,13 +129,27 @@ struct FaceScanner::Turn : search::WakeSignal {
   }
 };
 
+// `running` counts every task until it ends; `holding` only those that still read, decode or infer, which
+// hold a picture. The pace bounds the latter: once its picture is let go, a task that waits for its
+// placing or its save no longer keeps the next file from being read.
 struct FaceScanner::Batch {
   std::deque<std::string> queue;
   std::set<std::string> seen;
   int running = 0;
+  int holding = 0;
   std::exception_ptr error;
   std::shared_ptr<search::WakeSignal> ended;
-  void taskEnded() {
+  void started() {
+    ++running;
+    ++holding;
+  }
+  void letGo(bool& held) {
+    if (!std::exchange(held, false)) return;
+    --holding;
+    if (ended) ended->fire();
+  }
+  void taskEnded(bool& held) {
+    letGo(held);
     --running;
     if (ended) ended->fire();
   }
@@ -496,7 +510,7 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
   ScanPace pace = co_await readPace();
   for (int started = 0; started < kFaceBatch; ++started) {
     if (stopped_ || batch->error) break;
-    while (batch->running >= inFlight(pace) && !stopped_ && !batch->error) {
+    while (batch->holding >= inFlight(pace) && !stopped_ && !batch->error) {
       batch->ended = std::make_shared<search::WakeSignal>();
       co_await *batch->ended;
     }
@@ -508,7 +522,7 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
     const Gate gate = co_await onWorker(readGate);
     if (gate.off || gate.reason || stopped_) break;
     pace = gate.pace;
-    if (batch->running >= inFlight(pace)) {
+    if (batch->holding >= inFlight(pace)) {
       // A slower pace came: wait for a slot again.
       --started;
       continue;
@@ -518,7 +532,7 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
     auto own = std::make_shared<Turn>();
     std::optional<Bytes> jpeg;
     if (!next->jpeg.empty()) jpeg = std::move(next->jpeg);
-    ++batch->running;
+    batch->started();
     auto task =
         scanFile(std::move(next->fileId), std::move(jpeg), std::max(1, pace.workers), batch, previous, own);
     Q_UNUSED(task);
@@ -562,6 +576,7 @@ QCoro::Task<> FaceScanner::scanFile(std::string fileId, std::optional<Bytes> jpe
   auto self = shared_from_this();
   auto db = parts_.db;
   std::exception_ptr error;
+  bool held = true;
   try {
     bool unreadable = false;
     if (!jpeg) {
@@ -607,6 +622,7 @@ QCoro::Task<> FaceScanner::scanFile(std::string fileId, std::optional<Bytes> jpe
           inferFailed = std::current_exception();
         }
         pool->release(worker);
+        batch->letGo(held);
         if (inferFailed) std::rethrow_exception(inferFailed);
         if (reply->print && hooks.takePrint) co_await hooks.takePrint(fileId, *reply->print);
         co_await *previous;
@@ -659,12 +675,13 @@ QCoro::Task<> FaceScanner::scanFile(std::string fileId, std::optional<Bytes> jpe
   } catch (...) {
     error = std::current_exception();
   }
+  batch->letGo(held);
   if (!own->done) {
     co_await *previous;
     own->complete();
   }
   if (error && !batch->error) batch->error = error;
-  batch->taskEnded();
+  batch->taskEnded(held);
 }
 
 QCoro::Task<> FaceScanner::housekeeping() {

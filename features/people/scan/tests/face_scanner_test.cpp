@@ -334,6 +334,34 @@ TEST(FaceScannerTest, SwitchingOffMidBatchLetsTheFileInHandFinishAndStartsNoOthe
   EXPECT_EQ(scan.log->pictures.load(), 1);
 }
 
+TEST(FaceScannerTest, AFileDoneWithItsPictureLetsTheNextInWhileItsSaveStillWaitsItsTurn) {
+  // The near scanner takes p1's print only when the test lets it: p1 has let go of its picture by then.
+  search::WakeSignal takeP1;
+  std::vector<std::string> printsTaken;
+  Scan scan;
+  scan.pace = ScanPace{1, 0, 0ms, false};
+  scan.addPhotos({"p1", "p2", "p3"});
+  scan.db->putKv("faceGroup.version", "1");
+  auto scanner = scan.make();
+  scanner->setPrintHooks({[](std::string) -> QCoro::Task<bool> { co_return true; },
+                          [&](std::string fileId, duplicates::NearPrint) -> QCoro::Task<> {
+                            if (fileId == "p1") co_await takeP1;
+                            printsTaken.push_back(fileId);
+                          }});
+  scanner->start();
+  // The others are read and inferred meanwhile, one at a time, but none is saved before p1.
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return printsTaken.size() == 2; }));
+  EXPECT_EQ(printsTaken, (std::vector<std::string>{"p2", "p3"}));
+  EXPECT_EQ(scan.log->pictures.load(), 3);
+  EXPECT_TRUE(scan.scans().empty());
+  takeP1.fire();
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+  using Row = std::pair<int64_t, bool>;
+  EXPECT_EQ(scan.scans(),
+            (std::map<std::string, Row>{{"p1", {1, true}}, {"p2", {1, true}}, {"p3", {1, true}}}));
+  EXPECT_EQ(scan.count("SELECT count(DISTINCT cluster_id) AS n FROM faces WHERE cluster_id IS NOT NULL"), 1);
+}
+
 TEST(FaceScannerTest, AWorkerThatCannotStartFailsTheScanWithItsTextUntilRetry) {
   struct Case {
     const char* name;
