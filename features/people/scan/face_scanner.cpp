@@ -97,22 +97,25 @@ std::shared_ptr<Answer<ClusterReply>> sendCluster(const std::shared_ptr<FaceWork
   return answer;
 }
 
-QCoro::Task<std::shared_ptr<FaceWorker>> acquireWorker(std::shared_ptr<FaceWorkerPool> pool, int limit) {
-  auto answer = std::make_shared<Answer<std::shared_ptr<FaceWorker>>>();
-  pool->acquire(limit, [answer](std::shared_ptr<FaceWorker> worker, std::optional<std::string> failure) {
-    if (failure || !worker)
-      answer->give({std::nullopt, failure ? *failure : std::string(kFaceWorkerStopped)});
-    else
-      answer->give({std::move(worker), {}});
-  });
-  co_return co_await awaitAnswer(answer);
-}
-
-QCoro::Task<InferReply> inferOn(std::shared_ptr<FaceWorker> worker, Bytes pixels, int width, int height,
-                                bool withPrint) {
+// Acquires a worker, has it infer the picture and gives it back, also when inference failed. Both steps
+// run in the pool's and the worker's callbacks, not after the waiting task resumes: a worker that answers
+// goes back at once, and the next waiter's picture reaches it in the same turn of the event loop.
+QCoro::Task<InferReply> inferOnPool(std::shared_ptr<FaceWorkerPool> pool, int limit, Bytes pixels, int width,
+                                    int height, bool withPrint) {
   auto answer = std::make_shared<Answer<InferReply>>();
-  worker->infer(std::move(pixels), width, height, withPrint,
-                [answer](FaceOutcome<InferReply> reply) { answer->give(std::move(reply)); });
+  auto picture = std::make_shared<Bytes>(std::move(pixels));
+  pool->acquire(limit, [answer, pool, picture, width, height, withPrint](std::shared_ptr<FaceWorker> worker,
+                                                                         std::optional<std::string> failure) {
+    if (failure || !worker) {
+      answer->give({std::nullopt, failure ? *failure : std::string(kFaceWorkerStopped)});
+      return;
+    }
+    worker->infer(std::move(*picture), width, height, withPrint,
+                  [answer, pool, worker](FaceOutcome<InferReply> reply) {
+                    pool->release(worker);
+                    answer->give(std::move(reply));
+                  });
+  });
   co_return co_await awaitAnswer(answer);
 }
 
@@ -620,17 +623,9 @@ QCoro::Task<FaceScanner::Prepared> FaceScanner::prepare(std::string fileId, std:
   if (hooks.wantsPrint) withPrint = co_await hooks.wantsPrint(fileId);
   auto pool = pool_;
   if (!pool) throw FaceScanFailure(kFaceWorkerStopped);
-  auto worker = co_await acquireWorker(pool, limit);
-  std::optional<InferReply> reply;
-  std::exception_ptr inferFailed;
-  try {
-    reply = co_await inferOn(worker, std::move(picture->rgba), picture->width, picture->height, withPrint);
-  } catch (...) {
-    inferFailed = std::current_exception();
-  }
-  pool->release(worker);
-  if (inferFailed) std::rethrow_exception(inferFailed);
-  co_return Prepared{Prepared::Kind::inferred, std::move(*reply)};
+  auto reply =
+      co_await inferOnPool(pool, limit, std::move(picture->rgba), picture->width, picture->height, withPrint);
+  co_return Prepared{Prepared::Kind::inferred, std::move(reply)};
 }
 
 void FaceScanner::lookAhead(std::string fileId, int limit) {
