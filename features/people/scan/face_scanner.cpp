@@ -598,33 +598,42 @@ QCoro::Task<FaceScanner::Prepared> FaceScanner::prepare(std::string fileId, std:
                                                         int limit) {
   auto self = shared_from_this();
   auto db = parts_.db;
-  if (!jpeg) {
-    auto store = parts_.store;
-    auto crypto = parts_.crypto;
-    auto cache = parts_.thumbCache;
-    try {
-      jpeg = co_await onWorker([db, store, crypto, cache, fileId] {
-        return search::readScanThumb(*db, *store, *crypto, *cache, fileId);
+  auto store = parts_.store;
+  auto crypto = parts_.crypto;
+  auto cache = parts_.thumbCache;
+  // The thumbnail is read and decoded in one trip off the UI thread.
+  struct Read {
+    Prepared::Kind kind = Prepared::Kind::unreadable;
+    library::DecodedThumb picture;
+  };
+  auto read = co_await onWorker(
+      [db, store, crypto, cache, fileId, decode = parts_.decode, jpeg = std::move(jpeg)]() mutable {
+        if (!jpeg) {
+          try {
+            jpeg = search::readScanThumb(*db, *store, *crypto, *cache, fileId);
+          } catch (const crypto::CryptoFailure&) {
+            jpeg.reset();
+          }
+          if (!jpeg) return Read{};
+        }
+        Read read{Prepared::Kind::undecodable, {}};
+        try {
+          read.picture = decode(*jpeg);
+        } catch (...) {
+          return read;
+        }
+        if (!read.picture.rgba.empty()) read.kind = Prepared::Kind::inferred;
+        return read;
       });
-    } catch (const crypto::CryptoFailure&) {
-      jpeg.reset();
-    }
-    if (!jpeg) co_return Prepared{Prepared::Kind::unreadable, {}};
-  }
-  std::optional<library::DecodedThumb> picture;
-  try {
-    picture = co_await onWorker([decode = parts_.decode, bytes = std::move(*jpeg)] { return decode(bytes); });
-  } catch (...) {
-    picture.reset();
-  }
-  if (!picture || picture->rgba.empty()) co_return Prepared{Prepared::Kind::undecodable, {}};
+  if (read.kind != Prepared::Kind::inferred) co_return Prepared{read.kind, {}};
+  auto& picture = read.picture;
   const auto hooks = printHooks();
   bool withPrint = false;
   if (hooks.wantsPrint) withPrint = co_await hooks.wantsPrint(fileId);
   auto pool = pool_;
   if (!pool) throw FaceScanFailure(kFaceWorkerStopped);
   auto reply =
-      co_await inferOnPool(pool, limit, std::move(picture->rgba), picture->width, picture->height, withPrint);
+      co_await inferOnPool(pool, limit, std::move(picture.rgba), picture.width, picture.height, withPrint);
   co_return Prepared{Prepared::Kind::inferred, std::move(reply)};
 }
 
