@@ -14,6 +14,7 @@
 
 #include "bench/bench_size.h"
 #include "bench/ratio_report.h"
+#include "core_base/src/large_buffers.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/tests/query_fixtures.h"
@@ -74,6 +75,8 @@ Bytes thumbnailJpeg() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the host does first thing: decoded pictures come from the heap, not from fresh pages each.
+  setSteadyAllocatorThresholds();
   QCoreApplication app(argc, argv);
   const int files = bench::benchFiles(argc, argv, 5000);
   const ScanPace pace = kMacFullPace();

@@ -23,7 +23,11 @@ DecodedThumb decodeThumb(ByteView bytes, std::optional<int> width) {
   auto image = media::decodeImage(
       format, bytes,
       media::DecodeRequest{
-          .minWidth = targetWidth, .minHeight = targetHeight, .maxPixels = kThumbDecodeMaxPixels});
+          .minWidth = targetWidth,
+          .minHeight = targetHeight,
+          .maxPixels = kThumbDecodeMaxPixels,
+          // At its own size a JPEG decodes straight to RGBA: no second buffer, no pass adding the alpha.
+          .opaqueAlpha = targetWidth == static_cast<int>(stored->width)});
   if (!image) throw ThumbDecodeError("image does not decode");
   if (image->pixels.empty()) throw ThumbDecodeError("no pixels");
   if (image->width != targetWidth || image->height != targetHeight) {

@@ -97,22 +97,25 @@ std::shared_ptr<Answer<ClusterReply>> sendCluster(const std::shared_ptr<FaceWork
   return answer;
 }
 
-QCoro::Task<std::shared_ptr<FaceWorker>> acquireWorker(std::shared_ptr<FaceWorkerPool> pool, int limit) {
-  auto answer = std::make_shared<Answer<std::shared_ptr<FaceWorker>>>();
-  pool->acquire(limit, [answer](std::shared_ptr<FaceWorker> worker, std::optional<std::string> failure) {
-    if (failure || !worker)
-      answer->give({std::nullopt, failure ? *failure : std::string(kFaceWorkerStopped)});
-    else
-      answer->give({std::move(worker), {}});
-  });
-  co_return co_await awaitAnswer(answer);
-}
-
-QCoro::Task<InferReply> inferOn(std::shared_ptr<FaceWorker> worker, Bytes pixels, int width, int height,
-                                bool withPrint) {
+// Acquires a worker, has it infer the picture and gives it back, also when inference failed. Both steps
+// run in the pool's and the worker's callbacks, not after the waiting task resumes: a worker that answers
+// goes back at once, and the next waiter's picture reaches it in the same turn of the event loop.
+QCoro::Task<InferReply> inferOnPool(std::shared_ptr<FaceWorkerPool> pool, int limit, Bytes pixels, int width,
+                                    int height, bool withPrint) {
   auto answer = std::make_shared<Answer<InferReply>>();
-  worker->infer(std::move(pixels), width, height, withPrint,
-                [answer](FaceOutcome<InferReply> reply) { answer->give(std::move(reply)); });
+  auto picture = std::make_shared<Bytes>(std::move(pixels));
+  pool->acquire(limit, [answer, pool, picture, width, height, withPrint](std::shared_ptr<FaceWorker> worker,
+                                                                         std::optional<std::string> failure) {
+    if (failure || !worker) {
+      answer->give({std::nullopt, failure ? *failure : std::string(kFaceWorkerStopped)});
+      return;
+    }
+    worker->infer(std::move(*picture), width, height, withPrint,
+                  [answer, pool, worker](FaceOutcome<InferReply> reply) {
+                    pool->release(worker);
+                    answer->give(std::move(reply));
+                  });
+  });
   co_return co_await awaitAnswer(answer);
 }
 
@@ -134,11 +137,15 @@ struct FaceScanner::Batch {
   std::set<std::string> seen;
   int running = 0;
   std::exception_ptr error;
-  std::shared_ptr<search::WakeSignal> ended;
-  void taskEnded() {
-    --running;
-    if (ended) ended->fire();
-  }
+};
+
+// One file of the next batch read, decoded and inferred while the batch before ends, so that the workers
+// do not wait for that end and the next selection. Its task in the next batch places and saves it.
+struct FaceScanner::Ahead {
+  bool done = false;
+  // None when preparing failed: the file's own task prepares it again.
+  std::optional<Prepared> prepared;
+  std::shared_ptr<search::WakeSignal> claimed;
 };
 
 std::shared_ptr<FaceScanner> FaceScanner::create(FaceScannerParts parts) {
@@ -200,6 +207,7 @@ void FaceScanner::lookForShardsSoon() {
 void FaceScanner::stop() {
   stopped_ = true;
   *stopFlag_ = true;
+  ahead_.clear();
   clearInbox();
   if (auto job = std::exchange(regroup_, nullptr)) job->cancel();
   wake();
@@ -279,6 +287,7 @@ QCoro::Task<> FaceScanner::run() {
       error = std::current_exception();
     }
     if (!error) continue;
+    ahead_.clear();
     PassEnd end = PassEnd::failed;
     try {
       std::rethrow_exception(error);
@@ -311,6 +320,7 @@ QCoro::Task<> FaceScanner::pass() {
   auto db = parts_.db;
   if (!dims_) dims_ = co_await onWorker([db] { return sync::db::storedFaceDims(*db); });
   if (co_await isOff()) {
+    ahead_.clear();
     clearInbox();
     setStatus(FaceScanPhase::off);
     co_await pause(60s);
@@ -318,6 +328,7 @@ QCoro::Task<> FaceScanner::pass() {
   }
   if (stopped_) co_return;
   if (auto reason = co_await waitReason()) {
+    ahead_.clear();
     clearInbox();
     setStatus(FaceScanPhase::paused, *reason);
     co_await pause(60s);
@@ -333,6 +344,7 @@ QCoro::Task<> FaceScanner::pass() {
   co_await importShards();
   if (stopped_) co_return;
   if (!regroupFailed_ && co_await onWorker([db] { return isRegroupDue(*db); })) {
+    ahead_.clear();
     co_await regroup();
     co_return;
   }
@@ -341,6 +353,7 @@ QCoro::Task<> FaceScanner::pass() {
       co_await onWorker([db, skip = skipped_] { return sync::db::eligibleUnscanned(*db, kFaceBatch, skip); });
   if (stopped_) co_return;
   if (batch.empty() && (!parts_.inbox || parts_.inbox->items.empty())) {
+    ahead_.clear();
     co_await housekeeping();
     int64_t unreadable = 0;
     if (!skipped_.empty()) {
@@ -474,6 +487,10 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
   auto pool = co_await ensurePool();
   auto batch = std::make_shared<Batch>();
   batch->queue.assign(ids.begin(), ids.end());
+  // What was read ahead for files this batch does not hold is dropped.
+  const std::set<std::string> inBatch(ids.begin(), ids.end());
+  for (auto it = ahead_.begin(); it != ahead_.end();)
+    it = inBatch.count(it->first) ? std::next(it) : ahead_.erase(it);
   auto previous = std::make_shared<Turn>();
   previous->complete();
   // The switch, the reason to wait and the pace in one trip off the UI thread: they are read before every
@@ -493,22 +510,28 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
     return gate;
   };
   auto inFlight = [](const ScanPace& pace) { return std::max(1, pace.workers) + std::max(0, pace.ahead); };
+  auto slotFreed = [this] {
+    slotFreed_ = std::make_shared<search::WakeSignal>();
+    return slotFreed_;
+  };
   ScanPace pace = co_await readPace();
+  bool shut = false;
   for (int started = 0; started < kFaceBatch; ++started) {
     if (stopped_ || batch->error) break;
-    while (batch->running >= inFlight(pace) && !stopped_ && !batch->error) {
-      batch->ended = std::make_shared<search::WakeSignal>();
-      co_await *batch->ended;
-    }
+    // Only files being read, decoded or inferred count against the pace: one that waits for its placing
+    // or its save holds no picture and keeps no other from being read.
+    while (preparing_ >= inFlight(pace) && !stopped_ && !batch->error)
+      co_await *slotFreed();
     if (stopped_ || batch->error) break;
     if (started > 0 && pace.pause > 0ms) co_await pause(pace.pause);
     if (stopped_) break;
     // Read after the waits above: a switch-off or a reason to wait that came while a slot was awaited lets
     // the files in hand finish and starts no new one.
     const Gate gate = co_await onWorker(readGate);
-    if (gate.off || gate.reason || stopped_) break;
+    shut = gate.off || gate.reason.has_value();
+    if (shut || stopped_) break;
     pace = gate.pace;
-    if (batch->running >= inFlight(pace)) {
+    if (preparing_ >= inFlight(pace)) {
       // A slower pace came: wait for a slot again.
       --started;
       continue;
@@ -524,11 +547,26 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
     Q_UNUSED(task);
     previous = own;
   }
-  while (batch->running > 0) {
-    batch->ended = std::make_shared<search::WakeSignal>();
-    co_await *batch->ended;
+  // Every file has started: the next batch's first files are read and inferred while this one ends. They
+  // are only placed and saved by that batch, after the checks between batches; none is written here. A
+  // paced scan keeps its gap between files instead.
+  const bool allStarted = batch->queue.empty() && (!parts_.inbox || parts_.inbox->items.empty());
+  if (allStarted && !shut && pace.pause == 0ms && !stopped_ && !batch->error && batch->running > 0) {
+    std::set<std::string> skip = skipped_;
+    skip.insert(batch->seen.begin(), batch->seen.end());
+    auto upcoming = co_await onWorker([db, skip = std::move(skip), count = inFlight(pace)] {
+      return sync::db::eligibleUnscanned(*db, count, skip);
+    });
+    for (auto& id : upcoming) {
+      while (preparing_ >= inFlight(pace) && batch->running > 0 && !stopped_ && !batch->error)
+        co_await *slotFreed();
+      if (batch->running == 0 || stopped_ || batch->error) break;
+      if (!ahead_.count(id)) lookAhead(std::move(id), std::max(1, pace.workers));
+    }
   }
-  batch->ended.reset();
+  while (batch->running > 0)
+    co_await *slotFreed();
+  slotFreed_.reset();
   if (batch->error) std::rethrow_exception(batch->error);
   if (pool_) pool_->shrink(std::max(1, pace.workers));
 }
@@ -556,102 +594,153 @@ void FaceScanner::skip(const std::string& fileId, const char* why) {
   if (why && !std::exchange(refusedLogged_, true)) kFaceScanLog.w(why);
 }
 
+QCoro::Task<FaceScanner::Prepared> FaceScanner::prepare(std::string fileId, std::optional<Bytes> jpeg,
+                                                        int limit) {
+  auto self = shared_from_this();
+  auto db = parts_.db;
+  auto store = parts_.store;
+  auto crypto = parts_.crypto;
+  auto cache = parts_.thumbCache;
+  // The thumbnail is read and decoded in one trip off the UI thread.
+  struct Read {
+    Prepared::Kind kind = Prepared::Kind::unreadable;
+    library::DecodedThumb picture;
+  };
+  auto read = co_await onWorker(
+      [db, store, crypto, cache, fileId, decode = parts_.decode, jpeg = std::move(jpeg)]() mutable {
+        if (!jpeg) {
+          try {
+            jpeg = search::readScanThumb(*db, *store, *crypto, *cache, fileId);
+          } catch (const crypto::CryptoFailure&) {
+            jpeg.reset();
+          }
+          if (!jpeg) return Read{};
+        }
+        Read read{Prepared::Kind::undecodable, {}};
+        try {
+          read.picture = decode(*jpeg);
+        } catch (...) {
+          return read;
+        }
+        if (!read.picture.rgba.empty()) read.kind = Prepared::Kind::inferred;
+        return read;
+      });
+  if (read.kind != Prepared::Kind::inferred) co_return Prepared{read.kind, {}};
+  auto& picture = read.picture;
+  const auto hooks = printHooks();
+  bool withPrint = false;
+  if (hooks.wantsPrint) withPrint = co_await hooks.wantsPrint(fileId);
+  auto pool = pool_;
+  if (!pool) throw FaceScanFailure(kFaceWorkerStopped);
+  auto reply =
+      co_await inferOnPool(pool, limit, std::move(picture.rgba), picture.width, picture.height, withPrint);
+  co_return Prepared{Prepared::Kind::inferred, std::move(reply)};
+}
+
+void FaceScanner::lookAhead(std::string fileId, int limit) {
+  auto ahead = std::make_shared<Ahead>();
+  ahead_[fileId] = ahead;
+  ++preparing_;
+  [](std::shared_ptr<FaceScanner> self, std::shared_ptr<Ahead> ahead, std::string fileId, int limit,
+     RunningWork::Hold held) -> QCoro::Task<> {
+    try {
+      ahead->prepared = co_await self->prepare(std::move(fileId), std::nullopt, limit);
+    } catch (...) {
+      // The file's own task does it again and meets the error itself, if there is one still.
+      ahead->prepared.reset();
+    }
+    ahead->done = true;
+    self->letGoOfPicture();
+    if (ahead->claimed) ahead->claimed->fire();
+  }(shared_from_this(), ahead, std::move(fileId), limit, work_.hold());
+}
+
+void FaceScanner::letGoOfPicture() {
+  --preparing_;
+  if (auto changed = std::exchange(slotFreed_, nullptr)) changed->fire();
+}
+
 QCoro::Task<> FaceScanner::scanFile(std::string fileId, std::optional<Bytes> jpeg, int limit,
                                     std::shared_ptr<Batch> batch, std::shared_ptr<Turn> previous,
                                     std::shared_ptr<Turn> own) {
   auto self = shared_from_this();
   auto db = parts_.db;
   std::exception_ptr error;
+  // Whether this task still counts among those holding a picture.
+  bool held = false;
   try {
-    bool unreadable = false;
-    if (!jpeg) {
-      auto store = parts_.store;
-      auto crypto = parts_.crypto;
-      auto cache = parts_.thumbCache;
-      try {
-        jpeg = co_await onWorker([db, store, crypto, cache, fileId] {
-          return search::readScanThumb(*db, *store, *crypto, *cache, fileId);
-        });
-      } catch (const crypto::CryptoFailure&) {
-        unreadable = true;
+    std::optional<Prepared> prepared;
+    auto found = jpeg ? ahead_.end() : ahead_.find(fileId);
+    if (found != ahead_.end()) {
+      // Read and inferred while the batch before ended.
+      auto ahead = found->second;
+      ahead_.erase(found);
+      if (!ahead->done) {
+        ahead->claimed = std::make_shared<search::WakeSignal>();
+        co_await *ahead->claimed;
       }
-      if (!jpeg) unreadable = true;
+      prepared = std::move(ahead->prepared);
     }
-    if (unreadable) {
+    if (!prepared) {
+      ++preparing_;
+      held = true;
+      prepared = co_await prepare(fileId, std::move(jpeg), limit);
+      held = false;
+      letGoOfPicture();
+    }
+    if (prepared->kind == Prepared::Kind::unreadable) {
       skip(fileId, nullptr);
+    } else if (prepared->kind == Prepared::Kind::undecodable) {
+      // Never tried again and never shared.
+      if (!stopped_) co_await onWorker([db, fileId] { sync::db::recordFaceScan(*db, -1, {}, fileId, true); });
     } else {
-      std::optional<library::DecodedThumb> picture;
-      try {
-        picture =
-            co_await onWorker([decode = parts_.decode, bytes = std::move(*jpeg)] { return decode(bytes); });
-      } catch (...) {
-        picture.reset();
-      }
-      if (!picture || picture->rgba.empty()) {
-        // Never tried again and never shared.
-        if (!stopped_)
-          co_await onWorker([db, fileId] { sync::db::recordFaceScan(*db, -1, {}, fileId, true); });
+      InferReply& reply = prepared->reply;
+      const auto hooks = printHooks();
+      if (reply.print && hooks.takePrint) co_await hooks.takePrint(fileId, *reply.print);
+      co_await *previous;
+      if (stopped_) {
+        own->complete();
       } else {
-        const auto hooks = printHooks();
-        bool withPrint = false;
-        if (hooks.wantsPrint) withPrint = co_await hooks.wantsPrint(fileId);
         auto pool = pool_;
         if (!pool) throw FaceScanFailure(kFaceWorkerStopped);
-        auto worker = co_await acquireWorker(pool, limit);
-        std::optional<InferReply> reply;
-        std::exception_ptr inferFailed;
-        try {
-          reply =
-              co_await inferOn(worker, std::move(picture->rgba), picture->width, picture->height, withPrint);
-        } catch (...) {
-          inferFailed = std::current_exception();
-        }
-        pool->release(worker);
-        if (inferFailed) std::rethrow_exception(inferFailed);
-        if (reply->print && hooks.takePrint) co_await hooks.takePrint(fileId, *reply->print);
-        co_await *previous;
-        if (stopped_) {
-          own->complete();
-        } else {
-          std::vector<FoundFace> found;
-          for (auto& face : reply->faces)
-            found.push_back({FaceBox{face.x, face.y, face.w, face.h}, face.quality, std::move(face.vec)});
-          if (!dims_ && !found.empty()) dims_ = static_cast<int64_t>(found.front().vec.size());
-          const bool fits = std::all_of(found.begin(), found.end(), [&](const FoundFace& face) {
-            return static_cast<int64_t>(face.vec.size()) == *dims_;
-          });
-          std::shared_ptr<Answer<ClusterReply>> clusters;
-          if (fits && !found.empty()) {
-            std::vector<std::vector<float>> vectors;
-            std::vector<double> qualities;
-            for (const auto& face : found) {
-              vectors.push_back(face.vec);
-              qualities.push_back(face.quality);
-            }
-            clusters = sendCluster(pool->first(), std::move(vectors), std::move(qualities));
+        std::vector<FoundFace> found;
+        for (auto& face : reply.faces)
+          found.push_back({FaceBox{face.x, face.y, face.w, face.h}, face.quality, std::move(face.vec)});
+        if (!dims_ && !found.empty()) dims_ = static_cast<int64_t>(found.front().vec.size());
+        const bool fits = std::all_of(found.begin(), found.end(), [&](const FoundFace& face) {
+          return static_cast<int64_t>(face.vec.size()) == *dims_;
+        });
+        std::shared_ptr<Answer<ClusterReply>> clusters;
+        if (fits && !found.empty()) {
+          std::vector<std::vector<float>> vectors;
+          std::vector<double> qualities;
+          for (const auto& face : found) {
+            vectors.push_back(face.vec);
+            qualities.push_back(face.quality);
           }
-          own->complete();
-          if (!fits) {
-            // Faces of another length than the stored ones cannot join their clusters (a model change).
-            skip(fileId, "face scan result of another embedding length is not saved");
-          } else {
-            ClusterReply ids;
-            if (clusters) ids = co_await awaitAnswer(clusters);
-            if (!stopped_) {
-              auto store = parts_.store;
-              auto crypto = parts_.crypto;
-              const auto saving = co_await onWorker([db, store, crypto, fileId, dims = dims_,
-                                                     found = std::move(found), ids] {
-                FaceShardContext context{*db, *store, *crypto, {}, dims, false, [] { return int64_t{0}; }};
-                return saveFoundFaces(
-                    context, fileId, found,
-                    [ids](std::vector<std::vector<float>>, std::vector<double>) { return ids; });
-              });
-              if (saving == FaceSaving::refused)
-                skip(fileId, "face scan result is refused by the index");
-              else if (saving == FaceSaving::saved)
-                ++scannedSinceShard_;
-            }
+          clusters = sendCluster(pool->first(), std::move(vectors), std::move(qualities));
+        }
+        own->complete();
+        if (!fits) {
+          // Faces of another length than the stored ones cannot join their clusters (a model change).
+          skip(fileId, "face scan result of another embedding length is not saved");
+        } else {
+          ClusterReply ids;
+          if (clusters) ids = co_await awaitAnswer(clusters);
+          if (!stopped_) {
+            auto store = parts_.store;
+            auto crypto = parts_.crypto;
+            const auto saving =
+                co_await onWorker([db, store, crypto, fileId, dims = dims_, found = std::move(found), ids] {
+                  FaceShardContext context{*db, *store, *crypto, {}, dims, false, [] { return int64_t{0}; }};
+                  return saveFoundFaces(
+                      context, fileId, found,
+                      [ids](std::vector<std::vector<float>>, std::vector<double>) { return ids; });
+                });
+            if (saving == FaceSaving::refused)
+              skip(fileId, "face scan result is refused by the index");
+            else if (saving == FaceSaving::saved)
+              ++scannedSinceShard_;
           }
         }
       }
@@ -659,12 +748,14 @@ QCoro::Task<> FaceScanner::scanFile(std::string fileId, std::optional<Bytes> jpe
   } catch (...) {
     error = std::current_exception();
   }
+  if (held) letGoOfPicture();
   if (!own->done) {
     co_await *previous;
     own->complete();
   }
   if (error && !batch->error) batch->error = error;
-  batch->taskEnded();
+  --batch->running;
+  if (auto changed = std::exchange(slotFreed_, nullptr)) changed->fire();
 }
 
 QCoro::Task<> FaceScanner::housekeeping() {

@@ -108,6 +108,12 @@ class FaceScanner final : public ombrel::FaceScanner, public std::enable_shared_
 
   struct Turn;
   struct Batch;
+  struct Ahead;
+  // What reading, decoding and inferring a file came to.
+  struct Prepared {
+    enum class Kind { unreadable, undecodable, inferred } kind = Kind::unreadable;
+    InferReply reply;
+  };
 
   void setStatus(FaceScanPhase phase, std::string message = {});
   QCoro::Task<> pause(std::chrono::milliseconds length);
@@ -124,6 +130,9 @@ class FaceScanner final : public ombrel::FaceScanner, public std::enable_shared_
                                                          std::vector<double> qualities);
   QCoro::Task<> scanBatch(std::vector<std::string> ids);
   QCoro::Task<std::optional<ScanInbox::Item>> nextFile(Batch& batch);
+  QCoro::Task<Prepared> prepare(std::string fileId, std::optional<Bytes> jpeg, int limit);
+  void lookAhead(std::string fileId, int limit);
+  void letGoOfPicture();
   QCoro::Task<> scanFile(std::string fileId, std::optional<Bytes> jpeg, int limit,
                          std::shared_ptr<Batch> batch, std::shared_ptr<Turn> previous,
                          std::shared_ptr<Turn> own);
@@ -155,6 +164,11 @@ class FaceScanner final : public ombrel::FaceScanner, public std::enable_shared_
   std::shared_ptr<search::WakeSignal> pause_;
   std::unique_ptr<OneShotTimer> timer_;
   std::set<std::string> skipped_;
+  // Files of the next batch prepared while the batch before ends, and how many files are being read,
+  // decoded or inferred (each holds a picture at most): the pace bounds them.
+  std::map<std::string, std::shared_ptr<Ahead>> ahead_;
+  int preparing_ = 0;
+  std::shared_ptr<search::WakeSignal> slotFreed_;
   std::set<std::string> newerShards_;
   bool manifestWritten_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_media/src/image_decoder.h"
 #include "core_media/src/jpeg_encoder.h"
 #include "core_media/src/raster_image.h"
 
@@ -34,6 +35,27 @@ TEST(DecodeThumb, ShrinksToTheWidthKeepingTheShapeAndNeverEnlarges) {
     EXPECT_EQ(decoded.height, c.expectHeight) << c.width;
     EXPECT_EQ(decoded.rgba.size(), static_cast<size_t>(c.expectWidth) * c.expectHeight * 4);
     EXPECT_EQ(decoded.rgba[3], 255);
+  }
+}
+
+TEST(DecodeThumb, AtItsOwnSizeGivesTheDecodedColoursWithOpaqueAlpha) {
+  for (const auto& [width, height] : {std::pair{17, 9}, std::pair{333, 100}, std::pair{640, 480}}) {
+    const Bytes bytes = jpeg(width, height);
+    const auto decoded = decodeThumb(bytes);
+    const auto rgb = media::decodeImage(media::ImageFormat::jpeg, bytes, {});
+    ASSERT_TRUE(rgb);
+    ASSERT_EQ(rgb->channels, 3);
+    ASSERT_EQ(decoded.width, width);
+    ASSERT_EQ(decoded.height, height);
+    const size_t pixels = static_cast<size_t>(width) * height;
+    ASSERT_EQ(decoded.rgba.size(), pixels * 4);
+    size_t differing = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+      differing += decoded.rgba[i * 4] != rgb->pixels[i * 3] ||
+                   decoded.rgba[i * 4 + 1] != rgb->pixels[i * 3 + 1] ||
+                   decoded.rgba[i * 4 + 2] != rgb->pixels[i * 3 + 2] || decoded.rgba[i * 4 + 3] != 255;
+    }
+    EXPECT_EQ(differing, 0u) << width << " x " << height;
   }
 }
 

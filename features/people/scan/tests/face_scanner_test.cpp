@@ -334,6 +334,77 @@ TEST(FaceScannerTest, SwitchingOffMidBatchLetsTheFileInHandFinishAndStartsNoOthe
   EXPECT_EQ(scan.log->pictures.load(), 1);
 }
 
+TEST(FaceScannerTest, AFileDoneWithItsPictureLetsTheNextInWhileItsSaveStillWaitsItsTurn) {
+  // The near scanner takes p1's print only when the test lets it: p1 has let go of its picture by then.
+  search::WakeSignal takeP1;
+  std::vector<std::string> printsTaken;
+  Scan scan;
+  scan.pace = ScanPace{1, 0, 0ms, false};
+  scan.addPhotos({"p1", "p2", "p3"});
+  scan.db->putKv("faceGroup.version", "1");
+  auto scanner = scan.make();
+  scanner->setPrintHooks({[](std::string) -> QCoro::Task<bool> { co_return true; },
+                          [&](std::string fileId, duplicates::NearPrint) -> QCoro::Task<> {
+                            if (fileId == "p1") co_await takeP1;
+                            printsTaken.push_back(fileId);
+                          }});
+  scanner->start();
+  // The others are read and inferred meanwhile, one at a time, but none is saved before p1.
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return printsTaken.size() == 2; }));
+  EXPECT_EQ(printsTaken, (std::vector<std::string>{"p2", "p3"}));
+  EXPECT_EQ(scan.log->pictures.load(), 3);
+  EXPECT_TRUE(scan.scans().empty());
+  takeP1.fire();
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+  using Row = std::pair<int64_t, bool>;
+  EXPECT_EQ(scan.scans(),
+            (std::map<std::string, Row>{{"p1", {1, true}}, {"p2", {1, true}}, {"p3", {1, true}}}));
+  EXPECT_EQ(scan.count("SELECT count(DISTINCT cluster_id) AS n FROM faces WHERE cluster_id IS NOT NULL"), 1);
+}
+
+TEST(FaceScannerTest, TheNextBatchIsInferredWhileTheLastFileWaitsAndSavedOnlyByThatBatch) {
+  // Whether the scan is switched off while the last file of the first batch waits.
+  for (const bool switchedOff : {false, true}) {
+    SCOPED_TRACE(switchedOff ? "switched off" : "going on");
+    search::WakeSignal takeLast;
+    Scan scan;
+    scan.addPhotos(photoIds(53));
+    scan.db->putKv("faceGroup.version", "1");
+    auto scanner = scan.make();
+    scanner->setPrintHooks({[](std::string) -> QCoro::Task<bool> { co_return true; },
+                            [&](std::string fileId, duplicates::NearPrint) -> QCoro::Task<> {
+                              if (fileId == "p049") co_await takeLast;
+                            }});
+    scanner->start();
+    // The first batch's last file waits; the three files of the next one (as many as the pace holds
+    // pictures) are inferred meanwhile, but not saved.
+    std::map<std::string, std::pair<int64_t, bool>> saved;
+    ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+      saved = scan.scans();
+      return scan.log->pictures.load() == 53 && saved.count("p000") + saved.count("p048") == 2 &&
+             saved.size() >= 49;
+    }));
+    EXPECT_EQ(saved.size(), 49u);
+    EXPECT_FALSE(saved.count("p049") || saved.count("p050") || saved.count("p052"));
+    if (switchedOff) {
+      scanner->setEnabled(false);
+      ASSERT_TRUE(
+          ombrel::testing::spinUntil([&] { return sync::db::getKv(*scan.db, kFaceScanOff).has_value(); }));
+    }
+    takeLast.fire();
+    if (switchedOff) {
+      ASSERT_TRUE(scan.reaches(FaceScanPhase::off));
+      EXPECT_EQ(scan.scans().size(), 50u);
+      scanner->setEnabled(true);
+    }
+    ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+    EXPECT_EQ(scan.scans().size(), 53u);
+    EXPECT_EQ(scan.count("SELECT count(*) AS n FROM faces"), 53);
+    // Going on, the next batch used what was inferred ahead; switched off, it was dropped and done again.
+    EXPECT_EQ(scan.log->pictures.load(), switchedOff ? 56 : 53);
+  }
+}
+
 TEST(FaceScannerTest, AWorkerThatCannotStartFailsTheScanWithItsTextUntilRetry) {
   struct Case {
     const char* name;
