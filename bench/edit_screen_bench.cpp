@@ -54,11 +54,9 @@ int main(int argc, char** argv) {
   s.decode = [&preview](std::shared_ptr<const Bytes>) -> QCoro::Task<std::optional<Picture>> {
     co_return preview;
   };
-  s.renderTone = [](Picture p, media::PhotoTone tone, double scale) {
-    return onImageWorker("tone preview", [p = std::move(p), tone, scale] {
-      Bytes toned = media::applyToneAndDetail(p.rgba, p.width, p.height, tone, scale);
-      Histogram histogram = Histogram::of(toned, p.width, p.height);
-      return TonedRender{Picture{p.height, std::move(toned), p.width}, histogram};
+  s.renderTone = [](Picture p, media::PhotoTone tone, double scale, QSize fit) {
+    return onImageWorker("tone preview", [p = std::move(p), tone, scale, fit] {
+      return renderTonedPreview(p, tone, scale, fit);
     });
   };
   sync::db::FileDetails details;

@@ -23,12 +23,19 @@ bool opaque(const QImage& image) {
   if (!image.hasAlphaChannel()) return true;
   if (image.format() != QImage::Format_RGBA8888 && image.format() != QImage::Format_RGBA8888_Premultiplied)
     return false;
-  for (int y = 0; y < image.height(); ++y) {
+  const int width = image.width(), height = image.height();
+  for (int y = 0; y < height; ++y) {
     const uchar* row = image.constScanLine(y);
-    for (int x = 0; x < image.width(); ++x)
+    for (int x = 0; x < width; ++x)
       if (row[x * 4 + 3] != 255) return false;
   }
   return true;
+}
+
+// The same aspect as `picture`, to a pixel: a copy of it made at another size.
+bool sameShape(const QImage& image, const QImage& picture) {
+  return std::abs(qint64(image.width()) * picture.height() - qint64(image.height()) * picture.width()) <=
+         qint64(picture.width()) + picture.height();
 }
 
 }  // namespace
@@ -154,9 +161,10 @@ void EditPicture::paint(QPainter* painter) {
   painter->rotate(90.0 * turns_);
   const QRectF target(-image_.width() / 2.0, -image_.height() / 2.0, image_.width(), image_.height());
   const double fade = std::clamp(fade_, 0.0, 1.0);
-  // An opaque toned image shown in full covers the untoned one: one picture less to draw per frame.
-  if (!(tonedOpaque_ && fade >= 1 && previous_.isNull() && !toned_.isNull() &&
-        toned_.size() == image_.size()))
+  // An opaque toned image shown in full covers the untoned one: one picture less to draw per frame. It may
+  // have been made at the size it is drawn at (so that it maps one to one onto the device and this thread
+  // scales no 1280 x 960 pixels at every new tone): any copy of the picture's shape covers it.
+  if (!(tonedOpaque_ && fade >= 1 && previous_.isNull() && !toned_.isNull() && sameShape(toned_, image_)))
     painter->drawImage(target, brightened(image_, imageCache_, imageKey_, imageAt_));
   if (!previous_.isNull()) {
     painter->setOpacity(toned_.isNull() ? 1 - fade : 1.0);
