@@ -20,11 +20,9 @@ inline edit::EditServices editBenchServices(std::shared_ptr<const Bytes> thumbna
   s.decode = [](std::shared_ptr<const Bytes> b) {
     return onImageWorker("tone preview", [b] { return decodeForEnhance(*b); });
   };
-  s.renderTone = [](Picture p, media::PhotoTone tone, double scale) {
-    return onImageWorker("tone preview", [p = std::move(p), tone, scale] {
-      Bytes toned = media::applyToneAndDetail(p.rgba, p.width, p.height, tone, scale);
-      Histogram histogram = Histogram::of(toned, p.width, p.height);
-      return TonedRender{Picture{p.height, std::move(toned), p.width}, histogram};
+  s.renderTone = [](Picture p, media::PhotoTone tone, double scale, QSize fit) {
+    return onImageWorker("tone preview", [p = std::move(p), tone, scale, fit] {
+      return renderTonedPreview(p, tone, scale, fit);
     });
   };
   s.levels = [](Picture p) {

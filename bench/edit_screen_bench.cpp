@@ -54,11 +54,9 @@ int main(int argc, char** argv) {
   s.decode = [&preview](std::shared_ptr<const Bytes>) -> QCoro::Task<std::optional<Picture>> {
     co_return preview;
   };
-  s.renderTone = [](Picture p, media::PhotoTone tone, double scale) {
-    return onImageWorker("tone preview", [p = std::move(p), tone, scale] {
-      Bytes toned = media::applyToneAndDetail(p.rgba, p.width, p.height, tone, scale);
-      Histogram histogram = Histogram::of(toned, p.width, p.height);
-      return TonedRender{Picture{p.height, std::move(toned), p.width}, histogram};
+  s.renderTone = [](Picture p, media::PhotoTone tone, double scale, QSize fit) {
+    return onImageWorker("tone preview", [p = std::move(p), tone, scale, fit] {
+      return renderTonedPreview(p, tone, scale, fit);
     });
   };
   sync::db::FileDetails details;
@@ -67,6 +65,9 @@ int main(int argc, char** argv) {
   details.storedHeight = 3024;
   details.metaWritable = true;
   EditScreenController c(s, EditArgs{"bench", details});
+  // The picture area of the wide layout in a 1280 x 800 window, as the app has it: the toned picture is
+  // made at the frame's size there, and that scaling is part of each change's cost.
+  c.setArea(836, 680);
   c.beginRow("denoise");
   c.setRow("denoise", 0.3);
   waitForPicture(c, 0);
@@ -98,7 +99,9 @@ int main(int argc, char** argv) {
   std::sort(latencies.begin(), latencies.end());
   bench::RatioReport report;
   report.what = "an Exposure change to its toned 1280 x 960 preview, denoise 0.3 (mean of 120)";
-  report.ours = "EditScreenController::setRow until the toned picture shows (worker, histogram, image)";
+  report.ours =
+      "EditScreenController::setRow until the toned picture shows (worker, histogram, image at the 836 x 627 "
+      "frame)";
   report.peer = "media::applyToneAndDetail(pixels, 1280, 960, tone, scale) on this thread";
   report.goal = bench::atMost(1.30);
   report.ways = {{"", ours / kChanges, peer / kChanges}};

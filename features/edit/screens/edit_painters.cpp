@@ -23,12 +23,19 @@ bool opaque(const QImage& image) {
   if (!image.hasAlphaChannel()) return true;
   if (image.format() != QImage::Format_RGBA8888 && image.format() != QImage::Format_RGBA8888_Premultiplied)
     return false;
-  for (int y = 0; y < image.height(); ++y) {
+  const int width = image.width(), height = image.height();
+  for (int y = 0; y < height; ++y) {
     const uchar* row = image.constScanLine(y);
-    for (int x = 0; x < image.width(); ++x)
+    for (int x = 0; x < width; ++x)
       if (row[x * 4 + 3] != 255) return false;
   }
   return true;
+}
+
+// The same aspect as `picture`, to a pixel: a copy of it made at another size.
+bool sameShape(const QImage& image, const QImage& picture) {
+  return std::abs(qint64(image.width()) * picture.height() - qint64(image.height()) * picture.width()) <=
+         qint64(picture.width()) + picture.height();
 }
 
 }  // namespace
@@ -154,9 +161,10 @@ void EditPicture::paint(QPainter* painter) {
   painter->rotate(90.0 * turns_);
   const QRectF target(-image_.width() / 2.0, -image_.height() / 2.0, image_.width(), image_.height());
   const double fade = std::clamp(fade_, 0.0, 1.0);
-  // An opaque toned image shown in full covers the untoned one: one picture less to draw per frame.
-  if (!(tonedOpaque_ && fade >= 1 && previous_.isNull() && !toned_.isNull() &&
-        toned_.size() == image_.size()))
+  // An opaque toned image shown in full covers the untoned one: one picture less to draw per frame. It may
+  // have been made at the size it is drawn at (so that it maps one to one onto the device and this thread
+  // scales no 1280 x 960 pixels at every new tone): any copy of the picture's shape covers it.
+  if (!(tonedOpaque_ && fade >= 1 && previous_.isNull() && !toned_.isNull() && sameShape(toned_, image_)))
     painter->drawImage(target, brightened(image_, imageCache_, imageKey_, imageAt_));
   if (!previous_.isNull()) {
     painter->setOpacity(toned_.isNull() ? 1 - fade : 1.0);
@@ -192,25 +200,44 @@ void CropOverlay::paint(QPainter* painter) {
   outside.addRect(frame_);
   outside.addRect(crop_);
   painter->fillPath(outside, QColor(0, 0, 0, 153));
-  painter->setPen(QPen(Qt::white, 1));
-  painter->setBrush(Qt::NoBrush);
-  painter->drawRect(crop_);
+  // The lines are filled rectangles on whole pixels: an opaque one is a plain fill, where a stroked line
+  // goes through spans that Qt hands to its thread pool once a fill is over 96 rows tall, and waking the
+  // pool for a line a pixel wide cost more than the line. Translucent ones go in pieces under that height.
+  auto whole = [](double v) { return std::floor(v + 0.5); };
+  auto fill = [&](double x0, double y0, double x1, double y1, const QColor& colour) {
+    const double left = whole(x0), top = whole(y0);
+    const double right = std::max(left + 1, whole(x1)), bottom = std::max(top + 1, whole(y1));
+    if (colour.alpha() == 255) {
+      painter->fillRect(QRectF(left, top, right - left, bottom - top), colour);
+      return;
+    }
+    for (double y = top; y < bottom; y += 64)
+      painter->fillRect(QRectF(left, y, right - left, std::min(64.0, bottom - y)), colour);
+  };
+  const double l = crop_.left(), t = crop_.top(), r = crop_.right(), b = crop_.bottom();
+  // The outline, a pixel wide on the crop's edges.
+  fill(l, t, r + 1, t + 1, Qt::white);
+  fill(l, b, r + 1, b + 1, Qt::white);
+  fill(l, t, l + 1, b + 1, Qt::white);
+  fill(r, t, r + 1, b + 1, Qt::white);
   if (dragging_) {
-    painter->setPen(QPen(QColor(255, 255, 255, 115), 1));
+    const QColor thirds(255, 255, 255, 115);
     for (int i = 1; i <= 2; ++i) {
-      const double x = crop_.left() + crop_.width() * i / 3;
-      const double y = crop_.top() + crop_.height() * i / 3;
-      painter->drawLine(QPointF(x, crop_.top()), QPointF(x, crop_.bottom()));
-      painter->drawLine(QPointF(crop_.left(), y), QPointF(crop_.right(), y));
+      const double x = l + crop_.width() * i / 3;
+      const double y = t + crop_.height() * i / 3;
+      fill(x, t, x + 1, b, thirds);
+      fill(l, y, r, y + 1, thirds);
     }
   }
+  // Corner marks: strokes 3 wide with square ends, so each reaches 1.5 past its ends.
   const double mark = std::min(std::min(crop_.width(), crop_.height()) / 3, 18.0);
-  painter->setPen(QPen(Qt::white, 3, Qt::SolidLine, Qt::SquareCap));
   for (const QPointF& corner : {crop_.topLeft(), crop_.topRight(), crop_.bottomLeft(), crop_.bottomRight()}) {
-    const double sx = corner.x() == crop_.left() ? 1 : -1;
-    const double sy = corner.y() == crop_.top() ? 1 : -1;
-    painter->drawLine(corner, corner + QPointF(sx * mark, 0));
-    painter->drawLine(corner, corner + QPointF(0, sy * mark));
+    const double sx = corner.x() == l ? 1 : -1;
+    const double sy = corner.y() == t ? 1 : -1;
+    const double x0 = std::min(corner.x(), corner.x() + sx * mark);
+    const double y0 = std::min(corner.y(), corner.y() + sy * mark);
+    fill(x0 - 1.5, corner.y() - 1.5, x0 + mark + 1.5, corner.y() + 1.5, Qt::white);
+    fill(corner.x() - 1.5, y0 - 1.5, corner.x() + 1.5, y0 + mark + 1.5, Qt::white);
   }
 }
 

@@ -134,8 +134,30 @@ void EditScreenController::rebuild() {
                        .toString());
     rows.push_back(std::move(map));
   }
-  adjustRowModel_.setRows(rows);
-  Q_EMIT changed();
+  if (rows != shownRows_) {
+    adjustRowModel_.setRows(rows);
+    shownRows_ = std::move(rows);
+    Q_EMIT rowsChanged();
+  }
+  if (notifiedProperties_.empty()) {
+    const QMetaObject* meta = metaObject();
+    for (const QMetaMethod& signal : {QMetaMethod::fromSignal(&EditScreenController::changed),
+                                      QMetaMethod::fromSignal(&EditScreenController::cropChanged)}) {
+      std::vector<QMetaProperty> properties;
+      for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        if (meta->property(i).notifySignal() == signal) properties.push_back(meta->property(i));
+      notifiedProperties_.emplace_back(signal, std::move(properties));
+    }
+    notifiedValues_.resize(notifiedProperties_.size());
+  }
+  for (size_t i = 0; i < notifiedProperties_.size(); ++i) {
+    QVariantList values;
+    for (const QMetaProperty& property : notifiedProperties_[i].second)
+      values.push_back(property.read(this));
+    if (values == notifiedValues_[i]) continue;
+    notifiedValues_[i] = std::move(values);
+    notifiedProperties_[i].first.invoke(this, Qt::DirectConnection);
+  }
   if (QVariantList chips = shapeChips(); chips != shownChips_) {
     shownChips_ = std::move(chips);
     Q_EMIT chipsChanged();
@@ -153,12 +175,19 @@ void EditScreenController::rebuild() {
     lookTileModel_.setRows(tileRows);
     Q_EMIT tilesChanged();
   }
-  QVariantList shapes = histogram();
-  QStringList texts{histogramText(), blackClip(), whiteClip()};
-  if (shapes != shownHistogram_ || texts != shownHistogramTexts_) {
-    shownHistogram_ = std::move(shapes);
-    shownHistogramTexts_ = std::move(texts);
-    Q_EMIT histogramChanged();
+  // The shown histogram follows its sources and the brightness only; a crop or a knob row moving leaves
+  // it be, and making its shapes is not free.
+  const HistogramKey key{baseHistogram_ ? histogramSerial_ : -1, state_->step().brightness,
+                         holding_ && hasEdits(), state_->step().tone.isNone() || !tonedHistogram_};
+  if (key != histogramKey_) {
+    histogramKey_ = key;
+    QVariantList shapes = histogram();
+    QStringList texts{histogramText(), blackClip(), whiteClip()};
+    if (shapes != shownHistogram_ || texts != shownHistogramTexts_) {
+      shownHistogram_ = std::move(shapes);
+      shownHistogramTexts_ = std::move(texts);
+      Q_EMIT histogramChanged();
+    }
   }
 }
 
@@ -265,6 +294,7 @@ QCoro::Task<> EditScreenController::loadPreview(std::shared_ptr<const Bytes> byt
   }
   if (!*alive || serial != previewSerial_ || !levels) co_return;
   baseHistogram_ = std::move(levels);
+  ++histogramSerial_;
   rebuild();
 }
 
@@ -309,6 +339,7 @@ void EditScreenController::refreshTone() {
   };
   if (tone.isNone()) {
     lastToneRequest_.reset();
+    if (tonedHistogram_) ++histogramSerial_;
     tonedHistogram_.reset();
     showToned(QImage(), fadeNext_);
     finish();
@@ -316,29 +347,34 @@ void EditScreenController::refreshTone() {
     return;
   }
   if (!preview_ || toneBusy_) return;
-  if (lastToneRequest_ && lastToneRequest_->preview == previewSerial_ && lastToneRequest_->tone == tone) {
+  const QSize fit = toneFit();
+  if (lastToneRequest_ && lastToneRequest_->preview == previewSerial_ && lastToneRequest_->tone == tone &&
+      lastToneRequest_->fit == fit) {
     finish();
     return;
   }
-  lastToneRequest_ = ToneRequest{previewSerial_, tone};
+  lastToneRequest_ = ToneRequest{previewSerial_, tone, fit};
   toneBusy_ = true;
-  renderTone(previewSerial_, *preview_, tone);
+  renderTone(previewSerial_, *preview_, tone, fit);
 }
 
-QCoro::Task<> EditScreenController::renderTone(int serial, Picture preview, media::PhotoTone tone) {
+QCoro::Task<> EditScreenController::renderTone(int serial, Picture preview, media::PhotoTone tone,
+                                               QSize fit) {
   auto alive = alive_;
   ++renders_;
   std::optional<TonedRender> result;
   try {
     if (!services_.renderTone) throw std::runtime_error("no tone renderer");
-    result = co_await services_.renderTone(std::move(preview), tone, previewScale());
+    result = co_await services_.renderTone(std::move(preview), tone, previewScale(), fit);
   } catch (...) {
     editLog().w("tone preview failed", std::current_exception());
   }
   if (!*alive) co_return;
   toneBusy_ = false;
   QImage image;
-  if (result) {
+  if (result && !result->image.isNull()) {
+    image = std::move(result->image);
+  } else if (result) {
     try {
       image = rgbaIntoImage(std::move(result->picture.rgba), result->picture.width, result->picture.height);
     } catch (...) {
@@ -348,6 +384,7 @@ QCoro::Task<> EditScreenController::renderTone(int serial, Picture preview, medi
   const media::PhotoTone& current = state_->step().tone;
   if (!image.isNull() && serial == previewSerial_ && !current.isNone()) {
     tonedHistogram_ = result->histogram;
+    ++histogramSerial_;
     showToned(std::move(image), fadeNext_ && tone == current);
     rebuild();
   }
@@ -383,7 +420,7 @@ QCoro::Task<> EditScreenController::runLookTiles() {
   }
   if (!*alive) co_return;
   tilesBusy_ = false;
-  tilesDrawn_ = ToneRequest{serial, base};
+  tilesDrawn_ = ToneRequest{serial, base, {}};
   if (!images.empty()) {
     tiles_ = std::move(images);
     ++tilesSerial_;
@@ -773,6 +810,7 @@ void EditScreenController::chooseShape(int index) {
 void EditScreenController::rotate() {
   state_->rotate();
   rebuild();
+  refreshTone();
 }
 
 void EditScreenController::level() {
@@ -802,6 +840,28 @@ void EditScreenController::setArea(double width, double height) {
   areaWidth_ = width;
   areaHeight_ = height;
   rebuild();
+  refreshTone();
+}
+
+void EditScreenController::setPixelRatio(double ratio) {
+  if (!(ratio > 0) || ratio == pixelRatio_) return;
+  pixelRatio_ = ratio;
+  Q_EMIT pixelRatioChanged();
+  refreshTone();
+}
+
+QSize EditScreenController::toneFit() const {
+  if (!preview_ || preview_->width <= 0 || preview_->height <= 0) return {};
+  const bool odd = state_->step().turns % 2 != 0;
+  const media::PixelSizeF turned{double(odd ? preview_->height : preview_->width),
+                                 double(odd ? preview_->width : preview_->height)};
+  const ScreenRect f = frameOnScreen(ScreenRect{0, 0, areaWidth_, areaHeight_}, turned);
+  if (f.isEmpty()) return {};
+  const double k = f.width() / turned.width * pixelRatio_;
+  // Larger than the preview is only more pixels to tone and hand over: the view scales that up as well.
+  if (!(k > 0) || k >= 1) return {};
+  return QSize(std::max(1, int(std::lround(preview_->width * k))),
+               std::max(1, int(std::lround(preview_->height * k))));
 }
 
 QRectF EditScreenController::frameRect() const {

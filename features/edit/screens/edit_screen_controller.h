@@ -4,6 +4,8 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QImage>
+#include <QMetaMethod>
+#include <QMetaProperty>
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
@@ -21,6 +23,7 @@
 #include "features/edit/model/edit_panel_rules.h"
 #include "features/edit/model/editing_state.h"
 #include "features/edit/model/histogram.h"
+#include "features/edit/screens/preview_render.h"
 #include "features/edit/tone/auto_tone_of.h"
 
 namespace ombrel::edit {
@@ -29,12 +32,6 @@ namespace ombrel::edit {
 struct EnhanceSettings {
   double strength = 1;
   bool denoise = false;
-};
-
-// A toned preview and its histogram, from the "tone preview" worker.
-struct TonedRender {
-  Picture picture;
-  Histogram histogram;
 };
 
 // What the editor needs of the app; the app binds them to its providers and workers, tests to fakes.
@@ -52,7 +49,10 @@ struct EditServices {
   std::function<void(const std::string& fileId)> refreshThumbnails;
   // The preview's pixels, the long side at most 1280; none when the bytes do not decode.
   std::function<QCoro::Task<std::optional<Picture>>(std::shared_ptr<const Bytes> bytes)> decode;
-  std::function<QCoro::Task<TonedRender>(Picture preview, media::PhotoTone tone, double scale)> renderTone;
+  // `fit`: the device pixels the toned picture is drawn at (straightened by no angle), empty for its own
+  // size.
+  std::function<QCoro::Task<TonedRender>(Picture preview, media::PhotoTone tone, double scale, QSize fit)>
+      renderTone;
   std::function<QCoro::Task<Histogram>(Picture preview)> levels;
   std::function<QCoro::Task<std::optional<double>>(Picture preview)> level;
   std::function<QCoro::Task<media::PhotoTone>(Picture preview, std::optional<Picture> detail,
@@ -108,7 +108,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool pristine READ pristine NOTIFY changed)
   Q_PROPERTY(bool saving READ saving NOTIFY changed)
   Q_PROPERTY(bool hasEdits READ hasEdits NOTIFY changed)
-  Q_PROPERTY(QVariantList adjustRows READ adjustRows NOTIFY changed)
+  Q_PROPERTY(QVariantList adjustRows READ adjustRows NOTIFY rowsChanged)
   // The same rows kept in place: a value moving changes its row, not the list, so a drag remakes no row.
   Q_PROPERTY(QObject* adjustRowModel READ adjustRowModel CONSTANT)
   Q_PROPERTY(QVariantList shapeChips READ shapeChips NOTIFY chipsChanged)
@@ -145,9 +145,11 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString blackClip READ blackClip NOTIFY histogramChanged)
   Q_PROPERTY(QString whiteClip READ whiteClip NOTIFY histogramChanged)
   Q_PROPERTY(QRectF frameRect READ frameRect NOTIFY changed)
-  Q_PROPERTY(QRectF cropRect READ cropRect NOTIFY changed)
-  Q_PROPERTY(bool dragging READ dragging NOTIFY changed)
-  Q_PROPERTY(int cursor READ cursor NOTIFY changed)
+  // What a crop drag moves has its own signal: a step of the drag re-evaluates no other binding.
+  Q_PROPERTY(QRectF cropRect READ cropRect NOTIFY cropChanged)
+  Q_PROPERTY(bool dragging READ dragging NOTIFY cropChanged)
+  Q_PROPERTY(int cursor READ cursor NOTIFY cropChanged)
+  Q_PROPERTY(double pixelRatio READ pixelRatio WRITE setPixelRatio NOTIFY pixelRatioChanged)
   Q_PROPERTY(QString copyKeys READ copyKeys CONSTANT)
   Q_PROPERTY(QString pasteKeys READ pasteKeys CONSTANT)
 
@@ -219,6 +221,12 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   int cursor() const;
   QString copyKeys() const;
   QString pasteKeys() const;
+  double pixelRatio() const { return pixelRatio_; }
+  void setPixelRatio(double ratio);
+  // The device pixels the toned preview is made at: the picture drawn at the frame's scale, unstraightened
+  // (a straighten drag renders nothing again; the view scales by the small rest). Empty while unknown, and
+  // when the picture is drawn at its own size or larger.
+  QSize toneFit() const;
   // The histogram shown, as the view draws it.
   Histogram shownHistogram() const;
   const std::optional<Picture>& preview() const { return preview_; }
@@ -271,7 +279,10 @@ class EditScreenController : public QObject, public QQmlParserStatus {
 
  Q_SIGNALS:
   void launcherChanged();
+  // `changed` and `cropChanged` go out only when one of their properties reads differently.
   void changed();
+  void cropChanged();
+  void rowsChanged();
   // The lists a view makes delegates of, and the histogram, are told apart from `changed`: they go out
   // only when they differ, so a change elsewhere remakes none of their delegates.
   void chipsChanged();
@@ -279,6 +290,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   void histogramChanged();
   void pictureChanged();
   void closed();
+  void pixelRatioChanged();
 
  private:
   void open(EditServices services, EditArgs args);
@@ -288,7 +300,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   QCoro::Task<> loadPicture();
   QCoro::Task<> loadPreview(std::shared_ptr<const Bytes> bytes);
   QCoro::Task<> loadFaces();
-  QCoro::Task<> renderTone(int serial, Picture preview, media::PhotoTone tone);
+  QCoro::Task<> renderTone(int serial, Picture preview, media::PhotoTone tone, QSize fit);
   QCoro::Task<> runAuto(bool keepDenoise, double strength);
   QCoro::Task<> runLevel();
   QCoro::Task<> runSave();
@@ -330,6 +342,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   struct ToneRequest {
     int preview = 0;
     media::PhotoTone tone;
+    QSize fit;
   };
   std::optional<ToneRequest> lastToneRequest_;
   bool toneBusy_ = false;
@@ -346,6 +359,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   bool tilesBusy_ = false;
   std::optional<ToneRequest> tilesDrawn_;
   // Pointer.
+  double pixelRatio_ = 1;
   double areaWidth_ = 0;
   double areaHeight_ = 0;
   PressHold hold_;
@@ -363,6 +377,20 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   QVariantList shownChips_;
   QVariantList shownTiles_;
   int shownTilesSerial_ = -1;
+  QList<QVariantMap> shownRows_;
+  // Per notifying signal, the values its properties had when it last went out.
+  std::vector<std::pair<QMetaMethod, std::vector<QMetaProperty>>> notifiedProperties_;
+  std::vector<QVariantList> notifiedValues_;
+  struct HistogramKey {
+    int serial = -1;
+    double brightness = 0;
+    bool held = false;
+    bool base = false;
+    bool operator==(const HistogramKey&) const = default;
+  };
+  HistogramKey histogramKey_;
+  // Raised as the base or toned histogram is replaced.
+  int histogramSerial_ = 0;
   QVariantList shownHistogram_;
   QStringList shownHistogramTexts_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

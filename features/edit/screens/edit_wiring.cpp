@@ -101,11 +101,9 @@ EditServices editServicesOf(ProviderContainer& container) {
   s.decode = [](std::shared_ptr<const Bytes> bytes) {
     return onImageWorker("tone preview", [bytes] { return decodeForEnhance(*bytes); });
   };
-  s.renderTone = [](Picture preview, media::PhotoTone tone, double scale) {
-    return onImageWorker("tone preview", [preview = std::move(preview), tone, scale] {
-      Bytes toned = media::applyToneAndDetail(preview.rgba, preview.width, preview.height, tone, scale);
-      Histogram histogram = Histogram::of(toned, preview.width, preview.height);
-      return TonedRender{Picture{preview.height, std::move(toned), preview.width}, histogram};
+  s.renderTone = [](Picture preview, media::PhotoTone tone, double scale, QSize fit) {
+    return onImageWorker("tone preview", [preview = std::move(preview), tone, scale, fit] {
+      return renderTonedPreview(preview, tone, scale, fit);
     });
   };
   s.levels = [](Picture preview) {

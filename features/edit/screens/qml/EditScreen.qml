@@ -25,6 +25,7 @@ FocusScope {
     objectName: "editController"
     launcher: screen.model
     pageKey: screen.routePage ? screen.routePage.key : ""
+    pixelRatio: screen.Screen.devicePixelRatio
     onClosed: screen.back()
   }
 

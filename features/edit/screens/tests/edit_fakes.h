@@ -67,6 +67,8 @@ struct Rig {
   Gate<std::optional<double>> levels;
   Gate<media::PhotoTone> autoTones;
   std::vector<media::PhotoTone> rendered;
+  // The size each render was asked to fit.
+  std::vector<QSize> fits;
   std::vector<std::string> toasts;
   struct Save {
     std::optional<media::PhotoEdit> edit;
@@ -93,7 +95,7 @@ struct Rig {
     rig->rendered.push_back(tone);
     if (rig->instantRenders) {
       Histogram h = Histogram::of(p.rgba, p.width, p.height);
-      co_return TonedRender{std::move(p), h};
+      co_return TonedRender{std::move(p), h, {}};
     }
     TonedRender out = co_await rig->renders.wait();
     if (out.picture.rgba.empty()) out.picture = std::move(p);
@@ -128,7 +130,10 @@ struct Rig {
       if (!decodes) co_return std::nullopt;
       co_return decoded;
     };
-    s.renderTone = [this](Picture p, media::PhotoTone t, double) { return render(this, std::move(p), t); };
+    s.renderTone = [this](Picture p, media::PhotoTone t, double, QSize fit) {
+      fits.push_back(fit);
+      return render(this, std::move(p), t);
+    };
     s.levels = [](Picture p) -> QCoro::Task<Histogram> {
       co_return Histogram::of(p.rgba, p.width, p.height);
     };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPainter>
+
 #include "core/ui/tests/ui_harness.h"
 
 namespace ombrel::edit::painters_test {
@@ -78,6 +80,41 @@ TEST(EditPictureFade, ToneTakenOffFadesTheLastImageOut) {
   picture.setGeneration(2);
   picture.setToned(a);
   EXPECT_TRUE(ui.settleUntil([&] { return picture.shownToned().cacheKey() == a.cacheKey(); }));
+}
+
+TEST(EditPicturePaint, AToneMadeAtTheDrawnSizeGoesOnPixelForPixel) {
+  EditPicture picture;
+  picture.setImage(filled(Qt::red));
+  // Opaque and a colour a pixel, so any scaling or shift shows as a blend.
+  QImage toned(4, 3, QImage::Format_RGBX8888);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x)
+      toned.setPixelColor(x, y, QColor(x * 60, y * 100, 200));
+  picture.setToned(toned);
+  picture.settle();
+  // The 8 x 6 picture drawn at half its size: 4 x 3 at (2, 1).
+  picture.setFrame(QRectF(2, 1, 4, 3));
+  auto paintAll = [&] {
+    QImage out(8, 5, QImage::Format_RGBA8888);
+    out.fill(Qt::black);
+    QPainter painter(&out);
+    picture.paint(&painter);
+    return out;
+  };
+  const QImage out = paintAll();
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x)
+      EXPECT_EQ(out.pixelColor(2 + x, 1 + y), toned.pixelColor(x, y)) << x << ", " << y;
+  EXPECT_EQ(out.pixelColor(0, 0), QColor(Qt::black)) << "nothing outside the frame";
+  EXPECT_EQ(out.pixelColor(6, 4), QColor(Qt::black));
+
+  // Turned, it is scaled as before and still covers the frame without the untoned red.
+  picture.setTurns(2);
+  const QImage turned = paintAll();
+  for (int y = 1; y < 4; ++y)
+    for (int x = 2; x < 6; ++x)
+      EXPECT_LT(turned.pixelColor(x, y).red(), 200) << x << ", " << y;
+  EXPECT_EQ(turned.pixelColor(0, 0), QColor(Qt::black));
 }
 
 }  // namespace ombrel::edit::painters_test

@@ -2,6 +2,7 @@
 // preview's renders and the hold that compares with the original, over fakes whose workers wait at gates.
 #include <gtest/gtest.h>
 
+#include "core_media/src/edit/photo_detail.h"
 #include "features/edit/screens/tests/edit_fakes.h"
 
 namespace ombrel::edit::controller_test {
@@ -295,6 +296,103 @@ TEST(EditScreenPreview, ADragChangesItsRowInPlaceAndLeavesTheOtherListsAlone) {
   EXPECT_EQ(rowsChanged, rowsBefore);
   c->pickLook(0);
   EXPECT_GT(tiles, tilesBefore) << "the chosen look's tile is marked";
+}
+
+TEST(EditScreenPreview, ACropDragStepTellsTheViewsOnlyOfTheCrop) {
+  Rig rig;
+  auto c = rig.open();
+  int changed = 0, crops = 0, rows = 0, histograms = 0;
+  QObject::connect(c.get(), &EditScreenController::changed, [&] { ++changed; });
+  QObject::connect(c.get(), &EditScreenController::cropChanged, [&] { ++crops; });
+  QObject::connect(c.get(), &EditScreenController::rowsChanged, [&] { ++rows; });
+  QObject::connect(c.get(), &EditScreenController::histogramChanged, [&] { ++histograms; });
+  const QRectF start = c->cropRect();
+  c->press(start.right(), start.bottom(), true, false);
+  EXPECT_EQ(crops, 1) << "the drag's cursor and thirds";
+  c->move(start.right() - 10, start.bottom() - 10);
+  ASSERT_LT(c->cropRect().right(), start.right());
+  EXPECT_GE(changed, 1) << "the drag's step (undo) and the edit no longer pristine (reset)";
+  EXPECT_FALSE(c->pristine());
+  const int before = changed;
+  for (int i = 2; i <= 4; ++i)
+    c->move(start.right() - 10 * i, start.bottom() - 10 * i);
+  EXPECT_EQ(changed, before) << "nothing but the crop moved";
+  EXPECT_EQ(crops, 5);
+  EXPECT_EQ(rows, 0);
+  EXPECT_EQ(histograms, 0);
+  c->release(start.right() - 40, start.bottom() - 40);
+  EXPECT_EQ(crops, 6);
+  EXPECT_FALSE(c->dragging());
+}
+
+TEST(EditScreenPreview, TheTonedPreviewIsMadeAtTheSizeItIsDrawnAt) {
+  struct Case {
+    double width, height, ratio;
+    int turns;
+    QSize fit;
+  };
+  // A 400 x 300 preview; the size is unstraightened and in the picture's own orientation.
+  for (const Case& k : {Case{200, 150, 1, 0, QSize(200, 150)}, Case{200, 150, 2, 0, QSize()},
+                        Case{400, 300, 1, 0, QSize()}, Case{100, 150, 1, 1, QSize(133, 100)}}) {
+    SCOPED_TRACE(::testing::Message() << k.width << " x " << k.height << " at " << k.ratio);
+    Rig rig;
+    rig.decoded = filled(400, 300, 128);
+    rig.instantRenders = true;
+    auto c = rig.open();
+    c->setArea(k.width, k.height);
+    c->setPixelRatio(k.ratio);
+    for (int i = 0; i < k.turns; ++i)
+      c->rotate();
+    c->beginRow("exposure");
+    c->setRow("exposure", 0.2);
+    c->endRow("exposure", 0.2);
+    ASSERT_TRUE(testing::spinUntil([&] { return !c->toneBusy() && !c->toned().isNull(); }));
+    EXPECT_EQ(rig.fits.back(), k.fit);
+    EXPECT_EQ(c->toneFit(), k.fit);
+    const size_t renders = rig.fits.size();
+    c->beginRow("straighten");
+    c->setRow("straighten", 10);
+    c->endRow("straighten", 10);
+    EXPECT_EQ(rig.fits.size(), renders) << "straightening renders nothing again";
+  }
+
+  // A new size renders again, at that size.
+  Rig rig;
+  rig.decoded = filled(400, 300, 128);
+  rig.instantRenders = true;
+  auto c = rig.open();
+  c->setArea(200, 150);
+  c->beginRow("exposure");
+  c->setRow("exposure", 0.2);
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->toneBusy(); }));
+  c->setArea(100, 75);
+  ASSERT_TRUE(testing::spinUntil([&] { return !c->toneBusy(); }));
+  ASSERT_EQ(rig.fits.size(), 2u);
+  EXPECT_EQ(rig.fits.back(), QSize(100, 75));
+  EXPECT_DOUBLE_EQ(rig.rendered.back().exposure, 0.2);
+}
+
+TEST(TonedPreviewRender, AFitGivesAReadyImageOfThatSizeThatKnowsItCoversThePicture) {
+  Picture opaque = filled(8, 6, 100);
+  Picture seeThrough = opaque;
+  seeThrough.rgba[3] = 128;
+  media::PhotoTone tone = withExposure(0.3);
+  const Bytes toned = media::applyToneAndDetail(opaque.rgba, 8, 6, tone, 1);
+
+  const TonedRender whole = renderTonedPreview(opaque, tone, 1, QSize());
+  EXPECT_TRUE(whole.image.isNull()) << "drawn at its own size: the pixels are handed over";
+  EXPECT_EQ(whole.picture.rgba, toned);
+  EXPECT_EQ(whole.histogram.luma, Histogram::of(toned, 8, 6).luma);
+  EXPECT_TRUE(renderTonedPreview(opaque, tone, 1, QSize(8, 6)).image.isNull());
+
+  const TonedRender fitted = renderTonedPreview(opaque, tone, 1, QSize(4, 3));
+  EXPECT_EQ(fitted.image.size(), QSize(4, 3));
+  EXPECT_FALSE(fitted.image.hasAlphaChannel()) << "opaque: the view skips the picture under it";
+  EXPECT_EQ(QColor(fitted.image.pixel(1, 1)).red(), toned[0]) << "a flat picture scales to itself";
+  EXPECT_TRUE(fitted.picture.rgba.empty()) << "the full-size pixels are not kept";
+  EXPECT_EQ(fitted.histogram.luma, whole.histogram.luma) << "the histogram is of the full-size result";
+
+  EXPECT_TRUE(renderTonedPreview(seeThrough, tone, 1, QSize(4, 3)).image.hasAlphaChannel());
 }
 
 TEST(EditScreenPreview, AFailedRenderKeepsTheUntonedPictureAndTriesAgainOnTheNextChange) {
