@@ -13,6 +13,9 @@ const QString kLoginManager = QStringLiteral("org.freedesktop.login1.Manager");
 const QString kLoginSession = QStringLiteral("org.freedesktop.login1.Session");
 const QString kScreenSaver = QStringLiteral("org.freedesktop.ScreenSaver");
 const QString kScreenSaverPath = QStringLiteral("/org/freedesktop/ScreenSaver");
+const QString kBus = QStringLiteral("org.freedesktop.DBus");
+const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
+const QString kPeer = QStringLiteral("org.freedesktop.DBus.Peer");
 
 }  // namespace
 
@@ -60,7 +63,23 @@ void ScreenLockWatch::resolveSession() {
     if (reply.isValid() && !reply.value().path().isEmpty()) {
       sessionPath_ = reply.value().path();
       system_.connect(kLogin, sessionPath_, kLoginSession, "Lock", this, SLOT(sessionLock()));
+      awaitMatchRule();
+      return;
     }
+    Q_EMIT sessionResolved();
+  });
+}
+
+void ScreenLockWatch::awaitMatchRule() {
+  // The connect above sends its match rule to the bus without waiting (only the first connect to a
+  // name waits, for the name's owner), and a Lock sent meanwhile by logind is not routed to us. The bus
+  // handles one connection's messages in order: once it answers a ping sent after the rule, the rule
+  // holds.
+  auto ping = QDBusMessage::createMethodCall(kBus, kBusPath, kPeer, "Ping");
+  auto* watcher = new QDBusPendingCallWatcher(system_.asyncCall(ping), this);
+  connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
+    call->deleteLater();
+    following_ = true;
     Q_EMIT sessionResolved();
   });
 }

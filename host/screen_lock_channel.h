@@ -22,7 +22,7 @@ class ScreenLockWatch : public QObject {
   ~ScreenLockWatch() override;
 
   // True once the watch follows this session's lock requests.
-  bool watchingSession() const { return !sessionPath_.isEmpty(); }
+  bool watchingSession() const { return following_; }
 
  Q_SIGNALS:
   // The session's logind object was found (or could not be: empty path).
@@ -35,12 +35,14 @@ class ScreenLockWatch : public QObject {
 
  private:
   void resolveSession();
+  void awaitMatchRule();
   void send(const char* reason);
 
   MethodChannel channel_;
   QDBusConnection system_;
   QDBusConnection session_;
   QString sessionPath_;
+  bool following_ = false;
 };
 
 }  // namespace ombrel

@@ -11,6 +11,7 @@
 
 #include <QLocalSocket>
 #include <QSignalSpy>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -291,20 +292,39 @@ TEST_F(SecondUserTest, AnotherUsersStartIsNotServed) {
   ASSERT_EQ(::chmod(socketPath.c_str(), 0777), 0);
   QSignalSpy reopened(&first, &SingleInstance::reopened);
   std::string message = SingleInstance::encode({{"/tmp/planted.jpg"}, "/tmp"}).toStdString();
-  pid_t child = asOtherUser([&] {
-    int peer = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
-    if (::write(peer, message.data(), message.size()) != static_cast<ssize_t>(message.size())) return 2;
-    ssize_t got = readMessage(peer);
-    return ::write(report[1], &got, sizeof got) == sizeof got ? 0 : 3;
-  });
-  ASSERT_GT(child, 0);
-  int status = 0;
-  ASSERT_TRUE(spinUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 30'000));
-  EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(reported(), 0);
-  EXPECT_EQ(reopened.count(), 0);
+  // The stranger writes at once, or only once the instance has hung up on it (as a start that is slow
+  // after its connect finds it): a hang-up before its message is as much a refusal as silence after it.
+  for (bool afterHangUp : {false, true}) {
+    SCOPED_TRACE(afterHangUp ? "writing after the hang-up" : "writing at once");
+    for (int* fd : {ready, report}) {
+      for (int end : {0, 1}) {
+        if (fd[end] >= 0) ::close(fd[end]);
+      }
+      ASSERT_EQ(::pipe(fd), 0);
+    }
+    pid_t child = asOtherUser([&] {
+      int peer = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      if (::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return 1;
+      if (afterHangUp) {
+        pollfd hangUp{peer, POLLIN, 0};
+        char byte = 0;
+        if (::poll(&hangUp, 1, 20'000) <= 0 || ::read(peer, &byte, 1) != 0) return 4;
+      }
+      ssize_t sent = ::send(peer, message.data(), message.size(), MSG_NOSIGNAL);
+      if (sent != static_cast<ssize_t>(message.size()) &&
+          !(sent < 0 && (errno == EPIPE || errno == ECONNRESET)))
+        return 2;
+      ssize_t got = readMessage(peer);
+      return ::write(report[1], &got, sizeof got) == sizeof got ? 0 : 3;
+    });
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_TRUE(spinUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; }, 30'000));
+    EXPECT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(reported(), 0);
+    EXPECT_EQ(reopened.count(), 0);
+  }
 }
 
 TEST_F(SecondUserTest, AFolderAnotherUserMadeFirstIsNotUsed) {
