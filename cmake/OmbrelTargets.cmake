@@ -55,10 +55,16 @@ endfunction()
 # checks that every file includes what it uses. Sixteen test files a unit cost 0.56 of four (core_sync's
 # tests: 215 to 121 CPU-s), thirty-two 0.9 of sixteen (the five test programs that had more than one unit:
 # 213 to 191 CPU-s; 2.2 GB at most for one compile, so two side by side fit a small machine); sixteen
-# library files 0.85 of eight (core_sync: 220 to 188 CPU-s).
+# library files 0.85 of eight (core_sync: 220 to 188 CPU-s). The packages are compiled optimised, where
+# most of a unit's time is the back end's, and their units stay small: thirty-two of their files cost 0.64
+# to 0.9 of sixteen (the five packages that had more than one unit of sixteen: 242 to 207 CPU-s, 1.1 GB at
+# most for one compile). The application's other code stays at sixteen, where thirty-two of its files took
+# 2.9 GB for one compile.
 set(OMBREL_TEST_UNIT_FILES 32 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
-set(OMBREL_LIBRARY_UNIT_FILES 16 CACHE STRING
+set(OMBREL_PACKAGE_UNIT_FILES 32 CACHE STRING
   "Package library source files compiled together as one unit (0: each alone)")
+set(OMBREL_LIBRARY_UNIT_FILES 16 CACHE STRING
+  "Source files of the application's other libraries compiled together as one unit (0: each alone)")
 
 # ombrel_units(target files): once every directory has added its sources, the target's files are
 # compiled `files` at a time through generated units that include them by their path from the checkout
@@ -280,7 +286,7 @@ function(ombrel_library name)
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   ombrel_warnings(${name})
-  ombrel_units(${name} "${OMBREL_LIBRARY_UNIT_FILES}")
+  ombrel_units(${name} "${OMBREL_PACKAGE_UNIT_FILES}")
 endfunction()
 
 # ombrel_test(name LABEL label SOURCES ... DEPS ...): one GoogleTest executable registered with CTest.

@@ -154,6 +154,28 @@ TEST(Database, BlockingCallsOfAnyLengthGetTheirOwnResults) {
   }
 }
 
+// Each caller waits on its own: callers on many threads at once each get their own result, values that can
+// only be moved included, and what a call's work holds is let go by the time the call returns.
+TEST(Database, CallersOnManyThreadsAtOnceEachGetTheirOwnResult) {
+  testing::TempDir dir;
+  Database db(plainOptions(dir));
+  std::atomic<int> wrong = 0;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 8; ++t) {
+    callers.emplace_back([&db, &wrong, t] {
+      for (int i = 0; i < 200; ++i) {
+        auto held = std::make_shared<int>(t * 1000 + i);
+        std::weak_ptr<int> watched = held;
+        auto value = db.call([held = std::move(held)](DbContext&) { return std::make_unique<int>(*held); });
+        if (!value || *value != t * 1000 + i || !watched.expired()) ++wrong;
+      }
+    });
+  }
+  for (auto& caller : callers)
+    caller.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST(Database, BlockingCallsFromTheDatabaseThreadAreRefused) {
   testing::TempDir dir;
   Database db(plainOptions(dir));

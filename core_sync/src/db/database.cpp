@@ -628,6 +628,36 @@ bool Database::isClosed() const {
   return state_->closing;
 }
 
+void Database::callWaiting(WorkRef work) {
+  if (onDatabaseThread()) throw UsageError("a blocking call from the database thread");
+  // Lives on the caller's stack: the caller leaves only once the database thread is done with it, and the
+  // task that refers to it keeps nothing of it when it is let go.
+  struct Waiting {
+    explicit Waiting(WorkRef given) : work(given) {}
+    WorkRef work;
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::exception_ptr failure;
+  } waiting(work);
+  enqueue([&waiting](DbContext* context, std::exception_ptr failure) {
+    if (!failure) {
+      try {
+        waiting.work(*context);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    std::lock_guard lock(waiting.mutex);
+    waiting.failure = failure;
+    waiting.finished = true;
+    waiting.done.notify_one();
+  });
+  std::unique_lock lock(waiting.mutex);
+  waiting.done.wait(lock, [&] { return waiting.finished; });
+  if (waiting.failure) std::rethrow_exception(waiting.failure);
+}
+
 void Database::enqueue(Task task) {
   {
     std::lock_guard lock(state_->mutex);

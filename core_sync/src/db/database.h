@@ -6,6 +6,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -167,12 +168,21 @@ class Database {
 
   // Blocks until the work has run on the database thread; rethrows its error.
   // Work already on the database thread uses its DbContext directly: waiting there would never end.
+  // The caller waits, so the work and its result stay in the caller's frame: each call site makes only a
+  // small function of its own, where a future, a promise and their shared states cost hundreds of
+  // compiled functions in every unit with a few dozen calls.
   template <class F>
   auto call(F&& work) -> std::invoke_result_t<F&, DbContext&> {
-    if (onDatabaseThread()) throw UsageError("a blocking call from the database thread");
-    // The caller sleeps until the result is there. A caller with many small pieces of work posts them as
-    // one call rather than one call each.
-    return post(std::forward<F>(work)).get();
+    using R = std::invoke_result_t<F&, DbContext&>;
+    static_assert(!std::is_reference_v<R>, "a call hands back a value");
+    if constexpr (std::is_void_v<R>) {
+      callWaiting(WorkRef(work));
+    } else {
+      std::optional<R> result;
+      auto keep = [&](DbContext& context) { result.emplace(work(context)); };
+      callWaiting(WorkRef(keep));
+      return std::move(*result);
+    }
   }
   bool onDatabaseThread() const;
 
@@ -217,6 +227,23 @@ class Database {
 
  private:
   using Task = std::function<void(DbContext*, std::exception_ptr)>;
+  // A borrowed piece of work: neither copied nor owned, for a caller that waits while it runs.
+  class WorkRef {
+   public:
+    // Never taken for a WorkRef itself, which is copied: wrapping it would refer to the copy's source.
+    template <class F>
+    requires(!std::is_same_v<std::remove_cv_t<F>, WorkRef>) explicit WorkRef(F& work)
+        : work_(const_cast<void*>(static_cast<const void*>(std::addressof(work)))),
+          run_([](void* target, DbContext& context) { (*static_cast<F*>(target))(context); }) {}
+    void operator()(DbContext& context) const { run_(work_, context); }
+
+   private:
+    void* work_;
+    void (*run_)(void*, DbContext&);
+  };
+  // Runs the work on the database thread and sleeps until it has; rethrows its error. A caller with many
+  // small pieces of work posts them as one call rather than one call each.
+  void callWaiting(WorkRef work);
   void enqueue(Task task);
   Subscription watchErased(TableSet tables, std::function<void(DbContext*, std::exception_ptr)> run);
 
