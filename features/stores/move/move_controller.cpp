@@ -113,6 +113,7 @@ std::map<std::string, StoreHolding> onlyHereCounts(const std::vector<sync::Place
 }
 
 MoveOverview MoveController::build(Ref& ref) {
+  building_ = MoveOverview{};
   container_ = &ref.container();
   deps_ = ref.read(moveControllerDepsProvider);
   timers_ = deps_.timers ? deps_.timers : &UiTimers::system();
@@ -140,7 +141,9 @@ MoveOverview MoveController::build(Ref& ref) {
         }
       },
       true);
-  return {};
+  MoveOverview built = std::move(*building_);
+  building_.reset();
+  return built;
 }
 
 void MoveController::end() {
@@ -155,6 +158,10 @@ void MoveController::end() {
 }
 
 void MoveController::publish(const std::function<void(MoveOverview&)>& change) {
+  if (building_) {
+    change(*building_);
+    return;
+  }
   auto next = state();
   change(next);
   setState(std::move(next));
