@@ -99,6 +99,8 @@ namespace {
 // A result never holds more rows than the files table has row numbers; past this many the list grows as
 // it goes.
 constexpr int64_t kMostRowsReserved = 4'000'000;
+// The length of a file id as this system makes them.
+constexpr size_t kUuidChars = 36;
 
 }  // namespace
 
@@ -111,9 +113,13 @@ SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bo
   auto rows = std::make_shared<std::vector<TimelineEntry>>();
   // Room for every file at once: a long list grown as it goes is copied again at each step. The room a
   // short result leaves is never written, so it costs address space, not memory.
-  rows->reserve(static_cast<size_t>(
-      std::clamp<int64_t>(sync::db::countOf(context, "SELECT max(rowid) FROM files"), 0, kMostRowsReserved)));
-  // The list is named as it is read, each id while it is at hand.
+  const auto room = static_cast<size_t>(
+      std::clamp<int64_t>(sync::db::countOf(context, "SELECT max(rowid) FROM files"), 0, kMostRowsReserved));
+  rows->reserve(room);
+  // The scope's own list of the ids, apart from the rows, which the stream lets go of once it has read the
+  // list again; named as it is read, each id while it is at hand.
+  auto ids = std::make_shared<FileIds>();
+  ids->reserve(room, room * kUuidChars);
   FileIdDigest digest;
   context.eachRow(sql, values, [&](const RowView& row) {
     const size_t count = rows->size();
@@ -121,19 +127,21 @@ SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bo
     if (onFirstPage && count == kSearchFirstPageRows) {
       SearchRows first;
       const ListedRows::Rows page = firstPageOf(*rows);
-      first.ids = firstPageOf(FileIds::ofRows(page));
+      first.ids = firstPageOf(ids->head(count));
       first.rows = std::make_shared<ListedRows>(page, commits);
       onFirstPage(std::move(first));
     }
     TimelineEntry& entry = rows->emplace_back();
     fillEntry(entry, row);
+    ids->push_back(entry.id);
     digest.add(entry.id);
   });
   // A list far shorter than its room gives the rest back.
   if (rows->size() < rows->capacity() / 4) rows->shrink_to_fit();
+  ids->shrinkToFit();
+  ids->setDigest(digest.finish());
   SearchRows result;
-  // The ids are the rows' own: a second list of 900,000 ids would cost as much again in allocations.
-  result.ids = std::make_shared<const FileIds>(FileIds::ofRows(rows, digest.finish()));
+  result.ids = std::move(ids);
   result.rows = std::make_shared<ListedRows>(std::move(rows), commits);
   return result;
 }

@@ -156,7 +156,8 @@ QCoro::Task<> SearchRunner::run() {
     // Only a content search, or matches of an earlier one, ask which files the grid holds: a filter-only
     // search of the whole library does not hash its 900,000 ids on this thread.
     if (grid.ids && (content || !state_.contentMatches.empty()))
-      resultSet.insert(grid.ids->begin(), grid.ids->end());
+      for (const auto id : *grid.ids)
+        resultSet.emplace(id);
     const bool waiting = content.has_value();
     update([&](SearchState& state) {
       setResultIds(std::move(grid.ids), std::move(grid.rows));

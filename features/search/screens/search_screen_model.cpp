@@ -105,8 +105,8 @@ QVariantList SearchScreenModel::chips() const {
 
 QStringList SearchScreenModel::resultIds() const {
   QStringList out;
-  for (const auto& id : *runner_->state().resultIds)
-    out << qtext(id);
+  for (const auto id : *runner_->state().resultIds)
+    out << QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
   return out;
 }
 

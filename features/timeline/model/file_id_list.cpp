@@ -1,5 +1,6 @@
 #include "features/timeline/model/file_id_list.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -55,15 +56,52 @@ std::string FileIdDigest::finish() {
   return hex;
 }
 
+FileIds::FileIds(const std::vector<std::string>& ids) {
+  size_t chars = 0;
+  for (const auto& id : ids)
+    chars += id.size();
+  reserve(ids.size(), chars);
+  for (const auto& id : ids)
+    push_back(id);
+}
+
+void FileIds::reserve(size_t count, size_t chars) {
+  chars_.reserve(chars);
+  expected_ = count;
+  if (!ends_.empty()) ends_.reserve(count);
+}
+
+void FileIds::push_back(std::string_view id) {
+  if (count_ == 0) width_ = id.size();
+  if (ends_.empty() && id.size() != width_) {
+    // The first id of another length: from here on each id's end is kept.
+    ends_.reserve(std::max(count_ + 1, expected_));
+    for (size_t i = 1; i <= count_; ++i)
+      ends_.push_back(i * width_);
+  }
+  chars_.append(id);
+  ++count_;
+  if (!ends_.empty()) ends_.push_back(chars_.size());
+}
+
+FileIds FileIds::head(size_t count) const {
+  FileIds ids;
+  count = std::min(count, size());
+  for (size_t i = 0; i < count; ++i)
+    ids.push_back((*this)[i]);
+  return ids;
+}
+
+void FileIds::shrinkToFit() {
+  if (chars_.size() < chars_.capacity() / 4) chars_.shrink_to_fit();
+  if (ends_.size() < ends_.capacity() / 4) ends_.shrink_to_fit();
+}
+
 std::string FileIds::digest() const {
   if (!digest_.empty()) return digest_;
   FileIdDigest digest;
-  if (rows_)
-    for (const auto& row : *rows_)
-      digest.add(row.id);
-  else
-    for (const auto& id : own_)
-      digest.add(id);
+  for (const auto id : *this)
+    digest.add(id);
   return digest.finish();
 }
 

@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <memory>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "features/timeline/model/first_page.h"
-#include "features/timeline/model/timeline_entry.h"
 
 namespace ombrel {
 
@@ -30,25 +30,25 @@ class FileIdDigest {
   std::string piece_;
 };
 
-// The ids of a chosen list of files, never changed: either a list of ids of its own, or the ids of the grid
-// rows the list was read with. A search's 900,000 results then hold their ids once, in their rows, instead
-// of a second copy of every id beside them.
+// The ids of a chosen list of files, never changed once shared: their characters one after another in one
+// buffer, cut where each ends (or every so many characters, while all are as long), so that a search's
+// 900,000 results hold about 36 bytes an id and no allocation of their own, apart from the rows they were
+// read with.
 class FileIds {
  public:
-  using value_type = std::string;
+  using value_type = std::string_view;
 
   class const_iterator {
    public:
     using iterator_category = std::random_access_iterator_tag;
-    using value_type = std::string;
+    using value_type = std::string_view;
     using difference_type = std::ptrdiff_t;
-    using pointer = const std::string*;
-    using reference = const std::string&;
+    using pointer = void;
+    using reference = std::string_view;
 
     const_iterator() = default;
     const_iterator(const FileIds* ids, size_t at) : ids_(ids), at_(at) {}
     reference operator*() const { return (*ids_)[at_]; }
-    pointer operator->() const { return &(*ids_)[at_]; }
     reference operator[](difference_type n) const { return (*ids_)[at_ + n]; }
     const_iterator& operator++() { return ++at_, *this; }
     const_iterator operator++(int) { return {ids_, at_++}; }
@@ -72,22 +72,29 @@ class FileIds {
   using iterator = const_iterator;
 
   FileIds() = default;
-  FileIds(std::vector<std::string> ids) : own_(std::move(ids)) {}
-  // The rows' ids, for as long as this list lives; `digest`, when given, is FileIdDigest's of them.
-  static FileIds ofRows(std::shared_ptr<const std::vector<TimelineEntry>> rows, std::string digest = {}) {
-    FileIds ids;
-    ids.rows_ = std::move(rows);
-    ids.digest_ = std::move(digest);
-    return ids;
-  }
+  FileIds(const std::vector<std::string>& ids);
 
-  size_t size() const { return rows_ ? rows_->size() : own_.size(); }
-  bool empty() const { return size() == 0; }
-  const std::string& operator[](size_t at) const { return rows_ ? (*rows_)[at].id : own_[at]; }
-  const std::string& front() const { return (*this)[0]; }
-  const std::string& back() const { return (*this)[size() - 1]; }
+  // Room for `count` ids of `chars` characters in all, before they are added.
+  void reserve(size_t count, size_t chars);
+  void push_back(std::string_view id);
+  // Once the last id is in: FileIdDigest's of the ids, as they were added.
+  void setDigest(std::string digest) { digest_ = std::move(digest); }
+  // Gives back room far beyond what the ids took.
+  void shrinkToFit();
+
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::string_view operator[](size_t at) const {
+    if (ends_.empty()) return {chars_.data() + at * width_, width_};
+    const size_t start = at == 0 ? 0 : ends_[at - 1];
+    return {chars_.data() + start, ends_[at] - start};
+  }
+  std::string_view front() const { return (*this)[0]; }
+  std::string_view back() const { return (*this)[size() - 1]; }
   const_iterator begin() const { return {this, 0}; }
   const_iterator end() const { return {this, size()}; }
+  // The first `count` ids, as a list of their own.
+  FileIds head(size_t count) const;
   std::vector<std::string> toVector() const { return std::vector<std::string>(begin(), end()); }
   // The ids' digest: the one they were read with, or worked out here.
   std::string digest() const;
@@ -107,8 +114,12 @@ class FileIds {
   }
 
  private:
-  std::vector<std::string> own_;
-  std::shared_ptr<const std::vector<TimelineEntry>> rows_;
+  std::string chars_;
+  // Where each id ends, once the ids are no longer all as long; empty while they are.
+  std::vector<size_t> ends_;
+  size_t width_ = 0;
+  size_t count_ = 0;
+  size_t expected_ = 0;  // as many as `reserve` was told of
   std::string digest_;
 };
 
@@ -116,16 +127,16 @@ class FileIds {
 // its grid's scope and the stream that reads them.
 using FileIdList = std::shared_ptr<const FileIds>;
 
-inline FileIdList fileIdList(std::vector<std::string> ids) {
-  return std::make_shared<const FileIds>(std::move(ids));
+inline FileIdList fileIdList(const std::vector<std::string>& ids) {
+  return std::make_shared<const FileIds>(ids);
 }
 
 // The ids of a first page, marked as one.
 inline FileIdList firstPageOf(FileIds ids) {
   return FileIdList(new FileIds(std::move(ids)), FirstPageRows{});
 }
-inline FileIdList firstPageOf(std::vector<std::string> ids) {
-  return firstPageOf(FileIds(std::move(ids)));
+inline FileIdList firstPageOf(const std::vector<std::string>& ids) {
+  return firstPageOf(FileIds(ids));
 }
 
 inline bool isFirstPage(const FileIdList& ids) {

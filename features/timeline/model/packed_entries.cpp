@@ -29,7 +29,7 @@ EntryPacker::EntryPacker(size_t expected) {
 }
 
 void EntryPacker::add(const TimelineEntry& entry) {
-  if (entry.id.find('\0') != std::string::npos)
+  if (entry.id.view().find('\0') != std::string_view::npos)
     throw std::invalid_argument("packed entries: id holds U+0000");
   const size_t at = packed_.size();
   if (at > 0) packed_.ids.push_back('\0');
@@ -65,7 +65,7 @@ std::vector<TimelineEntry> unpackEntries(const PackedEntries& packed) {
     if (to == std::string::npos || from > packed.ids.size())
       throw std::invalid_argument("packed entries: ids and slots differ");
     TimelineEntry entry;
-    entry.id.assign(packed.ids, from, to - from);
+    entry.id.assign(std::string_view(packed.ids).substr(from, to - from));
     from = to + 1;
     entry.captureMs = packed.captureMs[i];
     entry.tzOffsetMin = valueOf(packed.tzOffsetMin[i]);

@@ -24,7 +24,7 @@ struct PendingItem {
   TimelineEntry entry;
   std::string collectionId;
   PendingPhase phase = PendingPhase::waiting;
-  const std::string& fileId() const { return entry.id; }
+  const FileId& fileId() const { return entry.id; }
   bool operator==(const PendingItem&) const = default;
 };
 

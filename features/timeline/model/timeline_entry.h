@@ -4,12 +4,14 @@
 #include <optional>
 #include <string>
 
+#include "features/timeline/model/file_id.h"
+
 namespace ombrel {
 
 // One file as a grid cell. The timeline owns this record; the pending store only fills the fields a queued
 // file has.
 struct TimelineEntry {
-  std::string id;
+  FileId id;
   int64_t captureMs = 0;
   std::optional<int64_t> tzOffsetMin;
   int64_t width = 0;

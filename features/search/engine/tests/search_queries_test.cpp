@@ -127,6 +127,25 @@ TEST(SearchResultIds, RowsCarryTheGridsFieldsAsRead) {
   EXPECT_EQ(rows->at(1).durationMs, std::nullopt);
 }
 
+// The ids are the scope's own: once the stream lets go of the rows (it reads the list again after a
+// commit), they are freed while the ids stay.
+TEST(SearchResultIds, TheIdsDoNotKeepTheRowsAlive) {
+  SearchLibrary library;
+  const auto read = library.index->call([](DbContext& context) {
+    return searchResultRows(context, SearchFilters{.text = "harbour"}, true, {});
+  });
+  auto rows = read.rows->take();
+  ASSERT_TRUE(rows);
+  Ids fromRows;
+  for (const auto& row : *rows)
+    fromRows.push_back(row.id);
+  const std::weak_ptr<const std::vector<TimelineEntry>> held = rows;
+  rows.reset();
+  EXPECT_TRUE(held.expired());
+  EXPECT_EQ(*read.ids, fromRows);
+  EXPECT_EQ(read.ids->toVector(), library.results(SearchFilters{.text = "harbour"}));
+}
+
 // A result longer than a page hands its newest rows over once, marked, before the rest; the rows read on
 // past the page, on a thread of their own, come back in the statement's order with their facts. A result
 // of a page or less hands nothing over.

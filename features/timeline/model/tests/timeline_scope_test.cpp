@@ -93,41 +93,59 @@ TEST(TimelineScope, AFileListIsSharedAndKeyedShort) {
   }
 }
 
-// A list read with its rows holds its ids in them: it reads and compares as a list of its own, and keeps
-// the rows for as long as it lives.
+// The ids of rows are a list of their own: it reads and compares as the ids it was given, whether they are
+// all as long (one width for all) or not (an end kept for each, from the first id of another length on).
 TEST(FileIds, TheIdsOfRowsAreAListOfTheirOwn) {
-  auto rows = std::make_shared<const std::vector<TimelineEntry>>(
-      std::vector<TimelineEntry>{{.id = "c"}, {.id = "a"}, {.id = "b"}});
-  const std::weak_ptr<const std::vector<TimelineEntry>> held = rows;
-  const FileIdList list = std::make_shared<const FileIds>(FileIds::ofRows(std::move(rows)));
-  EXPECT_EQ(*list, (std::vector<std::string>{"c", "a", "b"}));
-  EXPECT_EQ(list->toVector(), (std::vector<std::string>{"c", "a", "b"}));
-  EXPECT_EQ(*list, *fileIdList({"c", "a", "b"}));
-  EXPECT_FALSE(*list == *fileIdList({"c", "a"}));
+  const std::vector<std::vector<std::string>> cases = {
+      {"c", "a", "b"},
+      {"00000000-0000-4000-8000-000000000002", "00000000-0000-4000-8000-000000000001"},
+      {"ab", "ab", "a", "abc", ""},
+      {"", "", "x"},
+      {"", ""},
+      {"only"},
+  };
+  for (const auto& ids : cases) {
+    FileIds added;
+    for (const auto& id : ids)
+      added.push_back(id);
+    const FileIds given(ids);
+    for (const FileIds* list : {static_cast<const FileIds*>(&added), &given}) {
+      EXPECT_EQ(*list, ids);
+      EXPECT_EQ(list->toVector(), ids);
+      EXPECT_EQ(list->size(), ids.size());
+      EXPECT_EQ(list->back(), ids.back());
+      EXPECT_EQ(list->digest(), FileIds(ids).digest());
+    }
+    EXPECT_EQ(added.head(2).toVector(),
+              std::vector<std::string>(ids.begin(), ids.begin() + std::min<size_t>(2, ids.size())));
+    auto shorter = ids;
+    shorter.pop_back();
+    EXPECT_FALSE(added == FileIds(shorter));
+  }
+  const FileIdList list = fileIdList({"c", "a", "b"});
   EXPECT_FALSE(*list == *fileIdList({"c", "b", "a"}));
+  EXPECT_FALSE(*fileIdList({"ab", "c"}) == *fileIdList({"a", "bc"}));
   EXPECT_EQ(std::find(list->begin(), list->end(), "b") - list->begin(), 2);
   EXPECT_EQ(TimelineScope::files(list).key(), TimelineScope::files({"c", "a", "b"}).key());
-  EXPECT_FALSE(held.expired());
   const FileIdList page = firstPageOf(*list);
   EXPECT_TRUE(isFirstPage(page));
   EXPECT_FALSE(isFirstPage(list));
   EXPECT_EQ(*page, *list);
   EXPECT_TRUE(FileIds().empty());
+  EXPECT_TRUE(FileIds().head(3).empty());
 }
 
 // Lists read with their digests compare by them; any other pair compares id by id.
 TEST(FileIds, ListsReadWithTheirDigestsCompareByThem) {
-  const auto rowsOf = [](std::vector<std::string> ids) {
-    std::vector<TimelineEntry> rows;
-    for (auto& id : ids)
-      rows.push_back({.id = std::move(id)});
-    return std::make_shared<const std::vector<TimelineEntry>>(std::move(rows));
-  };
   const auto read = [&](std::vector<std::string> ids) {
     FileIdDigest digest;
-    for (const auto& id : ids)
+    FileIds list;
+    for (const auto& id : ids) {
       digest.add(id);
-    return FileIds::ofRows(rowsOf(std::move(ids)), digest.finish());
+      list.push_back(id);
+    }
+    list.setDigest(digest.finish());
+    return list;
   };
   const FileIds ab = read({"a", "b"});
   EXPECT_EQ(ab.digest(), FileIds({"a", "b"}).digest());
@@ -135,8 +153,8 @@ TEST(FileIds, ListsReadWithTheirDigestsCompareByThem) {
   EXPECT_FALSE(ab.sameIdsAs(read({"b", "a"})));
   EXPECT_TRUE(ab.sameIdsAs(FileIds({"a", "b"})));
   EXPECT_FALSE(FileIds({"a", "c"}).sameIdsAs(ab));
-  EXPECT_FALSE(FileIds::ofRows(rowsOf({"a", "c"})).sameIdsAs(ab));
-  EXPECT_TRUE(FileIds::ofRows(rowsOf({"a", "b"})).sameIdsAs(ab));
+  EXPECT_FALSE(read({"a", "c"}).sameIdsAs(FileIds({"a", "b"})));
+  EXPECT_TRUE(read({"a", "b"}).sameIdsAs(FileIds({"a", "b"})));
 }
 
 // The rows go to the first stream that asks, and to no one after: a later stream of the list reads it.
