@@ -694,6 +694,15 @@ void TimelineScreenController::copyFiles(const std::vector<std::string>& ids, bo
   Q_UNUSED(copying);
 }
 
+QList<int> TimelineScreenController::enabledCommands() const {
+  return commands_ ? commands_->enabledCommands() : QList<int>{};
+}
+
+void TimelineScreenController::runMenuCommand(int command) {
+  if (!commands_ || command < 0 || command >= photoCommandCount) return;
+  commands_->runFromMenu(static_cast<PhotoCommand>(command));
+}
+
 void TimelineScreenController::trashSelection() {
   // Every way of removing the selection goes through the one command and its confirmation.
   QCoro::connect(commands_->trashSelection(), this, [] {});

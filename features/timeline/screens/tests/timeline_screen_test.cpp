@@ -24,6 +24,7 @@
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
 #include "core/ui/photo_drag_mime.h"
+#include "core/ui/shell_shortcuts.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/edit/pictures/photo_toner.h"
@@ -860,6 +861,34 @@ TEST_F(TimelineScreenTest, CtrlCHandsTheSelectionToTheClipboardCopy) {
   EXPECT_EQ(copies->copied[0].first, (std::vector<std::string>{ids[1], ids[3]}));
   EXPECT_FALSE(copies->copied[0].second);
   EXPECT_TRUE(copies->copied[1].second) << "Ctrl+Alt+C copies smaller";
+}
+
+// The menu bar's Photo items follow the focused grid: enabled by its scope, run on its selection.
+TEST_F(TimelineScreenTest, TheMenuBarsPhotoCommandsReachTheFocusedGrid) {
+  seed(1, 6);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  UndoShortcuts menus;
+  const auto& ids = controller->geometry()->snapshot()->ids();
+  click(1, Qt::ControlModifier);
+  click(3, Qt::ControlModifier);
+  ui.settle(1);
+  const struct {
+    PhotoCommand command;
+    bool enabled;
+  } cases[] = {
+      {PhotoCommand::addToAlbum, true}, {PhotoCommand::favorite, true},  {PhotoCommand::copy, true},
+      {PhotoCommand::trash, true},      {PhotoCommand::selectAll, true}, {PhotoCommand::restore, false},
+  };
+  for (const auto& each : cases)
+    EXPECT_EQ(menus.photoEnabled(static_cast<int>(each.command)), each.enabled)
+        << "command " << static_cast<int>(each.command);
+
+  menus.triggerPhoto(static_cast<int>(PhotoCommand::copy));
+  ASSERT_EQ(copies->copied.size(), 1u) << "the menu's Copy runs on the grid";
+  EXPECT_EQ(copies->copied[0].first, (std::vector<std::string>{ids[1], ids[3]}));
+  menus.triggerPhoto(static_cast<int>(PhotoCommand::restore));
+  EXPECT_EQ(controller->selectionCount(), 2) << "a command that does not apply does nothing";
 }
 
 TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) {
