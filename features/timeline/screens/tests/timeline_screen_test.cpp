@@ -891,6 +891,58 @@ TEST_F(TimelineScreenTest, TheMenuBarsPhotoCommandsReachTheFocusedGrid) {
   EXPECT_EQ(controller->selectionCount(), 2) << "a command that does not apply does nothing";
 }
 
+// The grid's menus offer the app's archive and hide: Archive and Hide in the timeline, Unarchive in the
+// archive, from the selection bar and the photo menu alike.
+TEST_F(TimelineScreenTest, TheGridsMenusOfferArchiveAndHideAndTheirUndoingInTheirOwnScreens) {
+  seed(1, 4);
+  index.exec("UPDATE files SET archived = 1 WHERE id = 'p0_2'");
+  const auto labelsOf = [](const QVariantList& actions) {
+    std::set<std::string> labels;
+    for (const auto& each : actions)
+      labels.insert(each.toMap().value("label").toString().toStdString());
+    return labels;
+  };
+  const auto menuLabels = [&] {
+    std::set<std::string> labels;
+    for (const auto& entry : controller->bars()->photoMenu()->menuEntries())
+      labels.insert(entry.label);
+    return labels;
+  };
+  const struct {
+    const char* scope;
+    std::vector<std::string> offered;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"timeline", {"Archive", "Hide"}, {"Unarchive", "Unhide"}},
+      {"archived", {"Unarchive"}, {"Archive", "Hide", "Unhide"}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.scope);
+    ASSERT_TRUE(open({{"scope", each.scope}}));
+    ASSERT_TRUE(shown());
+    click(0, Qt::ControlModifier);
+    ASSERT_EQ(controller->selectionCount(), 1);
+    const auto* bar = controller->bars()->selectionBar();
+    auto barLabels = labelsOf(bar->mainActions());
+    barLabels.merge(labelsOf(bar->moreActions()));
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pointOf(0, 50, 50));
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return !controller->bars()->photoMenu()->menuEntries().empty();
+    }));
+    const auto inMenu = menuLabels();
+    for (const auto& label : each.offered) {
+      EXPECT_TRUE(barLabels.count(label)) << "the selection bar offers " << label;
+      EXPECT_TRUE(inMenu.count(label)) << "the photo menu offers " << label;
+    }
+    for (const auto& label : each.absent) {
+      EXPECT_FALSE(barLabels.count(label)) << label;
+      EXPECT_FALSE(inMenu.count(label)) << label;
+    }
+    key(Qt::Key_Escape);
+  }
+}
+
 TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) {
   seed(1, 6);
   // The app's own toner: the enhanced photo shows brighter and warmer, as its render would.
