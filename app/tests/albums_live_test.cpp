@@ -18,6 +18,7 @@
 #include "features/albums/data/collection_title.h"
 #include "features/albums/writer/album_writer_providers.h"
 #include "features/library/actions/action_notices.h"
+#include "features/timeline/model/timeline_scope.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -123,6 +124,33 @@ TEST(AlbumsLive, TheSidebarsNewAlbumButtonAsksForANameAndOpensTheNewAlbum) {
   const auto row = sync::db::collectionById(*db, albumId);
   ASSERT_TRUE(row.has_value()) << "the album exists";
   EXPECT_EQ(collectionTitle(*row), "Harbour");
+
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+// A tag's row leads to the grid of the tag's photos, titled with the tag, not to a placeholder.
+TEST(AlbumsLive, ATagsPageShowsTheGridOfItsPhotos) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+
+  AppRoot::instance().router()->push("/tags/photos", TagCount{"beach", 2, {"beach", "Beach"}});
+  QQuickItem* title = nullptr;
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    title = testing::findShownItem(window, QStringLiteral("timelineTitle"));
+    return title && title->property("text").toString() == "beach";
+  })) << "the tag's grid, titled with the tag";
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("placeholder")), nullptr);
 
   features.reset();
   OmbrelRoot::instance().uninstall();
