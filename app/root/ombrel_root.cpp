@@ -187,7 +187,14 @@ OmbrelRoot* OmbrelRoot::create(QQmlEngine*, QJSEngine*) {
 void OmbrelRoot::install(ProviderContainer& container) {
   uninstall();
   AppRoot::instance().install(container);
-  sidebarAlbums_ = std::make_unique<AlbumsSidebarSource>(container, AlbumsSidebarSource::Seams{});
+  AlbumsSidebarSource::Seams albumSeams;
+  // Read when asked: the album screens' wiring comes after the root.
+  albumSeams.askName = [this](std::string title) -> QCoro::Task<std::optional<std::string>> {
+    if (!albumNameDialog_) co_return std::nullopt;
+    auto asking = albumNameDialog_(std::move(title));
+    co_return co_await std::move(asking);
+  };
+  sidebarAlbums_ = std::make_unique<AlbumsSidebarSource>(container, std::move(albumSeams));
   AppRoot::instance().setSidebarAlbums(sidebarAlbums_.get());
   // Kept alive and followed: the sync service, the start-up steps, the mirror and move controllers,
   // the store check, the background activity, the menu-bar item and the upload gate come with their
@@ -209,6 +216,10 @@ void OmbrelRoot::install(ProviderContainer& container) {
   // The mounted memory cards and their host handler, for as long as the shell is shown.
   cards_ = container.listen(camera::cableWatchProvider, [](const auto&) {});
   Q_EMIT coveredChanged();
+}
+
+void OmbrelRoot::setAlbumNameDialog(AlbumNameDialog ask) {
+  albumNameDialog_ = std::move(ask);
 }
 
 void OmbrelRoot::uninstall() {

@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorotask.h>
 #include <QObject>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "core/container/provider_container.h"
@@ -44,6 +48,11 @@ class OmbrelRoot : public QObject {
   void uninstall();
   bool covered() const;
 
+  // The album name dialog behind the sidebar's "New album": it lives with the album screens, which link
+  // this root, so their wiring hands it in (none: the sidebar's button makes nothing).
+  using AlbumNameDialog = std::function<QCoro::Task<std::optional<std::string>>(std::string title)>;
+  void setAlbumNameDialog(AlbumNameDialog ask);
+
  Q_SIGNALS:
   void coveredChanged();
 
@@ -52,6 +61,7 @@ class OmbrelRoot : public QObject {
   std::unique_ptr<AppLockView> appLock_;
   // The library's albums in the sidebar's tree.
   std::unique_ptr<AlbumsSidebarSource> sidebarAlbums_;
+  AlbumNameDialog albumNameDialog_;
   Subscription session_;
   Subscription uploads_;
   Subscription sync_;

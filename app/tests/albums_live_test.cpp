@@ -9,12 +9,16 @@
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
 #include "core/channel/channel_registry.h"
+#include "core/providers/core_providers.h"
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/queries.h"
+#include "features/albums/data/collection_title.h"
 #include "features/albums/writer/album_writer_providers.h"
 #include "features/library/actions/action_notices.h"
+#include "features/timeline/model/timeline_scope.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -73,6 +77,80 @@ TEST(AlbumsLive, TheLibraryDestinationShowsTheAlbumsGrid) {
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(spinUntil([&] { return picking.isReady(); }));
   EXPECT_EQ(QCoro::waitFor(picking), std::nullopt);
+
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+// The "+" by Albums in the sidebar asks for a name over the window, makes the album and opens it.
+TEST(AlbumsLive, TheSidebarsNewAlbumButtonAsksForANameAndOpensTheNewAlbum) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("sidebarNewAlbum")) != nullptr;
+  }));
+
+  // Clicked without hovering it: a hovered button's tooltip outlives the shell torn down below.
+  QMetaObject::invokeMethod(testing::findShownItem(window, QStringLiteral("sidebarNewAlbum")), "clicked");
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("albumNameField")) != nullptr;
+  })) << "the name dialog over the window";
+  testing::findShownItem(window, QStringLiteral("albumNameField"))->setProperty("text", QString("Harbour"));
+  ui.settle(2);
+  ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("albumNameConfirm")));
+
+  std::string albumId;
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    const std::string at = AppRoot::instance().router()->currentLocation();
+    if (at.rfind("/album/", 0) != 0) return false;
+    albumId = at.substr(7);
+    return true;
+  })) << "the new album is opened; at "
+      << AppRoot::instance().router()->currentLocation();
+  auto db = device.container().read(databaseProvider);
+  ASSERT_TRUE(db);
+  const auto row = sync::db::collectionById(*db, albumId);
+  ASSERT_TRUE(row.has_value()) << "the album exists";
+  EXPECT_EQ(collectionTitle(*row), "Harbour");
+
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+// A tag's row leads to the grid of the tag's photos, titled with the tag, not to a placeholder.
+TEST(AlbumsLive, ATagsPageShowsTheGridOfItsPhotos) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+
+  AppRoot::instance().router()->push("/tags/photos", TagCount{"beach", 2, {"beach", "Beach"}});
+  QQuickItem* title = nullptr;
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    title = testing::findShownItem(window, QStringLiteral("timelineTitle"));
+    return title && title->property("text").toString() == "beach";
+  })) << "the tag's grid, titled with the tag";
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("placeholder")), nullptr);
 
   features.reset();
   OmbrelRoot::instance().uninstall();

@@ -1,5 +1,7 @@
 #include "app/wiring/feature_wiring.h"
 
+#include "app/root/ombrel_root.h"
+
 #include "core/async/worker.h"
 #include "core/router/router.h"
 #include "core/ui/toast_state.h"
@@ -45,6 +47,7 @@
 #include "core/shell/imported_album.h"
 #include "core_base/src/clock.h"
 #include "features/albums/screens/album_actions.h"
+#include "features/albums/screens/album_dialogs.h"
 #include "features/albums/screens/album_screens_wiring.h"
 #include "features/background/driver/background_driver.h"
 #include "features/background/screens/health_screens.h"
@@ -540,6 +543,9 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   failedUploads_ = std::make_unique<diagnostics::FailedUploadsWiring>(container, channels);
   log_ = std::make_unique<diagnostics::LogScreenWiring>(container, channels);
   albums_ = std::make_unique<AlbumScreensWiring>(container);
+  // The sidebar's "New album" asks over the focused window.
+  OmbrelRoot::instance().setAlbumNameDialog(
+      [](std::string title) { return askAlbumName(nullptr, std::move(title)); });
   linkScreens_ = std::make_unique<LinkScreensWiring>(container, channels);
   linkScreens_->setAlbumPicker([box = &container](QObject* context, std::string title) {
     return showAlbumPicker(context, *box, std::move(title));
@@ -652,6 +658,7 @@ FeatureWiring::~FeatureWiring() {
   // The opener refers to the container.
   setBurstOpener({});
   albumScreenServices().keepIn = nullptr;
+  OmbrelRoot::instance().setAlbumNameDialog({});
   setKeepInOpener({});
   map_.reset();
   tags_.reset();

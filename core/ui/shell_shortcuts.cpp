@@ -60,7 +60,13 @@ void UndoShortcuts::freeze(bool open) {
   if (open && openMenus_++ == 0) {
     frozenFocus_ = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
   } else if (!open && openMenus_ > 0) {
-    --openMenus_;
+    // The last menu closing: a chosen item reports the click only after its menu has begun to close, and
+    // the menu hands the focus back to nothing; the page that held it before takes it again.
+    if (--openMenus_ == 0 && frozenFocus_ && frozenFocus_->isVisible() && frozenFocus_->window()) {
+      auto* now = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
+      if (!now || now == frozenFocus_->window()->contentItem() || isInPopup(now))
+        frozenFocus_->forceActiveFocus(Qt::PopupFocusReason);
+    }
   }
   refresh();
 }

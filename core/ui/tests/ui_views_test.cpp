@@ -934,8 +934,10 @@ TEST(MenuBarViewTest, PhotoMenuShowsItsKeysAndFollowsTheFocus) {
     menuBar: AppMenuBar { objectName: "bar"; shortcuts: UndoShortcuts {} }
     Rectangle {
       objectName: "grid"; anchors.fill: parent; focus: true; color: "transparent"
+      property int asked: -1
       PhotoCommandTarget.active: true
       PhotoCommandTarget.enabledCommands: [1, 4, 19]
+      PhotoCommandTarget.onCommandRequested: (command) => asked = command
     }
   )");
   ASSERT_NE(window, nullptr);
@@ -950,6 +952,61 @@ TEST(MenuBarViewTest, PhotoMenuShowsItsKeysAndFollowsTheFocus) {
   expectScreenshot(ui, "menu-bar-photo-light");
   QTest::keyClick(window, Qt::Key_Escape);
   ui.settle();
+
+  // A click on an item runs its command on what held the focus before the menu opened, though the menu
+  // closes before the item reports the click.
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    photo->mapToScene(QPointF(photo->width() / 2, photo->height() / 2)).toPoint());
+  ui.settle();
+  QQuickItem* favorite = nullptr;
+  std::function<void(QQuickItem*)> look = [&](QQuickItem* item) {
+    if (!favorite && item->isVisible() && item->property("label").toString() == "Favorite") favorite = item;
+    for (auto* child : item->childItems())
+      look(child);
+  };
+  look(window->contentItem());
+  ASSERT_NE(favorite, nullptr);
+  const QPoint at = favorite->mapToScene(QPointF(favorite->width() / 2, favorite->height() / 2)).toPoint();
+  QTest::mouseMove(window, at);
+  ui.settle();
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+  ui.settle();
+  EXPECT_EQ(ui.find("grid")->property("asked").toInt(), 4) << "Favorite reaches the grid";
+}
+
+// A menu of the bar hands the focus back to the page it opened over when it leaves it nowhere or in
+// itself: the chosen item's command and the next keys reach the page.
+TEST(MenuBarViewTest, TheFocusGoesBackToThePageWhenTheBarsMenuCloses) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    property alias keys: keys
+    UndoShortcuts { id: keys }
+    Rectangle {
+      objectName: "grid"; anchors.fill: parent; focus: true; color: "transparent"
+      property int asked: -1
+      PhotoCommandTarget.active: true
+      PhotoCommandTarget.enabledCommands: [4]
+      PhotoCommandTarget.onCommandRequested: (command) => asked = command
+    }
+    Popup {
+      objectName: "menu"; focus: true; width: 100; height: 100
+      Rectangle { objectName: "entry"; focus: true; width: 50; height: 50 }
+    }
+  )");
+  ASSERT_NE(window, nullptr);
+  auto* keys = window->property("keys").value<UndoShortcuts*>();
+  ASSERT_NE(keys, nullptr);
+  auto* grid = qobject_cast<QQuickItem*>(ui.find("grid"));
+  grid->forceActiveFocus();
+  ui.settle();
+  keys->freeze(true);
+  QMetaObject::invokeMethod(ui.find("menu"), "open");
+  ui.settle();
+  ASSERT_NE(window->activeFocusItem(), grid) << "the menu holds the focus while open";
+  keys->freeze(false);
+  EXPECT_EQ(window->activeFocusItem(), grid);
+  keys->triggerPhoto(4);
+  EXPECT_EQ(grid->property("asked").toInt(), 4);
 }
 
 }  // namespace

@@ -47,10 +47,18 @@ AlbumsSidebarSource::AlbumsSidebarSource(ProviderContainer& container, Seams sea
         Q_EMIT changed();
       },
       true);
+  // The rows' numbers: a photo added to or taken from an album changes no row of the tree.
+  summariesWatch_ = container_.listen(
+      collectionSummariesProvider,
+      [this](const AsyncValue<AlbumSummaries>& value) {
+        if (value.hasData()) Q_EMIT changed();
+      },
+      true);
 }
 
 AlbumsSidebarSource::~AlbumsSidebarSource() {
   *alive_ = false;
+  summariesWatch_.close();
   watchedWatch_.close();
   treeWatch_.close();
   rowsWatch_.close();

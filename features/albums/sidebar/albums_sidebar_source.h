@@ -52,6 +52,7 @@ class AlbumsSidebarSource final : public SidebarAlbumSource {
   Subscription rowsWatch_;
   Subscription treeWatch_;
   Subscription watchedWatch_;
+  Subscription summariesWatch_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

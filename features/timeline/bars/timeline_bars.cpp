@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 
 #include "features/albums/writer/album_writer_providers.h"
+#include "features/archive/actions/archive_actions.h"
 #include "features/edit/looks/look_clipboard.h"
 #include "features/edit/tone/enhance.h"
 #include "features/timeline/bursts/burst_providers.h"
@@ -97,6 +98,15 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
     };
   }
   later.burstRuns = [&container] { return computedBurstRuns(container); };
+  // Archive and Hide, and in their own screens Unarchive and Unhide: one undoable step and toast each.
+  if (auto archive = wiredOrNone(container, archive::archiveActionsProvider)) {
+    later.setArchived = [archive](LaterActions::Ids ids, bool archived) {
+      QCoro::connect(archive->setArchived(std::move(ids), archived, {}), QCoreApplication::instance(), [] {});
+    };
+    later.setHidden = [archive](LaterActions::Ids ids, bool hidden) {
+      QCoro::connect(archive->setHidden(std::move(ids), hidden, {}), QCoreApplication::instance(), [] {});
+    };
+  }
   // Every chosen photo gets the automatic tone, with one progress toast, one summary and one undo.
   later.enhance = [&container](std::vector<std::string> ids) {
     QCoro::connect(edit::enhanceFiles(container, std::move(ids)), QCoreApplication::instance(), [] {});

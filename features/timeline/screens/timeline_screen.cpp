@@ -49,6 +49,16 @@ std::optional<TimelineScope> scopeOfPage(const QVariantMap& args) {
     if (id.isEmpty()) return std::nullopt;
     return TimelineScope::collection(id.toStdString());
   }
+  // A tag's photos, under every spelling the tag list found for it.
+  if (kind == QLatin1String("tag")) {
+    TagCount tag;
+    tag.name = args.value(QStringLiteral("tagName")).toString().toStdString();
+    tag.count = args.value(QStringLiteral("tagCount")).toLongLong();
+    for (const QString& spelling : args.value(QStringLiteral("tagSpellings")).toStringList())
+      tag.spellings.push_back(spelling.toStdString());
+    if (tag.name.empty()) return std::nullopt;
+    return TimelineScope::tag(std::move(tag));
+  }
   if (kind == QLatin1String("archived")) return TimelineScope(TimelineScopeKind::archived);
   if (kind == QLatin1String("hidden")) return TimelineScope(TimelineScopeKind::hidden);
   if (kind == QLatin1String("review")) {
@@ -692,6 +702,15 @@ void TimelineScreenController::copyFiles(const std::vector<std::string>& ids, bo
   if (!copies) return;
   auto copying = copies->copyFiles(this, ids, scope_.kind() == TimelineScopeKind::hidden, smaller);
   Q_UNUSED(copying);
+}
+
+QList<int> TimelineScreenController::enabledCommands() const {
+  return commands_ ? commands_->enabledCommands() : QList<int>{};
+}
+
+void TimelineScreenController::runMenuCommand(int command) {
+  if (!commands_ || command < 0 || command >= photoCommandCount) return;
+  commands_->runFromMenu(static_cast<PhotoCommand>(command));
 }
 
 void TimelineScreenController::trashSelection() {

@@ -42,6 +42,8 @@ class TimelineScreenController : public QObject, public GridCommandHost, public 
   QML_UNCREATABLE("made per page by the timeline screens")
   Q_PROPERTY(QString title READ title NOTIFY titleChanged)
   Q_PROPERTY(QString scopeKind READ scopeKind NOTIFY scopeChanged)
+  // The photo commands the menu bar offers while the grid holds the focus: they follow the scope alone.
+  Q_PROPERTY(QList<int> enabledCommands READ enabledCommands NOTIFY scopeChanged)
   Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
   Q_PROPERTY(QString errorText READ errorText NOTIFY stateChanged)
   Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY stateChanged)
@@ -176,6 +178,9 @@ class TimelineScreenController : public QObject, public GridCommandHost, public 
   Q_INVOKABLE void toggleCell(int index) { commands_->selectCell(index); }
   // Moves the selection to the trash (in the Trash, deletes it for good) after its confirmation.
   Q_INVOKABLE void trashSelection();
+  QList<int> enabledCommands() const;
+  // A photo command chosen in the menu bar: on the selection, else the photo under the cursor.
+  Q_INVOKABLE void runMenuCommand(int command);
   // The photos leave the window as files, the first one the pressed one; false when nothing takes them.
   bool dragOut(const QStringList& ids);
 

@@ -2,6 +2,8 @@
 
 #include <QFontMetricsF>
 
+#include "core/router/router.h"
+#include "core/shell/app_root.h"
 #include "core/theme/theme.h"
 #include "core/ui/feature_screens.h"
 #include "features/timeline/screens/timeline_screen.h"
@@ -26,17 +28,46 @@ void openPageFonts() {
   }
 }
 
+const QString kTagPhotosScreen = QStringLiteral("TagPhotosScreen");
+
+// A tag's page names its tag in the route's extra object: the grid reads it as a tag scope titled with the
+// tag's name. Other pages pass as they are.
+QVariantMap withTagScope(const QVariant& page) {
+  QVariantMap map = page.toMap();
+  if (map.value(QStringLiteral("screen")).toString() != kTagPhotosScreen) return map;
+  Router* router = AppRoot::instance().router();
+  if (!router) return map;
+  const std::string key = map.value(QStringLiteral("key")).toString().toStdString();
+  for (const RouterPage* each : router->currentPages()) {
+    if (each->state.pageKey != key) continue;
+    const auto* tag = std::any_cast<TagCount>(&each->state.extra);
+    if (!tag) break;
+    QVariantMap args = map.value(QStringLiteral("args")).toMap();
+    QStringList spellings;
+    for (const auto& spelling : tag->spellings)
+      spellings.push_back(QString::fromStdString(spelling));
+    args.insert(QStringLiteral("scope"), QStringLiteral("tag"));
+    args.insert(QStringLiteral("tagName"), QString::fromStdString(tag->name));
+    args.insert(QStringLiteral("tagCount"), QVariant::fromValue<qlonglong>(tag->count));
+    args.insert(QStringLiteral("tagSpellings"), spellings);
+    args.insert(QStringLiteral("title"), QString::fromStdString(tag->name));
+    map.insert(QStringLiteral("args"), args);
+    break;
+  }
+  return map;
+}
+
 }  // namespace
 
 TimelineScreens::TimelineScreens(ProviderContainer& container, QObject* parent)
     : QObject(parent), container_(container) {}
 
 void TimelineScreens::prepare(const QVariant& page) {
-  prepared_ = TimelineScreenController::prepare(container_, page.toMap());
+  prepared_ = TimelineScreenController::prepare(container_, withTagScope(page));
 }
 
 QObject* TimelineScreens::open(QObject* screen, const QVariant& page) {
-  auto* controller = TimelineScreenController::fromPage(container_, page.toMap(), screen);
+  auto* controller = TimelineScreenController::fromPage(container_, withTagScope(page), screen);
   // The controller holds the snapshot itself now.
   prepared_.close();
   if (controller && today_) controller->setToday(today_);
@@ -59,6 +90,9 @@ void registerTimelineScreens(TimelineScreens* screens) {
   const QString name = QStringLiteral("TimelineScreen");
   registry.add(name, QStringLiteral("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml"));
   registry.setModel(name, screens);
+  // A tag's photos: the same grid over the tag's scope.
+  registry.add(kTagPhotosScreen, QStringLiteral("qrc:/qt/qml/Ombrel/Timeline/qml/TimelineScreen.qml"));
+  registry.setModel(kTagPhotosScreen, screens);
   // The Photos timeline is the first page after unlocking: compiled, and its fonts opened, while the
   // unlock screen shows.
   registry.compileAhead(name);

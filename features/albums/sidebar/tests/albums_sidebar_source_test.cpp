@@ -92,6 +92,28 @@ TEST(AlbumsSidebarSource, DropsFollowTheTreeAndWriteThroughTheAlbumWriter) {
   EXPECT_FALSE(source.acceptsAlbumDrop(std::nullopt, {b}));
 }
 
+// A row's number is watched: adding a photo to an album tells the sidebar, which shows the new number.
+TEST(AlbumsSidebarSource, AnAlbumsNumberFollowsItsPhotos) {
+  SidebarRig rig;
+  const std::string a = rig.albums.create("A");
+  const std::string b = rig.albums.create("B", "album", a);
+  AlbumsSidebarSource source(rig.container, {});
+  ASSERT_TRUE(testing::spinUntil([&] { return source.albums() && source.albums()->size() == 2; }));
+  sync::db::fixtures::addFile(rig.index, "p");
+  sync::db::fixtures::addFile(rig.index, "q");
+  // What the sidebar reads each time it is told of a change.
+  std::pair<int64_t, int64_t> told{-1, -1};
+  QObject::connect(&source, &SidebarAlbumSource::changed, [&] {
+    told = {source.totalCount(a), source.totalCount(b)};
+  });
+  rig.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('p', ?), ('q', ?)",
+                 {sync::db::DbValue(a), sync::db::DbValue(b)});
+  EXPECT_TRUE(testing::spinUntil([&] {
+    return told == std::pair<int64_t, int64_t>{2, 1};
+  })) << "told with "
+      << told.first << " and " << told.second << " (A counts its sub-album's photo)";
+}
+
 TEST(AlbumsSidebarSource, TheExpandedSetIsKeptInTheIndexAndAClosedIndexReadsAsNothing) {
   SidebarRig rig;
   AlbumsSidebarSource source(rig.container, {});

@@ -26,6 +26,10 @@ FocusScope {
   property Component emptyView: null
   // The page's focus goes to the grid.
   focus: true
+  // The menu bar's photo commands reach the grid from its focus.
+  PhotoCommandTarget.active: controller !== null
+  PhotoCommandTarget.enabledCommands: controller ? controller.enabledCommands : []
+  PhotoCommandTarget.onCommandRequested: (command) => { if (controller) controller.runMenuCommand(command) }
 
   // The page's own controller, made once the route's arguments are known; it goes with the page.
   property TimelineScreenController controller: null

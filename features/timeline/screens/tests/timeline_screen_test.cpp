@@ -24,6 +24,7 @@
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
 #include "core/ui/photo_drag_mime.h"
+#include "core/ui/shell_shortcuts.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/edit/pictures/photo_toner.h"
@@ -860,6 +861,86 @@ TEST_F(TimelineScreenTest, CtrlCHandsTheSelectionToTheClipboardCopy) {
   EXPECT_EQ(copies->copied[0].first, (std::vector<std::string>{ids[1], ids[3]}));
   EXPECT_FALSE(copies->copied[0].second);
   EXPECT_TRUE(copies->copied[1].second) << "Ctrl+Alt+C copies smaller";
+}
+
+// The menu bar's Photo items follow the focused grid: enabled by its scope, run on its selection.
+TEST_F(TimelineScreenTest, TheMenuBarsPhotoCommandsReachTheFocusedGrid) {
+  seed(1, 6);
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(shown());
+  UndoShortcuts menus;
+  const auto& ids = controller->geometry()->snapshot()->ids();
+  click(1, Qt::ControlModifier);
+  click(3, Qt::ControlModifier);
+  ui.settle(1);
+  const struct {
+    PhotoCommand command;
+    bool enabled;
+  } cases[] = {
+      {PhotoCommand::addToAlbum, true}, {PhotoCommand::favorite, true},  {PhotoCommand::copy, true},
+      {PhotoCommand::trash, true},      {PhotoCommand::selectAll, true}, {PhotoCommand::restore, false},
+  };
+  for (const auto& each : cases)
+    EXPECT_EQ(menus.photoEnabled(static_cast<int>(each.command)), each.enabled)
+        << "command " << static_cast<int>(each.command);
+
+  menus.triggerPhoto(static_cast<int>(PhotoCommand::copy));
+  ASSERT_EQ(copies->copied.size(), 1u) << "the menu's Copy runs on the grid";
+  EXPECT_EQ(copies->copied[0].first, (std::vector<std::string>{ids[1], ids[3]}));
+  menus.triggerPhoto(static_cast<int>(PhotoCommand::restore));
+  EXPECT_EQ(controller->selectionCount(), 2) << "a command that does not apply does nothing";
+}
+
+// The grid's menus offer the app's archive and hide: Archive and Hide in the timeline, Unarchive in the
+// archive, from the selection bar and the photo menu alike.
+TEST_F(TimelineScreenTest, TheGridsMenusOfferArchiveAndHideAndTheirUndoingInTheirOwnScreens) {
+  seed(1, 4);
+  index.exec("UPDATE files SET archived = 1 WHERE id = 'p0_2'");
+  const auto labelsOf = [](const QVariantList& actions) {
+    std::set<std::string> labels;
+    for (const auto& each : actions)
+      labels.insert(each.toMap().value("label").toString().toStdString());
+    return labels;
+  };
+  const auto menuLabels = [&] {
+    std::set<std::string> labels;
+    for (const auto& entry : controller->bars()->photoMenu()->menuEntries())
+      labels.insert(entry.label);
+    return labels;
+  };
+  const struct {
+    const char* scope;
+    std::vector<std::string> offered;
+    std::vector<std::string> absent;
+  } cases[] = {
+      {"timeline", {"Archive", "Hide"}, {"Unarchive", "Unhide"}},
+      {"archived", {"Unarchive"}, {"Archive", "Hide", "Unhide"}},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.scope);
+    ASSERT_TRUE(open({{"scope", each.scope}}));
+    ASSERT_TRUE(shown());
+    click(0, Qt::ControlModifier);
+    ASSERT_EQ(controller->selectionCount(), 1);
+    const auto* bar = controller->bars()->selectionBar();
+    auto barLabels = labelsOf(bar->mainActions());
+    barLabels.merge(labelsOf(bar->moreActions()));
+    QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pointOf(0, 50, 50));
+    ASSERT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return !controller->bars()->photoMenu()->menuEntries().empty();
+    }));
+    const auto inMenu = menuLabels();
+    for (const auto& label : each.offered) {
+      EXPECT_TRUE(barLabels.count(label)) << "the selection bar offers " << label;
+      EXPECT_TRUE(inMenu.count(label)) << "the photo menu offers " << label;
+    }
+    for (const auto& label : each.absent) {
+      EXPECT_FALSE(barLabels.count(label)) << label;
+      EXPECT_FALSE(inMenu.count(label)) << label;
+    }
+    key(Qt::Key_Escape);
+  }
 }
 
 TEST_F(TimelineScreenTest, WaitingUploadingFailedAndEditedFilesWearTheirBadges) {
