@@ -952,6 +952,69 @@ TEST(MenuBarViewTest, PhotoMenuShowsItsKeysAndFollowsTheFocus) {
   ui.settle();
 }
 
+// A photo command chosen in the bar's menu reaches the screen that had the focus, and the screen keeps
+// its own keys after the menu closed.
+TEST(MenuBarViewTest, AChosenPhotoCommandReachesTheFocusedScreenWhichKeepsItsKeys) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    ColumnLayout {
+      anchors.fill: parent
+      spacing: 0
+      AppMenuBar { objectName: "bar"; Layout.fillWidth: true; shortcuts: UndoShortcuts {} }
+      AppShortcutsLayer {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        focus: true
+        Rectangle {
+          objectName: "viewer"; anchors.fill: parent; focus: true; color: "transparent"
+          property var commands: []
+          property var keys: []
+          PhotoCommandTarget.active: true
+          PhotoCommandTarget.enabledCommands: [1, 4, 14]
+          PhotoCommandTarget.onCommandRequested: (command) => commands = commands.concat([command])
+          Keys.onPressed: (event) => { keys = keys.concat([event.key]); event.accepted = true }
+        }
+      }
+    }
+  )",
+                         1000, 700);
+  ASSERT_NE(window, nullptr);
+  auto* viewer = qobject_cast<QQuickItem*>(ui.find("viewer"));
+  viewer->forceActiveFocus();
+  auto* bar = ui.find("bar");
+  auto clickAt = [&](QQuickItem* item) {
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(window, at);
+    ui.settle();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    ui.settle();
+  };
+  // "Favorite" (command 4) is the fifth entry of the Photo menu, after a separator.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    QQuickItem* title = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, 2));
+    ASSERT_NE(title, nullptr);
+    clickAt(title);
+    auto* menu = title->property("modelData").value<QObject*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("opened").toBool());
+    QQuickItem* favorite = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, favorite), Q_ARG(int, 4));
+    ASSERT_NE(favorite, nullptr);
+    ASSERT_EQ(favorite->property("label").toString(), "Favorite");
+    ASSERT_TRUE(favorite->isEnabled());
+    clickAt(favorite);
+    ui.settle();
+    EXPECT_FALSE(KeyHome::popupOpen(window));
+    EXPECT_EQ(viewer->property("commands").toList().size(), round);
+    EXPECT_TRUE(isAncestorOf(viewer, window->activeFocusItem()));
+    QTest::keyClick(window, Qt::Key_H);
+    EXPECT_EQ(viewer->property("keys").toList().size(), round);
+  }
+  EXPECT_EQ(viewer->property("commands").toList(), (QVariantList{4, 4}));
+}
+
 }  // namespace
 }  // namespace ombrel
 
