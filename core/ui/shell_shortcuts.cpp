@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include "core/ui/focus_queries.h"
 #include "core/ui/shell_actions.h"
@@ -57,12 +58,17 @@ QQuickItem* UndoShortcuts::focusItem() const {
 }
 
 void UndoShortcuts::freeze(bool open) {
-  if (open && openMenus_++ == 0) {
-    frozenFocus_ = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
-  } else if (!open && openMenus_ > 0) {
-    --openMenus_;
+  if (open) {
+    if (openMenus_++ == 0) frozenFocus_ = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
+    refresh();
+    return;
   }
-  refresh();
+  // A chosen entry's own handler runs after its menu began to close: it still acts on the focus from
+  // before, so the thaw waits for the next turn of the event loop.
+  QTimer::singleShot(0, this, [this] {
+    if (openMenus_ > 0) --openMenus_;
+    refresh();
+  });
 }
 
 bool UndoShortcuts::typing() const {

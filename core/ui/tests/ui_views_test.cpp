@@ -1015,6 +1015,54 @@ TEST(MenuBarViewTest, AChosenPhotoCommandReachesTheFocusedScreenWhichKeepsItsKey
   EXPECT_EQ(viewer->property("commands").toList(), (QVariantList{4, 4}));
 }
 
+// What a chosen entry of the bar's menu does on a desktop: the menu begins to close (and hands the focus
+// to the window) before the entry's own handler runs, and the focus moves no more once the menu is gone.
+// The command still reaches the screen, and the focus goes back to it.
+TEST(MenuBarViewTest, AMenuThatLeftTheFocusOnTheWindowStillActsOnTheScreenAndHandsItBack) {
+  UiHarness ui;
+  Theme::instance().setReducedMotion(false);  // the menu fades out, as on a desktop
+  auto* window = ui.load(R"(
+    property var commands: []
+    UndoShortcuts { id: keys; objectName: "keys" }
+    AppShortcutsLayer {
+      anchors.fill: parent
+      focus: true
+      Rectangle {
+        objectName: "viewer"; anchors.fill: parent; focus: true; color: "transparent"
+        PhotoCommandTarget.active: true
+        PhotoCommandTarget.enabledCommands: [4]
+        PhotoCommandTarget.onCommandRequested: (command) => commands = commands.concat([command])
+      }
+    }
+    // As the bar's menus, outside the page.
+    AppMenu { objectName: "menu"; AppMenuItem { label: "Favorite" } }
+  )",
+                         600, 400);
+  ASSERT_NE(window, nullptr);
+  auto* viewer = qobject_cast<QQuickItem*>(ui.find("viewer"));
+  auto* keys = qobject_cast<UndoShortcuts*>(ui.find("keys"));
+  auto* menu = ui.find("menu");
+  ASSERT_NE(keys, nullptr);
+  viewer->forceActiveFocus();
+  keys->freeze(true);  // as the bar's menus do when about to show
+  QMetaObject::invokeMethod(menu, "open");
+  ui.settle();
+  ASSERT_TRUE(KeyHome::popupOpen(window));
+  // A press gives the entry the focus; the menu closes, which leaves the focus on the window, and only
+  // then the entry's handler runs.
+  QQuickItem* entry = nullptr;
+  QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 0));
+  ASSERT_NE(entry, nullptr);
+  entry->forceActiveFocus();
+  QMetaObject::invokeMethod(menu, "close");
+  keys->freeze(false);
+  keys->triggerPhoto(4);
+  EXPECT_EQ(window->property("commands").toList(), (QVariantList{4}));
+  ui.settle();
+  EXPECT_FALSE(KeyHome::popupOpen(window));
+  EXPECT_TRUE(isAncestorOf(viewer, window->activeFocusItem()));
+}
+
 }  // namespace
 }  // namespace ombrel
 
