@@ -79,21 +79,29 @@ class CamerasLive : public ::testing::Test {
 TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
   start();
   AppRoot::instance().router()->go("/settings");
+  // No camera yet: the row is absent (the first one is added from Extras).
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return laidOutAbove("watchedFoldersRow", "activityRow");
+  }));
+  EXPECT_TRUE(item("camerasRow") == nullptr || !item("camerasRow")->isVisible());
+
+  camera::CameraConfig config = camera::CameraConfig::create(camera::CameraKind::om, "secret", "TG-7-P-1234");
+  await(device_.container().read(camera::camerasProvider)->save(config));
   // Clicked once the page has laid it out: the row below has moved under it.
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
-    return laidOutAbove("camerasRow", "activityRow");
+    return item("camerasRow") && item("camerasRow")->isVisible() && laidOutAbove("camerasRow", "activityRow");
   }));
   click(item("camerasRow"));
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
-    return item("noCameras") != nullptr;
+    return AppRoot::instance().router()->currentLocation() == "/settings/cameras";
   }));
-  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/settings/cameras");
-  EXPECT_NE(item("cardsSection"), nullptr);
-
-  camera::CameraConfig config = camera::CameraConfig::create(camera::CameraKind::om, "secret", "TG-7-P-1234");
-  await(device_.container().read(camera::camerasProvider)->save(config));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return item("cardsSection") != nullptr;
+  }));
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
     return laidOutAbove("cameraRow0", "addCameraRow");

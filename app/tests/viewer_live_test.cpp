@@ -398,6 +398,92 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
 
 // A video made with ffmpeg goes into the library from a folder, up to the store, and plays from the grid:
 // its original streams from the store through the range server into the player, and the position moves.
+// The menu bar's Photo menu acts on the photo shown, and the viewer keeps its keys after the menu closed.
+TEST(ViewerFromTheGrid, ThePhotoMenuActsOnThePhotoShownAndTheViewerKeepsItsKeys) {
+  ChannelRegistry channels;
+  testing::Device device;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  testing::UiHarness ui;
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  // As the program's window lays them out: the menu bar above the app's page, apart from it.
+  auto* window = ui.load(QStringLiteral(R"(
+    ColumnLayout {
+      anchors.fill: parent
+      spacing: 0
+      AppMenuBar { Layout.fillWidth: true; shortcuts: rootView.undoShortcuts }
+      AppRootView { id: rootView; Layout.fillWidth: true; Layout.fillHeight: true; focus: true }
+    }
+  )"),
+                         1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  auto db = device.container().read(databaseProvider);
+  db->call([&](sync::db::DbContext& context) {
+    context.execute(
+        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
+        "('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000, 'IMG_0001.jpg')",
+        {});
+  });
+  QQuickItem* grid = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    grid = testing::findItem(window, QStringLiteral("timelineGrid"));
+    return grid && grid->property("liveCells").toInt() == 1;
+  }));
+  grid->forceActiveFocus();
+  QTest::keyClick(window, Qt::Key_Right);
+  ui.settle(1);
+  QTest::keyClick(window, Qt::Key_Return);
+  viewer::ViewerController* viewer = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    auto* item = testing::findItem(window, QStringLiteral("viewerScreen"));
+    viewer = item ? item->findChild<viewer::ViewerController*>(QStringLiteral("viewerController")) : nullptr;
+    return viewer != nullptr && viewer->currentItem().entry.has_value();
+  }));
+  auto clickAt = [&](QQuickItem* item) {
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(window, at);
+    ui.settle();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    ui.settle();
+  };
+  for (bool favourite : {true, false}) {
+    SCOPED_TRACE(favourite ? "first" : "second");
+    auto* title = testing::findItem(window, QStringLiteral("menuTitle Photo"));
+    ASSERT_NE(title, nullptr);
+    clickAt(title);
+    auto* menu = title->property("modelData").value<QObject*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("opened").toBool());
+    // "Favorite" is the fifth entry, after a separator.
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 4));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->property("label").toString(), "Favorite");
+    EXPECT_TRUE(entry->isEnabled());
+    clickAt(entry);
+    EXPECT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      const auto shown = viewer->currentItem().entry;
+      return shown && shown->favorite == favourite;
+    }));
+    // The viewer's own keys still act: H hides the bars and shows them again.
+    const bool chrome = viewer->chromeVisible();
+    QTest::keyClick(window, Qt::Key_H);
+    ui.settle(1);
+    EXPECT_NE(viewer->chromeVisible(), chrome);
+    QTest::keyClick(window, Qt::Key_H);
+    ui.settle(1);
+    EXPECT_EQ(viewer->chromeVisible(), chrome);
+  }
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+}
+
 TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
   testing::TempDir cards;
   const auto folder = cards.path() / "Clips";

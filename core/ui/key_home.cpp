@@ -54,9 +54,26 @@ bool KeyHome::inPage(const QQuickItem* item) const {
   return page_ && item && isAncestorOf(page_, item);
 }
 
+bool KeyHome::outside(const QQuickItem* focus) const {
+  return !focus || isAncestorOf(focus, page_) || inMenuBar(focus);
+}
+
 bool KeyHome::strayed(const QQuickItem* focus) const {
   if (!window_ || popupOpen(window_)) return false;
-  return !focus || isAncestorOf(focus, page_) || inMenuBar(focus);
+  return outside(focus);
+}
+
+void KeyHome::recheckWhenPopupsHide() {
+  // A menu whose entry was chosen hands the focus to the window while it still fades out, and the focus
+  // moves no more once it is gone: look again when each shown pop-up hides.
+  for (auto* layer : window_->contentItem()->childItems()) {
+    if (!layer->inherits("QQuickOverlay")) continue;
+    for (auto* popup : layer->childItems()) {
+      if (!popup->inherits("QQuickPopupItem") || !popup->isVisible()) continue;
+      connect(popup, &QQuickItem::visibleChanged, this, &KeyHome::focusMoved,
+              static_cast<Qt::ConnectionType>(Qt::SingleShotConnection | Qt::UniqueConnection));
+    }
+  }
 }
 
 bool KeyHome::popupOpen(const QQuickWindow* window) {
@@ -76,6 +93,10 @@ void KeyHome::focusMoved() {
   QQuickItem* focus = window_->activeFocusItem();
   if (inPage(focus)) {
     last_ = focus;
+    return;
+  }
+  if (outside(focus) && popupOpen(window_)) {
+    recheckWhenPopupsHide();
     return;
   }
   if (!strayed(focus) || restoreQueued_) return;

@@ -46,7 +46,10 @@ class KeyHome : public QObject {
   void watch(QQuickWindow* window);
   void focusMoved();
   // The focus rests where no key of the page can reach it: nowhere, on the window itself, on the menu bar.
+  bool outside(const QQuickItem* focus) const;
+  // ... and no pop-up that could hand it back is shown.
   bool strayed(const QQuickItem* focus) const;
+  void recheckWhenPopupsHide();
   bool inPage(const QQuickItem* item) const;
 
   QPointer<QQuickItem> page_;

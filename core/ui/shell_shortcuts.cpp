@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include "core/ui/focus_queries.h"
 #include "core/ui/shell_actions.h"
@@ -57,18 +58,23 @@ QQuickItem* UndoShortcuts::focusItem() const {
 }
 
 void UndoShortcuts::freeze(bool open) {
-  if (open && openMenus_++ == 0) {
-    frozenFocus_ = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
-  } else if (!open && openMenus_ > 0) {
-    // The last menu closing: a chosen item reports the click only after its menu has begun to close, and
-    // the menu hands the focus back to nothing; the page that held it before takes it again.
-    if (--openMenus_ == 0 && frozenFocus_ && frozenFocus_->isVisible() && frozenFocus_->window()) {
+  if (open) {
+    if (openMenus_++ == 0) frozenFocus_ = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
+    refresh();
+    return;
+  }
+  // A chosen entry's own handler runs after its menu began to close: it still acts on the focus from
+  // before, so the thaw waits for the next turn of the event loop. The last menu closing hands the focus
+  // back to nothing: the page that held it before takes it again.
+  QTimer::singleShot(0, this, [this] {
+    if (openMenus_ > 0 && --openMenus_ == 0 && frozenFocus_ && frozenFocus_->isVisible() &&
+        frozenFocus_->window()) {
       auto* now = qobject_cast<QQuickItem*>(QGuiApplication::focusObject());
       if (!now || now == frozenFocus_->window()->contentItem() || isInPopup(now))
         frozenFocus_->forceActiveFocus(Qt::PopupFocusReason);
     }
-  }
-  refresh();
+    refresh();
+  });
 }
 
 bool UndoShortcuts::typing() const {

@@ -52,6 +52,8 @@ void registerExtrasScreen(ExtrasModel* model) {
   screens.add(QStringLiteral("ExtrasScreen"),
               QStringLiteral("qrc:/qt/qml/Ombrel/Extras/qml/ExtrasScreen.qml"));
   screens.setModel(QStringLiteral("ExtrasScreen"), model);
+  screens.add(QStringLiteral("ExtrasRow"), QStringLiteral("qrc:/qt/qml/Ombrel/Extras/qml/ExtrasRow.qml"));
+  screens.setModel(QStringLiteral("ExtrasRow"), model);
 }
 
 }  // namespace ombrel::extras

@@ -1009,6 +1009,117 @@ TEST(MenuBarViewTest, TheFocusGoesBackToThePageWhenTheBarsMenuCloses) {
   EXPECT_EQ(grid->property("asked").toInt(), 4);
 }
 
+// A photo command chosen in the bar's menu reaches the screen that had the focus, and the screen keeps
+// its own keys after the menu closed.
+TEST(MenuBarViewTest, AChosenPhotoCommandReachesTheFocusedScreenWhichKeepsItsKeys) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    ColumnLayout {
+      anchors.fill: parent
+      spacing: 0
+      AppMenuBar { objectName: "bar"; Layout.fillWidth: true; shortcuts: UndoShortcuts {} }
+      AppShortcutsLayer {
+        Layout.fillWidth: true
+        Layout.fillHeight: true
+        focus: true
+        Rectangle {
+          objectName: "viewer"; anchors.fill: parent; focus: true; color: "transparent"
+          property var commands: []
+          property var keys: []
+          PhotoCommandTarget.active: true
+          PhotoCommandTarget.enabledCommands: [1, 4, 14]
+          PhotoCommandTarget.onCommandRequested: (command) => commands = commands.concat([command])
+          Keys.onPressed: (event) => { keys = keys.concat([event.key]); event.accepted = true }
+        }
+      }
+    }
+  )",
+                         1000, 700);
+  ASSERT_NE(window, nullptr);
+  auto* viewer = qobject_cast<QQuickItem*>(ui.find("viewer"));
+  viewer->forceActiveFocus();
+  auto* bar = ui.find("bar");
+  auto clickAt = [&](QQuickItem* item) {
+    const QPoint at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseMove(window, at);
+    ui.settle();
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+    ui.settle();
+  };
+  // "Favorite" (command 4) is the fifth entry of the Photo menu, after a separator.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    QQuickItem* title = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, title), Q_ARG(int, 2));
+    ASSERT_NE(title, nullptr);
+    clickAt(title);
+    auto* menu = title->property("modelData").value<QObject*>();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->property("opened").toBool());
+    QQuickItem* favorite = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, favorite), Q_ARG(int, 4));
+    ASSERT_NE(favorite, nullptr);
+    ASSERT_EQ(favorite->property("label").toString(), "Favorite");
+    ASSERT_TRUE(favorite->isEnabled());
+    clickAt(favorite);
+    ui.settle();
+    EXPECT_FALSE(KeyHome::popupOpen(window));
+    EXPECT_EQ(viewer->property("commands").toList().size(), round);
+    EXPECT_TRUE(isAncestorOf(viewer, window->activeFocusItem()));
+    QTest::keyClick(window, Qt::Key_H);
+    EXPECT_EQ(viewer->property("keys").toList().size(), round);
+  }
+  EXPECT_EQ(viewer->property("commands").toList(), (QVariantList{4, 4}));
+}
+
+// What a chosen entry of the bar's menu does on a desktop: the menu begins to close (and hands the focus
+// to the window) before the entry's own handler runs, and the focus moves no more once the menu is gone.
+// The command still reaches the screen, and the focus goes back to it.
+TEST(MenuBarViewTest, AMenuThatLeftTheFocusOnTheWindowStillActsOnTheScreenAndHandsItBack) {
+  UiHarness ui;
+  Theme::instance().setReducedMotion(false);  // the menu fades out, as on a desktop
+  auto* window = ui.load(R"(
+    property var commands: []
+    UndoShortcuts { id: keys; objectName: "keys" }
+    AppShortcutsLayer {
+      anchors.fill: parent
+      focus: true
+      Rectangle {
+        objectName: "viewer"; anchors.fill: parent; focus: true; color: "transparent"
+        PhotoCommandTarget.active: true
+        PhotoCommandTarget.enabledCommands: [4]
+        PhotoCommandTarget.onCommandRequested: (command) => commands = commands.concat([command])
+      }
+    }
+    // As the bar's menus, outside the page.
+    AppMenu { objectName: "menu"; AppMenuItem { label: "Favorite" } }
+  )",
+                         600, 400);
+  ASSERT_NE(window, nullptr);
+  auto* viewer = qobject_cast<QQuickItem*>(ui.find("viewer"));
+  auto* keys = qobject_cast<UndoShortcuts*>(ui.find("keys"));
+  auto* menu = ui.find("menu");
+  ASSERT_NE(keys, nullptr);
+  viewer->forceActiveFocus();
+  keys->freeze(true);  // as the bar's menus do when about to show
+  QMetaObject::invokeMethod(menu, "open");
+  ui.settle();
+  ASSERT_TRUE(KeyHome::popupOpen(window));
+  // A press gives the entry the focus; the menu closes, which leaves the focus on the window, and only
+  // then the entry's handler runs.
+  QQuickItem* entry = nullptr;
+  QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, 0));
+  ASSERT_NE(entry, nullptr);
+  entry->forceActiveFocus();
+  QMetaObject::invokeMethod(menu, "close");
+  keys->freeze(false);
+  keys->triggerPhoto(4);
+  EXPECT_EQ(window->property("commands").toList(), (QVariantList{4}));
+  ui.settle();
+  EXPECT_FALSE(KeyHome::popupOpen(window));
+  EXPECT_TRUE(isAncestorOf(viewer, window->activeFocusItem()));
+}
+
 }  // namespace
 }  // namespace ombrel
 

@@ -30,6 +30,31 @@ TEST(Extras, AnEntryIsOfferedWhileItsPageIsThere) {
   EXPECT_EQ(all.rows().back().toMap().value(QStringLiteral("value")).toString(), "");
 }
 
+// The settings page shows its row to the extras page while any entry is offered.
+TEST(ExtrasView, TheSettingsRowIsThereWhileAnyEntryIsOffered) {
+  ExtrasModel none([](const Extra&) { return false; });
+  ExtrasModel some([](const Extra& extra) { return extra.title == "Gear"; });
+  registerExtrasScreen(&some);
+  EXPECT_EQ(FeatureScreens::instance().urlOf(QStringLiteral("ExtrasRow")),
+            "qrc:/qt/qml/Ombrel/Extras/qml/ExtrasRow.qml");
+  EXPECT_EQ(FeatureScreens::instance().modelOf(QStringLiteral("ExtrasRow")), &some);
+  for (ExtrasModel* model : {&none, &some}) {
+    testing::UiHarness ui;
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("extrasModel"), model);
+    ASSERT_NE(ui.load(QStringLiteral(R"(
+      Loader {
+        width: 400
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Extras/qml/ExtrasRow.qml", {"model": extrasModel})
+      })"),
+                      400, 72),
+              nullptr);
+    auto* row = ui.find("extrasRow");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->property("title").toString(), "Extras");
+    EXPECT_EQ(row->property("visible").toBool(), model == &some);
+  }
+}
+
 TEST(ExtrasView, Screenshots) {
   ExtrasModel model([](const Extra&) { return true; }, [] { return int64_t{2}; });
   testing::UiHarness ui;

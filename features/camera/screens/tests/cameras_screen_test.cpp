@@ -140,6 +140,13 @@ TEST(CamerasScreen, WithoutCamerasOffersToAddOne) {
 TEST(CamerasScreen, TheSettingsRowLeadsToThePage) {
   CamerasRig rig;
   ASSERT_NE(rig.load("CamerasRow", {}, 400, 72), nullptr);
+  EXPECT_FALSE(rig.find("camerasRow")->isVisible()) << "while loading";
+  rig.model.setCameras(std::vector<CameraConfig>{});
+  rig.ui.settle(5);
+  EXPECT_FALSE(rig.find("camerasRow")->isVisible()) << "without a camera";
+  rig.model.setCameras(twoCameras());
+  rig.ui.settle(5);
+  ASSERT_TRUE(rig.find("camerasRow")->isVisible());
   rig.click("camerasRow");
   EXPECT_EQ(rig.calls.pushed, std::vector<std::string>{"/settings/cameras"});
 }

@@ -444,7 +444,10 @@ Rectangle {
     readonly property QtObject rowsModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf(name) : null
     readonly property string rowsUrl: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf(name) : ""
     Layout.fillWidth: true
-    Layout.preferredHeight: item ? item.implicitHeight : 0
+    // A row that is absent for now (no camera yet) takes no room.
+    readonly property bool present: !item || item.present === undefined || item.present
+    visible: present
+    Layout.preferredHeight: item && present ? item.implicitHeight : 0
     active: rowsModel !== null && rowsUrl !== ""
     source: active ? rowsUrl : ""
     onLoaded: item.model = Qt.binding(() => slot.rowsModel)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Stores
 
 // One store's page: what it is, holds and costs, what moves, its last check, and its actions.
 Rectangle {

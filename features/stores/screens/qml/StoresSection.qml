@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Layouts
 import Ombrel.Ui
+import Ombrel.Stores
 
 // The stores section of the storage settings: one row per store, how moving goes, and "Add a store".
 // Shows nothing while the library is locked.

@@ -172,6 +172,33 @@ TEST(StoresSectionScreens, EmbeddedByNameItFindsItsModel) {
   FeatureScreens::instance().setModel(QStringLiteral("StoresSection"), nullptr);
 }
 
+// "Add a store" on the section (and the storage page's button, through it) reaches the store flows.
+TEST(StoresSectionScreens, AddAStoreReachesTheStoreFlows) {
+  StoresSectionModel model(nullptr);
+  model.show(storesSectionView(oneStore(), 0));
+  FeatureScreens::instance().setModel(QStringLiteral("StoresSection"), &model);
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load(QStringLiteral(R"(
+    Loader {
+      objectName: "slot"
+      anchors.fill: parent
+      source: "qrc:/qt/qml/Ombrel/Stores/qml/StoresSection.qml"
+      property string outcome: "not tried"
+      function tryAdd() {
+        try { item.openAddStore(null); outcome = "opened" } catch (error) { outcome = String(error) }
+      }
+    })"),
+                         560, 400);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(ui.settleUntil(
+      [&] { return ombrel::testing::findShownItem(window, QStringLiteral("storeRow")) != nullptr; }));
+  auto* slot = ui.find("slot");
+  ASSERT_NE(slot, nullptr);
+  QMetaObject::invokeMethod(slot, "tryAdd");
+  EXPECT_EQ(slot->property("outcome").toString().toStdString(), "opened");
+  FeatureScreens::instance().setModel(QStringLiteral("StoresSection"), nullptr);
+}
+
 TEST(StoresSectionScreens, OneAndThreeStoresAndTheCard) {
   StoresSectionModel one(nullptr);
   one.show(storesSectionView(oneStore(), 0));
