@@ -1004,6 +1004,8 @@ TEST(MenuBarViewTest, TheFocusGoesBackToThePageWhenTheBarsMenuCloses) {
   ui.settle();
   ASSERT_NE(window->activeFocusItem(), grid) << "the menu holds the focus while open";
   keys->freeze(false);
+  // The thaw waits a turn of the event loop, for the chosen entry's own handler.
+  ui.settle();
   EXPECT_EQ(window->activeFocusItem(), grid);
   keys->triggerPhoto(4);
   EXPECT_EQ(grid->property("asked").toInt(), 4);
