@@ -19,6 +19,7 @@
 #include "features/albums/writer/album_writer_providers.h"
 #include "features/library/actions/action_notices.h"
 #include "features/timeline/model/timeline_scope.h"
+#include "features/timeline/screens/timeline_screen.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -124,6 +125,60 @@ TEST(AlbumsLive, TheSidebarsNewAlbumButtonAsksForANameAndOpensTheNewAlbum) {
   const auto row = sync::db::collectionById(*db, albumId);
   ASSERT_TRUE(row.has_value()) << "the album exists";
   EXPECT_EQ(collectionTitle(*row), "Harbour");
+
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+// An album's page offers the album's own entries in its grid's menu; "Rename" there renames the album.
+TEST(AlbumsLive, AnAlbumsPageMenuHasTheAlbumsOwnEntriesAndRenamesIt) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  auto hold = device.container().listen(albumWriterProvider, [](const auto&) {});
+  auto writer = QCoro::waitFor(device.container().future(albumWriterProvider));
+  const std::string trip = writer->create("Trip");
+  AppRoot::instance().router()->push("/album/" + trip);
+  TimelineScreenController* grid = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    QQuickItem* item = testing::findShownItem(window, QStringLiteral("timelineGrid"));
+    while (item && !item->property("controller").value<TimelineScreenController*>())
+      item = item->parentItem();
+    grid = item ? item->property("controller").value<TimelineScreenController*>() : nullptr;
+    return grid != nullptr;
+  }));
+  GridMenuModel* menu = grid->bars()->gridMenu();
+  menu->opening();
+  std::vector<std::string> labels;
+  for (const auto& row : menu->menuRows())
+    labels.push_back(row.label);
+  for (const char* entry : {"Rename", "Move to album", "New album inside", "Share link...", "Delete album"})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), entry), labels.end()) << entry;
+  const auto rename = std::find(labels.begin(), labels.end(), "Rename");
+  ASSERT_NE(rename, labels.end());
+  menu->choose(static_cast<int>(rename - labels.begin()));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("albumNameField")) != nullptr;
+  })) << "the name dialog over the window";
+  testing::findShownItem(window, QStringLiteral("albumNameField"))->setProperty("text", QString("Harbour"));
+  ui.settle(2);
+  ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("albumNameConfirm")));
+  auto db = device.container().read(databaseProvider);
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    const auto row = sync::db::collectionById(*db, trip);
+    return row && collectionTitle(*row) == "Harbour";
+  }));
 
   features.reset();
   OmbrelRoot::instance().uninstall();

@@ -5,6 +5,7 @@
 #include "features/albums/screens/album_actions.h"
 #include "features/albums/screens/album_menu.h"
 #include "features/albums/screens/albums_screen_model.h"
+#include "features/timeline/screens/timeline_screen.h"
 
 namespace ombrel {
 
@@ -101,6 +102,35 @@ void AlbumPageModel::showOptions(QObject* button) {
     if (deleted && *alive) Q_EMIT self->leave();
   };
   task(this, alive_, button, *row_);
+}
+
+void AlbumPageModel::attachGrid(QObject* controller, QObject* item) {
+  auto* grid = qobject_cast<TimelineScreenController*>(controller);
+  if (!grid) return;
+  gridItem_ = item;
+  const auto& services = albumScreenServices();
+  const bool severalStores = services.severalStores && services.severalStores();
+  std::vector<GridMenuItem> entries;
+  QPointer<AlbumPageModel> self(this);
+  for (const auto& entry : albumMenuEntries(false, severalStores)) {
+    const int choice = static_cast<int>(entry.choice);
+    entries.push_back({entry.icon, entry.label,
+                       [self, choice] {
+                         if (self) self->choose(choice);
+                       },
+                       "", entry.destructive});
+  }
+  grid->setExtraMenu(std::move(entries));
+}
+
+void AlbumPageModel::choose(int choice) {
+  if (!row_ || row_->deletedHlc()) return;
+  auto task = [](AlbumPageModel* self, std::shared_ptr<bool> alive, QPointer<QObject> item,
+                 sync::db::CollectionRow album, AlbumMenuChoice choice) -> QCoro::Task<> {
+    const bool deleted = co_await runAlbumChoice(item.data(), self->container_, std::move(album), choice);
+    if (deleted && *alive) Q_EMIT self->leave();
+  };
+  task(this, alive_, gridItem_, *row_, static_cast<AlbumMenuChoice>(choice));
 }
 
 QObject* AlbumPages::open(QObject* screen, const QVariant& page) {

@@ -47,6 +47,9 @@ class AlbumPageModel : public QObject {
   Q_INVOKABLE void newAlbumInside(QObject* context);
   // The folder view's "Album options" below the button; leaves the page when the album was deleted.
   Q_INVOKABLE void showOptions(QObject* button);
+  // The photo grid's controller and item: the grid's menu gets the album's own entries ("Rename" to
+  // "Delete album"), each run as the album menu runs it; the item hosts their dialogs.
+  Q_INVOKABLE void attachGrid(QObject* controller, QObject* item);
 
  Q_SIGNALS:
   void changed();
@@ -54,6 +57,7 @@ class AlbumPageModel : public QObject {
 
  private:
   void update();
+  void choose(int choice);
 
   ProviderContainer& container_;
   std::string id_;
@@ -65,6 +69,7 @@ class AlbumPageModel : public QObject {
   AlbumSummaries summaries_;
   CollectionTreePtr tree_;
   std::unique_ptr<AlbumsScreenModel> folder_;
+  QPointer<QObject> gridItem_;
   std::vector<Subscription> subscriptions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -103,6 +103,8 @@ Rectangle {
       item.canGoBack = Qt.binding(() => screen.canGoBack)
       item.back.connect(() => screen.back())
       if (albumStrip.item) albumStrip.item.parent = item.headerSlot
+      if (item.controller) screen.page.attachGrid(item.controller, item)
+      item.controllerChanged.connect(() => { if (screen.page && item.controller) screen.page.attachGrid(item.controller, item) })
     }
   }
 
