@@ -42,6 +42,8 @@ inline constexpr int toastOut = 100;
 inline constexpr int progressSweep = 1400;  // one pass of an indeterminate bar
 inline constexpr int spinnerTurn = 1000;    // one turn of the spinner
 inline constexpr int tooltipDelay = 600;    // hovering before a tooltip shows
+inline constexpr int spinnerDelay = 300;    // a wait before its spinner shows
+inline constexpr int showAfterDelay = 250;  // a wait before a delayed content shows
 }  // namespace durations
 
 }  // namespace ombrel

@@ -226,6 +226,12 @@ int Theme::progressSweepMs() const {
 int Theme::spinnerTurnMs() const {
   return durations::spinnerTurn;
 }
+int Theme::spinnerDelayMs() const {
+  return durations::spinnerDelay;
+}
+int Theme::showAfterMs() const {
+  return durations::showAfterDelay;
+}
 int Theme::menuMs() const {
   return motionDuration(durations::menu, reducedMotion());
 }

@@ -89,6 +89,8 @@ class Theme : public QObject {
   // Looping indicators keep turning under reduced motion: their periods are not shortened.
   Q_PROPERTY(int progressSweepMs READ progressSweepMs CONSTANT)
   Q_PROPERTY(int spinnerTurnMs READ spinnerTurnMs CONSTANT)
+  Q_PROPERTY(int spinnerDelayMs READ spinnerDelayMs CONSTANT)
+  Q_PROPERTY(int showAfterMs READ showAfterMs CONSTANT)
   Q_PROPERTY(int tooltipDelayMs READ tooltipDelayMs CONSTANT)
 
  public:
@@ -169,6 +171,8 @@ class Theme : public QObject {
   int menuMs() const;
   int progressSweepMs() const;
   int spinnerTurnMs() const;
+  int spinnerDelayMs() const;
+  int showAfterMs() const;
 
   Q_INVOKABLE int motion(int ms) const;
   Q_INVOKABLE double lineHeight(const QString& role) const;

@@ -2,12 +2,12 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
 
-// The small wait indicator: always a 20 × 20 place, empty for the first 300 ms of a wait; `shown` true
-// shows it at once.
+// The small wait indicator: always a 20 × 20 place, empty for the theme's first moments of a wait;
+// `shown` true shows it at once.
 Item {
   id: root
   property bool shown: false
-  // How far the first 300 ms have gone. The delay has a property of its own so that it never replaces a
+  // How far those first moments have gone. The delay has a property of its own so that it never replaces a
   // binding of `shown`, and it runs on the animation clock, as the turning does, so both keep one time.
   property real waited: 0
   readonly property bool showing: shown || waited >= 1
@@ -17,7 +17,7 @@ Item {
   NumberAnimation on waited {
     from: 0
     to: 1
-    duration: 300
+    duration: Theme.spinnerDelayMs
   }
   Loader {
     anchors.fill: parent

@@ -17,7 +17,7 @@ Item {
   NumberAnimation on waited {
     from: 0
     to: 1
-    duration: 250
+    duration: Theme.showAfterMs
   }
   FadeIn {
     id: fade
