@@ -50,9 +50,10 @@ void prepareTypes() {
   });
 }
 
-// Whether the session bus has the Secret Service or can start it. libsecret leaks part of every service
-// object it fails to set up, so a bus without one is told here first.
-void requireService(const char* what) {
+// The unique name that owns the Secret Service on the session bus now, empty when none runs but the bus can
+// start one; throws when the bus has none at all. libsecret leaks part of every service object it fails to
+// set up, so a bus without one is told here first.
+std::string requireService(const char* what) {
   prepareTypes();
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -62,14 +63,15 @@ void requireService(const char* what) {
                                        "org.freedesktop.DBus", method, arguments, type,
                                        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
   };
-  bool present = false;
-  if (GVariant* owned =
-          ask("NameHasOwner", g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(b)"))) {
-    gboolean has = FALSE;
-    g_variant_get(owned, "(b)", &has);
-    present = has;
-    g_variant_unref(owned);
+  std::string owner;
+  if (GVariant* reply =
+          ask("GetNameOwner", g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(s)"))) {
+    const gchar* name = nullptr;
+    g_variant_get(reply, "(&s)", &name);
+    owner = name ? name : "";
+    g_variant_unref(reply);
   }
+  bool present = !owner.empty();
   if (!present) {
     if (GVariant* names = ask("ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"))) {
       GVariantIter* iter = nullptr;
@@ -86,23 +88,6 @@ void requireService(const char* what) {
     throw KeychainUnavailable(std::string("The desktop keyring is not reachable (") + what +
                               "): no Secret Service on the session bus");
   }
-}
-
-// The unique name that owns the Secret Service on the session bus now; empty when none runs.
-std::string serviceOwner() {
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-  if (!bus) return {};
-  std::string owner;
-  if (GVariant* reply = g_dbus_connection_call_sync(
-          bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
-          g_variant_new("(s)", kSecretServiceName), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1,
-          nullptr, nullptr)) {
-    const gchar* name = nullptr;
-    g_variant_get(reply, "(&s)", &name);
-    owner = name ? name : "";
-    g_variant_unref(reply);
-  }
-  g_object_unref(bus);
   return owner;
 }
 
@@ -113,11 +98,10 @@ std::string serviceOwner() {
 class Service {
  public:
   explicit Service(const char* what) {
-    requireService(what);
+    const std::string owner = requireService(what);
     static std::mutex mutex;
     static std::string openedWith;
     std::lock_guard lock(mutex);
-    std::string owner = serviceOwner();
     const bool stale = !openedWith.empty() && owner != openedWith;
     if (stale) secret_service_disconnect();
     GError* error = nullptr;
@@ -126,8 +110,8 @@ class Service {
       if (service_) g_object_unref(service_);
       fail(error, what);
     }
-    // Opening may have started the daemon.
-    if (openedWith.empty() || stale) openedWith = owner.empty() ? serviceOwner() : owner;
+    // Opening may have started the daemon: its name is then the proxy's.
+    if (openedWith.empty() || stale) openedWith = owner.empty() ? proxyOwner() : owner;
   }
   ~Service() { g_object_unref(service_); }
   Service(const Service&) = delete;
@@ -135,6 +119,13 @@ class Service {
   SecretService* get() const { return service_; }
 
  private:
+  std::string proxyOwner() const {
+    gchar* name = g_dbus_proxy_get_name_owner(G_DBUS_PROXY(service_));
+    std::string text = name ? name : "";
+    g_free(name);
+    return text;
+  }
+
   SecretService* service_ = nullptr;
 };
 
