@@ -32,7 +32,8 @@ Item {
       x: bar.determinate ? 0 : travel
       property real travel: 0
       NumberAnimation on travel {
-        running: !bar.determinate && !Theme.reducedMotion
+        // Only while shown: a hidden sweep would keep the window drawing frames.
+        running: !bar.determinate && !Theme.reducedMotion && fill.visible
         from: -fill.width; to: bar.width; duration: Theme.progressSweepMs; loops: Animation.Infinite
       }
     }

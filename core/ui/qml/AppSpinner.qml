@@ -44,9 +44,10 @@ Item {
                 ctx.arc(width / 2, height / 2, width / 2 - 1, 0, Math.PI * 1.5)
                 ctx.stroke()
               }
+              // Turns only while shown: a hidden one that turned would keep the window drawing frames.
               RotationAnimation on rotation {
                 from: 0; to: 360; duration: Theme.spinnerTurnMs; loops: Animation.Infinite
-                running: !Theme.reducedMotion
+                running: !Theme.reducedMotion && arc.visible
               }
             }
           }

@@ -51,6 +51,7 @@ FocusScope {
         width: 36
         height: 36
         Canvas {
+          id: splashArc
           anchors.fill: parent
           property color ink: Theme.primary
           onInkChanged: requestPaint()
@@ -66,7 +67,7 @@ FocusScope {
           }
           RotationAnimation on rotation {
             from: 0; to: 360; duration: Theme.spinnerTurnMs; loops: Animation.Infinite
-            running: !Theme.reducedMotion
+            running: !Theme.reducedMotion && splashArc.visible
           }
         }
       }

@@ -23,7 +23,7 @@ ToolButton {
     color: control.enabled ? Theme.onViewer : Theme.withOpacity(Theme.onViewer, 0.38)
     RotationAnimation on rotation {
       // Still under reduced motion, as every wait indicator is.
-      running: control.spinning && !Theme.reducedMotion
+      running: control.spinning && !Theme.reducedMotion && control.visible
       from: 0
       to: 360
       loops: Animation.Infinite

@@ -17,6 +17,6 @@ Canvas {
   }
   RotationAnimation on rotation {
     from: 0; to: 360; duration: Theme.spinnerTurnMs; loops: Animation.Infinite
-    running: !Theme.reducedMotion
+    running: !Theme.reducedMotion && arc.visible
   }
 }
