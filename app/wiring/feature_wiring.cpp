@@ -1,9 +1,12 @@
 #include "app/wiring/feature_wiring.h"
 
+#include <QStandardPaths>
+
 #include "app/root/ombrel_root.h"
 
 #include "core/async/worker.h"
 #include "core/router/router.h"
+#include "core/ui/qt_chooser.h"
 #include "core/ui/toast_state.h"
 #include "core_sync/src/db/queries.h"
 #include "features/albums/data/collection_title.h"
@@ -102,6 +105,19 @@
 namespace ombrel {
 namespace {
 
+// Qt's own "Open" chooser in Downloads, for desktops where no portal answers the host's.
+QCoro::Task<> chooseOwnInDownloads(bool folders, bool multiple,
+                                   std::function<void(std::vector<std::string>)> give) {
+  QtChoice choice;
+  choice.kind = folders ? QtChoice::Kind::folder : QtChoice::Kind::files;
+  choice.title = "Open";
+  choice.multiple = multiple;
+  choice.startFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+  auto choosing = qtChoose(std::move(choice));
+  std::optional<std::vector<std::string>> picked = co_await std::move(choosing);
+  give(picked ? std::move(*picked) : std::vector<std::string>());
+}
+
 // The host's "Open" chooser, starting in Downloads: the chosen paths, none when cancelled or failed.
 void chooseInDownloads(MethodChannel& chooser, bool folders, bool multiple,
                        std::function<void(std::vector<std::string>)> give) {
@@ -111,9 +127,14 @@ void chooseInDownloads(MethodChannel& chooser, bool folders, bool multiple,
   arguments.emplace(std::string("multiple"), ChannelValue(multiple));
   arguments.emplace(std::string("folders"), ChannelValue(folders));
   chooser.invokeMethod(std::string("choose"), ChannelValue(std::move(arguments)),
-                       [give = std::move(give)](const ChannelReply& reply) {
+                       [folders, multiple, give = std::move(give)](const ChannelReply& reply) {
+                         const auto* error = reply.error();
+                         if (chooserUnavailable(reply.isNotImplemented(), error ? &error->code : nullptr)) {
+                           (void)chooseOwnInDownloads(folders, multiple, std::move(give));
+                           return;
+                         }
                          std::vector<std::string> paths;
-                         if (!reply.error())
+                         if (!error)
                            if (const auto* list = reply.value().list())
                              for (const auto& item : *list)
                                if (const std::string* text = item.text()) paths.push_back(*text);

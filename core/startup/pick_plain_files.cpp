@@ -1,6 +1,7 @@
 #include "core/startup/pick_plain_files.h"
 
 #include "core/startup/foreground_hold.h"
+#include "core/ui/qt_chooser.h"
 
 namespace ombrel {
 namespace {
@@ -25,10 +26,23 @@ QCoro::Task<std::vector<std::string>> pickPlainFiles(std::shared_ptr<MethodChann
                                                      PlainFilesChoice choice) {
   std::vector<std::string> paths;
   if (!files) co_return paths;
-  auto held =
-      ForegroundHold::instance().run([files, choice = std::move(choice)] { return askHost(files, choice); });
+  auto held = ForegroundHold::instance().run([files, choice] { return askHost(files, choice); });
   ChannelReply reply = co_await std::move(held);
-  if (reply.error() || reply.isNotImplemented()) co_return paths;
+  const auto* error = reply.error();
+  if (chooserUnavailable(reply.isNotImplemented(), error ? &error->code : nullptr)) {
+    // No desktop portal: Qt's own chooser, over the window.
+    QtChoice own;
+    own.title = choice.title;
+    own.filterName = choice.filterName;
+    own.patterns = choice.patterns;
+    auto choosing = ForegroundHold::instance().run([own] { return qtChoose(own); });
+    std::optional<std::vector<std::string>> picked = co_await std::move(choosing);
+    if (picked)
+      for (auto& path : *picked)
+        if (!path.empty() && path.front() == '/') paths.push_back(std::move(path));
+    co_return paths;
+  }
+  if (error) co_return paths;
   // Only files on this machine: an absolute path.
   if (const auto* list = reply.value().list())
     for (const auto& item : *list)

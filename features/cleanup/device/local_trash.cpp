@@ -1,5 +1,9 @@
 #include "features/cleanup/device/local_trash.h"
 
+#include <QStandardPaths>
+
+#include "core/ui/qt_chooser.h"
+
 namespace ombrel::cleanup {
 namespace {
 
@@ -57,7 +61,20 @@ QCoro::Task<std::vector<std::string>> NativeLocalTrash::choose(std::optional<std
   args.emplace("multiple", ChannelValue(multiple));
   ChannelReply reply = co_await channel_.call("choose", ChannelValue(std::move(args)));
   std::vector<std::string> paths;
-  if (reply.isNotImplemented() || reply.error() || !reply.value().list()) co_return paths;
+  const auto* error = reply.error();
+  if (chooserUnavailable(reply.isNotImplemented(), error ? &error->code : nullptr)) {
+    // No desktop portal: Qt's own chooser, over the window; it asks for a folder, as the host's does.
+    QtChoice own;
+    own.kind = QtChoice::Kind::folder;
+    own.title = prompt.value_or("Check");
+    own.multiple = multiple;
+    if (inDownloads)
+      own.startFolder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+    auto choosing = qtChoose(std::move(own));
+    std::optional<std::vector<std::string>> picked = co_await std::move(choosing);
+    co_return picked ? std::move(*picked) : paths;
+  }
+  if (error || !reply.value().list()) co_return paths;
   for (const auto& value : *reply.value().list())
     if (value.text()) paths.push_back(*value.text());
   co_return paths;

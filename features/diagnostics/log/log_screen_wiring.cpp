@@ -9,6 +9,7 @@
 #include "core/channel/method_channel.h"
 #include "core/log/log_buffer_provider.h"
 #include "core/ui/feature_screens.h"
+#include "core/ui/qt_chooser.h"
 #include "core/ui/toast_state.h"
 #include "core_base/src/clock.h"
 #include "features/diagnostics/log/log_screen_model.h"
@@ -39,15 +40,28 @@ QCoro::Task<> saveThrough(MethodChannel* files, std::string name, std::string te
     arguments.emplace(std::string("name"), ChannelValue(name));
     auto asking = files->call(std::string("save"), ChannelValue(std::move(arguments)));
     ChannelReply reply = co_await asking;
-    if (reply.isNotImplemented()) throw std::runtime_error("no save panel");
-    if (const auto* error = reply.error()) throw std::runtime_error("save panel refused: " + error->code);
-    const std::string* path = reply.value().text();
-    if (!path || path->empty()) {
+    const auto* error = reply.error();
+    std::string path;
+    if (chooserUnavailable(reply.isNotImplemented(), error ? &error->code : nullptr)) {
+      // No desktop portal: Qt's own save dialog, over the window.
+      QtChoice own;
+      own.kind = QtChoice::Kind::save;
+      own.title = "Save";
+      own.suggestedName = name;
+      auto choosing = qtChoose(std::move(own));
+      std::optional<std::vector<std::string>> picked = co_await std::move(choosing);
+      if (!picked) throw std::runtime_error("no save panel");
+      if (!picked->empty()) path = picked->front();
+    } else {
+      if (error) throw std::runtime_error("save panel refused: " + error->code);
+      if (const std::string* text = reply.value().text()) path = *text;
+    }
+    if (path.empty()) {
       done(false);
       co_return;
     }
-    if (path->front() != '/') throw std::runtime_error("the save panel chose no local file");
-    auto writing = onWorker([path = *path, text = std::move(text)] { writeText(path, text); });
+    if (path.front() != '/') throw std::runtime_error("the save panel chose no local file");
+    auto writing = onWorker([path, text = std::move(text)] { writeText(path, text); });
     co_await std::move(writing);
     done(true);
   } catch (...) {

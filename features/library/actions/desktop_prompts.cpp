@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/ui/qt_chooser.h"
 #include "features/library/trim/trim_screen_model.h"
 
 namespace ombrel::library {
@@ -254,58 +255,6 @@ std::shared_ptr<viewer::VideoPlayers>& appTrimPlayers() {
   return players;
 }
 
-QQuickWindow* promptWindow() {
-  if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow())) return focused;
-  for (auto* window : QGuiApplication::topLevelWindows())
-    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible()) return quick;
-  return nullptr;
-}
-
-// Qt's own folder dialog, for desktops without a portal. It loads modules of its own when it opens: one
-// that cannot load leaves it shut, which `visible` tells.
-const char* kFolderChooserQml = R"(
-import QtQuick
-import QtQuick.Dialogs
-FolderDialog {
-  property QtObject answer
-  onAccepted: answer.finish(selectedFolder.toString())
-  onRejected: answer.finish(null)
-}
-)";
-
-// The chosen folder's path, none when cancelled; throws FolderChooserUnavailable when it cannot be shown.
-QCoro::Task<std::optional<std::string>> qtFolderChooser(std::string title) {
-  QPointer<QQuickWindow> window = promptWindow();
-  QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
-  if (!engine && window) engine = qmlEngine(window);
-  if (!window || !engine) throw FolderChooserUnavailable();
-  QQmlComponent component(engine);
-  component.setData(kFolderChooserQml, QUrl());
-  auto answer = std::make_unique<PromptAnswer>();
-  // Made inside the window, so that it opens over it.
-  QPointer<QObject> dialog = component.beginCreate(engine->rootContext());
-  if (!dialog) throw FolderChooserUnavailable();
-  dialog->setParent(window->contentItem());
-  dialog->setProperty("title", QString::fromStdString(title));
-  dialog->setProperty("answer", QVariant::fromValue(static_cast<QObject*>(answer.get())));
-  component.completeCreate();
-  QMetaObject::invokeMethod(dialog.data(), "open");
-  if (!dialog->property("visible").toBool()) {
-    dialog->deleteLater();
-    throw FolderChooserUnavailable();
-  }
-  // Listened for only once it is open: an awaiter never answered would outlive it.
-  auto answered = qCoro(answer.get(), &PromptAnswer::answered);
-  QObject::connect(window.data(), &QObject::destroyed, answer.get(),
-                   [raw = answer.get()] { raw->finish({}); });
-  QVariant value = co_await std::move(answered);
-  if (dialog) dialog->deleteLater();
-  if (value.isNull() || !value.isValid()) co_return std::nullopt;
-  const QUrl url(value.toString());
-  if (!url.isLocalFile()) co_return std::nullopt;
-  co_return url.toLocalFile().toStdString();
-}
-
 }  // namespace
 
 DesktopHandOutPrompts::DesktopHandOutPrompts(ChannelRegistry& registry)
@@ -319,12 +268,16 @@ QCoro::Task<std::optional<fs::path>> DesktopHandOutPrompts::pickFolder(QObject*,
   ChannelReply reply = co_await asking;
   std::string chosen;
   const auto* error = reply.error();
-  if (reply.isNotImplemented() || (error && error->code == "unavailable")) {
+  if (chooserUnavailable(reply.isNotImplemented(), error ? &error->code : nullptr)) {
     // No desktop portal: Qt's own chooser, over the window.
-    auto choosing = qtFolderChooser(std::move(title));
-    std::optional<std::string> picked = co_await std::move(choosing);
-    if (!picked) co_return std::nullopt;
-    chosen = *picked;
+    QtChoice own;
+    own.kind = QtChoice::Kind::folder;
+    own.title = std::move(title);
+    auto choosing = qtChoose(std::move(own));
+    std::optional<std::vector<std::string>> picked = co_await std::move(choosing);
+    if (!picked) throw FolderChooserUnavailable();
+    if (picked->empty()) co_return std::nullopt;
+    chosen = picked->front();
   } else {
     if (error) throw std::runtime_error("folder chooser refused: " + error->code);
     const auto* list = reply.value().list();
@@ -342,7 +295,7 @@ QCoro::Task<std::optional<fs::path>> DesktopHandOutPrompts::pickFolder(QObject*,
 
 QCoro::Task<std::optional<std::string>> DesktopHandOutPrompts::chooseApp(QObject*, std::string title,
                                                                          std::vector<AppOption> options) {
-  QPointer<QQuickWindow> window = promptWindow();
+  QPointer<QQuickWindow> window = dialogWindow();
   QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
   if (!engine && window) engine = qmlEngine(window);
   if (!window || !engine) co_return std::nullopt;
@@ -374,7 +327,7 @@ QCoro::Task<std::optional<std::string>> DesktopHandOutPrompts::chooseApp(QObject
 }
 
 QCoro::Task<bool> DesktopHandoffQuestion::confirm(QObject*, ActionQuestion question) {
-  QPointer<QQuickWindow> window = promptWindow();
+  QPointer<QQuickWindow> window = dialogWindow();
   QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
   if (!engine && window) engine = qmlEngine(window);
   if (!window || !engine) co_return false;
@@ -399,7 +352,7 @@ QCoro::Task<bool> DesktopHandoffQuestion::confirm(QObject*, ActionQuestion quest
 
 QCoro::Task<std::optional<BulkEdit>> DesktopBulkEditPrompt::showBulkEditSheet(QObject*, int count,
                                                                               TagCounts tagCounts) {
-  QPointer<QQuickWindow> window = promptWindow();
+  QPointer<QQuickWindow> window = dialogWindow();
   QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
   if (!engine && window) engine = qmlEngine(window);
   if (!window || !engine) co_return std::nullopt;
@@ -429,7 +382,7 @@ void DesktopTrimScreens::usePlayers(std::shared_ptr<viewer::VideoPlayers> player
 
 QCoro::Task<std::optional<TrimChoice>> DesktopTrimScreens::showTrimScreen(QObject*, std::string actionLabel,
                                                                           fs::path file) {
-  QPointer<QQuickWindow> window = promptWindow();
+  QPointer<QQuickWindow> window = dialogWindow();
   QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
   if (!engine && window) engine = qmlEngine(window);
   std::shared_ptr<viewer::VideoPlayers> players = players_ ? players_ : appTrimPlayers();

@@ -1,0 +1,49 @@
+#pragma once
+
+// Qt's own file and folder dialogs, for desktops where no portal answers the host's chooser.
+
+#include <qcoro/qcorotask.h>
+
+#include <QObject>
+#include <QVariant>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QQuickWindow;
+
+namespace ombrel {
+
+// The window a dialog opens over: the focused one, else the first one shown; none without a window.
+QQuickWindow* dialogWindow();
+
+struct QtChoice {
+  enum class Kind { folder, files, save };
+  Kind kind = Kind::files;
+  std::string title;
+  bool multiple = true;  // files only
+  // Where it opens; the current folder when empty.
+  std::string startFolder;
+  // The file filter, when given: a name and its glob patterns.
+  std::string filterName;
+  std::vector<std::string> patterns;
+  std::string suggestedName;  // save only
+};
+
+// The dialog over the focused (else the first shown) window: the chosen local paths, empty when the person
+// cancelled; none when no dialog could be shown (no window, or Qt's dialog module did not load).
+QCoro::Task<std::optional<std::vector<std::string>>> qtChoose(QtChoice choice);
+
+// Whether a reply of the host's chooser says that no portal answered, so the app's own dialog should ask.
+bool chooserUnavailable(bool notImplemented, const std::string* errorCode);
+
+// Carries a dialog's answer from QML back to the waiting coroutine.
+class ChooserAnswer : public QObject {
+  Q_OBJECT
+ public:
+  Q_INVOKABLE void finish(const QVariant& value) { Q_EMIT answered(value); }
+ Q_SIGNALS:
+  void answered(const QVariant& value);
+};
+
+}  // namespace ombrel
