@@ -1,9 +1,14 @@
 // A store's page in the running app: three stores, an album kept in the one that holds only what is
-// sent there, and the page of that store listing the album and what is still to be copied to it.
+// sent there, and the page of that store listing the album and what is still to be copied to it. And the
+// add-store dialog over the whole shell, its list of services following the wheel.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
+#include <QWheelEvent>
 
 #include "app/root/ombrel_root.h"
 #include "app/wiring/feature_wiring.h"
@@ -116,6 +121,75 @@ TEST(StoresLive, AnAlbumKeptInAPhotosStoreShowsOnItsPageAsComingThere) {
   })) << "the file to copy here, on the page";
   EXPECT_NE(testing::findShownItem(window, QStringLiteral("storeMoving")), nullptr);
 
+  AppRoot::instance().router()->pop();
+  ui.settle(20);
+  features.reset();
+  OmbrelRoot::instance().uninstall();
+}
+
+// "Add a store" from the storage page, then WebDAV: the list of services, longer than the dialog, scrolls
+// with the wheel over its options. The dialog opens over the shell with all its pages and their layers in
+// the window's overlay; nothing there may take the wheel first.
+TEST(StoresLive, TheServiceListOfANewStoreScrollsWithTheWheel) {
+  ChannelRegistry channels;
+  testing::Device device;
+  testing::UiHarness ui;
+  await(device.session().create(testing::memoryHome(), kPassphrase));
+  device.extraOverrides = rootOverrides(&channels);
+  device.restart();
+  OmbrelRoot::instance().install(device.container());
+  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 600);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+
+  auto click = [&](const char* name) {
+    QQuickItem* item = nullptr;
+    if (!spinUntil([&] {
+          ui.settle(1);
+          item = testing::findShownItem(window, QString::fromLatin1(name));
+          return item != nullptr && item->isEnabled();
+        }))
+      return false;
+    ui.settle(300);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    return true;
+  };
+  AppRoot::instance().router()->push("/settings/storage");
+  ASSERT_TRUE(click("storageAddStore"));
+  ASSERT_TRUE(click("kindWebDav"));
+  QQuickItem* first = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    first = testing::findShownItem(window, QStringLiteral("offer0"));
+    return first != nullptr;
+  }));
+  ui.settle(400);
+  QQuickItem* body = first->parentItem();
+  while (body && body->objectName() != QStringLiteral("flowBody"))
+    body = body->parentItem();
+  ASSERT_NE(body, nullptr);
+  ASSERT_TRUE(body->property("interactive").toBool());
+  const QPointF at = first->mapToScene(QPointF(first->width() / 2, first->height() / 2));
+  QTest::mouseMove(window, at.toPoint());
+  ui.settle(50);
+  for (int turn = 0; turn < 3; ++turn) {
+    const double before = body->property("contentY").toDouble();
+    QWheelEvent wheel(at, window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // The view works out its speed from the events' times, as a real wheel's.
+    wheel.setTimestamp(ulong(QDateTime::currentMSecsSinceEpoch()));
+    QGuiApplication::sendEvent(window, &wheel);
+    EXPECT_TRUE(spinUntil([&] {
+      ui.settle(1);
+      return body->property("contentY").toDouble() > before;
+    })) << turn;
+    ui.settle(100);
+  }
+
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle(300);
   AppRoot::instance().router()->pop();
   ui.settle(20);
   features.reset();

@@ -14,7 +14,7 @@ void writeFileBytes(const fs::path& path, const Bytes& bytes, bool create, bool 
   const int flags = O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0);
   const int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0)
-    throw fs::filesystem_error(create ? "could not write" : "could not create", path,
+    throw fs::filesystem_error(create ? "could not create" : "could not write", path,
                                std::error_code(errno, std::generic_category()));
   size_t written = 0;
   int error = 0;

@@ -167,11 +167,17 @@ std::string renderedName(const sync::db::FileRow& row, const fs::path& file) {
   return fs::path(nameOf(row, file)).stem().string() + ".jpg";
 }
 
+// The mode a new copy is created with; the kernel takes the umask off.
+mode_t modeFor(CopyReach reach) {
+  return reach == CopyReach::chosenFolder ? 0666 : 0600;
+}
+
 // A new file of the render's bytes at a free name in `folder`; nothing is left of it on failure.
-fs::path writeRendered(const Bytes& bytes, const fs::path& folder, const std::string& name, bool sidecars) {
+fs::path writeRendered(const Bytes& bytes, const fs::path& folder, const std::string& name, bool sidecars,
+                       CopyReach reach) {
   for (;;) {
     fs::path target = freeNameIn(folder, name, sidecars);
-    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeFor(reach));
     if (out < 0) {
       if (errno == EEXIST) continue;
       throw fs::filesystem_error("write failed", target, std::error_code(errno, std::generic_category()));
@@ -224,14 +230,15 @@ void dropCopyAt(std::optional<fs::path>& copy) {
 
 }  // namespace
 
-fs::path copyInto(const fs::path& source, const fs::path& folder, const std::string& name, bool sidecars) {
+fs::path copyInto(const fs::path& source, const fs::path& folder, const std::string& name, bool sidecars,
+                  CopyReach reach) {
   int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0)
     throw fs::filesystem_error("copy failed", source, std::error_code(errno, std::generic_category()));
   for (;;) {
     fs::path target = freeNameIn(folder, name, sidecars);
     // The name is claimed atomically, so a file that appeared meanwhile is never overwritten.
-    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modeFor(reach));
     if (out < 0) {
       if (errno == EEXIST) continue;
       const int error = errno;
@@ -356,9 +363,10 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
         // A new JPEG of the edit; its sidecar tells of upright pixels.
         auto rendering = renderEditedOriginal(file, *found.details);
         Bytes rendered = co_await std::move(rendering);
-        auto write =
-            onWorker([rendered = std::move(rendered), folder = *folder, name = renderedName(*row, file),
-                      sidecars] { return writeRendered(rendered, folder, name, sidecars); });
+        auto write = onWorker(
+            [rendered = std::move(rendered), folder = *folder, name = renderedName(*row, file), sidecars] {
+              return writeRendered(rendered, folder, name, sidecars, CopyReach::chosenFolder);
+            });
         target = co_await std::move(write);
         if (sidecars) {
           auto sidecar = onWorker(
@@ -377,7 +385,7 @@ QCoro::Task<> FileHandOut::exportFiles(QObject* context, std::vector<std::string
         target = *saved;
       } else {
         auto copy = onWorker([file, folder = *folder, name = nameOf(*row, file), sidecars] {
-          return copyInto(file, folder, name, sidecars);
+          return copyInto(file, folder, name, sidecars, CopyReach::chosenFolder);
         });
         target = co_await std::move(copy);
       }
@@ -420,7 +428,9 @@ QCoro::Task<std::optional<fs::path>> FileHandOut::exportTrimmed(QObject* context
   std::optional<TrimChoice> choice = co_await std::move(asking);
   if (!choice) co_return std::nullopt;
   if (!choice->range) {
-    auto copy = onWorker([file, folder, name, sidecars] { return copyInto(file, folder, name, sidecars); });
+    auto copy = onWorker([file, folder, name, sidecars] {
+      return copyInto(file, folder, name, sidecars, CopyReach::chosenFolder);
+    });
     co_return co_await std::move(copy);
   }
   // The cut copy waits in the opened folder, which the lock sweeps and every start empty.
@@ -437,7 +447,7 @@ QCoro::Task<std::optional<fs::path>> FileHandOut::exportTrimmed(QObject* context
     auto cutting = trimVideo(*parts_.channels, file, temporary, safeLocalName(name), *choice->range);
     const fs::path written = co_await std::move(cutting);
     auto copy = onWorker([written, folder, sidecars] {
-      return copyInto(written, folder, written.filename().string(), sidecars);
+      return copyInto(written, folder, written.filename().string(), sidecars, CopyReach::chosenFolder);
     });
     saved = co_await std::move(copy);
   } catch (const TrimFailed& failed) {
@@ -464,7 +474,9 @@ QCoro::Task<> FileHandOut::exportMotionClip(std::string id, fs::path folder) {
     OriginalHold hold(*parts_.fetcher, row->id());
     auto fetch = parts_.fetcher->original(row->id());
     fs::path file = co_await std::move(fetch);
-    auto copy = onWorker([file, folder, name = nameOf(*row, file)] { return copyInto(file, folder, name); });
+    auto copy = onWorker([file, folder, name = nameOf(*row, file)] {
+      return copyInto(file, folder, name, false, CopyReach::chosenFolder);
+    });
     co_await std::move(copy);
   } catch (...) {
     kHandOutLog.w("exporting a motion clip failed", std::current_exception());
@@ -527,13 +539,13 @@ QCoro::Task<> FileHandOut::openElsewhere(QObject* context, std::string id) {
       auto make = onWorker([rendered = std::move(rendered), folder = openedFolder(parts_.cacheDir),
                             name = renderedName(*row, file)] {
         fs::create_directories(folder);
-        return writeRendered(rendered, folder, name, false);
+        return writeRendered(rendered, folder, name, false, CopyReach::appCache);
       });
       copy = co_await std::move(make);
     } else {
       auto make = onWorker([folder = openedFolder(parts_.cacheDir), file, name = nameOf(*row, file)] {
         fs::create_directories(folder);
-        return copyInto(file, folder, name);
+        return copyInto(file, folder, name, false, CopyReach::appCache);
       });
       copy = co_await std::move(make);
     }

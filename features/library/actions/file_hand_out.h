@@ -101,10 +101,15 @@ class FileHandOut : public std::enable_shared_from_this<FileHandOut> {
   HandOutParts parts_;
 };
 
+// Who a new copy is for. One saved into a folder the person chose is theirs like any file a program
+// makes there (0666 less the umask, as cp gives); a decrypted copy in the app's own cache stays this
+// user's alone (0600).
+enum class CopyReach { chosenFolder, appCache };
+
 // Copies `source` to a free name in `folder` (see freeNameIn) without leaving part of a file behind on
 // failure; gives the path written. Blocking.
 std::filesystem::path copyInto(const std::filesystem::path& source, const std::filesystem::path& folder,
-                               const std::string& name, bool sidecars = false);
+                               const std::string& name, bool sidecars, CopyReach reach);
 
 // Whether a file goes out only as a render of its edit: a photo with an edit this build reads, or with one
 // from a newer version that it cannot read (and so does not go out). An edit that changes nothing reads as

@@ -143,14 +143,25 @@ std::optional<std::string> signingKeyFingerprint(const DeviceView& view) {
   return out;
 }
 
+namespace {
+
+// When the device was last active. This device is active now, whatever its record last said: the record
+// is published about once a day, so its own time would read as hours old while the app runs.
+int64_t lastSeenOf(const DeviceView& view, int64_t nowMs) {
+  const int64_t recorded = view.row.lastSeenMs();
+  return view.isSelf && recorded >= 1 ? std::max(recorded, nowMs) : recorded;
+}
+
+}  // namespace
+
 std::string deviceRowSubtitle(const DeviceView& view, const std::vector<DeviceView>& views, int64_t nowMs) {
   if (!view.revocations.empty())
     return "Removed " + revocationTime(view.revocations.back()) + " by " +
            revokerNames(view.revocations, views);
   std::vector<std::string> parts;
   if (!view.row.platform().empty()) parts.push_back(platformLabel(view.row.platform()));
-  parts.push_back(view.row.lastSeenMs() < 1 ? "no record yet"
-                                            : "seen " + relativeTime(view.row.lastSeenMs(), nowMs));
+  const int64_t seen = lastSeenOf(view, nowMs);
+  parts.push_back(seen < 1 ? "no record yet" : "seen " + relativeTime(seen, nowMs));
   if (view.row.refusedBatches() > 0)
     parts.push_back(countLabel(view.row.refusedBatches(), "batch", std::string("batches")) + " refused");
   return joined(parts, ", ");
@@ -206,8 +217,8 @@ DeviceDetails deviceDetails(const DeviceView& target, const std::vector<DeviceVi
     facts.push_back("joined " + dateOf(target.row.createdMs()));
   else if (target.row.firstSeenMs() > 0)
     facts.push_back("first seen here " + dateOf(target.row.firstSeenMs()));
-  if (target.row.lastSeenMs() > 0)
-    facts.push_back("last seen " + relativeTime(target.row.lastSeenMs(), nowMs));
+  if (const int64_t seen = lastSeenOf(target, nowMs); seen > 0)
+    facts.push_back("last seen " + relativeTime(seen, nowMs));
   if (facts.empty()) {
     out.push_back("It has written changes but no device record.");
   } else {

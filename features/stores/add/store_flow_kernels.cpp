@@ -125,6 +125,59 @@ std::string defaultStoreName(std::optional<StoreKind> kind, std::string_view buc
   return "";
 }
 
+std::string storePlaceName(std::optional<StoreKind> kind, std::string_view bucket, std::string_view endpoint,
+                           std::string_view address) {
+  if (!kind) return "";
+  switch (*kind) {
+    case StoreKind::s3: {
+      const std::string name(storage::trimSpace(bucket));
+      std::string text(storage::trimSpace(endpoint));
+      if (text.find("://") == std::string::npos) text = "https://" + text;
+      auto url = storage::parseUrl(text);
+      return name.empty() || !url || url->host.empty() ? "" : name + " on " + url->host;
+    }
+    case StoreKind::webdav: {
+      auto url = storage::parseUrl(storage::trimSpace(address));
+      if (!url) return "";
+      std::string path = url->path;
+      while (!path.empty() && path.back() == '/')
+        path.pop_back();
+      return url->host + path;
+    }
+    case StoreKind::dropbox:
+    case StoreKind::onedrive:
+      return "";
+  }
+  return "";
+}
+
+namespace {
+
+std::string foldedName(std::string_view name) {
+  std::string folded(storage::trimSpace(name));
+  for (char& c : folded)
+    c = char(std::tolower(static_cast<unsigned char>(c)));
+  return folded;
+}
+
+}  // namespace
+
+std::string distinctStoreName(const std::string& name, const std::string& place,
+                              const std::vector<std::string>& taken) {
+  if (name.empty()) return name;
+  auto free = [&](const std::string& candidate) {
+    const std::string folded = foldedName(candidate);
+    return std::none_of(taken.begin(), taken.end(),
+                        [&](const std::string& other) { return foldedName(other) == folded; });
+  };
+  if (free(name)) return name;
+  if (!place.empty() && free(place)) return place;
+  for (int n = 2;; ++n) {
+    std::string numbered = name + " " + std::to_string(n);
+    if (free(numbered)) return numbered;
+  }
+}
+
 std::string finalStoreName(std::string_view typed, std::string_view defaultName) {
   auto trimmed = storage::trimSpace(typed);
   if (!trimmed.empty()) return std::string(trimmed);

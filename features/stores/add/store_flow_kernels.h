@@ -54,6 +54,16 @@ StepHeading stepHeading(FlowStep step, const StepContext& context, bool guided);
 std::string defaultStoreName(std::optional<storage::StoreKind> kind, std::string_view bucket,
                              std::string_view address);
 
+// Where a new store points, to tell it from another store of the same name: the folder's host and path
+// (WebDAV), the bucket and its endpoint's host (S3); empty for a service with one folder per account.
+std::string storePlaceName(std::optional<storage::StoreKind> kind, std::string_view bucket,
+                           std::string_view endpoint, std::string_view address);
+
+// `name` when no store in `taken` is called so (blanks and case aside); else `place` when that is free;
+// else the first free of `name` followed by " 2", " 3"... An empty name stays empty.
+std::string distinctStoreName(const std::string& name, const std::string& place,
+                              const std::vector<std::string>& taken);
+
 // The typed name trimmed, else the default name, else "Store".
 std::string finalStoreName(std::string_view typed, std::string_view defaultName);
 

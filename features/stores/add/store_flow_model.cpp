@@ -280,7 +280,19 @@ void StoreFlowModel::setName(const QString& name) {
 }
 
 QString StoreFlowModel::defaultName() const {
-  return qs(defaultStoreName(kind_, bucket_.toStdString(), address_.toStdString()));
+  const std::string name = defaultStoreName(kind_, bucket_.toStdString(), address_.toStdString());
+  // A changed store keeps its own name; a new one must not read as a store the library already has.
+  if (old_ || !container_ || name.empty()) return qs(name);
+  std::vector<std::string> taken;
+  try {
+    for (const auto& entry : container_->read(libraryStoresProvider).entries)
+      if (entry.id != id_) taken.push_back(entry.name);
+  } catch (...) {
+    return qs(name);
+  }
+  return qs(distinctStoreName(
+      name, storePlaceName(kind_, bucket_.toStdString(), endpoint_.toStdString(), address_.toStdString()),
+      taken));
 }
 
 QString StoreFlowModel::roleName() const {

@@ -19,6 +19,10 @@ StreamHandle LibraryTagsNotifier::open(Ref& ref, StreamSink<TagCounts> sink) {
   options.costFactor = 8;
   options.minGap = [](const TagCounts&) { return std::chrono::milliseconds(10s); };
   options.pace = ref.watch(drainPaceProvider).get();
+  // The person's own edit shows at once, not 10 s later: an edit of several files is several writes, and
+  // the cool-down after the first would hold back the rest. The lag gathers those writes into one run.
+  options.edits = ref.watch(userEditsProvider).get();
+  options.lag = 400ms;
   auto query = std::make_shared<ThrottledQuery>(throttledQuery<TagCounts>(
       *db, {"files"},
       [](sync::db::DbContext& context) -> TagCounts {

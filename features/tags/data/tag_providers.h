@@ -16,7 +16,7 @@ namespace ombrel {
 using TagCounts = std::shared_ptr<const std::vector<TagCount>>;
 
 // The whole-library scan runs at most every 10 s, waits 8 times its last run and follows the upload
-// drain's pace.
+// drain's pace; right after the person's own edit it follows at once.
 class LibraryTagsNotifier : public StreamNotifier<TagCounts> {
  protected:
   StreamHandle open(Ref& ref, StreamSink<TagCounts> sink) override;

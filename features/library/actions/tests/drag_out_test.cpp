@@ -8,6 +8,7 @@
 #include "core/channel/method_channel.h"
 #include "core_media/src/edit/stored_photo_edits.h"
 #include "features/library/actions/drag_out.h"
+#include "features/library/actions/file_bytes.h"
 #include "features/library/actions/file_hand_out.h"
 #include "features/library/actions/own_drag_files.h"
 #include "features/library/actions/tests/actions_rig.h"
@@ -98,6 +99,28 @@ class DragOutTest : public ::testing::Test {
   std::vector<MethodCall> starts;
   std::shared_ptr<DragOut> dragOut;
 };
+
+// A failure names what could not be done: making the file, or writing over the one there.
+TEST(FileBytes, AFailureSaysWhetherTheFileCouldNotBeMadeOrWritten) {
+  TempDir folder;
+  const struct {
+    std::filesystem::path path;
+    bool create;
+    const char* said;
+  } cases[] = {
+      {folder / "missing" / "a.jpg", true, "could not create"},
+      {folder / "absent.jpg", false, "could not write"},
+  };
+  for (const auto& c : cases) {
+    try {
+      writeFileBytes(c.path, Bytes{1, 2, 3}, c.create, false);
+      ADD_FAILURE() << c.path << " was written";
+    } catch (const std::filesystem::filesystem_error& error) {
+      EXPECT_NE(std::string(error.what()).find(c.said), std::string::npos) << error.what();
+      EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+    }
+  }
+}
 
 TEST_F(DragOutTest, AnEditedPhotoIsWrittenAsItsRender) {
   QImage picture(30, 20, QImage::Format_RGB32);

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -330,6 +331,66 @@ TEST_F(HandOutTest, ThePickerDecidesWhetherAnythingHappens) {
   EXPECT_EQ(rig.notices->told.size(), 5u);
   EXPECT_TRUE(entriesOf(out.path()).empty());
   EXPECT_TRUE(fetcher->holds.empty());
+}
+
+// Sets the process's umask for one scope.
+struct ScopedUmask {
+  explicit ScopedUmask(mode_t mask) : old(::umask(mask)) {}
+  ~ScopedUmask() { ::umask(old); }
+  mode_t old;
+};
+
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return mode_t(-1);
+  return info.st_mode & 07777;
+}
+
+// A saved copy is the person's own file in the folder they chose, with the mode any program gives a new
+// file there; a copy handed to another app stays in the app's cache, readable by this user alone.
+TEST_F(HandOutTest, SavedCopiesTakeTheUmaskAndCopiesInTheCacheStayPrivate) {
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(QColor(40, 90, 160));
+  QByteArray jpeg;
+  QBuffer buffer(&jpeg);
+  buffer.open(QIODevice::WriteOnly);
+  picture.save(&buffer, "JPEG", 95);
+  stored("a", R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"IMG_1.jpg"})", "plain original");
+  stored("e",
+         R"({"v":1,"kind":"image","mime":"image/jpeg","fileName":"E.jpg","edit":{"v":1,"crop":[0,0,0.5,1]}})",
+         jpeg.toStdString());
+  stored("p", R"({"v":1,"kind":"image","fileName":"IMG_5.HEIC","ext":{"livePairId":"pair-1"}})", "still");
+  stored("c",
+         R"({"v":1,"kind":"video","fileName":"IMG_5.MOV","ext":{"livePairId":"pair-1","pairRole":"clip"}})",
+         "motion");
+  sidecars = true;
+  prompts->app = "/apps/viewer.desktop";
+  const fs::path opened = openedFolder(cache.path());
+  for (const mode_t mask : {mode_t(022), mode_t(027), mode_t(077)}) {
+    SCOPED_TRACE(mask);
+    ScopedUmask scoped(mask);
+    rig.run(handOut()->exportFiles(&screen, {"a", "e", "p"}));
+    const struct {
+      const char* name;
+      const char* what;
+    } saved[] = {{"IMG_1.jpg", "a copy of the original"},
+                 {"E.jpg", "the render of an edit"},
+                 {"IMG_1.jpg.xmp", "a sidecar"},
+                 {"IMG_5.HEIC", "a motion photo"},
+                 {"IMG_5.MOV", "its clip"}};
+    for (const auto& file : saved)
+      EXPECT_EQ(modeOf(out / file.name), 0666 & ~mask) << file.what;
+    EXPECT_EQ(lastToast(), "3 items exported.");
+
+    rig.run(handOut()->openElsewhere(&screen, "a"));
+    rig.run(handOut()->openElsewhere(&screen, "e"));
+    EXPECT_EQ(modeOf(opened / "IMG_1.jpg"), mode_t(0600)) << "a copy for another app";
+    EXPECT_EQ(modeOf(opened / "E.jpg"), mode_t(0600)) << "a render for another app";
+    fs::remove_all(out.path());
+    fs::create_directories(out.path());
+    fs::remove_all(opened);
+  }
+  EXPECT_TRUE(fetcher->allReleased());
 }
 
 TEST_F(HandOutTest, AMotionPhotoTakesItsClipAlong) {

@@ -163,6 +163,32 @@ TEST_F(DeviceViews, RowSubtitles) {
   }
 }
 
+// This device is running while its page is open: it reads as seen now, however old the record it last
+// published; another device reads by its record's time.
+TEST_F(DeviceViews, ThisDeviceReadsAsSeenNowWhileItsRecordAges) {
+  const struct {
+    const char* id;
+    int64_t lastSeen;
+    const char* subtitle;
+    const char* details;
+  } cases[] = {
+      {"self", kNow - 29 * 60'000, "Linux, seen just now", "Linux, last seen just now."},
+      {"self", kNow - 3 * kDay, "Linux, seen just now", "Linux, last seen just now."},
+      {"self", 0, "Linux, no record yet", "Linux."},
+      {"b", kNow - 29 * 60'000, "Linux, seen 29 min ago", "Linux, last seen 29 min ago."},
+  };
+  for (const auto& c : cases) {
+    const std::vector<DeviceRow> rows{
+        deviceRow("self", "Desk", "linux", c.id == std::string("self") ? c.lastSeen : kNow),
+        deviceRow("b", "Phone", "linux", c.id == std::string("b") ? c.lastSeen : kNow)};
+    const auto views = deviceViews(rows, RevocationState::empty(), {}, std::string("self"));
+    const auto& view = views[c.id == std::string("self") ? 0 : 1];
+    ASSERT_EQ(view.row.id(), c.id);
+    EXPECT_EQ(deviceRowSubtitle(view, views, kNow), c.subtitle) << c.id << " " << c.lastSeen;
+    EXPECT_EQ(deviceDetails(view, views, kNow).paragraphs.front(), c.details) << c.id << " " << c.lastSeen;
+  }
+}
+
 TEST_F(DeviceViews, NoticesFollowWhoIsRemoved) {
   const std::vector<DeviceRow> rows{deviceRow("self", "Desk"), deviceRow("b", "Phone"), deviceRow("c", "")};
   const std::map<std::string, std::string> notes{{"newDevice:c", "1750000000000"}};

@@ -51,6 +51,35 @@ TEST(StepHeading, CountsStepsAndNamesThem) {
             "The address, the user and an app password. Ombrel writes a test file to check them.");
 }
 
+TEST(StoreNames, ADefaultNameTakenByAnotherStoreSaysWhereTheNewOnePoints) {
+  EXPECT_EQ(storePlaceName(StoreKind::webdav, "", "", " http://127.0.0.1:8080/dav/photos/ "),
+            "127.0.0.1/dav/photos");
+  EXPECT_EQ(storePlaceName(StoreKind::webdav, "", "", "http://127.0.0.1/"), "127.0.0.1");
+  EXPECT_EQ(storePlaceName(StoreKind::s3, " photos ", "nbg1.your-objectstorage.com", ""),
+            "photos on nbg1.your-objectstorage.com");
+  EXPECT_EQ(storePlaceName(StoreKind::s3, "photos", "https://s3.example.org:9000", ""),
+            "photos on s3.example.org");
+  EXPECT_EQ(storePlaceName(StoreKind::dropbox, "", "", ""), "");
+  EXPECT_EQ(storePlaceName(std::nullopt, "b", "e", "a"), "");
+
+  struct Case {
+    const char* name;
+    const char* place;
+    std::vector<std::string> taken;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"127.0.0.1", "127.0.0.1/dav/photos", {"Attic"}, "127.0.0.1"},
+      {"127.0.0.1", "127.0.0.1/dav/photos", {"127.0.0.1"}, "127.0.0.1/dav/photos"},
+      {"127.0.0.1", "127.0.0.1/dav/photos", {" 127.0.0.1 ", "127.0.0.1/DAV/photos"}, "127.0.0.1 2"},
+      {"127.0.0.1", "127.0.0.1", {"127.0.0.1", "127.0.0.1 2"}, "127.0.0.1 3"},
+      {"Dropbox", "", {"dropbox"}, "Dropbox 2"},
+      {"", "127.0.0.1", {""}, ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(distinctStoreName(c.name, c.place, c.taken), c.expected) << c.expected;
+}
+
 TEST(StoreNames, DefaultAndFinalNames) {
   struct Case {
     std::optional<StoreKind> kind;

@@ -83,6 +83,32 @@ TEST(StoreFlowSteps, ANewS3FlowWalksSixStepsAndBackCloses) {
   EXPECT_EQ(flow.chosenRole(), storage::StoreRole::photos);
 }
 
+// A second store on the home's server is not named like the home: it says which folder it is, and a
+// third in the same folder gets a number. A store being changed keeps its name.
+TEST(StoreFlowSteps, ANewStoreOnTheHomesServerGetsANameOfItsOwn) {
+  Flow f;
+  f.session.container.notifier(homeStoreProvider)
+      .set(HomeStore(StoreKind::webdav, sessionFolderConfig("127.0.0.1"), "127.0.0.1"));
+  auto defaultFor = [&](const char* address) {
+    StoreFlowModel flow(&f.session.container, std::nullopt);
+    flow.chooseKind(QStringLiteral("webdav"));
+    flow.chooseOffer(-1);
+    flow.setProperty("address", QString::fromUtf8(address));
+    return flow.property("defaultName").toString();
+  };
+  EXPECT_EQ(defaultFor("http://192.168.1.5/dav/"), QStringLiteral("192.168.1.5"));
+  EXPECT_EQ(defaultFor("http://127.0.0.1:8080/dav/photos/"), QStringLiteral("127.0.0.1/dav/photos"));
+
+  const auto config = storage::WebDavConfig::fromJson(sessionFolderConfig("127.0.0.1"));
+  f.session.save(
+      storage::StoreRecord::forWebDav(config, 1, "s-2", "127.0.0.1/dav/photos", storage::StoreRole::photos));
+  f.listed("s-2");
+  EXPECT_EQ(defaultFor("http://127.0.0.1:8080/dav/photos/"), QStringLiteral("127.0.0.1 2"));
+
+  StoreFlowModel change(&f.session.container, f.listed("s-2"));
+  EXPECT_EQ(change.property("defaultName").toString(), QStringLiteral("127.0.0.1"));
+}
+
 TEST(StoreFlowSteps, ASignInGoesOnToTheCheckAndACancelledOneSaysNothing) {
   StoreFlowModel flow(nullptr, std::nullopt);
   bool cancel = false;

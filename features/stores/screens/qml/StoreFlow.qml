@@ -80,6 +80,7 @@ FlowFrame {
         FlowOption {
           required property var modelData
           required property int index
+          objectName: "offer" + index
           title: modelData.title
           lines: [modelData.line]
           autofocus: index === 0

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QWheelEvent>
 
 #include <QTest>
 #include "core/ui/feature_screens.h"
@@ -285,6 +287,59 @@ TEST(StoreFlowScreens, TheWebDavFormFillsANarrowWindow) {
   ASSERT_TRUE(s.open(&flow, QString::fromUtf8(kStoreFlowCall), 699, 700, QStringLiteral("addressInput")));
   EXPECT_NE(testing::findShownItem(s.window, QStringLiteral("flowBarButton")), nullptr);
   EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-webdav-page")), QString());
+}
+
+// A step longer than the dialog scrolls with the wheel wherever the pointer is over its body: over an
+// option, between two options, over the bar; in the dialog and in the whole-window page.
+TEST(StoreFlowScreens, ALongStepScrollsWithTheWheel) {
+  enum class Over { option, gap, bar };
+  const struct {
+    int width;
+    int height;
+    Over over;
+  } cases[] = {{800, 560, Over::option}, {800, 560, Over::gap}, {800, 560, Over::bar},
+               {699, 500, Over::option}, {699, 500, Over::gap}, {699, 500, Over::bar}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " wide, over " << int(c.over));
+    StoreFlowModel flow(nullptr, std::nullopt);
+    Shown s;
+    ASSERT_TRUE(
+        s.open(&flow, QString::fromUtf8(kStoreFlowCall), c.width, c.height, QStringLiteral("kindWebDav")));
+    s.ui.settle();
+    auto* webdav = testing::findShownItem(s.window, QStringLiteral("kindWebDav"));
+    QTest::mouseClick(s.window, Qt::LeftButton, {}, webdav->mapToScene(QPointF(20, 20)).toPoint());
+    ASSERT_TRUE(
+        s.ui.settleUntil([&] { return testing::findShownItem(s.window, QStringLiteral("otherOffer")); }));
+    s.ui.settle();
+    auto* body = testing::findShownItem(s.window, QStringLiteral("flowBody"));
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(body->property("interactive").toBool()) << "the step must be longer than its view here";
+    auto* first = testing::findShownItem(s.window, QStringLiteral("offer0"));
+    ASSERT_NE(first, nullptr);
+    QPointF point;
+    switch (c.over) {
+      case Over::option:
+        point = body->mapFromItem(first, QPointF(first->width() / 2, first->height() / 2));
+        break;
+      case Over::gap:
+        point = body->mapFromItem(first, QPointF(first->width() / 2, first->height() + 4));
+        break;
+      case Over::bar:
+        point = QPointF(body->width() - 4, body->height() / 2);
+        break;
+    }
+    const QPointF at = body->mapToScene(point);
+    for (int turn = 0; turn < 3; ++turn) {
+      const double before = body->property("contentY").toDouble();
+      QWheelEvent wheel(at, s.window->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                        Qt::NoModifier, Qt::NoScrollPhase, false);
+      // The view works out its speed from the events' times, as a real wheel's.
+      wheel.setTimestamp(ulong(QDateTime::currentMSecsSinceEpoch()));
+      QGuiApplication::sendEvent(s.window, &wheel);
+      EXPECT_TRUE(s.ui.settleUntil([&] { return body->property("contentY").toDouble() > before; })) << turn;
+      s.ui.settle();
+    }
+  }
 }
 
 TEST(StoreFlowScreens, SignInAgainStates) {

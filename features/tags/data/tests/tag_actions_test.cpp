@@ -97,6 +97,45 @@ TEST(LibraryTagSuggester, FollowsTheLibrarysTagsFromItsFirstUse) {
   EXPECT_EQ(suggester.suggest("ca", {"CAR"}), (std::vector<std::string>{"cat", "vacation"}));
 }
 
+// "Apply to 2 items" writes one file after the other, each a touch of the person's edits. The list ran
+// between the two writes; the second must show at once too, not after the 10 s cool-down that changes
+// from elsewhere wait out.
+TEST(LibraryTags, TheCountsFollowEachWriteOfThePersonsOwnEdit) {
+  TagRig t;
+  t.rig.addFile("a", "al", R"({"tags":["sea"]})");
+  t.rig.addFile("b", "al", R"({"tags":["sea"]})");
+  auto edits = std::make_shared<UserEdits>();
+  ProviderContainer container({databaseProvider.overrideWithValue(
+                                   std::shared_ptr<sync::db::LibraryDb>(t.rig.index.db.get(), [](auto*) {})),
+                               drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+                               userEditsProvider.overrideWithValue(edits)});
+  std::optional<std::vector<TagCount>> shown;
+  auto subscription = container.listen(
+      libraryTagsProvider,
+      [&](const AsyncValue<TagCounts>& value) {
+        if (value.hasData() && *value.value()) shown = **value.value();
+      },
+      true);
+  auto countOf = [&](const std::string& name) -> int64_t {
+    if (!shown) return -1;
+    for (const auto& tag : *shown)
+      if (tag.name == name) return tag.count;
+    return 0;
+  };
+  ASSERT_TRUE(spinUntil([&] { return countOf("sea") == 2; }));
+  auto addTrip = [&](const std::string& id) {
+    edits->touch();
+    t.rig.metadata->update(id, [](const Json&) -> std::optional<Json> {
+      return Json{{"tags", Json::array({"sea", "trip"})}};
+    });
+  };
+  addTrip("a");
+  ASSERT_TRUE(spinUntil([&] { return countOf("trip") == 1; }));
+  addTrip("b");
+  // Well under the cool-down: the second write is the person's own too.
+  EXPECT_TRUE(spinUntil([&] { return countOf("trip") == 2; }, 5'000));
+}
+
 TEST(TagActions, TheProvidedActionsWriteThroughTheLibrarysMetadataWriter) {
   TagRig t;
   t.rig.addFile("a", "al", R"({"tags":["Beach","sun"]})");

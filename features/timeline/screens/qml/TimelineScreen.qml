@@ -352,12 +352,16 @@ FocusScope {
     anchors.fill: flick
   }
 
-  // The dragged photos, over every page and dialog of the window: made on the first drag, and kept.
+  // The dragged photos, over every page and dialog of the window: made on the first drag, and kept. The
+  // layer takes no input: over the whole overlay, it would be the first item a wheel reaches, and with a
+  // dialog open the overlay swallows what reaches an item outside the dialog, so no list in a dialog
+  // scrolled with the wheel.
   Item {
     id: dragLayer
     parent: T.Overlay.overlay ? T.Overlay.overlay : screen
     anchors.fill: parent
     z: 1000
+    enabled: false
   }
   property Item dragPile: null
   Component {
