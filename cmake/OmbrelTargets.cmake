@@ -134,6 +134,17 @@ function(ombrel_app_library_first)
 endfunction()
 cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ombrel_app_library_first)
 
+# ombrel_app_owns(library...): the application library holds the whole of each package library, not only
+# what its own code calls. Two screens' libraries that call the rest copied it from the archive into each of
+# themselves, one copy each in one process; with the application library linked first (above) the linker
+# finds all of it there and copies nothing.
+function(ombrel_app_owns)
+  foreach(library IN LISTS ARGN)
+    target_link_libraries(ombrel_app PUBLIC ${library})
+    target_link_options(ombrel_app PRIVATE "LINKER:--whole-archive,$<TARGET_FILE:${library}>,--no-whole-archive")
+  endforeach()
+endfunction()
+
 function(ombrel_write_units name files)
   get_target_property(sources ${name} SOURCES)
   get_target_property(dir ${name} SOURCE_DIR)

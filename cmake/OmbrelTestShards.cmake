@@ -7,10 +7,9 @@
 set(env_list "${ENVIRONMENT}")
 string(REPLACE "|" ";" env_list "${env_list}")
 
-# Listed with scripts/test's sanitizer option: a package library linked into both a test program and a
-# shared library it loads is there twice, alike, which clang's AddressSanitizer reports unless the two
-# copies differ in size.
-set(ENV{ASAN_OPTIONS} "detect_odr_violation=1")
+# Listed with scripts/test's sanitizer option: a global that two of the program's modules define, alike or
+# not, fails the listing, so the link that made the second copy fails.
+set(ENV{ASAN_OPTIONS} "detect_odr_violation=2")
 execute_process(COMMAND "${EXE}" --gtest_list_tests
   WORKING_DIRECTORY "${WORKDIR}"
   TIMEOUT ${TIMEOUT}

@@ -6,9 +6,7 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/providers/core_providers.h"
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
@@ -25,23 +23,14 @@
 namespace ombrel {
 namespace {
 
-using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 TEST(AlbumsLive, TheLibraryDestinationShowsTheAlbumsGrid) {
-  ChannelRegistry channels;
-  testing::Device device;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-  AppRoot::instance().router()->go("/albums");
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
+  app.go("/albums");
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
     return testing::findShownItem(window, QStringLiteral("albumsGrid")) != nullptr;
@@ -57,8 +46,8 @@ TEST(AlbumsLive, TheLibraryDestinationShowsTheAlbumsGrid) {
   })) << "the tags screen at /tags";
 
   // An album's page shows the album's photo grid.
-  auto hold = device.container().listen(albumWriterProvider, [](const auto&) {});
-  auto writer = QCoro::waitFor(device.container().future(albumWriterProvider));
+  auto hold = app.container().listen(albumWriterProvider, [](const auto&) {});
+  auto writer = QCoro::waitFor(app.container().future(albumWriterProvider));
   const std::string trip = writer->create("Trip");
   AppRoot::instance().router()->push("/album/" + trip);
   EXPECT_TRUE(spinUntil([&] {
@@ -78,24 +67,14 @@ TEST(AlbumsLive, TheLibraryDestinationShowsTheAlbumsGrid) {
   QTest::keyClick(window, Qt::Key_Escape);
   EXPECT_TRUE(spinUntil([&] { return picking.isReady(); }));
   EXPECT_EQ(QCoro::waitFor(picking), std::nullopt);
-
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 // The "+" by Albums in the sidebar asks for a name over the window, makes the album and opens it.
 TEST(AlbumsLive, TheSidebarsNewAlbumButtonAsksForANameAndOpensTheNewAlbum) {
-  ChannelRegistry channels;
-  testing::Device device;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
     return testing::findShownItem(window, QStringLiteral("sidebarNewAlbum")) != nullptr;
@@ -120,31 +99,21 @@ TEST(AlbumsLive, TheSidebarsNewAlbumButtonAsksForANameAndOpensTheNewAlbum) {
     return true;
   })) << "the new album is opened; at "
       << AppRoot::instance().router()->currentLocation();
-  auto db = device.container().read(databaseProvider);
+  auto db = app.db();
   ASSERT_TRUE(db);
   const auto row = sync::db::collectionById(*db, albumId);
   ASSERT_TRUE(row.has_value()) << "the album exists";
   EXPECT_EQ(collectionTitle(*row), "Harbour");
-
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 // An album's page offers the album's own entries in its grid's menu; "Rename" there renames the album.
 TEST(AlbumsLive, AnAlbumsPageMenuHasTheAlbumsOwnEntriesAndRenamesIt) {
-  ChannelRegistry channels;
-  testing::Device device;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-  auto hold = device.container().listen(albumWriterProvider, [](const auto&) {});
-  auto writer = QCoro::waitFor(device.container().future(albumWriterProvider));
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
+  auto hold = app.container().listen(albumWriterProvider, [](const auto&) {});
+  auto writer = QCoro::waitFor(app.container().future(albumWriterProvider));
   const std::string trip = writer->create("Trip");
   AppRoot::instance().router()->push("/album/" + trip);
   TimelineScreenController* grid = nullptr;
@@ -173,30 +142,20 @@ TEST(AlbumsLive, AnAlbumsPageMenuHasTheAlbumsOwnEntriesAndRenamesIt) {
   testing::findShownItem(window, QStringLiteral("albumNameField"))->setProperty("text", QString("Harbour"));
   ui.settle(2);
   ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("albumNameConfirm")));
-  auto db = device.container().read(databaseProvider);
+  auto db = app.db();
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
     const auto row = sync::db::collectionById(*db, trip);
     return row && collectionTitle(*row) == "Harbour";
   }));
-
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 // A tag's row leads to the grid of the tag's photos, titled with the tag, not to a placeholder.
 TEST(AlbumsLive, ATagsPageShowsTheGridOfItsPhotos) {
-  ChannelRegistry channels;
-  testing::Device device;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
 
   AppRoot::instance().router()->push("/tags/photos", TagCount{"beach", 2, {"beach", "Beach"}});
   QQuickItem* title = nullptr;
@@ -206,9 +165,6 @@ TEST(AlbumsLive, ATagsPageShowsTheGridOfItsPhotos) {
     return title && title->property("text").toString() == "beach";
   })) << "the tag's grid, titled with the tag";
   EXPECT_EQ(testing::findShownItem(window, QStringLiteral("placeholder")), nullptr);
-
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 }  // namespace

@@ -6,14 +6,11 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
-#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/camera/pull/camera_pull_wiring.h"
@@ -22,7 +19,6 @@
 namespace ombrel::cameras_live_test {
 
 using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 QQuickItem* shownItem(QQuickItem* item, const QString& name) {
@@ -35,24 +31,16 @@ QQuickItem* shownItem(QQuickItem* item, const QString& name) {
 
 class CamerasLive : public ::testing::Test {
  protected:
-  CamerasLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
-  ~CamerasLive() override {
-    features_.reset();
-    OmbrelRoot::instance().uninstall();
-  }
   void start() {
-    device_.extraOverrides = rootOverrides(&channels_);
-    device_.extraOverrides.push_back(camera::cameraChannelsProvider.overrideWithValue(&channels_));
-    host_.setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
+    app_.host("camera").setCallHandler([this](const MethodCall& call, const ChannelResult& result) {
       asked_.push_back(call.method);
       result.success();
     });
-    device_.restart();
-    OmbrelRoot::instance().install(device_.container());
-    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
-    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 800, 640);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+    ASSERT_NO_FATAL_FAILURE(
+        app_.start({.overrides = {camera::cameraChannelsProvider.overrideWithValue(&app_.channels())},
+                    .width = 800,
+                    .height = 640}));
+    window_ = app_.window();
   }
   QQuickItem* item(const char* name) { return shownItem(window_->contentItem(), QString::fromLatin1(name)); }
   // Both shown, `upper` with its height, and `lower` placed below it.
@@ -67,18 +55,15 @@ class CamerasLive : public ::testing::Test {
                       target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
   }
 
-  ChannelRegistry channels_;
-  MethodChannel host_{channels_, channelName("camera"), ChannelSide::Host};
   std::vector<std::string> asked_;
-  testing::Device device_;
-  testing::UiHarness ui_;
-  std::unique_ptr<FeatureWiring> features_;
+  testing::LiveApp app_;
+  testing::UiHarness& ui_ = app_.ui();
   QQuickWindow* window_ = nullptr;
 };
 
 TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
   start();
-  AppRoot::instance().router()->go("/settings");
+  app_.go("/settings");
   // No camera yet: the row is absent (the first one is added from Extras).
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
@@ -87,7 +72,7 @@ TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
   EXPECT_TRUE(item("camerasRow") == nullptr || !item("camerasRow")->isVisible());
 
   camera::CameraConfig config = camera::CameraConfig::create(camera::CameraKind::om, "secret", "TG-7-P-1234");
-  await(device_.container().read(camera::camerasProvider)->save(config));
+  await(app_.container().read(camera::camerasProvider)->save(config));
   // Clicked once the page has laid it out: the row below has moved under it.
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
@@ -96,7 +81,7 @@ TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
   click(item("camerasRow"));
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
-    return AppRoot::instance().router()->currentLocation() == "/settings/cameras";
+    return app_.location() == "/settings/cameras";
   }));
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
@@ -112,12 +97,11 @@ TEST_F(CamerasLive, TheSettingsRowOpensThePageThatFollowsTheKeychain) {
     ui_.settle(1);
     return item("pullPanel") != nullptr;
   }));
-  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/camera/" + config.id);
+  EXPECT_EQ(app_.location(), "/camera/" + config.id);
   EXPECT_EQ(item("panelTitle")->property("text").toString(), "TG-7");
 
   // "Open Wi-Fi settings" asks the host without waiting for it.
-  QMetaObject::invokeMethod(FeatureScreens::instance().modelOf(QStringLiteral("CameraScreen")),
-                            "wifiSettings");
+  QMetaObject::invokeMethod(app_.screenModel(QStringLiteral("CameraScreen")), "wifiSettings");
   ASSERT_TRUE(spinUntil([&] { return !asked_.empty(); }));
   EXPECT_EQ(asked_, std::vector<std::string>{"wifiSettings"});
 }
@@ -143,9 +127,9 @@ TEST_F(CamerasLive, ACameraAddedThroughTheFormOpensItsPageAndCanBeRemoved) {
     ui_.settle(1);
     return item("pullPanel") != nullptr;
   }));
-  const auto cameras = device_.container().read(camera::camerasProvider)->cameras();
+  const auto cameras = app_.container().read(camera::camerasProvider)->cameras();
   ASSERT_TRUE(cameras && cameras->size() == 1);
-  EXPECT_EQ(AppRoot::instance().router()->currentLocation(), "/camera/" + cameras->front().id);
+  EXPECT_EQ(app_.location(), "/camera/" + cameras->front().id);
   EXPECT_EQ(item("panelTitle")->property("text").toString(), "TG-7");
 
   AppRoot::instance().router()->push("/camera/" + cameras->front().id + "/edit");
@@ -160,7 +144,7 @@ TEST_F(CamerasLive, ACameraAddedThroughTheFormOpensItsPageAndCanBeRemoved) {
     ui_.settle(1);
     return AppRoot::instance().router()->rootStack().size() == 1;
   }));
-  const auto left = device_.container().read(camera::camerasProvider)->cameras();
+  const auto left = app_.container().read(camera::camerasProvider)->cameras();
   ASSERT_TRUE(left);
   EXPECT_TRUE(left->empty());
 }
@@ -168,7 +152,7 @@ TEST_F(CamerasLive, ACameraAddedThroughTheFormOpensItsPageAndCanBeRemoved) {
 TEST_F(CamerasLive, ACamerasAlbumShowsItsStripAboveThePhotosUntilTheCameraGoes) {
   start();
   // Only a sub-album and no photos: without the camera the page would be a folder of albums.
-  device_.container().read(databaseProvider)->call([](sync::db::DbContext& c) {
+  app_.db()->call([](sync::db::DbContext& c) {
     c.execute("INSERT INTO collections (id, kind, name, created_hlc) VALUES ('tg7', 'album', 'TG-7', 'h1')",
               {}, {"collections"});
     c.execute(
@@ -176,7 +160,7 @@ TEST_F(CamerasLive, ACamerasAlbumShowsItsStripAboveThePhotosUntilTheCameraGoes) 
         "'tg7', 'h1')",
         {}, {"collections"});
   });
-  auto cameras = device_.container().read(camera::camerasProvider);
+  auto cameras = app_.container().read(camera::camerasProvider);
   camera::CameraConfig config = camera::CameraConfig::create(camera::CameraKind::om, "secret", "TG-7-P-1234");
   config.albumId = "tg7";
   await(cameras->save(config));

@@ -8,15 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/channel/method_channel.h"
 #include "core/home_store/home_store.h"
 #include "core/router/router.h"
-#include "core/session/tests/session_fixture.h"
-#include "core/shell/app_root.h"
-#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/s3/s3_config.h"
@@ -29,35 +24,29 @@ namespace ombrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::await;
 using testing::spinUntil;
 
 // Only a deadline for a failing test: a loaded machine may take long to start a session.
 constexpr int kLiveLimitMs = 60'000;
 
-TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
-  ChannelRegistry channels;
-  MethodChannel host{channels, channelName("file_trash"), ChannelSide::Host};
-  host.setCallHandler([](const MethodCall& call, const ChannelResult& result) {
+// The host's Trash says every folder is writable.
+void answerTrash(testing::LiveApp& app) {
+  app.host("file_trash").setCallHandler([](const MethodCall& call, const ChannelResult& result) {
     if (call.method == "canWrite") return result.success(ChannelValue(true));
     result.notImplemented();
   });
-  testing::Device device;
+}
+
+TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
   testing::TempDir tree;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(
-      spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
+  testing::LiveApp app;
+  answerTrash(app);
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto* window = app.window();
 
   EXPECT_FALSE(folder_import::DropClaims::instance().claimed());
-  AppRoot::instance().router()->go("/settings/cleanup/check");
-  QObject* model = FeatureScreens::instance().modelOf(QStringLiteral("CheckFilesScreen"));
+  app.go("/settings/cleanup/check");
+  QObject* model = app.screenModel(QStringLiteral("CheckFilesScreen"));
   ASSERT_NE(model, nullptr);
   ASSERT_TRUE(spinUntil([&] { return testing::findShownItem(window, QStringLiteral("dropZone")) != nullptr; },
                         kLiveLimitMs));
@@ -80,13 +69,13 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
                                   "with the app. Nothing can be checked against it.")}));
   EXPECT_EQ(view["phase"].toString(), QStringLiteral("idle"));
   // Folder scans wait only while a check or a removal runs.
-  EXPECT_FALSE(device.container().read(cleanupRunningProvider)->running());
+  EXPECT_FALSE(app.container().read(cleanupRunningProvider)->running());
   // While the page shows, a drop on the window is its own, not an import.
   EXPECT_TRUE(folder_import::DropClaims::instance().claimed());
   EXPECT_TRUE(fs::exists(tree / "Trip/a.jpg"));
 
-  AppRoot::instance().router()->go("/settings/cleanup/removed");
-  QObject* review = FeatureScreens::instance().modelOf(QStringLiteral("CleanupReviewScreen"));
+  app.go("/settings/cleanup/removed");
+  QObject* review = app.screenModel(QStringLiteral("CleanupReviewScreen"));
   ASSERT_NE(review, nullptr);
   ASSERT_TRUE(spinUntil(
       [&] { return review->property("view").toMap()["phase"].toString() == QStringLiteral("review"); },
@@ -96,54 +85,36 @@ TEST(CleanupLive, CheckFilesAndTheReviewOpenOnTheirRoutes) {
       [&] { return testing::findShownItem(window, QStringLiteral("emptyTitle")) != nullptr; }, kLiveLimitMs));
 
   // The hub: nothing removed is here and no folder is watched, so once the figures arrive nothing is free.
-  AppRoot::instance().router()->go("/settings/cleanup");
+  app.go("/settings/cleanup");
   ASSERT_TRUE(
       spinUntil([&] { return testing::findShownItem(window, QStringLiteral("cleanupSummary")) != nullptr; },
                 kLiveLimitMs));
-  QObject* hub = FeatureScreens::instance().modelOf(QStringLiteral("CleanupScreen"));
+  QObject* hub = app.screenModel(QStringLiteral("CleanupScreen"));
   ASSERT_NE(hub, nullptr);
   ASSERT_TRUE(
       spinUntil([&] { return hub->property("view").toMap()["form"].toString() == QStringLiteral("nothing"); },
                 kLiveLimitMs));
   EXPECT_TRUE(testing::findShownItem(window, QStringLiteral("noWatchedFoldersRow")));
 
-  AppRoot::instance().router()->go("/");
-  ASSERT_TRUE(
-      spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
+  app.go("/");
+  ASSERT_TRUE(spinUntil([&] { return app.location() == "/"; }, kLiveLimitMs));
   EXPECT_FALSE(folder_import::DropClaims::instance().claimed());
-
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 // A dropped file that is not in the library is backed up from the page: it uploads from where it lies, and
 // once its upload is done it is checked again, read back from the bucket and found safe. Nothing moved.
 TEST(CleanupLive, ABackedUpFileIsCheckedAgainOnceItsUploadIsDone) {
-  ChannelRegistry channels;
-  MethodChannel host{channels, channelName("file_trash"), ChannelSide::Host};
-  host.setCallHandler([](const MethodCall& call, const ChannelResult& result) {
-    if (call.method == "canWrite") return result.success(ChannelValue(true));
-    result.notImplemented();
-  });
   testing::S3StandIn server;
   const auto& o = server.options();
   const HomeStore home = HomeStore::fromS3Config(
       storage::S3Config(*storage::parseUrl(server.endpoint()), o.region, o.bucket, o.accessKey, o.secretKey));
-  testing::Device device;
   testing::TempDir tree;
-  testing::UiHarness ui;
-  await(device.session().create(home, testing::kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(
-      spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
+  testing::LiveApp app(home);
+  answerTrash(app);
+  ASSERT_NO_FATAL_FAILURE(app.start());
 
-  AppRoot::instance().router()->go("/settings/cleanup/check");
-  QObject* model = FeatureScreens::instance().modelOf(QStringLiteral("CheckFilesScreen"));
+  app.go("/settings/cleanup/check");
+  QObject* model = app.screenModel(QStringLiteral("CheckFilesScreen"));
   ASSERT_NE(model, nullptr);
   fs::create_directories(tree / "Trip");
   // A plain file: it goes to Files, read from the dropped folder where it lies.
@@ -166,11 +137,8 @@ TEST(CleanupLive, ABackedUpFileIsCheckedAgainOnceItsUploadIsDone) {
   EXPECT_TRUE(fs::exists(tree / "Trip/notes.txt"));
 
   // The page and its pictures go while the window is still there.
-  AppRoot::instance().router()->go("/");
-  ASSERT_TRUE(
-      spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }, kLiveLimitMs));
-  features.reset();
-  OmbrelRoot::instance().uninstall();
+  app.go("/");
+  ASSERT_TRUE(spinUntil([&] { return app.location() == "/"; }, kLiveLimitMs));
 }
 
 }  // namespace

@@ -6,13 +6,10 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
-#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/queries.h"
 #include "features/clip/model/clip_model_files.h"
@@ -24,22 +21,13 @@
 
 namespace ombrel::content_search_live_test {
 
-using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 class ContentSearchLive : public ::testing::Test {
  protected:
-  ContentSearchLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
-  ~ContentSearchLive() override {
-    window_ = nullptr;
-    features_.reset();
-    OmbrelRoot::instance().uninstall();
-  }
-
   // With model files (a table whose files nothing serves) or, as a build without a model source, none.
   void start(bool withModel) {
-    device_.extraOverrides = rootOverrides(&channels_);
+    std::vector<ProviderOverride> overrides;
     if (withModel) {
       auto files = std::make_shared<ClipModelFiles>(
           dir_ / "models" / "clip-1",
@@ -47,31 +35,22 @@ class ContentSearchLive : public ::testing::Test {
                                 {ClipPart::text, "text.onnx", "t", 98'710'743, std::string(64, 'b')},
                                 {ClipPart::text, "tokenizer.json", "k", 2'398'744, std::string(64, 'c')}},
           [](const ClipFile& file) { return "http://127.0.0.1:1/" + file.remotePath; }, timers_);
-      device_.extraOverrides.push_back(clipModelsProvider.overrideWithValue(files));
+      overrides.push_back(clipModelsProvider.overrideWithValue(files));
     }
-    device_.restart();
-    OmbrelRoot::instance().install(device_.container());
-    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
-    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 800, 640);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+    ASSERT_NO_FATAL_FAILURE(app_.start({.overrides = std::move(overrides), .width = 800, .height = 640}));
+    window_ = app_.window();
     AppRoot::instance().shell()->go(QStringLiteral("/settings"));
     ASSERT_TRUE(spinUntil([&] {
       ui_.settle(1);
       return testing::findShownItem(window_, QStringLiteral("contentSearchSlot")) != nullptr;
     }));
   }
-  bool stored() {
-    auto db = device_.container().read(databaseProvider);
-    return sync::db::getKv(*db, kClipSearchOnKey).has_value();
-  }
+  bool stored() { return sync::db::getKv(*app_.db(), kClipSearchOnKey).has_value(); }
 
-  ChannelRegistry channels_;
   ombrel::testing::TempDir dir_;
   ombrel::testing::FakeUiTimers timers_;
-  testing::Device device_;
-  testing::UiHarness ui_;
-  std::unique_ptr<FeatureWiring> features_;
+  testing::LiveApp app_;
+  testing::UiHarness& ui_ = app_.ui();
   QQuickWindow* window_ = nullptr;
 };
 
@@ -90,7 +69,7 @@ TEST_F(ContentSearchLive, SettingsShowsTheRowAndSwitchingOnAsksBeforeAnyDownload
   EXPECT_EQ(line->property("text").toString(),
             QStringLiteral("Finds photos by what they show, like a dog on a beach"));
 
-  auto* view = qobject_cast<ContentSearchView*>(FeatureScreens::instance().modelOf("ContentSearchRow"));
+  auto* view = qobject_cast<ContentSearchView*>(app_.screenModel("ContentSearchRow"));
   ASSERT_NE(view, nullptr);
   QSignalSpy asked(view, &ContentSearchView::confirmAsked);
   ASSERT_TRUE(QMetaObject::invokeMethod(row, "clicked"));
@@ -112,7 +91,7 @@ TEST_F(ContentSearchLive, WithoutModelFilesSettingsHasNoContentSearchRow) {
   if (HasFatalFailure()) return;
   ui_.settle();
   // The row is there for the slot, and takes no space.
-  auto* view = qobject_cast<ContentSearchView*>(FeatureScreens::instance().modelOf("ContentSearchRow"));
+  auto* view = qobject_cast<ContentSearchView*>(app_.screenModel("ContentSearchRow"));
   ASSERT_NE(view, nullptr);
   EXPECT_FALSE(view->shown());
   EXPECT_EQ(testing::findShownItem(window_, QStringLiteral("contentSearchRow")), nullptr);

@@ -17,13 +17,11 @@
 #include <optional>
 #include <thread>
 
-#include "app/root/ombrel_root.h"
+#include "app/tests/live_app.h"
 #include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
 #include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
-#include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core/ui/toast_state.h"
 #include "core_sync/src/db/queries.h"
@@ -37,31 +35,17 @@ namespace ombrel {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 class DropsLive : public ::testing::Test {
  protected:
-  DropsLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
-  ~DropsLive() override {
-    features_.reset();
-    // The window goes before the root, as when the app quits: a shell taken down under a live window
-    // starts animations that outlive it.
-    ui_.reset();
-    OmbrelRoot::instance().uninstall();
-  }
-
+  // The features are wired once the window is at "/" over the open library.
   void start(std::function<void()> beforeWiring = {}) {
-    device_.extraOverrides = rootOverrides(&channels_);
-    device_.restart();
-    OmbrelRoot::instance().install(device_.container());
-    window_ = ui_->load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-    db_ = device_.container().read(databaseProvider);
-    if (beforeWiring) beforeWiring();
-    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
+    ASSERT_NO_FATAL_FAILURE(app_.start({.wiring = testing::LiveApp::Wiring::atHome, .beforeWiring = [&] {
+                                          db_ = app_.db();
+                                          if (beforeWiring) beforeWiring();
+                                        }}));
+    window_ = app_.window();
     ASSERT_TRUE(spinUntil([&] { return testing::findItem(window_, "dropArea") != nullptr; }));
   }
 
@@ -82,11 +66,8 @@ class DropsLive : public ::testing::Test {
     QCoreApplication::sendEvent(window_, &drop);
   }
 
-  ChannelRegistry channels_;
-  testing::Device device_;
-  std::optional<testing::UiHarness> ui_{std::in_place};
   testing::TempDir tree_;
-  std::unique_ptr<FeatureWiring> features_;
+  testing::LiveApp app_;
   std::shared_ptr<sync::db::LibraryDb> db_;
   QQuickWindow* window_ = nullptr;
 };
@@ -126,7 +107,7 @@ TEST_F(DropsLive, HandedOverFilesAreImportedAndAStoppedDropIsReportedOnce) {
   fs::create_directories(photo.parent_path());
   testing::writeFile(photo, testing::testJpeg(32, 32, 3));
   // The host's side: the files waiting since before the window was ready.
-  MethodChannel host(channels_, channelName("dock_drops"), ChannelSide::Host);
+  MethodChannel host(app_.channels(), channelName("dock_drops"), ChannelSide::Host);
   int takes = 0;
   host.setCallHandler([&](const MethodCall& call, const ChannelResult& result) {
     if (call.method != "take") return result.notImplemented();
@@ -158,8 +139,8 @@ TEST_F(DropsLive, CancellingTheUploadOfAZipBeingBuiltStopsTheZipAndLeavesNothing
   fs::create_directories(big);
   for (int i = 0; i < 2000; ++i)
     testing::writeFile(big / ("n" + std::to_string(i) + ".txt"), toBytes("note " + std::to_string(i)));
-  ASSERT_NE(features_->drops().controller(), nullptr);
-  auto& controller = *features_->drops().controller();
+  ASSERT_NE(app_.features().drops().controller(), nullptr);
+  auto& controller = *app_.features().drops().controller();
   std::atomic<bool> writing = false;
   // A writer that holds its archive open until it is told to stop, or gives up after a while.
   controller.zipWork = [&](const std::string&, const std::function<void(int64_t, int64_t)>&,
@@ -183,12 +164,12 @@ TEST_F(DropsLive, CancellingTheUploadOfAZipBeingBuiltStopsTheZipAndLeavesNothing
   });
   ASSERT_EQ(zips.size(), 1u);
   const int64_t operation = sync::db::convertInteger(zips[0]["id"], "id");
-  const auto slot = device_.container().read(appDirsProvider).support() / "drop_inbox" /
+  const auto slot = app_.container().read(appDirsProvider).support() / "drop_inbox" /
                     sync::db::convertText(zips[0]["bookmark_id"]).substr(4);
   ASSERT_TRUE(fs::exists(slot / "zip.part"));
 
   // The upload list's cancel: the app's canceller finishes the operation and tells the drops.
-  device_.container().read(uploadCancellerProvider)->cancelOperation(operation, false);
+  app_.container().read(uploadCancellerProvider)->cancelOperation(operation, false);
   EXPECT_EQ(QCoro::waitFor(std::move(dropping)), (folder_import::DropResult{false, ""}));
   EXPECT_FALSE(fs::exists(slot));
   EXPECT_TRUE(controller.activity().empty());

@@ -7,12 +7,9 @@
 
 #include <variant>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
-#include "core/shell/app_root.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/files/area/files_folder.h"
@@ -22,23 +19,14 @@
 namespace ombrel {
 namespace {
 
-using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 TEST(FilesLive, TheFilesRouteListsWhatTheLibraryHolds) {
-  ChannelRegistry channels;
-  testing::Device device;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-  AppRoot::instance().router()->go("/files");
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
+  app.go("/files");
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
     return testing::findShownItem(window, QStringLiteral("filesNoFiles")) != nullptr;
@@ -62,29 +50,19 @@ TEST(FilesLive, TheFilesRouteListsWhatTheLibraryHolds) {
   // Opening it keeps the folder for the next visit.
   model->click(0, false, false);
   model->click(0, false, false);
-  EXPECT_TRUE(device.container().read(files::filesFolderProvider).has_value());
+  EXPECT_TRUE(app.container().read(files::filesFolderProvider).has_value());
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
     return testing::findShownItem(window, QStringLiteral("filesFolderEmpty")) != nullptr;
   }));
-
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 TEST(FilesLive, MoveToOpensThePickerOverTheSameIndexAndMovesIntoTheChosenFolder) {
-  ChannelRegistry channels;
-  testing::Device device;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-  AppRoot::instance().router()->go("/files");
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
+  app.go("/files");
   auto* model = qobject_cast<files::FilesScreenController*>(
       FeatureScreens::instance().modelOf(QStringLiteral("FilesScreen")));
   ASSERT_NE(model, nullptr);
@@ -143,9 +121,6 @@ TEST(FilesLive, MoveToOpensThePickerOverTheSameIndexAndMovesIntoTheChosenFolder)
     return inside.size() == 1 && std::holds_alternative<files::FolderRowItem>(inside.front().second) &&
            std::get<files::FolderRowItem>(inside.front().second).folder.name == "Taxes";
   }));
-
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 }  // namespace

@@ -11,15 +11,11 @@
 #include <QQuickWindow>
 #include <filesystem>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
-#include "core/shell/app_root.h"
-#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
@@ -33,24 +29,15 @@ using testing::await;
 using testing::spinUntil;
 
 TEST(FreeSpaceLive, AFolderBackedUpIntoAMemoryBucketIsListedButBlocked) {
-  ChannelRegistry channels;
+  testing::TempDir tree;
+  testing::LiveApp app;
   // The host's Trash says the folder is writable.
-  MethodChannel host{channels, channelName("file_trash"), ChannelSide::Host};
-  host.setCallHandler([](const MethodCall& call, const ChannelResult& result) {
+  app.host("file_trash").setCallHandler([](const MethodCall& call, const ChannelResult& result) {
     if (call.method == "canWrite") return result.success(ChannelValue(true));
     result.notImplemented();
   });
-  testing::Device device;
-  testing::TempDir tree;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto* window = app.window();
 
   auto root = tree / "Holiday";
   fs::create_directories(root);
@@ -59,18 +46,18 @@ TEST(FreeSpaceLive, AFolderBackedUpIntoAMemoryBucketIsListedButBlocked) {
     image.fill(Qt::green);
     ASSERT_TRUE(image.save(QString::fromStdString((root / name).string()), "JPG"));
   }
-  auto import = device.container().read(folder_import::importControllerProvider);
+  auto import = app.container().read(folder_import::importControllerProvider);
   auto added = await(import->addFolder(root.string(), folder_import::FolderContent::photos));
   ASSERT_TRUE(added);
   // The photos upload into the memory bucket and their records reach it.
-  auto db = device.container().read(databaseProvider);
+  auto db = app.db();
   ASSERT_TRUE(spinUntil([&] {
     return sync::db::backedUpSourceIds(*db, "macos_file").size() == 2 &&
            sync::db::pendingQueueCount(*db) == 0 && sync::db::unsentOutboxCount(*db) == 0;
   }));
 
-  AppRoot::instance().router()->go("/settings/folders/free/" + *added);
-  QObject* model = FeatureScreens::instance().modelOf(QStringLiteral("FreeSpaceScreen"));
+  app.go("/settings/folders/free/" + *added);
+  QObject* model = app.screenModel(QStringLiteral("FreeSpaceScreen"));
   ASSERT_NE(model, nullptr);
   QVariantMap view;
   ASSERT_TRUE(spinUntil([&] {
@@ -89,9 +76,6 @@ TEST(FreeSpaceLive, AFolderBackedUpIntoAMemoryBucketIsListedButBlocked) {
   auto* screen = testing::findItem(window, QStringLiteral("freeSpaceScreen"));
   ASSERT_NE(screen, nullptr);
   EXPECT_TRUE(screen->isVisible());
-
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 }  // namespace

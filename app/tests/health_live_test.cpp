@@ -9,14 +9,11 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/theme/theme.h"
-#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/queries.h"
 #include "features/background/health/health_result.h"
@@ -29,7 +26,6 @@ namespace ombrel {
 namespace {
 
 using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 class HealthInFront final : public AppLifecycle {
@@ -48,22 +44,12 @@ QQuickItem* findHealthItem(QQuickItem* item, const QString& name) {
 
 class HealthLive : public ::testing::Test {
  protected:
-  HealthLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
-  ~HealthLive() override {
-    features_.reset();
-    OmbrelRoot::instance().uninstall();
-  }
-
   void start() {
-    device_.extraOverrides = rootOverrides(&channels_);
-    device_.extraOverrides.push_back(syncTimersProvider.overrideWithValue(&timers_));
-    device_.extraOverrides.push_back(syncLifecycleProvider.overrideWithValue(&lifecycle_));
-    device_.restart();
-    OmbrelRoot::instance().install(device_.container());
-    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
-    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 800, 640);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+    ASSERT_NO_FATAL_FAILURE(app_.start({.overrides = {syncTimersProvider.overrideWithValue(&timers_),
+                                                      syncLifecycleProvider.overrideWithValue(&lifecycle_)},
+                                        .width = 800,
+                                        .height = 640}));
+    window_ = app_.window();
   }
   QQuickItem* item(const char* name) {
     return findHealthItem(window_->contentItem(), QString::fromLatin1(name));
@@ -73,12 +59,10 @@ class HealthLive : public ::testing::Test {
     return status ? status->property("text").toString() : QString();
   }
 
-  ChannelRegistry channels_;
   testing::FakeUiTimers timers_;
   HealthInFront lifecycle_;
-  testing::Device device_;
-  testing::UiHarness ui_;
-  std::unique_ptr<FeatureWiring> features_;
+  testing::LiveApp app_;
+  testing::UiHarness& ui_ = app_.ui();
   QQuickWindow* window_ = nullptr;
 };
 
@@ -97,14 +81,14 @@ TEST_F(HealthLive, TheActivityPageChecksTheBucketWhenAsked) {
   ASSERT_TRUE(
       spinUntil([&] { return statusText() == QStringLiteral("Last checked just now, all fine"); }, 60'000))
       << statusText().toStdString();
-  auto db = device_.container().read(databaseProvider);
+  auto db = app_.db();
   const auto stored = background::healthResultFromJson(sync::db::getKv(*db, background::kHealthResultKey));
   ASSERT_TRUE(stored);
   EXPECT_TRUE(stored->isFine());
   EXPECT_FALSE(stored->background);
 
   // The start-up round shows on the same page: the pictures wait for its end, whenever that comes.
-  auto sync = device_.container().read(syncServiceProvider);
+  auto sync = app_.container().read(syncServiceProvider);
   ASSERT_TRUE(spinUntil([&] { return sync->status().lastSuccessMs && !sync->status().activity; }, 60'000));
   QString problems;
   for (bool dark : {false, true}) {
@@ -118,7 +102,7 @@ TEST_F(HealthLive, TheActivityPageChecksTheBucketWhenAsked) {
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 
   // Locked, the section goes.
-  await(device_.session().lock(true));
+  await(app_.device().session().lock(true));
   EXPECT_TRUE(spinUntil([&] { return item("healthDetails") == nullptr; }));
 }
 
@@ -126,9 +110,7 @@ TEST_F(HealthLive, AProblemFoundPutsADotOnSettingsAndTheSectionTellsIt) {
   background::HealthResult found;
   found.checkedMs = SystemClock::instance().nowMs() - 3'600'000;
   found.findings = {{background::HealthFault::thumbnailMissing, 2, 48, {}}};
-  device_.container()
-      .read(databaseProvider)
-      ->putKv(background::kHealthResultKey, background::encodeHealthResult(found));
+  app_.db()->putKv(background::kHealthResultKey, background::encodeHealthResult(found));
   start();
   if (HasFatalFailure()) return;
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().shell()->settingsNeedAttention(); }));
@@ -136,7 +118,7 @@ TEST_F(HealthLive, AProblemFoundPutsADotOnSettingsAndTheSectionTellsIt) {
   ASSERT_TRUE(spinUntil([&] { return statusText() == QStringLiteral("Last checked 1 h ago"); }))
       << statusText().toStdString();
   EXPECT_NE(item("healthFindings"), nullptr);
-  await(device_.session().lock(true));
+  await(app_.device().session().lock(true));
   EXPECT_TRUE(spinUntil([&] { return !AppRoot::instance().shell()->settingsNeedAttention(); }));
 }
 
@@ -216,8 +198,7 @@ TEST_F(HealthLive, TheReviewFromTheSheetOverTheSettingsPageCoversTheWindow) {
   ASSERT_TRUE(spinUntil([&] { return item("activityRow") != nullptr; }));
   ASSERT_TRUE(QMetaObject::invokeMethod(item("activityRow"), "clicked"));
   ASSERT_TRUE(spinUntil([&] { return item("uploadDetails") != nullptr; }));
-  auto* details = qobject_cast<UploadDetailsModel*>(
-      FeatureScreens::instance().modelOf(QStringLiteral("UploadDetailsScreen")));
+  auto* details = qobject_cast<UploadDetailsModel*>(app_.screenModel(QStringLiteral("UploadDetailsScreen")));
   ASSERT_NE(details, nullptr);
   // What a tap on the review row runs.
   details->openReview();

@@ -6,13 +6,11 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/container/stream_notifier.h"
 #include "core/providers/core_providers.h"
+#include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
-#include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/people/providers/people_providers.h"
@@ -21,8 +19,6 @@
 
 namespace ombrel::people_live_test {
 
-using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 class GivenPeople : public PeopleIndexNotifier {
@@ -43,33 +39,17 @@ class GivenPeople : public PeopleIndexNotifier {
 
 class PeopleLive : public ::testing::Test {
  protected:
-  PeopleLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
-  ~PeopleLive() override {
-    window_ = nullptr;
-    features_.reset();
-    OmbrelRoot::instance().uninstall();
-  }
-
-  ChannelRegistry channels_;
-  testing::Device device_;
-  testing::UiHarness ui_;
-  std::unique_ptr<FeatureWiring> features_;
+  testing::LiveApp app_;
+  testing::UiHarness& ui_ = app_.ui();
   QQuickWindow* window_ = nullptr;
 };
 
 TEST_F(PeopleLive, APersonOpensOverThePhotoGridWithItsOwnControlsAndItsFaces) {
-  device_.extraOverrides = rootOverrides(&channels_);
-  device_.extraOverrides.push_back(
-      peopleIndexProvider.overrideWith([] { return std::make_unique<GivenPeople>(); }));
-  device_.restart();
-  OmbrelRoot::instance().install(device_.container());
-  features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
-  window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window_, nullptr);
-  Router* router = AppRoot::instance().router();
-  ASSERT_TRUE(spinUntil([&] { return router->currentLocation() == "/"; }));
-  auto db = device_.container().read(databaseProvider);
-  db->call([](sync::db::DbContext& context) {
+  ASSERT_NO_FATAL_FAILURE(app_.start(
+      {.overrides = {peopleIndexProvider.overrideWith([] { return std::make_unique<GivenPeople>(); })}}));
+  window_ = app_.window();
+  Router* router = app_.router();
+  app_.db()->call([](sync::db::DbContext& context) {
     for (const char* id : {"f1", "f2", "f3"})
       context.execute(
           "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height) "

@@ -10,8 +10,7 @@
 #include <filesystem>
 
 #include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/providers/core_providers.h"
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
@@ -78,21 +77,13 @@ TEST(RoadLive, APhotoTravelsFromAFolderToTheGridTheViewerAndASecondComputer) {
       storage::WebDavConfig(apache.rootUrl() + "library/", apache.user(), apache.password()).toJson(),
       "Apache");
   testing::TempDir cards;
-  ChannelRegistry channels;
-  testing::UiHarness ui;
 
   // The first computer: a new library, then the app with its window.
-  testing::Device first;
-  first.start();
-  await(first.session().create(home, kPassphrase));
-  first.extraOverrides = rootOverrides(&channels);
-  first.restart();
-  first.start();
-  OmbrelRoot::instance().install(first.container());
-  auto features = std::make_unique<FeatureWiring>(first.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1100, 760);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  testing::LiveApp first(home, testing::LiveApp::Creation::afterStartUp);
+  ASSERT_NO_FATAL_FAILURE(
+      first.start({.width = 1100, .height = 760, .afterRestart = [&] { first.device().start(); }}));
+  auto& ui = first.ui();
+  auto* window = first.window();
 
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil([&] {
@@ -216,8 +207,6 @@ TEST(RoadLive, APhotoTravelsFromAFolderToTheGridTheViewerAndASecondComputer) {
       60'000));
 
   secondSync.close();
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 }  // namespace

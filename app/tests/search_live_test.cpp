@@ -5,50 +5,30 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
-#include "core/providers/core_providers.h"
-#include "core/session/tests/session_fixture.h"
+#include "app/tests/live_app.h"
 #include "core/shell/app_root.h"
-#include "core/ui/feature_screens.h"
-#include "core/ui/tests/ui_harness.h"
-#include "core_sync/src/db/library_db.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::search_live_test {
 
-using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 // Wired while the library opens (its index comes before its keys), the search still reaches the index.
 TEST(SearchLive, TypedWordsFindTheLibrarysPhotos) {
-  ChannelRegistry channels;
-  testing::Device device;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  testing::UiHarness ui;
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-  device.container().read(databaseProvider)->call([](sync::db::DbContext& context) {
-    context.execute(
-        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
-        "('f1', 'h1', '{\"cameraMake\":\"Canon\"}', 'image', 1711620000000, 800, 600, 'p1.jpg'), "
-        "('f2', 'h2', '{\"cameraMake\":\"Canon\"}', 'image', 1711610000000, 800, 600, 'p2.jpg'), "
-        "('f3', 'h3', '{}', 'video', 1711600000000, 800, 600, 'clip.mov')",
-        {});
-  });
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  app.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
+      "('f1', 'h1', '{\"cameraMake\":\"Canon\"}', 'image', 1711620000000, 800, 600, 'p1.jpg'), "
+      "('f2', 'h2', '{\"cameraMake\":\"Canon\"}', 'image', 1711610000000, 800, 600, 'p2.jpg'), "
+      "('f3', 'h3', '{}', 'video', 1711600000000, 800, 600, 'clip.mov')");
   AppRoot::instance().shell()->go(QStringLiteral("/search"));
   QObject* model = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    model = FeatureScreens::instance().modelOf(QStringLiteral("SearchScreen"));
-    return model && testing::findShownItem(window, QStringLiteral("searchScreen")) != nullptr;
+    model = app.screenModel(QStringLiteral("SearchScreen"));
+    return model && testing::findShownItem(app.window(), QStringLiteral("searchScreen")) != nullptr;
   }));
   // Waits for the screen to show exactly these results; the last ones seen when it does not.
   QStringList seen;

@@ -10,9 +10,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/providers/core_providers.h"
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
@@ -31,7 +29,6 @@ namespace {
 using sync::db::DbContext;
 using sync::db::DbValue;
 using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 using Json = nlohmann::ordered_json;
 using stores::LibraryStores;
@@ -53,19 +50,12 @@ QStringList textsOf(const QVariantList& rows, const char* key) {
 }
 
 TEST(StoresLive, AnAlbumKeptInAPhotosStoreShowsOnItsPageAsComingThere) {
-  ChannelRegistry channels;
-  testing::Device device;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 760);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({.width = 1000, .height = 760}));
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
 
-  auto& container = device.container();
+  auto& container = app.container();
   auto holdStores = container.listen(
       libraryStoresProvider, [](const LibraryStores&) {}, true, [](std::exception_ptr) {});
   await(saveStoreRecord(container, memoryStore("nas", "Photos on the NAS", "photos")));
@@ -123,8 +113,6 @@ TEST(StoresLive, AnAlbumKeptInAPhotosStoreShowsOnItsPageAsComingThere) {
 
   AppRoot::instance().router()->pop();
   ui.settle(20);
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 // "Add a store" from the storage page, then WebDAV: the list of services, longer than the dialog, scrolls

@@ -8,12 +8,10 @@
 #include <QQuickWindow>
 #include <stdexcept>
 
-#include "app/root/ombrel_root.h"
+#include "app/tests/live_app.h"
 #include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
 #include "core/log/log.h"
 #include "core/session/tests/session_fixture.h"
-#include "core/shell/app_root.h"
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/sync/service/sync_service_providers.h"
@@ -24,8 +22,6 @@
 namespace ombrel {
 namespace {
 
-using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 class InFront final : public AppLifecycle {
@@ -41,37 +37,26 @@ class FailingPurge final : public TrashPurger {
 
 class SyncBarLive : public ::testing::Test {
  protected:
-  SyncBarLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
-  ~SyncBarLive() override {
-    features_.reset();
-    OmbrelRoot::instance().uninstall();
-  }
-
   void start(std::vector<ProviderOverride> extra) {
-    device_.extraOverrides = rootOverrides(&channels_);
-    device_.extraOverrides.push_back(syncTimersProvider.overrideWithValue(&timers_));
-    device_.extraOverrides.push_back(syncLifecycleProvider.overrideWithValue(&lifecycle_));
+    testing::LiveApp::Options options;
+    options.overrides = {syncTimersProvider.overrideWithValue(&timers_),
+                         syncLifecycleProvider.overrideWithValue(&lifecycle_)};
     for (auto& each : extra)
-      device_.extraOverrides.push_back(std::move(each));
-    device_.restart();
-    OmbrelRoot::instance().install(device_.container());
-    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
-    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-    ASSERT_TRUE(spinUntil([&] { return features_->uploads().bar() != nullptr; }));
+      options.overrides.push_back(std::move(each));
+    ASSERT_NO_FATAL_FAILURE(app_.start(std::move(options)));
+    window_ = app_.window();
+    ASSERT_TRUE(spinUntil([&] { return features().uploads().bar() != nullptr; }));
   }
 
   QQuickItem* bar() {
     return window_ ? testing::findItem(window_, QStringLiteral("uploadStatusBar")) : nullptr;
   }
+  FeatureWiring& features() { return app_.features(); }
 
   testing::FakeUiTimers timers_;
   InFront lifecycle_;
-  ChannelRegistry channels_;
-  testing::Device device_;
-  testing::UiHarness ui_;
-  std::unique_ptr<FeatureWiring> features_;
+  testing::LiveApp app_;
+  testing::UiHarness& ui_ = app_.ui();
   QQuickWindow* window_ = nullptr;
 };
 
@@ -79,9 +64,9 @@ TEST_F(SyncBarLive, ALibraryThatNeverLoadedShowsItsLineInTheErrorColour) {
   start({trashPurgerProvider.overrideWithValue(std::make_shared<FailingPurge>())});
   if (HasFatalFailure()) return;
   ASSERT_TRUE(spinUntil([&] {
-    return features_->uploads().bar()->text() == QStringLiteral("Could not load your library");
-  })) << features_->uploads().bar()->text().toStdString();
-  EXPECT_TRUE(features_->uploads().bar()->textIsError());
+    return features().uploads().bar()->text() == QStringLiteral("Could not load your library");
+  })) << features().uploads().bar()->text().toStdString();
+  EXPECT_TRUE(features().uploads().bar()->textIsError());
   ASSERT_TRUE(spinUntil([&] { return bar() && bar()->height() > 0; }));
   ui_.settle();
   const QString problems =
@@ -92,12 +77,12 @@ TEST_F(SyncBarLive, ALibraryThatNeverLoadedShowsItsLineInTheErrorColour) {
 TEST_F(SyncBarLive, AWorkingLibraryLeavesTheBarEmpty) {
   start({});
   if (HasFatalFailure()) return;
-  auto service = device_.container().read(syncServiceProvider);
+  auto service = app_.container().read(syncServiceProvider);
   ASSERT_TRUE(spinUntil([&] { return service->status().finishedARound; }));
   const auto error = service->status().lastError;
   EXPECT_FALSE(error) << error.value_or("") << "\n" << Log::buffer().text();
   ui_.settle();
-  EXPECT_TRUE(features_->uploads().bar()->empty());
+  EXPECT_TRUE(features().uploads().bar()->empty());
 }
 
 }  // namespace

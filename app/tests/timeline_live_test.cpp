@@ -6,12 +6,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
-#include "core/providers/core_providers.h"
+#include "app/tests/live_app.h"
 #include "core/session/tests/session_fixture.h"
-#include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/timeline/screens/timeline_screen.h"
@@ -20,34 +16,18 @@
 namespace ombrel {
 namespace {
 
-using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 class TimelineLive : public ::testing::Test {
  protected:
-  TimelineLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
-  ~TimelineLive() override {
-    window_ = nullptr;
-    features_.reset();
-    OmbrelRoot::instance().uninstall();
-  }
-
-  ChannelRegistry channels_;
-  testing::Device device_;
-  testing::UiHarness ui_;
-  std::unique_ptr<FeatureWiring> features_;
+  testing::LiveApp app_;
+  testing::UiHarness& ui_ = app_.ui();
   QQuickWindow* window_ = nullptr;
 };
 
 TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
-  device_.extraOverrides = rootOverrides(&channels_);
-  device_.restart();
-  OmbrelRoot::instance().install(device_.container());
-  features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
-  window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window_, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  ASSERT_NO_FATAL_FAILURE(app_.start());
+  window_ = app_.window();
 
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil([&] {
@@ -69,13 +49,9 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
   EXPECT_EQ(controller->title(), "Photos");
 
   // A file that lands in the index shows up in the grid.
-  auto db = device_.container().read(databaseProvider);
-  db->call([](sync::db::DbContext& context) {
-    context.execute(
-        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height) "
-        "VALUES ('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000)",
-        {});
-  });
+  app_.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height) "
+      "VALUES ('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000)");
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
     return controller->photoCount() == 1;
@@ -87,12 +63,9 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
   }));
 
   // An edit saved on another device reaches the index: the cell wears the edited badge.
-  db->call([](sync::db::DbContext& context) {
-    context.execute(
-        "UPDATE files SET meta_json = '{\"edit\":{\"v\":1,\"crop\":[0.1,0,0.9,1]}}', "
-        "edit_json = '{\"v\":1,\"crop\":[0.1,0,0.9,1]}' WHERE id = 'f1'",
-        {});
-  });
+  app_.exec(
+      "UPDATE files SET meta_json = '{\"edit\":{\"v\":1,\"crop\":[0.1,0,0.9,1]}}', "
+      "edit_json = '{\"v\":1,\"crop\":[0.1,0,0.9,1]}' WHERE id = 'f1'");
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
     QQuickItem* cell = testing::findItem(grid->window(), QStringLiteral("cellEditedBadge"));
@@ -126,7 +99,7 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
   QTest::keyClick(window_, Qt::Key_Return);
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);
-    return AppRoot::instance().router()->currentLocation() == "/viewer";
+    return app_.location() == "/viewer";
   }));
 }
 

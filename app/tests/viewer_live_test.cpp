@@ -11,9 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
@@ -40,17 +38,10 @@ namespace ombrel {
 namespace {
 
 using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 class ViewerLive : public ::testing::Test {
  protected:
-  ViewerLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
-  ~ViewerLive() override {
-    features_.reset();
-    OmbrelRoot::instance().uninstall();
-  }
-
   void start() {
     for (const char* id : {"a", "b", "c"}) {
       fetcher_->small[id] = viewer::testing::jpegBytes(viewer::testing::scene(64, 48));
@@ -58,17 +49,10 @@ class ViewerLive : public ::testing::Test {
       ASSERT_TRUE(viewer::testing::scene(800, 600).save(QString::fromStdString(path.string()), "JPEG"));
       fetcher_->originals[id] = path;
     }
-    device_.extraOverrides = rootOverrides(&channels_);
-    device_.extraOverrides.push_back(
-        mediaFetcherProvider.overrideWithValue(std::shared_ptr<MediaFetcher>(fetcher_)));
-    device_.extraOverrides.push_back(
-        fileActionsProvider.overrideWithValue(std::shared_ptr<FileActions>(actions_)));
-    device_.restart();
-    OmbrelRoot::instance().install(device_.container());
-    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
-    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+    ASSERT_NO_FATAL_FAILURE(app_.start(
+        {.overrides = {mediaFetcherProvider.overrideWithValue(std::shared_ptr<MediaFetcher>(fetcher_)),
+                       fileActionsProvider.overrideWithValue(std::shared_ptr<FileActions>(actions_))}}));
+    window_ = app_.window();
   }
 
   viewer::ViewerController* controller() {
@@ -79,10 +63,8 @@ class ViewerLive : public ::testing::Test {
   QTemporaryDir dir_;
   std::shared_ptr<viewer::testing::FakeFetcher> fetcher_ = std::make_shared<viewer::testing::FakeFetcher>();
   std::shared_ptr<viewer::testing::FakeActions> actions_ = std::make_shared<viewer::testing::FakeActions>();
-  ChannelRegistry channels_;
-  testing::Device device_;
-  testing::UiHarness ui_;
-  std::unique_ptr<FeatureWiring> features_;
+  testing::LiveApp app_;
+  testing::UiHarness& ui_ = app_.ui();
   QQuickWindow* window_ = nullptr;
 };
 
@@ -121,7 +103,7 @@ TEST_F(ViewerLive, TheViewerRouteOpensOnTheIdsAndPagesWithTheKeys) {
 TEST_F(ViewerLive, ClosingFliesThePictureBackToTheCellTheGridKeptInView) {
   start();
   if (HasFatalFailure()) return;
-  auto db = device_.container().read(databaseProvider);
+  auto db = app_.db();
   db->call([](sync::db::DbContext& context) {
     context.execute(
         "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height) VALUES "
@@ -182,24 +164,14 @@ TEST_F(ViewerLive, ClosingFliesThePictureBackToTheCellTheGridKeptInView) {
 // The editor opened from the viewer closes back onto the viewer, however it closes: the screen's own back
 // and the editor's close are one way out, not two.
 TEST(ViewerFromTheGrid, TheEditorClosesBackOntoTheViewer) {
-  ChannelRegistry channels;
-  testing::Device device;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  testing::UiHarness ui;
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  auto* router = AppRoot::instance().router();
-  ASSERT_TRUE(spinUntil([&] { return router->currentLocation() == "/"; }));
-  device.container().read(databaseProvider)->call([&](sync::db::DbContext& context) {
-    context.execute(
-        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
-        "('f1', 'h1', '{\"mime\":\"image/jpeg\"}', 'image', 1711620000000, 4000, 3000, 'IMG_0001.jpg')",
-        {});
-  });
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
+  auto* router = app.router();
+  app.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
+      "('f1', 'h1', '{\"mime\":\"image/jpeg\"}', 'image', 1711620000000, 4000, 3000, 'IMG_0001.jpg')");
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
@@ -244,18 +216,11 @@ TEST(ViewerFromTheGrid, TheEditorClosesBackOntoTheViewer) {
 // The library's own parts throughout: the index, the grid, the file actions; the two files have no stored
 // objects, so their pictures cannot be had and the pages say so.
 TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
-  ChannelRegistry channels;
-  testing::Device device;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  testing::UiHarness ui;
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-  auto db = device.container().read(databaseProvider);
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
+  auto db = app.db();
   db->call([&](sync::db::DbContext& context) {
     context.execute(
         "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
@@ -392,41 +357,27 @@ TEST(ViewerFromTheGrid, APhotoOpensFromTheTimelineAndPagesOverTheIndex) {
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
   viewer::ViewerController::setInspectorOpen(false);
   window = nullptr;
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 // A video made with ffmpeg goes into the library from a folder, up to the store, and plays from the grid:
 // its original streams from the store through the range server into the player, and the position moves.
 // The menu bar's Photo menu acts on the photo shown, and the viewer keeps its keys after the menu closed.
 TEST(ViewerFromTheGrid, ThePhotoMenuActsOnThePhotoShownAndTheViewerKeepsItsKeys) {
-  ChannelRegistry channels;
-  testing::Device device;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  testing::UiHarness ui;
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
+  testing::LiveApp app;
   // As the program's window lays them out: the menu bar above the app's page, apart from it.
-  auto* window = ui.load(QStringLiteral(R"(
+  ASSERT_NO_FATAL_FAILURE(app.start({.body = QStringLiteral(R"(
     ColumnLayout {
       anchors.fill: parent
       spacing: 0
       AppMenuBar { Layout.fillWidth: true; shortcuts: rootView.undoShortcuts }
       AppRootView { id: rootView; Layout.fillWidth: true; Layout.fillHeight: true; focus: true }
     }
-  )"),
-                         1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-  auto db = device.container().read(databaseProvider);
-  db->call([&](sync::db::DbContext& context) {
-    context.execute(
-        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
-        "('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000, 'IMG_0001.jpg')",
-        {});
-  });
+  )")}));
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
+  app.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, file_name) VALUES "
+      "('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000, 'IMG_0001.jpg')");
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
@@ -490,19 +441,12 @@ TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
   std::filesystem::create_directories(folder);
   if (!viewer::fixtures::makeClip(folder, 8, "MOV_0001.mp4"))
     GTEST_SKIP() << "ffmpeg cannot make a clip here";
-  ChannelRegistry channels;
-  testing::Device device;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  testing::UiHarness ui;
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
 
-  auto import = device.container().read(folder_import::importControllerProvider);
+  auto import = app.container().read(folder_import::importControllerProvider);
   ASSERT_TRUE(await(import->addFolder(folder.string(), folder_import::FolderContent::photos)));
   QQuickItem* grid = nullptr;
   ASSERT_TRUE(spinUntil(
@@ -534,7 +478,7 @@ TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
       },
       120'000));
   // The fetcher plays a file still listed as waiting from its local source; once it has landed, the store.
-  auto previews = device.container().read(pendingPreviewsProvider);
+  auto previews = app.container().read(pendingPreviewsProvider);
   ASSERT_TRUE(spinUntil([&] { return !previews->isPending(viewer->currentId().toStdString()); }, 60'000));
   ASSERT_TRUE(testing::findItem(window, QStringLiteral("viewerVideoPage")));
   QTest::keyClick(window, Qt::Key_Space);
@@ -567,8 +511,6 @@ TEST(ViewerFromTheGrid, AStoredVideoStreamsAndPlays) {
   }
   EXPECT_TRUE(closed);
   window = nullptr;
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 }  // namespace

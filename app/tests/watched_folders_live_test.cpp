@@ -16,14 +16,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
+#include "app/tests/live_app.h"
 #include "core/providers/core_providers.h"
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
-#include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_media/src/avi_reader.h"
 #include "core_media/tests/media_builders.h"
@@ -39,22 +36,17 @@ namespace fs = std::filesystem;
 using testing::await;
 using testing::spinUntil;
 
+// Held, not paused: a pause ends by itself while nothing is queued, so the new folder's files could upload
+// before the screens show them waiting.
+void holdUploads(testing::LiveApp& app) {
+  app.container().read(uploadHoldProvider)->hold("Held by the test");
+}
+
 TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsComparison) {
-  ChannelRegistry channels;
-  testing::Device device;
   testing::TempDir tree;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  // Held, not paused: a pause ends by itself while nothing is queued, so the new folder's files could
-  // upload before the screens show them waiting.
-  device.container().read(uploadHoldProvider)->hold("Held by the test");
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({.afterRestart = [&] { holdUploads(app); }}));
+  auto* window = app.window();
 
   auto root = tree / "Holiday";
   fs::create_directories(root);
@@ -63,12 +55,12 @@ TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsCompariso
     image.fill(Qt::green);
     ASSERT_TRUE(image.save(QString::fromStdString((root / name).string()), "JPG"));
   }
-  auto import = device.container().read(folder_import::importControllerProvider);
+  auto import = app.container().read(folder_import::importControllerProvider);
   auto added = await(import->addFolder(root.string(), folder_import::FolderContent::photos));
   ASSERT_TRUE(added);
   const std::string folderId = *added;
 
-  AppRoot::instance().router()->go("/settings/folders");
+  app.go("/settings/folders");
   QQuickItem* status = nullptr;
   EXPECT_TRUE(spinUntil([&] {
     status = testing::findItem(window, QStringLiteral("folderStatus0"));
@@ -94,33 +86,19 @@ TEST(WatchedFoldersLive, AnAddedFolderShowsOnTheSettingsPageAndOpensItsCompariso
   QImage image(16, 16, QImage::Format_RGB32);
   image.fill(Qt::blue);
   ASSERT_TRUE(image.save(QString::fromStdString((root / "c.jpg").string()), "JPG"));
-  device.container().read(originalsHereChangedProvider)->bump();
+  app.container().read(originalsHereChangedProvider)->bump();
   EXPECT_TRUE(spinUntil([&] {
     auto* title = testing::findItem(window, QStringLiteral("compareTitle"));
     return title && title->property("text").toString() == QStringLiteral("0 of 3 in the library");
   }));
-
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatchedAsTheAnswerSays) {
-  ChannelRegistry channels;
-  testing::Device device;
   testing::TempDir tree;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  // Held, not paused: a pause ends by itself while nothing is queued, so the new folder's files could
-  // upload before the screens show them waiting.
-  device.container().read(uploadHoldProvider)->hold("Held by the test");
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-  AppRoot::instance().router()->go("/settings/folders");
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({.afterRestart = [&] { holdUploads(app); }}));
+  auto* window = app.window();
+  app.go("/settings/folders");
   ASSERT_TRUE(spinUntil([&] {
     auto* empty = testing::findItem(window, QStringLiteral("noFolders"));
     return empty && empty->isVisible();
@@ -133,7 +111,7 @@ TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatch
   ASSERT_TRUE(image.save(QString::fromStdString((root / "scan.jpg").string()), "JPG"));
   std::ofstream(root / "letter.txt") << "Dear Ada";
   // What the folder picker gives.
-  QObject* model = FeatureScreens::instance().modelOf(QStringLiteral("WatchedFoldersScreen"));
+  QObject* model = app.screenModel(QStringLiteral("WatchedFoldersScreen"));
   ASSERT_NE(model, nullptr);
   QMetaObject::invokeMethod(
       model, "addFolder",
@@ -146,7 +124,7 @@ TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatch
   }));
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                     files->mapToScene(QPointF(files->width() / 2, files->height() / 2)).toPoint());
-  auto folders = device.container().read(folder_import::watchedFoldersProvider);
+  auto folders = app.container().read(folder_import::watchedFoldersProvider);
   QString shown;
   EXPECT_TRUE(spinUntil([&] {
     auto* status = testing::findItem(window, QStringLiteral("folderStatus0"));
@@ -156,9 +134,6 @@ TEST(WatchedFoldersLive, AFolderOfBothKindsPickedOnTheScreenIsAskedAboutAndWatch
       << shown.toStdString();
   ASSERT_EQ(folders->list().size(), 1u);
   EXPECT_EQ(folders->list().front().content, folder_import::FolderContent::files);
-
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 std::string le32(uint32_t value) {
@@ -176,14 +151,11 @@ std::string smallAvi(bool dated) {
 }
 
 TEST(WatchedFoldersLive, AVideoFromAWatchedFolderGetsTheDateItsFileRecordsAtTheNextFullScan) {
-  ChannelRegistry channels;
-  testing::Device device;
   testing::TempDir tree;
-  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  device.start();
-  auto db = device.container().read(databaseProvider);
+  testing::LiveApp app;
+  app.restart();
+  app.device().start();
+  auto db = app.db();
   auto metaOf = [&](const std::string& path) {
     return db->call([&](sync::db::DbContext& context) -> Json {
       auto rows = context.select(
@@ -200,7 +172,7 @@ TEST(WatchedFoldersLive, AVideoFromAWatchedFolderGetsTheDateItsFileRecordsAtTheN
   std::ofstream(clip, std::ios::binary) << smallAvi(false);
   const auto modified = fs::last_write_time(clip) - std::chrono::hours(24 * 365 * 5);
   fs::last_write_time(clip, modified);
-  auto import = device.container().read(folder_import::importControllerProvider);
+  auto import = app.container().read(folder_import::importControllerProvider);
   auto added = await(import->addFolder(clip.parent_path().string(), folder_import::FolderContent::photos));
   ASSERT_TRUE(added);
   ASSERT_TRUE(spinUntil([&] { return metaOf(clip.string()).contains("captureSource"); }, 60'000));
@@ -234,13 +206,10 @@ TEST(WatchedFoldersLive, AVideoFromAWatchedFolderGetsTheDateItsFileRecordsAtTheN
 // second later, uploaded one by one by the running app, end up as one pair.
 TEST(WatchedFoldersLive, APhotoAndItsClipFromAWatchedFolderBecomeOneLivePhotoOnceBothAreUploaded) {
   if (std::system("command -v ffmpeg >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ffmpeg";
-  ChannelRegistry channels;
-  testing::Device device;
   testing::TempDir tree;
-  await(device.session().create(testing::memoryHome(), testing::kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  device.start();
+  testing::LiveApp app;
+  app.restart();
+  app.device().start();
 
   auto phone = tree / "Phone";
   fs::create_directories(phone);
@@ -264,9 +233,9 @@ TEST(WatchedFoldersLive, APhotoAndItsClipFromAWatchedFolderBecomeOneLivePhotoOnc
   jpeg.insert(2, QByteArray(reinterpret_cast<const char*>(app1.data()), qsizetype(app1.size())));
   std::ofstream(phone / "IMG_0001.JPG", std::ios::binary).write(jpeg.constData(), jpeg.size());
 
-  auto import = device.container().read(folder_import::importControllerProvider);
+  auto import = app.container().read(folder_import::importControllerProvider);
   ASSERT_TRUE(await(import->addFolder(phone.string(), folder_import::FolderContent::photos)));
-  auto db = device.container().read(databaseProvider);
+  auto db = app.db();
   auto pairOf = [&](const fs::path& path) {
     return db->call([&](sync::db::DbContext& context) -> std::pair<std::string, std::string> {
       auto rows = context.select(

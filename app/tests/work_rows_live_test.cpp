@@ -7,9 +7,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "app/root/ombrel_root.h"
+#include "app/tests/live_app.h"
 #include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
@@ -21,33 +20,19 @@
 namespace ombrel {
 namespace {
 
-using testing::await;
 using testing::FakeScanner;
 using testing::findShownItem;
-using testing::kPassphrase;
 using testing::scanAt;
 using testing::spinUntil;
 
 class WorkRowsLive : public ::testing::Test {
  protected:
-  WorkRowsLive() { await(device_.session().create(testing::memoryHome(), kPassphrase)); }
-  ~WorkRowsLive() override {
-    features_.reset();
-    OmbrelRoot::instance().uninstall();
-  }
-
   void start() {
-    device_.extraOverrides = rootOverrides(&channels_);
-    device_.extraOverrides.push_back(faceScanWorkProvider.overrideWithValue(face_));
-    device_.extraOverrides.push_back(textScanWorkProvider.overrideWithValue(text_));
-    device_.restart();
-    OmbrelRoot::instance().install(device_.container());
-    features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
-    window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-    ASSERT_NE(window_, nullptr);
-    ASSERT_TRUE(arrivesAt("/"));
+    ASSERT_NO_FATAL_FAILURE(app_.start({.overrides = {faceScanWorkProvider.overrideWithValue(face_),
+                                                      textScanWorkProvider.overrideWithValue(text_)}}));
+    window_ = app_.window();
   }
-  std::string location() { return AppRoot::instance().router()->currentLocation(); }
+  std::string location() { return app_.location(); }
   bool arrivesAt(const std::string& place) {
     return spinUntil([&] { return location() == place; });
   }
@@ -58,10 +43,8 @@ class WorkRowsLive : public ::testing::Test {
 
   std::shared_ptr<FakeScanner> face_ = std::make_shared<FakeScanner>(scanAt(ScanPhase::scanning, 10, 400));
   std::shared_ptr<FakeScanner> text_ = std::make_shared<FakeScanner>(scanAt(ScanPhase::scanning, 30, 400));
-  ChannelRegistry channels_;
-  testing::Device device_;
-  testing::UiHarness ui_;
-  std::unique_ptr<FeatureWiring> features_;
+  testing::LiveApp app_;
+  testing::UiHarness& ui_ = app_.ui();
   QQuickWindow* window_ = nullptr;
 };
 
@@ -86,7 +69,7 @@ TEST_F(WorkRowsLive, ARowOpensItsScreenFromThePageAndFromTheSheet) {
   // The side sheet closes before the screen opens.
   AppRoot::instance().shell()->go(QStringLiteral("/"));
   ASSERT_TRUE(arrivesAt("/"));
-  features_->uploads().bar()->open();
+  app_.features().uploads().bar()->open();
   ASSERT_TRUE(shows("uploadDetails"));
   EXPECT_EQ(location(), "/");
   ASSERT_TRUE(shows("workRow_faces"));
@@ -107,7 +90,7 @@ TEST_F(WorkRowsLive, ARowOpensItsScreenFromThePageAndFromTheSheet) {
 TEST_F(WorkRowsLive, TheBackgroundLineFollowsTheScanners) {
   start();
   if (HasFatalFailure()) return;
-  auto* driver = features_->background();
+  auto* driver = app_.features().background();
   ASSERT_NE(driver, nullptr);
   auto scanShows = [driver](const std::string& title, const std::string& text) {
     return spinUntil([&] {
