@@ -3,24 +3,16 @@
 // nothing.
 #include <gtest/gtest.h>
 
-#include <QQmlContext>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "app/root/ombrel_root.h"
-#include "app/wiring/feature_wiring.h"
-#include "core/channel/channel_registry.h"
-#include "core/session/tests/session_fixture.h"
-#include "core/shell/app_root.h"
+#include "app/tests/live_app.h"
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::idle_live_test {
 
-using testing::await;
-using testing::kPassphrase;
 using testing::spinUntil;
 
 // The nearest item holding `object` and the QML type it was written as.
@@ -89,21 +81,14 @@ TEST(IdleLive, AWaitIndicatorTurnsOnlyWhileShown) {
 }
 
 TEST(IdleLive, NoScreenAtRestKeepsAnAnimationRunning) {
-  ChannelRegistry channels;
-  testing::Device device;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  testing::UiHarness ui;
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  auto* window = app.window();
   // The harness stills motion for its screenshots; the loops that never end are what this looks for.
   Theme::instance().setReducedMotion(false);
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  auto* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
   for (const char* route : {"/", "/files", "/search", "/settings", "/albums", "/trash"}) {
-    AppRoot::instance().shell()->go(QString::fromUtf8(route));
+    app.go(route);
     QStringList running;
     // A screen's own waits (a fade, a quick load) end; what is left after them runs for ever.
     bool rests = spinUntil(
