@@ -56,7 +56,9 @@ foreach(asset IN LISTS GEO_ASSETS ITEMS "${GEO_ASSET_DIR}/NOTICE" "${GEO_ASSET_D
 endforeach()
 string(APPEND geo_qrc_text "  </qresource>\n</RCC>\n")
 file(CONFIGURE OUTPUT "${geo_qrc}" CONTENT "${geo_qrc_text}" @ONLY)
-qt_add_big_resources(geo_resource_objects "${geo_qrc}")
+# rcc's attempt to compress them took 4 CPU-s in each of its two passes and left the object byte for byte
+# the same (the assets were stored as they are), so it is not made.
+qt_add_big_resources(geo_resource_objects "${geo_qrc}" OPTIONS --no-compress)
 target_sources(geo_assets PRIVATE ${geo_resource_objects})
 add_dependencies(geo_assets geo_asset_files)
 add_dependencies(big_resources_geo_assets geo_asset_files)
