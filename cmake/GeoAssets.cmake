@@ -45,6 +45,20 @@ add_library(geo_assets STATIC "${CMAKE_SOURCE_DIR}/features/places/assets/geo_as
 target_include_directories(geo_assets PUBLIC "${CMAKE_SOURCE_DIR}")
 ombrel_warnings(geo_assets)
 target_link_libraries(geo_assets PUBLIC Qt6::Core)
-qt_add_resources(geo_assets geo_assets PREFIX /assets/geo BASE "${GEO_ASSET_DIR}"
-  FILES ${GEO_ASSETS} "${GEO_ASSET_DIR}/NOTICE" "${GEO_ASSET_DIR}/LICENSE.iso-codes")
+# rcc writes the resource straight into an object: as C++ source the 6.6 MB of assets made a 33 MB array
+# that took 11 CPU-s and 1.2 GB to compile. readGeoAsset registers it, as nothing else pulls that object
+# out of the archive.
+set(geo_qrc "${CMAKE_BINARY_DIR}/geo_assets_qrc/geo_assets.qrc")
+set(geo_qrc_text "<RCC>\n  <qresource prefix=\"/assets/geo\">\n")
+foreach(asset IN LISTS GEO_ASSETS ITEMS "${GEO_ASSET_DIR}/NOTICE" "${GEO_ASSET_DIR}/LICENSE.iso-codes")
+  get_filename_component(asset_name "${asset}" NAME)
+  string(APPEND geo_qrc_text "    <file alias=\"${asset_name}\">${asset}</file>\n")
+endforeach()
+string(APPEND geo_qrc_text "  </qresource>\n</RCC>\n")
+file(CONFIGURE OUTPUT "${geo_qrc}" CONTENT "${geo_qrc_text}" @ONLY)
+# rcc's attempt to compress them took 4 CPU-s in each of its two passes and left the object byte for byte
+# the same (the assets were stored as they are), so it is not made.
+qt_add_big_resources(geo_resource_objects "${geo_qrc}" OPTIONS --no-compress)
+target_sources(geo_assets PRIVATE ${geo_resource_objects})
 add_dependencies(geo_assets geo_asset_files)
+add_dependencies(big_resources_geo_assets geo_asset_files)

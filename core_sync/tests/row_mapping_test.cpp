@@ -151,27 +151,40 @@ TEST(RowMapping, IntegersRealsTextsAndBlobsConvertOrFail) {
 TEST(RowMapping, EveryTableMapsAFullRowAndFailsOnItsFirstMissingColumn) {
   LibraryTables tables(&kRowDatabase);
   for (const Table* table : tables.allTables()) {
+    SCOPED_TRACE(table->sqlName());
+    // Each column gets a value of its own, so a value read into or out of another column's place shows.
     std::vector<std::pair<std::string, DbValue>> cells;
-    for (const auto& column : table->columns()) {
+    Json expected = Json::object();
+    for (size_t i = 0; i < table->columns().size(); ++i) {
+      const auto& column = table->columns()[i];
+      const auto n = static_cast<int64_t>(i);
       switch (column.type()) {
         case ColumnType::text:
-          cells.emplace_back(column.sqlName(), std::string("t"));
+          cells.emplace_back(column.sqlName(), std::string(column.sqlName()));
+          expected[column.fieldName()] = column.sqlName();
           break;
         case ColumnType::integer:
+          cells.emplace_back(column.sqlName(), 100 + n);
+          expected[column.fieldName()] = 100 + n;
+          break;
         case ColumnType::boolean:
-          cells.emplace_back(column.sqlName(), int64_t{1});
+          cells.emplace_back(column.sqlName(), n % 2);
+          expected[column.fieldName()] = n % 2 == 1;
           break;
         case ColumnType::real:
-          cells.emplace_back(column.sqlName(), 1.5);
+          cells.emplace_back(column.sqlName(), static_cast<double>(n) + 0.5);
+          expected[column.fieldName()] = static_cast<double>(n) + 0.5;
           break;
         case ColumnType::blob:
-          cells.emplace_back(column.sqlName(), Bytes{1});
+          cells.emplace_back(column.sqlName(), Bytes{static_cast<uint8_t>(n), 7});
+          expected[column.fieldName()] = Json::array({n, 7});
           break;
       }
     }
-    EXPECT_EQ(table->mapToJson(rowOf(cells), std::nullopt).size(), table->columns().size())
-        << table->sqlName();
-    EXPECT_THROW(table->mapToJson(rowOf({}), std::nullopt), UnexpectedNull) << table->sqlName();
+    Json mapped = table->mapToJson(rowOf(cells), std::nullopt);
+    EXPECT_EQ(mapped.size(), table->columns().size());
+    EXPECT_EQ(mapped, expected);
+    EXPECT_THROW(table->mapToJson(rowOf({}), std::nullopt), UnexpectedNull);
   }
 }
 
