@@ -4,7 +4,9 @@
 #include <Qt>
 #include <cmath>
 
+#include "core/router/router.h"
 #include "core/shell/app_shell.h"
+#include "core/shell/imported_album.h"
 #include "core/shell/page_routes.h"
 #include "core/shell/route_motion.h"
 #include "core/shell/shell_rules.h"
@@ -468,6 +470,42 @@ TEST(PushedPages, StayWithTheRouterPageBelowThem) {
   }
   // A page pushed on an empty navigator stays until the router's first page comes above it.
   EXPECT_EQ(syncStack({{"p", true}}, {"home"}).kept, 1u);
+}
+
+class UnlockedRouterInputs final : public RouterInputs {
+ public:
+  std::optional<SessionStateKind> session() const override { return SessionStateKind::Unlocked; }
+  bool onboardingModeSet() const override { return true; }
+};
+
+// An import's page may sit deep in a branch (a chat review under Settings, Extras and Chats) or be a
+// full-window page; either way it closes when the album it filled opens, and so does what led to it.
+TEST(ImportedAlbum, ClosesThePagesThatLedToTheImport) {
+  const size_t settings = destinationIndexFor("/settings");
+  const struct {
+    std::string start;
+    std::vector<std::string> pushed;
+  } cases[] = {
+      {"/settings", {"/settings/extras", "/settings/chats", "/settings/chats/review"}},
+      {"/settings", {"/settings/extras", "/settings/takeout"}},
+      {"/settings/cameras", {}},
+      {"/albums", {"/settings/cameras"}},
+      {"/", {"/album/other"}},
+  };
+  for (const auto& c : cases) {
+    testing::FakeClock clock;
+    UnlockedRouterInputs inputs;
+    Router router(buildRouteTable(), inputs, clock);
+    router.go(c.start);
+    for (const auto& location : c.pushed)
+      router.push(location);
+    openImportedAlbum(router, "a1");
+    EXPECT_EQ(router.currentLocation(), "/album/a1") << c.start;
+    EXPECT_LE(router.branchStack(settings).size(), 1u) << c.start << ": a page stayed above Settings";
+    EXPECT_EQ(router.rootStack().size(), 1u) << c.start;
+    ASSERT_TRUE(router.pop()) << c.start;
+    EXPECT_EQ(router.currentLocation(), "/albums") << c.start;
+  }
 }
 
 }  // namespace

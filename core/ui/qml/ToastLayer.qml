@@ -80,7 +80,9 @@ Item {
       HoverHandler {
         enabled: !host.closing
         cursorShape: Qt.PointingHandCursor
-        onHoveredChanged: hovered ? host.pointerEntered() : host.pointerExited()
+        // Turning the handler off as the toast closes ends its hover; telling the host then would
+        // change the host while this very binding is being written.
+        onHoveredChanged: if (!host.closing) hovered ? host.pointerEntered() : host.pointerExited()
       }
       TapHandler {
         enabled: !host.closing

@@ -462,6 +462,64 @@ TEST(ToastViewTest, ToastsFloatAboveDialogsAndTakeEscapeFirst) {
   EXPECT_EQ(answerOf(window), "false");
 }
 
+// While it lives: motion as on a desktop, and what QML prints collected; both put back at the end, also
+// when a test stops early.
+struct MovingAndListening {
+  static inline QStringList* messages = nullptr;
+  QStringList printed;
+  QtMessageHandler previous;
+  MovingAndListening() {
+    Theme::instance().setReducedMotion(false);
+    messages = &printed;
+    previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+      if (messages) messages->push_back(text);
+    });
+  }
+  ~MovingAndListening() {
+    qInstallMessageHandler(previous);
+    messages = nullptr;
+    Theme::instance().setReducedMotion(true);
+  }
+};
+
+// A toast that comes up under a resting pointer and is closed by a click on its action: the pill's
+// hover ends as it closes, without a loop through the pill's bindings.
+TEST(ToastViewTest, ClosingUnderThePointerIsQuiet) {
+  UiHarness ui;
+  MovingAndListening watch;
+  auto* window = ui.load(R"(
+    ToastLayer { id: toasts; objectName: "toasts"; anchors.fill: parent }
+    property int opened: 0
+    function again() {
+      toasts.host.show("A WhatsApp chat is in Downloads: Hal.", {action: {label: "Open", onPressed: () => opened++}})
+    }
+    Timer {
+      interval: 0; running: true
+      onTriggered: toasts.host.show("A WhatsApp chat is in Downloads: Gus.",
+                                    {action: {label: "Open", onPressed: () => opened += 10}})
+    }
+  )");
+  auto* layer = ui.find("toasts");
+  auto* host = layer->property("host").value<QObject*>();
+  const auto shown = [&] { return layer->property("motion").toReal() == 1.0; };
+  ASSERT_TRUE(ui.settleUntil(shown));
+  auto* pill = qobject_cast<QQuickItem*>(ui.find("toastPill")->property("contentItem").value<QObject*>());
+  ASSERT_NE(pill, nullptr);
+  const QPoint action = pill->mapToScene(QPointF(pill->width() - 30, pill->height() / 2)).toPoint();
+  // The first toast goes; the pointer rests where its action was, and the next toast comes up under it.
+  QMetaObject::invokeMethod(host, "dismiss");
+  ASSERT_TRUE(ui.settleUntil([&] { return !host->property("hasToast").toBool(); }));
+  QTest::mouseMove(window, action - QPoint(4, 0));
+  QTest::mouseMove(window, action);
+  QMetaObject::invokeMethod(window, "again");
+  ASSERT_TRUE(ui.settleUntil(shown));
+  EXPECT_TRUE(host->property("hovered").toBool()) << "the pointer rests on the toast";
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, action);
+  ASSERT_TRUE(ui.settleUntil([&] { return !host->property("hasToast").toBool(); }));
+  EXPECT_TRUE(watch.printed.isEmpty()) << watch.printed.join("\n").toStdString();
+  EXPECT_EQ(window->property("opened").toInt(), 1);
+}
+
 TEST(ToastViewTest, DialogAndToastInDark) {
   UiHarness ui;
   Theme::instance().setDark(true);

@@ -62,6 +62,7 @@ CardVolumesNotifier::~CardVolumesNotifier() {
 
 void CardVolumesNotifier::build() {
   tickets_.reset();
+  announceFrom_.reset();
   if (!volumes_.empty()) {
     volumes_.clear();
     Q_EMIT volumesChanged();
@@ -82,9 +83,14 @@ void CardVolumesNotifier::build() {
 QCoro::Task<> CardVolumesNotifier::refresh(bool announce) {
   QPointer<CardVolumesNotifier> self(this);
   const uint64_t ticket = tickets_.start();
-  const std::vector<CardVolume> before = volumes_;
+  if (announce && !announceFrom_) {
+    announceFrom_.emplace();
+    for (const auto& volume : volumes_)
+      announceFrom_->insert(volume.uuid);
+  }
   std::vector<CardVolume> now = co_await channel_.volumes();
-  // Built again, gone, or overtaken by a later refresh: that one publishes.
+  // Built again, gone, or overtaken by a later refresh: that one publishes, and announces what this one
+  // owed (a mount that a rename or an unmount elsewhere follows at once still gets its toast).
   if (!self || !tickets_.isNewest(ticket)) co_return;
   if (now != volumes_) {
     volumes_ = now;
@@ -94,10 +100,9 @@ QCoro::Task<> CardVolumesNotifier::refresh(bool announce) {
   for (const auto& volume : now)
     uuids.push_back(volume.uuid);
   if (import_) import_->volumesNow(uuids);
-  if (!announce) co_return;
-  std::set<std::string> known;
-  for (const auto& volume : before)
-    known.insert(volume.uuid);
+  if (!announceFrom_) co_return;
+  const std::set<std::string> known = std::move(*announceFrom_);
+  announceFrom_.reset();
   for (const auto& volume : now) {
     if (known.count(volume.uuid)) continue;
     kVolumesLog.i("a card came in");

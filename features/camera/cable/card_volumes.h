@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,7 +37,8 @@ class CardChannel {
 
 // The mounted cards. The list starts empty at each build (start, unlock, lock) and is filled by the refresh
 // the build schedules; the host's "changed" calls refresh it again. Overlapping refreshes publish only the
-// newest one's answer, so a quick mount and unmount cannot end on a list that shows a card that is gone.
+// newest one's answer, so a quick mount and unmount cannot end on a list that shows a card that is gone;
+// a mount's announcement passes to the refresh that overtakes it, against the list its own one started from.
 class CardVolumesNotifier : public QObject {
   Q_OBJECT
 
@@ -58,6 +60,8 @@ class CardVolumesNotifier : public QObject {
   QPointer<CardImportController> import_;
   std::vector<CardVolume> volumes_;
   RefreshTickets tickets_;
+  // The cards listed when the oldest refresh still owed an announcement started.
+  std::optional<std::set<std::string>> announceFrom_;
 };
 
 }  // namespace ombrel::camera

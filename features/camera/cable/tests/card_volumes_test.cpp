@@ -121,6 +121,39 @@ TEST(CardVolumes, AMountAnnouncesTheNewCardAndARenameDoesNot) {
   EXPECT_EQ(import.toasts.size(), 1u) << "nothing is announced while the library is locked";
 }
 
+// The host reports a mount, then at once another change (a rename of a volume, an unmount elsewhere,
+// the same table read showing both). The second refresh overtakes the first whichever answers first;
+// the card that came in is announced all the same, once.
+TEST(CardVolumes, AMountOvertakenByAnotherChangeIsStillAnnounced) {
+  for (const bool inOrder : {true, false}) {
+    CardsHost host;
+    ImportRig import;
+    CardVolumesNotifier notifier(host.registry, &import.controller);
+    notifier.build();
+    ASSERT_TRUE(testing::spinUntil([&] { return host.pending.size() == 1; }));
+    host.answer(0, ChannelList{volumeMap("/media/old", "old", "u-0")});
+    ASSERT_TRUE(testing::spinUntil([&] { return notifier.volumes().size() == 1; }));
+
+    host.end.invokeMethod("changed", ChannelMap{{"mounted", true}});
+    host.end.invokeMethod("changed", ChannelMap{{"mounted", false}});
+    ASSERT_TRUE(testing::spinUntil([&] { return host.pending.size() == 3; }));
+    const ChannelValue both =
+        ChannelList{volumeMap("/media/old", "old", "u-0"), volumeMap("/media/EOS", "EOS", "u-1")};
+    host.answer(inOrder ? 1 : 2, both);
+    host.answer(inOrder ? 2 : 1, both);
+    ASSERT_TRUE(testing::spinUntil([&] { return notifier.volumes().size() == 2; })) << inOrder;
+    ASSERT_EQ(import.toasts.size(), 1u) << (inOrder ? "answered in order" : "answered out of order");
+    EXPECT_EQ(import.toasts[0].text, "EOS is connected.");
+
+    bool againDone = false;
+    auto again = markDone(notifier.refresh(false), againDone);
+    ASSERT_TRUE(testing::spinUntil([&] { return host.pending.size() == 4; }));
+    host.answer(3, both);
+    ASSERT_TRUE(testing::spinUntil([&] { return againDone; }));
+    EXPECT_EQ(import.toasts.size(), 1u) << "an announcement is made once";
+  }
+}
+
 TEST(CardVolumes, AHostWithoutTheChannelOrWithAnErrorListsNothing) {
   ChannelRegistry registry;
   CardChannel channel(registry);
