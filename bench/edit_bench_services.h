@@ -20,9 +20,9 @@ inline edit::EditServices editBenchServices(std::shared_ptr<const Bytes> thumbna
   s.decode = [](std::shared_ptr<const Bytes> b) {
     return onImageWorker("tone preview", [b] { return decodeForEnhance(*b); });
   };
-  s.renderTone = [](Picture p, media::PhotoTone tone, double scale, QSize fit) {
+  s.renderTone = [](std::shared_ptr<const Picture> p, media::PhotoTone tone, double scale, QSize fit) {
     return onImageWorker("tone preview", [p = std::move(p), tone, scale, fit] {
-      return renderTonedPreview(p, tone, scale, fit);
+      return renderTonedPreview(*p, tone, scale, fit);
     });
   };
   s.levels = [](Picture p) {

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "bench/edit_bench_services.h"
 #include "bench/frame_timing.h"
@@ -115,6 +116,29 @@ int main(int argc, char** argv) {
   }
   c->release(start.right(), start.bottom());
 
+  // The same idle frames and drag as the app shows them, without the grab's copy of the window: the
+  // frames the window swapped are counted, so a drag that rendered nothing would show.
+  bench::Frames idleShown, cropShown;
+  int swapped = 0;
+  const auto swaps = QObject::connect(window, &QQuickWindow::frameSwapped, [&] { ++swapped; });
+  for (int i = 0; i < 300; ++i)
+    bench::frameAsShown(window, driver, idleShown);
+  const int idleSwapped = std::exchange(swapped, 0);
+  const double cropShownCpuBefore = bench::cpuSecondsOf(bench::CpuOf::process);
+  QElapsedTimer cropShownWall;
+  cropShownWall.start();
+  c->press(start.right(), start.bottom(), true, false);
+  for (int i = 1; i <= 300; ++i) {
+    const double t = i <= 150 ? i / 150.0 : (300 - i) / 150.0;
+    c->move(start.right() - 300 * t, start.bottom() - 200 * t);
+    bench::frameAsShown(window, driver, cropShown);
+  }
+  c->release(start.right(), start.bottom());
+  const double cropShownSeconds = cropShownWall.nsecsElapsed() / 1e9;
+  const double cropShownCpu = bench::cpuSecondsOf(bench::CpuOf::process) - cropShownCpuBefore;
+  const int cropSwapped = swapped;
+  QObject::disconnect(swaps);
+
   c->beginRow(QStringLiteral("denoise"));
   c->setRow(QStringLiteral("denoise"), 0.3);
   c->endRow(QStringLiteral("denoise"), 0.3);
@@ -189,6 +213,23 @@ int main(int argc, char** argv) {
       "render showed, %d renders, %.3f s wall, %.3f CPU-s\n",
       paced99, paced99 <= 16 ? "met" : "MISSED", pacedFrames, int(paced.ms.size()) - pacedFrames,
       pacedRenders, pacedDragWall, pacedCpu);
+  // As shown: the product's own frames, no grab.
+  const double idleShown99 = idleShown.percentile(0.99);
+  bench::printFramesAsShown("idle editor, as shown", idleShown, idleShown99);
+  bench::printFramesAsShown("crop drag, as shown", cropShown, idleShown99);
+  const double cropShown99 = cropShown.percentile(0.99);
+  const double cropShownCpu99 = cropShown.cpuPercentile(0.99);
+  const double idleShownCpu99 = idleShown.cpuPercentile(0.99);
+  std::printf(
+      "   crop drag as shown: p99 %.2f ms, %.2f x the idle editor's as shown (goal at most 1.20) and %s 16 "
+      "ms: "
+      "%s; GUI-thread CPU p99 %.2f ms, %.2f x idle's %.2f ms; %d frames swapped of 300 (idle %d); %.3f s "
+      "wall, "
+      "%.3f CPU-s (the process)\n",
+      cropShown99, idleShown99 > 0 ? cropShown99 / idleShown99 : 0, cropShown99 <= 16 ? "under" : "OVER",
+      cropShown99 <= 16 && cropShown99 <= 1.2 * idleShown99 ? "met" : "MISSED", cropShownCpu99,
+      idleShownCpu99 > 0 ? cropShownCpu99 / idleShownCpu99 : 0, idleShownCpu99, cropSwapped, idleSwapped,
+      cropShownSeconds, cropShownCpu);
   std::printf("   %s\n", bench::loadNow().c_str());
   return 0;
 }

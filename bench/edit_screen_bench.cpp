@@ -54,9 +54,9 @@ int main(int argc, char** argv) {
   s.decode = [&preview](std::shared_ptr<const Bytes>) -> QCoro::Task<std::optional<Picture>> {
     co_return preview;
   };
-  s.renderTone = [](Picture p, media::PhotoTone tone, double scale, QSize fit) {
+  s.renderTone = [](std::shared_ptr<const Picture> p, media::PhotoTone tone, double scale, QSize fit) {
     return onImageWorker("tone preview", [p = std::move(p), tone, scale, fit] {
-      return renderTonedPreview(p, tone, scale, fit);
+      return renderTonedPreview(*p, tone, scale, fit);
     });
   };
   sync::db::FileDetails details;

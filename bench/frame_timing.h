@@ -8,9 +8,12 @@
 #include <QFontDatabase>
 #include <QQuickStyle>
 #include <QQuickWindow>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include <time.h>
 
 namespace ombrel::bench {
 
@@ -35,9 +38,15 @@ class SteppedDriver : public QAnimationDriver {
 
 struct Frames {
   std::vector<double> ms;
-  double percentile(double p) {
-    std::sort(ms.begin(), ms.end());
-    return ms.empty() ? 0 : ms[std::min(ms.size() - 1, static_cast<size_t>(p * ms.size()))];
+  // The GUI thread's CPU time per frame, where it is timed.
+  std::vector<double> cpuMs;
+  double percentile(double p) { return percentileOf(ms, p); }
+  double cpuPercentile(double p) { return percentileOf(cpuMs, p); }
+
+ private:
+  static double percentileOf(std::vector<double>& values, double p) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[std::min(values.size() - 1, static_cast<size_t>(p * values.size()))];
   }
 };
 
@@ -55,12 +64,45 @@ inline void frame(QQuickWindow* window, SteppedDriver& driver, Frames& frames) {
   (void)image;
 }
 
+inline double threadCpuMs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// A frame as the running app makes one, with no copy of the picture taken: the window's update request,
+// sent at once instead of after the platform's few milliseconds, renders what changed into the backing
+// store and flushes it. Timed in wall time and in the GUI thread's CPU time (Qt's raster helpers on its
+// thread pool are not in the latter).
+inline void frameAsShown(QQuickWindow* window, SteppedDriver& driver, Frames& frames) {
+  QElapsedTimer timer;
+  timer.start();
+  const double cpuBefore = threadCpuMs();
+  driver.step();
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QEvent request(QEvent::UpdateRequest);
+  QCoreApplication::sendEvent(window, &request);
+  frames.ms.push_back(timer.nsecsElapsed() / 1e6);
+  frames.cpuMs.push_back(threadCpuMs() - cpuBefore);
+}
+
 // One line per motion: percentiles, the 99th against the idle window's and against the 16 ms frame.
 inline void printFrames(const char* name, Frames& frames, double idle99) {
   const double p99 = frames.percentile(0.99);
   std::printf("%-30s frames %5zu  p50 %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  p99/idle %6.2f  p99/16ms %5.2f\n",
               name, frames.ms.size(), frames.percentile(0.5), frames.percentile(0.95), p99,
               idle99 > 0 ? p99 / idle99 : 0, p99 / 16.0);
+}
+
+// The same for frames timed as shown, with the GUI thread's CPU per frame beside the wall time.
+inline void printFramesAsShown(const char* name, Frames& frames, double idle99) {
+  const double p99 = frames.percentile(0.99);
+  std::printf(
+      "%-30s frames %5zu  p50 %6.2f ms  p95 %6.2f ms  p99 %6.2f ms  p99/idle %6.2f  GUI-thread CPU p50 %6.2f "
+      "ms  p99 %6.2f ms\n",
+      name, frames.ms.size(), frames.percentile(0.5), frames.percentile(0.95), p99,
+      idle99 > 0 ? p99 / idle99 : 0, frames.cpuPercentile(0.5), frames.cpuPercentile(0.99));
 }
 
 }  // namespace ombrel::bench

@@ -179,17 +179,37 @@ void EditPicture::paint(QPainter* painter) {
 
 CropOverlay::CropOverlay(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAcceptedMouseButtons(Qt::NoButton);
-  connect(this, &CropOverlay::changed, this, [this] { update(); });
+}
+
+QRect CropOverlay::changedArea(const QRectF& before, const QRectF& after) {
+  // What the overlay draws for a crop lies on it or inside it, the corner marks up to 1.5 past it, each
+  // edge rounded to whole pixels; the dimming outside both crops is the same for either.
+  auto drawnFor = [](const QRectF& crop) { return crop.adjusted(-3, -3, 3, 3).toAlignedRect(); };
+  return drawnFor(before).united(drawnFor(after));
+}
+
+void CropOverlay::geometryChange(const QRectF& now, const QRectF& before) {
+  QQuickPaintedItem::geometryChange(now, before);
+  // A new size is a new, empty picture of the overlay: all of it is painted again.
+  if (now.size() != before.size()) update();
 }
 
 void CropOverlay::setFrame(const QRectF& frame) {
-  if (assign(frame_, frame)) Q_EMIT changed();
+  if (!assign(frame_, frame)) return;
+  update();
+  Q_EMIT changed();
 }
 void CropOverlay::setCrop(const QRectF& crop) {
-  if (assign(crop_, crop)) Q_EMIT changed();
+  const QRectF before = crop_;
+  if (!assign(crop_, crop)) return;
+  // A drag repaints the crop's part of the overlay, not all of it.
+  update(changedArea(before, crop_));
+  Q_EMIT changed();
 }
 void CropOverlay::setDragging(bool dragging) {
-  if (assign(dragging_, dragging)) Q_EMIT changed();
+  if (!assign(dragging_, dragging)) return;
+  update(changedArea(crop_, crop_));
+  Q_EMIT changed();
 }
 
 void CropOverlay::paint(QPainter* painter) {

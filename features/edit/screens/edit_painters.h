@@ -87,6 +87,11 @@ class CropOverlay : public QQuickPaintedItem {
   void setFrame(const QRectF& frame);
   void setCrop(const QRectF& crop);
   void setDragging(bool dragging);
+  // The part of the overlay a change of crop (or of the drag's thirds, with the crop kept) repaints.
+  static QRect changedArea(const QRectF& before, const QRectF& after);
+
+ protected:
+  void geometryChange(const QRectF& now, const QRectF& before) override;
 
  Q_SIGNALS:
   void changed();

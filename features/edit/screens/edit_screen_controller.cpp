@@ -279,7 +279,7 @@ QCoro::Task<> EditScreenController::loadPreview(std::shared_ptr<const Bytes> byt
     rebuild();
     co_return;
   }
-  preview_ = std::move(picture);
+  preview_ = std::make_shared<const Picture>(std::move(*picture));
   pictureImage_ = std::move(image);
   Q_EMIT pictureChanged();
   rebuild();
@@ -355,11 +355,11 @@ void EditScreenController::refreshTone() {
   }
   lastToneRequest_ = ToneRequest{previewSerial_, tone, fit};
   toneBusy_ = true;
-  renderTone(previewSerial_, *preview_, tone, fit);
+  renderTone(previewSerial_, preview_, tone, fit);
 }
 
-QCoro::Task<> EditScreenController::renderTone(int serial, Picture preview, media::PhotoTone tone,
-                                               QSize fit) {
+QCoro::Task<> EditScreenController::renderTone(int serial, std::shared_ptr<const Picture> preview,
+                                               media::PhotoTone tone, QSize fit) {
   auto alive = alive_;
   ++renders_;
   std::optional<TonedRender> result;

@@ -50,8 +50,9 @@ struct EditServices {
   // The preview's pixels, the long side at most 1280; none when the bytes do not decode.
   std::function<QCoro::Task<std::optional<Picture>>(std::shared_ptr<const Bytes> bytes)> decode;
   // `fit`: the device pixels the toned picture is drawn at (straightened by no angle), empty for its own
-  // size.
-  std::function<QCoro::Task<TonedRender>(Picture preview, media::PhotoTone tone, double scale, QSize fit)>
+  // size. The preview is the editor's own, shared: a drag asks for a render at every change.
+  std::function<QCoro::Task<TonedRender>(std::shared_ptr<const Picture> preview, media::PhotoTone tone,
+                                         double scale, QSize fit)>
       renderTone;
   std::function<QCoro::Task<Histogram>(Picture preview)> levels;
   std::function<QCoro::Task<std::optional<double>>(Picture preview)> level;
@@ -180,7 +181,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   QVariantList shapeChips() const;
   double angle() const { return state_->step().angle; }
   QString angleText() const;
-  bool previewKnown() const { return preview_.has_value(); }
+  bool previewKnown() const { return preview_ != nullptr; }
   bool autoTone() const { return state_->isAuto(); }
   bool autoBusy() const { return autoRunning_ || autoApplying_; }
   bool enhanceEnabled() const { return autoTone() || (previewKnown() && !autoBusy()); }
@@ -229,7 +230,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   QSize toneFit() const;
   // The histogram shown, as the view draws it.
   Histogram shownHistogram() const;
-  const std::optional<Picture>& preview() const { return preview_; }
+  const std::shared_ptr<const Picture>& preview() const { return preview_; }
   int renders() const { return renders_; }
   bool toneBusy() const { return toneBusy_; }
 
@@ -300,7 +301,8 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   QCoro::Task<> loadPicture();
   QCoro::Task<> loadPreview(std::shared_ptr<const Bytes> bytes);
   QCoro::Task<> loadFaces();
-  QCoro::Task<> renderTone(int serial, Picture preview, media::PhotoTone tone, QSize fit);
+  QCoro::Task<> renderTone(int serial, std::shared_ptr<const Picture> preview, media::PhotoTone tone,
+                           QSize fit);
   QCoro::Task<> runAuto(bool keepDenoise, double strength);
   QCoro::Task<> runLevel();
   QCoro::Task<> runSave();
@@ -334,7 +336,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   bool decodeFailed_ = false;
   std::shared_ptr<const Bytes> bytes_;
   std::optional<media::PixelSizeF> bytesSize_;
-  std::optional<Picture> preview_;
+  std::shared_ptr<const Picture> preview_;
   int previewSerial_ = 0;
   QImage pictureImage_;
   QImage tonedImage_;

@@ -101,9 +101,9 @@ EditServices editServicesOf(ProviderContainer& container) {
   s.decode = [](std::shared_ptr<const Bytes> bytes) {
     return onImageWorker("tone preview", [bytes] { return decodeForEnhance(*bytes); });
   };
-  s.renderTone = [](Picture preview, media::PhotoTone tone, double scale, QSize fit) {
+  s.renderTone = [](std::shared_ptr<const Picture> preview, media::PhotoTone tone, double scale, QSize fit) {
     return onImageWorker("tone preview", [preview = std::move(preview), tone, scale, fit] {
-      return renderTonedPreview(preview, tone, scale, fit);
+      return renderTonedPreview(*preview, tone, scale, fit);
     });
   };
   s.levels = [](Picture preview) {

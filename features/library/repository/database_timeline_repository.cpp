@@ -1,7 +1,6 @@
 #include "features/library/repository/database_timeline_repository.h"
 
 #include <linux/capability.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -18,6 +17,7 @@
 #include <unordered_set>
 
 #include "core/async/worker.h"
+#include "core_base/src/pages_ahead.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/view_queries.h"
@@ -99,16 +99,6 @@ EntryList entriesOf(const std::vector<ResultRow>& rows) {
   return entries;
 }
 
-// Has the pages of [from, to) mapped now, on this thread, instead of one fault at a time where they are
-// first written.
-void mapPagesNow(uintptr_t from, uintptr_t to) {
-  const auto page = static_cast<uintptr_t>(::getpagesize());
-  const uintptr_t first = (from + page - 1) & ~(page - 1);
-  const uintptr_t last = to & ~(page - 1);
-  // Only a head start: on a kernel without it the pages fault in as they are written.
-  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
-}
-
 // The packed rows read straight into entries: a whole library's list of rows between would be written once
 // more and freed. A long text's last part is read on another thread meanwhile, and its entries moved after
 // the first's. That thread also maps the pages they will be moved to (a fresh page costs a fault, a good
@@ -132,7 +122,9 @@ EntryList packedGridEntries(DbContext& context, const std::string& sql, const st
       [&](GridFileRow&& row) { entries->push_back(entryOf(std::move(row))); },
       [&](size_t count) {
         second.clear();
-        if (count > 0) mapPagesNow(rowsEnd - count * sizeof(TimelineEntry), roomEnd);
+        if (count > 0)
+          mapPagesNow(reinterpret_cast<const void*>(rowsEnd - count * sizeof(TimelineEntry)),
+                      reinterpret_cast<const void*>(roomEnd));
         second.reserve(count);
       },
       [&](GridFileRow&& row) { second.push_back(entryOf(std::move(row))); }, kSecondShare);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "core_base/src/pages_ahead.h"
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/text_queries.h"
 #include "features/search/words/search_word_where.h"
@@ -121,8 +122,12 @@ SearchRows searchResultRows(DbContext& context, const SearchFilters& filters, bo
   auto ids = std::make_shared<FileIds>();
   ids->reserve(room, room * kUuidChars);
   FileIdDigest digest;
+  // The rows' room is fresh pages (a list this long is mapped on its own): mapped a stretch at a time
+  // ahead of the rows, not one fault per page as each is first written.
+  PagesAhead ahead(rows->data(), rows->data() + rows->capacity());
   context.eachRow(sql, values, [&](const RowView& row) {
     const size_t count = rows->size();
+    if (count < rows->capacity()) ahead.reach(rows->data() + count + 1);
     // The page goes out once a row beyond it shows that there is more.
     if (onFirstPage && count == kSearchFirstPageRows) {
       SearchRows first;

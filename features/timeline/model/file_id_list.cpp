@@ -67,6 +67,8 @@ FileIds::FileIds(const std::vector<std::string>& ids) {
 
 void FileIds::reserve(size_t count, size_t chars) {
   chars_.reserve(chars);
+  ahead_ = PagesAhead(chars_.data() + chars_.size(), chars_.data() + chars_.capacity());
+  aheadOf_ = chars_.data();
   expected_ = count;
   if (!ends_.empty()) ends_.reserve(count);
 }
@@ -79,6 +81,9 @@ void FileIds::push_back(std::string_view id) {
     for (size_t i = 1; i <= count_; ++i)
       ends_.push_back(i * width_);
   }
+  // Past the reserved room the characters move, and a copy's are elsewhere: nothing mapped ahead is theirs.
+  if (chars_.data() == aheadOf_ && chars_.size() + id.size() <= chars_.capacity())
+    ahead_.reach(chars_.data() + chars_.size() + id.size());
   chars_.append(id);
   ++count_;
   if (!ends_.empty()) ends_.push_back(chars_.size());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core_base/src/pages_ahead.h"
 #include "features/timeline/model/first_page.h"
 
 namespace ombrel {
@@ -121,6 +122,10 @@ class FileIds {
   size_t count_ = 0;
   size_t expected_ = 0;  // as many as `reserve` was told of
   std::string digest_;
+  // The characters' reserved room, mapped ahead of the ids as they are added; a copy's characters are
+  // elsewhere (`aheadOf_` names where they were).
+  PagesAhead ahead_;
+  const char* aheadOf_ = nullptr;
 };
 
 // A chosen list of files, shared and never changed: a search's 900,000 results are held once by the search,

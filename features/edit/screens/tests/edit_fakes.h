@@ -130,9 +130,9 @@ struct Rig {
       if (!decodes) co_return std::nullopt;
       co_return decoded;
     };
-    s.renderTone = [this](Picture p, media::PhotoTone t, double, QSize fit) {
+    s.renderTone = [this](std::shared_ptr<const Picture> p, media::PhotoTone t, double, QSize fit) {
       fits.push_back(fit);
-      return render(this, std::move(p), t);
+      return render(this, *p, t);
     };
     s.levels = [](Picture p) -> QCoro::Task<Histogram> {
       co_return Histogram::of(p.rgba, p.width, p.height);

@@ -1,5 +1,5 @@
-// The edited picture's cross-fade from one toned preview to the next, without a window; the harness's
-// stepped animation clock runs the fade.
+// The editor's painters without a window: the edited picture's cross-fade from one toned preview to the
+// next (the harness's stepped animation clock runs the fade) and the crop overlay's partial repaints.
 #include "features/edit/screens/edit_painters.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +115,62 @@ TEST(EditPicturePaint, AToneMadeAtTheDrawnSizeGoesOnPixelForPixel) {
     for (int x = 2; x < 6; ++x)
       EXPECT_LT(turned.pixelColor(x, y).red(), 200) << x << ", " << y;
   EXPECT_EQ(turned.pixelColor(0, 0), QColor(Qt::black));
+}
+
+// The overlay's picture after a change, repainted only where changedArea says (as the scene graph repaints
+// a painted item: that area cleared, then painted with a clip), is the picture painted whole.
+TEST(CropOverlayPaint, AChangeRepaintsOnlyItsAreaAndGivesTheWholePicture) {
+  const QRectF frame(20, 10, 400, 300);
+  struct Case {
+    const char* name;
+    QRectF before, after;
+    bool draggingBefore, draggingAfter;
+    bool partial;  // the area leaves part of the frame alone
+  } cases[] = {
+      {"a corner dragged in", frame, QRectF(20, 10, 300.4, 210.7), true, true, false},
+      {"dragged in further", QRectF(20, 10, 300.4, 210.7), QRectF(20, 10, 250, 180), true, true, true},
+      {"dragged out again", QRectF(20, 10, 250, 180), QRectF(20, 10, 281.5, 190.25), true, true, true},
+      {"the whole crop moved", QRectF(80, 60, 120, 90), QRectF(95.5, 71, 120, 90), true, true, true},
+      {"the drag ends, the thirds go", QRectF(80, 60, 120, 90), QRectF(80, 60, 120, 90), true, false, true},
+      {"a small crop at the far edge", QRectF(300, 200, 100, 100), QRectF(330, 230, 90, 80), false, false,
+       true},
+  };
+  auto paintWhole = [&](const QRectF& crop, bool dragging) {
+    CropOverlay overlay;
+    overlay.setFrame(frame);
+    overlay.setCrop(crop);
+    overlay.setDragging(dragging);
+    QImage out(440, 320, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    overlay.paint(&painter);
+    return out;
+  };
+  for (const Case& c : cases) {
+    CropOverlay overlay;
+    overlay.setFrame(frame);
+    overlay.setCrop(c.before);
+    overlay.setDragging(c.draggingBefore);
+    QImage shown = paintWhole(c.before, c.draggingBefore);
+    overlay.setCrop(c.after);
+    overlay.setDragging(c.draggingAfter);
+    const QRect area = CropOverlay::changedArea(c.before, c.after);
+    {
+      QPainter painter(&shown);
+      painter.setClipRect(area);
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+      painter.fillRect(area, Qt::transparent);
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      overlay.paint(&painter);
+    }
+    const QImage whole = paintWhole(c.after, c.draggingAfter);
+    int wrong = 0;
+    for (int y = 0; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x)
+        wrong += shown.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(wrong, 0) << c.name;
+    EXPECT_EQ(!area.contains(frame.toAlignedRect()), c.partial) << c.name;
+  }
 }
 
 }  // namespace ombrel::edit::painters_test
