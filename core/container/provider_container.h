@@ -639,8 +639,9 @@ class AsyncNotifier : public NotifierBase {
   virtual QCoro::Task<T> build(Ref& ref) = 0;
   const AsyncValue<T>& state() const { return state_; }
   // Publishes a value.
-  // Published while the build is under way (also before its coroutine first waits), it stays: the value
-  // the build gives later is dropped, an error it ends with still fails the state.
+  // Published inside the build's first step (before its coroutine first waits, or by a listener that fires
+  // at once), it stays: the value the build gives is dropped, an error it ends with still fails the state.
+  // Published once the build waits, it is replaced by what the build gives, which comes after it.
   void setData(T value) {
     state_ = AsyncValue<T>::data(value);
     future_.complete(std::move(value));
@@ -658,12 +659,11 @@ class AsyncNotifier : public NotifierBase {
   template <class N>
   friend class AsyncNotifierElement;
   void published() {
-    if (buildUnderWay_) publishedInBuild_ = true;
+    if (element_ && element_->building()) publishedInBuild_ = true;
     if (element_) element_->settled();  // inside the build's own first step, heard when it ends
   }
   AsyncValue<T> state_ = AsyncValue<T>::loading();
   SharedFuture<T> future_;
-  bool buildUnderWay_ = false;
   bool publishedInBuild_ = false;
 };
 
@@ -691,7 +691,6 @@ class AsyncNotifierElement : public Element {
     notifier_->ref_ = std::make_unique<Ref>(ref);
     notifier_->state_ = AsyncValue<T>::loading(notifier_->state_.value());
     if (notifier_->future_.isDone()) notifier_->future_ = SharedFuture<T>();
-    notifier_->buildUnderWay_ = true;
     notifier_->publishedInBuild_ = false;
     std::optional<QCoro::Task<T>> task;
     try {
@@ -716,12 +715,11 @@ class AsyncNotifierElement : public Element {
     if (!alive.expired()) settle(std::move(value), failure);
   }
   void settle(std::optional<T> value, std::exception_ptr failure) {
-    notifier_->buildUnderWay_ = false;
     if (failure) {
       notifier_->state_ = AsyncValue<T>::failure(failure, notifier_->state_.value());
       notifier_->future_.fail(failure);
     } else if (notifier_->publishedInBuild_) {
-      return;  // what was published meanwhile stays, and was told when it came
+      return;  // what the build's first step published stays, and was told when it came
     } else {
       notifier_->state_ = AsyncValue<T>::data(*value);
       notifier_->future_.complete(std::move(*value));

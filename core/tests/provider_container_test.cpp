@@ -368,6 +368,36 @@ TEST(ProviderContainer, AnAsyncNotifierKeepsWhatItPublishedWhileItsBuildRan) {
   }
 }
 
+// Published while the build waits, a value comes before the build's own, which replaces it.
+TEST(ProviderContainer, AnAsyncNotifiersBuildThatEndsAfterAPublishGivesTheStateAfterIt) {
+  class Waiting : public AsyncNotifier<int> {
+   public:
+    QCoro::Task<int> build(Ref&) override {
+      co_await gate;
+      co_return 1;
+    }
+    void publish(int value) { setData(value); }
+    SharedFuture<bool> gate;
+  };
+  Waiting* made = nullptr;
+  const AsyncNotifierProvider<Waiting> waiting(
+      "waiting",
+      [&] {
+        auto notifier = std::make_unique<Waiting>();
+        made = notifier.get();
+        return notifier;
+      },
+      Lifetime::autoDispose);
+  ProviderContainer container;
+  std::vector<int> heard;
+  auto subscription = container.listen(
+      waiting, [&](const AsyncValue<int>& value) { heard.push_back(value.value().value_or(-1)); });
+  made->publish(5);
+  made->gate.complete(true);
+  EXPECT_EQ(heard, (std::vector<int>{5, 1}));
+  EXPECT_EQ(container.read(waiting).value(), 1);
+}
+
 TEST(ProviderContainer, DependencyCyclesAreRefused) {
   const Provider<int>* self = nullptr;
   Provider<int> loop("loop", [&](Ref& ref) { return ref.watch(*self) + 1; });
