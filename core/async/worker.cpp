@@ -16,6 +16,11 @@ void waitForBlockingWorkAtExit() {
 
 }  // namespace
 
+std::atomic<int>& WorkAnswersAtOnce::held() {
+  static std::atomic<int> count{0};
+  return count;
+}
+
 QThreadPool& blockingPool() {
   static QThreadPool* pool = [] {
     auto* created = new QThreadPool();

@@ -6,6 +6,7 @@
 #include <QFutureWatcher>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -76,12 +77,37 @@ WorkerOutcome<R> runCatching(F& work) {
   return result;
 }
 
+// Tests: while one is held, work asked of the pool runs at once where it is asked and its task is ready
+// before it is awaited, as work the pool ends before the await is reached would be.
+class WorkAnswersAtOnce {
+ public:
+  WorkAnswersAtOnce() { ++held(); }
+  ~WorkAnswersAtOnce() { --held(); }
+  WorkAnswersAtOnce(const WorkAnswersAtOnce&) = delete;
+  WorkAnswersAtOnce& operator=(const WorkAnswersAtOnce&) = delete;
+  static bool active() { return held().load() > 0; }
+
+ private:
+  static std::atomic<int>& held();
+};
+
+template <class R>
+QCoro::Task<R> outcomeOf(WorkerOutcome<R> outcome) {
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if constexpr (std::is_void_v<R>) {
+    co_return;
+  } else {
+    co_return std::move(*outcome.value);
+  }
+}
+
 // Runs `work` on the blocking pool and gives its result (or rethrows its exception, whatever its type)
 // to the awaiting coroutine on the UI thread. Not a coroutine itself: the callable is handed to the pool
 // before any coroutine frame would have to hold it.
 template <class F>
 auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
+  if (WorkAnswersAtOnce::active()) return outcomeOf<R>(runCatching<R>(work));
   auto future =
       QtConcurrent::run(&blockingPool(), [work = std::move(work)]() mutable { return runCatching<R>(work); });
   return awaitOwnWorker<R>(std::move(future));

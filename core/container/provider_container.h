@@ -109,18 +109,18 @@ class Element {
   void rethrowIfFailed() const {
     if (error_) std::rethrow_exception(error_);
   }
-
- protected:
-  virtual void performBuild(Ref& ref) = 0;
   bool building() const { return building_; }
   // A coroutine that finished inside the build settles there, where nothing hears it; the first listener
-  // hears it instead.
+  // hears it instead (and on a rebuild, everything hears the build's end).
   void settled() {
     if (building_)
       settledWhileBuilding_ = true;
     else
       notifyChanged();
   }
+
+ protected:
+  virtual void performBuild(Ref& ref) = 0;
   std::exception_ptr error_;
 
  private:
@@ -554,10 +554,23 @@ class Notifier : public NotifierBase {
  public:
   using State = T;
   virtual T build(Ref& ref) = 0;
-  const T& state() const { return *state_; }
-  bool hasState() const { return state_.has_value(); }
-  // Publishes a new state to everything that watches or listens.
+  // The latest state. While the build runs: what it published so far, else the previous build's state;
+  // before the first build has given one there is none, and reading it is a StateError.
+  const T& state() const {
+    if (building_ && published_) return *published_;
+    if (!state_) throw StateError("the state of " + nameForErrors() + " was read before its build gave one");
+    return *state_;
+  }
+  bool hasState() const { return (building_ && published_) || state_.has_value(); }
+  // Publishes a new state to everything that watches or listens. Published while the build runs, it is the
+  // build's result in place of the value the build returns (a listener that fires at once, or work that
+  // ends at once, speaks for a later moment than the build's own start); all hear it once the build ends.
   void setState(T value) {
+    if (building_) {
+      published_.reset();
+      published_.emplace(std::move(value));
+      return;
+    }
     state_.reset();
     state_.emplace(std::move(value));
     if (element_) element_->notifyChanged();
@@ -566,7 +579,10 @@ class Notifier : public NotifierBase {
  private:
   template <class N>
   friend class NotifierElement;
+  std::string nameForErrors() const { return element_ ? element_->name() : std::string("a notifier"); }
   std::optional<T> state_;
+  bool building_ = false;
+  std::optional<T> published_;  // while the build runs
 };
 
 template <class N>
@@ -588,12 +604,24 @@ class NotifierElement : public Element {
  protected:
   void performBuild(Ref& ref) override {
     notifier_->ref_ = std::make_unique<Ref>(ref);
+    Notifier<T>& base = *notifier_;
+    base.published_.reset();
+    base.building_ = true;
     try {
       T value = notifier_->build(ref);
-      notifier_->state_.reset();
-      notifier_->state_.emplace(std::move(value));
+      base.building_ = false;
+      base.state_.reset();
+      if (base.published_) {
+        base.state_.emplace(std::move(*base.published_));
+      } else {
+        base.state_.emplace(std::move(value));
+      }
+      base.published_.reset();
       error_ = nullptr;
     } catch (...) {
+      // A failed build publishes nothing: the state stays the previous build's.
+      base.building_ = false;
+      base.published_.reset();
       error_ = std::current_exception();
     }
   }
@@ -611,15 +639,18 @@ class AsyncNotifier : public NotifierBase {
   virtual QCoro::Task<T> build(Ref& ref) = 0;
   const AsyncValue<T>& state() const { return state_; }
   // Publishes a value.
+  // Published inside the build's first step (before its coroutine first waits, or by a listener that fires
+  // at once), it stays: the value the build gives is dropped, an error it ends with still fails the state.
+  // Published once the build waits, it is replaced by what the build gives, which comes after it.
   void setData(T value) {
     state_ = AsyncValue<T>::data(value);
     future_.complete(std::move(value));
-    if (element_) element_->notifyChanged();
+    published();
   }
   void setFailure(std::exception_ptr error) {
     state_ = AsyncValue<T>::failure(error, state_.value());
     future_.fail(error);
-    if (element_) element_->notifyChanged();
+    published();
   }
   // The value once the first build (or a later setData) has given one.
   SharedFuture<T> future() const { return future_; }
@@ -627,8 +658,13 @@ class AsyncNotifier : public NotifierBase {
  private:
   template <class N>
   friend class AsyncNotifierElement;
+  void published() {
+    if (element_ && element_->building()) publishedInBuild_ = true;
+    if (element_) element_->settled();  // inside the build's own first step, heard when it ends
+  }
   AsyncValue<T> state_ = AsyncValue<T>::loading();
   SharedFuture<T> future_;
+  bool publishedInBuild_ = false;
 };
 
 template <class N>
@@ -655,6 +691,7 @@ class AsyncNotifierElement : public Element {
     notifier_->ref_ = std::make_unique<Ref>(ref);
     notifier_->state_ = AsyncValue<T>::loading(notifier_->state_.value());
     if (notifier_->future_.isDone()) notifier_->future_ = SharedFuture<T>();
+    notifier_->publishedInBuild_ = false;
     std::optional<QCoro::Task<T>> task;
     try {
       // The build may keep using its Ref after it suspends: it gets the notifier's own copy.
@@ -681,6 +718,8 @@ class AsyncNotifierElement : public Element {
     if (failure) {
       notifier_->state_ = AsyncValue<T>::failure(failure, notifier_->state_.value());
       notifier_->future_.fail(failure);
+    } else if (notifier_->publishedInBuild_) {
+      return;  // what the build's first step published stays, and was told when it came
     } else {
       notifier_->state_ = AsyncValue<T>::data(*value);
       notifier_->future_.complete(std::move(*value));

@@ -41,8 +41,6 @@ class StreamNotifier : public Notifier<AsyncValue<T>> {
     auto generation = std::make_shared<bool>(true);
     generation_ = generation;
     std::weak_ptr<bool> live = generation;
-    building_ = true;
-    early_.reset();
     StreamSink<T> sink;
     sink.onValue = [this, live](const T& value) {
       if (live.expired()) return;
@@ -56,18 +54,8 @@ class StreamNotifier : public Notifier<AsyncValue<T>> {
       generation_.reset();
       handle_.reset();
     });
-    try {
-      handle_ = open(ref, std::move(sink));
-    } catch (...) {
-      building_ = false;
-      throw;
-    }
-    building_ = false;
-    if (early_) {
-      AsyncValue<T> first = std::move(*early_);
-      early_.reset();
-      return first;
-    }
+    // A value the stream gives while it opens is published during the build: it is the build's result.
+    handle_ = open(ref, std::move(sink));
     return AsyncValue<T>::loading(latestValue());
   }
 
@@ -77,28 +65,18 @@ class StreamNotifier : public Notifier<AsyncValue<T>> {
   virtual bool sameValue(const T&, const T&) const { return false; }
 
  private:
-  std::optional<T> latestValue() const {
-    if (early_) return early_->value();
-    return this->hasState() ? this->state().value() : std::nullopt;
-  }
+  std::optional<T> latestValue() const { return this->hasState() ? this->state().value() : std::nullopt; }
   void publish(AsyncValue<T> next) {
     if (next.hasData()) {
       auto last = latestValue();
-      bool settled = early_ ? early_->hasData() : (this->hasState() && this->state().hasData());
+      bool settled = this->hasState() && this->state().hasData();
       if (settled && last && sameValue(*last, *next.value())) return;
-    }
-    // A value that arrives while the stream opens becomes the build's own result.
-    if (building_) {
-      early_.emplace(std::move(next));
-      return;
     }
     this->setState(std::move(next));
   }
 
   StreamHandle handle_;
   std::shared_ptr<bool> generation_;
-  bool building_ = false;
-  std::optional<AsyncValue<T>> early_;
 };
 
 // One notifier provider per argument (ids, keys), each created, watched and disposed on its own.

@@ -207,6 +207,197 @@ TEST(ProviderContainer, AListenerHearsAFutureThatSettledWhileItsSubscriptionBuil
   EXPECT_EQ(heard, (std::vector<std::string>{"42", "error"}));
 }
 
+// A notifier whose build hears a source at once (a listener that fires immediately): what it publishes
+// meanwhile is the build's result, and its state reads what it published so far.
+class Follower : public Notifier<std::string> {
+ public:
+  std::string build(Ref& ref) override {
+    seenAtStart = hasState() ? state() : "none";
+    ref.listen(
+        counterProvider,
+        [this](int value) {
+          if (seed) setState("seed");
+          if (publishing) setState((hasState() ? state() : std::string("?")) + "+" + std::to_string(value));
+        },
+        true);
+    if (failAfter) throw std::runtime_error("broken");
+    return "returned";
+  }
+  bool seed = false;
+  bool publishing = true;
+  bool failAfter = false;
+  std::string seenAtStart;
+};
+
+TEST(ProviderContainer, WhatANotifierPublishesWhileItBuildsIsItsResult) {
+  struct Case {
+    const char* name;
+    bool seed;
+    bool publishing;
+    std::string first;
+  };
+  const Case cases[] = {
+      {"publishes onto the state it published first", true, true, "seed+0"},
+      {"publishes before any state was there", false, true, "?+0"},
+      {"publishes nothing: the value built stands", false, false, "returned"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NotifierProvider<Follower> follower(
+        "follower",
+        [&] {
+          auto made = std::make_unique<Follower>();
+          made->seed = c.seed;
+          made->publishing = c.publishing;
+          return made;
+        },
+        Lifetime::autoDispose);
+    ProviderContainer container;
+    std::vector<std::string> heard;
+    auto subscription = container.listen(follower, [&](const std::string& value) { heard.push_back(value); });
+    EXPECT_EQ(container.read(follower), c.first);
+    EXPECT_EQ(container.notifier(follower).seenAtStart, "none");
+    // A rebuild starts from the state before it and its listeners hear its result once.
+    container.invalidate(follower);
+    EXPECT_EQ(container.notifier(follower).seenAtStart, c.first);
+    const std::string second = c.publishing ? (c.seed ? "seed+0" : c.first + "+0") : "returned";
+    EXPECT_EQ(container.read(follower), second);
+    EXPECT_EQ(heard, std::vector<std::string>{second});
+  }
+}
+
+TEST(ProviderContainer, AStateReadBeforeTheFirstBuildGaveOneIsAnError) {
+  class Early : public Notifier<int> {
+   public:
+    int build(Ref&) override { return state() + 1; }
+  };
+  const NotifierProvider<Early> early("early");
+  ProviderContainer container;
+  auto& element = container.elementOf(early);
+  element.ensureFresh();
+  ASSERT_TRUE(element.error());
+  EXPECT_THROW(element.rethrowIfFailed(), StateError);
+  EXPECT_FALSE(container.notifier(early).hasState());
+  EXPECT_THROW((void)container.notifier(early).state(), StateError);
+}
+
+TEST(ProviderContainer, ABuildThatFailsAfterPublishingKeepsTheStateBeforeIt) {
+  Follower* made = nullptr;
+  const NotifierProvider<Follower> follower(
+      "follower",
+      [&] {
+        auto notifier = std::make_unique<Follower>();
+        made = notifier.get();
+        return notifier;
+      },
+      Lifetime::autoDispose);
+  ProviderContainer container;
+  std::vector<std::string> heard;
+  auto subscription = container.listen(
+      follower, [&](const std::string& value) { heard.push_back(value); }, false,
+      [&](std::exception_ptr) { heard.push_back("error"); });
+  ASSERT_EQ(container.read(follower), "?+0");
+  made->failAfter = true;
+  container.invalidate(follower);
+  EXPECT_TRUE(container.elementOf(follower).error());
+  EXPECT_EQ(made->state(), "?+0");
+  EXPECT_EQ(heard, std::vector<std::string>{"error"});
+  // The first build failing: nothing was ever published.
+  ProviderContainer fresh;
+  const NotifierProvider<Follower> failing(
+      "failing",
+      [] {
+        auto notifier = std::make_unique<Follower>();
+        notifier->failAfter = true;
+        return notifier;
+      },
+      Lifetime::autoDispose);
+  EXPECT_THROW(fresh.read(failing), std::runtime_error);
+  EXPECT_FALSE(fresh.notifier(failing).hasState());
+}
+
+// Those that watch a notifier hear what its rebuild published once the rebuild ends, never a state
+// that the build's return replaces.
+TEST(ProviderContainer, WatchersOfANotifierHearItsRebuildOnceWithWhatItPublished) {
+  const NotifierProvider<Follower> follower(
+      "follower", [] { return std::make_unique<Follower>(); }, Lifetime::autoDispose);
+  std::vector<std::string> built;
+  Provider<std::string> shown("shown", [&](Ref& ref) {
+    built.push_back(ref.watch(follower));
+    return built.back();
+  });
+  ProviderContainer container;
+  auto subscription = container.listen(shown, [](const std::string&) {});
+  container.notifier(counterProvider).increment();  // the follower hears it outside its build
+  container.invalidate(follower);
+  EXPECT_EQ(built, (std::vector<std::string>{"?+0", "?+0+1", "?+0+1+1"}));
+}
+
+// An asynchronous notifier that publishes before its build's coroutine ends keeps what it published.
+TEST(ProviderContainer, AnAsyncNotifierKeepsWhatItPublishedWhileItsBuildRan) {
+  class Loader : public AsyncNotifier<int> {
+   public:
+    QCoro::Task<int> build(Ref&) override {
+      setData(5);
+      if (fail) throw std::runtime_error("late");
+      co_return 1;
+    }
+    bool fail = false;
+  };
+  for (bool fail : {false, true}) {
+    SCOPED_TRACE(fail ? "failing" : "giving a value");
+    const AsyncNotifierProvider<Loader> loader(
+        "loader",
+        [fail] {
+          auto made = std::make_unique<Loader>();
+          made->fail = fail;
+          return made;
+        },
+        Lifetime::autoDispose);
+    ProviderContainer container;
+    std::vector<std::string> heard;
+    auto subscription = container.listen(loader, [&](const AsyncValue<int>& value) {
+      heard.push_back((value.hasError() ? "error " : "") + std::to_string(value.value().value_or(-1)));
+    });
+    EXPECT_EQ(heard, std::vector<std::string>{fail ? "error 5" : "5"});
+    EXPECT_EQ(container.read(loader).value(), 5);
+    EXPECT_EQ(container.read(loader).hasError(), fail);
+    auto future = container.future(loader);
+    ASSERT_TRUE(future.isDone());
+    EXPECT_EQ(future.result(), 5);
+  }
+}
+
+// Published while the build waits, a value comes before the build's own, which replaces it.
+TEST(ProviderContainer, AnAsyncNotifiersBuildThatEndsAfterAPublishGivesTheStateAfterIt) {
+  class Waiting : public AsyncNotifier<int> {
+   public:
+    QCoro::Task<int> build(Ref&) override {
+      co_await gate;
+      co_return 1;
+    }
+    void publish(int value) { setData(value); }
+    SharedFuture<bool> gate;
+  };
+  Waiting* made = nullptr;
+  const AsyncNotifierProvider<Waiting> waiting(
+      "waiting",
+      [&] {
+        auto notifier = std::make_unique<Waiting>();
+        made = notifier.get();
+        return notifier;
+      },
+      Lifetime::autoDispose);
+  ProviderContainer container;
+  std::vector<int> heard;
+  auto subscription = container.listen(
+      waiting, [&](const AsyncValue<int>& value) { heard.push_back(value.value().value_or(-1)); });
+  made->publish(5);
+  made->gate.complete(true);
+  EXPECT_EQ(heard, (std::vector<int>{5, 1}));
+  EXPECT_EQ(container.read(waiting).value(), 1);
+}
+
 TEST(ProviderContainer, DependencyCyclesAreRefused) {
   const Provider<int>* self = nullptr;
   Provider<int> loop("loop", [&](Ref& ref) { return ref.watch(*self) + 1; });

@@ -82,6 +82,8 @@ const Provider<StoreCheckGates> storeCheckGatesProvider(
     Lifetime::keep);
 
 StoreCheckState StoreCheckController::build(Ref& ref) {
+  // The fresh state, published first: stored results read before their await change it in the build.
+  setState(StoreCheckState{});
   container_ = &ref.container();
   ref.onDispose([this] { end(); });
   ref.listen(
@@ -94,7 +96,7 @@ StoreCheckState StoreCheckController::build(Ref& ref) {
         }
       },
       true);
-  return {};
+  return state();
 }
 
 void StoreCheckController::end() {

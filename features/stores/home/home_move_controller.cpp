@@ -90,6 +90,8 @@ const Provider<HomeMoveDeps> homeMoveDepsProvider(
     "homeMoveDepsProvider", [](Ref&) { return HomeMoveDeps{}; }, Lifetime::keep);
 
 HomeMoveState HomeMoveController::build(Ref& ref) {
+  // The fresh state, published first: a journal read that answers before its await changes it in the build.
+  setState(HomeMoveState{});
   container_ = &ref.container();
   deps_ = ref.read(homeMoveDepsProvider);
   auto* container = container_;
@@ -163,7 +165,7 @@ HomeMoveState HomeMoveController::build(Ref& ref) {
   ref.listen(databaseProvider, [this](const std::shared_ptr<sync::db::LibraryDb>& db) {
     if (db && container_->read(storesLibraryIdProvider)) (void)readJournal();
   });
-  return HomeMoveState{};
+  return state();
 }
 
 int64_t HomeMoveController::nowMs() const {

@@ -113,7 +113,8 @@ std::map<std::string, StoreHolding> onlyHereCounts(const std::vector<sync::Place
 }
 
 MoveOverview MoveController::build(Ref& ref) {
-  building_ = MoveOverview{};
+  // The fresh state, published first: what the listeners below publish at once goes onto it.
+  setState(MoveOverview{});
   container_ = &ref.container();
   deps_ = ref.read(moveControllerDepsProvider);
   timers_ = deps_.timers ? deps_.timers : &UiTimers::system();
@@ -141,9 +142,7 @@ MoveOverview MoveController::build(Ref& ref) {
         }
       },
       true);
-  MoveOverview built = std::move(*building_);
-  building_.reset();
-  return built;
+  return state();
 }
 
 void MoveController::end() {
@@ -158,10 +157,6 @@ void MoveController::end() {
 }
 
 void MoveController::publish(const std::function<void(MoveOverview&)>& change) {
-  if (building_) {
-    change(*building_);
-    return;
-  }
   auto next = state();
   change(next);
   setState(std::move(next));

@@ -148,9 +148,6 @@ class MoveController : public Notifier<MoveOverview> {
   bool ended_ = true;
   bool running_ = false;
   bool pausedRead_ = false;  // the stored switch was read since the start, or set since
-  // While the state is being built: what is published meanwhile goes into the state built, which would
-  // otherwise replace it (a read of the switch that answers at once, before the build returns).
-  std::optional<MoveOverview> building_;
   int64_t pauseChanges_ = 0;
   bool wanted_ = true;
   bool tickWhenFree_ = false;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/async/worker.h"
 #include "core_sync/src/db/queries.h"
 #include "features/stores/check/store_check_controller.h"
 #include "features/stores/records/tests/stores_session.h"
@@ -106,6 +107,23 @@ TEST(StoreCheckController, StoredResultsLoadOnUnlockAndBadOnesAreIgnored) {
   checks.session.db->putKv("storeCheck/st_2", R"({"v":2,"checkedMs":5})");
   finish(checks.controller().loadResults());
   EXPECT_EQ(checks.state().results.size(), 1u);
+  EXPECT_EQ(checks.state().results.at("st_1"), kept);
+}
+
+// Stored results that their read gives before it is awaited, while the controller builds on unlock, stay
+// in the state the build gives.
+TEST(StoreCheckController, StoredResultsReadAtOnceAsTheControllerBuildsAreKept) {
+  Checks checks;
+  checks.session.save(StoreRecord("st_1", "webdav", "Second", "library", sessionFolderConfig("second"), 10));
+  ASSERT_TRUE(ombrel::testing::spinUntil(
+      [&] { return checks.session.container.read(libraryStoresProvider).entries.size() == 2; }));
+  StoreCheckResult kept{5, 2, 20, 0, 0, 0, std::nullopt};
+  checks.session.db->putKv("storeCheck/st_1", kept.toJson());
+  {
+    WorkAnswersAtOnce atOnce;
+    checks.session.container.invalidate(storeCheckProvider);
+  }
+  ASSERT_EQ(checks.state().results.size(), 1u);
   EXPECT_EQ(checks.state().results.at("st_1"), kept);
 }
 

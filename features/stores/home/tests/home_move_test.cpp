@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/async/worker.h"
 #include "core_crypto/src/key_bundle.h"
 #include "features/stores/home/tests/home_move_rig.h"
 
@@ -158,6 +159,21 @@ TEST(HomeMove, AHomeOnRcloneThatTakesNoConditionsIsRefusedBeforeAnythingIsWritte
   EXPECT_FALSE(d.servers.target->store->head(kHomeMarkerKey));
   EXPECT_FALSE(loose.store->head(kHomeMarkerKey));
   EXPECT_FALSE(d.servers.target->store->head(crypto::kKeyBundleObjectKey));
+}
+
+// A read of the journal that answers before it is awaited, while the controller builds again, shows the
+// move interrupted.
+TEST(HomeMove, AJournalReadAtOnceAsTheControllerBuildsShowsTheMoveInterrupted) {
+  if (!ombrel::testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  OneDevice d(true);
+  d.pc.device.container().read(databaseProvider)->putKv(kHomeMoveJournalKey, journalText({"t-1", 1}));
+  // Watched, the controller is built again at once.
+  auto watching = d.pc.device.container().listen(homeMoveProvider, [](const HomeMoveState&) {});
+  {
+    WorkAnswersAtOnce atOnce;
+    d.pc.device.container().invalidate(homeMoveProvider);
+  }
+  EXPECT_EQ(d.pc.state().interruptedId, "t-1");
 }
 
 TEST(HomeMove, TheJournalOutlivesARestartAndStoppingDropsTheReservation) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core_sync/src/db/queries.h"
 #include "features/stores/check/store_check_controller.h"
@@ -183,6 +184,25 @@ TEST(MoveController, AStoredPauseHoldsARunAskedForBeforeTheSwitchWasRead) {
   moves.session.container.invalidate(moveControllerProvider);
   EXPECT_FALSE(moves.run(true));
   EXPECT_TRUE(moves.state().paused);
+  EXPECT_EQ(moves.state().waiting, std::optional<std::string>(kPausedText));
+  EXPECT_FALSE(moves.stores().entryById("st_1")->store->head("files/f1/original"));
+}
+
+// The same with a read of the switch that answers before it is awaited, while the controller builds: what
+// it publishes then is the state built.
+TEST(MoveController, AStoredPauseReadAtOnceAsTheControllerBuildsHoldsTheRuns) {
+  Moves moves;
+  moves.addStore("st_1");
+  moves.ruled("f1", "st_1");
+  moves.settled();
+  moves.session.index.exec("INSERT OR REPLACE INTO kv (key, value) VALUES (?, '1')",
+                           {sync::db::DbValue(std::string(kMovesPausedKey))});
+  {
+    WorkAnswersAtOnce atOnce;
+    moves.session.container.invalidate(moveControllerProvider);
+  }
+  EXPECT_TRUE(moves.state().paused);
+  EXPECT_FALSE(moves.run(true));
   EXPECT_EQ(moves.state().waiting, std::optional<std::string>(kPausedText));
   EXPECT_FALSE(moves.stores().entryById("st_1")->store->head("files/f1/original"));
 }

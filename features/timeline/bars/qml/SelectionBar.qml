@@ -16,6 +16,9 @@ Rectangle {
       && model.labelled(width, Theme.textScale)
   implicitHeight: 56
   color: Theme.surfaceContainer
+  // A click on the bar leaves the keys with the grid, whose Escape and Delete act on the selection; Tab
+  // still reaches every button.
+  readonly property int buttonFocus: Qt.TabFocus
 
   Binding {
     target: bar.model
@@ -32,6 +35,7 @@ Rectangle {
 
     BarIconButton {
       objectName: "clearSelection"
+      focusPolicy: bar.buttonFocus
       iconName: "close"
       tooltip: bar.model ? bar.model.clearTooltip : ""
       onClicked: bar.model.clear()
@@ -63,6 +67,7 @@ Rectangle {
     }
     BarIconButton {
       objectName: "bottomSelectAll"
+      focusPolicy: bar.buttonFocus
       visible: bar.bottomMode
       iconName: "select_all"
       enabled: bar.model && bar.model.selectAllAction.enabled
@@ -80,6 +85,7 @@ Rectangle {
     AppButton {
       id: moreLabelled
       objectName: "selectionMore"
+      focusPolicy: bar.buttonFocus
       visible: bar.labelled
       text: "More"
       leftPadding: 12
@@ -99,6 +105,7 @@ Rectangle {
     BarIconButton {
       id: moreCompact
       objectName: "selectionMoreIcon"
+      focusPolicy: bar.buttonFocus
       visible: !bar.bottomMode && !bar.labelled
       iconName: "more_vert"
       tooltip: "More"
@@ -118,6 +125,7 @@ Rectangle {
     AppButton {
       property var barAction: ({})
       objectName: "bar " + (barAction.label || "")
+      focusPolicy: bar.buttonFocus
       enabled: barAction.enabled === true
       leftPadding: 12
       rightPadding: 12
@@ -147,6 +155,7 @@ Rectangle {
     BarIconButton {
       property var barAction: ({})
       objectName: "bar " + (barAction.label || "")
+      focusPolicy: bar.buttonFocus
       enabled: barAction.enabled === true
       iconName: barAction.icon || ""
       tooltip: barAction.hint ? barAction.label + " (" + barAction.hint + ")" : (barAction.label || "")

@@ -48,6 +48,8 @@ Rectangle {
 
   component BottomCell: AbstractButton {
     id: cell
+    // A click leaves the keys with the grid; Tab still reaches the cell.
+    focusPolicy: Qt.TabFocus
     property string iconName: ""
     Layout.fillWidth: true
     Layout.preferredWidth: 1

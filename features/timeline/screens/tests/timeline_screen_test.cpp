@@ -15,6 +15,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -530,6 +531,89 @@ TEST_F(TimelineScreenTest, ClicksWithCtrlAndShiftAndTheCheckZoneSelect) {
   EXPECT_EQ(controller->selectionCount(), 0);
   click(3, Qt::NoModifier, 50, 50);
   EXPECT_EQ(controller->selectionCount(), 0) << "without a selection a click opens, it does not select";
+}
+
+// The selection bar's buttons and the menus of the grid leave the keys with the grid: after a click on the
+// bar, or a menu closed with Escape, the next Escape clears the selection there, so a later Ctrl-click
+// starts a selection of its own.
+TEST_F(TimelineScreenTest, EscapeAfterTheBarOrAMenuOfTheGridClearsTheSelection) {
+  seed(1, 8);
+  ASSERT_TRUE(open({{"scope", "timeline"}}, 1200, 600));
+  ASSERT_TRUE(shown());
+  auto* screen = ui.find(QStringLiteral("viewLoader"))->property("item").value<QQuickItem*>();
+  // The bar's action buttons come from a repeater: found in the item tree, not among the QObject children.
+  const std::function<QQuickItem*(QQuickItem*, const QString&)> itemNamed = [&](QQuickItem* at,
+                                                                                const QString& name) {
+    if (at->objectName() == name && at->isVisible()) return at;
+    for (auto* child : at->childItems())
+      if (auto* found = itemNamed(child, name)) return found;
+    return static_cast<QQuickItem*>(nullptr);
+  };
+  const auto menuShown = [&] {
+    for (const char* name : {"selectionMoreMenu", "photoContextMenu"}) {
+      auto* menu = screen->findChild<QObject*>(QString::fromLatin1(name));
+      if (menu && menu->property("opened").toBool()) return true;
+    }
+    return false;
+  };
+  const auto menuGone = [&] {
+    for (const char* name : {"selectionMoreMenu", "photoContextMenu"}) {
+      auto* menu = screen->findChild<QObject*>(QString::fromLatin1(name));
+      if (menu && menu->property("visible").toBool()) return false;
+    }
+    return true;
+  };
+  const auto press = [&](const QString& name) {
+    // The labelled button where the bar has room, its icon otherwise.
+    QQuickItem* button = itemNamed(screen, name);
+    if (!button) button = itemNamed(screen, name + "Icon");
+    if (!button) return false;
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    ui.settle(1);
+    return true;
+  };
+  const struct {
+    const char* name;
+    std::function<bool()> act;
+    bool menu;
+  } cases[] = {
+      {"the bar's More menu", [&] { return press(QStringLiteral("selectionMore")); }, true},
+      {"the photo menu",
+       [&] {
+         QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, pointOf(1, 50, 50));
+         return true;
+       },
+       true},
+      {"an action of the bar", [&] { return press(QStringLiteral("bar Add to favorites")); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    click(1, Qt::ControlModifier);
+    ASSERT_EQ(controller->selectionCount(), 1);
+    ASSERT_TRUE(c.act());
+    if (c.menu) {
+      ASSERT_TRUE(spinUntil([&] {
+        ui.settle(1);
+        return menuShown();
+      }));
+      key(Qt::Key_Escape);
+      ASSERT_TRUE(spinUntil([&] {
+        ui.settle(1);
+        return menuGone();
+      }));
+    }
+    ASSERT_EQ(controller->selectionCount(), 1);
+    EXPECT_TRUE(grid->hasActiveFocus())
+        << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString()
+                                      : std::string("nothing"));
+    key(Qt::Key_Escape);
+    EXPECT_EQ(controller->selectionCount(), 0);
+    click(3, Qt::ControlModifier);
+    EXPECT_EQ(controller->selectionCount(), 1) << "a new selection, without the photo before";
+    key(Qt::Key_Escape);
+    ASSERT_EQ(controller->selectionCount(), 0);
+  }
 }
 
 TEST_F(TimelineScreenTest, RightClicksOpenThePhotoMenuAndTheBarCountsTheSelection) {

@@ -670,6 +670,11 @@ TEST_F(ViewerScreenTest, ARightClickOpensTheItemsMenuAndItsChoiceActsOnTheItem) 
   EXPECT_EQ(controller()->menu()->ids(), std::vector<std::string>{"e"});
   QTest::keyClick(window, Qt::Key_Escape);
   ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+  // Closed with Escape, the menu hands the keys back to the viewer, not to the button that opened it: the
+  // next Escape closes the viewer.
+  QSignalSpy closed(controller(), &ViewerController::closeRequested);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(closed.count(), 1);
 }
 
 // The photo shown goes (trashed, hidden, archived): the next one shows in its place, its picture drawn and
