@@ -119,17 +119,12 @@ TEST(StoresLive, AnAlbumKeptInAPhotosStoreShowsOnItsPageAsComingThere) {
 // with the wheel over its options. The dialog opens over the shell with all its pages and their layers in
 // the window's overlay; nothing there may take the wheel first.
 TEST(StoresLive, TheServiceListOfANewStoreScrollsWithTheWheel) {
-  ChannelRegistry channels;
-  testing::Device device;
-  testing::UiHarness ui;
-  await(device.session().create(testing::memoryHome(), kPassphrase));
-  device.extraOverrides = rootOverrides(&channels);
-  device.restart();
-  OmbrelRoot::instance().install(device.container());
-  auto features = std::make_unique<FeatureWiring>(device.container(), &channels);
-  QQuickWindow* window = ui.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 600);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  testing::LiveApp app;
+  testing::LiveApp::Options options;
+  options.height = 600;
+  ASSERT_NO_FATAL_FAILURE(app.start(options));
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
 
   auto click = [&](const char* name) {
     QQuickItem* item = nullptr;
@@ -180,8 +175,6 @@ TEST(StoresLive, TheServiceListOfANewStoreScrollsWithTheWheel) {
   ui.settle(300);
   AppRoot::instance().router()->pop();
   ui.settle(20);
-  features.reset();
-  OmbrelRoot::instance().uninstall();
 }
 
 }  // namespace
