@@ -1,5 +1,9 @@
 #include "app/wiring/feature_wiring.h"
 
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
+
 #include "app/root/ombrel_root.h"
 
 #include "core/async/worker.h"
@@ -74,6 +78,7 @@
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/links/screens/link_prompts.h"
 #include "features/links/screens/link_screens_wiring.h"
 #include "features/map/screens/map_wiring.h"
 #include "features/moments/screens/moments_screens_wiring.h"
@@ -551,6 +556,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
     return showAlbumPicker(context, *box, std::move(title));
   });
   albumScreenServices().links = linkScreens_->sharing();
+  // A grid's photo menu and selection bar share the chosen photos as the album menu shares an album.
+  setLinkSharer([box = &container](std::vector<std::string> ids) {
+    QCoro::connect(shareSelectionAsLink(linkDialogHost(nullptr), *box, SelectionShare{std::move(ids)}),
+                   QCoreApplication::instance(), [] {});
+  });
   tags_ = std::make_unique<TagsScreensWiring>(container);
   // The search's strip of named people is the people screens' own; it reads the index only while the
   // field holds text.
@@ -660,6 +670,7 @@ FeatureWiring::~FeatureWiring() {
   albumScreenServices().keepIn = nullptr;
   OmbrelRoot::instance().setAlbumNameDialog({});
   setKeepInOpener({});
+  setLinkSharer({});
   map_.reset();
   tags_.reset();
   albumScreenServices().links.reset();
