@@ -116,6 +116,34 @@ TEST_F(ViewerLive, TheViewerRouteOpensOnTheIdsAndPagesWithTheKeys) {
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
 }
 
+// The viewer's menu has the photo's link sharing and its enhance toggle from the app's wiring.
+TEST_F(ViewerLive, TheMenuOffersSharingAsALinkAndEnhancing) {
+  start();
+  if (HasFatalFailure()) return;
+  device_.container().read(databaseProvider)->call([](sync::db::DbContext& context) {
+    context.execute(
+        "INSERT INTO files (id, created_hlc, meta_json, kind, mime, capture_ms, width, height) "
+        "VALUES ('b', 'h1', '{}', 'image', 'image/jpeg', 1711620000000, 800, 600)",
+        {});
+  });
+  AppRoot::instance().router()->push(
+      "/viewer", ViewerArgs{.ids = {"a", "b", "c"}, .index = 1, .scope = TimelineScope::timeline()});
+  ASSERT_TRUE(spinUntil([&] { return controller() != nullptr; }));
+  auto* viewer = controller();
+  std::vector<std::string> labels;
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    viewer->showMenu({30, 40});
+    labels.clear();
+    for (const auto& entry : viewer->menu()->menuEntries())
+      labels.push_back(entry.label);
+    viewer->menu()->closed();
+    return std::find(labels.begin(), labels.end(), "Info") != labels.end();
+  }));
+  for (const char* entry : {"Share link...", "Enhance, or take it off"})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), entry), labels.end()) << entry;
+}
+
 // Closing flies the picture back into the grid: to the cell of the photo paged to, which the grid scrolled
 // into view and leaves empty until the picture lands on it.
 TEST_F(ViewerLive, ClosingFliesThePictureBackToTheCellTheGridKeptInView) {

@@ -67,6 +67,7 @@
 #include "features/duplicates/screens/near_duplicates_model.h"
 #include "features/edit/pictures/photo_toner.h"
 #include "features/edit/screens/edit_wiring.h"
+#include "features/edit/tone/enhance.h"
 #include "features/files/index/files_providers.h"
 #include "features/files/mover/files_move_actions.h"
 #include "features/files/picker/move_picker_model.h"
@@ -533,6 +534,8 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                                                       line->prominent, line->isError})
                           : std::nullopt);
   });
+  viewer::setViewerEnhanceToggle(
+      [box = &container](std::string id) { return edit::togglePhotoEnhance(*box, std::move(id)); });
   viewer_ = viewer::wireViewerScreen(container);
   editor_ = edit::wireEditScreen(container);
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
@@ -671,6 +674,7 @@ FeatureWiring::~FeatureWiring() {
   OmbrelRoot::instance().setAlbumNameDialog({});
   setKeepInOpener({});
   setLinkSharer({});
+  viewer::setViewerEnhanceToggle({});
   map_.reset();
   tags_.reset();
   albumScreenServices().links.reset();

@@ -144,6 +144,7 @@ void ViewerController::start(ViewerArgs args, ViewerServices services) {
   if (services_.enhancer && services_.features.enhance)
     later.enhance = [this](std::vector<std::string> ids) { runOn(ids.front(), ViewerAction::enhance); };
   if (services_.infoSources) later.showIn = [this](std::string id) { showIn(std::move(id)); };
+  if (linkSharer()) later.shareLink = linkSharer();
   later.localCopies = services_.localCopies;
   menu_ = new PhotoMenuModel(*menuSite_, services_.actions, services_.pending, services_.repository,
                              std::move(later), this);

@@ -104,7 +104,25 @@ class AppViewerPlaces final : public ViewerPlaces {
   ProviderContainer& container_;
 };
 
+std::function<QCoro::Task<>(std::string)>& enhanceToggleSlot() {
+  static std::function<QCoro::Task<>(std::string)> toggle;
+  return toggle;
+}
+
+class AppViewerEnhancer final : public ViewerEnhancer {
+ public:
+  explicit AppViewerEnhancer(std::function<QCoro::Task<>(std::string)> toggle) : toggle_(std::move(toggle)) {}
+  QCoro::Task<> toggle(std::string id) override { return toggle_(std::move(id)); }
+
+ private:
+  std::function<QCoro::Task<>(std::string)> toggle_;
+};
+
 }  // namespace
+
+void setViewerEnhanceToggle(std::function<QCoro::Task<>(std::string id)> toggle) {
+  enhanceToggleSlot() = std::move(toggle);
+}
 
 std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
   ProviderContainer* live = &container;
@@ -137,6 +155,7 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         // The editor and the look clipboard come with their own parts; until then their buttons, keys and
         // menu entries stay away.
         services.archive = readOrNone(*live, archive::archiveActionsProvider);
+        if (enhanceToggleSlot()) services.enhancer = std::make_shared<AppViewerEnhancer>(enhanceToggleSlot());
         services.bursts = std::make_shared<AppViewerBursts>(*live);
         services.merger = readOrNone(*live, burstMergerProvider);
         services.deleteQuestion = [live](std::vector<std::string> ids) {
