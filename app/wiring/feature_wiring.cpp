@@ -65,6 +65,7 @@
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/diagnostics/log/log_screen_wiring.h"
 #include "features/duplicates/screens/near_duplicates_model.h"
+#include "features/edit/looks/look_clipboard.h"
 #include "features/edit/pictures/photo_toner.h"
 #include "features/edit/screens/edit_wiring.h"
 #include "features/edit/tone/enhance.h"
@@ -98,6 +99,7 @@
 #include "features/sync/status/sync_status_line.h"
 #include "features/tags/screens/tags_screens_wiring.h"
 #include "features/timeline/bars/later_actions.h"
+#include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
 #include "features/upload/screens/upload_status_bar.h"
@@ -536,6 +538,23 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   });
   viewer::setViewerEnhanceToggle(
       [box = &container](std::string id) { return edit::togglePhotoEnhance(*box, std::move(id)); });
+  viewer::setViewerLookClipboard(
+      {[box = &container](std::string id) { return edit::copyLook(*box, std::move(id)); },
+       [box = &container](std::vector<std::string> ids) {
+         return edit::pasteCopiedLook(*box, std::move(ids));
+       },
+       [] { return edit::copiedLookStore()->look().has_value(); },
+       // From the edits the grids follow; none known yet offers no copy.
+       [box = &container](const std::string& id) {
+         try {
+           const auto& edits = box->read(photoEditsProvider);
+           if (!edits.hasData() || !edits.value()) return false;
+           const auto it = edits.value()->find(id);
+           return it != edits.value()->end() && media::CopiedLook::fromEdit(it->second).has_value();
+         } catch (...) {
+           return false;
+         }
+       }});
   viewer_ = viewer::wireViewerScreen(container);
   editor_ = edit::wireEditScreen(container);
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
@@ -675,6 +694,7 @@ FeatureWiring::~FeatureWiring() {
   setKeepInOpener({});
   setLinkSharer({});
   viewer::setViewerEnhanceToggle({});
+  viewer::setViewerLookClipboard({});
   map_.reset();
   tags_.reset();
   albumScreenServices().links.reset();

@@ -118,7 +118,28 @@ class AppViewerEnhancer final : public ViewerEnhancer {
   std::function<QCoro::Task<>(std::string)> toggle_;
 };
 
+ViewerLookClipboard& lookClipboardSlot() {
+  static ViewerLookClipboard clipboard;
+  return clipboard;
+}
+
+class AppViewerLooks final : public ViewerLooks {
+ public:
+  explicit AppViewerLooks(ViewerLookClipboard clipboard) : clipboard_(std::move(clipboard)) {}
+  QCoro::Task<> copy(std::string id) override { return clipboard_.copy(std::move(id)); }
+  QCoro::Task<> paste(std::vector<std::string> ids) override { return clipboard_.paste(std::move(ids)); }
+  bool holdsLook() const override { return clipboard_.holdsLook(); }
+  bool hasLook(const std::string& id) const override { return clipboard_.hasLook(id); }
+
+ private:
+  ViewerLookClipboard clipboard_;
+};
+
 }  // namespace
+
+void setViewerLookClipboard(ViewerLookClipboard clipboard) {
+  lookClipboardSlot() = std::move(clipboard);
+}
 
 void setViewerEnhanceToggle(std::function<QCoro::Task<>(std::string id)> toggle) {
   enhanceToggleSlot() = std::move(toggle);
@@ -156,6 +177,9 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         // menu entries stay away.
         services.archive = readOrNone(*live, archive::archiveActionsProvider);
         if (enhanceToggleSlot()) services.enhancer = std::make_shared<AppViewerEnhancer>(enhanceToggleSlot());
+        if (const auto& looks = lookClipboardSlot();
+            looks.copy && looks.paste && looks.holdsLook && looks.hasLook)
+          services.looks = std::make_shared<AppViewerLooks>(looks);
         services.bursts = std::make_shared<AppViewerBursts>(*live);
         services.merger = readOrNone(*live, burstMergerProvider);
         services.deleteQuestion = [live](std::vector<std::string> ids) {
