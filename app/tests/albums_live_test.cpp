@@ -131,7 +131,7 @@ TEST(AlbumsLive, AnAlbumsPageMenuHasTheAlbumsOwnEntriesAndRenamesIt) {
   for (const auto& row : menu->menuRows())
     labels.push_back(row.label);
   for (const char* entry : {"Rename", "Move to album", "New album inside", "Share link...", "Delete album"})
-    EXPECT_NE(std::find(labels.begin(), labels.end(), entry), labels.end()) << entry;
+    EXPECT_EQ(std::count(labels.begin(), labels.end(), entry), 1) << entry;
   const auto rename = std::find(labels.begin(), labels.end(), "Rename");
   ASSERT_NE(rename, labels.end());
   menu->choose(static_cast<int>(rename - labels.begin()));

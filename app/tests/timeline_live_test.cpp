@@ -10,6 +10,9 @@
 #include "core/session/tests/session_fixture.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/timeline/bars/photo_menu_model.h"
+#include "features/timeline/bars/selection_bar_model.h"
+#include "features/timeline/bars/timeline_bars.h"
 #include "features/timeline/screens/timeline_screen.h"
 #include "testing/src/spin_until.h"
 
@@ -101,6 +104,58 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
     ui_.settle(1);
     return app_.location() == "/viewer";
   }));
+}
+
+// A photo is shared as a link from its menu in the grid, and chosen photos from the selection bar: both
+// run the app's link sharing, which here (a home that cannot serve pages) says why links need a bucket.
+TEST_F(TimelineLive, APhotosMenuAndTheSelectionBarShareItAsALink) {
+  device_.extraOverrides = rootOverrides(&channels_);
+  device_.restart();
+  OmbrelRoot::instance().install(device_.container());
+  features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
+  window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
+  ASSERT_NE(window_, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+  auto db = device_.container().read(databaseProvider);
+  db->call([](sync::db::DbContext& context) {
+    context.execute(
+        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height) "
+        "VALUES ('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000)",
+        {});
+  });
+  TimelineScreenController* controller = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    QQuickItem* grid = testing::findItem(window_, QStringLiteral("timelineGrid"));
+    controller = grid ? grid->property("controller").value<TimelineScreenController*>() : nullptr;
+    return controller && controller->photoCount() == 1;
+  }));
+
+  auto* menu = controller->bars()->photoMenu();
+  menu->openAtCell(0, QPointF(10, 10));
+  const PhotoMenuEntry* share = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    for (const auto& entry : menu->menuEntries())
+      if (entry.label == "Share link...") share = &entry;
+    return share != nullptr;
+  })) << "the photo menu offers \"Share link...\"";
+  menu->choose(static_cast<int>(share->action));
+  menu->closed();
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    QQuickItem* confirm = testing::findShownItem(window_, QStringLiteral("confirmButton"));
+    return confirm && confirm->property("text").toString() == "Open Storage";
+  })) << "the explanation of what links need";
+  ASSERT_TRUE(testing::clickItem(ui_, window_, QStringLiteral("cancelButton")));
+  ui_.settle(2);
+
+  controller->selection().setSelected({"f1"}, true);
+  controller->bars()->selectionBar()->refresh();
+  const auto& more = controller->bars()->selectionBar()->actions().more;
+  EXPECT_TRUE(std::any_of(more.begin(), more.end(), [](const BarAction& a) {
+    return a.label == "Share link...";
+  })) << "the selection bar offers \"Share link...\"";
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/edit/looks/look_clipboard.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/timeline/bars/photo_menu_model.h"
 #include "features/timeline/contracts/timeline_providers.h"
@@ -96,6 +97,68 @@ TEST_F(ViewerLive, TheViewerRouteOpensOnTheIdsAndPagesWithTheKeys) {
   EXPECT_EQ(actions_->calls, (std::vector<std::string>{"album c"}));
   QTest::keyClick(window_, Qt::Key_Escape);
   ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
+}
+
+// The viewer's menu has the photo's link sharing, its enhance toggle and the look clipboard from the app's
+// wiring.
+TEST_F(ViewerLive, TheMenuOffersSharingAsALinkEnhancingAndTheAdjustments) {
+  start();
+  if (HasFatalFailure()) return;
+  device_.container().read(databaseProvider)->call([](sync::db::DbContext& context) {
+    context.execute(
+        "INSERT INTO files (id, created_hlc, meta_json, edit_json, kind, mime, capture_ms, width, height) "
+        "VALUES ('b', 'h1', '{\"edit\":{\"v\":1,\"brightness\":0.2}}', '{\"v\":1,\"brightness\":0.2}', "
+        "'image', 'image/jpeg', 1711620000000, 800, 600)",
+        {});
+  });
+  edit::copiedLookStore()->clear();
+  auto edits = device_.container().listen(photoEditsProvider, [](const auto&) {});
+  AppRoot::instance().router()->push(
+      "/viewer", ViewerArgs{.ids = {"a", "b", "c"}, .index = 1, .scope = TimelineScope::timeline()});
+  ASSERT_TRUE(spinUntil([&] { return controller() != nullptr; }));
+  auto* viewer = controller();
+  std::vector<std::string> labels;
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    viewer->showMenu({30, 40});
+    labels.clear();
+    for (const auto& entry : viewer->menu()->menuEntries())
+      labels.push_back(entry.label);
+    viewer->menu()->closed();
+    return std::find(labels.begin(), labels.end(), "Info") != labels.end();
+  }));
+  for (const char* entry : {"Share link...", "Enhance, or take it off", "Copy adjustments"})
+    EXPECT_NE(std::find(labels.begin(), labels.end(), entry), labels.end()) << entry;
+  EXPECT_EQ(std::find(labels.begin(), labels.end(), "Paste adjustments"), labels.end())
+      << "nothing copied yet";
+
+  // "Copy adjustments" holds the photo's adjustments; then the menu offers pasting them.
+  viewer->showMenu({30, 40});
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return !viewer->menu()->menuEntries().empty();
+  }));
+  for (const auto& entry : viewer->menu()->menuEntries()) {
+    if (entry.label != "Copy adjustments") continue;
+    viewer->menu()->choose(static_cast<int>(entry.action));
+    break;
+  }
+  viewer->menu()->closed();
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    const auto look = edit::copiedLookStore()->look();
+    return look && look->brightness == 0.2;
+  })) << "the viewer's copy of the adjustments";
+  EXPECT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    viewer->showMenu({30, 40});
+    labels.clear();
+    for (const auto& entry : viewer->menu()->menuEntries())
+      labels.push_back(entry.label);
+    viewer->menu()->closed();
+    return std::find(labels.begin(), labels.end(), "Paste adjustments") != labels.end();
+  })) << "pasting offered once adjustments are held";
+  edit::copiedLookStore()->clear();
 }
 
 // Closing flies the picture back into the grid: to the cell of the photo paged to, which the grid scrolled

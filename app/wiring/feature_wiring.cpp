@@ -1,9 +1,11 @@
 #include "app/wiring/feature_wiring.h"
 
+#include <qcoro/qcorotask.h>
+
+#include <QCoreApplication>
 #include <QStandardPaths>
 
 #include "app/root/ombrel_root.h"
-
 #include "core/async/worker.h"
 #include "core/router/router.h"
 #include "core/ui/qt_chooser.h"
@@ -64,8 +66,10 @@
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/diagnostics/log/log_screen_wiring.h"
 #include "features/duplicates/screens/near_duplicates_model.h"
+#include "features/edit/looks/look_clipboard.h"
 #include "features/edit/pictures/photo_toner.h"
 #include "features/edit/screens/edit_wiring.h"
+#include "features/edit/tone/enhance.h"
 #include "features/files/index/files_providers.h"
 #include "features/files/mover/files_move_actions.h"
 #include "features/files/picker/move_picker_model.h"
@@ -77,6 +81,7 @@
 #include "features/folder_import/screens/watched_folders_wiring.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/links/screens/link_prompts.h"
 #include "features/links/screens/link_screens_wiring.h"
 #include "features/map/screens/map_wiring.h"
 #include "features/moments/screens/moments_screens_wiring.h"
@@ -95,6 +100,7 @@
 #include "features/sync/status/sync_status_line.h"
 #include "features/tags/screens/tags_screens_wiring.h"
 #include "features/timeline/bars/later_actions.h"
+#include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/screens/timeline_screens.h"
 #include "features/upload/screens/upload_screen_wiring.h"
 #include "features/upload/screens/upload_status_bar.h"
@@ -549,6 +555,25 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
                                                       line->prominent, line->isError})
                           : std::nullopt);
   });
+  viewer::setViewerEnhanceToggle(
+      [box = &container](std::string id) { return edit::togglePhotoEnhance(*box, std::move(id)); });
+  viewer::setViewerLookClipboard(
+      {[box = &container](std::string id) { return edit::copyLook(*box, std::move(id)); },
+       [box = &container](std::vector<std::string> ids) {
+         return edit::pasteCopiedLook(*box, std::move(ids));
+       },
+       [] { return edit::copiedLookStore()->look().has_value(); },
+       // From the edits the grids follow; none known yet offers no copy.
+       [box = &container](const std::string& id) {
+         try {
+           const auto& edits = box->read(photoEditsProvider);
+           if (!edits.hasData() || !edits.value()) return false;
+           const auto it = edits.value()->find(id);
+           return it != edits.value()->end() && media::CopiedLook::fromEdit(it->second).has_value();
+         } catch (...) {
+           return false;
+         }
+       }});
   viewer_ = viewer::wireViewerScreen(container);
   editor_ = edit::wireEditScreen(container);
   watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
@@ -572,6 +597,11 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
     return showAlbumPicker(context, *box, std::move(title));
   });
   albumScreenServices().links = linkScreens_->sharing();
+  // A grid's photo menu and selection bar share the chosen photos as the album menu shares an album.
+  setLinkSharer([box = &container](std::vector<std::string> ids) {
+    QCoro::connect(shareSelectionAsLink(linkDialogHost(nullptr), *box, SelectionShare{std::move(ids)}),
+                   QCoreApplication::instance(), [] {});
+  });
   tags_ = std::make_unique<TagsScreensWiring>(container);
   // The search's strip of named people is the people screens' own; it reads the index only while the
   // field holds text.
@@ -681,6 +711,9 @@ FeatureWiring::~FeatureWiring() {
   albumScreenServices().keepIn = nullptr;
   OmbrelRoot::instance().setAlbumNameDialog({});
   setKeepInOpener({});
+  setLinkSharer({});
+  viewer::setViewerEnhanceToggle({});
+  viewer::setViewerLookClipboard({});
   map_.reset();
   tags_.reset();
   albumScreenServices().links.reset();

@@ -18,6 +18,7 @@ class CopiedLookStore {
  public:
   const std::optional<media::CopiedLook>& look() const { return look_; }
   void set(media::CopiedLook look) { look_ = std::move(look); }
+  void clear() { look_.reset(); }
 
  private:
   std::optional<media::CopiedLook> look_;

@@ -339,17 +339,71 @@ const Provider<std::shared_ptr<EditLibrary>> editLibraryProvider(
       return std::make_shared<IndexEditLibrary>(std::move(parts));
     });
 
-QCoro::Task<> enhanceFiles(ProviderContainer& container, std::vector<std::string> ids) {
-  if (ids.empty()) co_return;
-  std::shared_ptr<EditLibrary> library;
-  double strength = 1;
+namespace {
+
+double storedEnhanceStrength(ProviderContainer& container) {
   try {
     const auto& settings = container.read(appSettingsProvider);
-    if (settings.hasData() && settings.value()->enhanceStrength > 0)
-      strength = settings.value()->enhanceStrength;
+    if (settings.hasData() && settings.value()->enhanceStrength > 0) return settings.value()->enhanceStrength;
   } catch (...) {
     // Settings not loaded: full strength.
   }
+  return 1;
+}
+
+// The open library, its edits saved as the editor saves them: through the file actions, which push the
+// undo entry.
+class SavingEditLibrary final : public EditLibrary {
+ public:
+  SavingEditLibrary(std::shared_ptr<EditLibrary> library, std::shared_ptr<FileActions> actions)
+      : library_(std::move(library)), actions_(std::move(actions)) {}
+  QCoro::Task<std::optional<sync::db::FileDetails>> details(std::string fileId) override {
+    return library_->details(std::move(fileId));
+  }
+  QCoro::Task<std::optional<media::PhotoTone>> toneOf(std::string fileId,
+                                                      std::optional<int64_t> iso) override {
+    return library_->toneOf(std::move(fileId), iso);
+  }
+  QCoro::Task<MetadataWriteResult> update(std::string fileId, MetadataChange change) override {
+    return library_->update(std::move(fileId), std::move(change));
+  }
+  QCoro::Task<std::optional<Json>> storedMetadata(std::string fileId) override {
+    return library_->storedMetadata(std::move(fileId));
+  }
+  QCoro::Task<bool> saveEdit(std::string fileId, std::optional<media::PhotoEdit> edit, std::string undoLabel,
+                             int quarterTurns) override {
+    return actions_->saveEdit(std::move(fileId), std::move(edit), std::move(undoLabel), quarterTurns);
+  }
+
+ private:
+  std::shared_ptr<EditLibrary> library_;
+  std::shared_ptr<FileActions> actions_;
+};
+
+}  // namespace
+
+QCoro::Task<> togglePhotoEnhance(ProviderContainer& container, std::string fileId) {
+  // One run per photo at a time, whichever screen started it.
+  static const auto enhancing = std::make_shared<EnhancingSet>();
+  std::shared_ptr<EditLibrary> library;
+  try {
+    library = std::make_shared<SavingEditLibrary>(container.read(editLibraryProvider),
+                                                  container.read(fileActionsProvider));
+  } catch (...) {
+    showToast(storage::errorMessage(std::current_exception(), std::string("enhance the photo")), std::nullopt,
+              ToastKind::error);
+    co_return;
+  }
+  const EnhanceToggle out = co_await enhancePhoto(std::move(library), enhancing, std::move(fileId),
+                                                  storedEnhanceStrength(container));
+  if (out.kind == EnhanceToggle::notice) showToast(out.message);
+  if (out.kind == EnhanceToggle::errorNotice) showToast(out.message, std::nullopt, ToastKind::error);
+}
+
+QCoro::Task<> enhanceFiles(ProviderContainer& container, std::vector<std::string> ids) {
+  if (ids.empty()) co_return;
+  std::shared_ptr<EditLibrary> library;
+  const double strength = storedEnhanceStrength(container);
   try {
     library = container.read(editLibraryProvider);
   } catch (...) {

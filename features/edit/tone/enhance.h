@@ -137,4 +137,8 @@ extern const Provider<std::shared_ptr<EditLibrary>> editLibraryProvider;
 // menu); a library that cannot be read says so in an error toast.
 QCoro::Task<> enhanceFiles(ProviderContainer& container, std::vector<std::string> ids);
 
+// The one-photo toggle over the open library at the stored strength (the viewer's "Enhance, or take it
+// off"): saved through the file actions with their undo entry, its notice shown as a toast.
+QCoro::Task<> togglePhotoEnhance(ProviderContainer& container, std::string fileId);
+
 }  // namespace ombrel::edit

@@ -525,26 +525,25 @@
     var edit = item.ed;
     var crop = edit ? edit.crop : [0, 0, 1, 1];
     var turns = item.r;
-    // The crop is of the turned picture, as the library edits it.
-    var turnedW = turns % 2 === 1 ? bitmap.height : bitmap.width;
-    var turnedH = turns % 2 === 1 ? bitmap.width : bitmap.height;
-    var cw = Math.max(1, Math.round((crop[2] - crop[0]) * turnedW));
-    var ch = Math.max(1, Math.round((crop[3] - crop[1]) * turnedH));
+    // As the library draws it: cropped and straightened in the unturned picture, then turned.
+    var cw = Math.max(1, Math.round((crop[2] - crop[0]) * bitmap.width));
+    var ch = Math.max(1, Math.round((crop[3] - crop[1]) * bitmap.height));
+    var odd = turns % 2 === 1;
     var canvas = document.createElement("canvas");
-    canvas.width = cw;
-    canvas.height = ch;
+    canvas.width = odd ? ch : cw;
+    canvas.height = odd ? cw : ch;
     var ctx = canvas.getContext("2d");
     ctx.filter = toneFilter(edit);
-    ctx.translate(cw / 2, ch / 2);
+    ctx.translate(canvas.width / 2, canvas.height / 2);
+    ctx.rotate((turns * Math.PI) / 2);
     if (edit && edit.angle) {
       var rad = (edit.angle * Math.PI) / 180;
-      // Scaled so the turned picture still fills the crop.
+      // Scaled so the straightened picture still fills the crop.
       var s = Math.abs(Math.cos(rad)) + Math.abs(Math.sin(rad)) * Math.max(cw / ch, ch / cw);
       ctx.rotate(rad);
       ctx.scale(s, s);
     }
-    ctx.translate(((0.5 - (crop[0] + crop[2]) / 2) * turnedW), ((0.5 - (crop[1] + crop[3]) / 2) * turnedH));
-    ctx.rotate((turns * Math.PI) / 2);
+    ctx.translate((0.5 - (crop[0] + crop[2]) / 2) * bitmap.width, (0.5 - (crop[1] + crop[3]) / 2) * bitmap.height);
     ctx.drawImage(bitmap, -bitmap.width / 2, -bitmap.height / 2);
     bitmap.close();
     return canvas;

@@ -58,6 +58,8 @@ void GridMenuModel::opening() {
     actions_.push_back(std::move(run));
   };
   const auto& c = callbacks_;
+  // The entries hold one `extra` place per extra item, in their order.
+  size_t nextExtra = 0;
   for (auto entry : gridMenuEntries(scope_, hasPhotos_, touchLayout_, static_cast<int>(c.extra.size()))) {
     switch (entry) {
       case GridMenuEntry::select:
@@ -76,8 +78,10 @@ void GridMenuModel::opening() {
         }
         break;
       case GridMenuEntry::extra:
-        for (const auto& item : c.extra)
+        if (nextExtra < c.extra.size()) {
+          const auto& item = c.extra[nextExtra++];
           add(gridRow(T::item, item.icon, item.label, item.shortcut, item.destructive), item.run);
+        }
         break;
       case GridMenuEntry::stackBursts:
         if (c.stackBursts && c.setStackBursts) {

@@ -65,5 +65,9 @@ struct KeepInOpener {
 };
 void setKeepInOpener(KeepInOpener opener);
 const KeepInOpener& keepInOpener();
+// "Share link..." for chosen files: the share-link dialog, or why the library cannot make links; the
+// app's wiring sets it once, none until then.
+void setLinkSharer(std::function<void(std::vector<std::string> ids)> share);
+const std::function<void(std::vector<std::string> ids)>& linkSharer();
 
 }  // namespace ombrel

@@ -51,6 +51,11 @@ KeepInOpener& keepInOpenerSlot() {
   return opener;
 }
 
+std::function<void(std::vector<std::string>)>& linkSharerSlot() {
+  static std::function<void(std::vector<std::string>)> share;
+  return share;
+}
+
 }  // namespace
 
 void setBurstOpener(BurstOpener open) {
@@ -73,6 +78,14 @@ const KeepInOpener& keepInOpener() {
   return keepInOpenerSlot();
 }
 
+void setLinkSharer(std::function<void(std::vector<std::string> ids)> share) {
+  linkSharerSlot() = std::move(share);
+}
+
+const std::function<void(std::vector<std::string> ids)>& linkSharer() {
+  return linkSharerSlot();
+}
+
 const std::function<void(std::string id)>& photoEditorOpener() {
   return editorOpener();
 }
@@ -90,6 +103,7 @@ TimelineBars* TimelineBars::forScreen(ProviderContainer& container, GridCommands
     later.keepIn = keepInOpener().open;
     later.severalStores = keepInOpener().severalStores;
   }
+  if (linkSharer()) later.shareLink = linkSharer();
   later.localCopies = wiredOrNone(container, localFileLocatorProvider);
   if (auto merger = wiredOrNone(container, burstMergerProvider)) {
     later.merge = [merger](LaterActions::Ids ids) { merger->merge(std::move(ids), std::nullopt); };

@@ -144,6 +144,15 @@ void ViewerController::start(ViewerArgs args, ViewerServices services) {
   if (services_.enhancer && services_.features.enhance)
     later.enhance = [this](std::vector<std::string> ids) { runOn(ids.front(), ViewerAction::enhance); };
   if (services_.infoSources) later.showIn = [this](std::string id) { showIn(std::move(id)); };
+  if (linkSharer()) later.shareLink = linkSharer();
+  if (auto looks = services_.looks) {
+    later.copyLook = [this](std::string id) { runOn(id, ViewerAction::copyAdjustments); };
+    later.pasteLook = [this](std::vector<std::string> ids) {
+      runOn(ids.front(), ViewerAction::pasteAdjustments);
+    };
+    later.copiedLook = [looks] { return looks->holdsLook(); };
+    later.copyableLook = [looks](const std::string& id) { return looks->hasLook(id); };
+  }
   later.localCopies = services_.localCopies;
   menu_ = new PhotoMenuModel(*menuSite_, services_.actions, services_.pending, services_.repository,
                              std::move(later), this);
@@ -264,6 +273,8 @@ ViewerItem ViewerController::currentItem() const {
   item.features = services_.features;
   item.features.archive = item.features.archive && services_.archive != nullptr;
   item.features.enhance = item.features.enhance && services_.enhancer != nullptr;
+  item.features.lookClipboard = services_.looks != nullptr;
+  item.lookCopied = services_.looks && services_.looks->holdsLook();
   item.features.editor = bool(photoEditorOpener());
   item.features.copy = item.features.copy && services_.copies != nullptr;
   item.plainFile = false;
@@ -746,7 +757,8 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
   }
   auto actions = services_.actions;
   const bool ownsItsPart = action == ViewerAction::removeFromQueue || action == ViewerAction::copy ||
-                           action == ViewerAction::copySmaller;
+                           action == ViewerAction::copySmaller || action == ViewerAction::copyAdjustments ||
+                           action == ViewerAction::pasteAdjustments;
   if (!actions && !ownsItsPart) co_return;
   std::weak_ptr<bool> alive = alive_;
   const std::vector<std::string> ids{id};
@@ -831,8 +843,13 @@ QCoro::Task<> ViewerController::act(ViewerAction action, std::string id, int pos
         co_await std::move(copy);
         break;
       }
+      case A::copyAdjustments:
+        if (services_.looks) co_await services_.looks->copy(id);
+        break;
+      case A::pasteAdjustments:
+        if (services_.looks) co_await services_.looks->paste(ids);
+        break;
       default:
-        // The look clipboard belongs to a part this build does not have.
         break;
     }
   } catch (...) {

@@ -62,6 +62,19 @@ class ViewerEnhancer {
   virtual QCoro::Task<> toggle(std::string id) = 0;
 };
 
+// The look clipboard, from the editor's part: copies one photo's adjustments and pastes them onto others,
+// each reporting its own outcome.
+class ViewerLooks {
+ public:
+  virtual ~ViewerLooks() = default;
+  virtual QCoro::Task<> copy(std::string id) = 0;
+  virtual QCoro::Task<> paste(std::vector<std::string> ids) = 0;
+  // Whether adjustments are copied and can be pasted.
+  virtual bool holdsLook() const = 0;
+  // Whether the photo's stored edit has adjustments to copy.
+  virtual bool hasLook(const std::string& id) const = 0;
+};
+
 // What the info panel reads beside a file's details; the parts whose owners this build lacks answer nothing.
 class InfoSources {
  public:
@@ -142,6 +155,7 @@ struct ViewerServices {
   // Optional parts; without them their actions stay away.
   std::shared_ptr<ViewerArchiveActions> archive;
   std::shared_ptr<ViewerEnhancer> enhancer;
+  std::shared_ptr<ViewerLooks> looks;
   // The burst runs and the merge of a burst's frames; without them no burst is shown or merged.
   std::shared_ptr<ViewerBursts> bursts;
   std::shared_ptr<BurstMerger> merger;

@@ -104,7 +104,46 @@ class AppViewerPlaces final : public ViewerPlaces {
   ProviderContainer& container_;
 };
 
+std::function<QCoro::Task<>(std::string)>& enhanceToggleSlot() {
+  static std::function<QCoro::Task<>(std::string)> toggle;
+  return toggle;
+}
+
+class AppViewerEnhancer final : public ViewerEnhancer {
+ public:
+  explicit AppViewerEnhancer(std::function<QCoro::Task<>(std::string)> toggle) : toggle_(std::move(toggle)) {}
+  QCoro::Task<> toggle(std::string id) override { return toggle_(std::move(id)); }
+
+ private:
+  std::function<QCoro::Task<>(std::string)> toggle_;
+};
+
+ViewerLookClipboard& lookClipboardSlot() {
+  static ViewerLookClipboard clipboard;
+  return clipboard;
+}
+
+class AppViewerLooks final : public ViewerLooks {
+ public:
+  explicit AppViewerLooks(ViewerLookClipboard clipboard) : clipboard_(std::move(clipboard)) {}
+  QCoro::Task<> copy(std::string id) override { return clipboard_.copy(std::move(id)); }
+  QCoro::Task<> paste(std::vector<std::string> ids) override { return clipboard_.paste(std::move(ids)); }
+  bool holdsLook() const override { return clipboard_.holdsLook(); }
+  bool hasLook(const std::string& id) const override { return clipboard_.hasLook(id); }
+
+ private:
+  ViewerLookClipboard clipboard_;
+};
+
 }  // namespace
+
+void setViewerLookClipboard(ViewerLookClipboard clipboard) {
+  lookClipboardSlot() = std::move(clipboard);
+}
+
+void setViewerEnhanceToggle(std::function<QCoro::Task<>(std::string id)> toggle) {
+  enhanceToggleSlot() = std::move(toggle);
+}
 
 std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
   ProviderContainer* live = &container;
@@ -137,6 +176,10 @@ std::unique_ptr<ViewerLauncher> wireViewerScreen(ProviderContainer& container) {
         // The editor and the look clipboard come with their own parts; until then their buttons, keys and
         // menu entries stay away.
         services.archive = readOrNone(*live, archive::archiveActionsProvider);
+        if (enhanceToggleSlot()) services.enhancer = std::make_shared<AppViewerEnhancer>(enhanceToggleSlot());
+        if (const auto& looks = lookClipboardSlot();
+            looks.copy && looks.paste && looks.holdsLook && looks.hasLook)
+          services.looks = std::make_shared<AppViewerLooks>(looks);
         services.bursts = std::make_shared<AppViewerBursts>(*live);
         services.merger = readOrNone(*live, burstMergerProvider);
         services.deleteQuestion = [live](std::vector<std::string> ids) {

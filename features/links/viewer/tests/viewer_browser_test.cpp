@@ -360,9 +360,10 @@ TEST_F(ViewerBrowserTest, AnAlbumShowsItsSectionsPicturesOriginalsAndVideoThroug
   EXPECT_EQ(tiles["badthumb"]["thumb"], "failed");
   EXPECT_EQ(tiles["keyless"]["thumb"], "none");
   EXPECT_EQ(tiles["clip"]["kind"], "video");
-  // Turned a quarter, then the upper half kept: 320x214 becomes 214 wide and 160 high.
-  EXPECT_EQ(tiles["p1"]["width"], 214);
-  EXPECT_EQ(tiles["p1"]["height"], 160);
+  // As the library draws it: the upper half of the unturned 320x214 kept, then turned a quarter, 107 wide
+  // and 320 high.
+  EXPECT_EQ(tiles["p1"]["width"], 107);
+  EXPECT_EQ(tiles["p1"]["height"], 320);
 
   EXPECT_EQ(result["worker"]["controlled"], true);
   EXPECT_EQ(result["worker"]["scope"], access_.base + "/links/");

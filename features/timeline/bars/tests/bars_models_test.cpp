@@ -414,6 +414,16 @@ TEST(GridMenuModelTest, RowsPerScope) {
   photos.choose(3);
   EXPECT_EQ(log, (std::vector<std::string>{"delete album", "jump"}));
 
+  // Several entries of the page's own come once each, in their order.
+  album.extra = {{"edit", "Rename", [&log] { log.push_back("rename"); }, "", false},
+                 {"link", "Share link...", [&log] { log.push_back("share"); }, "", false},
+                 {"delete", "Delete album", [&log] { log.push_back("delete album"); }, "", true}};
+  GridMenuModel pageMenu(TimelineScope::collection("al"), album);
+  EXPECT_EQ(rowLabels(pageMenu), "Select all[Ctrl+A]|Rename|Share link...|Delete album|--|size");
+  log.clear();
+  pageMenu.choose(2);
+  EXPECT_EQ(log, (std::vector<std::string>{"share"}));
+
   // Touch layouts start select mode in place of selecting everything.
   auto touch = sizedMenu(log, level);
   touch.select = [&log] { log.push_back("select"); };
