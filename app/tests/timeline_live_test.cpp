@@ -109,20 +109,11 @@ TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
 // A photo is shared as a link from its menu in the grid, and chosen photos from the selection bar: both
 // run the app's link sharing, which here (a home that cannot serve pages) says why links need a bucket.
 TEST_F(TimelineLive, APhotosMenuAndTheSelectionBarShareItAsALink) {
-  device_.extraOverrides = rootOverrides(&channels_);
-  device_.restart();
-  OmbrelRoot::instance().install(device_.container());
-  features_ = std::make_unique<FeatureWiring>(device_.container(), &channels_);
-  window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 1000, 700);
-  ASSERT_NE(window_, nullptr);
-  ASSERT_TRUE(spinUntil([&] { return AppRoot::instance().router()->currentLocation() == "/"; }));
-  auto db = device_.container().read(databaseProvider);
-  db->call([](sync::db::DbContext& context) {
-    context.execute(
-        "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height) "
-        "VALUES ('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000)",
-        {});
-  });
+  ASSERT_NO_FATAL_FAILURE(app_.start());
+  window_ = app_.window();
+  app_.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height) "
+      "VALUES ('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000)");
   TimelineScreenController* controller = nullptr;
   ASSERT_TRUE(spinUntil([&] {
     ui_.settle(1);

@@ -104,15 +104,12 @@ TEST_F(ViewerLive, TheViewerRouteOpensOnTheIdsAndPagesWithTheKeys) {
 TEST_F(ViewerLive, TheMenuOffersSharingAsALinkEnhancingAndTheAdjustments) {
   start();
   if (HasFatalFailure()) return;
-  device_.container().read(databaseProvider)->call([](sync::db::DbContext& context) {
-    context.execute(
-        "INSERT INTO files (id, created_hlc, meta_json, edit_json, kind, mime, capture_ms, width, height) "
-        "VALUES ('b', 'h1', '{\"edit\":{\"v\":1,\"brightness\":0.2}}', '{\"v\":1,\"brightness\":0.2}', "
-        "'image', 'image/jpeg', 1711620000000, 800, 600)",
-        {});
-  });
+  app_.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, edit_json, kind, mime, capture_ms, width, height) "
+      "VALUES ('b', 'h1', '{\"edit\":{\"v\":1,\"brightness\":0.2}}', '{\"v\":1,\"brightness\":0.2}', "
+      "'image', 'image/jpeg', 1711620000000, 800, 600)");
   edit::copiedLookStore()->clear();
-  auto edits = device_.container().listen(photoEditsProvider, [](const auto&) {});
+  auto edits = app_.container().listen(photoEditsProvider, [](const auto&) {});
   AppRoot::instance().router()->push(
       "/viewer", ViewerArgs{.ids = {"a", "b", "c"}, .index = 1, .scope = TimelineScope::timeline()});
   ASSERT_TRUE(spinUntil([&] { return controller() != nullptr; }));
