@@ -69,10 +69,10 @@ set(OMBREL_LIBRARY_UNIT_FILES 16 CACHE STRING
 # ombrel_units(target files): once every directory has added its sources, the target's files are
 # compiled `files` at a time through generated units that include them by their path from the checkout
 # (never an absolute path, so the compile cache serves clones in other folders). Generated files (but
-# the moc output and QML type registrations, which join the last unit), files with their own compile
-# properties, files with a moc class of their own and files marked SKIP_UNITY_BUILD_INCLUSION stay
-# alone. The files of one target share its anonymous namespace in a unit, so their file-local names
-# must differ.
+# the moc output and QML type registrations, which join the last unit, and qmlcachegen's output, which
+# gets a unit of its own), files with their own compile properties, files with a moc class of their own
+# and files marked SKIP_UNITY_BUILD_INCLUSION stay alone. The files of one target share its anonymous
+# namespace in a unit, so their file-local names must differ.
 function(ombrel_units name files)
   set_property(TARGET ${name} PROPERTY OMBREL_UNITS ON)
   if(files LESS_EQUAL 1)
@@ -147,9 +147,18 @@ function(ombrel_write_units name files)
   set(grouped "")
   set(moc_headers "")
   set(generated_includes "")
+  set(compiled_qml "")
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" NORMALIZE OUTPUT_VARIABLE path)
     set(alone FALSE)
+    # qmlcachegen's output, a file per QML file, each naming its code in a namespace of its own: alone,
+    # a file's compile was mostly the fixed cost of any compile (the 106 files of the 11 modules with more
+    # than one: 63 CPU-s alone, 24 in a unit a module). They stay listed, so the target still makes them.
+    if(path MATCHES "/\\.rcc/qmlcache/.*_(qml|js|mjs)\\.cpp$")
+      list(APPEND kept "${source}")
+      list(APPEND compiled_qml "${path}")
+      continue()
+    endif()
     # A QML module's type registrations (generated when the target builds) go into the last unit too.
     if(path STREQUAL registrations)
       list(APPEND kept "${source}")
@@ -196,6 +205,7 @@ function(ombrel_write_units name files)
       list(APPEND grouped "${relative}")
     endif()
   endforeach()
+  ombrel_write_qml_unit(${name} "${compiled_qml}" qml_unit)
   list(LENGTH grouped count)
   # AUTOMOC compiles the moc output of the target's headers in one file of its own, a compile per Qt
   # target that parses the same headers again; so does a QML module's type registration. The last unit
@@ -211,6 +221,9 @@ function(ombrel_write_units name files)
     list(APPEND generated_includes "${autogen_dir}/mocs_compilation.cpp")
   endif()
   if(count EQUAL 0 OR (count EQUAL 1 AND NOT generated_includes))
+    if(qml_unit)
+      set_property(TARGET ${name} APPEND PROPERTY SOURCES "${qml_unit}")
+    endif()
     return()
   endif()
   set(last_include "")
@@ -257,10 +270,32 @@ function(ombrel_write_units name files)
       list(APPEND kept "${header}")
     endif()
   endforeach()
-  set_property(TARGET ${name} PROPERTY SOURCES ${kept} ${units})
+  set_property(TARGET ${name} PROPERTY SOURCES ${kept} ${units} ${qml_unit})
   # In a unit the files are included like headers, where GCC takes a file's own local types inside a
   # header template (a coroutine frame holding a test's lambda) for a header's anonymous namespace.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# ombrel_write_qml_unit(target files out): compiles a target's qmlcachegen output (two files or more) as
+# one unit, whose path goes into `out` (empty when the files stay alone). The files are included, not
+# compiled, and the unit waits for them.
+function(ombrel_write_qml_unit name files out)
+  set(${out} "" PARENT_SCOPE)
+  list(LENGTH files count)
+  if(count LESS 2)
+    return()
+  endif()
+  get_target_property(binary_dir ${name} BINARY_DIR)
+  set(text "")
+  foreach(generated IN LISTS files)
+    file(RELATIVE_PATH relative "${binary_dir}/${name}_units" "${generated}")
+    string(APPEND text "#include \"${relative}\"\n")
+    set_source_files_properties("${generated}" TARGET_DIRECTORY ${name} PROPERTIES HEADER_FILE_ONLY ON)
+  endforeach()
+  set(unit "${binary_dir}/${name}_units/qml_unit.cpp")
+  file(CONFIGURE OUTPUT "${unit}" CONTENT "${text}" @ONLY)
+  set_source_files_properties("${unit}" TARGET_DIRECTORY ${name} PROPERTIES OBJECT_DEPENDS "${files}")
+  set(${out} "${unit}" PARENT_SCOPE)
 endfunction()
 
 function(ombrel_warnings target)
