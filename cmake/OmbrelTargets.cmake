@@ -151,10 +151,11 @@ function(ombrel_write_units name files)
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" NORMALIZE OUTPUT_VARIABLE path)
     set(alone FALSE)
-    # qmlcachegen's output, a file per QML file, each naming its code in a namespace of its own: alone,
-    # a file's compile was mostly the fixed cost of any compile (the 106 files of the 11 modules with more
-    # than one: 63 CPU-s alone, 24 in a unit a module). They stay listed, so the target still makes them.
-    if(path MATCHES "/\\.rcc/qmlcache/.*_(qml|js|mjs)\\.cpp$")
+    # qmlcachegen's output, a file per QML file, each naming its code in a namespace of its own, and the
+    # loader that lists them: alone, a file's compile was mostly the fixed cost of any compile (the 106
+    # files of the 11 modules with more than one: 63 CPU-s alone, 24 in a unit a module; ten loaders
+    # joining their units, 3 CPU-s less). They stay listed, so the target still makes them.
+    if(path MATCHES "/\\.rcc/qmlcache/(.*_(qml|js|mjs)|[^/]*_qmlcache_loader)\\.cpp$")
       list(APPEND kept "${source}")
       list(APPEND compiled_qml "${path}")
       continue()
