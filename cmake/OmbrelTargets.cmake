@@ -69,10 +69,10 @@ set(OMBREL_LIBRARY_UNIT_FILES 16 CACHE STRING
 # ombrel_units(target files): once every directory has added its sources, the target's files are
 # compiled `files` at a time through generated units that include them by their path from the checkout
 # (never an absolute path, so the compile cache serves clones in other folders). Generated files (but
-# the moc output and QML type registrations, which join the last unit), files with their own compile
-# properties, files with a moc class of their own and files marked SKIP_UNITY_BUILD_INCLUSION stay
-# alone. The files of one target share its anonymous namespace in a unit, so their file-local names
-# must differ.
+# the moc output and QML type registrations, which join the last unit, and qmlcachegen's output, which
+# gets a unit of its own), files with their own compile properties, files with a moc class of their own
+# and files marked SKIP_UNITY_BUILD_INCLUSION stay alone. The files of one target share its anonymous
+# namespace in a unit, so their file-local names must differ.
 function(ombrel_units name files)
   set_property(TARGET ${name} PROPERTY OMBREL_UNITS ON)
   if(files LESS_EQUAL 1)
@@ -87,8 +87,10 @@ endfunction()
 # units too, once every folder is read.
 function(ombrel_units_for_the_rest)
   set(all "")
+  # Only the folders this configuration added: bench and fuzz are options.
+  get_property(added DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
   foreach(dir core features app host bench)
-    if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    if("${CMAKE_SOURCE_DIR}/${dir}" IN_LIST added)
       ombrel_targets_below("${CMAKE_SOURCE_DIR}/${dir}" targets)
       list(APPEND all ${targets})
     endif()
@@ -96,7 +98,7 @@ function(ombrel_units_for_the_rest)
   foreach(target IN LISTS all)
     get_target_property(type ${target} TYPE)
     get_target_property(done ${target} OMBREL_UNITS)
-    if(done OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+    if(done OR NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
     set(files "${OMBREL_LIBRARY_UNIT_FILES}")
@@ -154,9 +156,19 @@ function(ombrel_write_units name files)
   set(grouped "")
   set(moc_headers "")
   set(generated_includes "")
+  set(compiled_qml "")
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" NORMALIZE OUTPUT_VARIABLE path)
     set(alone FALSE)
+    # qmlcachegen's output, a file per QML file, each naming its code in a namespace of its own, and the
+    # loader that lists them: alone, a file's compile was mostly the fixed cost of any compile (the 106
+    # files of the 11 modules with more than one: 63 CPU-s alone, 24 in a unit a module; ten loaders
+    # joining their units, 3 CPU-s less). They stay listed, so the target still makes them.
+    if(path MATCHES "/\\.rcc/qmlcache/(.*_(qml|js|mjs)|[^/]*_qmlcache_loader)\\.cpp$")
+      list(APPEND kept "${source}")
+      list(APPEND compiled_qml "${path}")
+      continue()
+    endif()
     # A QML module's type registrations (generated when the target builds) go into the last unit too.
     if(path STREQUAL registrations)
       list(APPEND kept "${source}")
@@ -203,6 +215,7 @@ function(ombrel_write_units name files)
       list(APPEND grouped "${relative}")
     endif()
   endforeach()
+  ombrel_write_qml_unit(${name} "${compiled_qml}" qml_unit)
   list(LENGTH grouped count)
   # AUTOMOC compiles the moc output of the target's headers in one file of its own, a compile per Qt
   # target that parses the same headers again; so does a QML module's type registration. The last unit
@@ -218,6 +231,9 @@ function(ombrel_write_units name files)
     list(APPEND generated_includes "${autogen_dir}/mocs_compilation.cpp")
   endif()
   if(count EQUAL 0 OR (count EQUAL 1 AND NOT generated_includes))
+    if(qml_unit)
+      set_property(TARGET ${name} APPEND PROPERTY SOURCES "${qml_unit}")
+    endif()
     return()
   endif()
   set(last_include "")
@@ -264,10 +280,32 @@ function(ombrel_write_units name files)
       list(APPEND kept "${header}")
     endif()
   endforeach()
-  set_property(TARGET ${name} PROPERTY SOURCES ${kept} ${units})
+  set_property(TARGET ${name} PROPERTY SOURCES ${kept} ${units} ${qml_unit})
   # In a unit the files are included like headers, where GCC takes a file's own local types inside a
   # header template (a coroutine frame holding a test's lambda) for a header's anonymous namespace.
   target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+endfunction()
+
+# ombrel_write_qml_unit(target files out): compiles a target's qmlcachegen output (two files or more) as
+# one unit, whose path goes into `out` (empty when the files stay alone). The files are included, not
+# compiled, and the unit waits for them.
+function(ombrel_write_qml_unit name files out)
+  set(${out} "" PARENT_SCOPE)
+  list(LENGTH files count)
+  if(count LESS 2)
+    return()
+  endif()
+  get_target_property(binary_dir ${name} BINARY_DIR)
+  set(text "")
+  foreach(generated IN LISTS files)
+    file(RELATIVE_PATH relative "${binary_dir}/${name}_units" "${generated}")
+    string(APPEND text "#include \"${relative}\"\n")
+    set_source_files_properties("${generated}" TARGET_DIRECTORY ${name} PROPERTIES HEADER_FILE_ONLY ON)
+  endforeach()
+  set(unit "${binary_dir}/${name}_units/qml_unit.cpp")
+  file(CONFIGURE OUTPUT "${unit}" CONTENT "${text}" @ONLY)
+  set_source_files_properties("${unit}" TARGET_DIRECTORY ${name} PROPERTIES OBJECT_DEPENDS "${files}")
+  set(${out} "${unit}" PARENT_SCOPE)
 endfunction()
 
 function(ombrel_warnings target)
@@ -362,10 +400,16 @@ function(ombrel_bench name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   find_package(benchmark REQUIRED)
-  add_executable(${name} ${ARG_SOURCES})
+  if(OMBREL_SANITIZE)
+    # The sanitized build only checks that the benchmarks compile; scripts/bench builds, links and runs
+    # them optimised. Their objects are not linked here: 117 sanitized programs took 57 CPU-s to link
+    # and tens of MB of disk each, for programs nothing ran.
+    add_library(${name} OBJECT ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
   ombrel_warnings(${name})
-  # The sanitized build only checks that the benchmarks compile; scripts/bench builds them optimised.
   ombrel_unoptimised_test_code(${name})
 endfunction()
 
@@ -516,7 +560,7 @@ function(ombrel_use_qt_pch)
   endforeach()
   foreach(target IN LISTS all)
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|EXECUTABLE)$")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
     # A target compiled with options of its own (the fuzzer's coverage, another optimisation) cannot

@@ -52,12 +52,13 @@ struct SnapshotRig {
     hooks.prepareSigner = [by = signer] { return by; };
     return SnapshotWriter(contextOf(index, device), hooks);
   }
-  SnapshotReader reader(SnapshotTrust trust = {}) {
+  SnapshotReader reader(SnapshotTrust trust = {}) { return readerInto(target, applier, std::move(trust)); }
+  SnapshotReader readerInto(TestIndex& index, fakes::TestApplier& into, SnapshotTrust trust = {}) {
     if (!trust.pinOf)
       trust.pinOf = [key = signer->publicKey()](const std::string&) {
         return std::optional<SnapshotPin>(SnapshotPin{key, 1, std::nullopt});
       };
-    return SnapshotReader(contextOf(target, "dst"), std::move(trust), applier, hlc);
+    return SnapshotReader(contextOf(index, "dst"), std::move(trust), into, hlc);
   }
   // Signed when the text can carry a signature (it ends in "}"), as a writer would have stored it.
   void putSealed(const std::string& key, const std::string& text) {
@@ -288,34 +289,41 @@ TEST_F(SnapshotTest, ABrokenChunkMarksItsSnapshotAndTheNextRoundLoadsAnother) {
        [](SnapshotRig& t, const std::string& key) { t.putSealed(key, R"({"v":3,"files":[{}]})"); }},
       {"not an object", [](SnapshotRig& t, const std::string& key) { t.putSealed(key, "[1,2]"); }},
   };
+  // The library and its two snapshots are made once: each case spoils the newer one's second chunk as
+  // written and loads into an empty index of its own.
+  fakes::seedLibrary(source, 5000, newest);
+  auto older = write(source, "src", Hlc(kStartMs + 100, 0, "src"));
+  auto newer = write(source, "src");
+  ASSERT_EQ(newer.chunks, 2);
+  const std::string spoiledKey = snapshotChunkKey(newer.key, 1);
+  const Bytes asWritten = memory.get(spoiledKey);
+  const auto expected = fakes::canonicalDump(source);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SnapshotRig t;
-    fakes::seedLibrary(t.source, 5000, t.newest);
-    auto older = t.write(t.source, "src", Hlc(kStartMs + 100, 0, "src"));
-    auto newer = t.write(t.source, "src");
-    ASSERT_EQ(newer.chunks, 2);
-    c.spoil(t, snapshotChunkKey(newer.key, 1));
+    store.beforeGet = nullptr;
+    memory.put(spoiledKey, asWritten);
+    c.spoil(*this, spoiledKey);
+    TestIndex into;
+    fakes::TestApplier applied;
     auto op = std::make_shared<FileTrashed>();
     op->fileId = "f000001";
     op->hlc = Hlc(kStartMs + 900, 0, "dst");
-    t.target.exec("INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, ?, 1)",
-                  {DbValue(opJsonText(*op)), DbValue(op->hlc.toString())});
+    into.exec("INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, ?, 1)",
+              {DbValue(opJsonText(*op)), DbValue(op->hlc.toString())});
 
-    EXPECT_ANY_THROW(t.reader().bootstrapFromSnapshot());
-    EXPECT_EQ(t.kv(t.target, "brokenSnapshot:" + newer.key), "1");
-    EXPECT_EQ(t.count(t.target, "files"), 0);
-    EXPECT_FALSE(t.reader().snapshotLoadPending());
-    EXPECT_EQ(t.applier.applied, std::vector<std::string>{"fileTrashed@" + op->hlc.toString()});
+    EXPECT_ANY_THROW(readerInto(into, applied).bootstrapFromSnapshot());
+    EXPECT_EQ(kv(into, "brokenSnapshot:" + newer.key), "1");
+    EXPECT_EQ(count(into, "files"), 0);
+    EXPECT_FALSE(readerInto(into, applied).snapshotLoadPending());
+    EXPECT_EQ(applied.applied, std::vector<std::string>{"fileTrashed@" + op->hlc.toString()});
 
-    t.store.beforeGet = nullptr;
-    t.reader().bootstrapFromSnapshot();
-    EXPECT_EQ(t.kv(t.target, "lastSnapshotKey"), older.key);
-    auto expected = fakes::canonicalDump(t.source);
-    auto loaded = fakes::canonicalDump(t.target);
+    store.beforeGet = nullptr;
+    readerInto(into, applied).bootstrapFromSnapshot();
+    EXPECT_EQ(kv(into, "lastSnapshotKey"), older.key);
+    auto loaded = fakes::canonicalDump(into);
     // The outbox went back on top of the snapshot.
     EXPECT_EQ(loaded.size(), expected.size());
-    EXPECT_EQ(t.applier.applied.back(), "fileTrashed@" + op->hlc.toString());
+    EXPECT_EQ(applied.applied.back(), "fileTrashed@" + op->hlc.toString());
   }
 }
 
