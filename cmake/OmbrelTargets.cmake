@@ -429,18 +429,10 @@ function(ombrel_qt_test name)
   ombrel_register_gtests(${name} LABEL "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
 endfunction()
 
-# Precompiled headers for the application's code (core, features, app, host and the benchmarks): each
-# of its files parses the headers of the standard library, the JSON library and, in the tests,
-# GoogleTest, and the Qt code also Qt's and QCoro's, about four seconds a file in the test build. Four
-# headers, each compiled once (cmake/pch): for the Qt code and for the plain code, each one for the code
-# and one for its test programs. With it off, each file again shows that it includes what it uses.
-option(OMBREL_PCH "Precompiled headers for the application's code" ON)
-# clang reads a precompiled header by its file alone. CMake also names the generated header it was made
-# from by its absolute path, which the compile cache hashes as it is, so a clone in another folder missed
-# on every file that uses one.
-if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  set(CMAKE_CXX_COMPILE_OPTIONS_USE_PCH -Xclang -include-pch -Xclang <PCH_FILE>)
-endif()
+# The precompiled headers' rules are a file of their own: the compile cache's checksum of a precompiled
+# header covers the file that makes it, and a change to the other rules here should not make every file
+# that uses one miss.
+include(${CMAKE_CURRENT_LIST_DIR}/OmbrelPch.cmake)
 
 # Whether `target` links `wanted` (a target name or a prefix ending in "::"), directly or through the
 # targets it links.
@@ -489,112 +481,6 @@ function(ombrel_targets_below dir out)
     list(APPEND targets ${more})
   endforeach()
   set(${out} ${targets} PARENT_SCOPE)
-endfunction()
-
-# Called where the application code's compile options are set, before its folders are added: the four
-# headers are compiled with exactly those options (a precompiled header serves only compiles with the
-# same optimisation, sanitizers and position independence), and once every folder is read each of its
-# targets takes one of them: the Qt ones if it links Qt, whose definitions they are compiled with.
-function(ombrel_precompile_qt_code)
-  if(NOT OMBREL_PCH)
-    return()
-  endif()
-  set(kinds code)
-  if(TARGET GTest::gtest)
-    list(APPEND kinds tests)
-  endif()
-  foreach(kind IN LISTS kinds)
-    foreach(flavour qt plain)
-      # The Qt headers keep their historical target names.
-      set(pch ombrel_pch_${kind})
-      if(flavour STREQUAL "plain")
-        set(pch ombrel_pch_plain_${kind})
-      endif()
-      add_library(${pch} STATIC "${CMAKE_SOURCE_DIR}/cmake/pch/pch_anchor.cpp")
-      target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json)
-      if(flavour STREQUAL "qt")
-        target_link_libraries(${pch} PRIVATE Qt6::Quick Qt6::Qml Qt6::Gui Qt6::Core QCoro6::Core)
-      endif()
-      target_include_directories(${pch} PRIVATE "${CMAKE_SOURCE_DIR}")
-      # Named from the checkout's root, so the generated file that includes it reads the same in every
-      # clone.
-      target_precompile_headers(${pch} PRIVATE "<cmake/pch/${flavour}_${kind}.h>")
-      # Without its build time inside, the header's compile is the same in every build and the compile
-      # cache serves the files that use it.
-      target_compile_options(${pch} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp> -pthread)
-      ombrel_pch_checksum(${pch} "${flavour}_${kind}.h")
-      if(kind STREQUAL "tests")
-        # Qt's test library is named by path, not linked: linking it defines the target's own build folder.
-        target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
-      endif()
-    endforeach()
-  endforeach()
-  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ombrel_use_qt_pch)
-endfunction()
-
-# The compile cache hashes this checksum in place of the precompiled header, whose bytes hold the
-# checkout's absolute paths. Each file that uses the header already hashes every header the precompiled
-# one was made from (the compiler lists them) and its own options, which the header's options match; what
-# is left is how the header is made: the compiler, the headers' own lines and the rules in this file.
-function(ombrel_pch_checksum pch header)
-  file(SHA256 "${CMAKE_SOURCE_DIR}/cmake/pch/${header}" header_sum)
-  file(SHA256 "${CMAKE_SOURCE_DIR}/cmake/pch/plain_code.h" plain_sum)
-  file(SHA256 "${CMAKE_CURRENT_FUNCTION_LIST_FILE}" rules_sum)
-  file(SHA256 "${CMAKE_SOURCE_DIR}/CMakeLists.txt" top_sum)
-  set(text "${pch} ${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION} ${CMAKE_BUILD_TYPE}\n")
-  string(APPEND text "${header} ${header_sum}\nplain_code.h ${plain_sum}\nrules ${rules_sum}\ntop ${top_sum}\n")
-  string(APPEND text "Qt ${Qt6_VERSION} QCoro ${QCoro6_VERSION} GTest ${GTest_VERSION}\n")
-  # The name clang's precompiled header gets beside the generated header that includes it.
-  file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/${pch}.dir/cmake_pch.hxx.pch.sum"
-       CONTENT "${text}")
-endfunction()
-
-function(ombrel_use_qt_pch)
-  get_property(subdirs DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
-  set(all "")
-  foreach(dir core features app host bench)
-    if("${CMAKE_SOURCE_DIR}/${dir}" IN_LIST subdirs)
-      ombrel_targets_below("${CMAKE_SOURCE_DIR}/${dir}" targets)
-      list(APPEND all ${targets})
-    endif()
-  endforeach()
-  foreach(target IN LISTS all)
-    get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
-      continue()
-    endif()
-    # A target compiled with options of its own (the fuzzer's coverage, another optimisation) cannot
-    # use the headers compiled without them.
-    get_target_property(options ${target} COMPILE_OPTIONS)
-    if(options MATCHES "fuzzer|-O[1-3s]")
-      continue()
-    endif()
-    ombrel_links_to(${target} "Qt6::" qt)
-    set(flavour "")
-    if(NOT qt)
-      # The plain headers serve C++ targets only: a precompiled header serves one language.
-      get_target_property(sources ${target} SOURCES)
-      if(NOT sources MATCHES "\\.cpp(;|$)" OR sources MATCHES "\\.c(;|$)")
-        continue()
-      endif()
-      set(flavour "plain_")
-    endif()
-    set(kind code)
-    if(TARGET ombrel_pch_tests)
-      ombrel_links_to(${target} "GTest::gtest" tests)
-      if(tests)
-        set(kind tests)
-      endif()
-    endif()
-    # Most of the code is compiled with threads on; the headers are, so every user is too.
-    target_compile_options(${target} PRIVATE -pthread)
-    # The headers are position independent as the libraries are (Qt asks the same of its users, so the
-    # Qt code already is): a program's own files are compiled so too, instead of as PIE.
-    if(type STREQUAL "EXECUTABLE")
-      target_compile_options(${target} PRIVATE -fPIC)
-    endif()
-    target_precompile_headers(${target} REUSE_FROM ombrel_pch_${flavour}${kind})
-  endforeach()
 endfunction()
 
 # ombrel_qml_ahead_only_inline_components(files...): of a QML module's files, only those that declare
