@@ -1,5 +1,7 @@
 #include "core_sync/src/db/database.h"
 
+#include <openssl/crypto.h>
+
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -150,6 +152,10 @@ void DatabaseState::runWorker() {
   }
   insertStatements.clear();
   connection.reset();
+  // The cipher's library keeps state for each thread that used it, freed as the thread ends. A worker that
+  // ends on its own is detached and may still be ending as the process exits, which would leave that state
+  // behind: it goes now, while the thread is still this function's.
+  OPENSSL_thread_stop();
 }
 
 std::vector<ResultRow> DbContext::select(std::string_view sql, const std::vector<DbValue>& args) {
