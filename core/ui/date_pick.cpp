@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <memory>
 
+#include "core/ui/dialog_window.h"
 #include "core/ui/picker_dates.h"
 
 namespace ombrel {
@@ -32,15 +33,6 @@ QString twoDigits(int value) {
   return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
 }
 
-QQuickWindow* pickWindow(QObject* context) {
-  if (auto* item = qobject_cast<QQuickItem*>(context); item && item->window()) return item->window();
-  if (auto* window = qobject_cast<QQuickWindow*>(context)) return window;
-  if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow())) return focused;
-  for (auto* window : QGuiApplication::topLevelWindows())
-    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible()) return quick;
-  return nullptr;
-}
-
 const char* kPickQml = R"(
 import QtQuick
 import Ombrel.Ui
@@ -58,7 +50,7 @@ QtObject {
 QCoro::Task<bool> askPick(QObject* context, const char* which, QObject* model, QString help) {
   QPointer<QObject> caller(context);
   const bool hadCaller = context != nullptr;
-  QPointer<QQuickWindow> window = pickWindow(context);
+  QPointer<QQuickWindow> window = dialogWindow(context);
   QQmlEngine* engine = window ? qmlEngine(window->contentItem()) : nullptr;
   if (!engine && window) engine = qmlEngine(window);
   if (!window || !engine) co_return false;

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <memory>
 
+#include "core/ui/dialog_window.h"
+
 namespace ombrel {
 namespace {
 
@@ -55,13 +57,6 @@ QString nameFilter(const QtChoice& choice) {
 
 }  // namespace
 
-QQuickWindow* dialogWindow() {
-  if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow())) return focused;
-  for (auto* window : QGuiApplication::topLevelWindows())
-    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible()) return quick;
-  return nullptr;
-}
-
 bool chooserUnavailable(bool notImplemented, const std::string* errorCode) {
   return notImplemented || (errorCode && *errorCode == "unavailable");
 }
@@ -74,7 +69,7 @@ QCoro::Task<std::optional<std::vector<std::string>>> qtChoose(QtChoice choice) {
   const bool folder = choice.kind == QtChoice::Kind::folder;
   QQmlComponent component(engine);
   component.setData(folder ? kFolderQml : kFileQml, QUrl());
-  auto answer = std::make_unique<ChooserAnswer>();
+  auto answer = std::make_unique<DialogAnswer>();
   // Made inside the window, so that it opens over it.
   QPointer<QObject> dialog = component.beginCreate(engine->rootContext());
   if (!dialog) co_return std::nullopt;
@@ -102,7 +97,7 @@ QCoro::Task<std::optional<std::vector<std::string>>> qtChoose(QtChoice choice) {
     co_return std::nullopt;
   }
   // Listened for only once it is open: an awaiter never answered would outlive it.
-  auto answered = qCoro(answer.get(), &ChooserAnswer::answered);
+  auto answered = qCoro(answer.get(), &DialogAnswer::answered);
   QObject::connect(window.data(), &QObject::destroyed, answer.get(),
                    [raw = answer.get()] { raw->finish({}); });
   QVariant value = co_await std::move(answered);

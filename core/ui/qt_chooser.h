@@ -4,18 +4,11 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QObject>
-#include <QVariant>
 #include <optional>
 #include <string>
 #include <vector>
 
-class QQuickWindow;
-
 namespace ombrel {
-
-// The window a dialog opens over: the focused one, else the first one shown; none without a window.
-QQuickWindow* dialogWindow();
 
 struct QtChoice {
   enum class Kind { folder, files, save };
@@ -36,14 +29,5 @@ QCoro::Task<std::optional<std::vector<std::string>>> qtChoose(QtChoice choice);
 
 // Whether a reply of the host's chooser says that no portal answered, so the app's own dialog should ask.
 bool chooserUnavailable(bool notImplemented, const std::string* errorCode);
-
-// Carries a dialog's answer from QML back to the waiting coroutine.
-class ChooserAnswer : public QObject {
-  Q_OBJECT
- public:
-  Q_INVOKABLE void finish(const QVariant& value) { Q_EMIT answered(value); }
- Q_SIGNALS:
-  void answered(const QVariant& value);
-};
 
 }  // namespace ombrel

@@ -10,8 +10,8 @@
 #include <memory>
 
 #include "core/log/log.h"
+#include "core/ui/dialog_window.h"
 #include "features/albums/screens/album_screen_texts.h"
-#include "features/library/actions/desktop_prompts.h"
 
 namespace ombrel {
 
@@ -41,15 +41,8 @@ QtObject {
 }  // namespace
 
 QQuickItem* albumDialogHost(QObject* context) {
-  if (auto* item = qobject_cast<QQuickItem*>(context); item && item->window())
-    return item->window()->contentItem();
-  if (auto* window = qobject_cast<QQuickWindow*>(context)) return window->contentItem();
-  if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow()))
-    return focused->contentItem();
-  for (auto* window : QGuiApplication::topLevelWindows())
-    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible())
-      return quick->contentItem();
-  return nullptr;
+  QQuickWindow* window = dialogWindow(context);
+  return window ? window->contentItem() : nullptr;
 }
 
 QCoro::Task<QVariant> showAlbumDialog(QObject* context, QString file, QVariantMap properties) {
@@ -64,8 +57,8 @@ QCoro::Task<QVariant> showAlbumDialog(QObject* context, QString file, QVariantMa
     albumDialogLog().w("album dialog opener failed: " + component.errorString().toStdString());
     co_return QVariant();
   }
-  auto answer = std::make_unique<library::PromptAnswer>();
-  auto answered = qCoro(answer.get(), &library::PromptAnswer::answered);
+  auto answer = std::make_unique<DialogAnswer>();
+  auto answered = qCoro(answer.get(), &DialogAnswer::answered);
   QObject::connect(host.data(), &QObject::destroyed, answer.get(), [raw = answer.get()] { raw->finish({}); });
   // The module's own files by name; the kit's by their full address.
   const QString url = file.startsWith(QStringLiteral("qrc:"))

@@ -12,8 +12,8 @@
 #include <memory>
 
 #include "core/log/log.h"
+#include "core/ui/dialog_window.h"
 #include "features/calendar/index/calendar_layout.h"
-#include "features/library/actions/desktop_prompts.h"
 
 namespace ombrel {
 
@@ -42,12 +42,8 @@ QtObject {
 )";
 
 QQuickItem* jumpDialogHost() {
-  if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow()))
-    return focused->contentItem();
-  for (auto* window : QGuiApplication::topLevelWindows())
-    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible())
-      return quick->contentItem();
-  return nullptr;
+  QQuickWindow* window = dialogWindow();
+  return window ? window->contentItem() : nullptr;
 }
 
 }  // namespace
@@ -133,8 +129,8 @@ QCoro::Task<std::optional<YearMonth>> showJumpDialog(JumpDialogModel::Covers cov
     co_return std::nullopt;
   }
   auto model = std::make_unique<JumpDialogModel>(std::move(covers), current);
-  auto answer = std::make_unique<library::PromptAnswer>();
-  auto answered = qCoro(answer.get(), &library::PromptAnswer::answered);
+  auto answer = std::make_unique<DialogAnswer>();
+  auto answered = qCoro(answer.get(), &DialogAnswer::answered);
   QObject::connect(host.data(), &QObject::destroyed, answer.get(), [raw = answer.get()] { raw->finish({}); });
   QMetaObject::invokeMethod(opener.get(), "open", Q_ARG(QVariant, QVariant::fromValue(host.data())),
                             Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(model.get()))),

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/ui/dialog_window.h"
 #include "core/ui/qt_chooser.h"
 #include "features/library/trim/trim_screen_model.h"
 
@@ -313,8 +314,8 @@ QCoro::Task<std::optional<std::string>> DesktopHandOutPrompts::chooseApp(QObject
     choice["details"] = details;
     choices.append(choice);
   }
-  auto answer = std::make_unique<PromptAnswer>();
-  auto answered = qCoro(answer.get(), &PromptAnswer::answered);
+  auto answer = std::make_unique<DialogAnswer>();
+  auto answered = qCoro(answer.get(), &DialogAnswer::answered);
   // A window that closes takes its dialog along without an answer.
   QObject::connect(window.data(), &QObject::destroyed, answer.get(),
                    [raw = answer.get()] { raw->finish({}); });
@@ -335,8 +336,8 @@ QCoro::Task<bool> DesktopHandoffQuestion::confirm(QObject*, ActionQuestion quest
   component.setData(kAskQml, QUrl());
   std::unique_ptr<QObject> asker(component.create());
   if (!asker) co_return false;
-  auto answer = std::make_unique<PromptAnswer>();
-  auto answered = qCoro(answer.get(), &PromptAnswer::answered);
+  auto answer = std::make_unique<DialogAnswer>();
+  auto answered = qCoro(answer.get(), &DialogAnswer::answered);
   QObject::connect(window.data(), &QObject::destroyed, answer.get(),
                    [raw = answer.get()] { raw->finish(false); });
   QMetaObject::invokeMethod(asker.get(), "confirm",
@@ -362,8 +363,8 @@ QCoro::Task<std::optional<BulkEdit>> DesktopBulkEditPrompt::showBulkEditSheet(QO
   if (!asker)
     throw std::runtime_error("bulk edit sheet unavailable: " + component.errorString().toStdString());
   auto model = std::make_unique<BulkEditSheetModel>(count, std::move(tagCounts), suggester_);
-  auto answer = std::make_unique<PromptAnswer>();
-  auto answered = qCoro(answer.get(), &PromptAnswer::answered);
+  auto answer = std::make_unique<DialogAnswer>();
+  auto answered = qCoro(answer.get(), &DialogAnswer::answered);
   QObject::connect(window.data(), &QObject::destroyed, answer.get(),
                    [raw = answer.get()] { raw->finish(false); });
   QMetaObject::invokeMethod(asker.get(), "ask", Q_ARG(QVariant, QVariant::fromValue(window->contentItem())),
@@ -395,8 +396,8 @@ QCoro::Task<std::optional<TrimChoice>> DesktopTrimScreens::showTrimScreen(QObjec
   auto owned = std::make_unique<TrimScreenModel>(channels_, file, QString::fromStdString(actionLabel),
                                                  std::move(player));
   QPointer<TrimScreenModel> model = owned.get();
-  auto answer = std::make_unique<PromptAnswer>();
-  auto answered = qCoro(answer.get(), &PromptAnswer::answered);
+  auto answer = std::make_unique<DialogAnswer>();
+  auto answered = qCoro(answer.get(), &DialogAnswer::answered);
   QObject::connect(window.data(), &QObject::destroyed, answer.get(),
                    [raw = answer.get()] { raw->finish(false); });
   QVariant shown;

@@ -15,15 +15,6 @@
 
 namespace ombrel::library {
 
-// Carries the dialog's answer from QML back to the waiting coroutine.
-class PromptAnswer : public QObject {
-  Q_OBJECT
- public:
-  Q_INVOKABLE void finish(const QVariant& value) { Q_EMIT answered(value); }
- Q_SIGNALS:
-  void answered(const QVariant& value);
-};
-
 class DesktopHandOutPrompts final : public HandOutPrompts {
  public:
   explicit DesktopHandOutPrompts(ChannelRegistry& registry);

@@ -8,6 +8,7 @@
 
 #include "core/log/log.h"
 #include "core/ui/date_pick.h"
+#include "core/ui/dialog_window.h"
 #include "core/ui/qt_text.h"
 #include "core/ui/toast_state.h"
 #include "core_storage/src/common/store_errors.h"
@@ -40,15 +41,8 @@ QtObject {
 }  // namespace
 
 QQuickItem* linkDialogHost(QObject* context) {
-  if (auto* item = qobject_cast<QQuickItem*>(context); item && item->window())
-    return item->window()->contentItem();
-  if (auto* window = qobject_cast<QQuickWindow*>(context)) return window->contentItem();
-  if (auto* focused = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow()))
-    return focused->contentItem();
-  for (auto* window : QGuiApplication::topLevelWindows())
-    if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible())
-      return quick->contentItem();
-  return nullptr;
+  QQuickWindow* window = dialogWindow(context);
+  return window ? window->contentItem() : nullptr;
 }
 
 QCoro::Task<QVariant> showLinkPrompt(QObject* context, QString file, QVariantMap properties) {
