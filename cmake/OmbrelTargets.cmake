@@ -86,15 +86,7 @@ endfunction()
 # Every other target of the program's own code (the screens' libraries, the benchmarks) is compiled in
 # units too, once every folder is read.
 function(ombrel_units_for_the_rest)
-  set(all "")
-  # Only the folders this configuration added: bench and fuzz are options.
-  get_property(added DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
-  foreach(dir core features app host bench)
-    if("${CMAKE_SOURCE_DIR}/${dir}" IN_LIST added)
-      ombrel_targets_below("${CMAKE_SOURCE_DIR}/${dir}" targets)
-      list(APPEND all ${targets})
-    endif()
-  endforeach()
+  ombrel_program_targets(all)
   foreach(target IN LISTS all)
     get_target_property(type ${target} TYPE)
     get_target_property(done ${target} OMBREL_UNITS)
@@ -471,6 +463,20 @@ function(ombrel_links_to target wanted out)
   endforeach()
   set_property(GLOBAL PROPERTY "OMBREL_LINKS_${wanted}_${target}" ${result})
   set(${out} ${result} PARENT_SCOPE)
+endfunction()
+
+# The targets of the program's own folders (core, features, app, host, bench) that this configuration read:
+# the benchmarks are an option.
+function(ombrel_program_targets out)
+  get_property(added DIRECTORY "${CMAKE_SOURCE_DIR}" PROPERTY SUBDIRECTORIES)
+  set(all "")
+  foreach(dir core features app host bench)
+    if("${CMAKE_SOURCE_DIR}/${dir}" IN_LIST added)
+      ombrel_targets_below("${CMAKE_SOURCE_DIR}/${dir}" targets)
+      list(APPEND all ${targets})
+    endif()
+  endforeach()
+  set(${out} ${all} PARENT_SCOPE)
 endfunction()
 
 function(ombrel_targets_below dir out)
