@@ -194,6 +194,9 @@ void OmbrelRoot::install(ProviderContainer& container) {
     auto asking = albumNameDialog_(std::move(title));
     co_return co_await std::move(asking);
   };
+  albumSeams.showMenu = [this](QObject* context, sync::db::CollectionRow album, QPointF at) {
+    if (albumMenu_) albumMenu_(context, std::move(album), at);
+  };
   sidebarAlbums_ = std::make_unique<AlbumsSidebarSource>(container, std::move(albumSeams));
   AppRoot::instance().setSidebarAlbums(sidebarAlbums_.get());
   // Kept alive and followed: the sync service, the start-up steps, the mirror and move controllers,
@@ -220,6 +223,10 @@ void OmbrelRoot::install(ProviderContainer& container) {
 
 void OmbrelRoot::setAlbumNameDialog(AlbumNameDialog ask) {
   albumNameDialog_ = std::move(ask);
+}
+
+void OmbrelRoot::setAlbumMenu(AlbumMenu show) {
+  albumMenu_ = std::move(show);
 }
 
 void OmbrelRoot::uninstall() {

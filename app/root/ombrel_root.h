@@ -52,6 +52,9 @@ class OmbrelRoot : public QObject {
   // this root, so their wiring hands it in (none: the sidebar's button makes nothing).
   using AlbumNameDialog = std::function<QCoro::Task<std::optional<std::string>>(std::string title)>;
   void setAlbumNameDialog(AlbumNameDialog ask);
+  // The album menu behind a secondary click on a sidebar row, handed in the same way.
+  using AlbumMenu = std::function<void(QObject* context, sync::db::CollectionRow album, QPointF at)>;
+  void setAlbumMenu(AlbumMenu show);
 
  Q_SIGNALS:
   void coveredChanged();
@@ -62,6 +65,7 @@ class OmbrelRoot : public QObject {
   // The library's albums in the sidebar's tree.
   std::unique_ptr<AlbumsSidebarSource> sidebarAlbums_;
   AlbumNameDialog albumNameDialog_;
+  AlbumMenu albumMenu_;
   Subscription session_;
   Subscription uploads_;
   Subscription sync_;

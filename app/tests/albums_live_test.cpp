@@ -148,6 +148,38 @@ TEST(AlbumsLive, AnAlbumsPageMenuHasTheAlbumsOwnEntriesAndRenamesIt) {
     const auto row = sync::db::collectionById(*db, trip);
     return row && collectionTitle(*row) == "Harbour";
   }));
+  // The page's own header follows the new name.
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return grid->title() == "Harbour";
+  })) << grid->title().toStdString();
+}
+
+// A secondary click on an album's row in the sidebar opens that album's menu, and does not open the album.
+TEST(AlbumsLive, ASecondaryClickOnASidebarAlbumOpensTheAlbumsMenu) {
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
+  auto hold = app.container().listen(albumWriterProvider, [](const auto&) {});
+  auto writer = QCoro::waitFor(app.container().future(albumWriterProvider));
+  const std::string trip = writer->create("Trip");
+  const QString rowName = QStringLiteral("sidebarAlbum ") + QString::fromStdString(trip);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, rowName) != nullptr;
+  }));
+  ui.settle(5);
+  QQuickItem* row = testing::findShownItem(window, rowName);
+  const QPoint at = row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint();
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, at);
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("albumMenu-rename")) != nullptr;
+  })) << "the album's menu";
+  EXPECT_NE(AppRoot::instance().router()->currentLocation(), "/album/" + trip);
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle(20);
 }
 
 // A tag's row leads to the grid of the tag's photos, titled with the tag, not to a placeholder.

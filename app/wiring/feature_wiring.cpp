@@ -53,6 +53,7 @@
 #include "core_base/src/clock.h"
 #include "features/albums/screens/album_actions.h"
 #include "features/albums/screens/album_dialogs.h"
+#include "features/albums/screens/album_menu.h"
 #include "features/albums/screens/album_screens_wiring.h"
 #include "features/background/driver/background_driver.h"
 #include "features/background/screens/health_screens.h"
@@ -592,6 +593,13 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
   // The sidebar's "New album" asks over the focused window.
   OmbrelRoot::instance().setAlbumNameDialog(
       [](std::string title) { return askAlbumName(nullptr, std::move(title)); });
+  OmbrelRoot::instance().setAlbumMenu(
+      [box = &container](QObject* context, sync::db::CollectionRow album, QPointF at) {
+        [](QPointer<QObject> context, ProviderContainer* box, sync::db::CollectionRow album,
+           QPointF at) -> QCoro::Task<> {
+          co_await showAlbumMenu(context.data(), *box, std::move(album), at);
+        }(context, box, std::move(album), at);
+      });
   linkScreens_ = std::make_unique<LinkScreensWiring>(container, channels);
   linkScreens_->setAlbumPicker([box = &container](QObject* context, std::string title) {
     return showAlbumPicker(context, *box, std::move(title));
@@ -710,6 +718,7 @@ FeatureWiring::~FeatureWiring() {
   setBurstOpener({});
   albumScreenServices().keepIn = nullptr;
   OmbrelRoot::instance().setAlbumNameDialog({});
+  OmbrelRoot::instance().setAlbumMenu({});
   setKeepInOpener({});
   setLinkSharer({});
   viewer::setViewerEnhanceToggle({});

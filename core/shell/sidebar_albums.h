@@ -42,6 +42,8 @@ class SidebarAlbumSource : public QObject {
   virtual void addPhotosToPickedAlbum(const std::vector<std::string>& fileIds) = 0;
   // The name dialog, then the new album; gives its id, or none.
   virtual void createAlbum(std::function<void(std::optional<std::string>)> done) = 0;
+  // The album's menu at a window position, over `context` (a secondary click on its row).
+  virtual void showMenu(const std::string& /*id*/, double /*x*/, double /*y*/, QObject* /*context*/) {}
 
  Q_SIGNALS:
   // The albums, their tree, counts or watched marks changed.

@@ -345,6 +345,10 @@ void SidebarController::newAlbum() {
   });
 }
 
+void SidebarController::albumMenu(const QString& albumId, double x, double y, QObject* row) {
+  if (albums_ && !albumId.isEmpty()) albums_->showMenu(albumId.toStdString(), x, y, row);
+}
+
 void SidebarController::toggle(bool sidebarHasFocus) {
   const auto settings = seams_.settings ? seams_.settings() : std::nullopt;
   switch (sidebarToggleFor(settings.value_or(SidebarSettings{}).open, sidebarHasFocus)) {

@@ -104,6 +104,8 @@ class SidebarController : public QObject {
   Q_INVOKABLE void hideSidebar();
   Q_INVOKABLE void showSidebar();
   Q_INVOKABLE void newAlbum();
+  // A secondary click on an album row: its menu at the window position, over the row.
+  Q_INVOKABLE void albumMenu(const QString& albumId, double x, double y, QObject* row);
   // Ctrl+B: `sidebarHasFocus` tells where the focus is.
   Q_INVOKABLE void toggle(bool sidebarHasFocus);
   // The edge.

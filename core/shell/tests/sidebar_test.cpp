@@ -160,6 +160,15 @@ class FakeAlbums final : public SidebarAlbumSource {
   void addPhotos(const std::vector<std::string>&, const std::string&) override {}
   void addPhotosToPickedAlbum(const std::vector<std::string>&) override {}
   void createAlbum(std::function<void(std::optional<std::string>)> done) override { done("new"); }
+  struct Menu {
+    std::string id;
+    QPointF at;
+    QObject* context;
+  };
+  std::vector<Menu> menus;
+  void showMenu(const std::string& id, double x, double y, QObject* context) override {
+    menus.push_back({id, QPointF(x, y), context});
+  }
 };
 
 struct Rig {
@@ -516,6 +525,24 @@ TEST(SidebarViews, AnAlbumRowDraggedOntoAnotherMovesItThereAndARefusedTargetTake
   view.rig.albums.refusedTargets = {"b"};
   drag("sidebarAlbum a1", "sidebarAlbum b");
   EXPECT_EQ(view.rig.albums.moves.size(), 1u);
+}
+
+TEST(SidebarViews, ASecondaryClickOnAnAlbumRowOpensItsMenuThereWithoutGoingToIt) {
+  SidebarView view;
+  ASSERT_NE(view.window, nullptr);
+  view.rig.sidebar->setLocation("/trash");
+  view.ui.settle();
+  auto* row = view.item("sidebarAlbum b");
+  ASSERT_NE(row, nullptr);
+  const QPoint at = row->mapToScene(QPointF(40, 12)).toPoint();
+  const size_t wentBefore = view.rig.went.size();
+  QTest::mouseClick(view.window, Qt::RightButton, Qt::NoModifier, at);
+  view.ui.settle();
+  ASSERT_EQ(view.rig.albums.menus.size(), 1u);
+  EXPECT_EQ(view.rig.albums.menus[0].id, "b");
+  EXPECT_EQ(view.rig.albums.menus[0].at, QPointF(at));
+  EXPECT_EQ(view.rig.albums.menus[0].context, row);
+  EXPECT_EQ(view.rig.went.size(), wentBefore) << "a secondary click only opens the menu";
 }
 
 TEST(SidebarViews, HostileAlbumTitlesDrawPlainOnOneLine) {

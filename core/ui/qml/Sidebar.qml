@@ -200,6 +200,7 @@ FocusScope {
       Accessible.name: model.title
       onClicked: sidebar.model.activate(model.key)
       opacity: dragger.active ? 0.4 : 1
+      onSecondaryClicked: (x, y) => sidebar.model.albumMenu(model.albumId, x, y, albumRow)
       // The row can be dragged onto another album or the header; the chip under the pointer carries it.
       DragHandler {
         id: dragger

@@ -14,6 +14,8 @@ AbstractButton {
   property bool dot: false
   property real indent: 0
   property Item trailing: null
+  // A secondary click, at its window position; it never activates the row.
+  signal secondaryClicked(real x, real y)
   readonly property color foreground: dropping ? Theme.onPrimary
       : selected ? Theme.onSecondaryContainer : Theme.onSurface
   readonly property color iconForeground: dropping ? Theme.onPrimary
@@ -27,6 +29,16 @@ AbstractButton {
   Accessible.role: Accessible.ListItem
   Accessible.name: label
   Accessible.selected: selected
+
+  // Takes the secondary button only, so the button underneath never sees it as a click.
+  MouseArea {
+    anchors.fill: parent
+    acceptedButtons: Qt.RightButton
+    onClicked: (mouse) => {
+      const at = mapToItem(null, mouse.x, mouse.y)
+      row.secondaryClicked(at.x, at.y)
+    }
+  }
 
   background: Rectangle {
     radius: 8

@@ -60,6 +60,7 @@ void AlbumPageModel::update() {
   if (next == QStringLiteral("folder") && !folder_)
     folder_ = std::make_unique<AlbumsScreenModel>(container_, id_);
   phase_ = next;
+  if (grid_) grid_->setTitle(title());
   Q_EMIT changed();
 }
 
@@ -108,6 +109,8 @@ void AlbumPageModel::attachGrid(QObject* controller, QObject* item) {
   auto* grid = qobject_cast<TimelineScreenController*>(controller);
   if (!grid) return;
   gridItem_ = item;
+  grid_ = grid;
+  grid->setTitle(title());
   const auto& services = albumScreenServices();
   const bool severalStores = services.severalStores && services.severalStores();
   std::vector<GridMenuItem> entries;

@@ -17,6 +17,7 @@
 namespace ombrel {
 
 class AlbumsScreenModel;
+class TimelineScreenController;
 
 class AlbumPageModel : public QObject {
   Q_OBJECT
@@ -70,6 +71,8 @@ class AlbumPageModel : public QObject {
   CollectionTreePtr tree_;
   std::unique_ptr<AlbumsScreenModel> folder_;
   QPointer<QObject> gridItem_;
+  // The grid's header shows the album's name: a rename here or on another device reaches it.
+  QPointer<TimelineScreenController> grid_;
   std::vector<Subscription> subscriptions_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -202,4 +202,11 @@ void AlbumsSidebarSource::createAlbum(std::function<void(std::optional<std::stri
   }(this, alive, std::move(done));
 }
 
+void AlbumsSidebarSource::showMenu(const std::string& id, double x, double y, QObject* context) {
+  if (!seams_.showMenu) return;
+  const auto rows = rowsOf({id});
+  if (rows.empty()) return;
+  seams_.showMenu(context, rows.front(), QPointF(x, y));
+}
+
 }  // namespace ombrel

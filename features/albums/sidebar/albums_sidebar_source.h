@@ -15,6 +15,8 @@
 
 #include "core/container/provider_container.h"
 
+#include <QPointF>
+
 namespace ombrel {
 
 class AlbumsSidebarSource final : public SidebarAlbumSource {
@@ -24,6 +26,8 @@ class AlbumsSidebarSource final : public SidebarAlbumSource {
     std::function<QCoro::Task<std::optional<std::string>>(std::string title)> askName;
     // The context the file actions' dialogs open over.
     QObject* dialogContext = nullptr;
+    // The album menu at a window position over `context`; none: the rows have no menu.
+    std::function<void(QObject* context, sync::db::CollectionRow album, QPointF at)> showMenu;
   };
   AlbumsSidebarSource(ProviderContainer& container, Seams seams);
   ~AlbumsSidebarSource() override;
@@ -40,6 +44,7 @@ class AlbumsSidebarSource final : public SidebarAlbumSource {
   void addPhotos(const std::vector<std::string>& fileIds, const std::string& albumId) override;
   void addPhotosToPickedAlbum(const std::vector<std::string>& fileIds) override;
   void createAlbum(std::function<void(std::optional<std::string>)> done) override;
+  void showMenu(const std::string& id, double x, double y, QObject* context) override;
 
  private:
   std::vector<sync::db::CollectionRow> rowsOf(const std::vector<std::string>& ids) const;

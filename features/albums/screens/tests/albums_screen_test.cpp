@@ -24,8 +24,10 @@
 #include "features/moments/index/moments_providers.h"
 #include "features/people/providers/people_providers.h"
 #include "features/people/screens/face_avatar_source.h"
+#include "features/timeline/contracts/tests/fake_contracts.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 #include "features/timeline/contracts/timeline_providers.h"
+#include "features/timeline/screens/timeline_screen.h"
 
 namespace ombrel {
 namespace {
@@ -286,6 +288,29 @@ TEST_F(AlbumsScreenTest, TheAlbumPageShowsAFolderAGridOrThatItIsGone) {
   ui_.settle(20);
   problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "album-page-gone");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+TEST_F(AlbumsScreenTest, TheAlbumPagesGridHeaderFollowsARename) {
+  const auto beach = library.albums.create("Beach");
+  sync::db::fixtures::addFile(library.index, "p1");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('p1', ?)",
+                     {sync::db::DbValue(beach)});
+  AlbumPageModel page(library.container, beach);
+  ASSERT_TRUE(spinUntil([&] { return page.phase() == "grid"; }));
+  // The grid itself needs no photos here, only its header.
+  ProviderContainer gridContainer{
+      {timelineRepositoryProvider.overrideWithValue(std::static_pointer_cast<TimelineRepository>(
+          std::make_shared<testing_timeline::FakeTimelineRepository>()))}};
+  std::unique_ptr<TimelineScreenController> grid(
+      TimelineScreenController::fromPage(gridContainer, page.gridPage(), nullptr));
+  ASSERT_TRUE(grid);
+  page.attachGrid(grid.get(), nullptr);
+  EXPECT_EQ(grid->title(), "Beach");
+
+  // Renamed from its menu, or on another device: the op reaches the index either way.
+  library.albums.rename(beach, "Sea");
+  EXPECT_TRUE(spinUntil([&] { return grid->title() == "Sea"; })) << grid->title().toStdString();
+  EXPECT_EQ(page.title(), "Sea");
 }
 
 TEST_F(AlbumsScreenTest, ACameraAlbumStaysAGridWithTheCamerasStrip) {
