@@ -274,6 +274,61 @@ TEST_F(LinkDetailModelTest, TheCheckListsWhatABrowserGets) {
             "Everything answered without a key. A phone's browser is the one thing this does not try.");
 }
 
+// The last check's lines tell of the address it asked: a change that makes a new link (a password added,
+// changed or removed) takes them away, one that keeps the address (a title) leaves them.
+TEST_F(LinkDetailModelTest, AChangeThatMakesANewLinkTakesTheLastChecksLinesAway) {
+  rig_.storeAccess(0, true);
+  auto id = makeLink();
+  open(id);
+  const auto check = [&] {
+    model_->runCheck();
+    return testing::spinUntil([&] { return !model_->checking(); }) && !model_->checkLines().isEmpty();
+  };
+  const auto saltOf = [&] { return rig_.records->byId(id)->config.salt; };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::function<bool()> done;
+    bool linesStay;
+  } cases[] = {
+      {"a new title",
+       [&] {
+         prompts_->title = "Autumn";
+         model_->changeTitle();
+       },
+       [&] { return rig_.records->byId(id)->config.title == "Autumn"; }, true},
+      {"a password added",
+       [&] {
+         prompts_->password = "a long enough password";
+         model_->changePassword();
+       },
+       [&] { return saltOf().has_value(); }, false},
+      {"the password changed",
+       [&] {
+         prompts_->password = "another long password";
+         model_->changePassword();
+       },
+       [&] { return prompts_->newLinks.size() == 2; }, false},
+      {"the password removed",
+       [&] {
+         prompts_->confirms = {true};
+         model_->removePassword();
+       },
+       [&] { return !saltOf().has_value(); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(check());
+    const bool withPassword = model_->hasPassword();
+    c.change();
+    ASSERT_TRUE(testing::spinUntil(c.done));
+    follow();
+    EXPECT_EQ(model_->checkLines().isEmpty(), !c.linesStay);
+    // Lines that stay were drawn for the password the check saw.
+    if (c.linesStay) EXPECT_EQ(model_->hasPassword(), withPassword);
+  }
+}
+
 TEST_F(LinkDetailModelTest, AProblemIsNamedWithTheProvidersWords) {
   // The stored access says the page is out, but it is not in the bucket.
   rig_.storeAccess(16, true);
