@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/async/worker.h"
 #include "features/links/actions/tests/answering_prompts.h"
 #include "features/links/screens/link_detail_model.h"
 #include "features/links/screens/shared_links_model.h"
@@ -284,7 +285,6 @@ TEST_F(LinkDetailModelTest, AChangeThatMakesANewLinkTakesTheLastChecksLinesAway)
     model_->runCheck();
     return testing::spinUntil([&] { return !model_->checking(); }) && !model_->checkLines().isEmpty();
   };
-  const auto saltOf = [&] { return rig_.records->byId(id)->config.salt; };
   const struct {
     const char* name;
     std::function<void()> change;
@@ -302,7 +302,7 @@ TEST_F(LinkDetailModelTest, AChangeThatMakesANewLinkTakesTheLastChecksLinesAway)
          prompts_->password = "a long enough password";
          model_->changePassword();
        },
-       [&] { return saltOf().has_value(); }, false},
+       [&] { return prompts_->newLinks.size() == 1; }, false},
       {"the password changed",
        [&] {
          prompts_->password = "another long password";
@@ -314,19 +314,21 @@ TEST_F(LinkDetailModelTest, AChangeThatMakesANewLinkTakesTheLastChecksLinesAway)
          prompts_->confirms = {true};
          model_->removePassword();
        },
-       [&] { return !saltOf().has_value(); }, false},
+       [&] { return prompts_->newLinks.size() == 3; }, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(check());
     const bool withPassword = model_->hasPassword();
     c.change();
-    ASSERT_TRUE(testing::spinUntil(c.done));
+    // The action ends with its work on the pool: nothing of it runs on once the rig is gone.
+    ASSERT_TRUE(testing::spinUntil([&] { return c.done() && blockingPool().activeThreadCount() == 0; }));
     follow();
     EXPECT_EQ(model_->checkLines().isEmpty(), !c.linesStay);
     // Lines that stay were drawn for the password the check saw.
     if (c.linesStay) EXPECT_EQ(model_->hasPassword(), withPassword);
   }
+  EXPECT_FALSE(rig_.records->byId(id)->config.salt.has_value());
 }
 
 TEST_F(LinkDetailModelTest, AProblemIsNamedWithTheProvidersWords) {
