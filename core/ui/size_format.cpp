@@ -48,6 +48,10 @@ std::string formatBytesOrZero(int64_t bytes) {
   return bytes > 0 ? formatBytes(bytes) : "0 kB";
 }
 
+std::string formatMebibytes(int64_t bytes) {
+  return fixedDecimals(static_cast<double>(bytes) / 1'048'576.0, 1) + " MiB";
+}
+
 std::string countLabel(int64_t n, const std::string& noun, const std::optional<std::string>& plural) {
   return formatCount(n) + " " + (n == 1 ? noun : plural ? *plural : noun + "s");
 }

@@ -11,6 +11,8 @@ namespace ombrel {
 std::string formatBytes(int64_t bytes, int decimals = 1);
 // As formatBytes, but nothing reads "0 kB".
 std::string formatBytesOrZero(int64_t bytes);
+// Binary megabytes with one decimal, for the checks' reports and the log: "3.1 MiB". Always a point.
+std::string formatMebibytes(int64_t bytes);
 // `value` with exactly `decimals` decimals and a point, independent of the process locale.
 std::string fixedDecimals(double value, int decimals);
 // "1 file", "2 batches", "1,200 photos": the grouped count, a blank and the noun, plural when not exactly one

@@ -4,8 +4,11 @@ import Ombrel.Ui
 
 // The button (three vertical dots unless told otherwise) that opens a menu below itself.
 // `entries`: the AppMenuItems and separators of the menu; `selected(value)` when one is chosen.
+// A click leaves the keys with what held them (the grid or list of the page), to which the menu hands them
+// back as it closes; Tab still reaches the button.
 ToolButton {
   id: button
+  focusPolicy: Qt.TabFocus
   default property alias entries: menu.contentData
   property string tooltip: ""
   property string accessibleLabel: tooltip

@@ -60,10 +60,18 @@ QtObject {
     return menu
   }
 
+  // A list choice as a sheet under its title, for labels longer than a menu holds.
+  function showChoiceListSheet(item, title, values, current, labelOf, note, onResult) {
+    return showAppSheet(item, choiceListSheetComponent,
+                        {title: title, values: values, current: current, labelOf: labelOf, note: note || ""},
+                        onResult)
+  }
+
   // Made on first use: the module's own types cannot be named from its singleton.
   readonly property Component confirmComponent: Qt.createComponent(Qt.resolvedUrl("ConfirmDialog.qml"))
   readonly property Component passphraseComponent: Qt.createComponent(Qt.resolvedUrl("PassphraseDialog.qml"))
   readonly property Component choiceComponent: Qt.createComponent(Qt.resolvedUrl("ChoiceDialog.qml"))
   readonly property Component helpComponent: Qt.createComponent(Qt.resolvedUrl("ShortcutHelpDialog.qml"))
   readonly property Component choiceMenuComponent: Qt.createComponent(Qt.resolvedUrl("ChoiceMenu.qml"))
+  readonly property Component choiceListSheetComponent: Qt.createComponent(Qt.resolvedUrl("ChoiceListSheet.qml"))
 }

@@ -41,6 +41,12 @@ void expectByteTable() {
   EXPECT_EQ(formatBytesOrZero(0), "0 kB");
   EXPECT_EQ(formatBytesOrZero(-1), "0 kB");
   EXPECT_EQ(formatBytesOrZero(1'500'000), "1.5 MB");
+  const struct {
+    int64_t bytes;
+    const char* text;
+  } mebibytes[] = {{0, "0.0 MiB"}, {1'048'576, "1.0 MiB"}, {3'250'000, "3.1 MiB"}, {1'572'864, "1.5 MiB"}};
+  for (const auto& c : mebibytes)
+    EXPECT_EQ(formatMebibytes(c.bytes), c.text) << c.bytes;
 }
 
 TEST(SizeFormat, BytesFollowTheUnitSteps) {

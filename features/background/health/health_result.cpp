@@ -3,9 +3,9 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QTimeZone>
-#include <cstdio>
 
 #include "core/log/log.h"
+#include "core/ui/size_format.h"
 #include "core_base/src/json.h"
 #include "core_sync/src/db/queries.h"
 
@@ -149,13 +149,12 @@ std::string healthResultLine(const HealthResult& result) {
   std::string head = std::string("bucket check") + (result.background ? " in the background" : "") +
                      ". Checked " + healthDateText(result.checkedMs);
   const auto& s = result.sampled;
-  char mib[32];
-  std::snprintf(mib, sizeof mib, "%.1f", static_cast<double>(s.bytes) / 1'048'576.0);
-  const std::string summary =
-      std::to_string(s.chunks) + " snapshot chunks, " + std::to_string(s.batches) + " op batches, " +
-      std::to_string(s.indexes) + " index manifests, " + std::to_string(s.thumbs) + " thumbnails, " +
-      std::to_string(s.large) + " large thumbnails, " + std::to_string(s.originals) + " originals, " +
-      std::to_string(s.parts) + " originals in part, " + std::to_string(s.heads) + " sizes, " + mib + " MiB";
+  const std::string summary = std::to_string(s.chunks) + " snapshot chunks, " + std::to_string(s.batches) +
+                              " op batches, " + std::to_string(s.indexes) + " index manifests, " +
+                              std::to_string(s.thumbs) + " thumbnails, " + std::to_string(s.large) +
+                              " large thumbnails, " + std::to_string(s.originals) + " originals, " +
+                              std::to_string(s.parts) + " originals in part, " + std::to_string(s.heads) +
+                              " sizes, " + formatMebibytes(s.bytes);
   if (result.isFine()) return head + ": all fine; read " + summary;
   std::string found;
   for (const auto& finding : result.findings) {

@@ -80,8 +80,10 @@ std::string ReviewChat::albumName() const {
   return name.substr(first, last - first + 1);
 }
 
+// A matched photo unticked in the library section is not left out: its copy from the chat goes into the
+// album in place of the library's file, so it counts as chosen either way, as chosenCount counts it.
 bool ReviewChat::isChosen(const std::string& path) const {
-  return matches.count(path) ? chosenMatches.count(path) > 0 : chosen.count(path) > 0;
+  return chosen.count(path) > 0 || (matches.count(path) > 0 && chosenMatches.count(path) > 0);
 }
 
 int64_t ReviewChat::chosenCount() const {

@@ -42,6 +42,7 @@ void LinkDetailModel::setLinkId(const QString& id) {
   linkId_ = id.toStdString();
   check_.reset();
   checkError_.clear();
+  checked_.reset();
   pick();
 }
 
@@ -54,7 +55,15 @@ void LinkDetailModel::pick() {
         if (record.state == links::LinkState::live) record_ = record;
         break;
       }
+  dropStaleCheck();
   Q_EMIT changed();
+}
+
+void LinkDetailModel::dropStaleCheck() {
+  if (!record_ || !checked_ || *checked_ == checkedOf(record_->config)) return;
+  check_.reset();
+  checkError_.clear();
+  checked_.reset();
 }
 
 void LinkDetailModel::setAlbumNames(AlbumNames names) {
@@ -332,6 +341,7 @@ void LinkDetailModel::runCheck() {
   checking_ = true;
   check_.reset();
   checkError_.clear();
+  checked_ = checkedOf(record_->config);
   Q_EMIT changed();
   [](QPointer<LinkDetailModel> self, std::shared_ptr<bool> alive,
      QCoro::Task<links::LinkCheckResult> checking) -> QCoro::Task<> {
@@ -347,6 +357,8 @@ void LinkDetailModel::runCheck() {
     self->check_ = result;
     self->checkError_ = error;
     self->checking_ = false;
+    // The link changed while it was checked: the answer is about the link before.
+    self->dropStaleCheck();
     Q_EMIT self->changed();
   }(this, alive_, handlers_.check(record_->config));
 }

@@ -169,6 +169,16 @@ class LinkDetailModel : public QObject {
   bool checking_ = false;
   std::optional<links::LinkCheckResult> check_;
   std::string checkError_;
+  // The address and password the last check asked about: a password added or removed makes a new link,
+  // and what the check found no longer tells of it.
+  struct Checked {
+    Bytes key;
+    std::optional<Bytes> salt;
+    bool operator==(const Checked&) const = default;
+  };
+  std::optional<Checked> checked_;
+  static Checked checkedOf(const links::LinkConfig& config) { return {config.key, config.salt}; }
+  void dropStaleCheck();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,10 +2,10 @@
 
 #include <QPointer>
 #include <QUrl>
-#include <cstdio>
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
+#include "core/ui/size_format.h"
 #include "core_storage/src/common/check_scope.h"
 #include "core_storage/src/common/close_object_store.h"
 #include "core_storage/src/common/store_errors.h"
@@ -38,12 +38,6 @@ QString addressProblem(const std::string& text) {
   if (!storage::isHttpsOrLoopback(text))
     return QStringLiteral("WebDAV needs https, or http to this computer.");
   return {};
-}
-
-std::string formatSize(int64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / 1e9);
-  return text;
 }
 
 // What a failed probe tells the user.
@@ -206,7 +200,7 @@ QString WebDavHomeModel::passwordLabel() const {
 QString WebDavHomeModel::sizeNote() const {
   if (!preset_ || !preset_->largestFile) return {};
   return QString::fromStdString(webDavOptionName(slug_) + " takes files up to " +
-                                formatSize(*preset_->largestFile) +
+                                formatBytes(*preset_->largestFile) +
                                 ", so a longer video does not fit into a library that lives there.");
 }
 

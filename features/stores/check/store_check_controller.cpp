@@ -1,6 +1,5 @@
 #include "features/stores/check/store_check_controller.h"
 
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
+#include "core/ui/size_format.h"
 #include "core_sync/src/db/queries.h"
 #include "features/stores/mirror/mirror_controller.h"
 #include "features/stores/move/move_controller.h"
@@ -23,12 +23,6 @@ namespace {
 
 const ScopedLog kControllerLog("stores.check");
 
-std::string mebibytes(int64_t bytes) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", static_cast<double>(bytes) / 1'048'576.0);
-  return text;
-}
-
 void logResult(const std::optional<storage::StoreKind>& kind, const StoreCheckResult& r) {
   const std::string which = "store check (" + storeKindLabel(kind) + "): ";
   if (r.problem) {
@@ -36,10 +30,10 @@ void logResult(const std::optional<storage::StoreKind>& kind, const StoreCheckRe
   } else if (r.failed > 0) {
     kControllerLog.w(which + std::to_string(r.failed) + " did not read back, " + std::to_string(r.marked) +
                      " marked to copy back, " + std::to_string(r.onlyCopy) + " only there; read " +
-                     std::to_string(r.checked) + " originals, " + mebibytes(r.bytes) + " MiB");
+                     std::to_string(r.checked) + " originals, " + formatMebibytes(r.bytes));
   } else {
     kControllerLog.i(which + "all fine; read " + std::to_string(r.checked) + " originals, " +
-                     mebibytes(r.bytes) + " MiB");
+                     formatMebibytes(r.bytes));
   }
 }
 

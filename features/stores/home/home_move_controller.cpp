@@ -145,6 +145,12 @@ HomeMoveState HomeMoveController::build(Ref& ref) {
     deps_.saveHome = [container](HomeStore home) -> QCoro::Task<> {
       co_await container->read(secretsProvider)->saveHome(std::move(home));
     };
+  if (!deps_.readJournalText)
+    deps_.readJournalText = [container]() -> QCoro::Task<std::optional<std::string>> {
+      auto db = container->read(databaseProvider);
+      if (!db) throw LibraryLocked();
+      co_return co_await onWorker([db] { return sync::db::getKv(*db, kHomeMoveJournalKey); });
+    };
   if (!deps_.refreshBundle)
     deps_.refreshBundle = [container]() -> QCoro::Task<> {
       co_await container->notifier(sessionProvider).refreshBucketBundle();
@@ -187,22 +193,22 @@ void HomeMoveController::requestStop() {
 }
 
 QCoro::Task<std::optional<std::string>> HomeMoveController::journalValue() {
-  auto db = container_->read(databaseProvider);
-  if (!db) throw LibraryLocked();
-  co_return co_await onWorker([db] { return sync::db::getKv(*db, kHomeMoveJournalKey); });
+  co_return co_await deps_.readJournalText();
 }
 
 QCoro::Task<> HomeMoveController::deleteJournal() {
   auto db = container_->read(databaseProvider);
   if (!db) throw LibraryLocked();
+  ++journalChanges_;
   co_await onWorker([db] { sync::db::deleteKv(*db, kHomeMoveJournalKey); });
 }
 
 QCoro::Task<> HomeMoveController::readJournal() {
   std::weak_ptr<bool> life = life_;
+  const int64_t asked = journalChanges_;
   try {
     auto journal = parseJournal(co_await journalValue());
-    if (life.expired()) co_return;
+    if (life.expired() || journalChanges_ != asked) co_return;
     change({.interruptedId = [&]() -> std::optional<std::string> {
       if (!journal) return std::nullopt;
       return journal->target;
@@ -273,6 +279,7 @@ QCoro::Task<bool> HomeMoveController::moveSteps(StoreEntry entry) {
   auto db = container_->read(databaseProvider);
   if (!db) throw LibraryLocked();
   const std::string journal = journalText({entry.id, gen});
+  ++journalChanges_;
   co_await onWorker([db, journal] { db->putKv(kHomeMoveJournalKey, journal); });
   if (life.expired()) co_return false;
   change({.interruptedId = [&] { return entry.id; }});

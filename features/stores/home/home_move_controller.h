@@ -46,6 +46,8 @@ struct HomeMoveDeps {
   std::function<QCoro::Task<>()> holdUploads;
   std::function<void()> releaseUploads;
   std::function<QCoro::Task<>(HomeStore)> saveHome;
+  // The journal's text as the index holds it, none when there is no journal.
+  std::function<QCoro::Task<std::optional<std::string>>()> readJournalText;
   std::function<QCoro::Task<>()> refreshBundle;
   std::function<void(const std::string&)> toast;
   std::function<void(const std::string&)> errorToast;
@@ -89,6 +91,9 @@ class HomeMoveController : public Notifier<HomeMoveState> {
   bool looking_ = false;
   std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
   std::optional<int64_t> lastLookMs_;
+  // Counts this controller's writes and deletes of the journal: a read that began before one answers
+  // with what it replaced, and is dropped.
+  int64_t journalChanges_ = 0;
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };
 

@@ -37,9 +37,7 @@ std::string trimmedText(const std::string& text) {
 }
 
 std::string oneDecimal(double x) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f", x);
-  return text;
+  return fixedDecimals(x, 1);
 }
 
 bool isVideo(const FileDetails& details) {
@@ -190,9 +188,7 @@ std::optional<std::string> captureSourceLine(std::optional<CaptureSource> source
 }
 
 std::string coordinatesText(double lat, double lon) {
-  char text[96];
-  std::snprintf(text, sizeof text, "%.5f, %.5f", lat, lon);
-  return text;
+  return fixedDecimals(lat, 5) + ", " + fixedDecimals(lon, 5);
 }
 
 std::string cameraText(const FileDetails& details) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDateTime>
+#include <clocale>
 
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/scoped_time_zone.h"
@@ -117,6 +118,20 @@ TEST(HealthAttempt, IsRecentForAnHourAfterItsStart) {
     EXPECT_EQ(isHealthAttemptRecent(*index, start + c.after), c.recent) << c.after;
   index->putKv(kHealthAttemptKey, "soon");
   EXPECT_FALSE(isHealthAttemptRecent(*index, start));
+}
+
+// Under a locale whose C library writes a decimal comma, the size still reads with a point.
+TEST(HealthLog, TheSizeReadKeepsItsPointUnderAGermanLocale) {
+  testing::ScopedTimeZone scope("UTC");
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+      << "the de_DE.UTF-8 locale is missing (locales-all)";
+  HealthResult fine;
+  fine.checkedMs = localMs(2025, 3, 4, 10);
+  fine.sampled = {1, 3, 2, 48, 6, 2, 1, 48, 3'250'586};
+  const std::string line = healthResultLine(fine);
+  std::setlocale(LC_ALL, before.c_str());
+  EXPECT_TRUE(line.ends_with(", 48 sizes, 3.1 MiB")) << line;
 }
 
 TEST(HealthLog, SaysWhatWasReadAndWhatWasFound) {

@@ -55,9 +55,9 @@ TEST(ChatReviewChoices, forwardedMediaStartUntickedAndMatchesSwapWithTheirCopies
   EXPECT_FALSE(chat.chosen.count("/a"));
   EXPECT_EQ(chat.chosenCount(), 2);
 
-  // Unticking the library's file adds the chat's copy: counted once either way.
+  // Unticking the library's file adds the chat's copy: chosen and counted once either way.
   chat.toggleMatch("/a");
-  EXPECT_FALSE(chat.isChosen("/a"));
+  EXPECT_TRUE(chat.isChosen("/a"));
   EXPECT_TRUE(chat.chosen.count("/a"));
   EXPECT_EQ(chat.chosenCount(), 2);
   chat.setChosen("/a", true);
@@ -69,6 +69,32 @@ TEST(ChatReviewChoices, forwardedMediaStartUntickedAndMatchesSwapWithTheirCopies
   EXPECT_EQ(chat.chosenCount(), 1);
   EXPECT_TRUE(chat.isChosen("/a"));
   EXPECT_EQ(chat.touched, (std::set<std::string>{"/a", "/b", "/c"}));
+}
+
+// A photo already in the library, unticked there, goes in as the chat's copy: the header's count, the import
+// bar and what the import is given all hold it, and the Unticked filter does not.
+TEST(ChatReviewChoices, aMatchUntickedInTheLibrarySectionIsAddedAsItsCopyAndCountedEverywhere) {
+  auto chat = chatOf({photo("/a", kMar9), photo("/b", kMar9 + 1), photo("/c", kMar9 + 2)});
+  chat.opened = true;
+  chat.addMatches({{"/a", "lib-a"}});
+  const struct {
+    const char* name;
+    bool libraryFile;
+  } cases[] = {{"ticked: the library's file", true}, {"unticked: the copy", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (chat.chosenMatches.count("/a") != static_cast<size_t>(c.libraryFile)) chat.toggleMatch("/a");
+    EXPECT_EQ(tickedLine(chat), "3 of 3 ticked");
+    const auto figures = importBarFigures({chat});
+    EXPECT_EQ(figures.adds, "3 photos");
+    // What the import takes: the chat's copies plus the library files that join the album.
+    EXPECT_EQ(chat.chosen.size() + chat.chosenMatches.size(), 3u);
+    EXPECT_EQ(chat.chosen.count("/a"), static_cast<size_t>(!c.libraryFile));
+    EXPECT_FALSE(showOffered(chat, ChatShow::leftOut));
+    chat.show = ChatShow::leftOut;
+    EXPECT_FALSE(showsMedia(chat, chat.thread.media[0]));
+    chat.show = ChatShow::all;
+  }
 }
 
 TEST(ChatReviewChoices, looksUntickWhatIsNoPhotoUnlessSomebodyKnownIsOnIt) {

@@ -152,8 +152,10 @@ Rectangle {
     SectionHeader { Layout.fillWidth: true; title: "Matching" }
     AppChoiceRow {
       id: scopeRow
+      objectName: "geotagScopeRow"
       Layout.fillWidth: true
       title: "Photos"
+      sheetTitle: "Photos"
       enabled: screen.editable
       readonly property string every: "Every photo in the track's time"
       readonly property string album: "Of one album"

@@ -8,6 +8,8 @@
 #include <QPromise>
 
 #include <QQmlContext>
+#include <QQuickItem>
+#include <QTest>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -260,6 +262,59 @@ TEST(GeotagView, Screenshots) {
   gate.finish();
   // Adding ends with a review of what is left.
   ASSERT_TRUE(testing::spinUntil([&] { return done && !adding.adding() && !adding.computing(); }));
+}
+
+// "Photos" opens a sheet under that title whose rows show their labels whole; its album row asks for the
+// album.
+TEST(GeotagView, ThePhotosChoiceIsASheetTitledPhotos) {
+  testing::ScopedTimeZone zone("UTC");
+  Fakes fakes;
+  fakes.candidates = {{"a", kT0 + 2 * kMin, true, 0}};
+  GeotagModel model(fakes.deps());
+  model.addTrack(track("Morning ride", 0, 40));
+  ASSERT_TRUE(testing::spinUntil([&] { return !model.computing(); }));
+  testing::UiHarness ui;
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("geotagModel"), &model);
+  QQuickWindow* window = ui.load(QStringLiteral(R"(
+    Loader {
+      anchors.fill: parent
+      Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Geotag/qml/GeotagScreen.qml", {"model": geotagModel})
+    })"),
+                                 800, 900);
+  ASSERT_NE(window, nullptr);
+  ui.settle(5);
+  auto* row = testing::findItem(window, QStringLiteral("geotagScopeRow"));
+  ASSERT_TRUE(row);
+  const auto clickOn = [&](QQuickItem* item) {
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    ui.settle(5);
+  };
+  clickOn(row);
+  QQuickItem* title = nullptr;
+  ASSERT_TRUE(testing::spinUntil([&] {
+    ui.settle(1);
+    title = testing::findItem(window, QStringLiteral("choiceSheetTitle"));
+    return title && title->isVisible();
+  }));
+  EXPECT_EQ(title->property("text").toString(), "Photos");
+  for (const char* label : {"Every photo in the track's time", "Of one album"}) {
+    auto* choice = testing::findItem(window, QStringLiteral("choiceSheetRow ") + QString::fromUtf8(label));
+    ASSERT_TRUE(choice) << label;
+    bool whole = false;
+    for (auto* text : choice->findChildren<QQuickItem*>())
+      if (text->property("text").toString() == QString::fromUtf8(label))
+        whole = !text->property("truncated").toBool();
+    EXPECT_TRUE(whole) << label;
+  }
+  // The pointer leaves the row it opened the sheet from, which the sheet's first row now covers.
+  QTest::mouseMove(window, QPoint(790, 890));
+  ui.settle(20);
+  const QString problems = testing::screenshotsInBothPalettes(ui, QStringLiteral("geotag_photos_sheet"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  clickOn(testing::findItem(window, QStringLiteral("choiceSheetRow Of one album")));
+  EXPECT_TRUE(testing::spinUntil([&] { return model.scope() == "Rhine trip"; }));
 }
 
 }  // namespace ombrel::geotag::screen_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/async/worker.h"
 #include "features/links/actions/tests/answering_prompts.h"
 #include "features/links/screens/link_detail_model.h"
 #include "features/links/screens/shared_links_model.h"
@@ -272,6 +273,62 @@ TEST_F(LinkDetailModelTest, TheCheckListsWhatABrowserGets) {
   EXPECT_FALSE(texts.contains("The password file can be read"));
   EXPECT_EQ(texts.back().toStdString(),
             "Everything answered without a key. A phone's browser is the one thing this does not try.");
+}
+
+// The last check's lines tell of the address it asked: a change that makes a new link (a password added,
+// changed or removed) takes them away, one that keeps the address (a title) leaves them.
+TEST_F(LinkDetailModelTest, AChangeThatMakesANewLinkTakesTheLastChecksLinesAway) {
+  rig_.storeAccess(0, true);
+  auto id = makeLink();
+  open(id);
+  const auto check = [&] {
+    model_->runCheck();
+    return testing::spinUntil([&] { return !model_->checking(); }) && !model_->checkLines().isEmpty();
+  };
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    std::function<bool()> done;
+    bool linesStay;
+  } cases[] = {
+      {"a new title",
+       [&] {
+         prompts_->title = "Autumn";
+         model_->changeTitle();
+       },
+       [&] { return rig_.records->byId(id)->config.title == "Autumn"; }, true},
+      {"a password added",
+       [&] {
+         prompts_->password = "a long enough password";
+         model_->changePassword();
+       },
+       [&] { return prompts_->newLinks.size() == 1; }, false},
+      {"the password changed",
+       [&] {
+         prompts_->password = "another long password";
+         model_->changePassword();
+       },
+       [&] { return prompts_->newLinks.size() == 2; }, false},
+      {"the password removed",
+       [&] {
+         prompts_->confirms = {true};
+         model_->removePassword();
+       },
+       [&] { return prompts_->newLinks.size() == 3; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(check());
+    const bool withPassword = model_->hasPassword();
+    c.change();
+    // The action ends with its work on the pool: nothing of it runs on once the rig is gone.
+    ASSERT_TRUE(testing::spinUntil([&] { return c.done() && blockingPool().activeThreadCount() == 0; }));
+    follow();
+    EXPECT_EQ(model_->checkLines().isEmpty(), !c.linesStay);
+    // Lines that stay were drawn for the password the check saw.
+    if (c.linesStay) EXPECT_EQ(model_->hasPassword(), withPassword);
+  }
+  EXPECT_FALSE(rig_.records->byId(id)->config.salt.has_value());
 }
 
 TEST_F(LinkDetailModelTest, AProblemIsNamedWithTheProvidersWords) {

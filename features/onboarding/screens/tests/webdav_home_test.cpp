@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 
@@ -68,17 +69,24 @@ TEST(WebDavHome, PlainFormTurnsIntoTheServiceOfAPastedAddress) {
   EXPECT_EQ(home.fieldValue("folder"), "");
 }
 
+// The size is the app's byte text, with its point also where the C library's locale writes a comma.
 TEST(WebDavHome, SaysHowLargeAFileTheServiceTakes) {
   OnboardingRig rig;
   startWithoutStore(rig, OnboardingMode::create);
-  EXPECT_EQ(
-      WebDavHomeModel(rig.services(), "gmx").sizeNote(),
-      "GMX Cloud takes files up to 10.0 GB, so a longer video does not fit into a library that lives there.");
-  EXPECT_EQ(
-      WebDavHomeModel(rig.services(), "mailbox-org").sizeNote(),
-      "mailbox.org Drive takes files up to 1.0 GB, so a longer video does not fit into a library that lives "
-      "there.");
-  EXPECT_EQ(WebDavHomeModel(rig.services(), "koofr").sizeNote(), "");
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << "the locale is missing (locales-all)";
+    EXPECT_EQ(WebDavHomeModel(rig.services(), "gmx").sizeNote().toStdString(),
+              "GMX Cloud takes files up to 10.0 GB, so a longer video does not fit into a library that lives "
+              "there.");
+    EXPECT_EQ(WebDavHomeModel(rig.services(), "mailbox-org").sizeNote().toStdString(),
+              "mailbox.org Drive takes files up to 1.0 GB, so a longer video does not fit into a library "
+              "that lives "
+              "there.");
+    EXPECT_EQ(WebDavHomeModel(rig.services(), "koofr").sizeNote(), "");
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(WebDavHome, ChecksTheInputsBeforeReachingOut) {

@@ -2,14 +2,15 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
 
-// Opens and closes a grid's filter bar; its badge counts the filters in use.
+// Opens and closes a grid's filter bar; its badge counts the filters in use. A click leaves the keys with
+// the grid; Tab still reaches the button.
 AbstractButton {
   id: button
   property int count: 0
   property bool open: false
   property real size: 0
   readonly property bool compact: size > 0
-  focusPolicy: Qt.StrongFocus
+  focusPolicy: Qt.TabFocus
   implicitWidth: compact ? 40 : 48
   implicitHeight: compact ? 40 : 48
   Accessible.name: open ? "Hide filters" : "Filters"

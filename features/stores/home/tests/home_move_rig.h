@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <chrono>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -46,8 +47,29 @@ struct Seen {
   std::vector<std::string> toasts;
 };
 
+// The controller's reads of the move's journal. Held: each read takes the index's text at once, as the
+// real one does, and answers only when `answer` is called, so that a test orders it after later writes.
+struct JournalReads {
+  bool hold = false;
+  std::vector<std::coroutine_handle<>> waiting;
+  void answer() {
+    auto resumed = std::move(waiting);
+    waiting.clear();
+    for (auto handle : resumed)
+      handle.resume();
+  }
+};
+
+struct HeldRead {
+  JournalReads& reads;
+  bool await_ready() const noexcept { return !reads.hold; }
+  void await_suspend(std::coroutine_handle<> handle) { reads.waiting.push_back(handle); }
+  void await_resume() const noexcept {}
+};
+
 inline std::vector<ProviderOverride> homeMoveOverrides(std::shared_ptr<Uploads> uploads,
-                                                       std::shared_ptr<Seen> seen) {
+                                                       std::shared_ptr<Seen> seen,
+                                                       std::shared_ptr<JournalReads> reads) {
   auto all = homeMoveWiring();
   all.push_back(mirrorControllerDepsProvider.overrideWith([](Ref& ref) {
     MirrorControllerDeps deps;
@@ -57,8 +79,16 @@ inline std::vector<ProviderOverride> homeMoveOverrides(std::shared_ptr<Uploads> 
     deps.errorToast = [](const std::string&) {};
     return deps;
   }));
-  all.push_back(homeMoveDepsProvider.overrideWith([uploads, seen](Ref& ref) {
+  all.push_back(homeMoveDepsProvider.overrideWith([uploads, seen, reads](Ref& ref) {
     HomeMoveDeps deps;
+    auto* container = &ref.container();
+    deps.readJournalText = [container, reads]() -> QCoro::Task<std::optional<std::string>> {
+      auto db = container->read(databaseProvider);
+      if (!db) throw LibraryLocked();
+      auto text = sync::db::getKv(*db, kHomeMoveJournalKey);
+      co_await HeldRead{*reads};
+      co_return text;
+    };
     deps.timers = ref.read(syncTimersProvider);
     deps.uploadsBusy = [uploads] { return uploads->busy; };
     deps.holdUploads = [uploads]() -> QCoro::Task<> {
@@ -78,8 +108,9 @@ inline std::vector<ProviderOverride> homeMoveOverrides(std::shared_ptr<Uploads> 
 
 struct MoveComputer : ombrel::testing::Computer {
   explicit MoveComputer(std::shared_ptr<Uploads> u = std::make_shared<Uploads>(),
-                        std::shared_ptr<Seen> s = std::make_shared<Seen>())
-      : Computer(homeMoveOverrides(u, s)), uploads(u), seen(s) {}
+                        std::shared_ptr<Seen> s = std::make_shared<Seen>(),
+                        std::shared_ptr<JournalReads> r = std::make_shared<JournalReads>())
+      : Computer(homeMoveOverrides(u, s, r)), uploads(u), seen(s), journalReads(r) {}
   // The rounds, the mirror passes and the store calls under way end here, while the servers still
   // answer: none of them goes on into the next test and holds the blocking pool there.
   ~MoveComputer() {
@@ -173,6 +204,7 @@ struct MoveComputer : ombrel::testing::Computer {
 
   std::shared_ptr<Uploads> uploads;
   std::shared_ptr<Seen> seen;
+  std::shared_ptr<JournalReads> journalReads;
   // Set: `drive` moves the fake clock on by the real time passed rather than half a second a spin, so that
   // the app's timers fire as often as they would outside the tests (the benchmarks).
   bool realPace = false;

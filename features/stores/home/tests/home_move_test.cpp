@@ -1,7 +1,7 @@
 // One device moves its library's home between two real stores, each way (the S3 stand-in to Apache
 // WebDAV and back), on fake timers: a whole move, a stop after the copy, a WebDAV target that refuses its
-// probe, a home that cannot refuse a late write, the journal across a restart, and the switch waiting for
-// the sync round ahead of it.
+// probe, a home that cannot refuse a late write, the journal across a restart and against a late read, and
+// the switch waiting for the sync round ahead of it.
 
 #include <gtest/gtest.h>
 
@@ -173,6 +173,25 @@ TEST(HomeMove, AJournalReadAtOnceAsTheControllerBuildsShowsTheMoveInterrupted) {
     WorkAnswersAtOnce atOnce;
     d.pc.device.container().invalidate(homeMoveProvider);
   }
+  EXPECT_EQ(d.pc.state().interruptedId, "t-1");
+}
+
+// A read of the journal begun before a move writes it, answering after, leaves the move interrupted.
+TEST(HomeMove, AJournalReadThatAnswersAfterTheMoveWroteTheJournalKeepsTheMoveInterrupted) {
+  if (!ombrel::testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  OneDevice d(true);
+  d.pc.journalReads->hold = true;
+  auto reading = d.pc.controller().readJournal();
+  ASSERT_EQ(d.pc.journalReads->waiting.size(), 1u);
+  d.pc.journalReads->hold = false;
+  // The old home refuses the claim: the move fails with its journal written.
+  d.servers.s3.failWritesOf(kHomeMarkerKey, 400, "InvalidRequest");
+  EXPECT_FALSE(d.pc.drive(d.pc.controller().move(d.target())));
+  d.servers.s3.clearFaults();
+  ASSERT_TRUE(d.pc.journal());
+  ASSERT_EQ(d.pc.state().interruptedId, "t-1");
+
+  d.pc.journalReads->answer();
   EXPECT_EQ(d.pc.state().interruptedId, "t-1");
 }
 

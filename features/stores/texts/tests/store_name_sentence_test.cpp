@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+
 namespace ombrel::stores::sentence_test {
 
 using Kind = SentenceSpan::Kind;
@@ -44,8 +46,15 @@ TEST(StoreNameSentence, DotSizeFollowsTheFont) {
   EXPECT_DOUBLE_EQ(dotDiameter(20), 12.4);
   EXPECT_DOUBLE_EQ(dotDiameter(std::nullopt), 8.68);
   EXPECT_DOUBLE_EQ(dotDiameter(0), 8.68);
-  EXPECT_EQ(sentenceRichText({dot(5, 12.4)}, "storedot"),
-            "<img src=\"image://storedot/5\" width=\"18.60\" height=\"12.40\" align=\"middle\">");
+  // The sizes keep their point where the C library's locale writes a comma.
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    ASSERT_NE(std::setlocale(LC_ALL, locale), nullptr) << locale << " is missing (locales-all)";
+    EXPECT_EQ(sentenceRichText({dot(5, 12.4)}, "storedot"),
+              "<img src=\"image://storedot/5\" width=\"18.60\" height=\"12.40\" align=\"middle\">")
+        << locale;
+  }
+  std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(StoreNameSentence, NamesCannotAddMarkup) {

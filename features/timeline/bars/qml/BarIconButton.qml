@@ -2,9 +2,11 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
 
-// A round icon button of the bars, with its label as tooltip.
+// A round icon button of the bars, with its label as tooltip. A click leaves the keys where they are (with
+// the grid, the field or the list below the bar); Tab still reaches the button.
 ToolButton {
   id: control
+  focusPolicy: Qt.TabFocus
   property string iconName: ""
   property string tooltip: ""
   property real iconSize: 24

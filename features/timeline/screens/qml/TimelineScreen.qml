@@ -83,6 +83,7 @@ FocusScope {
           ToolButton {
             id: backButton
             visible: screen.canGoBack
+            focusPolicy: Qt.TabFocus
             x: 8
             anchors.verticalCenter: parent.verticalCenter
             width: 40

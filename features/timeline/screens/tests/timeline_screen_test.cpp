@@ -616,6 +616,67 @@ TEST_F(TimelineScreenTest, EscapeAfterTheBarOrAMenuOfTheGridClearsTheSelection) 
   }
 }
 
+// The title bar's buttons leave the keys with the grid: after a click on the filter button (opening the
+// filter bar and closing it) and after the grid's menu opened from the title bar closes, the arrows and
+// Ctrl+A still act on the grid.
+TEST_F(TimelineScreenTest, TheTitleBarsButtonsLeaveTheKeysWithTheGrid) {
+  seed(2, 5);
+  ASSERT_TRUE(open({{"scope", "dateRange"},
+                    {"startMs", qint64{utcMs(2024, 3, 26, 0, 0)}},
+                    {"endMs", qint64{utcMs(2024, 3, 29, 0, 0)}}},
+                   1200, 600));
+  ASSERT_TRUE(shown());
+  auto* menuButton = testing::findItem(window, QStringLiteral("timelineTitleMenu"));
+  ASSERT_TRUE(menuButton);
+  auto* menu = menuButton->property("menu").value<QObject*>();
+  ASSERT_TRUE(menu);
+  const auto press = [&](const char* name) {
+    auto* button = testing::findItem(window, QString::fromLatin1(name));
+    if (!button || !button->isVisible()) return false;
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    ui.settle(1);
+    return true;
+  };
+  const auto menuClosedWithEscape = [&] {
+    if (!press("timelineTitleMenu")) return false;
+    if (!spinUntil([&] {
+          ui.settle(1);
+          return menu->property("opened").toBool();
+        }))
+      return false;
+    key(Qt::Key_Escape);
+    return spinUntil([&] {
+      ui.settle(1);
+      return !menu->property("visible").toBool();
+    });
+  };
+  const struct {
+    const char* name;
+    std::function<bool()> act;
+  } cases[] = {
+      {"the filter button opening the filter bar",
+       [&] { return press("timelineFilterButton") && controller->filterRowOpen(); }},
+      {"the filter button closing it",
+       [&] { return press("timelineFilterButton") && !controller->filterRowOpen(); }},
+      {"the grid's menu closed with Escape", menuClosedWithEscape},
+  };
+  grid->forceActiveFocus();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.act());
+    EXPECT_TRUE(grid->hasActiveFocus())
+        << (window->activeFocusItem() ? window->activeFocusItem()->objectName().toStdString()
+                                      : std::string("nothing"));
+    key(Qt::Key_Right);
+    EXPECT_TRUE(controller->selection().cursorVisible());
+    key(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(controller->selectionCount(), 10);
+    controller->clearSelection();
+    ui.settle(1);
+  }
+}
+
 TEST_F(TimelineScreenTest, RightClicksOpenThePhotoMenuAndTheBarCountsTheSelection) {
   seed(1, 8);
   ASSERT_TRUE(open());

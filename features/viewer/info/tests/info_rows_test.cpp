@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <clocale>
 
 namespace ombrel::viewer {
 namespace {
@@ -134,6 +135,18 @@ TEST(InfoRows, ExposureApertureFocalLengthAndIso) {
   EXPECT_EQ(gearNumber(2.0), "2");
   EXPECT_EQ(gearNumber(1.8), "1.8");
   EXPECT_EQ(gearNumber(0.5), "0.5");
+}
+
+// The panel's decimals keep their point where the C library's locale writes a comma.
+TEST(InfoRows, DecimalsKeepTheirPointUnderAGermanLocale) {
+  const std::string before = std::setlocale(LC_ALL, nullptr);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr)
+      << "the de_DE.UTF-8 locale is missing (locales-all)";
+  const std::string gear = gearNumber(1.8);
+  const std::string coordinates = coordinatesText(48.85837, 2.294481);
+  std::setlocale(LC_ALL, before.c_str());
+  EXPECT_EQ(gear, "1.8");
+  EXPECT_EQ(coordinates, "48.85837, 2.29448");
 }
 
 TEST(InfoRows, CameraNamesTheMakeOnceAndTheLensAfterIt) {
