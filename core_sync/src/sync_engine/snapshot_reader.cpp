@@ -167,15 +167,24 @@ Bytes SnapshotReader::verifiedBody(const SnapshotRef& ref, const std::string& ke
   return std::move(detached->body);
 }
 
-Json SnapshotReader::readSnapshotObject(const std::string& key, const SnapshotRef& ref,
-                                        const std::function<void(int64_t)>& onBytes) {
+Bytes SnapshotReader::openVerified(const std::string& key, const SnapshotRef& ref,
+                                   const std::function<void(int64_t)>& onBytes) {
   Bytes opened;
   try {
     opened = openSnapshotObject(context_, key, onBytes);
   } catch (const crypto::CryptoFailure&) {
     throw SnapshotRefused();
   }
-  return parseSnapshotJson(verifiedBody(ref, key, std::move(opened)));
+  return verifiedBody(ref, key, std::move(opened));
+}
+
+Json SnapshotReader::readSnapshotObject(const std::string& key, const SnapshotRef& ref,
+                                        const std::function<void(int64_t)>& onBytes) {
+  return parseSnapshotJson(openVerified(key, ref, onBytes));
+}
+
+SnapshotChunkRows SnapshotReader::readSnapshotChunk(const std::string& key, const SnapshotRef& ref) {
+  return readSnapshotChunkRows(openVerified(key, ref, {}));
 }
 
 std::optional<SnapshotHead> SnapshotReader::readSnapshotHead(const SnapshotRef& ref,
@@ -268,14 +277,14 @@ namespace {
 
 // One chunk read and checked: its version and its row count against the manifest's chunk count.
 SnapshotRows readChunk(SnapshotReader& reader, const SnapshotHead& head, int64_t chunk, int64_t chunks) {
-  Json map = reader.readSnapshotObject(snapshotChunkKey(head.ref.key, chunk), head.ref);
-  if (versionOf(map) != 2) throw storage::FormatError("unsupported snapshot version");
-  SnapshotRows rows = decodeSnapshotRows(map);
+  SnapshotChunkRows read = reader.readSnapshotChunk(snapshotChunkKey(head.ref.key, chunk), head.ref);
+  if (read.version != 2) throw storage::FormatError("unsupported snapshot version");
+  SnapshotRows& rows = read.rows;
   bool last = chunk == chunks - 1;
   if (last ? (rows.elementCount < 1 || rows.elementCount > kSnapshotChunkRows)
            : rows.elementCount != kSnapshotChunkRows)
     throw storage::FormatError("snapshot chunk size");
-  return rows;
+  return std::move(rows);
 }
 
 }  // namespace
