@@ -586,6 +586,27 @@ TEST_F(SnapshotTest, BareRowsGiveWayToTheSnapshotsCompleteRows) {
   });
 }
 
+TEST_F(SnapshotTest, OnlyBareRowsFromBeforeTheChunkGiveWay) {
+  target.exec("INSERT INTO files (id, created_hlc) VALUES ('a', ''), ('b', 'kept')");
+  target.exec("INSERT INTO collections (id, kind, created_hlc) VALUES ('c1', 'album', '')");
+  SnapshotRows rows =
+      readSnapshotChunkRows(
+          bytesOf(
+              R"({"v":2,"files":[{"id":"a","createdHlc":"x"},{"id":"b","createdHlc":"y"},{"id":"d","createdHlc":""},)"
+              R"({"id":"d","createdHlc":"z"}],"collections":[{"id":"c1","kind":"album","createdHlc":"w"}]})"))
+          .rows;
+  auto r = reader();
+  target->call([&](db::DbContext& context) {
+    context.transaction([&] { r.applySnapshotRows(context, rows, true, std::string("src")); });
+    std::string held;
+    for (const auto& row :
+         context.select("SELECT id, created_hlc FROM files UNION ALL SELECT id, created_hlc "
+                        "FROM collections ORDER BY 1"))
+      held += std::get<std::string>(row.at(0)) + "=" + std::get<std::string>(row.at(1)) + " ";
+    EXPECT_EQ(held, "a=x b=kept c1=w d= ");
+  });
+}
+
 TEST(SnapshotRows, HostileRowsReadByTheCellRules) {
   Json chunk = *parseJson(
       R"({"v":2,"files":[1,"x",{"id":5,"originalBytes":-2.9,"trashedMs":"7","favorite":1,"deletedHlc":3},)"

@@ -493,21 +493,27 @@ void SnapshotReader::bootstrapFromSnapshot() {
 
 void SnapshotReader::applySnapshotRows(DbContext& context, const SnapshotRows& rows, bool replaceSkeletons,
                                        const std::optional<std::string>& writer) {
+  // The statements are prepared once for the connection and bound in place for every row.
+  db::Connection& connection = context.connection();
   auto insertAll = [&](const SnapshotFamily& family, const std::vector<std::vector<DbValue>>& values,
                        bool skeletons) {
     if (values.empty()) return;
     if (skeletons) {
-      // One statement per chunk finds the bare rows the replicator made for ids it had not seen created.
-      Json ids = Json::array();
+      // The bare rows the replicator made for ids it had not seen created go before any row of the chunk
+      // is in, so a chunk that names an id twice keeps its first row, bare or not.
+      sqlite3_stmt* bare = connection.prepared(std::string("DELETE FROM \"") + family.table +
+                                               "\" WHERE \"id\" = ? AND \"created_hlc\" = ''");
       for (const auto& row : values)
-        ids.push_back(textOf(row.front()));
-      context.execute(std::string("DELETE FROM \"") + family.table +
-                          "\" WHERE \"created_hlc\" = '' AND \"id\" IN (SELECT value FROM json_each(?))",
-                      {DbValue(compactJson(ids))}, {family.table});
+        connection.executePrepared(bare, [&](sqlite3_stmt* stmt) {
+          const auto* id = std::get_if<std::string>(&row.front());
+          const std::string_view text = id ? std::string_view(*id) : std::string_view();
+          db::checkSqlite(connection.handle(),
+                          sqlite3_bind_text64(stmt, 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+        });
     }
-    std::string sql = insertSql(family);
+    sqlite3_stmt* insert = connection.prepared(insertSql(family));
     for (const auto& row : values)
-      context.execute(sql, row);
+      connection.executePrepared(insert, row);
   };
   insertAll(filesFamily(), rows.files, replaceSkeletons);
   insertAll(collectionsFamily(), rows.collections, replaceSkeletons);
