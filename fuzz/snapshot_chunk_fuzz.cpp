@@ -1,6 +1,9 @@
 // A snapshot chunk as a hostile bucket may hold it (already opened): its rows decode by the cell rules
-// and apply in one transaction or not at all; never a crash.
+// and apply in one transaction or not at all; never a crash. Read straight into rows, it gives what its
+// whole document gives.
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "core_storage/src/common/store_errors.h"
 #include "fuzz/snapshot_fuzz_rig.h"
@@ -24,16 +27,43 @@ int64_t rowsHeld(sync::db::DbContext& context) {
 
 struct HalfWay {};
 
+// The scan's rows against the document's; any difference is a fault.
+void checkScanned(const sync::SnapshotChunkRows& scanned, const Json& map, const sync::SnapshotRows& rows) {
+  auto v = map.find("v");
+  if (scanned.version != (v == map.end() ? -1 : sync::db::intOrNull(*v).value_or(-1))) std::abort();
+  const sync::SnapshotRows& other = scanned.rows;
+  if (other.elementCount != rows.elementCount || other.files != rows.files ||
+      other.collections != rows.collections || other.memberships != rows.memberships ||
+      other.librarySettings != rows.librarySettings || other.persons != rows.persons ||
+      other.faceAssignments != rows.faceAssignments || other.unknownOps.size() != rows.unknownOps.size())
+    std::abort();
+  for (size_t i = 0; i < rows.unknownOps.size(); ++i)
+    if (compactJson(other.unknownOps[i]) != compactJson(rows.unknownOps[i])) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Json map;
+  std::optional<std::string> error;
   try {
     map = sync::parseSnapshotJson(ByteView(data, size));
-  } catch (const storage::FormatError&) {
+  } catch (const storage::FormatError& failure) {
+    error = failure.what();
+  }
+  std::optional<sync::SnapshotChunkRows> scanned;
+  try {
+    scanned = sync::readSnapshotChunkRows(ByteView(data, size));
+  } catch (const storage::FormatError& failure) {
+    if (failure.what() != error) std::abort();
+  }
+  if (error) {
+    if (scanned) std::abort();
     return 0;
   }
+  if (!scanned) std::abort();
   sync::SnapshotRows rows = sync::decodeSnapshotRows(map);
+  checkScanned(*scanned, map, rows);
   checkWidths(rows.files, sync::filesFamily());
   checkWidths(rows.collections, sync::collectionsFamily());
   checkWidths(rows.memberships, sync::membershipsFamily());

@@ -270,7 +270,16 @@ TEST_F(SnapshotTest, ABrokenChunkMarksItsSnapshotAndTheNextRoundLoadsAnother) {
   struct Case {
     const char* name;
     std::function<void(SnapshotRig&, const std::string& chunkKey)> spoil;
+    // The format error the load gives, when the chunk opens and is signed but does not read.
+    const char* error = nullptr;
   };
+  auto signedText = [](std::string text, const char* error) {
+    return Case{error, [text](SnapshotRig& t, const std::string& key) { t.putSealed(key, text); }, error};
+  };
+  std::string rows5001 = R"({"v":2,"files":[{})";
+  for (int i = 1; i < 5001; ++i)
+    rows5001 += ",{}";
+  rows5001 += "]}";
   const std::vector<Case> cases = {
       {"missing",
        [](SnapshotRig& t, const std::string& key) {
@@ -288,6 +297,15 @@ TEST_F(SnapshotTest, ABrokenChunkMarksItsSnapshotAndTheNextRoundLoadsAnother) {
       {"wrong version",
        [](SnapshotRig& t, const std::string& key) { t.putSealed(key, R"({"v":3,"files":[{}]})"); }},
       {"not an object", [](SnapshotRig& t, const std::string& key) { t.putSealed(key, "[1,2]"); }},
+      // Texts that open and verify but are no chunk: each is refused whole with its own error.
+      signedText(R"({"v":2,"files":[{"id":"a","createdHlc":"c"}})", "malformed json"),
+      signedText(R"({"v":2,"files":[{"id":"a"}]}{})", "malformed json"),
+      signedText("{\"v\":2,\"files\":[{\"id\":\"\xff\"}]}", "malformed utf-8"),
+      signedText(R"({"v":2,"files":[{"id":)" + std::string(70, '[') + std::string(70, ']') + "}]}",
+                 "json nested too deeply"),
+      signedText(R"({"v":2,"files":{"id":"a"}})", "snapshot chunk size"),
+      signedText(R"({"v":"2","files":[{"id":"a"}]})", "unsupported snapshot version"),
+      signedText(rows5001, "snapshot chunk size"),
   };
   // The library and its two snapshots are made once: each case spoils the newer one's second chunk as
   // written and loads into an empty index of its own.
@@ -311,7 +329,16 @@ TEST_F(SnapshotTest, ABrokenChunkMarksItsSnapshotAndTheNextRoundLoadsAnother) {
     into.exec("INSERT INTO outbox (op_json, hlc, created_ms) VALUES (?, ?, 1)",
               {DbValue(opJsonText(*op)), DbValue(op->hlc.toString())});
 
-    EXPECT_ANY_THROW(readerInto(into, applied).bootstrapFromSnapshot());
+    if (c.error) {
+      try {
+        readerInto(into, applied).bootstrapFromSnapshot();
+        ADD_FAILURE() << "loaded";
+      } catch (const storage::FormatError& error) {
+        EXPECT_STREQ(error.what(), c.error);
+      }
+    } else {
+      EXPECT_ANY_THROW(readerInto(into, applied).bootstrapFromSnapshot());
+    }
     EXPECT_EQ(kv(into, "brokenSnapshot:" + newer.key), "1");
     EXPECT_EQ(count(into, "files"), 0);
     EXPECT_FALSE(readerInto(into, applied).snapshotLoadPending());
@@ -556,6 +583,27 @@ TEST_F(SnapshotTest, BareRowsGiveWayToTheSnapshotsCompleteRows) {
         context.select("SELECT id, created_hlc FROM files WHERE id IN ('f000001', 'f000002') ORDER BY id");
     EXPECT_EQ(std::get<std::string>(rows[0].at(1)), "c1");
     EXPECT_EQ(std::get<std::string>(rows[1].at(1)), "mine");
+  });
+}
+
+TEST_F(SnapshotTest, OnlyBareRowsFromBeforeTheChunkGiveWay) {
+  target.exec("INSERT INTO files (id, created_hlc) VALUES ('a', ''), ('b', 'kept')");
+  target.exec("INSERT INTO collections (id, kind, created_hlc) VALUES ('c1', 'album', '')");
+  SnapshotRows rows =
+      readSnapshotChunkRows(
+          bytesOf(
+              R"({"v":2,"files":[{"id":"a","createdHlc":"x"},{"id":"b","createdHlc":"y"},{"id":"d","createdHlc":""},)"
+              R"({"id":"d","createdHlc":"z"}],"collections":[{"id":"c1","kind":"album","createdHlc":"w"}]})"))
+          .rows;
+  auto r = reader();
+  target->call([&](db::DbContext& context) {
+    context.transaction([&] { r.applySnapshotRows(context, rows, true, std::string("src")); });
+    std::string held;
+    for (const auto& row :
+         context.select("SELECT id, created_hlc FROM files UNION ALL SELECT id, created_hlc "
+                        "FROM collections ORDER BY 1"))
+      held += std::get<std::string>(row.at(0)) + "=" + std::get<std::string>(row.at(1)) + " ";
+    EXPECT_EQ(held, "a=x b=kept c1=w d= ");
   });
 }
 

@@ -54,13 +54,18 @@ class Signer final : public DeviceSigner {
 
 }  // namespace
 
-Json parseBucketJson(ByteView bytes, size_t maxBytes, int maxDepth) {
+std::string_view checkedBucketJsonText(ByteView bytes, size_t maxBytes, int maxDepth) {
   if (bytes.size() > maxBytes) throw storage::FormatError("json too large");
   std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (!isValidUtf8(text)) throw storage::FormatError("malformed utf-8");
   // The parser would follow any nesting; count it first, outside strings.
   if (jsonNestsDeeperThan(text, maxDepth)) throw storage::FormatError("json nested too deeply");
-  auto json = parseJson(text);
+  if (text.find('\0') != std::string_view::npos) throw storage::FormatError("malformed json");
+  return text;
+}
+
+Json parseBucketJson(ByteView bytes, size_t maxBytes, int maxDepth) {
+  auto json = parseJson(checkedBucketJsonText(bytes, maxBytes, maxDepth));
   if (!json) throw storage::FormatError("malformed json");
   return std::move(*json);
 }

@@ -24,6 +24,10 @@ inline constexpr int kMaxBucketJsonDepth = 64;
 // storage::FormatError ("json too large", "json nested too deeply", "malformed utf-8", "malformed json").
 Json parseBucketJson(ByteView bytes, size_t maxBytes = kMaxBucketJsonBytes,
                      int maxDepth = kMaxBucketJsonDepth);
+// The bounds of parseBucketJson checked before any parser sees the text, which is answered as text; for
+// readers that scan it themselves. A NUL byte, which no JSON text holds raw, is "malformed json".
+std::string_view checkedBucketJsonText(ByteView bytes, size_t maxBytes = kMaxBucketJsonBytes,
+                                       int maxDepth = kMaxBucketJsonDepth);
 
 // Sequence numbers must fit the op key's 12 digits so the key parses back to the same number.
 inline constexpr int64_t kMaxBatchSeq = 999'999'999'999;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 
 #include "core_crypto/src/sealed_blob.h"
 #include "core_storage/src/common/provider_http.h"
@@ -124,14 +125,23 @@ const SnapshotFamily& faceAssignmentsFamily() {
   return family;
 }
 
-db::DbValue cellFromJson(const Json& row, const SnapshotMember& member) {
-  auto it = row.find(member.json);
-  const Json* value = it == row.end() ? nullptr : &*it;
-  switch (member.cell) {
+namespace {
+
+// The cell rules over a member's value, or none when it is missing; a text value is moved out when the
+// value may be taken.
+template <class J>
+db::DbValue cellOfValue(J* value, SnapshotCell cell) {
+  auto text = [&] {
+    if constexpr (std::is_const_v<J>)
+      return DbValue(value->template get_ref<const std::string&>());
+    else
+      return DbValue(std::move(value->template get_ref<std::string&>()));
+  };
+  switch (cell) {
     case C::text:
-      return value && value->is_string() ? DbValue(value->get<std::string>()) : DbValue(std::string());
+      return value && value->is_string() ? text() : DbValue(std::string());
     case C::textOrNull:
-      return value && value->is_string() ? DbValue(value->get<std::string>()) : DbValue();
+      return value && value->is_string() ? text() : DbValue();
     case C::integer:
       return DbValue(value ? db::intOrNull(*value).value_or(0) : int64_t{0});
     case C::integerOrNull: {
@@ -139,9 +149,20 @@ db::DbValue cellFromJson(const Json& row, const SnapshotMember& member) {
       return number ? DbValue(*number) : DbValue();
     }
     case C::flag:
-      return DbValue(int64_t{value && value->is_boolean() && value->get<bool>() ? 1 : 0});
+      return DbValue(int64_t{value && value->is_boolean() && value->template get<bool>() ? 1 : 0});
   }
   return DbValue();
+}
+
+}  // namespace
+
+db::DbValue cellFromJson(const Json& row, const SnapshotMember& member) {
+  auto it = row.find(member.json);
+  return cellOfValue(it == row.end() ? nullptr : &*it, member.cell);
+}
+
+db::DbValue takeCell(Json* value, SnapshotCell cell) {
+  return cellOfValue(value, cell);
 }
 
 Json cellToJson(const db::DbValue& value, SnapshotCell cell) {

@@ -60,6 +60,8 @@ const SnapshotFamily& faceAssignmentsFamily();
 
 // A JSON member read by its cell rule; a missing member reads like any other wrong type.
 db::DbValue cellFromJson(const Json& row, const SnapshotMember& member);
+// The same rules over one value (none when the member is missing), its text moved out.
+db::DbValue takeCell(Json* value, SnapshotCell cell);
 Json cellToJson(const db::DbValue& value, SnapshotCell cell);
 
 // kv of the index inside work already on the database thread.

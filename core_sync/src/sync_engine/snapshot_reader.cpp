@@ -167,15 +167,24 @@ Bytes SnapshotReader::verifiedBody(const SnapshotRef& ref, const std::string& ke
   return std::move(detached->body);
 }
 
-Json SnapshotReader::readSnapshotObject(const std::string& key, const SnapshotRef& ref,
-                                        const std::function<void(int64_t)>& onBytes) {
+Bytes SnapshotReader::openVerified(const std::string& key, const SnapshotRef& ref,
+                                   const std::function<void(int64_t)>& onBytes) {
   Bytes opened;
   try {
     opened = openSnapshotObject(context_, key, onBytes);
   } catch (const crypto::CryptoFailure&) {
     throw SnapshotRefused();
   }
-  return parseSnapshotJson(verifiedBody(ref, key, std::move(opened)));
+  return verifiedBody(ref, key, std::move(opened));
+}
+
+Json SnapshotReader::readSnapshotObject(const std::string& key, const SnapshotRef& ref,
+                                        const std::function<void(int64_t)>& onBytes) {
+  return parseSnapshotJson(openVerified(key, ref, onBytes));
+}
+
+SnapshotChunkRows SnapshotReader::readSnapshotChunk(const std::string& key, const SnapshotRef& ref) {
+  return readSnapshotChunkRows(openVerified(key, ref, {}));
 }
 
 std::optional<SnapshotHead> SnapshotReader::readSnapshotHead(const SnapshotRef& ref,
@@ -268,14 +277,14 @@ namespace {
 
 // One chunk read and checked: its version and its row count against the manifest's chunk count.
 SnapshotRows readChunk(SnapshotReader& reader, const SnapshotHead& head, int64_t chunk, int64_t chunks) {
-  Json map = reader.readSnapshotObject(snapshotChunkKey(head.ref.key, chunk), head.ref);
-  if (versionOf(map) != 2) throw storage::FormatError("unsupported snapshot version");
-  SnapshotRows rows = decodeSnapshotRows(map);
+  SnapshotChunkRows read = reader.readSnapshotChunk(snapshotChunkKey(head.ref.key, chunk), head.ref);
+  if (read.version != 2) throw storage::FormatError("unsupported snapshot version");
+  SnapshotRows& rows = read.rows;
   bool last = chunk == chunks - 1;
   if (last ? (rows.elementCount < 1 || rows.elementCount > kSnapshotChunkRows)
            : rows.elementCount != kSnapshotChunkRows)
     throw storage::FormatError("snapshot chunk size");
-  return rows;
+  return std::move(rows);
 }
 
 }  // namespace
@@ -484,21 +493,27 @@ void SnapshotReader::bootstrapFromSnapshot() {
 
 void SnapshotReader::applySnapshotRows(DbContext& context, const SnapshotRows& rows, bool replaceSkeletons,
                                        const std::optional<std::string>& writer) {
+  // The statements are prepared once for the connection and bound in place for every row.
+  db::Connection& connection = context.connection();
   auto insertAll = [&](const SnapshotFamily& family, const std::vector<std::vector<DbValue>>& values,
                        bool skeletons) {
     if (values.empty()) return;
     if (skeletons) {
-      // One statement per chunk finds the bare rows the replicator made for ids it had not seen created.
-      Json ids = Json::array();
+      // The bare rows the replicator made for ids it had not seen created go before any row of the chunk
+      // is in, so a chunk that names an id twice keeps its first row, bare or not.
+      sqlite3_stmt* bare = connection.prepared(std::string("DELETE FROM \"") + family.table +
+                                               "\" WHERE \"id\" = ? AND \"created_hlc\" = ''");
       for (const auto& row : values)
-        ids.push_back(textOf(row.front()));
-      context.execute(std::string("DELETE FROM \"") + family.table +
-                          "\" WHERE \"created_hlc\" = '' AND \"id\" IN (SELECT value FROM json_each(?))",
-                      {DbValue(compactJson(ids))}, {family.table});
+        connection.executePrepared(bare, [&](sqlite3_stmt* stmt) {
+          const auto* id = std::get_if<std::string>(&row.front());
+          const std::string_view text = id ? std::string_view(*id) : std::string_view();
+          db::checkSqlite(connection.handle(),
+                          sqlite3_bind_text64(stmt, 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+        });
     }
-    std::string sql = insertSql(family);
+    sqlite3_stmt* insert = connection.prepared(insertSql(family));
     for (const auto& row : values)
-      context.execute(sql, row);
+      connection.executePrepared(insert, row);
   };
   insertAll(filesFamily(), rows.files, replaceSkeletons);
   insertAll(collectionsFamily(), rows.collections, replaceSkeletons);

@@ -11,6 +11,7 @@
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/oplog/revocations.h"
 #include "core_sync/src/sync_engine/pin.h"
+#include "core_sync/src/sync_engine/snapshot_chunk_rows.h"
 #include "core_sync/src/sync_engine/snapshot_common.h"
 
 namespace ombrel::sync {
@@ -28,19 +29,6 @@ struct SnapshotHead {
   Json map;
 };
 
-// The rows of one chunk (or single object) as read by the format's cell rules; rows that are not
-// objects are dropped, plain-family rows hold one value per family member.
-struct SnapshotRows {
-  std::vector<std::vector<db::DbValue>> collections;
-  std::vector<std::vector<db::DbValue>> memberships;
-  std::vector<std::vector<db::DbValue>> files;
-  std::vector<Json> unknownOps;  // entries with a text `h`
-  std::vector<std::vector<db::DbValue>> librarySettings;
-  std::vector<std::vector<db::DbValue>> persons;
-  std::vector<std::vector<db::DbValue>> faceAssignments;
-  // Every element of every family array, objects or not.
-  int64_t elementCount = 0;
-};
 SnapshotRows decodeSnapshotRows(const Json& map);
 
 // Parses an opened snapshot object's JSON; throws storage::FormatError ("snapshot", the JSON limits).
@@ -116,6 +104,8 @@ class SnapshotReader {
                                                const std::function<void(int64_t)>& onBytes = {});
   Json readSnapshotObject(const std::string& key, const SnapshotRef& ref,
                           const std::function<void(int64_t)>& onBytes = {});
+  // A chunk read straight into its rows; throws as readSnapshotObject does.
+  SnapshotChunkRows readSnapshotChunk(const std::string& key, const SnapshotRef& ref);
   Bytes verifySnapshotObject(const SnapshotRef& ref, const std::string& key, ByteView opened);
   std::optional<SnapshotHead> resumableSnapshotHead(const std::string& key);
   // True when every chunk reads and has version 2.
@@ -138,6 +128,8 @@ class SnapshotReader {
 
  private:
   Bytes verifiedBody(const SnapshotRef& ref, const std::string& key, Bytes opened);
+  Bytes openVerified(const std::string& key, const SnapshotRef& ref,
+                     const std::function<void(int64_t)>& onBytes);
   void markBrokenAndReset(const std::string& key, const std::string& at);
   void report();
 

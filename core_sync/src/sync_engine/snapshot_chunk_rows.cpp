@@ -1,0 +1,294 @@
+#include "core_sync/src/sync_engine/snapshot_chunk_rows.h"
+
+#include <array>
+#include <string>
+#include <utility>
+
+#include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/oplog/op_batch.h"
+#include "core_sync/src/sync_engine/snapshot_common.h"
+
+namespace ombrel::sync {
+
+using db::DbValue;
+
+namespace {
+
+enum Family { collections, memberships, files, unknownOps, librarySettings, persons, faceAssignments, none };
+constexpr int kFamilies = none;
+constexpr std::array<const char*, kFamilies> kFamilyNames = {
+    "collections", "memberships", "files", "unknownOps", "librarySettings", "persons", "faceAssignments"};
+
+const SnapshotFamily* plainFamily(int family) {
+  switch (family) {
+    case collections:
+      return &collectionsFamily();
+    case memberships:
+      return &membershipsFamily();
+    case files:
+      return &filesFamily();
+    case librarySettings:
+      return &librarySettingsFamily();
+    case persons:
+      return &personsFamily();
+    case faceAssignments:
+      return &faceAssignmentsFamily();
+  }
+  return nullptr;
+}
+
+// One value of its own (an unknownOps entry) built from the scan's events as the library's own document
+// parser builds one: a repeated member keeps its first place and takes the last value.
+class ValueBuilder {
+ public:
+  bool building() const { return building_; }
+  void open(Json container) {
+    Json* at = place(std::move(container));
+    stack_.push_back(at);
+    building_ = true;
+  }
+  void scalar(Json value) { place(std::move(value)); }
+  void key(std::string& name) { slot_ = &(*stack_.back())[std::move(name)]; }
+  // True when the outermost container closed.
+  bool close() {
+    stack_.pop_back();
+    building_ = !stack_.empty();
+    return !building_;
+  }
+  Json take() { return std::move(root_); }
+
+ private:
+  Json* place(Json value) {
+    if (stack_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& top = *stack_.back();
+    if (top.is_array()) {
+      top.push_back(std::move(value));
+      return &top.back();
+    }
+    *slot_ = std::move(value);
+    return slot_;
+  }
+
+  Json root_;
+  std::vector<Json*> stack_;
+  Json* slot_ = nullptr;
+  bool building_ = false;
+};
+
+// The scan's events read into rows. Where the value is: depth 0 the whole text, 1 a member of the chunk,
+// 2 an element of a family's array, 3 a member of a row. A value nobody reads is passed over whole.
+class ChunkScan {
+ public:
+  ChunkScan() {
+    for (int family = 0; family < kFamilies; ++family)
+      if (const SnapshotFamily* plain = plainFamily(family))
+        for (const auto& member : plain->members)
+          defaults_[family].push_back(takeCell(nullptr, member.cell));
+  }
+
+  SnapshotChunkRows take() {
+    for (int64_t count : elements_)
+      out_.rows.elementCount += count;
+    return std::move(out_);
+  }
+  bool isObject() const { return isObject_; }
+
+  // The library's SAX interface.
+  bool null() { return scalar(Json(nullptr)); }
+  bool boolean(bool value) { return scalar(Json(value)); }
+  bool number_integer(Json::number_integer_t value) { return scalar(Json(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return scalar(Json(value)); }
+  bool number_float(Json::number_float_t value, const std::string&) { return scalar(Json(value)); }
+  bool binary(Json::binary_t&) { return true; }
+  bool string(std::string& value) {
+    if (skip_ > 0) return true;
+    if (depth_ == 3 && !builder_.building()) {
+      if (member_ >= 0) {
+        SnapshotCell cell = plainFamily(family_)->members[member_].cell;
+        row_[member_] = cell == SnapshotCell::text || cell == SnapshotCell::textOrNull
+                            ? DbValue(std::move(value))
+                            : takeCell(nullptr, cell);
+      }
+      return true;
+    }
+    return scalar(Json(std::move(value)));
+  }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool key(std::string& name) {
+    if (skip_ > 0) return true;
+    if (builder_.building()) {
+      builder_.key(name);
+    } else if (depth_ == 1) {
+      topKey(name);
+    } else if (depth_ == 3) {
+      member_ = memberIndex(name);
+    }
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  std::vector<std::vector<DbValue>>* plainRows(int family) {
+    switch (family) {
+      case collections:
+        return &out_.rows.collections;
+      case memberships:
+        return &out_.rows.memberships;
+      case files:
+        return &out_.rows.files;
+      case librarySettings:
+        return &out_.rows.librarySettings;
+      case persons:
+        return &out_.rows.persons;
+      case faceAssignments:
+        return &out_.rows.faceAssignments;
+    }
+    return nullptr;
+  }
+
+  // A repeated member of the chunk replaces the earlier one's value whole, as in a document of it.
+  void topKey(const std::string& name) {
+    isVersion_ = name == "v";
+    family_ = none;
+    for (int family = 0; family < kFamilies; ++family)
+      if (name == kFamilyNames[family]) family_ = family;
+    if (isVersion_) out_.version = -1;
+    if (family_ == none) return;
+    elements_[family_] = 0;
+    if (family_ == unknownOps)
+      out_.rows.unknownOps.clear();
+    else
+      plainRows(family_)->clear();
+  }
+
+  // Members come in the format's order, so the one after the last is tried first.
+  int memberIndex(const std::string& name) {
+    const auto& members = plainFamily(family_)->members;
+    const int count = static_cast<int>(members.size());
+    for (int step = 0; step < count; ++step) {
+      int at = (nextMember_ + step) % count;
+      if (name == members[at].json) {
+        nextMember_ = at + 1;
+        return at;
+      }
+    }
+    return -1;
+  }
+
+  bool scalar(Json value) {
+    if (skip_ > 0) return true;
+    if (builder_.building()) {
+      builder_.scalar(std::move(value));
+      return true;
+    }
+    switch (depth_) {
+      case 0:
+        isObject_ = false;
+        break;
+      case 1:
+        if (isVersion_) out_.version = db::intOrNull(value).value_or(-1);
+        break;
+      case 2:
+        ++elements_[family_];
+        break;
+      case 3:
+        if (member_ >= 0) row_[member_] = takeCell(&value, plainFamily(family_)->members[member_].cell);
+        break;
+    }
+    return true;
+  }
+
+  bool open(bool object) {
+    if (skip_ > 0) {
+      ++skip_;
+      return true;
+    }
+    if (builder_.building()) {
+      builder_.open(object ? Json::object() : Json::array());
+      return true;
+    }
+    switch (depth_) {
+      case 0:
+        isObject_ = object;
+        if (object) {
+          depth_ = 1;
+          return true;
+        }
+        break;
+      case 1:
+        if (family_ != none && !object) {
+          depth_ = 2;
+          return true;
+        }
+        break;
+      case 2:
+        ++elements_[family_];
+        if (object && family_ == unknownOps) {
+          builder_.open(Json::object());
+          return true;
+        }
+        if (object) {
+          row_ = defaults_[family_];
+          nextMember_ = 0;
+          depth_ = 3;
+          return true;
+        }
+        break;
+      case 3:
+        if (member_ >= 0) row_[member_] = takeCell(nullptr, plainFamily(family_)->members[member_].cell);
+        break;
+    }
+    skip_ = 1;
+    return true;
+  }
+
+  bool close() {
+    if (skip_ > 0) {
+      --skip_;
+      return true;
+    }
+    if (builder_.building()) {
+      if (builder_.close()) {
+        Json entry = builder_.take();
+        auto h = entry.find("h");
+        if (h != entry.end() && h->is_string()) out_.rows.unknownOps.push_back(std::move(entry));
+      }
+      return true;
+    }
+    if (depth_ == 3) plainRows(family_)->push_back(std::move(row_));
+    --depth_;
+    return true;
+  }
+
+  SnapshotChunkRows out_;
+  std::array<std::vector<DbValue>, kFamilies> defaults_;
+  std::array<int64_t, kFamilies> elements_{};
+  ValueBuilder builder_;
+  std::vector<DbValue> row_;
+  int depth_ = 0;
+  int skip_ = 0;
+  int family_ = none;
+  bool isVersion_ = false;
+  int member_ = -1;
+  int nextMember_ = 0;
+  bool isObject_ = true;
+};
+
+}  // namespace
+
+SnapshotChunkRows readSnapshotChunkRows(ByteView bytes) {
+  std::string_view text = checkedBucketJsonText(bytes);
+  ChunkScan scan;
+  if (!Json::sax_parse(text.begin(), text.end(), &scan)) throw storage::FormatError("malformed json");
+  if (!scan.isObject()) throw storage::FormatError("snapshot");
+  return scan.take();
+}
+
+}  // namespace ombrel::sync
