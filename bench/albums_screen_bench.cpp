@@ -306,6 +306,10 @@ struct Opening {
   bench::Cost cost;
   // The part of the CPU-seconds spent on the GUI thread.
   double guiCpu = 0;
+  // That part by what the GUI thread was doing: making the model, loading the screen (its QML made),
+  // stepping and rendering frames, handling what came between frames (the model's rows, pictures, timers),
+  // and the bench's own look for the covers shown.
+  double modelCpu = 0, loadCpu = 0, framesCpu = 0, eventsCpu = 0, lookCpu = 0;
   Shown shown;
   size_t frames = 0;
 };
@@ -318,13 +322,25 @@ std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedD
   Frames frames;
   bench::CostMeter meter;
   const double guiCpuBefore = threadCpuSeconds();
+  double at = guiCpuBefore;
+  // Charges the GUI thread's CPU since the last charge to `to`.
+  auto charge = [&at](double& to) {
+    const double now = threadCpuSeconds();
+    to += now - at;
+    at = now;
+  };
   auto model = std::make_unique<AlbumsScreenModel>(session.container);
+  charge(opening.modelCpu);
   QMetaObject::invokeMethod(window.loader, "open",
                             Q_ARG(QVariant, QVariant::fromValue<QObject*>(model.get())));
+  charge(opening.loadCpu);
   for (int i = 0; i < 3000 && !opening.shown.all; ++i) {
     frame(window.window, driver, frames);
+    charge(opening.framesCpu);
     opening.shown = visibleCovers(window.grid());
+    charge(opening.lookCpu);
     if (!opening.shown.all) awaitWork();
+    charge(opening.eventsCpu);
   }
   opening.cost = meter.stop();
   opening.guiCpu = threadCpuSeconds() - guiCpuBefore;
@@ -433,6 +449,7 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   const double stolenBefore = bench::stolenSeconds();
   std::vector<bench::Cost> ours, peer, drawn;
   std::vector<double> guiCpu;
+  std::vector<double> modelCpu, loadCpu, framesCpu, eventsCpu, lookCpu;
   Shown shown;
   size_t frames = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -442,6 +459,11 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
     if (!opening) return false;
     ours.push_back(opening->cost);
     guiCpu.push_back(opening->guiCpu);
+    modelCpu.push_back(opening->modelCpu);
+    loadCpu.push_back(opening->loadCpu);
+    framesCpu.push_back(opening->framesCpu);
+    eventsCpu.push_back(opening->eventsCpu);
+    lookCpu.push_back(opening->lookCpu);
     shown = opening->shown;
     frames = opening->frames;
     if (round % 2 == 0) peer.push_back(peerOnce(library, shown));
@@ -466,7 +488,7 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   report.stolenBefore = stolenBefore;
   // The first round is the session's first visit: the screen's QML is compiled (or read from the disk
   // cache) in it; later rounds reuse the engine's types.
-  char note[200];
+  char note[320];
   std::snprintf(note, sizeof note,
                 "the first opening in this engine, its QML compiled then: %.3f s wall, %.3f CPU-s",
                 ours.front().wall, ours.front().cpu);
@@ -477,6 +499,16 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   std::sort(guiCpu.begin(), guiCpu.end());
   std::snprintf(note, sizeof note, "of our CPU-s, on the GUI thread (median): %.3f CPU-s",
                 guiCpu[guiCpu.size() / 2]);
+  report.notes.push_back(note);
+  auto medianOf = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  std::snprintf(note, sizeof note,
+                "the GUI thread's medians by part: the model %.4f, loading the screen %.4f, the frames %.4f, "
+                "what came between frames %.4f, the bench's look for the covers %.4f CPU-s",
+                medianOf(modelCpu), medianOf(loadCpu), medianOf(framesCpu), medianOf(eventsCpu),
+                medianOf(lookCpu));
   report.notes.push_back(note);
   bench::printRatio(report);
 
