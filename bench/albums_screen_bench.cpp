@@ -301,11 +301,55 @@ double threadCpuSeconds() {
   return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
+// The renders the window makes of itself between the bench's frames (an update it asked for, handled
+// among the events): how many, and the GUI thread's CPU from the update's event to the render's end.
+class RendersBetween : public QObject {
+ public:
+  explicit RendersBetween(QQuickWindow* window) : window_(window) {
+    window->installEventFilter(this);
+    done_ = connect(
+        window, &QQuickWindow::afterRendering, this,
+        [this] {
+          if (started_ < 0) return;
+          cpu += threadCpuSeconds() - started_;
+          started_ = -1;
+          ++count;
+        },
+        Qt::DirectConnection);
+  }
+  ~RendersBetween() override {
+    window_->removeEventFilter(this);
+    disconnect(done_);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest && !inFrame) started_ = threadCpuSeconds();
+    return false;
+  }
+  bool inFrame = false;
+  int count = 0;
+  double cpu = 0;
+
+ private:
+  QQuickWindow* window_;
+  QMetaObject::Connection done_;
+  double started_ = -1;
+};
+
 // One opening: the cost to the frame with every visible cover, and what that frame showed.
 struct Opening {
   bench::Cost cost;
   // The part of the CPU-seconds spent on the GUI thread.
   double guiCpu = 0;
+  // That part by what the GUI thread was doing: making the model, loading the screen (its QML made),
+  // stepping and rendering frames, handling what came between frames (the model's rows, pictures, timers),
+  // and the bench's own look for the covers shown.
+  double modelCpu = 0, loadCpu = 0, framesCpu = 0, eventsCpu = 0, lookCpu = 0;
+  // The frames' part by stage: the step, its events and the polish (where a view makes its delegates) up
+  // to the animations' end; the scene graph's sync; its render; and what follows (the grab's copy).
+  double polishCpu = 0, syncCpu = 0, renderCpu = 0, afterCpu = 0;
+  // Of what came between frames, the window's own renders.
+  int rendersBetween = 0;
+  double rendersBetweenCpu = 0;
   Shown shown;
   size_t frames = 0;
 };
@@ -318,16 +362,58 @@ std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedD
   Frames frames;
   bench::CostMeter meter;
   const double guiCpuBefore = threadCpuSeconds();
+  double at = guiCpuBefore;
+  // Charges the GUI thread's CPU since the last charge to `to`.
+  auto charge = [&at](double& to) {
+    const double now = threadCpuSeconds();
+    to += now - at;
+    at = now;
+  };
   auto model = std::make_unique<AlbumsScreenModel>(session.container);
+  charge(opening.modelCpu);
   QMetaObject::invokeMethod(window.loader, "open",
                             Q_ARG(QVariant, QVariant::fromValue<QObject*>(model.get())));
+  charge(opening.loadCpu);
+  // Each stage's signal charges the CPU since the one before to that stage.
+  // Only inside the bench's frames: a render between them (an update handled among the events) stays
+  // with the events.
+  double stageAt = 0;
+  bool inFrame = false;
+  auto stage = [&stageAt, &inFrame](double& to) {
+    if (!inFrame) return;
+    const double now = threadCpuSeconds();
+    to += now - stageAt;
+    stageAt = now;
+  };
+  const QList<QMetaObject::Connection> stages{
+      QObject::connect(
+          window.window, &QQuickWindow::afterAnimating, window.window, [&] { stage(opening.polishCpu); },
+          Qt::DirectConnection),
+      QObject::connect(
+          window.window, &QQuickWindow::afterSynchronizing, window.window, [&] { stage(opening.syncCpu); },
+          Qt::DirectConnection),
+      QObject::connect(
+          window.window, &QQuickWindow::afterRendering, window.window, [&] { stage(opening.renderCpu); },
+          Qt::DirectConnection)};
+  RendersBetween between(window.window);
   for (int i = 0; i < 3000 && !opening.shown.all; ++i) {
+    stageAt = threadCpuSeconds();
+    inFrame = between.inFrame = true;
     frame(window.window, driver, frames);
+    stage(opening.afterCpu);
+    inFrame = between.inFrame = false;
+    charge(opening.framesCpu);
     opening.shown = visibleCovers(window.grid());
+    charge(opening.lookCpu);
     if (!opening.shown.all) awaitWork();
+    charge(opening.eventsCpu);
   }
   opening.cost = meter.stop();
   opening.guiCpu = threadCpuSeconds() - guiCpuBefore;
+  for (const auto& connection : stages)
+    QObject::disconnect(connection);
+  opening.rendersBetween = between.count;
+  opening.rendersBetweenCpu = between.cpu;
   opening.frames = frames.ms.size();
   const bool shown = opening.shown.all;
   if (!shown) {
@@ -433,6 +519,8 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   const double stolenBefore = bench::stolenSeconds();
   std::vector<bench::Cost> ours, peer, drawn;
   std::vector<double> guiCpu;
+  std::vector<double> modelCpu, loadCpu, framesCpu, eventsCpu, lookCpu;
+  std::vector<double> polishCpu, syncCpu, renderCpu, afterCpu, rendersBetweenCpu, rendersBetween;
   Shown shown;
   size_t frames = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -442,6 +530,17 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
     if (!opening) return false;
     ours.push_back(opening->cost);
     guiCpu.push_back(opening->guiCpu);
+    modelCpu.push_back(opening->modelCpu);
+    loadCpu.push_back(opening->loadCpu);
+    framesCpu.push_back(opening->framesCpu);
+    eventsCpu.push_back(opening->eventsCpu);
+    lookCpu.push_back(opening->lookCpu);
+    polishCpu.push_back(opening->polishCpu);
+    syncCpu.push_back(opening->syncCpu);
+    renderCpu.push_back(opening->renderCpu);
+    afterCpu.push_back(opening->afterCpu);
+    rendersBetweenCpu.push_back(opening->rendersBetweenCpu);
+    rendersBetween.push_back(opening->rendersBetween);
     shown = opening->shown;
     frames = opening->frames;
     if (round % 2 == 0) peer.push_back(peerOnce(library, shown));
@@ -466,7 +565,7 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   report.stolenBefore = stolenBefore;
   // The first round is the session's first visit: the screen's QML is compiled (or read from the disk
   // cache) in it; later rounds reuse the engine's types.
-  char note[200];
+  char note[320];
   std::snprintf(note, sizeof note,
                 "the first opening in this engine, its QML compiled then: %.3f s wall, %.3f CPU-s",
                 ours.front().wall, ours.front().cpu);
@@ -477,6 +576,27 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   std::sort(guiCpu.begin(), guiCpu.end());
   std::snprintf(note, sizeof note, "of our CPU-s, on the GUI thread (median): %.3f CPU-s",
                 guiCpu[guiCpu.size() / 2]);
+  report.notes.push_back(note);
+  auto medianOf = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  std::snprintf(note, sizeof note,
+                "the GUI thread's medians by part: the model %.4f, loading the screen %.4f, the frames %.4f, "
+                "what came between frames %.4f, the bench's look for the covers %.4f CPU-s",
+                medianOf(modelCpu), medianOf(loadCpu), medianOf(framesCpu), medianOf(eventsCpu),
+                medianOf(lookCpu));
+  report.notes.push_back(note);
+  std::snprintf(
+      note, sizeof note,
+      "the frames' medians by stage: the step, its events and the polish %.4f, the scene graph's sync "
+      "%.4f, its render %.4f, the rest (the grab's copy) %.4f CPU-s",
+      medianOf(polishCpu), medianOf(syncCpu), medianOf(renderCpu), medianOf(afterCpu));
+  report.notes.push_back(note);
+  std::snprintf(note, sizeof note,
+                "of what came between frames, the window's own renders of an update it asked for: %.0f "
+                "(median), %.4f CPU-s from the update's event to the render's end",
+                medianOf(rendersBetween), medianOf(rendersBetweenCpu));
   report.notes.push_back(note);
   bench::printRatio(report);
 

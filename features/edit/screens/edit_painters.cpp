@@ -11,6 +11,10 @@ namespace ombrel::edit {
 
 namespace {
 
+// A translucent fill of this many rows or fewer stays on the painting thread (see CropOverlay::paint).
+constexpr int kRowsPerFill = 64;
+const QColor kDimming(0, 0, 0, 153);
+
 template <class T>
 bool assign(T& field, const T& value) {
   if (field == value) return false;
@@ -188,6 +192,16 @@ QRect CropOverlay::changedArea(const QRectF& before, const QRectF& after) {
   return drawnFor(before).united(drawnFor(after));
 }
 
+QRegion CropOverlay::dimmedPixels(const QRectF& frame, const QRectF& crop) {
+  // Where an aliased fill puts a rectangle's edge: at the pixel whose centre the edge reaches, the edge
+  // first rounded to the rasterizer's 1/64 of a pixel.
+  auto edge = [](double v) { return int(std::floor((std::round(v * 64) + 32) / 64)); };
+  auto pixels = [&](const QRectF& r) {
+    return QRect(QPoint(edge(r.left()), edge(r.top())), QPoint(edge(r.right()) - 1, edge(r.bottom()) - 1));
+  };
+  return QRegion(pixels(frame)).xored(QRegion(pixels(crop)));
+}
+
 void CropOverlay::geometryChange(const QRectF& now, const QRectF& before) {
   QQuickPaintedItem::geometryChange(now, before);
   // A new size is a new, empty picture of the overlay: all of it is painted again.
@@ -215,11 +229,14 @@ void CropOverlay::setDragging(bool dragging) {
 void CropOverlay::paint(QPainter* painter) {
   if (frame_.isEmpty()) return;
   painter->setRenderHint(QPainter::Antialiasing, false);
-  QPainterPath outside;
-  outside.setFillRule(Qt::OddEvenFill);
-  outside.addRect(frame_);
-  outside.addRect(crop_);
-  painter->fillPath(outside, QColor(0, 0, 0, 153));
+  // The dimming as whole-pixel rectangles in pieces under 96 rows: as one path it is a span a row, and a
+  // fill of 96 spans or more goes to Qt's thread pool, whose wakes cost more than the few pixels a drag's
+  // repaint dims.
+  const QRegion dimmed = dimmedPixels(frame_, crop_);
+  for (const QRect& band : dimmed)
+    for (int y = band.top(); y <= band.bottom(); y += kRowsPerFill)
+      painter->fillRect(QRect(band.left(), y, band.width(), std::min(kRowsPerFill, band.bottom() + 1 - y)),
+                        kDimming);
   // The lines are filled rectangles on whole pixels: an opaque one is a plain fill, where a stroked line
   // goes through spans that Qt hands to its thread pool once a fill is over 96 rows tall, and waking the
   // pool for a line a pixel wide cost more than the line. Translucent ones go in pieces under that height.
@@ -231,8 +248,8 @@ void CropOverlay::paint(QPainter* painter) {
       painter->fillRect(QRectF(left, top, right - left, bottom - top), colour);
       return;
     }
-    for (double y = top; y < bottom; y += 64)
-      painter->fillRect(QRectF(left, y, right - left, std::min(64.0, bottom - y)), colour);
+    for (double y = top; y < bottom; y += kRowsPerFill)
+      painter->fillRect(QRectF(left, y, right - left, std::min(double(kRowsPerFill), bottom - y)), colour);
   };
   const double l = crop_.left(), t = crop_.top(), r = crop_.right(), b = crop_.bottom();
   // The outline, a pixel wide on the crop's edges.

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QQuickPaintedItem>
 #include <QRectF>
+#include <QRegion>
 #include <QVariantAnimation>
 #include <QVariantList>
 
@@ -89,6 +90,9 @@ class CropOverlay : public QQuickPaintedItem {
   void setDragging(bool dragging);
   // The part of the overlay a change of crop (or of the drag's thirds, with the crop kept) repaints.
   static QRect changedArea(const QRectF& before, const QRectF& after);
+  // The pixels the dimming covers: the frame's outside the crop's (and the crop's outside the frame's),
+  // as an aliased fill of the two rectangles with the even-odd rule covers them.
+  static QRegion dimmedPixels(const QRectF& frame, const QRectF& crop);
 
  protected:
   void geometryChange(const QRectF& now, const QRectF& before) override;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 
+#include "features/timeline/model/entry_name.h"
 #include "features/timeline/model/file_id.h"
 
 namespace ombrel {
@@ -21,7 +21,7 @@ struct TimelineEntry {
   bool favorite = false;
   std::optional<int64_t> trashedMs;
   bool pending = false;
-  std::optional<std::string> fileName;
+  EntryName fileName;
   bool operator==(const TimelineEntry&) const = default;
 };
 

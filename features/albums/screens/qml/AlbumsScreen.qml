@@ -21,6 +21,9 @@ Rectangle {
   readonly property bool searching: model ? model.searching : false
   // A tile carries albums: the tiles make what takes them only meanwhile.
   property bool carryingAlbums: false
+  // The results, once made, stay for the next search.
+  property bool searchedOnce: false
+  onSearchingChanged: if (searching) searchedOnce = true
 
   Keys.onPressed: (event) => {
     if (!model || event.isAutoRepeat && event.key !== Qt.Key_Space && false) return
@@ -109,7 +112,7 @@ Rectangle {
           onTextEdited: screen.model.searchText = text
           onAccepted: screen.model.openFirstResult()
           Keys.onPressed: (event) => {
-            if (event.key === Qt.Key_Down) { results.forceActiveFocus(); event.accepted = true }
+            if (event.key === Qt.Key_Down) { if (searchResults.item) searchResults.item.list.forceActiveFocus(); event.accepted = true }
             else if (event.key === Qt.Key_Escape) { screen.model.closeSearch(); grid.forceActiveFocus(); event.accepted = true }
           }
       }
@@ -146,7 +149,12 @@ Rectangle {
         }
       }
       BarButton { objectName: "openSearch"; iconName: "search"; label: "Search albums"; key: "start typing"; onClicked: screen.model.openSearch("") }
-      SortButton { visible: screen.model && !screen.model.topLevel; model: screen.model }
+      // Made only inside an album: the top level's sort button is the section header's.
+      Loader {
+        active: screen.model && !screen.model.topLevel
+        visible: active
+        sourceComponent: Component { SortButton { model: screen.model } }
+      }
       BarButton {
         visible: screen.model && !screen.model.topLevel
         iconName: "add"; label: "New album"; key: "Ctrl+N"
@@ -164,12 +172,16 @@ Rectangle {
     anchors.bottom: parent.bottom
 
     AppSpinner { anchors.centerIn: parent; visible: !screen.model || screen.model.phase === "loading" }
-    EmptyState {
+    Loader {
       anchors.centerIn: parent
-      visible: screen.model && screen.model.phase === "failed"
-      iconName: "error_outline"
-      title: "Could not load albums"
-      text: screen.model ? screen.model.errorText : ""
+      active: screen.model && screen.model.phase === "failed"
+      sourceComponent: Component {
+        EmptyState {
+          iconName: "error_outline"
+          title: "Could not load albums"
+          text: screen.model ? screen.model.errorText : ""
+        }
+      }
     }
 
     FadeIn {
@@ -259,48 +271,60 @@ Rectangle {
       }
     }
 
-    FadeIn {
+    // The search's results are made once a search opens: most openings never search.
+    Loader {
+      id: searchResults
       anchors.fill: parent
-      armed: screen.searching
-      visible: screen.searching && screen.model && screen.model.phase === "grid"
-      ListView {
-        id: results
-        objectName: "albumsResults"
-        anchors.fill: parent
-        clip: true
-        model: screen.model && screen.searching ? screen.model.results : []
-        Keys.onPressed: (event) => {
-          if (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier | Qt.AltModifier)) return
-          if (event.key === Qt.Key_Backspace && screen.model.searchText !== "") {
-            screen.model.searchText = screen.model.searchText.slice(0, -1)
-          } else if (event.text !== "" && event.text !== "/" && event.text !== "?" && event.text.charCodeAt(0) > 32 && event.text.charCodeAt(0) !== 127) {
-            screen.model.searchText = screen.model.searchText + event.text
-          } else {
-            return
+      active: screen.searching || screen.searchedOnce
+      sourceComponent: Component {
+        Item {
+          property alias list: results
+          FadeIn {
+            anchors.fill: parent
+            armed: screen.searching
+            visible: screen.searching && screen.model && screen.model.phase === "grid"
+            ListView {
+              id: results
+              objectName: "albumsResults"
+              anchors.fill: parent
+              clip: true
+              model: screen.model && screen.searching ? screen.model.results : []
+              Keys.onPressed: (event) => {
+                if (event.modifiers & (Qt.ControlModifier | Qt.MetaModifier | Qt.AltModifier)) return
+                if (event.key === Qt.Key_Backspace && screen.model.searchText !== "") {
+                  screen.model.searchText = screen.model.searchText.slice(0, -1)
+                } else if (event.text !== "" && event.text !== "/" && event.text !== "?" && event.text.charCodeAt(0) > 32 && event.text.charCodeAt(0) !== 127) {
+                  screen.model.searchText = screen.model.searchText + event.text
+                } else {
+                  return
+                }
+                if (searchBar.item) {
+                  searchBar.item.field.forceActiveFocus()
+                  searchBar.item.field.cursorPosition = searchBar.item.field.text.length
+                }
+                event.accepted = true
+              }
+              delegate: AlbumListRow {
+                required property var modelData
+                required property int index
+                objectName: "albumResult" + index
+                width: ListView.view.width
+                title: modelData.title
+                subtitle: modelData.subtitle
+                coverFileId: modelData.coverFileId
+                onTapped: screen.model.openResult(index)
+              }
+            }
           }
-          if (searchBar.item) {
-            searchBar.item.field.forceActiveFocus()
-            searchBar.item.field.cursorPosition = searchBar.item.field.text.length
+          EmptyState {
+            objectName: "noAlbumMatches"
+            anchors.centerIn: parent
+            visible: screen.searching && screen.model && screen.model.phase === "grid" && list.count === 0
+            iconName: "search_off"
+            title: "No album matches"
           }
-          event.accepted = true
-        }
-        delegate: AlbumListRow {
-          required property var modelData
-          required property int index
-          objectName: "albumResult" + index
-          width: ListView.view.width
-          title: modelData.title
-          subtitle: modelData.subtitle
-          coverFileId: modelData.coverFileId
-          onTapped: screen.model.openResult(index)
         }
       }
-    }
-    EmptyState {
-      anchors.centerIn: parent
-      visible: screen.searching && screen.model && screen.model.phase === "grid" && results.count === 0
-      iconName: "search_off"
-      title: "No album matches"
     }
   }
 

@@ -25,6 +25,7 @@ Item {
       Repeater {
         model: header.model ? header.model.coverTileRows : null
         Rectangle {
+          id: coverTile
           required property var tile
           objectName: "coverTile-" + tile.label
           width: header.layout.coverWidth || 0
@@ -43,38 +44,47 @@ Item {
             Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
           }
           CachedThumb { anchors.fill: parent; visible: tile.cover !== ""; fileId: tile.cover; radius: 12 }
-          Grid {
-            objectName: "peopleCover"
+          // The faces and the map are made only in their own tiles.
+          Loader {
             anchors.fill: parent
-            columns: 2
-            visible: tile.route === "/people"
-            Repeater {
-              model: tile.route === "/people" ? tile.faces : []
-              Item {
-                required property string modelData
-                required property int index
-                width: header.layout.coverWidth / 2 || 0
-                height: header.layout.coverHeight / 2 || 0
-                FaceAvatarSource { id: face; faceId: modelData }
-                FaceCropSquare {
-                  anchors.fill: parent
-                  source: face
-                  cell: index
-                  radius: 12
-                  opacity: face.state === FaceAvatarSource.Picture ? 1 : 0
-                  Behavior on opacity { enabled: !face.immediate; NumberAnimation { duration: Theme.fadeMs } }
+            active: coverTile.tile.route === "/people"
+            sourceComponent: Component {
+              Grid {
+                objectName: "peopleCover"
+                columns: 2
+                Repeater {
+                  model: coverTile.tile.faces
+                  Item {
+                    required property string modelData
+                    required property int index
+                    width: header.layout.coverWidth / 2 || 0
+                    height: header.layout.coverHeight / 2 || 0
+                    FaceAvatarSource { id: face; faceId: modelData }
+                    FaceCropSquare {
+                      anchors.fill: parent
+                      source: face
+                      cell: index
+                      radius: 12
+                      opacity: face.state === FaceAvatarSource.Picture ? 1 : 0
+                      Behavior on opacity { enabled: !face.immediate; NumberAnimation { duration: Theme.fadeMs } }
+                    }
+                  }
                 }
               }
             }
           }
-          MapCoverPainter {
-            objectName: "mapCover"
+          Loader {
             anchors.fill: parent
-            visible: tile.route === "/map"
-            opacity: parent.hasCover ? 1 : 0
-            Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
-            source: tile.route === "/map" && header.model ? header.model.mapCover : null
-            radius: 12
+            active: coverTile.tile.route === "/map"
+            sourceComponent: Component {
+              MapCoverPainter {
+                objectName: "mapCover"
+                opacity: coverTile.hasCover ? 1 : 0
+                Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
+                source: header.model ? header.model.mapCover : null
+                radius: 12
+              }
+            }
           }
           Rectangle {
             anchors.left: parent.left

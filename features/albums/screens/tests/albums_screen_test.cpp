@@ -127,6 +127,20 @@ TEST_F(AlbumsScreenTest, ShowsTheTopLevelSelectsWithPointerAndKeysAndSearches) {
   ui_.settle(20);
   problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-search");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  EXPECT_FALSE(findShownItem(window_, "noAlbumMatches"));
+  // Down in the field goes to the results.
+  auto* field = findShownItem(window_, "albumsSearchField");
+  ASSERT_TRUE(field);
+  field->forceActiveFocus();
+  QTest::keyClick(window_, Qt::Key_Down);
+  auto* results = findShownItem(window_, "albumsResults");
+  ASSERT_TRUE(results);
+  EXPECT_TRUE(results->hasActiveFocus());
+  model.setSearchText("nothing like it");
+  ui_.settle(10);
+  EXPECT_TRUE(findShownItem(window_, "noAlbumMatches"));
+  model.setSearchText("trips");
+  ui_.settle(10);
   model.openFirstResult();
   EXPECT_EQ(pushed.back(), "/album/" + trips);
   model.closeSearch();

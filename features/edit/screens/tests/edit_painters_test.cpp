@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include "core/ui/tests/ui_harness.h"
 
@@ -170,6 +171,45 @@ TEST(CropOverlayPaint, AChangeRepaintsOnlyItsAreaAndGivesTheWholePicture) {
         wrong += shown.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(wrong, 0) << c.name;
     EXPECT_EQ(!area.contains(frame.toAlignedRect()), c.partial) << c.name;
+  }
+}
+
+// The dimming's rectangles cover the pixels an aliased even-odd fill of the frame and the crop covers, each
+// once: edges on whole, half and 1/128 pixels, a crop on the frame's edge, the whole frame and none.
+TEST(CropOverlayPaint, TheDimmingCoversWhatTheEvenOddFillOfFrameAndCropCovers) {
+  const QRectF frame(20.25, 10.5, 400.5, 300.4921875);
+  const QRectF crops[] = {
+      QRectF(40, 30, 200, 150),
+      QRectF(40.5, 30.5, 200.5, 150.5),
+      QRectF(40.4921875, 30.484375, 200.0078125, 150.015625),
+      QRectF(40.49, 30.51, 199.999, 150.0001),
+      frame,
+      QRectF(20.25, 10.5, 123.75, 300.4921875),
+      QRectF(300.3, 200.7, 0.2, 0.2),
+      QRectF(100, 100, 0, 0),
+  };
+  for (const QRectF& crop : crops) {
+    QImage expected(440, 320, QImage::Format_ARGB32_Premultiplied);
+    expected.fill(Qt::transparent);
+    QImage dimmed = expected;
+    {
+      QPainter painter(&expected);
+      QPainterPath outside;
+      outside.setFillRule(Qt::OddEvenFill);
+      outside.addRect(frame);
+      outside.addRect(crop);
+      painter.fillPath(outside, QColor(0, 0, 0, 153));
+    }
+    {
+      QPainter painter(&dimmed);
+      for (const QRect& rect : CropOverlay::dimmedPixels(frame, crop))
+        painter.fillRect(rect, QColor(0, 0, 0, 153));
+    }
+    int wrong = 0;
+    for (int y = 0; y < expected.height(); ++y)
+      for (int x = 0; x < expected.width(); ++x)
+        wrong += dimmed.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_EQ(wrong, 0) << crop.x() << "," << crop.y() << " " << crop.width() << "x" << crop.height();
   }
 }
 
