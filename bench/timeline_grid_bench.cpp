@@ -245,6 +245,7 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
   // The list the repository would hand the screen: the app holds it too, so it counts in the grid's share.
   const double beforeListHeap = ombrel::bench::heapInUseMb();
   const double beforeListMb = ombrel::bench::residentMb();
+  const bool peakReset = ombrel::bench::resetPeak();
   auto files = libraryFiles();
   const double listMb = ombrel::bench::residentMb();
   const double listHeap = ombrel::bench::heapInUseMb();
@@ -303,6 +304,11 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
       "heap and %.0f bytes resident for both\n",
       (listHeap - beforeListHeap) * perFile, (laidOutHeap - listHeap) * perFile,
       (laidOutHeap - beforeListHeap) * perFile, (laidOutMb - beforeListMb) * perFile);
+  const double passPeakMb = ombrel::bench::peakMb();
+  std::printf(
+      "the app's own peak from the list on: %.1f MB resident over the %.1f MB held before it was made (the "
+      "window, the stand-in's thumbnails, the fixtures), %.1f MB in all (goal < 400 MB)%s\n",
+      passPeakMb - beforeListMb, beforeListMb, passPeakMb, peakReset ? "" : "; the peak could not be reset");
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
