@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -511,6 +512,11 @@ bool firstScreen(SteppedDriver& driver) {
   return true;
 }
 
+void runDeferredDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -529,7 +535,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     firstOnly = firstOnly || std::string_view(argv[i]) == "first";
   if (firstOnly) return 0;
+  // The app's event loop deletes a closed screen's objects at once; this one runs none between its phases,
+  // so the first screen's grid, its list of every file with it, would still be held in the next pass.
+  runDeferredDeletes();
   if (!fling("thumbnails warm in memory", std::make_shared<WarmSource>(), driver)) return 1;
+  runDeferredDeletes();
   ColdLibrary cold;
   auto source = std::make_shared<ombrel::library::FetcherThumbSource>(cold.cache, cold.fetcher,
                                                                       [](std::string_view) { return false; });
