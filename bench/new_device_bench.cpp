@@ -46,6 +46,10 @@ constexpr int kOpsPerBatch = 200;
 constexpr int kTailBatches = 50;
 constexpr int kScreenCells = 35;  // the grid bench's first screen at 1200 x 800
 constexpr int kThumbsStored = 200;
+// The older device's ops are stamped within the hour before the tail, as a library in use is: with stamps
+// from 1970 the snapshot looked years old, and the new device wrote a snapshot of its own as its pull ended,
+// which the catch-up's time and memory counted.
+constexpr int64_t kOldOpsFrom = kSyncBenchNow - 3'000'000;
 
 double secondsSince(Steady::time_point start) {
   return std::chrono::duration<double>(Steady::now() - start).count();
@@ -63,7 +67,7 @@ struct Library {
 
   std::shared_ptr<CollectionCreated> album(const std::string& device) const {
     auto op = std::make_shared<CollectionCreated>();
-    op->hlc = Hlc(1'000'000, 0, device);
+    op->hlc = Hlc(kOldOpsFrom - 1, 0, device);
     op->collectionId = "album";
     op->collectionKind = "album";
     op->collectionKeyByMasterKey = crypto.wrapJson(albumKey, keys.masterKey());
@@ -143,7 +147,7 @@ bench::Cost rawInsert(const std::string& path, const Library& lib, int files) {
   for (int i = 0; i < files; ++i) {
     if (i % 5000 == 0) bench::exec(raw, "BEGIN");
     const std::string id = fileId(i);
-    const std::string stamp = Hlc(1'000'001 + i, i & 0xFFFF, "dev-old").toString();
+    const std::string stamp = Hlc(kOldOpsFrom + i, i & 0xFFFF, "dev-old").toString();
     sqlite3_bind_text(file, 1, id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(file, 2, stamp.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(file, 3, meta.c_str(), -1, SQLITE_STATIC);
@@ -196,7 +200,7 @@ int main(int argc, char** argv) {
       batch.seq = b + 1;
       for (int i = 0; i < kOpsPerBatch; ++i) {
         const int n = kTailBatches * kOpsPerBatch + b * kOpsPerBatch + i;
-        batch.ops.push_back(lib.file(n, Hlc(1'000'001 + n, n & 0xFFFF, "dev-old")));
+        batch.ops.push_back(lib.file(n, Hlc(kOldOpsFrom + n, n & 0xFFFF, "dev-old")));
       }
       first.replicator.applyBatch(batch, opBatchKey("dev-old", batch.seq));
     }
@@ -301,6 +305,10 @@ int main(int argc, char** argv) {
               screenSeconds);
   std::printf("join to every file indexed (%lld of %d, metadata opened): %.1f s (goal < 600 s); %s\n",
               static_cast<long long>(indexed), total, join.wall, pulled.toString().c_str());
+  const int64_t ownSnapshots =
+      static_cast<int64_t>(listAllObjects(server.store(), "snapshots/").size()) - (written->chunks + 1);
+  std::printf("snapshot objects the new device wrote during its pull: %lld\n",
+              static_cast<long long>(ownSnapshots));
   bench::RatioReport report;
   report.what = "a new device's catch-up on " + bench::groupedCount(total) +
                 " files, its time over reading the snapshot and inserting its rows raw";

@@ -1,10 +1,14 @@
 // Writing and loading a snapshot of a 100,000-file library (each file in one album; another size from the
 // first argument or OMBREL_BENCH_FILES) through a memory store, against raw prepared inserts of the same
 // rows into the same kind of keyed index. The load's peak memory is read from the moment it starts, so the
-// store's sealed snapshot, already held, is told apart from what the load adds.
+// store's sealed snapshot, already held, is told apart from what the load adds. The write prints its pace
+// in each tenth of its chunks, so a pace that falls as the table goes on shows. When Apache is installed,
+// the snapshot is then copied to a WebDAV folder on disk, the memory store let go, and loaded again from
+// there into a blank index: that load's peak is the process's own, with no store in it.
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -15,11 +19,14 @@
 #include "bench/raw_index.h"
 #include "core_crypto/src/device_signing_key.h"
 #include "core_crypto/src/library_keys.h"
+#include "core_storage/src/common/paged_listing.h"
 #include "core_storage/src/memory/memory_object_store.h"
+#include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/sync_engine/snapshot_reader.h"
 #include "core_sync/src/sync_engine/snapshot_writer.h"
+#include "testing/src/webdav_servers.h"
 
 namespace {
 
@@ -130,6 +137,54 @@ bench::Cost rawInsert(const std::string& path) {
   return cost;
 }
 
+// The snapshot copied to Apache's WebDAV folder on disk and the memory store emptied, then loaded from
+// there into a blank index: the peak is then the load's own, with no copy of the snapshot in the process.
+// True when it loaded every file, or when Apache is not installed.
+bool loadFromDisk(storage::MemoryObjectStore& memory, crypto::SodiumSyncCrypto& crypto, const Bytes& pin,
+                  const std::filesystem::path& dir) {
+  if (!testing::ApacheWebDav::available()) {
+    std::printf("snapshot load from disk: not measured, Apache is not installed\n");
+    return true;
+  }
+  testing::ApacheWebDav apache;
+  storage::WebDavObjectStore dav(
+      storage::WebDavConfig(apache.rootUrl() + "lib/", apache.user(), apache.password()));
+  for (const auto& object : storage::listAllObjects(memory, "snapshots/")) {
+    dav.put(object.key, memory.get(object.key, std::nullopt, std::nullopt));
+    memory.deleteObject(object.key);
+  }
+  ::malloc_trim(0);
+  LibraryDb target((dir / "from-disk.sqlite").string(), indexOpenHook(benchKey()));
+  target.call([](DbContext&) {});
+  NoApplier applier;
+  auto now = [] { return kNow; };
+  HlcClock clock("reader", now);
+  SnapshotTrust trust;
+  trust.pinOf = [pin](const std::string& device) -> std::optional<SnapshotPin> {
+    if (device != "device") return std::nullopt;
+    return SnapshotPin{pin, 1, std::nullopt};
+  };
+  SnapshotReader reader(SnapshotContext{target, dav, crypto, "reader", now}, std::move(trust), applier,
+                        clock);
+  const double beforeMb = bench::residentMb();
+  const double beforeHeap = bench::heapInUseMb();
+  const bool peakReset = bench::resetPeak();
+  bench::CostMeter meter;
+  reader.bootstrapFromSnapshot();
+  const bench::Cost load = meter.stop();
+  const double peak = bench::peakMb();
+  const int64_t loaded = target.call([](DbContext& context) {
+    return std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
+  });
+  std::printf(
+      "snapshot load of %lld of %d files from Apache's WebDAV folder on disk: %.0f ms wall, %.1f CPU-s; "
+      "peak %.1f MB resident (goal < 400 MB), %.1f MB resident and %.1f MB heap in use when it began, "
+      "%.1f MB heap after it%s\n",
+      static_cast<long long>(loaded), kFiles, load.wall * 1000, load.cpu, peak, beforeMb, beforeHeap,
+      bench::heapInUseMb(), peakReset ? "" : "; the peak could not be reset");
+  return loaded == kFiles;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -141,86 +196,111 @@ int main(int argc, char** argv) {
   crypto::SodiumSyncCrypto crypto{keys};
   auto signer = std::make_shared<BenchSigner>();
   auto now = [] { return kNow; };
-
-  LibraryDb source((dir.path / "source.sqlite").string(), indexOpenHook(benchKey()));
-  source.call([](DbContext& context) {
-    context.transaction([&] {
-      context.execute(kSeed, {DbValue(int64_t{kFiles})});
-      context.execute(kSeedMembers);
-      context.execute(
-          "INSERT INTO collections (id, kind, created_hlc) VALUES ('album', 'album', "
-          "'01700000000000-0000-device')");
-      context.execute(
-          "INSERT INTO kv (key, value) VALUES ('newestAppliedHlc', '01700000100000-0000-device')");
+  int64_t loaded = 0;
+  // The two indexes and their page caches are closed before the load from disk.
+  {
+    LibraryDb source((dir.path / "source.sqlite").string(), indexOpenHook(benchKey()));
+    source.call([](DbContext& context) {
+      context.transaction([&] {
+        context.execute(kSeed, {DbValue(int64_t{kFiles})});
+        context.execute(kSeedMembers);
+        context.execute(
+            "INSERT INTO collections (id, kind, created_hlc) VALUES ('album', 'album', "
+            "'01700000000000-0000-device')");
+        context.execute(
+            "INSERT INTO kv (key, value) VALUES ('newestAppliedHlc', '01700000100000-0000-device')");
+      });
     });
-  });
 
-  SnapshotWriter::Hooks hooks;
-  hooks.prepareSigner = [signer] { return std::shared_ptr<const DeviceSigner>(signer); };
-  SnapshotWriter writer(SnapshotContext{source, store, crypto, "device", now}, hooks);
-  SnapshotWriteOptions options;
-  options.prune = false;
-  const double beforeWriteMb = bench::residentMb();
-  bench::resetPeak();
-  bench::CostMeter writeMeter;
-  auto written = writer.write(options);
-  const bench::Cost write = writeMeter.stop();
-  const double writePeakMb = bench::peakMb();
-  int64_t bytes = 0;
-  for (const auto& object : store.list("snapshots/", {std::nullopt, 1000}).objects)
-    bytes += object.size;
+    SnapshotWriter::Hooks hooks;
+    hooks.prepareSigner = [signer] { return std::shared_ptr<const DeviceSigner>(signer); };
+    SnapshotWriter writer(SnapshotContext{source, store, crypto, "device", now}, hooks);
+    SnapshotWriteOptions options;
+    options.prune = false;
+    // The wall time at each chunk, to tell a steady pace from one that falls as the write goes on.
+    std::vector<double> chunkAt;
+    const auto writeStart = std::chrono::steady_clock::now();
+    options.onChunk = [&](int64_t) {
+      chunkAt.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - writeStart).count());
+    };
+    const double beforeWriteMb = bench::residentMb();
+    bench::resetPeak();
+    bench::CostMeter writeMeter;
+    auto written = writer.write(options);
+    const bench::Cost write = writeMeter.stop();
+    const double writePeakMb = bench::peakMb();
+    int64_t bytes = 0;
+    for (const auto& object : store.list("snapshots/", {std::nullopt, 1000}).objects)
+      bytes += object.size;
 
-  LibraryDb target((dir.path / "target.sqlite").string(), indexOpenHook(benchKey()));
-  target.call([](DbContext&) {});
-  NoApplier applier;
-  HlcClock clock("reader", now);
-  // The reader has the writer's key pinned, as a paired device has: snapshots are signed, and an unpinned
-  // writer's snapshot is refused.
-  SnapshotTrust trust;
-  trust.pinOf = [key = signer->publicKey()](const std::string& device) -> std::optional<SnapshotPin> {
-    if (device != "device") return std::nullopt;
-    return SnapshotPin{key, 1, std::nullopt};
-  };
-  SnapshotReader reader(SnapshotContext{target, store, crypto, "reader", now}, std::move(trust), applier,
-                        clock);
-  const double stolenBefore = bench::stolenSeconds();
-  const double beforeLoadMb = bench::residentMb();
-  const bool peakReset = bench::resetPeak();
-  bench::CostMeter loadMeter;
-  reader.bootstrapFromSnapshot();
-  const bench::Cost load = loadMeter.stop();
-  const double loadPeakMb = bench::peakMb();
-  int64_t loaded = target.call([](DbContext& context) {
-    return std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
-  });
+    LibraryDb target((dir.path / "target.sqlite").string(), indexOpenHook(benchKey()));
+    target.call([](DbContext&) {});
+    NoApplier applier;
+    HlcClock clock("reader", now);
+    // The reader has the writer's key pinned, as a paired device has: snapshots are signed, and an unpinned
+    // writer's snapshot is refused.
+    SnapshotTrust trust;
+    trust.pinOf = [key = signer->publicKey()](const std::string& device) -> std::optional<SnapshotPin> {
+      if (device != "device") return std::nullopt;
+      return SnapshotPin{key, 1, std::nullopt};
+    };
+    SnapshotReader reader(SnapshotContext{target, store, crypto, "reader", now}, std::move(trust), applier,
+                          clock);
+    const double stolenBefore = bench::stolenSeconds();
+    const double beforeLoadMb = bench::residentMb();
+    const bool peakReset = bench::resetPeak();
+    bench::CostMeter loadMeter;
+    reader.bootstrapFromSnapshot();
+    const bench::Cost load = loadMeter.stop();
+    const double loadPeakMb = bench::peakMb();
+    loaded = target.call([](DbContext& context) {
+      return std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
+    });
 
-  const bench::Cost raw = rawInsert((dir.path / "raw.sqlite").string());
-  const double rows = 2.0 * kFiles + 1;
-  std::printf(
-      "snapshot write of %d files: %.0f ms wall, %.1f CPU-s, %lld chunks, %.1f MB sealed; resident %.1f MB "
-      "before it, peak %.1f MB during it (the sealed chunks it puts stay in the memory store)\n",
-      kFiles, write.wall * 1000, write.cpu, static_cast<long long>(written->chunks),
-      static_cast<double>(bytes) / 1e6, beforeWriteMb, writePeakMb);
-  std::printf("snapshot load of %lld of %d files: %.0f ms (target < 5000 ms), %.0f rows/s\n",
-              static_cast<long long>(loaded), kFiles, load.wall * 1000, rows / load.wall);
-  bench::RatioReport report;
-  report.what = "snapshot load of " + bench::groupedCount(kFiles) + " files, speed as a share of raw inserts";
-  report.ours = "SnapshotReader::bootstrapFromSnapshot from the memory store (fetch, verify, open, insert)";
-  report.peer =
-      "sqlite3 prepared INSERT OR IGNORE of the same files and memberships into the same keyed index, "
-      "5,000 files a transaction";
-  report.ratioOf = bench::RatioOf::peerOverOurs;
-  report.ways = {{"", load, raw}};
-  report.stolenBefore = stolenBefore;
-  char held[200];
-  std::snprintf(
-      held, sizeof held,
-      "the load added %.1f MB at its peak to the %.1f MB held when it began (the memory store's sealed "
-      "snapshot and the source index)%s",
-      loadPeakMb - beforeLoadMb, beforeLoadMb, peakReset ? "" : "; the peak could not be reset");
-  report.notes.push_back(held);
-  report.peakMb = loadPeakMb;
-  report.peakOf = "the process during the load";
-  bench::printRatio(report);
-  return loaded == kFiles ? 0 : 1;
+    const bench::Cost raw = rawInsert((dir.path / "raw.sqlite").string());
+    const double rows = 2.0 * kFiles + 1;
+    std::printf(
+        "snapshot write of %d files: %.0f ms wall, %.1f CPU-s, %lld chunks, %.1f MB sealed; resident %.1f MB "
+        "before it, peak %.1f MB during it (the sealed chunks it puts stay in the memory store)\n",
+        kFiles, write.wall * 1000, write.cpu, static_cast<long long>(written->chunks),
+        static_cast<double>(bytes) / 1e6, beforeWriteMb, writePeakMb);
+    if (chunkAt.size() >= 10) {
+      std::string pace;
+      double before = 0;
+      for (size_t tenth = 1; tenth <= 10; ++tenth) {
+        const size_t last = chunkAt.size() * tenth / 10 - 1;
+        const size_t first = chunkAt.size() * (tenth - 1) / 10;
+        char part[40];
+        std::snprintf(part, sizeof part, "%s%.0f", tenth > 1 ? ", " : "",
+                      1000 * (chunkAt[last] - before) / static_cast<double>(last + 1 - first));
+        pace += part;
+        before = chunkAt[last];
+      }
+      std::printf("snapshot write, ms a chunk in each tenth of its chunks: %s\n", pace.c_str());
+    }
+    std::printf("snapshot load of %lld of %d files: %.0f ms (target < 5000 ms), %.0f rows/s\n",
+                static_cast<long long>(loaded), kFiles, load.wall * 1000, rows / load.wall);
+    bench::RatioReport report;
+    report.what =
+        "snapshot load of " + bench::groupedCount(kFiles) + " files, speed as a share of raw inserts";
+    report.ours = "SnapshotReader::bootstrapFromSnapshot from the memory store (fetch, verify, open, insert)";
+    report.peer =
+        "sqlite3 prepared INSERT OR IGNORE of the same files and memberships into the same keyed index, "
+        "5,000 files a transaction";
+    report.ratioOf = bench::RatioOf::peerOverOurs;
+    report.ways = {{"", load, raw}};
+    report.stolenBefore = stolenBefore;
+    char held[200];
+    std::snprintf(
+        held, sizeof held,
+        "the load added %.1f MB at its peak to the %.1f MB held when it began (the memory store's sealed "
+        "snapshot and the source index)%s",
+        loadPeakMb - beforeLoadMb, beforeLoadMb, peakReset ? "" : "; the peak could not be reset");
+    report.notes.push_back(held);
+    report.peakMb = loadPeakMb;
+    report.peakOf = "the process during the load";
+    bench::printRatio(report);
+  }
+  if (loaded != kFiles) return 1;
+  return loadFromDisk(store, crypto, signer->publicKey(), dir.path) ? 0 : 1;
 }

@@ -11,6 +11,7 @@
 #include <sys/resource.h>
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -245,6 +246,7 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
   // The list the repository would hand the screen: the app holds it too, so it counts in the grid's share.
   const double beforeListHeap = ombrel::bench::heapInUseMb();
   const double beforeListMb = ombrel::bench::residentMb();
+  const bool peakReset = ombrel::bench::resetPeak();
   auto files = libraryFiles();
   const double listMb = ombrel::bench::residentMb();
   const double listHeap = ombrel::bench::heapInUseMb();
@@ -303,6 +305,11 @@ bool fling(const char* label, std::shared_ptr<ombrel::library::ThumbSource> sour
       "heap and %.0f bytes resident for both\n",
       (listHeap - beforeListHeap) * perFile, (laidOutHeap - listHeap) * perFile,
       (laidOutHeap - beforeListHeap) * perFile, (laidOutMb - beforeListMb) * perFile);
+  const double passPeakMb = ombrel::bench::peakMb();
+  std::printf(
+      "the app's own peak from the list on: %.1f MB resident over the %.1f MB held before it was made (the "
+      "window, the stand-in's thumbnails, the fixtures), %.1f MB in all (goal < 400 MB)%s\n",
+      passPeakMb - beforeListMb, beforeListMb, passPeakMb, peakReset ? "" : "; the peak could not be reset");
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   std::printf(
@@ -505,6 +512,11 @@ bool firstScreen(SteppedDriver& driver) {
   return true;
 }
 
+void runDeferredDeletes() {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -523,7 +535,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     firstOnly = firstOnly || std::string_view(argv[i]) == "first";
   if (firstOnly) return 0;
+  // The app's event loop deletes a closed screen's objects at once; this one runs none between its phases,
+  // so the first screen's grid, its list of every file with it, would still be held in the next pass.
+  runDeferredDeletes();
   if (!fling("thumbnails warm in memory", std::make_shared<WarmSource>(), driver)) return 1;
+  runDeferredDeletes();
   ColdLibrary cold;
   auto source = std::make_shared<ombrel::library::FetcherThumbSource>(cold.cache, cold.fetcher,
                                                                       [](std::string_view) { return false; });

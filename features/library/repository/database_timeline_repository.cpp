@@ -67,8 +67,15 @@ std::string entrySql(const std::string& where, const std::string& order = kNewes
 }
 
 TimelineEntry entryOf(GridFileRow&& row) {
-  return TimelineEntry{std::move(row.id), row.captureMs, row.tzOffsetMin, row.width, row.height,  row.isVideo,
-                       row.durationMs,    row.favorite,  row.trashedMs,   false,     std::nullopt};
+  return TimelineEntry{.id = std::move(row.id),
+                       .captureMs = row.captureMs,
+                       .tzOffsetMin = row.tzOffsetMin,
+                       .width = row.width,
+                       .height = row.height,
+                       .durationMs = row.durationMs,
+                       .trashedMs = row.trashedMs,
+                       .isVideo = row.isVideo,
+                       .favorite = row.favorite};
 }
 
 EntryList entriesFromGridRows(std::vector<GridFileRow> rows) {
@@ -82,9 +89,15 @@ EntryList entriesFromGridRows(std::vector<GridFileRow> rows) {
 // A whole files row as a cell: plain files (a kind beside the media kinds) carry their name.
 TimelineEntry entryFromRow(const ResultRow& row) {
   auto grid = GridFileRow::fromRow(row);
-  TimelineEntry entry{grid.id,        grid.captureMs, grid.tzOffsetMin, grid.width,
-                      grid.height,    grid.isVideo,   grid.durationMs,  grid.favorite,
-                      grid.trashedMs, false,          std::nullopt};
+  TimelineEntry entry{.id = grid.id,
+                      .captureMs = grid.captureMs,
+                      .tzOffsetMin = grid.tzOffsetMin,
+                      .width = grid.width,
+                      .height = grid.height,
+                      .durationMs = grid.durationMs,
+                      .trashedMs = grid.trashedMs,
+                      .isVideo = grid.isVideo,
+                      .favorite = grid.favorite};
   auto kind = sync::db::optionalText(row["kind"]);
   if (kind && *kind != "image" && *kind != "video" && *kind != "raw")
     entry.fileName = sync::db::optionalText(row["file_name"]).value_or("");

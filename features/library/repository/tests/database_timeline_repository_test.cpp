@@ -125,8 +125,13 @@ TEST(DatabaseTimelineRepository, GridEntriesCarryTheRowsFieldsAndFollowChanges) 
       "capture_ms = 42, tz_offset_min = -300, width = 640, height = 480, kind = 'video', duration_ms = 1500");
   Collected<EntryList> seen;
   auto handle = library.repository.watchTimeline(seen.sink());
-  EXPECT_EQ(seen.waitFor(1)->front(),
-            (TimelineEntry{"v", 42, -300, 640, 480, true, 1500, false, std::nullopt, false, std::nullopt}));
+  EXPECT_EQ(seen.waitFor(1)->front(), (TimelineEntry{.id = "v",
+                                                     .captureMs = 42,
+                                                     .tzOffsetMin = -300,
+                                                     .width = 640,
+                                                     .height = 480,
+                                                     .durationMs = 1500,
+                                                     .isVideo = true}));
 
   library.edits.touch();
   library.index.exec("UPDATE files SET favorite = 1 WHERE id = 'v'");
@@ -231,10 +236,15 @@ TEST(DatabaseTimelineRepository, ALongTimelineListsEveryFileOnceInOrderWithItsFa
     char id[8];
     std::snprintf(id, sizeof id, "f%05d", i);
     const bool video = i % 7 == 0;
-    expected.push_back(TimelineEntry{id, 1000000 - i / 2,
-                                     i % 5 == 0 ? std::nullopt : std::optional<int64_t>(i % 60), 4000 + i,
-                                     3000, video, video ? std::optional<int64_t>(i) : std::nullopt,
-                                     i % 3 == 0, std::nullopt, false, std::nullopt});
+    expected.push_back(
+        TimelineEntry{.id = id,
+                      .captureMs = 1000000 - i / 2,
+                      .tzOffsetMin = i % 5 == 0 ? std::nullopt : std::optional<int64_t>(i % 60),
+                      .width = 4000 + i,
+                      .height = 3000,
+                      .durationMs = video ? std::optional<int64_t>(i) : std::nullopt,
+                      .isVideo = video,
+                      .favorite = i % 3 == 0});
   }
   Collected<EntryList> seen;
   auto handle = library.repository.watchTimeline(seen.sink());

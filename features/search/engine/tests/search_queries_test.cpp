@@ -120,8 +120,14 @@ TEST(SearchResultIds, RowsCarryTheGridsFieldsAsRead) {
   const auto rows = read.rows->take();
   ASSERT_TRUE(rows);
   ASSERT_EQ(rows->size(), 4u);
-  EXPECT_EQ(rows->front(), (TimelineEntry{"clip", 20000, -300, 640, 480, true, 1500, true, std::nullopt,
-                                          false, std::nullopt}));
+  EXPECT_EQ(rows->front(), (TimelineEntry{.id = "clip",
+                                          .captureMs = 20000,
+                                          .tzOffsetMin = -300,
+                                          .width = 640,
+                                          .height = 480,
+                                          .durationMs = 1500,
+                                          .isVideo = true,
+                                          .favorite = true}));
   EXPECT_EQ(rows->at(1).id, "named");
   EXPECT_FALSE(rows->at(1).isVideo);
   EXPECT_EQ(rows->at(1).durationMs, std::nullopt);

@@ -10,19 +10,23 @@ namespace {
 
 TEST(PackedEntries, RoundTripKeepsEveryField) {
   std::vector<TimelineEntry> entries(3);
-  entries[0] = TimelineEntry{"a", 10, -300, 4000, 3000, true, 1234, true, 99, true, std::nullopt};
-  entries[1] = TimelineEntry{"", 0, std::nullopt, 0, 0, false, std::nullopt, false, std::nullopt, false, ""};
-  entries[2] = TimelineEntry{"c",
-                             std::numeric_limits<int64_t>::max(),
-                             std::numeric_limits<int32_t>::min(),
-                             std::numeric_limits<int64_t>::max(),
-                             1,
-                             false,
-                             std::nullopt,
-                             false,
-                             std::nullopt,
-                             false,
-                             "notes.pdf"};
+  entries[0] = TimelineEntry{.id = "a",
+                             .captureMs = 10,
+                             .tzOffsetMin = -300,
+                             .width = 4000,
+                             .height = 3000,
+                             .durationMs = 1234,
+                             .trashedMs = 99,
+                             .isVideo = true,
+                             .favorite = true,
+                             .pending = true};
+  entries[1] = TimelineEntry{.id = "", .fileName = ""};
+  entries[2] = TimelineEntry{.id = "c",
+                             .captureMs = std::numeric_limits<int64_t>::max(),
+                             .tzOffsetMin = std::numeric_limits<int32_t>::min(),
+                             .width = std::numeric_limits<int64_t>::max(),
+                             .height = 1,
+                             .fileName = "notes.pdf"};
   EntryPacker packer(entries.size());
   for (const auto& e : entries)
     packer.add(e);

@@ -104,8 +104,14 @@ TEST(PendingIndexBuilding, OrdersByCaptureThenIdAndMergesLandedItems) {
   auto a = plain->lookup("a");
   ASSERT_TRUE(a);
   EXPECT_EQ(a->phase, PendingPhase::uploading);
-  EXPECT_EQ(a->entry,
-            (TimelineEntry{"a", 100, 60, 10, 20, true, 900, false, std::nullopt, true, std::nullopt}));
+  EXPECT_EQ(a->entry, (TimelineEntry{.id = "a",
+                                     .captureMs = 100,
+                                     .tzOffsetMin = 60,
+                                     .width = 10,
+                                     .height = 20,
+                                     .durationMs = 900,
+                                     .isVideo = true,
+                                     .pending = true}));
   EXPECT_EQ(plain->lookup("z")->phase, PendingPhase::failed);
   EXPECT_EQ(plain->lookup("b")->phase, PendingPhase::waiting);
   EXPECT_EQ(plain->lookup("b")->entry.width, 0);
