@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
@@ -15,15 +16,10 @@ namespace {
 
 const ScopedLog packsLog("packs");
 
-// One thread: a new job waits until the stopped one has ended. Waited for at exit.
+// One thread: a new job waits until the stopped one has ended. Waited for at the program's end.
 QThreadPool& packJobPool() {
-  static QThreadPool pool;
-  static const bool configured = [] {
-    pool.setMaxThreadCount(1);
-    return true;
-  }();
-  (void)configured;
-  return pool;
+  static QThreadPool* pool = &newPoolJoinedAtEnd(1);
+  return *pool;
 }
 
 }  // namespace
