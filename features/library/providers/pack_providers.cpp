@@ -37,6 +37,7 @@ PackJobThread::PackJobThread(std::shared_ptr<library::ThumbPackJob> job, std::sh
     : job_(std::move(job)) {
   packJobPool().start([job = job_, keep = std::move(keep), state = state_] {
     QThread::currentThread()->setObjectName(QStringLiteral("thumb packs"));
+    freeCryptoStateAsThisThreadEnds();
     try {
       job->run();
     } catch (const std::exception&) {
