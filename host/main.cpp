@@ -1,6 +1,7 @@
 // Ombrel's host: one process per user session that opens the window, serves the app's channels and
 // runs until the person quits.
 #include "core/async/orderly_end.h"
+#include "core/async/worker.h"
 #include "features/upload/providers/upload_providers.h"
 
 #include <QApplication>
@@ -193,5 +194,9 @@ int main(int argc, char** argv) {
   // What the services left running as they went with the container (the session's checks against the
   // store, the scans) comes back before the application object goes.
   if (!awaitEndingWork()) ScopedLog("host").w("background work was still running when the program ended");
+  // The threads that work left (reads nobody waits for, workers whose owner went on them, the pools') end
+  // and are joined while the libraries they use are all still there.
+  if (!endBackgroundThreads())
+    ScopedLog("host").w("a background thread was still running when the program ended");
   return code;
 }

@@ -8,25 +8,12 @@
 #include <cstdio>
 #include <thread>
 
+#include "core/async/worker.h"
+
 namespace ombrel {
 
-namespace {
-
-constexpr int kImageExitWaitMs = 10'000;
-
-void waitForImageWorkAtExit() {
-  imagePool().waitForDone(kImageExitWaitMs);
-}
-
-}  // namespace
-
 QThreadPool& imagePool() {
-  static QThreadPool* pool = [] {
-    auto* created = new QThreadPool();
-    created->setMaxThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
-    qAddPostRoutine(waitForImageWorkAtExit);
-    return created;
-  }();
+  static QThreadPool* pool = &newPoolJoinedAtEnd(int(std::max(1u, std::thread::hardware_concurrency())));
   return *pool;
 }
 
@@ -37,6 +24,7 @@ void InTurn::startNext(const std::shared_ptr<State>& state) {
   state->waiting.pop_front();
   QThreadPool& pool = imagePool();
   pool.start([state, job = std::move(job)] {
+    freeCryptoStateAsThisThreadEnds();
     job();
     // The next one is handed over by the UI thread, which alone touches the queue.
     if (QCoreApplication* app = QCoreApplication::instance())

@@ -7,6 +7,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
+#include <chrono>
 #include <coroutine>
 #include <exception>
 #include <optional>
@@ -18,6 +19,16 @@ namespace ombrel {
 
 // The pool that runs blocking package calls (keychain, files, stores) off the UI thread.
 QThreadPool& blockingPool();
+
+// A new pool of some work's own (long jobs that must not take the blocking pool's threads), never destroyed.
+// The program's end waits for its work and joins its threads, as for the blocking pool's.
+QThreadPool& newPoolJoinedAtEnd(int maxThreads);
+
+// The end of the program's background threads, before the statics and the libraries' exit handlers go:
+// each pool's work is waited for at most `withinEach` and its threads joined, then the loose threads
+// (core_base/src/loose_threads.h). True when none was left running. The application object's end does
+// it as well, for programs whose main does not.
+bool endBackgroundThreads(std::chrono::milliseconds withinEach = std::chrono::seconds(10));
 
 template <class R>
 struct WorkerOutcome {
@@ -61,8 +72,14 @@ QCoro::Task<R> awaitWorker(QFuture<WorkerOutcome<R>> future) {
 }
 
 // Runs `work` where it is called and keeps its result or its exception for the awaiting side.
+// On a pool's thread: what the crypto library keeps for the thread (made on its first use, by a store call
+// or a digest) is freed as the thread ends, before its pool's join returns. Qt's pool threads are detached
+// and their own exit handlers run only after that join, possibly as the process exits.
+void freeCryptoStateAsThisThreadEnds();
+
 template <class R, class F>
 WorkerOutcome<R> runCatching(F& work) {
+  freeCryptoStateAsThisThreadEnds();
   WorkerOutcome<R> result;
   try {
     if constexpr (std::is_void_v<R>) {

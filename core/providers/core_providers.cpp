@@ -175,7 +175,12 @@ const Provider<std::shared_ptr<sync::db::LibraryDb>> databaseProvider(
       if (binding->key) key = sync::db::IndexKey::fromHex(*binding->key);
       auto db = std::make_shared<sync::db::LibraryDb>(binding->path, sync::db::indexOpenHook(key));
       // Closing waits for queued work, so it runs off the UI thread and nobody waits for it.
-      ref.onDispose([db] { (void)QtConcurrent::run(&blockingPool(), [db] { db->close(); }); });
+      ref.onDispose([db] {
+        (void)QtConcurrent::run(&blockingPool(), [db] {
+          freeCryptoStateAsThisThreadEnds();
+          db->close();
+        });
+      });
       return db;
     },
     Lifetime::keep);

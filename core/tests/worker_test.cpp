@@ -7,8 +7,16 @@
 #include <qcoro/qcorotask.h>
 
 #include <QCoreApplication>
+#include <QThread>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+
+#include "core_base/src/cancel_token.h"
+#include "core_base/src/loose_threads.h"
+#include "testing/src/thread_ends.h"
 
 namespace ombrel {
 namespace {
@@ -45,6 +53,63 @@ TEST(Worker, EveryAwaiterOfOneRunGetsItsResult) {
   auto second = awaitWorker<std::string>(future);
   EXPECT_EQ(QCoro::waitFor(std::move(first)).size(), size_t(1) << 20);
   EXPECT_EQ(QCoro::waitFor(std::move(second)).size(), size_t(1) << 20);
+}
+
+// Counts the pool threads a task ran on and those that have finished since, as their pool's join sees it.
+class PoolThreadEnds {
+ public:
+  void witness() {
+    QThread* thread = QThread::currentThread();
+    std::lock_guard lock(counts_->mutex);
+    if (!counts_->seen.insert(thread).second) return;
+    QObject::connect(
+        thread, &QThread::finished, thread,
+        [counts = counts_, thread] {
+          std::lock_guard lock(counts->mutex);
+          counts->ended.insert(thread);
+        },
+        Qt::DirectConnection);
+  }
+  size_t seen() const {
+    std::lock_guard lock(counts_->mutex);
+    return counts_->seen.size();
+  }
+  size_t ended() const {
+    std::lock_guard lock(counts_->mutex);
+    return counts_->ended.size();
+  }
+
+ private:
+  struct Counts {
+    mutable std::mutex mutex;
+    std::set<QThread*> seen;
+    std::set<QThread*> ended;
+  };
+  std::shared_ptr<Counts> counts_ = std::make_shared<Counts>();
+};
+
+// Idle pool threads wait for work for half a minute before they end: left to that, they would still be
+// there, with what the libraries keep for each thread, as the program's statics go.
+TEST(Worker, TheProgramsEndJoinsThePoolsThreadsIdleOnesIncludedAndTheLooseOnes) {
+  PoolThreadEnds poolThreads;
+  QThreadPool& pool = newPoolJoinedAtEnd(2);
+  for (int i = 0; i < 4; ++i)
+    pool.start([&poolThreads] { poolThreads.witness(); });
+  QCoro::waitFor(onWorker([&poolThreads] { poolThreads.witness(); }));
+  testing::ThreadEnds looseThreads;
+  CancelToken gate;
+  startLoose("loose in test", [looseThreads, gate] {
+    looseThreads.witness();
+    EXPECT_TRUE(gate.waitFor(std::chrono::seconds(60)));
+  });
+  gate.cancel();
+  EXPECT_TRUE(endBackgroundThreads());
+  EXPECT_GE(poolThreads.seen(), 2u);
+  EXPECT_EQ(poolThreads.ended(), poolThreads.seen());
+  EXPECT_EQ(looseThreads.seen(), 1);
+  EXPECT_EQ(looseThreads.ended(), 1);
+  // The pools still take work afterwards.
+  EXPECT_EQ(QCoro::waitFor(onWorker([] { return 3; })), 3);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/clock.h"
+#include "core_base/src/loose_threads.h"
 
 // Short-lived named threads for decoding and rendering pictures, which must not hold the caller's own stack
 // or be waited on for ever.
@@ -42,7 +43,7 @@ auto runInWorker(const char* name, Work work) -> decltype(work()) {
   return std::move(*result);
 }
 
-// A result that a detached worker delivers unless the caller has stopped waiting for it.
+// A result that a loose worker delivers unless the caller has stopped waiting for it.
 template <class Result>
 struct WorkerResult {
   std::mutex mutex;
@@ -52,15 +53,15 @@ struct WorkerResult {
   CancelToken abandoned;
 };
 
-// Starts `work` in a detached worker and waits for it at most `timeout` on `clock`. Nothing when the time ran
-// out: the worker then runs to its end on its own and its result is dropped.
+// Starts `work` in a loose worker and waits for it at most `timeout` on `clock`. Nothing when the time ran
+// out: the worker then runs to its end on its own (the program's end waits for it) and its result is
+// dropped.
 template <class Result, class Work>
 std::optional<Result> runWithTimeout(const char* name, Clock& clock, std::chrono::milliseconds timeout,
                                      Work work, CancelToken* abandoned = nullptr) {
   auto pending = std::make_shared<WorkerResult<Result>>();
   if (abandoned) *abandoned = pending->abandoned;
-  std::thread([pending, name, work = std::move(work)]() mutable {
-    nameThisThread(name);
+  startLoose(name, [pending, work = std::move(work)]() mutable {
     try {
       Result value = work(pending->abandoned);
       std::lock_guard lock(pending->mutex);
@@ -70,7 +71,7 @@ std::optional<Result> runWithTimeout(const char* name, Clock& clock, std::chrono
       pending->error = std::current_exception();
     }
     pending->finished.cancel();
-  }).detach();
+  });
   clock.sleepFor(timeout, &pending->finished);
   std::lock_guard lock(pending->mutex);
   if (!pending->finished.isCancelled()) {

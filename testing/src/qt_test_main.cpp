@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "core/async/orderly_end.h"
+#include "core_base/src/loose_threads.h"
 #include "testing/src/qt_warnings.h"
 
 namespace {
@@ -48,5 +49,8 @@ int main(int argc, char** argv) {
   // the leak checker looks. The app library keeps the way to wait for it on the application.
   const QVariant awaitEnding = app.property(ombrel::kAwaitEndingWorkProperty);
   if (awaitEnding.isValid()) reinterpret_cast<bool (*)(int)>(awaitEnding.value<quintptr>())(10'000);
+  // Threads that no owner waits for end and are joined before the leak checker looks (the pools' threads
+  // go with the application object).
+  ombrel::awaitLooseThreads();
   return result;
 }

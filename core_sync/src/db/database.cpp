@@ -1,7 +1,5 @@
 #include "core_sync/src/db/database.h"
 
-#include <openssl/crypto.h>
-
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -10,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "core_base/src/loose_threads.h"
 #include "core_sync/src/db/db_errors.h"
 
 namespace ombrel::sync::db {
@@ -27,7 +26,8 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   std::deque<std::function<void(DbContext*, std::exception_ptr)>> tasks;
   bool closing = false;
   // The worker holds the state until it ends, so the last owner may let go on the database thread itself
-  // (work that held the last reference): the worker then ends on its own and is detached, never joined.
+  // (work that held the last reference): the worker then ends on its own and is handed over, joined once
+  // it has ended.
   std::thread worker;
   std::thread::id workerId;
   std::mutex joining;  // two closing threads never join the worker at once
@@ -35,7 +35,7 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   ~DatabaseState() {
     if (!worker.joinable()) return;
     if (std::this_thread::get_id() == workerId)
-      worker.detach();
+      adoptEnding(std::move(worker));
     else
       worker.join();
   }
@@ -152,10 +152,10 @@ void DatabaseState::runWorker() {
   }
   insertStatements.clear();
   connection.reset();
-  // The cipher's library keeps state for each thread that used it, freed as the thread ends. A worker that
-  // ends on its own is detached and may still be ending as the process exits, which would leave that state
-  // behind: it goes now, while the thread is still this function's.
-  OPENSSL_thread_stop();
+  // The cipher's library keeps state for each thread that used it, freed by the thread's exit handlers; a
+  // worker still ending as the process exits would leave it behind: it goes now, while the thread is still
+  // this function's.
+  freeThreadCryptoState();
 }
 
 std::vector<ResultRow> DbContext::select(std::string_view sql, const std::vector<DbValue>& args) {

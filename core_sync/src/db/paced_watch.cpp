@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core_base/src/cancel_token.h"
+#include "core_base/src/loose_threads.h"
 
 namespace ombrel::sync::db {
 
@@ -202,7 +203,7 @@ struct PacedWatchState : std::enable_shared_from_this<PacedWatchState> {
     wake.notify_all();
     if (waiter.joinable()) {
       if (waiter.get_id() == std::this_thread::get_id())
-        waiter.detach();
+        adoptEnding(std::move(waiter));
       else
         waiter.join();
     }

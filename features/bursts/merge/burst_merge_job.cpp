@@ -652,6 +652,7 @@ QCoro::Task<std::optional<MergeResult>> runMergeJob(BurstMergeParts parts, std::
   } catch (const std::exception&) {
   }
   auto sweeping = QtConcurrent::run(&blockingPool(), [inbox, db] {
+    freeCryptoStateAsThisThreadEnds();
     try {
       inbox->sweep(*db, SystemClock::instance());
     } catch (const std::exception&) {

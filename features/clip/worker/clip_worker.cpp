@@ -17,6 +17,7 @@
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core/onnx_native/onnx_native.h"
+#include "core_base/src/loose_threads.h"
 #include "features/clip/engine/clip_engine.h"
 
 namespace ombrel {
@@ -79,10 +80,14 @@ struct ClipWorker::State {
   UiTimers* timers = nullptr;
 
   // Normally the exit notice takes the thread and joins it. When that notice never runs (the event loop
-  // ended first), the last reference may go on the worker's own thread, which cannot join itself; by then
-  // the thread has nothing left to do.
+  // ended first), the last reference may go on the worker's own thread, which cannot join itself: by then
+  // the thread has nothing left to do, and it is handed over to be joined once it has ended.
   ~State() {
-    if (thread.joinable()) thread.detach();
+    if (!thread.joinable()) return;
+    if (thread.get_id() == std::this_thread::get_id())
+      adoptEnding(std::move(thread));
+    else
+      thread.join();
   }
 
   void send(ClipRequest request) {

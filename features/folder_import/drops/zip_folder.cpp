@@ -21,11 +21,7 @@ namespace {
 
 // Archives are long jobs: they get threads of their own rather than the blocking pool's.
 QThreadPool& zipPool() {
-  static QThreadPool* pool = [] {
-    auto* made = new QThreadPool();
-    made->setMaxThreadCount(2);
-    return made;
-  }();
+  static QThreadPool* pool = &newPoolJoinedAtEnd(2);
   return *pool;
 }
 

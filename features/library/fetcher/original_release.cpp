@@ -11,6 +11,7 @@ namespace ombrel::library {
 void releaseOriginalOffUi(std::shared_ptr<MediaFetcher> fetcher, std::string id) {
   if (!fetcher) return;
   blockingPool().start([fetcher = std::move(fetcher), id = std::move(id)] {
+    freeCryptoStateAsThisThreadEnds();
     try {
       fetcher->releaseOriginal(id);
     } catch (...) {
@@ -23,6 +24,7 @@ void releaseOpenedFileOffUi(const std::shared_ptr<MediaFetcher>& fetcher, std::s
   auto pending = std::dynamic_pointer_cast<PendingMediaFetcher>(fetcher);
   if (!pending) return;
   blockingPool().start([pending = std::move(pending), id = std::move(id)] {
+    freeCryptoStateAsThisThreadEnds();
     try {
       pending->release(id);
     } catch (...) {

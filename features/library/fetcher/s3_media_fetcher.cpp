@@ -6,6 +6,7 @@
 #include <QThreadPool>
 #include <thread>
 
+#include "core_base/src/loose_threads.h"
 #include "features/library/fetcher/mime_table.h"
 #include "features/library/thumbs/thumb_cache.h"
 
@@ -17,11 +18,7 @@ namespace {
 
 // Waits for thumbnails off the UI thread: as many as the fetcher reads at once, the newest request first.
 QThreadPool& thumbWaitPool() {
-  static QThreadPool* pool = [] {
-    auto* made = new QThreadPool();
-    made->setMaxThreadCount(16);
-    return made;
-  }();
+  static QThreadPool* pool = &newPoolJoinedAtEnd(16);
   return *pool;
 }
 
@@ -33,6 +30,7 @@ QCoro::Task<R> onThumbWaiter(F work) {
   promise->start();
   thumbWaitPool().start(
       [promise, work = std::move(work)]() mutable {
+        freeCryptoStateAsThisThreadEnds();
         WorkerOutcome<R> outcome;
         try {
           outcome.value.emplace(work());
@@ -128,8 +126,8 @@ std::shared_ptr<S3MediaFetcher::Download> S3MediaFetcher::startDownload(const st
       if (auto live = weakDownload.lock()) live->report(done, total);
     });
   };
-  std::thread([stored = stored_, id, cancel = download->cancel, report, promise, weakSelf, weakDownload,
-               onUi] {
+  startLoose("original fetch", [stored = stored_, id, cancel = download->cancel, report, promise, weakSelf,
+                                weakDownload, onUi] {
     WorkerOutcome<fs::path> outcome;
     try {
       outcome.value = stored->fetchOriginal(id, cancel, report);
@@ -149,7 +147,7 @@ std::shared_ptr<S3MediaFetcher::Download> S3MediaFetcher::startDownload(const st
     });
     promise->addResult(outcome);
     promise->finish();
-  }).detach();
+  });
   return download;
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core_base/src/loose_threads.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
 #include "features/library/originals/chunk_layout.h"
@@ -77,10 +78,10 @@ ChunkedOriginal::Chunk ChunkedOriginal::chunk(int64_t index, int64_t last) {
       chunks_.erase(uses_.front());
       uses_.pop_front();
     }
-    std::thread([self = shared_from_this(), index, end, promises = std::move(promises),
-                 serials = std::move(serials)]() mutable {
+    startLoose("original chunks", [self = shared_from_this(), index, end, promises = std::move(promises),
+                                   serials = std::move(serials)]() mutable {
       self->fetchBatch(index, end, std::move(promises), std::move(serials));
-    }).detach();
+    });
   }
   return wanted;
 }

@@ -3,6 +3,7 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
@@ -15,15 +16,10 @@ namespace {
 
 const ScopedLog packsLog("packs");
 
-// One thread: a new job waits until the stopped one has ended. Waited for at exit.
+// One thread: a new job waits until the stopped one has ended. Waited for at the program's end.
 QThreadPool& packJobPool() {
-  static QThreadPool pool;
-  static const bool configured = [] {
-    pool.setMaxThreadCount(1);
-    return true;
-  }();
-  (void)configured;
-  return pool;
+  static QThreadPool* pool = &newPoolJoinedAtEnd(1);
+  return *pool;
 }
 
 }  // namespace
@@ -41,6 +37,7 @@ PackJobThread::PackJobThread(std::shared_ptr<library::ThumbPackJob> job, std::sh
     : job_(std::move(job)) {
   packJobPool().start([job = job_, keep = std::move(keep), state = state_] {
     QThread::currentThread()->setObjectName(QStringLiteral("thumb packs"));
+    freeCryptoStateAsThisThreadEnds();
     try {
       job->run();
     } catch (const std::exception&) {

@@ -418,6 +418,8 @@ void ThumbLoader::load() {
   if (auto hit = source->memoryHit(id, kind_)) {
     hold_.reset();
     smallHold_.reset();
+    // The decode takes a while too: the last file's box (broken, waiting) says nothing of this one.
+    if (state_ != Picture) setState(Loading);
     arrived(generation, std::move(hit), true, kind_);
     return;
   }

@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "core_base/src/log.h"
+#include "core_base/src/loose_threads.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
 #include "features/library/packs/thumb_pack_index.h"
@@ -88,9 +89,9 @@ void ThumbFetcher::pumpLocked() {
     fetch->started = true;
     ++running_;
     if (auto read = planPackReadLocked(fetch)) {
-      std::thread([this, read] { runPackRead(read); }).detach();
+      startLoose("thumb pack read", [this, read] { runPackRead(read); });
     } else {
-      std::thread([this, key] { readOne(key); }).detach();
+      startLoose("thumb read", [this, key] { readOne(key); });
     }
   }
 }

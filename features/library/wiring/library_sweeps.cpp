@@ -27,6 +27,7 @@ constexpr int kDailyMs = 86'400'000;
 // Runs `work` off the UI thread; a failure is logged under its name and goes no further.
 void track(std::string what, std::function<void()> work) {
   (void)QtConcurrent::run(&blockingPool(), [what = std::move(what), work = std::move(work)] {
+    freeCryptoStateAsThisThreadEnds();
     try {
       work();
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <mutex>
 
+#include "core_base/src/loose_threads.h"
 #include "features/people/engine/face_errors.h"
 #include "features/people/engine/face_math.h"
 #include "features/people/grouping/face_clusterer.h"
@@ -243,44 +244,32 @@ struct ThreadReaper::State {
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<std::thread> adopted;
-  bool joining = false;
-  bool stopping = false;
+  bool joining = false;  // the joiner runs
 };
 
-ThreadReaper::ThreadReaper() : state_(std::make_shared<State>()) {
-  joiner_ = std::thread([state = state_] {
-    pthread_setname_np(pthread_self(), "faces reaper");
-    std::unique_lock lock(state->mutex);
-    for (;;) {
-      state->changed.wait(lock, [&] { return state->stopping || !state->adopted.empty(); });
-      if (state->adopted.empty()) return;
-      std::thread next = std::move(state->adopted.front());
-      state->adopted.pop_front();
-      state->joining = true;
-      lock.unlock();
-      next.join();
-      lock.lock();
-      state->joining = false;
-      state->changed.notify_all();
-    }
-  });
-}
+ThreadReaper::ThreadReaper() : state_(std::make_shared<State>()) {}
 
 ThreadReaper::~ThreadReaper() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-  }
-  state_->changed.notify_all();
-  joiner_.join();
+  drain();
 }
 
 void ThreadReaper::adopt(std::thread thread) {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->adopted.push_back(std::move(thread));
-  }
-  state_->changed.notify_all();
+  std::lock_guard lock(state_->mutex);
+  state_->adopted.push_back(std::move(thread));
+  if (state_->joining) return;
+  state_->joining = true;
+  startLoose("faces reaper", [state = state_] {
+    std::unique_lock lock(state->mutex);
+    while (!state->adopted.empty()) {
+      std::thread next = std::move(state->adopted.front());
+      state->adopted.pop_front();
+      lock.unlock();
+      next.join();
+      lock.lock();
+    }
+    state->joining = false;
+    state->changed.notify_all();
+  });
 }
 
 void ThreadReaper::drain() {

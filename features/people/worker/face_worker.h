@@ -100,7 +100,8 @@ class FaceWorker : public std::enable_shared_from_this<FaceWorker> {
   bool closed_ = false;
 };
 
-// Joins ended worker threads off the owner's thread; joins what is left when destroyed.
+// Joins ended worker threads off the owner's thread, on a loose thread of its own that runs while any is
+// left to join (so the program's end waits for it); waits for what is left when destroyed.
 class ThreadReaper {
  public:
   ThreadReaper();
@@ -115,7 +116,6 @@ class ThreadReaper {
  private:
   struct State;
   std::shared_ptr<State> state_;
-  std::thread joiner_;
 };
 
 }  // namespace ombrel::people

@@ -33,11 +33,7 @@ const ScopedLog kRestoreControllerLog("restore");
 
 // Runs take hours: they get a thread of their own instead of one of the shared blocking pool's.
 QThreadPool& restoreRunPool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool();
-    p->setMaxThreadCount(1);
-    return p;
-  }();
+  static QThreadPool* pool = &newPoolJoinedAtEnd(1);
   return *pool;
 }
 

@@ -26,11 +26,7 @@ const ScopedLog kMoveControllerLog("stores.move");
 
 // Move runs block for up to half an hour: they get a pool of their own so the blocking pool stays free.
 QThreadPool& movePool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(2);
-    return p;
-  }();
+  static QThreadPool* pool = &newPoolJoinedAtEnd(2);
   return *pool;
 }
 

@@ -1,6 +1,7 @@
 #include "features/upload/pending/pending_previews.h"
 
 #include "core_base/src/log.h"
+#include "core_base/src/loose_threads.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pending/pending_preparer.h"
 #include "features/upload/pipeline/pipeline_log.h"
@@ -209,14 +210,14 @@ PreviewBytes PendingPreviews::assetThumbnail(const std::shared_ptr<UploadSource>
   };
   auto answer = std::make_shared<Answer>();
   // The asset call cannot be interrupted: past the limit the job gives up and the call ends on its own.
-  std::thread([answer, source, row, edge] {
+  startLoose("asset thumbnail", [answer, source, row, edge] {
     try {
       answer->bytes = dynamic_cast<AssetPreviewSource&>(*source).previewThumbnail(row, edge);
     } catch (...) {
       answer->error = std::current_exception();
     }
     answer->done.cancel();
-  }).detach();
+  });
   bool finished = clock_.sleepFor(kAssetThumbnailLimit, &answer->done) || answer->done.isCancelled();
   if (!finished) throw AssetThumbnailTimeout();
   if (answer->error) std::rethrow_exception(answer->error);

@@ -2,9 +2,14 @@
 
 #include <atomic>
 
+#include "core_base/src/loose_threads.h"
+
 namespace ombrel {
 
-SerialLoop::SerialLoop() : thread_([this] { run(); }) {}
+SerialLoop::SerialLoop()
+    : state_(std::make_shared<State>()),
+      thread_([state = state_] { run(state); }),
+      loopId_(thread_.get_id()) {}
 
 SerialLoop::~SerialLoop() {
   stop();
@@ -12,36 +17,36 @@ SerialLoop::~SerialLoop() {
 
 bool SerialLoop::post(std::function<void()> work) {
   {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return false;
-    queue_.push_back(std::move(work));
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return false;
+    state_->queue.push_back(std::move(work));
   }
-  wake_.notify_one();
+  state_->wake.notify_one();
   return true;
 }
 
 void SerialLoop::stop() {
   {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
   }
-  wake_.notify_all();
+  state_->wake.notify_all();
   if (!thread_.joinable()) return;
   if (onLoop())
-    thread_.detach();
+    adoptEnding(std::move(thread_));
   else
     thread_.join();
 }
 
-void SerialLoop::run() {
+void SerialLoop::run(const std::shared_ptr<State>& state) {
   while (true) {
     std::function<void()> work;
     {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      work = std::move(queue_.front());
-      queue_.pop_front();
+      std::unique_lock lock(state->mutex);
+      state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
+      if (state->queue.empty()) return;
+      work = std::move(state->queue.front());
+      state->queue.pop_front();
     }
     work();
   }
@@ -68,7 +73,7 @@ LoopTimer::~LoopTimer() {
   cancel();
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id())
-    thread_.detach();
+    adoptEnding(std::move(thread_));
   else
     thread_.join();
 }

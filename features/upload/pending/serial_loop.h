@@ -25,18 +25,24 @@ class SerialLoop {
 
   // False (and the work dropped) once the loop has stopped.
   bool post(std::function<void()> work);
-  bool onLoop() const { return std::this_thread::get_id() == thread_.get_id(); }
-  // Runs what is queued and ends the thread; later posts are dropped.
+  bool onLoop() const { return std::this_thread::get_id() == loopId_; }
+  // Runs what is queued and ends the thread; later posts are dropped. Stopped from the loop itself (its
+  // owner went in a message), the thread is handed over and still runs what is queued behind that message.
   void stop();
 
  private:
-  void run();
+  // The thread's, so that it may outlive the loop object when that goes on the thread itself.
+  struct State {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> queue;
+    bool stopping = false;
+  };
+  static void run(const std::shared_ptr<State>& state);
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<std::function<void()>> queue_;
-  bool stopping_ = false;
+  std::shared_ptr<State> state_;
   std::thread thread_;
+  std::thread::id loopId_;
 };
 
 // A one-shot timer: after `delay` on `clock`, `fire` is posted to `loop`, unless the timer was cancelled

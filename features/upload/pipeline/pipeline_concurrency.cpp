@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include "core_base/src/loose_threads.h"
 #include "features/upload/pipeline/pipeline_log.h"
 
 namespace ombrel {
@@ -158,7 +159,7 @@ std::optional<OpenedSource> SourceOpenings::open(const std::shared_ptr<UploadSou
       opening = std::make_shared<Opening>();
       openings_[key] = opening;
       ++running_;
-      std::thread([this, source, row, key, opening] {
+      startLoose("source opening", [this, source, row, key, opening] {
         std::optional<OpenedSource> item;
         std::exception_ptr error;
         try {
@@ -191,7 +192,7 @@ std::optional<OpenedSource> SourceOpenings::open(const std::shared_ptr<UploadSou
         std::lock_guard lock(mutex_);
         --running_;
         changed_.notify_all();
-      }).detach();
+      });
     } else {
       opening = it->second;
     }

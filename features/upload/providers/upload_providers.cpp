@@ -404,6 +404,7 @@ const Provider<std::shared_ptr<QueryPace>> drainPaceProvider("drainPaceProvider"
 
 void WorkerRowsStopper::dropCancelled(std::function<void(std::exception_ptr)> done) {
   blockingPool().start([worker = worker_, done = std::move(done)] {
+    freeCryptoStateAsThisThreadEnds();
     std::exception_ptr error;
     try {
       worker->dropCancelled();
@@ -562,6 +563,7 @@ void WorkerStatusSeam::offUi(std::function<void()> work, std::function<void(std:
   // Both write the index, so they run on the blocking pool and answer on the UI thread.
   QPointer<QObject> guard(context_.get());
   blockingPool().start([work = std::move(work), guard, done = std::move(done)] {
+    freeCryptoStateAsThisThreadEnds();
     std::exception_ptr error;
     try {
       work();

@@ -53,11 +53,7 @@ QImage pictureOfBytes(const Bytes& bytes) {
 // One thread where decoded pictures are let go: an original's pixels are tens of megabytes, and freeing
 // them on the UI thread cost paging its frames.
 QThreadPool& releasePool() {
-  static QThreadPool* pool = [] {
-    auto* created = new QThreadPool();
-    created->setMaxThreadCount(1);
-    return created;
-  }();
+  static QThreadPool* pool = &newPoolJoinedAtEnd(1);
   return *pool;
 }
 
@@ -70,11 +66,7 @@ void releaseOnWorker(QImage picture) {
 // Originals decode one at a time on a thread of their own: paging fast leaves at most one decode running
 // (the rest are skipped once their page is left), so decodes do not crowd out the UI thread's frames.
 QThreadPool& originalsPool() {
-  static QThreadPool* pool = [] {
-    auto* created = new QThreadPool();
-    created->setMaxThreadCount(1);
-    return created;
-  }();
+  static QThreadPool* pool = &newPoolJoinedAtEnd(1);
   return *pool;
 }
 

@@ -381,6 +381,7 @@ class RangeConnection final : public QObject {
   void pullNext() {
     auto pull = pull_;
     auto future = QtConcurrent::run(&blockingPool(), [pull] {
+      freeCryptoStateAsThisThreadEnds();
       Pulled out;
       try {
         if (!pull->blocks) pull->blocks = pull->source->read(pull->start, pull->end);

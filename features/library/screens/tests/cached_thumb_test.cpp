@@ -259,6 +259,38 @@ TEST_F(CachedThumbTest, BrokenUntilTheUserRetries) {
   }
 }
 
+// A tile told its file late (a drag's pile) or moved on to another file: the box of the last one must not
+// stay up while the new file's picture, found in memory, decodes.
+TEST_F(CachedThumbTest, AnotherFileFoundInMemoryShimmersWhileItDecodesInPlaceOfTheLastOnesBox) {
+  struct Case {
+    const char* what;
+    const char* first;
+    ThumbLoader::State firstState;
+  };
+  const Case cases[] = {
+      {"no file yet", "", ThumbLoader::Broken},
+      {"a file waiting to upload", "w1", ThumbLoader::NoPreview},
+      {"a file without a thumbnail", "b1", ThumbLoader::Broken},
+  };
+  source->pending.insert("w1");
+  source->memory["m1"] = jpeg();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(show(QString::fromLatin1(c.first)));
+    source->answer(nullptr);
+    ASSERT_TRUE(waitFor(c.firstState));
+    auto* thumb =
+        qobject_cast<QQuickItem*>(ui.find(QStringLiteral("thumb")))->property("item").value<QObject*>();
+    ASSERT_TRUE(thumb);
+    thumb->setProperty("fileId", QStringLiteral("m1"));
+    // The decode's answer needs a turn of the UI thread: none ran yet.
+    EXPECT_EQ(state(), ThumbLoader::Loading);
+    EXPECT_TRUE(loader()->shimmers());
+    ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+    DecodedThumbs::shared().clear();
+  }
+}
+
 TEST_F(CachedThumbTest, RetriesAPendingFileThreeTimesThenWaits) {
   source->pending.insert("f1");
   ASSERT_TRUE(show(QStringLiteral("f1")));

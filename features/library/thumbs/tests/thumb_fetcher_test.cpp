@@ -7,6 +7,7 @@
 #include <functional>
 #include <set>
 
+#include "core_base/src/loose_threads.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/memory/memory_object_store.h"
@@ -20,6 +21,7 @@
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/temp_dir.h"
+#include "testing/src/thread_ends.h"
 
 namespace ombrel::library {
 namespace {
@@ -32,6 +34,7 @@ class GatedStore : public testing::ForwardingStore {
   explicit GatedStore(storage::ObjectStore& inner) : ForwardingStore(inner) {}
 
   Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
+    readers.witness();
     {
       std::unique_lock lock(mutex_);
       started_.push_back(key);
@@ -78,6 +81,8 @@ class GatedStore : public testing::ForwardingStore {
     std::lock_guard lock(mutex_);
     refused_.insert(key);
   }
+  // The threads the reads ran on.
+  testing::ThreadEnds readers;
 
  private:
   std::mutex mutex_;
@@ -122,6 +127,22 @@ TEST_F(ThumbFetcherTest, ReadsEachStoredThumbnailOnceThenServesTheCache) {
   // Written behind the answer.
   cache.settle();
   EXPECT_TRUE(std::filesystem::exists(cache.fileFor("a", ThumbKind::small)));
+}
+
+TEST_F(ThumbFetcherTest, TheReadsThreadsHaveEndedByTheProgramsEndOnceTheFetcherWent) {
+  for (int i = 0; i < 3; ++i)
+    store("f" + std::to_string(i), ThumbKind::small, "t" + std::to_string(i));
+  {
+    ThumbFetcher fetcher(gated, cache, opener);
+    std::vector<std::shared_future<ThumbBytes>> results;
+    for (int i = 0; i < 3; ++i)
+      results.push_back(fetcher.thumb("f" + std::to_string(i), ThumbKind::small));
+    for (auto& result : results)
+      EXPECT_NE(result.get(), nullptr);
+  }
+  EXPECT_TRUE(awaitLooseThreads(60s));
+  EXPECT_EQ(gated.readers.seen(), 3);
+  EXPECT_EQ(gated.readers.ended(), 3);
 }
 
 TEST_F(ThumbFetcherTest, MissingKeylessTamperedAndRefusedThumbnails) {

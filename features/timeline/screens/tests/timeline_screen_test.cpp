@@ -864,6 +864,25 @@ TEST_F(TimelineScreenTest, DraggingASelectedPhotoCarriesTheSelectionToADropTarge
             controller->geometry()->snapshot()->ids()[3]);
   EXPECT_DOUBLE_EQ(feedback->width(), 98);
   EXPECT_EQ(controller->selectionCount(), 3) << "a drag is no sweep";
+  // The pile's tiles decode their pictures off the UI thread, as the cells do. A repeated tile is an
+  // item of the pile but no child object of it: the tiles are found through the items.
+  const auto pileLoaders = [](QQuickItem* pile) {
+    QList<ThumbLoader*> found;
+    QList<QQuickItem*> items{pile};
+    while (!items.isEmpty()) {
+      QQuickItem* item = items.takeLast();
+      found += item->findChildren<ThumbLoader*>(QStringLiteral("thumbLoader"), Qt::FindDirectChildrenOnly);
+      items += item->childItems();
+    }
+    return found;
+  };
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    const auto loaders = pileLoaders(feedback);
+    return loaders.size() == 3 && std::all_of(loaders.begin(), loaders.end(), [](ThumbLoader* loader) {
+             return loader->state() == ThumbLoader::Picture;
+           });
+  })) << "the pile's pictures";
   const QString problems = screenshots(QStringLiteral("timeline-drag"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 
