@@ -1,6 +1,7 @@
 // A store's page in the running app: three stores, an album kept in the one that holds only what is
-// sent there, and the page of that store listing the album and what is still to be copied to it. And the
-// add-store dialog over the whole shell, its list of services following the wheel.
+// sent there, and the page of that store listing the album and what is still to be copied to it. The
+// add-store dialog over the whole shell, its list of services following the wheel. A store that holds
+// everything, copied by the running app with no store screen open.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -9,6 +10,8 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QWheelEvent>
+#include <fstream>
+#include <iterator>
 
 #include "app/tests/live_app.h"
 #include "core/providers/core_providers.h"
@@ -16,6 +19,7 @@
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_storage/src/mirror/mirror_state.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/stores/move/move_controller.h"
 #include "features/stores/records/store_providers.h"
@@ -175,6 +179,40 @@ TEST(StoresLive, TheServiceListOfANewStoreScrollsWithTheWheel) {
   ui.settle(300);
   AppRoot::instance().router()->pop();
   ui.settle(20);
+}
+
+// Adding a store that holds everything starts its copy at once, wherever the user is: the mirror
+// controller runs in the background, not only while a store's page shows it.
+TEST(StoresLive, AStoreThatHoldsEverythingIsCopiedWithNoStoreScreenOpen) {
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  auto& container = app.container();
+
+  // A folder of its own: the other tests' stores hold their own libraries.
+  await(saveStoreRecord(container, memoryStore("vault", "Vault", "library")));
+  const auto statePath = storage::mirrorStatePath(container.read(appDirsProvider).support(), "vault");
+  std::optional<storage::MirrorState> state;
+  EXPECT_TRUE(spinUntil(
+      [&] {
+        ui.settle(1);
+        try {
+          state = storage::FileMirrorStateStore(statePath).load();
+        } catch (const std::exception&) {
+          state.reset();
+        }
+        return state && state->lastFinishedMs.has_value();
+      },
+      20'000))
+      << "the first copy of the new store ran and was recorded";
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->lastError) << *state->lastError;
+  EXPECT_GT(state->sourceObjects, 0) << "the key bundle and the history at least: "
+                                     << std::string(
+                                            std::istreambuf_iterator<char>(std::ifstream(statePath).rdbuf()),
+                                            {});
+  EXPECT_EQ(state->targetObjects, state->sourceObjects);
+  EXPECT_EQ(state->missingObjects, 0);
 }
 
 }  // namespace
