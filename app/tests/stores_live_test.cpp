@@ -1,7 +1,7 @@
 // A store's page in the running app: three stores, an album kept in the one that holds only what is
 // sent there, and the page of that store listing the album and what is still to be copied to it. The
 // add-store dialog over the whole shell, its list of services following the wheel. A store that holds
-// everything, copied by the running app with no store screen open.
+// everything, copied by the running app with no store screen open, and made the home from its page.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -44,6 +44,14 @@ storage::StoreRecord memoryStore(const std::string& id, const std::string& name,
   return storage::StoreRecord(id, "webdav", name, role,
                               Json{{"baseUrl", "memory://" + host + "/"}, {"user", "u"}, {"password", "p"}},
                               0);
+}
+
+bool showsText(QQuickItem* item, const QString& text) {
+  if (!item || !item->isVisible()) return false;
+  if (item->property("text").toString() == text) return true;
+  for (auto* child : item->childItems())
+    if (showsText(child, text)) return true;
+  return false;
 }
 
 QStringList textsOf(const QVariantList& rows, const char* key) {
@@ -213,6 +221,53 @@ TEST(StoresLive, AStoreThatHoldsEverythingIsCopiedWithNoStoreScreenOpen) {
                                             {});
   EXPECT_EQ(state->targetObjects, state->sourceObjects);
   EXPECT_EQ(state->missingObjects, 0);
+}
+
+// "Make this the home" on a store's page asks first, in the page's own dialog; cancelling moves nothing.
+TEST(StoresLive, MakingAStoreTheHomeFromItsPageAsksFirst) {
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({.width = 1000, .height = 1400}));
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
+  auto& container = app.container();
+  await(saveStoreRecord(container, memoryStore("cellar", "Cellar", "library")));
+  const Json homeBefore = container.read(homeStoreProvider)->config();
+
+  AppRoot::instance().router()->push(stores::storePageLocation("cellar"));
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    row = testing::findShownItem(window, QStringLiteral("makeHomeRow"));
+    return row != nullptr && row->isEnabled();
+  })) << "the page offers to make the store the home";
+  ui.settle(300);
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+
+  QQuickItem* confirm = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    confirm = testing::findShownItem(window, QStringLiteral("confirmButton"));
+    return confirm != nullptr;
+  })) << "the question before the move";
+  EXPECT_EQ(confirm->property("text").toString(), QStringLiteral("Make it the home"));
+  EXPECT_TRUE(showsText(window->contentItem(), QStringLiteral("Make Cellar the home?")));
+
+  QQuickItem* cancel = testing::findShownItem(window, QStringLiteral("cancelButton"));
+  ASSERT_NE(cancel, nullptr);
+  ui.settle(300);
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("confirmButton")) == nullptr;
+  }));
+  ui.settle(300);
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("moveLine")), nullptr) << "no move after Cancel";
+  EXPECT_EQ(container.read(homeStoreProvider)->config(), homeBefore);
+
+  AppRoot::instance().router()->pop();
+  ui.settle(20);
 }
 
 }  // namespace
