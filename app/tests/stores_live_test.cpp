@@ -39,8 +39,12 @@ using stores::LibraryStores;
 using stores::libraryStoresProvider;
 using stores::saveStoreRecord;
 
+// A fresh in-process folder for every record: a test run again in the same process, or another test with
+// the same store id, must not find a library of its own there.
 storage::StoreRecord memoryStore(const std::string& id, const std::string& name, const std::string& role) {
-  const std::string host = "stores-live-" + std::to_string(::getpid()) + "-" + id;
+  static int made = 0;
+  const std::string host =
+      "stores-live-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + "-" + id;
   return storage::StoreRecord(id, "webdav", name, role,
                               Json{{"baseUrl", "memory://" + host + "/"}, {"user", "u"}, {"password", "p"}},
                               0);
@@ -197,7 +201,6 @@ TEST(StoresLive, AStoreThatHoldsEverythingIsCopiedWithNoStoreScreenOpen) {
   auto& ui = app.ui();
   auto& container = app.container();
 
-  // A folder of its own: the other tests' stores hold their own libraries.
   await(saveStoreRecord(container, memoryStore("vault", "Vault", "library")));
   const auto statePath = storage::mirrorStatePath(container.read(appDirsProvider).support(), "vault");
   std::optional<storage::MirrorState> state;
