@@ -10,8 +10,6 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QWheelEvent>
-#include <fstream>
-#include <iterator>
 
 #include "app/tests/live_app.h"
 #include "core/providers/core_providers.h"
@@ -212,18 +210,21 @@ TEST(StoresLive, AStoreThatHoldsEverythingIsCopiedWithNoStoreScreenOpen) {
         } catch (const std::exception&) {
           state.reset();
         }
-        return state && state->lastFinishedMs.has_value();
+        return state && state->lastCompleteMs.has_value();
       },
       20'000))
-      << "the first copy of the new store ran and was recorded";
+      << "the first copy of the new store ran through and was recorded";
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->lastError) << *state->lastError;
-  EXPECT_GT(state->sourceObjects, 0) << "the key bundle and the history at least: "
-                                     << std::string(
-                                            std::istreambuf_iterator<char>(std::ifstream(statePath).rdbuf()),
-                                            {});
+  EXPECT_FALSE(state->problem);
   EXPECT_EQ(state->targetObjects, state->sourceObjects);
   EXPECT_EQ(state->missingObjects, 0);
+  // The key bundle goes first, whatever else the young library holds by then.
+  const LibraryStores stores = container.read(libraryStoresProvider);
+  const auto* vault = stores.entryById("vault");
+  ASSERT_NE(vault, nullptr);
+  ASSERT_TRUE(vault->store);
+  EXPECT_TRUE(vault->store->head("keys/bundle.v1"));
 }
 
 // "Make this the home" on a store's page asks first, in the page's own dialog; cancelling moves nothing.
