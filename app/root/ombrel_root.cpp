@@ -32,7 +32,10 @@
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/people/scan/face_scan_providers.h"
 #include "features/search/text_scan/text_scan_providers.h"
+#include "features/stores/check/store_check_controller.h"
 #include "features/stores/home/home_move_controller.h"
+#include "features/stores/mirror/mirror_controller.h"
+#include "features/stores/move/move_controller.h"
 #include "features/stores/signin/sign_in_provider.h"
 #include "features/sync/service/sync_service_providers.h"
 #include "features/sync/service/sync_wiring.h"
@@ -199,9 +202,9 @@ void OmbrelRoot::install(ProviderContainer& container) {
   };
   sidebarAlbums_ = std::make_unique<AlbumsSidebarSource>(container, std::move(albumSeams));
   AppRoot::instance().setSidebarAlbums(sidebarAlbums_.get());
-  // Kept alive and followed: the sync service, the start-up steps, the mirror and move controllers,
-  // the store check, the background activity, the menu-bar item and the upload gate come with their
-  // own work; the app lock, the uploads, the sync service and the pack job are built so far.
+  // Kept alive and followed: the app lock, the uploads, the sync service, the pack job, and the mirror and
+  // move controllers and the store check, whose timers run only while they are built; a store page that
+  // read them only while shown left a new full-copy store uncopied.
   appLock_ = std::make_unique<AppLockView>(container);
   connect(appLock_.get(), &AppLockView::coveredChanged, this, &OmbrelRoot::coveredChanged);
   session_ = container.listen(sessionProvider, [&container](const AsyncValue<SessionState>& value) {
@@ -212,6 +215,9 @@ void OmbrelRoot::install(ProviderContainer& container) {
   });
   uploads_ = keepUploadStartup(container);
   sync_ = keepSyncService(container);
+  mirrors_ = container.listen(stores::mirrorControllerProvider, [](const auto&) {});
+  moves_ = container.listen(stores::moveControllerProvider, [](const auto&) {});
+  storeChecks_ = container.listen(stores::storeCheckProvider, [](const auto&) {});
   // The thumbnail pack job of the unlocked library, made again (or none) as the session changes.
   packs_ = container.listen(thumbPackJobProvider, [](const std::shared_ptr<PackJobThread>&) {});
   // The watched folders follow the session from the start.
@@ -233,6 +239,9 @@ void OmbrelRoot::uninstall() {
   session_.close();
   uploads_.close();
   sync_.close();
+  mirrors_.close();
+  moves_.close();
+  storeChecks_.close();
   packs_.close();
   folderWatch_.close();
   cards_.close();

@@ -69,6 +69,9 @@ class OmbrelRoot : public QObject {
   Subscription session_;
   Subscription uploads_;
   Subscription sync_;
+  Subscription mirrors_;
+  Subscription moves_;
+  Subscription storeChecks_;
   Subscription packs_;
   Subscription folderWatch_;
   Subscription cards_;

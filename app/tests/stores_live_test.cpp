@@ -1,6 +1,7 @@
 // A store's page in the running app: three stores, an album kept in the one that holds only what is
-// sent there, and the page of that store listing the album and what is still to be copied to it. And the
-// add-store dialog over the whole shell, its list of services following the wheel.
+// sent there, and the page of that store listing the album and what is still to be copied to it. The
+// add-store dialog over the whole shell, its list of services following the wheel. A store that holds
+// everything, copied by the running app with no store screen open, and made the home from its page.
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_storage/src/mirror/mirror_state.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/stores/move/move_controller.h"
 #include "features/stores/records/store_providers.h"
@@ -35,11 +37,23 @@ using stores::LibraryStores;
 using stores::libraryStoresProvider;
 using stores::saveStoreRecord;
 
+// A fresh in-process folder for every record: a test run again in the same process, or another test with
+// the same store id, must not find a library of its own there.
 storage::StoreRecord memoryStore(const std::string& id, const std::string& name, const std::string& role) {
-  const std::string host = "stores-live-" + std::to_string(::getpid()) + "-" + id;
+  static int made = 0;
+  const std::string host =
+      "stores-live-" + std::to_string(::getpid()) + "-" + std::to_string(++made) + "-" + id;
   return storage::StoreRecord(id, "webdav", name, role,
                               Json{{"baseUrl", "memory://" + host + "/"}, {"user", "u"}, {"password", "p"}},
                               0);
+}
+
+bool showsText(QQuickItem* item, const QString& text) {
+  if (!item || !item->isVisible()) return false;
+  if (item->property("text").toString() == text) return true;
+  for (auto* child : item->childItems())
+    if (showsText(child, text)) return true;
+  return false;
 }
 
 QStringList textsOf(const QVariantList& rows, const char* key) {
@@ -173,6 +187,89 @@ TEST(StoresLive, TheServiceListOfANewStoreScrollsWithTheWheel) {
 
   QTest::keyClick(window, Qt::Key_Escape);
   ui.settle(300);
+  AppRoot::instance().router()->pop();
+  ui.settle(20);
+}
+
+// Adding a store that holds everything starts its copy at once, wherever the user is: the mirror
+// controller runs in the background, not only while a store's page shows it.
+TEST(StoresLive, AStoreThatHoldsEverythingIsCopiedWithNoStoreScreenOpen) {
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start());
+  auto& ui = app.ui();
+  auto& container = app.container();
+
+  await(saveStoreRecord(container, memoryStore("vault", "Vault", "library")));
+  const auto statePath = storage::mirrorStatePath(container.read(appDirsProvider).support(), "vault");
+  std::optional<storage::MirrorState> state;
+  EXPECT_TRUE(spinUntil(
+      [&] {
+        ui.settle(1);
+        try {
+          state = storage::FileMirrorStateStore(statePath).load();
+        } catch (const std::exception&) {
+          state.reset();
+        }
+        return state && state->lastCompleteMs.has_value();
+      },
+      20'000))
+      << "the first copy of the new store ran through and was recorded";
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->lastError) << *state->lastError;
+  EXPECT_FALSE(state->problem);
+  EXPECT_EQ(state->targetObjects, state->sourceObjects);
+  EXPECT_EQ(state->missingObjects, 0);
+  // The key bundle goes first, whatever else the young library holds by then.
+  const LibraryStores stores = container.read(libraryStoresProvider);
+  const auto* vault = stores.entryById("vault");
+  ASSERT_NE(vault, nullptr);
+  ASSERT_TRUE(vault->store);
+  EXPECT_TRUE(vault->store->head("keys/bundle.v1"));
+}
+
+// "Make this the home" on a store's page asks first, in the page's own dialog; cancelling moves nothing.
+TEST(StoresLive, MakingAStoreTheHomeFromItsPageAsksFirst) {
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({.width = 1000, .height = 1400}));
+  auto& ui = app.ui();
+  QQuickWindow* window = app.window();
+  auto& container = app.container();
+  await(saveStoreRecord(container, memoryStore("cellar", "Cellar", "library")));
+  const Json homeBefore = container.read(homeStoreProvider)->config();
+
+  AppRoot::instance().router()->push(stores::storePageLocation("cellar"));
+  QQuickItem* row = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    row = testing::findShownItem(window, QStringLiteral("makeHomeRow"));
+    return row != nullptr && row->isEnabled();
+  })) << "the page offers to make the store the home";
+  ui.settle(300);
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+
+  QQuickItem* confirm = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    confirm = testing::findShownItem(window, QStringLiteral("confirmButton"));
+    return confirm != nullptr;
+  })) << "the question before the move";
+  EXPECT_EQ(confirm->property("text").toString(), QStringLiteral("Make it the home"));
+  EXPECT_TRUE(showsText(window->contentItem(), QStringLiteral("Make Cellar the home?")));
+
+  QQuickItem* cancel = testing::findShownItem(window, QStringLiteral("cancelButton"));
+  ASSERT_NE(cancel, nullptr);
+  ui.settle(300);
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint());
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return testing::findShownItem(window, QStringLiteral("confirmButton")) == nullptr;
+  }));
+  ui.settle(300);
+  EXPECT_EQ(testing::findShownItem(window, QStringLiteral("moveLine")), nullptr) << "no move after Cancel";
+  EXPECT_EQ(container.read(homeStoreProvider)->config(), homeBefore);
+
   AppRoot::instance().router()->pop();
   ui.settle(20);
 }

@@ -90,11 +90,24 @@ StoreCheckState StoreCheckController::build(Ref& ref) {
         }
       },
       true);
+  // The stores load after the keys: a store that shows up then shows the result of its last check.
+  ref.listen(
+      libraryStoresProvider,
+      [this](const LibraryStores& stores) {
+        if (ended_) return;
+        for (const auto& entry : stores.entries)
+          if (!loadedIds_.count(entry.id)) {
+            (void)loadResults();
+            return;
+          }
+      },
+      false);
   return state();
 }
 
 void StoreCheckController::end() {
   ended_ = true;
+  loadedIds_.clear();
   current_.reset();
   timer_.reset();
 }
@@ -114,8 +127,10 @@ QCoro::Task<> StoreCheckController::loadResults() {
     auto stores = container_->read(libraryStoresProvider);
     auto db = container_->read(databaseProvider);
     std::vector<std::string> ids;
-    for (const auto& entry : stores.entries)
+    for (const auto& entry : stores.entries) {
       ids.push_back(entry.id);
+      loadedIds_.insert(entry.id);
+    }
     auto loaded = co_await onWorker([db, ids] {
       std::map<std::string, StoreCheckResult> results;
       for (const auto& id : ids)

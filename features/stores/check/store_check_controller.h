@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core_base/src/clock.h"
@@ -79,6 +80,8 @@ class StoreCheckController : public Notifier<StoreCheckState> {
   bool running_ = false;
   std::unique_ptr<QTimer> timer_;
   std::shared_ptr<bool> current_;
+  // The stores whose stored results were asked for; none before the library's stores have loaded.
+  std::set<std::string> loadedIds_;
   // Expires with the controller: work that outlives it touches nothing.
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };

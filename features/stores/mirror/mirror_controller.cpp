@@ -123,17 +123,26 @@ MirrorOverview MirrorController::build(Ref& ref) {
         bool added = false;
         for (const auto& id : ids)
           if (!knownTargets_ || !knownTargets_->count(id)) added = true;
+        const bool changed = !knownTargets_ || *knownTargets_ != ids;
         knownTargets_ = ids;
+        std::weak_ptr<bool> life = life_;
+        // The stores load after the unlock's refresh: a mirror that shows up shows its recorded state
+        // whether or not a pass is due, and one that left drops out.
+        if (changed)
+          QMetaObject::invokeMethod(
+              anchor_.get(),
+              [this, life] {
+                if (!life.expired() && !flags_->stopped) (void)refresh();
+              },
+              Qt::QueuedConnection);
         // A store that becomes a mirror is mirrored at once, not at the next sweep.
-        if (added) {
-          std::weak_ptr<bool> life = life_;
+        if (added)
           QMetaObject::invokeMethod(
               anchor_.get(),
               [this, life] {
                 if (!life.expired()) (void)runDue();
               },
               Qt::QueuedConnection);
-        }
       },
       false);
   ref.listen(

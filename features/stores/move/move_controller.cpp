@@ -655,7 +655,10 @@ QCoro::Task<> MoveController::writeStoreColours() {
       }
     });
   } catch (...) {
-    kMoveControllerLog.w("store colours not written: " + typeOf(std::current_exception()));
+    // Kept from the unlock on, the controller starts as the keys arrive, which can be before the home is
+    // known: the next change of the store list writes them.
+    auto error = std::current_exception();
+    if (!quietFailure(error)) kMoveControllerLog.w("store colours not written: " + typeOf(error));
   }
   if (!life.expired()) coloursBusy_ = false;
 }

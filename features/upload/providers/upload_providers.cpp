@@ -37,6 +37,8 @@ struct PipelineParts {
   std::shared_ptr<MetadataWriter> metadata;
   // None in a headless session, or when the library has no cache.
   std::shared_ptr<library::ThumbCache> thumbs;
+  // (the home's store id, the library id) once the home has moved away from where the library began.
+  std::optional<std::pair<std::string, std::string>> movedHome;
 };
 
 struct PartsBox {
@@ -51,6 +53,9 @@ QCoro::Task<> gatherParts(ProviderContainer* container, std::shared_ptr<PartsBox
     PipelineParts parts;
     parts.keys = container->read(libraryKeysProvider);
     if (!parts.keys) throw LibraryLocked();
+    // A new file is kept in the home it was uploaded to, not in the store the library began in.
+    if (auto home = container->read(homeStoreProvider); home && home->id())
+      parts.movedHome = std::pair(*home->id(), parts.keys->libraryId());
     parts.db = container->read(databaseProvider);
     parts.store = container->read(objectStoreProvider);
     parts.sources = container->read(uploadSourceRegistryProvider);
@@ -309,6 +314,7 @@ const Provider<std::shared_ptr<QueueUploadWorker>> uploadWorkerProvider(
         auto parts = std::make_shared<PipelineParts>(std::move(*box->parts));
         UploadPipeline::Options pipelineOptions;
         pipelineOptions.onProgress = std::move(onProgress);
+        pipelineOptions.movedHome = parts->movedHome;
         if (parts->thumbs) pipelineOptions.onThumbnails = thumbnailHandOff(parts->thumbs);
         auto pipeline = std::make_shared<UploadPipeline>(
             *parts->db, parts->deviceId, *parts->keys, parts->metadata.get(), *parts->writer, parts->sources,

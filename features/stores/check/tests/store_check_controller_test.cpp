@@ -1,5 +1,6 @@
 // The store checks of this device in the container: a tick checks the first due store and keeps its
-// result, a store is not due again before its interval, and a running move or mirror pass holds ticks back.
+// result, a store is not due again before its interval, a running move or mirror pass holds ticks back,
+// and stored results show for stores that load after the controller.
 
 #include <gtest/gtest.h>
 
@@ -124,6 +125,20 @@ TEST(StoreCheckController, StoredResultsReadAtOnceAsTheControllerBuildsAreKept) 
     checks.session.container.invalidate(storeCheckProvider);
   }
   ASSERT_EQ(checks.state().results.size(), 1u);
+  EXPECT_EQ(checks.state().results.at("st_1"), kept);
+}
+
+// The app keeps the controller from the unlock on, and the library's stores load after it: a store that
+// shows up then shows the result of its last check.
+TEST(StoreCheckController, AStoreThatShowsUpAfterTheBuildShowsItsStoredResult) {
+  Checks checks;
+  StoreCheckResult kept{5, 4, 8'000'000, 4, 4, 0, std::nullopt};
+  checks.session.db->putKv("storeCheck/st_1", kept.toJson());
+  ASSERT_TRUE(checks.state().results.empty());
+
+  checks.session.save(StoreRecord("st_1", "webdav", "Second", "photos", sessionFolderConfig("second"), 10));
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return checks.state().results.count("st_1") == 1; }))
+      << "the stored result of the store that appeared";
   EXPECT_EQ(checks.state().results.at("st_1"), kept);
 }
 

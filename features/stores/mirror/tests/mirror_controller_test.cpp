@@ -1,6 +1,6 @@
 // The mirror controller over an unlocked library with memory stores and real state files, on fake UI
-// timers: a new mirror is mirrored at once, what holds passes back, forced runs, the approval of held
-// deletes, and the edits that refuse to run beside a pass.
+// timers: a new mirror is mirrored at once, one that shows up later shows its saved state, what holds
+// passes back, forced runs, the approval of held deletes, and the edits that refuse to run beside a pass.
 
 #include "features/stores/mirror/mirror_controller.h"
 
@@ -80,6 +80,25 @@ TEST(MirrorController, ANewMirrorIsMirroredAtOnceAndTheNextSweepLeavesItAlone) {
   m.timers.advance(std::chrono::milliseconds(kMirrorSweepMs));
   finish(m.controller().runDue());
   EXPECT_EQ(m.saved("full-1").lastFinishedMs, first);
+}
+
+// The library's stores load after the unlock: a mirror that shows up then shows what its earlier pass
+// recorded, also when no pass is due or can run.
+TEST(MirrorController, AMirrorThatShowsUpLaterShowsItsSavedState) {
+  Mirrors m;
+  m.idle = false;
+  MirrorState earlier;
+  earlier.lastFinishedMs = m.timers.nowMs() - 60'000;
+  earlier.lastCompleteMs = earlier.lastFinishedMs;
+  earlier.targetObjects = 128;
+  storage::FileMirrorStateStore(m.controller().statePath("full-1")).save(earlier);
+  ASSERT_TRUE(m.state().states.empty());
+
+  m.addMirror("full-1");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return m.state().states.count("full-1") == 1; }))
+      << "the saved state of the mirror that appeared";
+  EXPECT_EQ(m.state().states.at("full-1").lastCompleteMs, earlier.lastCompleteMs);
+  EXPECT_EQ(m.state().states.at("full-1").targetObjects, 128);
 }
 
 TEST(MirrorController, BusyUploadsAndTheGateHoldPassesBackButAForcedRunGoesPastUploads) {

@@ -20,6 +20,12 @@ Rectangle {
   onStoreIdChanged: if (model && storeId !== "") model.follow(storeId)
   Component.onCompleted: if (model && storeId !== "") model.follow(storeId)
 
+  // Asks before the home moves and opens the move's dialog: the flow only emits its questions.
+  MakeHome {
+    id: makeHome
+    flow: FeatureScreens.modelOf("MakeHome")
+  }
+
   Item {
     id: appBar
     anchors.left: parent.left
@@ -42,7 +48,7 @@ Rectangle {
       OneLineText {
         Layout.leftMargin: screen.canGoBack ? 8 : frame.side + 16
         Layout.fillWidth: true
-        text: screen.shown ? screen.p.name : ""
+        text: screen.shown ? (screen.p.name || "") : ""
         font: Theme.titleLarge
         color: Theme.onSurface
       }
@@ -147,10 +153,7 @@ Rectangle {
       model: visible && screen.model ? screen.model.interruptedCard() : null
       Connections {
         target: screen.p.interrupted === true && screen.model ? screen.model.interruptedCard() : null
-        function onGoOnAsked(targetId) {
-          const flow = FeatureScreens.modelOf("MakeHome")
-          if (flow) flow.begin(targetId)
-        }
+        function onGoOnAsked(targetId) { makeHome.start(targetId) }
       }
     }
     RowLayout {
@@ -439,10 +442,7 @@ Rectangle {
       title: "Make this the home"
       subtitle: screen.p.makeHomeLine || ""
       subtitleLines: 6
-      tap: () => {
-        const flow = FeatureScreens.modelOf("MakeHome")
-        if (flow) flow.begin(screen.storeId)
-      }
+      tap: () => makeHome.start(screen.storeId)
     }
     AppRow {
       objectName: "removeStoreRow"

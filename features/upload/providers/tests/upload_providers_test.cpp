@@ -1,5 +1,6 @@
 // The upload side in a service container over a real index: the worker builds its pipelines from the
-// container, holds keep it waiting, the status follows it, and the start-up step resumes the queue.
+// container (with the home they record new files in), holds keep it waiting, the status follows it, and the
+// start-up step resumes the queue.
 #include "features/upload/providers/upload_providers.h"
 
 #include <gtest/gtest.h>
@@ -90,6 +91,24 @@ TEST(UploadProviders, TheWorkerUploadsThroughAPipelineMadeFromTheContainer) {
   EXPECT_EQ(worker->progress().done, 1);
   auto notifier = c.container->read(uploadStatusProvider);
   EXPECT_TRUE(testing::spinUntil([&] { return notifier->view().done == 1; }));
+}
+
+// After the home moved, a new file is recorded as kept in the home it went to and not in the store the
+// library began in (where a file without records is presumed to be); before any move nothing is recorded.
+TEST(UploadProviders, ANewUploadAfterAHomeMoveIsRecordedInTheNewHome) {
+  for (const bool moved : {false, true}) {
+    SCOPED_TRACE(moved ? "home moved" : "first home");
+    ContainerRig c;
+    auto& home = c.container->notifier(homeStoreProvider);
+    home.set(HomeStore(storage::StoreKind::webdav, Json{{"baseUrl", "memory://home/"}}, "Cellar",
+                       moved ? std::optional<std::string>("cellar") : std::nullopt, moved ? 1 : 0));
+    c.queuePhoto("a");
+    auto status = c.container->listen(uploadStatusProvider, [](const auto&) {});
+    c.finish(c.container->read(uploadWorkerProvider)->drain());
+    ASSERT_EQ(c.done(), 1);
+    // Kept in the new home, and not in the first one.
+    EXPECT_EQ(c.rig.replicator.count("fileStored"), moved ? 2 : 0);
+  }
 }
 
 // A new upload's thumbnails go into this device's cache as the pipeline made them, so that a grid shows it
