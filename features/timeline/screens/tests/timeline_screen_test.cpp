@@ -2087,5 +2087,74 @@ TEST_F(TimelineScreenTest, TheBKeyUnfoldsABurstInPlaceAndEscapeFoldsIt) {
   EXPECT_FALSE(controller->anyBurstUnfolded());
 }
 
+TEST_F(TimelineScreenTest, AStackWearsItsCountWhosePillUnfoldsItAndTheRunsFoldPillFoldsItBack) {
+  seed(1, 6);
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "burst" + std::to_string(i);
+    sync::db::fixtures::addFile(index, id,
+                                "capture_ms = " + std::to_string(utcMs(2024, 3, 28, 21) - i * 1000) +
+                                    ", width = 4000, height = 3000, file_name = '20240328_210000_burst0" +
+                                    std::to_string(i) + ".jpg'");
+    cache.put(id, ThumbKind::small, photoJpeg(40 + i, kSmallSide));
+    cache.put(id, ThumbKind::large, photoJpeg(40 + i, 720));
+  }
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 7;
+  }));
+  ASSERT_TRUE(shown());
+  auto pillOf = [&](int index) {
+    QQuickItem* cell = grid->cellAt(index);
+    return cell ? cell->findChild<QQuickItem*>(QStringLiteral("cellBurstPill")) : nullptr;
+  };
+  auto barOf = [&](int index) {
+    QQuickItem* cell = grid->cellAt(index);
+    auto* bar = cell ? cell->findChild<QQuickItem*>(QStringLiteral("cellBurstBar")) : nullptr;
+    return bar != nullptr && bar->isVisible();
+  };
+  // Clicks the middle of a cell's pill.
+  auto tapPill = [&](int index) {
+    QQuickItem* pill = pillOf(index);
+    ASSERT_NE(pill, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2)).toPoint());
+    ui.settle(1);
+  };
+
+  QQuickItem* pill = pillOf(0);
+  ASSERT_NE(pill, nullptr) << "the folded stack shows its count";
+  EXPECT_EQ(pill->property("text").toString(), "4");
+  EXPECT_EQ(pill->property("tip").toString(), "Show the 4 frames here (B)");
+  EXPECT_FALSE(barOf(0));
+  EXPECT_EQ(pillOf(1), nullptr) << "a single photo wears no count";
+
+  tapPill(0);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 10;
+  })) << "the count's pill unfolds the stack in place";
+  EXPECT_EQ(router->currentLocation(), "/") << "and opens nothing";
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(barOf(i)) << "every frame of the run has the bar: " << i;
+  EXPECT_FALSE(barOf(4));
+  ASSERT_NE(pillOf(0), nullptr);
+  EXPECT_EQ(pillOf(0)->property("tip").toString(), "Fold the 4 frames (B)");
+  EXPECT_EQ(pillOf(1), nullptr) << "only the run's first frame folds it";
+
+  tapPill(0);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 7;
+  })) << "the fold pill folds the run";
+
+  // During a selection the pill's tap is the cell's: it takes the stack into the selection.
+  click(1, Qt::ControlModifier);
+  ASSERT_TRUE(controller->selection().isActive());
+  tapPill(0);
+  EXPECT_TRUE(selected(0));
+  EXPECT_EQ(controller->photoCount(), 7) << "the stack stays folded";
+}
+
 }  // namespace
 }  // namespace ombrel
