@@ -40,7 +40,12 @@ Item {
   property bool burstFirst: false
   // How far in from the right a tap belongs to the stack's pill (the pill and the space around it); 0
   // without one. The grid reads it on a press.
-  readonly property real burstZoneWidth: burstMark.item && burstMark.item.pill ? burstMark.item.pill.width + 16 : 0
+  readonly property real burstZoneWidth: burstMark.item && burstMark.item.pill
+      ? burstMark.item.pill.width + (burstMark.item.offersMerge ? 8 : 16) : 0
+  // A folded stack whose frames can still become one photo: while the pointer is over it (and no
+  // selection runs) it offers "Merge" beside its count, on a cell wide enough for both.
+  property bool mergeable: false
+  readonly property real mergeZoneWidth: burstMark.item && burstMark.item.mergePill ? burstMark.item.mergePill.width + 4 : 0
   property bool selected: false
   property bool selectionActive: false
   property bool focused: false
@@ -239,6 +244,9 @@ Item {
       sourceComponent: Component {
         Item {
           readonly property Item pill: pillLoader.item
+          readonly property Item mergePill: mergeLoader.item
+          readonly property bool offersMerge: cell.mergeable && cell.hovered && !cell.selectionActive && !cell.burstOpen
+              && cell.width >= 140 * Theme.textScale
           Rectangle {
             objectName: "cellBurstBar"
             visible: cell.burstOpen
@@ -268,6 +276,32 @@ Item {
                 Accessible.name: label
                 HoverHandler { id: pillHover }
                 ToolTip.visible: pillHover.hovered
+                ToolTip.text: tip
+                ToolTip.delay: Theme.tooltipDelayMs
+              }
+            }
+          }
+          Loader {
+            id: mergeLoader
+            anchors.right: pillLoader.left
+            anchors.bottom: parent.bottom
+            anchors.rightMargin: 4
+            anchors.bottomMargin: 4
+            active: parent.offersMerge
+            sourceComponent: Component {
+              CellBadge {
+                objectName: "cellMergePill"
+                icon: "layers"
+                text: "Merge"
+                tip: "Merge into one photo"
+                Accessible.ignored: false
+                Accessible.role: Accessible.Button
+                Accessible.name: tip
+                opacity: 0
+                Component.onCompleted: opacity = 1
+                Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
+                HoverHandler { id: mergeHover }
+                ToolTip.visible: mergeHover.hovered
                 ToolTip.text: tip
                 ToolTip.delay: Theme.tooltipDelayMs
               }
