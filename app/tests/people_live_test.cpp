@@ -4,6 +4,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "app/tests/live_app.h"
@@ -34,6 +35,25 @@ class GivenPeople : public PeopleIndexNotifier {
         std::make_shared<const people::PeopleIndex>(std::vector<people::PersonEntry>{ada},
                                                     std::unordered_map<std::string, std::string>{}),
         sink);
+  }
+};
+
+// Two groups of faces nobody has named yet.
+class TwoUnnamed : public PeopleIndexNotifier {
+ protected:
+  StreamHandle open(Ref&, StreamSink<PeopleIndexPtr> sink) override {
+    std::vector<people::PersonEntry> entries;
+    for (int64_t cluster : {1, 2}) {
+      people::PersonEntry entry;
+      entry.key = "c:" + std::to_string(cluster);
+      entry.clusterId = cluster;
+      entry.cover.id = "face" + std::to_string(cluster);
+      entry.fileIds = {"f" + std::to_string(cluster)};
+      entries.push_back(entry);
+    }
+    return justValue(std::make_shared<const people::PeopleIndex>(
+                         std::move(entries), std::unordered_map<std::string, std::string>{}),
+                     sink);
   }
 };
 
@@ -94,6 +114,76 @@ TEST_F(PeopleLive, APersonOpensOverThePhotoGridWithItsOwnControlsAndItsFaces) {
     return router->currentLocation() == "/people/p%3Aada/faces" &&
            testing::findItem(window_, QStringLiteral("facesScreen")) != nullptr;
   }));
+}
+
+// The selection bar names M and H for its buttons: after opening People from the sidebar and picking
+// people with the mouse, those keys act on the selection.
+TEST_F(PeopleLive, TheSelectionBarsKeysWorkAfterPickingPeopleWithTheMouse) {
+  ASSERT_NO_FATAL_FAILURE(app_.start(
+      {.overrides = {peopleIndexProvider.overrideWith([] { return std::make_unique<TwoUnnamed>(); })}}));
+  window_ = app_.window();
+  QQuickItem* entry = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    entry = testing::findItem(window_, QStringLiteral("sidebarRow /people"));
+    return entry != nullptr && entry->isVisible();
+  }));
+  auto centre = [](QQuickItem* item) {
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+  };
+  QTest::mouseClick(window_, Qt::LeftButton, {}, centre(entry));
+  QQuickItem* screen = nullptr;
+  QQuickItem* first = nullptr;
+  QQuickItem* second = nullptr;
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    screen = testing::findItem(window_, QStringLiteral("peopleScreen"));
+    first = testing::findItem(window_, QStringLiteral("personCell:c:1"));
+    second = testing::findItem(window_, QStringLiteral("personCell:c:2"));
+    return screen && screen->isVisible() && first && first->isVisible() && second && second->isVisible();
+  })) << app_.router()->currentLocation()
+      << " screen " << (screen != nullptr) << " cell " << (first != nullptr) << " body "
+      << (screen ? screen->property("body").toString().toStdString() : "");
+  auto* model = screen->property("model").value<QObject*>();
+  ASSERT_NE(model, nullptr);
+  QSignalSpy asked(model->property("dialogs").value<QObject*>(),
+                   SIGNAL(confirmAsked(QString, QString, QString, bool)));
+  QTest::mouseClick(window_, Qt::RightButton, {}, centre(first));
+  ui_.settle(1);
+  // A toggle makes the cells again.
+  second = testing::findItem(window_, QStringLiteral("personCell:c:2"));
+  ASSERT_NE(second, nullptr);
+  QTest::mouseClick(window_, Qt::RightButton, {}, centre(second));
+  ASSERT_TRUE(spinUntil([&] {
+    ui_.settle(1);
+    return model->property("selectionTitle").toString() == QStringLiteral("2 selected");
+  }));
+  // Each key asks its question; Escape closes the question and keeps the selection for the next key.
+  const std::pair<Qt::Key, const char*> keys[] = {{Qt::Key_M, "Merge 2 groups of faces?"},
+                                                  {Qt::Key_H, "Hide 2 people?"}};
+  for (const auto& [key, title] : keys) {
+    const auto before = asked.count();
+    QTest::keyClick(window_, key);
+    ASSERT_TRUE(spinUntil([&] {
+      ui_.settle(1);
+      return asked.count() == before + 1;
+    })) << title
+        << ", focus on "
+        << (window_->activeFocusItem() ? window_->activeFocusItem()->metaObject()->className() : "nothing");
+    EXPECT_EQ(asked.last().at(0).toString(), QString::fromUtf8(title));
+    QQuickItem* dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+      ui_.settle(1);
+      dialog = testing::findShownItem(window_, QStringLiteral("cancelButton"));
+      return dialog != nullptr;
+    }));
+    QTest::keyClick(window_, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] {
+      ui_.settle(1);
+      return testing::findShownItem(window_, QStringLiteral("cancelButton")) == nullptr;
+    }));
+    EXPECT_EQ(model->property("selectionTitle").toString(), QStringLiteral("2 selected"));
+  }
 }
 
 }  // namespace ombrel::people_live_test

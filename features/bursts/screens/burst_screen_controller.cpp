@@ -38,14 +38,22 @@ void BurstScreenController::setPageKey(const QString& key) {
   if (pageKey_ == key) return;
   pageKey_ = key;
   Q_EMIT launcherChanged();
+  if (completed_) openFromLauncher();
 }
 
 void BurstScreenController::componentComplete() {
+  completed_ = true;
+  openFromLauncher();
+}
+
+void BurstScreenController::openFromLauncher() {
   auto* launcher = qobject_cast<BurstLauncher*>(launcher_);
-  if (!launcher) return;
+  // The page hands its key over once the screen is made: the frames are the page's, so wait for it.
+  if (!launcher || started_ || pageKey_.isEmpty()) return;
   services_ = launcher->services();
   if (auto args = launcher->argsOf(pageKey_.toStdString())) args_ = std::move(*args);
   open();
+  touch();
 }
 
 void BurstScreenController::open() {

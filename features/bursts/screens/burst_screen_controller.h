@@ -227,6 +227,7 @@ class BurstScreenController : public QObject, public QQmlParserStatus {
 
  private:
   void start(BurstServices services, BurstArgs args);
+  void openFromLauncher();
   void touch();
   void afterStep(std::optional<int> index);
   void requestNeeded();
@@ -239,6 +240,7 @@ class BurstScreenController : public QObject, public QQmlParserStatus {
   QObject* launcher_ = nullptr;
   QString pageKey_;
   bool started_ = false;
+  bool completed_ = false;
   bool closed_ = false;
   BurstServices services_;
   BurstArgs args_;

@@ -104,7 +104,9 @@ const Provider<std::shared_ptr<NearScanner>> nearScannerProvider(
     "nearScannerProvider",
     [](Ref& ref) -> std::shared_ptr<NearScanner> {
       auto faces = ref.watch(faceScannerProvider);
-      if (!faces) return nullptr;
+      // Without a face scan of an open library there is no library to print either: the locked library's
+      // stand-in makes no scanner and no warning.
+      if (!faces || faces->standsIn()) return nullptr;
       std::shared_ptr<NearScanner> scanner;
       std::shared_ptr<QueueUploadWorker> uploads;
       try {

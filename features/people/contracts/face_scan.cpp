@@ -6,6 +6,7 @@ namespace {
 class IdleFaceScanner final : public FaceScanner {
  public:
   FaceScanStatus status() const override { return {}; }
+  bool standsIn() const override { return true; }
 };
 
 }  // namespace

@@ -40,6 +40,8 @@ class FaceScanner {
   // The switch of face scanning on this device, and a new start after a failure.
   virtual void setEnabled(bool on) { (void)on; }
   virtual void retry() {}
+  // The stand-in of a library that is not open (or of a build without the scan): no library to scan.
+  virtual bool standsIn() const { return false; }
 
   // The near scanner's two hooks: for each picture it decodes, the face scan asks whether the file still
   // wants a near print and hands over the print its worker computed from the same pixels. Empty slots: no

@@ -422,6 +422,13 @@ bool TimelineGrid::setCellProperties(QQuickItem* item, int index, bool entries) 
     item->setProperty(
         "label", QString::fromStdString(cellLabel(entry, static_cast<int>(snapshot.cellFrames(index).size()),
                                                   overlay.has_value(), mark.has_value())));
+    // A folded stack wears its count, every frame of an unfolded run the run's bar, its first the fold pill.
+    const auto open = snapshot.openRunAt(index);
+    item->setProperty("burstCount",
+                      open ? open->frames : static_cast<int>(snapshot.cellFrames(index).size()));
+    item->setProperty("burstOpen", open.has_value());
+    item->setProperty("burstFirst", open.has_value() && open->first);
+    item->setProperty("mergeable", !open && controller_->canMergeStackAt(index));
     item->setProperty("editMark", !mark                               ? QString()
                                   : *mark == media::EditMark::sparkle ? QStringLiteral("auto_awesome")
                                                                       : QStringLiteral("tune"));
@@ -492,6 +499,23 @@ std::optional<QRectF> TimelineGrid::cellInWindow(int index) const {
   return cell;
 }
 
+bool TimelineGrid::onBurstMark(int index, const GridRect& rect, QPointF position) const {
+  QQuickItem* item = cellAt(index);
+  // The cell says how wide its pill and the space around it are: none without a pill.
+  const double zone = item ? item->property("burstZoneWidth").toDouble() : 0;
+  return zone > 0 && position.x() >= rect.right - zone && position.x() < rect.right &&
+         position.y() >= rect.bottom - kBurstZoneHeight && position.y() < rect.bottom;
+}
+
+bool TimelineGrid::onMergeMark(int index, const GridRect& rect, QPointF position) const {
+  QQuickItem* item = cellAt(index);
+  // The merge pill sits left of the count while the cell offers it; the cell says how wide it is.
+  const double zone = item ? item->property("mergeZoneWidth").toDouble() : 0;
+  const double right = rect.right - (item ? item->property("burstZoneWidth").toDouble() : 0);
+  return zone > 0 && position.x() >= right - zone && position.x() < right &&
+         position.y() >= rect.bottom - kMergeZoneHeight && position.y() < rect.bottom;
+}
+
 QQuickItem* TimelineGrid::headerAt(int section) const {
   auto found = headers_.find(section);
   return found == headers_.end() ? nullptr : found->second;
@@ -528,6 +552,8 @@ void TimelineGrid::mousePressEvent(QMouseEvent* event) {
   press.failedBadge = entry.pending && position.x() >= rect.right - kBadgeZone &&
                       position.y() < rect.top + kBadgeZone &&
                       pendingPhaseName(controller_->pendingIndex(), entry) == "failed";
+  press.burstMark = onBurstMark(index, rect, position);
+  press.mergeMark = !press.burstMark && onMergeMark(index, rect, position);
   const bool stored = !geometry->snapshot()->entries()[static_cast<size_t>(index)].fileName.has_value();
   press.drags = !press.sweeps && selected && stored;
   // A selected plain file goes onto no album, but it leaves the window as a file with the rest.
@@ -584,6 +610,19 @@ void TimelineGrid::mouseReleaseEvent(QMouseEvent* event) {
   if (swept || QLineF(press.position, event->position()).length() >= kSweepThreshold) return;
   if (press.hot) {
     controller_->commands().selectCell(press.index);
+    return;
+  }
+  if (press.mergeMark) {
+    controller_->mergeStackAt(press.index);
+    return;
+  }
+  if (press.burstMark) {
+    // The stack's own pill: during a selection it toggles the cell, else it unfolds the stack or folds
+    // the run.
+    if (controller_->selection().isActive())
+      controller_->commands().selectCell(press.index);
+    else
+      controller_->toggleBurstAt(press.index, controller_->shownIdOf(press.index));
     return;
   }
   if (press.failedBadge) {

@@ -41,6 +41,10 @@ class TimelineGrid : public QQuickItem {
   static constexpr double kScrollBarStrip = 24;
   // The corner of a cell where its upload badge sits: a tap there on a failed upload is the badge's own.
   static constexpr double kBadgeZone = 28;
+  // The height of a stack's pill with the space above and below it, at the bottom right of a cell.
+  static constexpr double kBurstZoneHeight = 34;
+  // The merge pill's, beside the count while the pointer is over a stack that can be merged.
+  static constexpr double kMergeZoneHeight = 26;
   // How long one turn of the event loop makes cells ahead while the first list loads.
   static constexpr int kWarmSliceMs = 4;
   // Day headers made ahead with them: the top day's and the next one's.
@@ -120,8 +124,15 @@ class TimelineGrid : public QQuickItem {
     bool draggedOut = false;
     // A press on the badge of a failed upload.
     bool failedBadge = false;
+    // A press on a stack's count pill or on the fold pill of an unfolded run.
+    bool burstMark = false;
+    // A press on a stack's merge pill.
+    bool mergeMark = false;
     Qt::KeyboardModifiers modifiers;
   };
+
+  bool onBurstMark(int index, const GridRect& rect, QPointF position) const;
+  bool onMergeMark(int index, const GridRect& rect, QPointF position) const;
 
   double offset() const;
   double viewportHeight() const;

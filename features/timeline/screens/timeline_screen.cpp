@@ -16,6 +16,7 @@
 #include "features/search/filters/grid_base.h"
 #include "features/search/screens/library_filter_stores.h"
 #include "features/timeline/bursts/burst_providers.h"
+#include "features/timeline/bursts/burst_stacks.h"
 #include "features/timeline/commands/grid_level_step.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/timeline/grid/grid_place.h"
@@ -598,6 +599,39 @@ bool TimelineScreenController::inUnfoldedBurst(int cell) const {
 
 void TimelineScreenController::foldAllBursts() {
   if (followsStacks_) container_.notifier(bursts::openBurstsProvider).foldAll();
+}
+
+namespace {
+
+// The runs the Photos grid keeps computing: the last ones stay while new ones compute and after a failure.
+std::optional<bursts::BurstRuns> computedRuns(ProviderContainer& container) {
+  if (!container.exists(bursts::burstRunsProvider)) return std::nullopt;
+  try {
+    return container.read(bursts::burstRunsProvider).value();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+bool TimelineScreenController::canMergeStackAt(int cell) const {
+  if (!followsStacks_ || !snapshot_ || cell < 0 || cell >= snapshot_->size()) return false;
+  if (snapshot_->openRunAt(cell) || snapshot_->cellFrames(cell).size() < 2) return false;
+  return bursts::canMergeRun(computedRuns(container_), shownIdOf(cell));
+}
+
+void TimelineScreenController::mergeStackAt(int cell) {
+  if (!canMergeStackAt(cell)) return;
+  auto request = bursts::mergeRequestOf(computedRuns(container_), shownIdOf(cell));
+  if (!request) return;
+  std::shared_ptr<BurstMerger> merger;
+  try {
+    merger = container_.read(burstMergerProvider);
+  } catch (...) {
+    return;
+  }
+  if (merger) merger->merge(std::move(request->frames), std::move(request->reference));
 }
 
 void TimelineScreenController::toggleBurstAt(int cell, const std::string& shownId) {

@@ -214,6 +214,10 @@ class TimelineScreenController : public QObject, public GridCommandHost, public 
   bool inUnfoldedBurst(int cell) const override;
   void foldAllBursts() override;
   void toggleBurstAt(int cell, const std::string& shownId) override;
+  // Whether the folded stack at `cell` can become one merged photo now (none of its frames is one
+  // already), and that merge, aligned to the frame the stack shows.
+  bool canMergeStackAt(int cell) const;
+  void mergeStackAt(int cell);
   void stepGridLevel(int step) override;
   void toggleFilters(bool byKey) override;
   void clearFilters() override { setFilters(SearchFilters{}); }

@@ -364,7 +364,8 @@ TEST_F(BurstScreenTest, TheFirstLayoutFollowsTheWindowsWidth) {
 
 namespace ombrel::bursts::screen_test {
 
-// The route's screen makes its controller from the launcher the app registers, with the page's argument.
+// The route's screen makes its controller from the launcher the app registers, with the page's argument:
+// given with the screen, or, as the app's page does, handed over once the screen is made.
 TEST_F(BurstScreenTest, TheRoutesScreenStartsFromItsLauncher) {
   std::vector<std::string> asked;
   BurstLauncher launcher(
@@ -385,21 +386,31 @@ TEST_F(BurstScreenTest, TheRoutesScreenStartsFromItsLauncher) {
         return args;
       });
   ui_.engine().rootContext()->setContextProperty(QStringLiteral("burstLauncher"), &launcher);
-  QQuickWindow* window = ui_.load(QStringLiteral(R"(
+  const std::pair<const char*, const char*> ways[] = {{"with the screen", R"(
     Loader {
       anchors.fill: parent
       focus: true
       Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Bursts/qml/BurstScreen.qml",
                                        {"model": burstLauncher, "routePage": {"key": "page-1"}})
-    })"),
-                                  900, 600);
-  ASSERT_NE(window, nullptr);
-  ui_.settle();
-  EXPECT_EQ(asked, (std::vector<std::string>{"a|b"}));
-  auto* title = testing::findShownItem(window, "burstTitle");
-  ASSERT_NE(title, nullptr);
-  EXPECT_EQ(title->property("text").toString(), "Compare photos");
-  EXPECT_NE(testing::findShownItem(window, "burstPane A"), nullptr);
+    })"},
+                                                      {"after the screen is made", R"(
+    Loader {
+      anchors.fill: parent
+      focus: true
+      Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Bursts/qml/BurstScreen.qml", {"model": burstLauncher})
+      onLoaded: item.routePage = {"key": "page-1"}
+    })"}};
+  for (const auto& [way, qml] : ways) {
+    asked.clear();
+    QQuickWindow* window = ui_.load(QString::fromUtf8(qml), 900, 600);
+    ASSERT_NE(window, nullptr) << way;
+    ui_.settle();
+    EXPECT_EQ(asked, (std::vector<std::string>{"a|b"})) << way;
+    auto* title = testing::findShownItem(window, "burstTitle");
+    ASSERT_NE(title, nullptr) << way;
+    EXPECT_EQ(title->property("text").toString(), "Compare photos") << way;
+    EXPECT_NE(testing::findShownItem(window, "burstPane A"), nullptr) << way;
+  }
 }
 
 }  // namespace ombrel::bursts::screen_test

@@ -1,6 +1,7 @@
 #include "features/duplicates/scan/near_scan_providers.h"
 
 #include "core/async/orderly_end.h"
+#include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "features/duplicates/scan/tests/near_scan_rig.h"
@@ -130,10 +131,20 @@ TEST(NearScanProviders, TheRowsViewStartsTheScanAndShowsItsCounts) {
   EXPECT_TRUE(testing::spinUntil([&] { return !scanner->running(); }));
 }
 
+// No face scan, or the stand-in of a library that is not open (whose database cannot be had): no near
+// scanner, and nothing for the log, which every start of the app used to warn about.
 TEST(NearScanProviders, NoFaceScannerNoNearScanner) {
-  ProviderContainer container{{faceScannerProvider.overrideWithValue(std::shared_ptr<FaceScanner>())}};
-  EXPECT_EQ(container.read(nearScannerProvider), nullptr);
-  EXPECT_EQ(container.read(nearScanWaitingProvider), std::nullopt);
+  configureLogging();
+  const std::pair<const char*, std::shared_ptr<FaceScanner>> cases[] = {{"none", nullptr},
+                                                                        {"stand-in", idleFaceScanner()}};
+  for (const auto& [name, faces] : cases) {
+    Log::buffer().clear();
+    ProviderContainer container{{faceScannerProvider.overrideWithValue(faces)}};
+    EXPECT_EQ(container.read(nearScannerProvider), nullptr) << name;
+    EXPECT_EQ(container.read(nearScanWaitingProvider), std::nullopt) << name;
+    for (const auto& entry : Log::buffer().entries())
+      EXPECT_LT(entry.level.value, Level::warning.value) << name << ": " << entry.message;
+  }
 }
 
 // The counts of the index as the stream first gives them: failure rows count as done.

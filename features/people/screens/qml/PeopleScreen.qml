@@ -6,14 +6,20 @@ import Ombrel.People
 
 // The People destination: every person as a round face with a name and a count, the named first, the
 // unnamed in a grid that folds, the scan's banner on top. State and flows live in the model.
-Rectangle {
+// A scope of its own: the cells are made again at every change of the selection, and the focus of a cell
+// that goes falls back to the screen, where M, H and Escape are read, not to the page above it.
+FocusScope {
   id: screen
   property QtObject model: null
   property bool canGoBack: false
   signal back()
   objectName: "peopleScreen"
-  color: Theme.surface
   focus: true
+
+  Rectangle {
+    anchors.fill: parent
+    color: Theme.surface
+  }
 
   readonly property string body: model ? model.body : "loading"
   readonly property bool selecting: model ? model.selecting : false
@@ -326,7 +332,7 @@ Rectangle {
   component PersonCell: FocusScope {
     id: cell
     property var cell
-    objectName: "personCell:" + cell.key
+    objectName: "personCell:" + cell.cell.key
     activeFocusOnTab: true
     Accessible.role: Accessible.Button
     Accessible.name: cell.cell.name !== "" ? cell.cell.name : "Unnamed"

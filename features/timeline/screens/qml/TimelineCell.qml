@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic
 import Ombrel.Ui
 import Ombrel.Library
 
@@ -33,6 +34,18 @@ Item {
   // Set for a plain file, which shows its name instead of a thumbnail.
   property string plainName: ""
   property string plainIcon: "insert_drive_file"
+  // The frames the cell stands for (a folded stack above 1), or, in an unfolded run, the run's frames.
+  property int burstCount: 1
+  property bool burstOpen: false
+  property bool burstFirst: false
+  // How far in from the right a tap belongs to the stack's pill (the pill and the space around it); 0
+  // without one. The grid reads it on a press.
+  readonly property real burstZoneWidth: burstMark.item && burstMark.item.pill
+      ? burstMark.item.pill.width + (burstMark.item.offersMerge ? 8 : 16) : 0
+  // A folded stack whose frames can still become one photo: while the pointer is over it (and no
+  // selection runs) it offers "Merge" beside its count, on a cell wide enough for both.
+  property bool mergeable: false
+  readonly property real mergeZoneWidth: burstMark.item && burstMark.item.mergePill ? burstMark.item.mergePill.width + 4 : 0
   property bool selected: false
   property bool selectionActive: false
   property bool focused: false
@@ -215,6 +228,82 @@ Item {
               CellBadge {
                 objectName: "cellOverlayBadge"
                 text: cell.overlayText
+              }
+            }
+          }
+        }
+      }
+    }
+
+    // A stack's marks: the count of a folded stack, and on an unfolded run a bar under every frame with
+    // the fold pill on the first. The pill's taps are the grid's (it knows the zone); it only shows.
+    Loader {
+      id: burstMark
+      anchors.fill: parent
+      active: (cell.burstCount > 1 && !cell.burstOpen) || cell.burstOpen
+      sourceComponent: Component {
+        Item {
+          readonly property Item pill: pillLoader.item
+          readonly property Item mergePill: mergeLoader.item
+          readonly property bool offersMerge: cell.mergeable && cell.hovered && !cell.selectionActive && !cell.burstOpen
+              && cell.width >= 140 * Theme.textScale
+          Rectangle {
+            objectName: "cellBurstBar"
+            visible: cell.burstOpen
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 3
+            color: Theme.primary
+          }
+          Loader {
+            id: pillLoader
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.rightMargin: 4
+            anchors.bottomMargin: 4
+            active: !cell.burstOpen || cell.burstFirst
+            sourceComponent: Component {
+              CellBadge {
+                objectName: "cellBurstPill"
+                readonly property string label: cell.burstOpen ? "Fold the " + cell.burstCount + " frames"
+                                                               : "Show the " + cell.burstCount + " frames here"
+                icon: cell.burstOpen ? "unfold_less" : "burst_mode"
+                text: cell.burstCount
+                tip: label + " (B)"
+                Accessible.ignored: false
+                Accessible.role: Accessible.Button
+                Accessible.name: label
+                HoverHandler { id: pillHover }
+                ToolTip.visible: pillHover.hovered
+                ToolTip.text: tip
+                ToolTip.delay: Theme.tooltipDelayMs
+              }
+            }
+          }
+          Loader {
+            id: mergeLoader
+            anchors.right: pillLoader.left
+            anchors.bottom: parent.bottom
+            anchors.rightMargin: 4
+            anchors.bottomMargin: 4
+            active: parent.offersMerge
+            sourceComponent: Component {
+              CellBadge {
+                objectName: "cellMergePill"
+                icon: "layers"
+                text: "Merge"
+                tip: "Merge into one photo"
+                Accessible.ignored: false
+                Accessible.role: Accessible.Button
+                Accessible.name: tip
+                opacity: 0
+                Component.onCompleted: opacity = 1
+                Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
+                HoverHandler { id: mergeHover }
+                ToolTip.visible: mergeHover.hovered
+                ToolTip.text: tip
+                ToolTip.delay: Theme.tooltipDelayMs
               }
             }
           }

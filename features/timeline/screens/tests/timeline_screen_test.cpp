@@ -2167,5 +2167,156 @@ TEST_F(TimelineScreenTest, TheBKeyUnfoldsABurstInPlaceAndEscapeFoldsIt) {
   EXPECT_FALSE(controller->anyBurstUnfolded());
 }
 
+TEST_F(TimelineScreenTest, AStackWearsItsCountWhosePillUnfoldsItAndTheRunsFoldPillFoldsItBack) {
+  seed(1, 6);
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "burst" + std::to_string(i);
+    sync::db::fixtures::addFile(index, id,
+                                "capture_ms = " + std::to_string(utcMs(2024, 3, 28, 21) - i * 1000) +
+                                    ", width = 4000, height = 3000, file_name = '20240328_210000_burst0" +
+                                    std::to_string(i) + ".jpg'");
+    cache.put(id, ThumbKind::small, photoJpeg(40 + i, kSmallSide));
+    cache.put(id, ThumbKind::large, photoJpeg(40 + i, 720));
+  }
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 7;
+  }));
+  ASSERT_TRUE(shown());
+  auto pillOf = [&](int index) {
+    QQuickItem* cell = grid->cellAt(index);
+    return cell ? cell->findChild<QQuickItem*>(QStringLiteral("cellBurstPill")) : nullptr;
+  };
+  auto barOf = [&](int index) {
+    QQuickItem* cell = grid->cellAt(index);
+    auto* bar = cell ? cell->findChild<QQuickItem*>(QStringLiteral("cellBurstBar")) : nullptr;
+    return bar != nullptr && bar->isVisible();
+  };
+  // Clicks the middle of a cell's pill.
+  auto tapPill = [&](int index) {
+    QQuickItem* pill = pillOf(index);
+    ASSERT_NE(pill, nullptr);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      pill->mapToScene(QPointF(pill->width() / 2, pill->height() / 2)).toPoint());
+    ui.settle(1);
+  };
+
+  QQuickItem* pill = pillOf(0);
+  ASSERT_NE(pill, nullptr) << "the folded stack shows its count";
+  EXPECT_EQ(pill->property("text").toString(), "4");
+  EXPECT_EQ(pill->property("tip").toString(), "Show the 4 frames here (B)");
+  EXPECT_FALSE(barOf(0));
+  EXPECT_EQ(pillOf(1), nullptr) << "a single photo wears no count";
+
+  tapPill(0);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 10;
+  })) << "the count's pill unfolds the stack in place";
+  EXPECT_EQ(router->currentLocation(), "/") << "and opens nothing";
+  for (int i = 0; i < 4; ++i)
+    EXPECT_TRUE(barOf(i)) << "every frame of the run has the bar: " << i;
+  EXPECT_FALSE(barOf(4));
+  ASSERT_NE(pillOf(0), nullptr);
+  EXPECT_EQ(pillOf(0)->property("tip").toString(), "Fold the 4 frames (B)");
+  EXPECT_EQ(pillOf(1), nullptr) << "only the run's first frame folds it";
+  // The pointer away from the cells, so none is shaded.
+  QTest::mouseMove(window, QPoint(window->width() - 2, window->height() - 2));
+  const QString problems = screenshots(QStringLiteral("timeline-stack-unfolded"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  tapPill(0);
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 7;
+  })) << "the fold pill folds the run";
+
+  // During a selection the pill's tap is the cell's: it takes the stack into the selection.
+  click(1, Qt::ControlModifier);
+  ASSERT_TRUE(controller->selection().isActive());
+  tapPill(0);
+  EXPECT_TRUE(selected(0));
+  EXPECT_EQ(controller->photoCount(), 7) << "the stack stays folded";
+}
+
+// The merges the grid asks for.
+struct RecordedMerges final : BurstMerger {
+  std::vector<std::pair<std::vector<std::string>, std::optional<std::string>>> asked;
+  void merge(std::vector<std::string> ids, std::optional<std::string> reference) override {
+    asked.emplace_back(std::move(ids), std::move(reference));
+  }
+};
+
+class TimelineMergeTest : public TimelineScreenTest {
+ protected:
+  TimelineMergeTest() : TimelineMergeTest(std::make_shared<RecordedMerges>()) {}
+  explicit TimelineMergeTest(std::shared_ptr<RecordedMerges> recorded)
+      : TimelineScreenTest({burstMergerProvider.overrideWithValue(std::shared_ptr<BurstMerger>(recorded))}),
+        merges(std::move(recorded)) {}
+  std::shared_ptr<RecordedMerges> merges;
+};
+
+TEST_F(TimelineMergeTest, APointerOverAStackOffersMergeBesideItsCountAndItsTapMergesTheRun) {
+  seed(1, 6);
+  for (int i = 0; i < 4; ++i) {
+    const std::string id = "burst" + std::to_string(i);
+    sync::db::fixtures::addFile(index, id,
+                                "capture_ms = " + std::to_string(utcMs(2024, 3, 28, 21) - i * 1000) +
+                                    ", width = 4000, height = 3000, file_name = '20240328_210000_burst0" +
+                                    std::to_string(i) + ".jpg'");
+    cache.put(id, ThumbKind::small, photoJpeg(40 + i, kSmallSide));
+    cache.put(id, ThumbKind::large, photoJpeg(40 + i, 720));
+  }
+  ASSERT_TRUE(open());
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return controller->photoCount() == 7;
+  }));
+  ASSERT_TRUE(shown());
+  auto pillNamed = [&](int index, const char* name) {
+    QQuickItem* cell = grid->cellAt(index);
+    return cell ? cell->findChild<QQuickItem*>(QString::fromUtf8(name)) : nullptr;
+  };
+  ASSERT_GE(grid->cellAt(0)->width(), 140) << "a cell wide enough for both pills";
+  EXPECT_TRUE(controller->canMergeStackAt(0));
+  EXPECT_FALSE(controller->canMergeStackAt(1)) << "a single photo";
+  EXPECT_EQ(pillNamed(0, "cellMergePill"), nullptr) << "only while the pointer is over the stack";
+
+  QTest::mouseMove(window, pointOf(0, 50, 50));
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return pillNamed(0, "cellMergePill") != nullptr;
+  })) << "the pointer over the stack offers the merge";
+  QQuickItem* merge = pillNamed(0, "cellMergePill");
+  EXPECT_EQ(merge->property("tip").toString(), "Merge into one photo");
+  ASSERT_NE(pillNamed(0, "cellBurstPill"), nullptr) << "beside the count";
+  QQuickItem* count = pillNamed(0, "cellBurstPill");
+  EXPECT_LT(merge->mapToScene(QPointF(merge->width(), 0)).x(), count->mapToScene(QPointF(0, 0)).x());
+  // Let the merge pill's fade finish before the pictures.
+  ASSERT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    return merge->opacity() == 1;
+  }));
+  const QString problems = screenshots(QStringLiteral("timeline-stack-merge"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  QTest::mouseClick(window, Qt::LeftButton, {},
+                    merge->mapToScene(QPointF(merge->width() / 2, merge->height() / 2)).toPoint());
+  ui.settle(1);
+  ASSERT_EQ(merges->asked.size(), 1u);
+  const std::vector<std::string> oldestFirst{"burst3", "burst2", "burst1", "burst0"};
+  EXPECT_EQ(merges->asked[0].first, oldestFirst);
+  EXPECT_EQ(merges->asked[0].second, controller->shownIdOf(0)) << "aligned to the frame the stack shows";
+  EXPECT_EQ(router->currentLocation(), "/") << "and opens nothing";
+  EXPECT_EQ(controller->photoCount(), 7) << "the stack stays folded";
+
+  // Selecting hides the offer.
+  click(1, Qt::ControlModifier);
+  QTest::mouseMove(window, pointOf(0, 50, 60));
+  ui.settle(1);
+  EXPECT_EQ(pillNamed(0, "cellMergePill"), nullptr);
+}
+
 }  // namespace
 }  // namespace ombrel
