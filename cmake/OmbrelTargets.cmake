@@ -421,6 +421,14 @@ function(ombrel_qt_test name)
   ombrel_register_gtests(${name} LABEL "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
 endfunction()
 
+# ombrel_test_sources(program files...): a folder's test files join a test program that a folder above
+# declares for the whole feature (a program a folder paid a link and a parse of the same rigs each).
+function(ombrel_test_sources name)
+  if(TARGET ${name})
+    target_sources(${name} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # The precompiled headers' rules are a file of their own: the compile cache's checksum of a precompiled
 # header covers the file that makes it, and a change to the other rules here should not make every file
 # that uses one miss.
