@@ -2,7 +2,9 @@
 # of its files parses the headers of the standard library, the JSON library and, in the tests,
 # GoogleTest, and the Qt code also Qt's and QCoro's, about four seconds a file in the test build. Four
 # headers, each compiled once (cmake/pch): for the Qt code and for the plain code, each one for the code
-# and one for its test programs. With it off, each file again shows that it includes what it uses.
+# and one for its test programs; and a fifth, with some of the project's own headers, for the test
+# programs that link the application library. With it off, each file again shows that it includes what it
+# uses.
 option(OMBREL_PCH "Precompiled headers for the application's code" ON)
 # clang reads a precompiled header by its file alone. CMake also names the generated header it was made
 # from by its absolute path, which the compile cache hashes as it is, so a clone in another folder missed
@@ -49,7 +51,27 @@ function(ombrel_precompile_qt_code)
       endif()
     endforeach()
   endforeach()
+  if(TARGET GTest::gtest)
+    ombrel_precompile_app_tests()
+  endif()
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ombrel_use_qt_pch)
+endfunction()
+
+# The test programs that link the application library parse, beyond Qt's and the test framework's
+# headers, the same few of the project's own (the core providers, the library wiring): a fifth header
+# holds those too. It is compiled with the application library's usage requirements (its definitions,
+# the generated database header, SQLCipher's), which every such program has; the support libraries
+# between them keep the tests' header, which asks for none. A change to one of those headers now compiles
+# this header again and misses the cache on each of its users, as it missed on most of them already.
+function(ombrel_precompile_app_tests)
+  set(pch ombrel_pch_app_tests)
+  add_library(${pch} STATIC "${CMAKE_SOURCE_DIR}/cmake/pch/pch_anchor.cpp")
+  target_link_libraries(${pch} PRIVATE ombrel_app ombrel_testing nlohmann_json::nlohmann_json Qt6::Quick Qt6::Qml
+                        Qt6::Gui Qt6::Core QCoro6::Core GTest::gtest GTest::gmock)
+  target_include_directories(${pch} PRIVATE "${CMAKE_SOURCE_DIR}")
+  target_precompile_headers(${pch} PRIVATE "<cmake/pch/qt_app_tests.h>")
+  target_compile_options(${pch} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp> -pthread)
+  ombrel_pch_checksum(${pch} "qt_app_tests.h")
 endfunction()
 
 # The compile cache hashes this checksum in place of the precompiled header, whose bytes hold the
@@ -106,6 +128,13 @@ function(ombrel_use_qt_pch)
     if(type STREQUAL "EXECUTABLE")
       target_compile_options(${target} PRIVATE -fPIC)
     endif()
-    target_precompile_headers(${target} REUSE_FROM ombrel_pch_${flavour}${kind})
+    set(pch ombrel_pch_${flavour}${kind})
+    if(type STREQUAL "EXECUTABLE" AND qt AND kind STREQUAL "tests")
+      ombrel_links_to(${target} ombrel_app app)
+      if(app)
+        set(pch ombrel_pch_app_tests)
+      endif()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${pch})
   endforeach()
 endfunction()

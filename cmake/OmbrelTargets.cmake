@@ -421,6 +421,23 @@ function(ombrel_qt_test name)
   ombrel_register_gtests(${name} LABEL "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
 endfunction()
 
+# ombrel_test_sources(program files...): a folder's test files join a test program that a folder above
+# declares for the whole feature (a program a folder paid a link and a parse of the same rigs each).
+# A file that two folders list (a shared rig) joins once.
+function(ombrel_test_sources name)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  get_target_property(listed ${name} SOURCES)
+  foreach(file IN LISTS ARGN)
+    cmake_path(ABSOLUTE_PATH file BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" NORMALIZE OUTPUT_VARIABLE path)
+    if(NOT path IN_LIST listed)
+      target_sources(${name} PRIVATE "${path}")
+      list(APPEND listed "${path}")
+    endif()
+  endforeach()
+endfunction()
+
 # The precompiled headers' rules are a file of their own: the compile cache's checksum of a precompiled
 # header covers the file that makes it, and a change to the other rules here should not make every file
 # that uses one miss.

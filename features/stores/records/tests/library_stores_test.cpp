@@ -98,7 +98,7 @@ TEST_F(LibraryStoresTest, TheHomeComesFirstThenTheStoresThatKeepEverythingThenTh
 }
 
 TEST_F(LibraryStoresTest, OfTwoRecordsAtOnePlaceTheOlderIsUsedAndTheHomesPlaceIsNeverUsedAgain) {
-  testing::S3StandIn server;
+  ombrel::testing::S3StandIn server;
   const auto& o = server.options();
   auto s3 = [&](const std::string& id, const std::string& name, int64_t createdMs,
                 const std::string& bucket) {
@@ -130,8 +130,8 @@ TEST_F(LibraryStoresTest, OfTwoRecordsAtOnePlaceTheOlderIsUsedAndTheHomesPlaceIs
 }
 
 TEST_F(LibraryStoresTest, AStoreOnApacheWebDavOpensAndKeepsItsClientAcrossRebuilds) {
-  if (!testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
-  testing::ApacheWebDav apache;
+  if (!ombrel::testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
+  ombrel::testing::ApacheWebDav apache;
   StoreRecord record(
       "dav", "webdav", "Apache", "library",
       Json{{"baseUrl", apache.rootUrl()}, {"user", apache.user()}, {"password", apache.password()}}, 10);

@@ -36,7 +36,7 @@ StoreRecord s3Record(const std::string& id, const std::string& bucket = "photos"
   return StoreRecord(id, "s3", "Bucket " + id, "library", s3Config(bucket), 100);
 }
 
-struct Library {
+struct SyncedLibrary {
   crypto::LibraryKeys keys{"lib", crypto::GuardedKey::random(), crypto::GuardedKey::random(), Bytes(32, 1),
                            crypto::GuardedKey::random()};
   storage::MemoryObjectStore home;
@@ -46,7 +46,7 @@ struct Library {
 
 // One device of the library with the engine the app builds and the records over its index.
 struct Device {
-  Device(Library& library, std::string deviceId)
+  Device(SyncedLibrary& library, std::string deviceId)
       : id(std::move(deviceId)),
         crypto(std::make_shared<sync::SodiumSyncCrypto>(library.keys)),
         replicator(*index, *crypto),
@@ -57,7 +57,7 @@ struct Device {
         records(std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](sync::db::LibraryDb*) {}), crypto,
                 [w = writer] { return w; }) {}
 
-  sync::SyncEngineParts partsFor(Library& library) {
+  sync::SyncEngineParts partsFor(SyncedLibrary& library) {
     sync::SyncEngineParts parts;
     parts.db = &*index;
     parts.store = &library.home;
@@ -92,7 +92,7 @@ struct Device {
 };
 
 TEST(StoreRecords, ASavedRecordReachesTheOtherDeviceThroughTheLogAndNoStoreObjectIsWritten) {
-  Library library;
+  SyncedLibrary library;
   Device a(library, "devA");
   Device b(library, "devB");
   auto record = s3Record("st_1");
@@ -113,7 +113,7 @@ TEST(StoreRecords, ASavedRecordReachesTheOtherDeviceThroughTheLogAndNoStoreObjec
 }
 
 TEST(StoreRecords, ValuesThatDoNotOpenOrNameAnotherStoreReadAsNoRecord) {
-  Library library;
+  SyncedLibrary library;
   Device a(library, "devA");
   auto sealedFor = [&](const std::string& id, const std::string& json) {
     Bytes plain(json.begin(), json.end());

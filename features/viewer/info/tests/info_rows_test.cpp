@@ -13,7 +13,7 @@ using sync::db::CaptureSource;
 using sync::db::FileDetails;
 
 // A stored photo this app may write: 4032 × 3024, 3.1 MB, taken 14 Nov 2023 22:13:20 UTC.
-FileDetails photo() {
+FileDetails storedPhoto() {
   FileDetails d;
   d.fileName = "IMG_0042.JPG";
   d.mime = "image/jpeg";
@@ -94,7 +94,7 @@ TEST(InfoRows, TheDateRowSaysHowTheDateWasFoundAndOffersAChangeWhenWritable) {
                          {CaptureSource::manual, "Set by hand"}}) {
     EXPECT_EQ(captureSourceLine(c.source), c.line);
   }
-  FileDetails d = photo();
+  FileDetails d = storedPhoto();
   d.captureSource = CaptureSource::manual;
   auto layout = buildInfoLayout(inputOf(d));
   const InfoRow& date = layout.facts.front();
@@ -125,7 +125,7 @@ TEST(InfoRows, ExposureApertureFocalLengthAndIso) {
            {std::nullopt, -1.0, std::nullopt, std::nullopt, ""},
            {std::nullopt, std::nullopt, std::nullopt, std::nullopt, ""},
        }) {
-    FileDetails d = photo();
+    FileDetails d = storedPhoto();
     d.fNumber = c.f;
     d.exposureSeconds = c.t;
     d.iso = c.iso;
@@ -168,25 +168,25 @@ TEST(InfoRows, CameraNamesTheMakeOnceAndTheLensAfterIt) {
            {std::nullopt, std::nullopt, std::nullopt, ""},
            {"  ", " ", std::nullopt, ""},
        }) {
-    FileDetails d = photo();
+    FileDetails d = storedPhoto();
     d.cameraMake = c.make;
     d.cameraModel = c.model;
     d.lensModel = c.lens;
     EXPECT_EQ(cameraText(d), c.text);
   }
   // No camera: no row.
-  FileDetails d = photo();
+  FileDetails d = storedPhoto();
   EXPECT_FALSE(rowOf(buildInfoLayout(inputOf(d)).technical, "camera"));
 }
 
 TEST(InfoRows, SizesOfPhotosAndVideos) {
-  FileDetails d = photo();
+  FileDetails d = storedPhoto();
   EXPECT_EQ(sizeText(d), "4032 × 3024 · 12.2 MP · 3.1 MB · image/jpeg");
   d.width = d.height = 0;
   d.sizeBytes = 740'000;
   EXPECT_EQ(sizeText(d), "740 kB · image/jpeg");
 
-  FileDetails video = photo();
+  FileDetails video = storedPhoto();
   video.mime = "video/mp4";
   video.width = 1920;
   video.height = 1080;
@@ -198,12 +198,12 @@ TEST(InfoRows, SizesOfPhotosAndVideos) {
   ASSERT_TRUE(size);
   EXPECT_EQ(size->icon, "videocam");
   EXPECT_TRUE(size->dense);
-  EXPECT_EQ(rowOf(buildInfoLayout(inputOf(photo())).technical, "size")->icon, "photo");
+  EXPECT_EQ(rowOf(buildInfoLayout(inputOf(storedPhoto())).technical, "size")->icon, "photo");
   EXPECT_EQ(rowOf(layout.technical, "fileName")->title, "IMG_0042.JPG");
 }
 
 TEST(InfoRows, ThePlaceRowShowsCoordinatesAltitudeAndWhereItCanLead) {
-  FileDetails d = photo();
+  FileDetails d = storedPhoto();
   EXPECT_FALSE(rowOf(buildInfoLayout(inputOf(d)).facts, "place"));
   d.lat = 48.858370;
   EXPECT_FALSE(rowOf(buildInfoLayout(inputOf(d)).facts, "place"));
@@ -246,7 +246,7 @@ TEST(InfoRows, ThePlaceRowShowsCoordinatesAltitudeAndWhereItCanLead) {
 }
 
 TEST(InfoRows, AlbumChipsAreSortedByNameWithTheirPaths) {
-  FileDetails d = photo();
+  FileDetails d = storedPhoto();
   d.collectionIds = {"c1", "c2", "c3", "c4"};
   InfoInput input = inputOf(d);
   input.albumsAvailable = true;
@@ -274,7 +274,7 @@ TEST(InfoRows, AlbumChipsAreSortedByNameWithTheirPaths) {
 }
 
 TEST(InfoRows, OtherPlacesShowOnlyWhereThePanelMayLead) {
-  FileDetails d = photo();
+  FileDetails d = storedPhoto();
   d.lat = 1;
   d.lon = 2;
   d.collectionIds = {"c1"};
@@ -293,7 +293,7 @@ TEST(InfoRows, OtherPlacesShowOnlyWhereThePanelMayLead) {
 }
 
 TEST(InfoRows, APendingFileIsReadOnlyWithoutDateActionOrEdits) {
-  FileDetails d = photo();
+  FileDetails d = storedPhoto();
   d.pending = true;
   d.metaWritable = false;
   d.caption = "Sunset";
@@ -318,7 +318,7 @@ TEST(InfoRows, APendingFileIsReadOnlyWithoutDateActionOrEdits) {
 }
 
 TEST(InfoRows, AFileANewerAppWroteIsLocked) {
-  FileDetails d = photo();
+  FileDetails d = storedPhoto();
   d.metaWritable = false;
   d.rating = 4;
   d.tags = {"beach", "family"};
@@ -338,21 +338,21 @@ TEST(InfoRows, AFileANewerAppWroteIsLocked) {
 }
 
 TEST(InfoRows, TheRightColumnOfAPlainReadOnlyFileIsLeftOut) {
-  FileDetails d = photo();
+  FileDetails d = storedPhoto();
   d.metaWritable = false;
   d.caption = "";
   EXPECT_FALSE(buildInfoLayout(inputOf(d)).showRight);
   d.quarterTurns = 1;
   EXPECT_TRUE(buildInfoLayout(inputOf(d)).showRight);
   // A writable file always has its editor.
-  auto writable = buildInfoLayout(inputOf(photo()));
+  auto writable = buildInfoLayout(inputOf(storedPhoto()));
   EXPECT_TRUE(writable.showRight);
   EXPECT_TRUE(writable.editor);
   EXPECT_TRUE(writable.right.empty());
 }
 
 TEST(InfoRows, EditedAndMergedPhotos) {
-  FileDetails d = photo();
+  FileDetails d = storedPhoto();
   d.edit = media::PhotoEdit(Json{{"crop", 1}});
   d.width = 3000;
   d.height = 2000;
@@ -379,7 +379,7 @@ TEST(InfoRows, EditedAndMergedPhotos) {
             std::vector<std::string>{"resetEdit"});
 
   // A merged photo without an edit: the merge is the title, with no subtitle.
-  InfoInput merged = inputOf(photo());
+  InfoInput merged = inputOf(storedPhoto());
   merged.merge = MergeMark{3, false};
   edited = rowOf(buildInfoLayout(merged).right, "edited");
   ASSERT_TRUE(edited);
@@ -420,7 +420,7 @@ TEST(InfoRows, BurstFramesCountFromTheOldest) {
   EXPECT_FALSE(burstRow("a", {"m", "a"}, {"m"}, true));
 
   // The layout: a merged photo of the burst shows no burst row; a trashed one neither.
-  InfoInput input = inputOf(photo());
+  InfoInput input = inputOf(storedPhoto());
   input.fileId = "b";
   input.burstFrames = frames;
   ASSERT_TRUE(rowOf(buildInfoLayout(input).right, "burst"));
