@@ -238,6 +238,8 @@ bool looksEdited(const NearInput& a, const NearInput& b) {
   return std::fabs(static_cast<double>(difference) / 256) > 2.0;
 }
 
+constexpr uint64_t kWidestZoneShiftMs = 26ull * 3'600'000;
+
 bool hasWeakDate(const NearInput& file) {
   if (!file.captureMs) return true;
   if (!file.captureSource) return false;
@@ -248,6 +250,9 @@ bool hasWeakDate(const NearInput& file) {
 bool sameMomentAcrossZones(int64_t t1, int64_t t2) {
   const uint64_t apart = t1 >= t2 ? static_cast<uint64_t>(t1) - static_cast<uint64_t>(t2)
                                   : static_cast<uint64_t>(t2) - static_cast<uint64_t>(t1);
+  // Zones lie between UTC-12 and UTC+14: two photos further apart than that are not one moment, however
+  // round their difference (two photos taken on the hour months apart).
+  if (apart > kWidestZoneShiftMs + 1000) return false;
   const uint64_t d = apart % 900000;
   return d <= 1000 || 900000 - d <= 1000;
 }

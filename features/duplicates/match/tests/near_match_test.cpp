@@ -71,6 +71,10 @@ TEST(NearMatch, NearInputDistanceTable) {
       {"one hour apart: a zone shift", 0, 3'600'000, "exif", "a.jpg", "b.jpg", 3000, true},
       {"an hour and 100 s apart", 0, 3'700'000, "exif", "a.jpg", "b.jpg", 3000, false},
       {"an hour and 100 s apart, one date weak", 0, 3'700'000, "fileMtime", "a.jpg", "b.jpg", 3000, true},
+      {"26 hours apart: the widest zone shift", 0, 26 * 3'600'000LL, "exif", "a.jpg", "b.jpg", 3000, true},
+      {"27 hours apart: no zone shift is that wide", 0, 27 * 3'600'000LL, "exif", "a.jpg", "b.jpg", 3000,
+       false},
+      {"three months apart on the hour", 0, 90 * 86'400'000LL, "exif", "a.jpg", "b.jpg", 3000, false},
       {"five bits, weak date, unrelated names", 0x1f, 0, "importTime", "IMG_1234.JPG", "other.jpg", 3000,
        false},
       {"five bits, weak date, equal copy stems", 0x1f, 0, "importTime", "IMG_1234.JPG", "img_1234 copy 2.jpg",
@@ -222,6 +226,9 @@ TEST(NearNames, SmallHelpers) {
   EXPECT_TRUE(sameMomentAcrossZones(0, 900'000 * 3 + 1000));
   EXPECT_TRUE(sameMomentAcrossZones(900'000 - 1000, 0));
   EXPECT_FALSE(sameMomentAcrossZones(0, 1001));
+  EXPECT_TRUE(sameMomentAcrossZones(0, 26 * 3'600'000LL + 1000));
+  EXPECT_FALSE(sameMomentAcrossZones(0, 26 * 3'600'000LL + 900'000));
+  EXPECT_FALSE(sameMomentAcrossZones(7 * 86'400'000LL, 0));
   NearInput undated;
   EXPECT_TRUE(hasWeakDate(undated));
   undated.captureMs = 5;
