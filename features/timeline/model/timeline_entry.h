@@ -27,8 +27,7 @@ struct TimelineEntry {
   bool operator==(const TimelineEntry&) const = default;
 };
 static_assert(sizeof(TimelineEntry) <= sizeof(FileId) + 4 * sizeof(int64_t) +
-                                           3 * sizeof(std::optional<int64_t>) +
-                                           sizeof(EntryName),
+                                           3 * sizeof(std::optional<int64_t>) + sizeof(EntryName),
               "the flags of an entry share one word");
 
 }  // namespace ombrel
