@@ -18,6 +18,7 @@
 #include "core/session/session_notifier.h"
 #include "core/startup/app_dirs.h"
 #include "host/desktop_notes.h"
+#include "host/process_locale.h"
 
 namespace ombrel {
 namespace {
@@ -85,6 +86,7 @@ bool monthlyCheckRequested(int argc, char** argv) {
 
 int runMonthlyCheckMain(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  pinProcessLocale();
   HeadlessBase base;
   if (!startHeadless("--monthly-check", "worker", base)) return 1;
   auto& dirs = base.dirs;
@@ -123,6 +125,7 @@ int runHeadlessDrain(int argc, char** argv) {
   using background::DrainEnd;
   using background::HeadlessDrain;
   QCoreApplication app(argc, argv);
+  pinProcessLocale();
   HeadlessBase base;
   if (!startHeadless("--drain", "service", base)) return 1;
   auto& dirs = base.dirs;

@@ -36,6 +36,7 @@
 #include "host/host_defaults.h"
 #include "host/login_item.h"
 #include "host/main_window.h"
+#include "host/process_locale.h"
 #include "host/single_instance.h"
 #include "host/start_arguments.h"
 #include "host/text_recognition_channel.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   const auto mutedBuses = switchOffSilentBuses(std::chrono::milliseconds(1000));
   // The tray menu is a widget menu, so the application is a widget application.
   QApplication app(argc, argv);
+  pinProcessLocale();
   // Before anything can log or fail: the root level, the log ring and the hooks for uncaught errors.
   configureLogging();
   for (const auto& bus : mutedBuses) {

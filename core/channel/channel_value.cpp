@@ -1,6 +1,6 @@
 #include "core/channel/channel_value.h"
 
-#include <cstdio>
+#include "core_base/src/decimal_text.h"
 
 namespace ombrel {
 
@@ -27,11 +27,8 @@ std::string ChannelValue::debugString() const {
       return *toBool() ? "true" : "false";
     case Kind::Int:
       return std::to_string(*toInt());
-    case Kind::Double: {
-      char buffer[32];
-      std::snprintf(buffer, sizeof buffer, "%g", *toDouble());
-      return buffer;
-    }
+    case Kind::Double:
+      return generalDecimals(*toDouble(), 6);
     case Kind::Text:
       return "\"" + *text() + "\"";
     case Kind::Bytes:

@@ -1,6 +1,5 @@
 #include "core/ui/size_format.h"
 
-#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -14,14 +13,6 @@ std::string wholeOf(double value) {
 }
 
 }  // namespace
-
-std::string fixedDecimals(double value, int decimals) {
-  char text[400];
-  const auto [end, ec] =
-      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, std::clamp(decimals, 0, 20));
-  if (ec != std::errc()) return "0";
-  return std::string(text, end);
-}
 
 std::string formatBytes(int64_t bytes, int decimals) {
   if (bytes < 1) return "0 MB";

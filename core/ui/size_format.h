@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core_base/src/decimal_text.h"
+
 namespace ombrel {
 
 // A byte size in decimal units: "0 MB", "740 kB", "8.4 MB", "120 MB", "2.1 GB", "1.5 TB". `decimals` applies
@@ -13,8 +15,6 @@ std::string formatBytes(int64_t bytes, int decimals = 1);
 std::string formatBytesOrZero(int64_t bytes);
 // Binary megabytes with one decimal, for the checks' reports and the log: "3.1 MiB". Always a point.
 std::string formatMebibytes(int64_t bytes);
-// `value` with exactly `decimals` decimals and a point, independent of the process locale.
-std::string fixedDecimals(double value, int decimals);
 // "1 file", "2 batches", "1,200 photos": the grouped count, a blank and the noun, plural when not exactly one
 // (the given plural, else the noun with an "s").
 std::string countLabel(int64_t n, const std::string& noun,

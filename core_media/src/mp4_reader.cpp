@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "core_base/src/decimal_text.h"
 #include "core_media/src/local_time.h"
 #include "core_media/src/text_util.h"
 
@@ -329,10 +330,10 @@ size_t scanGroup(std::string_view s, size_t i, std::string_view& group) {
 
 std::optional<double> groupDegrees(std::string_view group, size_t degreeDigits) {
   double sign = group[0] == '-' ? -1 : 1;
-  std::string rest(group.substr(1));
-  double value = std::strtod(rest.c_str(), nullptr);
+  const std::string_view rest = group.substr(1);
+  const double value = readDecimal(rest).value_or(0);
   size_t point = rest.find('.');
-  size_t n = point == std::string::npos ? rest.size() : point;
+  size_t n = point == std::string_view::npos ? rest.size() : point;
   double deg;
   if (n <= degreeDigits) {
     deg = value;
@@ -374,8 +375,7 @@ std::optional<Iso6709Position> Mp4Reader::parseIso6709(std::string_view s) {
   }
   Iso6709Position pos{*lat, *lon, std::nullopt};
   if (hasAlt) {
-    double alt = std::strtod(std::string(altText).c_str(), nullptr);
-    if (std::isfinite(alt)) pos.alt = alt;
+    if (const auto alt = readDecimal(altText)) pos.alt = *alt;
   }
   return pos;
 }

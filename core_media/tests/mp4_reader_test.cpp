@@ -4,6 +4,7 @@
 
 #include "core_media/src/local_time.h"
 #include "core_media/tests/media_builders.h"
+#include "testing/src/scoped_locale.h"
 
 namespace ombrel::media {
 namespace {
@@ -121,6 +122,29 @@ TEST(Mp4Reader, ItemListWithoutKeysContributesNothing) {
                                "day",
                                data));
   EXPECT_EQ(readBytes(movie(box("meta", cat({hdlr("mdir"), ilst})))).creationMs, std::nullopt);
+}
+
+// A video's place is read the same where the process locale writes a decimal comma.
+TEST(Mp4Reader, Iso6709UnderAGermanLocale) {
+  struct Case {
+    const char* text;
+    double lat, lon;
+    std::optional<double> alt;
+  };
+  const Case cases[] = {
+      {"+48.8577+002.2950/", 48.8577, 2.295, std::nullopt},
+      {"+4851.46+00217.67+35.5/", 48 + 51.46 / 60, 2 + 17.67 / 60, 35.5},
+      {"-335130.5+1511236-2.25/", -(33 + 51 / 60.0 + 30.5 / 3600), 151 + 12 / 60.0 + 36 / 3600.0, -2.25},
+  };
+  ::ombrel::testing::ScopedGermanLocale german;
+  ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is missing (locales-all)";
+  for (const auto& c : cases) {
+    const auto pos = Mp4Reader::parseIso6709(c.text);
+    ASSERT_TRUE(pos) << c.text;
+    EXPECT_NEAR(pos->lat, c.lat, 1e-9) << c.text;
+    EXPECT_NEAR(pos->lon, c.lon, 1e-9) << c.text;
+    EXPECT_EQ(pos->alt, c.alt) << c.text;
+  }
 }
 
 TEST(Mp4Reader, Iso6709AndDateTexts) {

@@ -3,9 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "core/channel/channel_reply.h"
+#include "testing/src/scoped_locale.h"
 
 namespace ombrel {
 namespace {
+
+// Reals keep their point where the process locale writes a decimal comma.
+TEST(ChannelValue, RealsUnderAGermanLocale) {
+  const std::pair<double, const char*> cases[] = {
+      {1.5, "1.5"}, {-0.25, "-0.25"}, {2.0, "2"}, {1234567.0, "1.23457e+06"}};
+  ::ombrel::testing::ScopedGermanLocale german;
+  ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is missing (locales-all)";
+  for (auto [value, text] : cases)
+    EXPECT_EQ(ChannelValue(value).debugString(), text) << value;
+}
 
 TEST(ChannelValue, KeepsEachKindApart) {
   EXPECT_EQ(ChannelValue().kind(), ChannelValue::Kind::Null);

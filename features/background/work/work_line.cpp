@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "core/ui/size_format.h"
+#include "core_base/src/decimal_text.h"
 #include "core_sync/src/oplog/sync_progress.h"
 #include "features/upload/status/upload_status.h"
 
@@ -21,7 +22,7 @@ std::optional<WorkLine> uploadLine(const UploadStatusView& view) {
   WorkLine line;
   line.kind = WorkKind::upload;
   line.key = std::to_string(view.done) + "/" + std::to_string(view.duplicates) + "/" + std::to_string(left) +
-             "/" + std::to_string(view.fraction);
+             "/" + fixedDecimals(view.fraction, 6);
   if (view.pausing) {
     line.title = "Pausing uploads";
     if (left >= 1) line.badge = formatCount(left);

@@ -4,10 +4,10 @@
 
 #include <QCoreApplication>
 #include <chrono>
-#include <cstdio>
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
+#include "core_base/src/decimal_text.h"
 #include "core_sync/src/db/clip_queries.h"
 #include "features/clip/index/clip_match.h"
 
@@ -65,9 +65,7 @@ SharedFuture<bool> clipIndexDone(const std::shared_ptr<bool>& alive,
 }
 
 std::string clipThreeDecimals(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", value);
-  return text;
+  return fixedDecimals(value, 3);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "core_base/src/decimal_text.h"
 
 namespace ombrel::edit {
 
@@ -48,9 +49,7 @@ std::string percentText(double value) {
 std::string angleText(double degrees) {
   const double tenth = std::round(degrees * 10) / 10;
   if (tenth == 0) return "0°";
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, tenth > 0 ? "+%.1f°" : "%.1f°", tenth);
-  return buffer;
+  return (tenth > 0 ? "+" : "") + fixedDecimals(tenth, 1) + "°";
 }
 
 std::string shapeLabel(CropShape chip, CropShape chosen, bool portrait) {

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+
+#include "core_base/src/decimal_text.h"
 
 namespace ombrel::edit {
 
@@ -56,9 +57,7 @@ double Histogram::whiteShare() const {
 
 std::string sharePercentText(double p) {
   if (p >= 0.1) return std::to_string(std::lround(p * 100));
-  char text[16];
-  std::snprintf(text, sizeof text, "%.1f", p * 100);
-  return text;
+  return fixedDecimals(p * 100, 1);
 }
 
 std::string blackClipMessage(const Histogram& h) {

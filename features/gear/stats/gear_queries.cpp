@@ -1,8 +1,8 @@
 #include "features/gear/stats/gear_queries.h"
 
 #include <chrono>
-#include <cstdio>
 
+#include "core_base/src/decimal_text.h"
 #include "core_base/src/log.h"
 
 namespace ombrel::gear {
@@ -50,11 +50,7 @@ int64_t integerOr(const sync::db::DbValue& value) {
 
 std::string numberText(const sync::db::DbValue& value) {
   if (const auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
-  if (const auto* d = std::get_if<double>(&value)) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%.17g", *d);
-    return buffer;
-  }
+  if (const auto* d = std::get_if<double>(&value)) return generalDecimals(*d, 17);
   return "0";
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
+#include "core_base/src/decimal_text.h"
 #include "features/places/places/place_index.h"
 
 namespace ombrel {
@@ -99,12 +99,8 @@ const std::shared_ptr<const MapLabels>& MapLabels::empty() {
 }
 
 std::string clusterCountText(int64_t count) {
-  char text[32];
   if (count < 1000) return std::to_string(count);
-  if (count < 10000) {
-    std::snprintf(text, sizeof text, "%.1fk", static_cast<double>(count) / 1000);
-    return text;
-  }
+  if (count < 10000) return fixedDecimals(static_cast<double>(count) / 1000, 1) + "k";
   return std::to_string(static_cast<int64_t>(std::round(static_cast<double>(count) / 1000))) + "k";
 }
 

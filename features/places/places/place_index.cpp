@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 
+#include "core_base/src/decimal_text.h"
 #include "features/places/places/place_csv.h"
 
 namespace ombrel {
@@ -87,9 +87,7 @@ std::string Place::label() const {
 }
 
 std::string Place::toString() const {
-  char distance[32];
-  std::snprintf(distance, sizeof distance, "%.1f", distanceKm);
-  return label() + " (" + distance + " km)";
+  return label() + " (" + fixedDecimals(distanceKm, 1) + " km)";
 }
 
 size_t PlaceHash::operator()(const Place& place) const {

@@ -7,11 +7,9 @@
 #include <array>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <vector>
 
 #include "core_base/src/base64.h"
+#include "core_base/src/decimal_text.h"
 #include "core_crypto/src/crypto_failure.h"
 
 namespace ombrel::stores {
@@ -55,14 +53,7 @@ bool endsWith(const std::string& text, const std::string& tail) {
 // The amount with exactly `decimals` decimals (or at most, with `trim`), thousands grouped when asked.
 std::string formatNumber(double amount, int decimals, bool trim, bool grouped) {
   if (!std::isfinite(amount)) amount = 0;
-  std::vector<char> buffer(400);
-  int n = std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, amount);
-  if (n < 0) return "0";
-  if (static_cast<size_t>(n) >= buffer.size()) {
-    buffer.resize(static_cast<size_t>(n) + 1);
-    std::snprintf(buffer.data(), buffer.size(), "%.*f", decimals, amount);
-  }
-  std::string text(buffer.data());
+  std::string text = fixedDecimals(amount, decimals);
   std::string sign;
   if (!text.empty() && text.front() == '-') {
     sign = "-";
@@ -173,7 +164,7 @@ std::optional<TypedPrice> parsePrice(const std::string& text, const std::string&
   matcher.group(2, status).toUTF8String(number);
   if (U_FAILURE(status)) return std::nullopt;
   std::replace(number.begin(), number.end(), ',', '.');
-  const double amount = std::strtod(number.c_str(), nullptr);
+  const double amount = readDecimal(number).value_or(0);
   std::string currency = defaultCurrency;
   if (before || after) {
     const auto group = matcher.group(before ? 1 : 3, status);

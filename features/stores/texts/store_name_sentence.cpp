@@ -1,7 +1,8 @@
 #include "features/stores/texts/store_name_sentence.h"
 
-#include <charconv>
 #include <cmath>
+
+#include "core_base/src/decimal_text.h"
 
 namespace ombrel::stores {
 
@@ -55,17 +56,6 @@ std::string escapeRichText(std::string_view text) {
   return out;
 }
 
-namespace {
-
-// With a point whatever the process locale writes: the markup takes no decimal comma.
-std::string twoDecimals(double value) {
-  char text[64];
-  const auto [end, ec] = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
-  return ec == std::errc() ? std::string(text, end) : std::string("0");
-}
-
-}  // namespace
-
 std::string sentenceRichText(const std::vector<SentenceSpan>& spans, std::string_view provider) {
   std::string out;
   for (const auto& span : spans) {
@@ -74,8 +64,8 @@ std::string sentenceRichText(const std::vector<SentenceSpan>& spans, std::string
       out += "<span style=\"white-space: pre-wrap\">" + escapeRichText(span.text) + "</span>";
       continue;
     }
-    const std::string size =
-        "width=\"" + twoDecimals(span.diameter * 1.5) + "\" height=\"" + twoDecimals(span.diameter) + "\"";
+    const std::string size = "width=\"" + fixedDecimals(span.diameter * 1.5, 2) + "\" height=\"" +
+                             fixedDecimals(span.diameter, 2) + "\"";
     out += "<img src=\"image://" + std::string(provider) + "/" + std::to_string(span.colour) + "\" " + size +
            " align=\"middle\">";
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "features/upload/status/upload_status.h"
+#include "testing/src/scoped_locale.h"
 
 namespace ombrel::background {
 namespace {
@@ -44,6 +45,26 @@ TEST(UploadLine, CountsFilesLeftWithBytesAndTimeLeft) {
   EXPECT_EQ(uploadLine(pausing)->title, "Pausing uploads");
   EXPECT_EQ(uploadLine(pausing)->badge, "1,234");
   EXPECT_FALSE(uploadLine(pausing)->pausable);
+}
+
+// The line's key, which tells a changed line from the same one, holds the fraction with a point on a
+// German desktop too.
+TEST(UploadLine, KeyUnderAGermanLocale) {
+  struct Case {
+    int64_t done;
+    double fraction;
+    const char* key;
+  };
+  const Case cases[] = {
+      {0, 0.4, "0/0/5/0.400000"}, {12, 0.0, "12/0/5/0.000000"}, {3, 0.125, "3/0/5/0.125000"}};
+  ::ombrel::testing::ScopedGermanLocale german;
+  ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is missing (locales-all)";
+  for (const auto& c : cases) {
+    auto view = busyView(3, 2);
+    view.done = c.done;
+    view.fraction = c.fraction;
+    EXPECT_EQ(uploadLine(view)->key, c.key) << c.fraction;
+  }
 }
 
 HoldSummary summary(HoldEnd end, seconds duration, std::set<WorkKind> kinds, int64_t uploaded = 0,

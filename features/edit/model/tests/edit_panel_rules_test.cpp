@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "features/edit/model/edit_panel_rules.h"
+#include "testing/src/scoped_locale.h"
 
 namespace ombrel::edit::panel_test {
 
@@ -26,6 +27,16 @@ TEST(EditPanelRules, ValueTexts) {
   EXPECT_EQ(rowDivisions(-1), 200);
   EXPECT_EQ(rowDivisions(0), 100);
   EXPECT_EQ(rowDivisions(-45, 45), 9000);
+}
+
+// The straighten angle keeps its point where the process locale writes a decimal comma.
+TEST(EditPanelRules, AngleTextUnderAGermanLocale) {
+  const std::pair<double, const char*> cases[] = {
+      {1.54, "+1.5°"}, {-12, "-12.0°"}, {0.04, "0°"}, {-0.25, "-0.3°"}, {44.96, "+45.0°"}};
+  ::ombrel::testing::ScopedGermanLocale german;
+  ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is missing (locales-all)";
+  for (auto [degrees, text] : cases)
+    EXPECT_EQ(angleText(degrees), text) << degrees;
 }
 
 TEST(EditPanelRules, KnobsInTheirOrder) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/src/scoped_locale.h"
+
 namespace ombrel::edit {
 namespace {
 
@@ -40,6 +42,26 @@ TEST(Histogram, ClipMarksAndTexts) {
   EXPECT_EQ(histogramLabel(&h), "Histogram, 0.4% clipped to black");
   EXPECT_EQ(sharePercentText(0.25), "25");
   EXPECT_EQ(sharePercentText(0.0042), "0.4");
+}
+
+// The clipped shares keep their point where the process locale writes a decimal comma.
+TEST(Histogram, SharePercentUnderAGermanLocale) {
+  const std::pair<double, const char*> cases[] = {
+      {0.25, "25"}, {0.0042, "0.4"}, {0.0999, "10.0"}, {0.00001, "0.0"}, {0.1, "10"}};
+  ::ombrel::testing::ScopedGermanLocale german;
+  ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is missing (locales-all)";
+  for (auto [share, text] : cases)
+    EXPECT_EQ(sharePercentText(share), text) << share;
+  Bytes pixels = histogramFill(500, 500, 128, 128, 128, 255);
+  for (size_t i = 0; i < 6000; ++i)
+    pixels[i * 4] = pixels[i * 4 + 1] = pixels[i * 4 + 2] = 255;
+  const Histogram h = Histogram::of(pixels, 500, 500);
+  EXPECT_EQ(whiteClipMessage(h), "2.4% of the picture is white");
+  Bytes few = histogramFill(500, 500, 128, 128, 128, 255);
+  for (size_t i = 0; i < 3500; ++i)
+    few[i * 4 + 2] = 0;
+  const Histogram dark = Histogram::of(few, 500, 500);
+  EXPECT_EQ(histogramLabel(&dark), "Histogram, 1.4% clipped to black");
 }
 
 TEST(Histogram, ShiftsByBrightness) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "features/places/places/place_index.h"
+#include "testing/src/scoped_locale.h"
 
 namespace ombrel {
 namespace {
@@ -116,6 +117,16 @@ TEST(ClusterCountText, Thresholds) {
   const std::pair<int, const char*> cases[] = {{1, "1"},       {999, "999"},    {1000, "1.0k"},
                                                {1500, "1.5k"}, {9999, "10.0k"}, {10000, "10k"},
                                                {10499, "10k"}, {10500, "11k"}};
+  for (auto [count, text] : cases)
+    EXPECT_EQ(clusterCountText(count), text) << count;
+}
+
+// The thousands on a cluster keep their point where the process locale writes a decimal comma.
+TEST(ClusterCountText, UnderAGermanLocale) {
+  const std::pair<int, const char*> cases[] = {
+      {999, "999"}, {1000, "1.0k"}, {1234, "1.2k"}, {9949, "9.9k"}, {12345, "12k"}};
+  ::ombrel::testing::ScopedGermanLocale german;
+  ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is missing (locales-all)";
   for (auto [count, text] : cases)
     EXPECT_EQ(clusterCountText(count), text) << count;
 }

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "testing/src/scoped_locale.h"
+
 namespace ombrel {
 namespace {
 
@@ -145,6 +147,16 @@ TEST(PlaceIndex, BoxesGrowWithPopulationAndSplitAtTheAntimeridian) {
   ASSERT_EQ(pole.size(), 1u);
   EXPECT_DOUBLE_EQ(pole[0].west, -180);
   EXPECT_DOUBLE_EQ(pole[0].north, 90);
+}
+
+// The distance keeps its point where the process locale writes a decimal comma.
+TEST(PlaceIndex, DistanceTextUnderAGermanLocale) {
+  const std::pair<double, const char*> cases[] = {
+      {3.25, "Bonn, DE (3.2 km)"}, {0.04, "Bonn, DE (0.0 km)"}, {12.96, "Bonn, DE (13.0 km)"}};
+  ::ombrel::testing::ScopedGermanLocale german;
+  ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is missing (locales-all)";
+  for (auto [km, text] : cases)
+    EXPECT_EQ((Place{"Bonn", "DE", 50.73, 7.1, km}).toString(), text) << km;
 }
 
 TEST(PlaceIndex, LabelsAndCountryNames) {

@@ -5,6 +5,7 @@
 #include "core_base/src/base64.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
+#include "testing/src/scoped_locale.h"
 
 namespace ombrel::stores::price_test {
 
@@ -54,6 +55,30 @@ TEST(PriceTexts, GroupedDisplayAndUngroupedEditText) {
   EXPECT_EQ(formatPriceAmount(1e20), "100,000,000,000,000,000,000");
   EXPECT_EQ(formatMoney("USD", 1e300).size(), std::string("USD").size() + 1 + 301 + 100 + 3);
   EXPECT_EQ(priceEditText({1234.5, "EUR", Json::object()}), "1234.5 EUR");
+  EXPECT_EQ(priceEditText({7.1234, "CHF", Json::object()}), "7.1234 CHF");
+}
+
+// Typed prices are read, and amounts written, the same where the process locale writes a decimal comma.
+TEST(PriceTexts, UnderAGermanLocale) {
+  struct Case {
+    const char* typed;
+    double amount;
+    const char* shown;
+    const char* money;
+  };
+  const Case cases[] = {
+      {"7,5", 7.5, "7.5", "7.50 EUR"},
+      {"12.99", 12.99, "12.99", "12.99 EUR"},
+      {"1234.5", 1234.5, "1,234.5", "1,234.50 EUR"},
+      {"0,005", 0.005, "0.01", "0.01 EUR"},
+  };
+  ::ombrel::testing::ScopedGermanLocale german;
+  ASSERT_TRUE(german.active()) << "the de_DE.UTF-8 locale is missing (locales-all)";
+  for (const auto& c : cases) {
+    EXPECT_EQ(parsePrice(c.typed, "EUR"), (TypedPrice{c.amount, "EUR"})) << c.typed;
+    EXPECT_EQ(formatPriceAmount(c.amount), c.shown) << c.typed;
+    EXPECT_EQ(formatMoney("EUR", c.amount), c.money) << c.typed;
+  }
   EXPECT_EQ(priceEditText({7.1234, "CHF", Json::object()}), "7.1234 CHF");
 }
 
