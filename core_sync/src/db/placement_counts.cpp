@@ -163,8 +163,8 @@ std::vector<std::string> placementCountStatements() {
 }
 
 void rebuildPlacementCounts(DbContext& context) {
-  // Each live file's share is worked out once, into a small table keyed by id: every count then joins its
-  // placement rows to that table, instead of looking each one up again in the wide files table.
+  // Each live file's share is worked out once, into a small table keyed by the files row: every count then
+  // finds a placement row's file through the id index alone, instead of reading the wide files row again.
   const std::string sums =
       "COALESCE(SUM(s.photos), 0), COALESCE(SUM(s.videos), 0), COALESCE(SUM(s.files), 0), "
       "COALESCE(SUM(s.bytes), 0)";
@@ -173,28 +173,26 @@ void rebuildPlacementCounts(DbContext& context) {
       context.execute(std::string("DELETE FROM ") + table);
     context.execute("DROP TABLE IF EXISTS temp.placement_shares");
     context.execute(
-        "CREATE TEMP TABLE placement_shares (id TEXT NOT NULL PRIMARY KEY, photos INTEGER NOT NULL, videos "
-        "INTEGER NOT NULL, files INTEGER NOT NULL, bytes INTEGER NOT NULL) WITHOUT ROWID");
-    context.execute("INSERT INTO temp.placement_shares (id, " + std::string(kCountColumns) +
-                    ") SELECT f.id, " + shareOf("f", "1") + " FROM files f WHERE " + liveFileSql("f"));
+        "CREATE TEMP TABLE placement_shares (file_row INTEGER PRIMARY KEY, photos INTEGER NOT NULL, videos "
+        "INTEGER NOT NULL, files INTEGER NOT NULL, bytes INTEGER NOT NULL)");
+    context.execute("INSERT INTO temp.placement_shares (file_row, " + std::string(kCountColumns) +
+                    ") SELECT f.rowid, " + shareOf("f", "1") + " FROM files f WHERE " + liveFileSql("f"));
     context.execute("INSERT INTO store_counts (store_id, present, " + std::string(kCountColumns) +
                     ") SELECT '', 2, " + sums + " FROM temp.placement_shares s");
-    context.execute(
-        "INSERT INTO store_counts (store_id, present, " + std::string(kCountColumns) +
-        ") SELECT st.store_id, st.present, " + sums +
-        " FROM file_stores st JOIN temp.placement_shares s ON s.id = st.file_id WHERE st.present IN "
-        "(0, 1) GROUP BY st.store_id, st.present");
-    context.execute(
-        "INSERT INTO collection_counts (collection_id, store_id, present, " + std::string(kCountColumns) +
-        ") SELECT m.collection_id, '', 2, " + sums +
-        " FROM file_collections m JOIN temp.placement_shares s ON s.id = m.file_id WHERE m.removed "
-        "= 0 GROUP BY m.collection_id");
+    context.execute("INSERT INTO store_counts (store_id, present, " + std::string(kCountColumns) +
+                    ") SELECT st.store_id, st.present, " + sums +
+                    " FROM file_stores st JOIN files f ON f.id = st.file_id JOIN temp.placement_shares s ON "
+                    "s.file_row = f.rowid WHERE st.present IN (0, 1) GROUP BY st.store_id, st.present");
+    context.execute("INSERT INTO collection_counts (collection_id, store_id, present, " +
+                    std::string(kCountColumns) + ") SELECT m.collection_id, '', 2, " + sums +
+                    " FROM file_collections m JOIN files f ON f.id = m.file_id JOIN temp.placement_shares s "
+                    "ON s.file_row = f.rowid WHERE m.removed = 0 GROUP BY m.collection_id");
     context.execute(
         "INSERT INTO collection_counts (collection_id, store_id, present, " + std::string(kCountColumns) +
         ") SELECT m.collection_id, st.store_id, st.present, " + sums +
         " FROM file_collections m JOIN file_stores st ON st.file_id = m.file_id JOIN "
-        "temp.placement_shares s ON s.id = m.file_id WHERE m.removed = 0 AND st.present IN (0, 1) "
-        "GROUP BY m.collection_id, st.store_id, st.present");
+        "files f ON f.id = m.file_id JOIN temp.placement_shares s ON s.file_row = f.rowid WHERE "
+        "m.removed = 0 AND st.present IN (0, 1) GROUP BY m.collection_id, st.store_id, st.present");
     context.execute("DROP TABLE temp.placement_shares");
     context.execute(
         "INSERT INTO shared_members (file_id) SELECT file_id FROM file_collections WHERE removed = 0 GROUP "
