@@ -176,5 +176,58 @@ TEST(PlacementCountsRebuild, SumsEveryRowForAnIndexWithoutThem) {
       "s|lib|0|0,1,0,20\ns|st|1|1,0,0,10\ns||2|1,1,0,30\n");
 }
 
+// Files of every kind and state, each with copies and memberships of every state: the counts summed again
+// equal the ones the triggers kept row by row, and summing leaves nothing behind on the connection.
+TEST(PlacementCountsRebuild, SumsWhatTheTriggersKeptForFilesOfEveryKindAndState) {
+  struct File {
+    const char* id;
+    const char* assignments;
+  };
+  const std::vector<File> files = {
+      {"photo", "original_bytes = 10"},
+      {"video", "original_bytes = 20, kind = 'video'"},
+      {"video-by-type", "original_bytes = 30, kind = NULL, mime = 'video/mp4'"},
+      {"no-kind", "original_bytes = 40, kind = NULL, mime = NULL"},
+      {"raw", "original_bytes = 50, kind = 'raw'"},
+      {"document", "original_bytes = 60, kind = 'file'"},
+      {"other-kind", "original_bytes = 70, kind = 'other'"},
+      {"paired", "original_bytes = 80, pair_role = 'video'"},
+      {"deleted", "original_bytes = 90, deleted_hlc = 'h2'"},
+      {"bare", "original_bytes = 100, created_hlc = ''"},
+      {"empty", "original_bytes = 0"},
+  };
+  db::fixtures::TestIndex index;
+  int n = 0;
+  for (const auto& file : files) {
+    db::fixtures::addFile(index, file.id, file.assignments);
+    const DbValue id(std::string(file.id));
+    // Present or absent; in one album, in two, or in one and out of another.
+    index.exec("INSERT INTO file_stores (file_id, store_id, present) VALUES (?, 'st', ?)",
+               {id, DbValue(int64_t{n % 2})});
+    if (n % 2 == 0)
+      index.exec("INSERT INTO file_stores (file_id, store_id, present) VALUES (?, 'lib', 1)", {id});
+    index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES (?, 'a')", {id});
+    if (n % 3 != 1)
+      index.exec("INSERT INTO file_collections (file_id, collection_id, removed) VALUES (?, 'b', ?)",
+                 {id, DbValue(int64_t{n % 3 == 2})});
+    ++n;
+  }
+  // Rows of a file this index does not hold.
+  index.exec("INSERT INTO file_stores (file_id, store_id, present) VALUES ('ghost', 'st', 1)");
+  index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('ghost', 'a'), ('ghost', 'b')");
+
+  EXPECT_TRUE(hasCount(*index, "s||2|3,2,1,360"));
+  EXPECT_TRUE(hasCount(*index, "m|ghost"));
+  EXPECT_EQ(fixtures::placementCountsDifference(*index), "");
+  // Again, as a load that resumes twice sums them.
+  index->call([](DbContext& context) {
+    db::resumePlacementCounts(context);
+    db::resumePlacementCounts(context);
+  });
+  EXPECT_EQ(fixtures::placementCountsDifference(*index), "");
+  index->call(
+      [](DbContext& context) { EXPECT_TRUE(context.select("SELECT name FROM temp.sqlite_master").empty()); });
+}
+
 }  // namespace
 }  // namespace ombrel::sync

@@ -8,17 +8,11 @@ namespace {
 
 constexpr const char* kCountColumns = "photos, videos, files, bytes";
 
-// One file's share of the four counts, times `sign`, or summed over the rows when `sign` is empty.
+// One file's share of the four counts, times `sign`.
 std::string shareOf(const std::string& alias, const std::string& sign) {
-  auto when = [&](const std::string& test) {
-    const std::string one = sign.empty() ? "1" : sign;
-    const std::string value = "CASE WHEN " + test + " THEN " + one + " ELSE 0 END";
-    return sign.empty() ? "COALESCE(SUM(" + value + "), 0)" : value;
-  };
-  const std::string bytes = sign.empty() ? "COALESCE(SUM(" + alias + ".original_bytes), 0)"
-                                         : sign + " * " + alias + ".original_bytes";
+  auto when = [&](const std::string& test) { return "CASE WHEN " + test + " THEN " + sign + " ELSE 0 END"; };
   return when(isPhotoSql(alias)) + ", " + when(isCountedVideoSql(alias)) + ", " + when(isFileKindSql(alias)) +
-         ", " + bytes;
+         ", " + sign + " * " + alias + ".original_bytes";
 }
 
 std::string addTo(const std::string& table, const std::string& keys, const std::string& select) {
@@ -169,27 +163,37 @@ std::vector<std::string> placementCountStatements() {
 }
 
 void rebuildPlacementCounts(DbContext& context) {
-  const std::string sums = shareOf("f", "");
-  const std::string live = liveFileSql("f");
+  // Each live file's share is worked out once, into a small table keyed by the files row: every count then
+  // finds a placement row's file through the id index alone, instead of reading the wide files row again.
+  const std::string sums =
+      "COALESCE(SUM(s.photos), 0), COALESCE(SUM(s.videos), 0), COALESCE(SUM(s.files), 0), "
+      "COALESCE(SUM(s.bytes), 0)";
   context.transaction([&] {
     for (const char* table : {"store_counts", "collection_counts", "shared_members"})
       context.execute(std::string("DELETE FROM ") + table);
+    context.execute("DROP TABLE IF EXISTS temp.placement_shares");
+    context.execute(
+        "CREATE TEMP TABLE placement_shares (file_row INTEGER PRIMARY KEY, photos INTEGER NOT NULL, videos "
+        "INTEGER NOT NULL, files INTEGER NOT NULL, bytes INTEGER NOT NULL)");
+    context.execute("INSERT INTO temp.placement_shares (file_row, " + std::string(kCountColumns) +
+                    ") SELECT f.rowid, " + shareOf("f", "1") + " FROM files f WHERE " + liveFileSql("f"));
     context.execute("INSERT INTO store_counts (store_id, present, " + std::string(kCountColumns) +
-                    ") SELECT '', 2, " + sums + " FROM files f WHERE " + live);
+                    ") SELECT '', 2, " + sums + " FROM temp.placement_shares s");
     context.execute("INSERT INTO store_counts (store_id, present, " + std::string(kCountColumns) +
                     ") SELECT st.store_id, st.present, " + sums +
-                    " FROM file_stores st JOIN files f ON f.id = st.file_id WHERE st.present IN (0, 1) AND " +
-                    live + " GROUP BY st.store_id, st.present");
+                    " FROM file_stores st JOIN files f ON f.id = st.file_id JOIN temp.placement_shares s ON "
+                    "s.file_row = f.rowid WHERE st.present IN (0, 1) GROUP BY st.store_id, st.present");
     context.execute("INSERT INTO collection_counts (collection_id, store_id, present, " +
                     std::string(kCountColumns) + ") SELECT m.collection_id, '', 2, " + sums +
-                    " FROM file_collections m JOIN files f ON f.id = m.file_id WHERE m.removed = 0 AND " +
-                    live + " GROUP BY m.collection_id");
-    context.execute("INSERT INTO collection_counts (collection_id, store_id, present, " +
-                    std::string(kCountColumns) + ") SELECT m.collection_id, st.store_id, st.present, " +
-                    sums +
-                    " FROM file_collections m JOIN file_stores st ON st.file_id = m.file_id JOIN files f ON "
-                    "f.id = m.file_id WHERE m.removed = 0 AND st.present IN (0, 1) AND " +
-                    live + " GROUP BY m.collection_id, st.store_id, st.present");
+                    " FROM file_collections m JOIN files f ON f.id = m.file_id JOIN temp.placement_shares s "
+                    "ON s.file_row = f.rowid WHERE m.removed = 0 GROUP BY m.collection_id");
+    context.execute(
+        "INSERT INTO collection_counts (collection_id, store_id, present, " + std::string(kCountColumns) +
+        ") SELECT m.collection_id, st.store_id, st.present, " + sums +
+        " FROM file_collections m JOIN file_stores st ON st.file_id = m.file_id JOIN "
+        "files f ON f.id = m.file_id JOIN temp.placement_shares s ON s.file_row = f.rowid WHERE "
+        "m.removed = 0 AND st.present IN (0, 1) GROUP BY m.collection_id, st.store_id, st.present");
+    context.execute("DROP TABLE temp.placement_shares");
     context.execute(
         "INSERT INTO shared_members (file_id) SELECT file_id FROM file_collections WHERE removed = 0 GROUP "
         "BY "
