@@ -10,14 +10,19 @@ Item {
   // How far those first moments have gone. The delay has a property of its own so that it never replaces a
   // binding of `shown`, and it runs on the animation clock, as the turning does, so both keep one time.
   property real waited: 0
-  readonly property bool showing: shown || waited >= 1
+  // Set once the wait is over: it stays over when the element is hidden and shown again.
+  property bool waitedOut: false
+  readonly property bool showing: shown || waitedOut
   implicitWidth: 20
   implicitHeight: 20
 
+  // The wait counts from when the element shows, not from when it was made hidden.
   NumberAnimation on waited {
+    running: root.visible && !root.waitedOut
     from: 0
     to: 1
     duration: Theme.spinnerDelayMs
+    onFinished: root.waitedOut = true
   }
   Loader {
     anchors.fill: parent

@@ -9,15 +9,20 @@ Item {
   // How far the quarter second has gone: a property of its own, so a binding of `shown` stays, timed on
   // the animation clock as the fade that follows is.
   property real waited: 0
-  readonly property bool showing: shown || waited >= 1
+  // Set once the wait is over: it stays over when the element is hidden and shown again.
+  property bool waitedOut: false
+  readonly property bool showing: shown || waitedOut
   default property alias content: fade.content
   implicitWidth: showing ? fade.implicitWidth : 0
   implicitHeight: showing ? fade.implicitHeight : 0
 
+  // The wait counts from when the element shows, not from when it was made hidden.
   NumberAnimation on waited {
+    running: root.visible && !root.waitedOut
     from: 0
     to: 1
     duration: Theme.showAfterMs
+    onFinished: root.waitedOut = true
   }
   FadeIn {
     id: fade

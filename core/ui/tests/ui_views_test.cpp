@@ -372,6 +372,40 @@ TEST(KitViewTest, WaitIndicatorsShowAfterTheirDelayOnTheAnimationClock) {
   }
 }
 
+// A wait indicator made inside something hidden waits its delay from when it shows: made early and shown
+// late, it would otherwise flash in at once.
+TEST(KitViewTest, AWaitIndicatorMadeHiddenWaitsFromWhenItShows) {
+  for (const char* type : {"AppSpinner", "ShowAfter"}) {
+    SCOPED_TRACE(type);
+    UiHarness ui;
+    auto* window = ui.load(QStringLiteral(R"(
+  property bool open: false
+  Item {
+    visible: open
+    %1 { objectName: "waiting"; Text { text: "Busy" } }
+  })")
+                               .arg(QString::fromLatin1(type)));
+    ASSERT_NE(window, nullptr);
+    QObject* waiting = ui.find(QStringLiteral("waiting"));
+    ASSERT_NE(waiting, nullptr);
+    const auto showing = [&] { return waiting->property("showing").toBool(); };
+    ui.settle(3);  // longer than either delay, hidden
+    EXPECT_FALSE(showing());
+    window->setProperty("open", true);
+    EXPECT_FALSE(showing()) << "the delay counts from being shown";
+    ui.settle(1);
+    EXPECT_FALSE(showing());
+    for (int frames = 0; frames < 4 && !showing(); ++frames)
+      ui.settle(1);
+    EXPECT_TRUE(showing());
+    // Once over, hiding and showing again does not wait again.
+    window->setProperty("open", false);
+    ui.settle(1);
+    window->setProperty("open", true);
+    EXPECT_TRUE(showing());
+  }
+}
+
 // Menus stay inside the window wherever their button sits, the watched folder's long menu too.
 TEST(KitViewTest, MenusStayInsideTheWindowAtItsEdges) {
   struct Case {
