@@ -88,16 +88,7 @@ EntryList entriesFromGridRows(std::vector<GridFileRow> rows) {
 
 // A whole files row as a cell: plain files (a kind beside the media kinds) carry their name.
 TimelineEntry entryFromRow(const ResultRow& row) {
-  auto grid = GridFileRow::fromRow(row);
-  TimelineEntry entry{.id = grid.id,
-                      .captureMs = grid.captureMs,
-                      .tzOffsetMin = grid.tzOffsetMin,
-                      .width = grid.width,
-                      .height = grid.height,
-                      .durationMs = grid.durationMs,
-                      .trashedMs = grid.trashedMs,
-                      .isVideo = grid.isVideo,
-                      .favorite = grid.favorite};
+  TimelineEntry entry = entryOf(GridFileRow::fromRow(row));
   auto kind = sync::db::optionalText(row["kind"]);
   if (kind && *kind != "image" && *kind != "video" && *kind != "raw")
     entry.fileName = sync::db::optionalText(row["file_name"]).value_or("");
