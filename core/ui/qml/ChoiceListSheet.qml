@@ -15,11 +15,12 @@ AppSheet {
   constraintMaxWidth: 480
   scrollable: true
 
+  // Inset as the rows' labels are, so title, note and choices start on one line.
   Text {
     objectName: "choiceSheetTitle"
     Layout.fillWidth: true
-    Layout.leftMargin: 16
-    Layout.rightMargin: 16
+    Layout.leftMargin: 24
+    Layout.rightMargin: 24
     Layout.bottomMargin: 8
     textFormat: Text.PlainText
     text: sheet.title
@@ -30,8 +31,8 @@ AppSheet {
   Text {
     visible: sheet.note !== ""
     Layout.fillWidth: true
-    Layout.leftMargin: 16
-    Layout.rightMargin: 16
+    Layout.leftMargin: 24
+    Layout.rightMargin: 24
     Layout.bottomMargin: 8
     textFormat: Text.PlainText
     text: sheet.note
