@@ -115,6 +115,7 @@ Popup {
         ScrollBar.vertical: AppScrollBar {
           policy: flick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
+        readonly property FocusInView focusInView: FocusInView { flickable: flick; active: flick.interactive }
       }
       Item {
         Layout.fillWidth: true

@@ -134,6 +134,7 @@ Popup {
       ScrollBar.vertical: AppScrollBar {
         policy: flick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
       }
+      readonly property FocusInView focusInView: FocusInView { flickable: flick; active: flick.interactive }
       ColumnLayout {
         id: bodyColumn
         width: flick.width

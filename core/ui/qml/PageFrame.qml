@@ -18,6 +18,7 @@ Flickable {
   boundsBehavior: Flickable.StopAtBounds
   clip: true
   ScrollBar.vertical: AppScrollBar {}
+  readonly property FocusInView focusInView: FocusInView { flickable: frame }
 
   ColumnLayout {
     id: column

@@ -14,6 +14,7 @@ Flickable {
   boundsBehavior: Flickable.StopAtBounds
   clip: true
   ScrollBar.vertical: AppScrollBar {}
+  readonly property FocusInView focusInView: FocusInView { flickable: area }
 
   Column {
     id: column

@@ -70,21 +70,10 @@ Item {
   }
 
   // A field that takes the focus (Return moving on, Tab) scrolls into view with the line under it.
-  function reveal(item) {
-    if (!item || leaving || !scrolls || !flick.interactive) return
-    let inside = item
-    while (inside && inside !== bodyColumn) inside = inside.parent
-    if (!inside) return
-    const at = item.mapToItem(bodyColumn, 0, 0)
-    const top = at.y - 8
-    const bottom = at.y + item.height + 28
-    if (top < flick.contentY) flick.contentY = Math.max(0, top)
-    else if (bottom > flick.contentY + flick.height)
-      flick.contentY = Math.min(flick.contentHeight - flick.height, bottom - flick.height)
-  }
-  Connections {
-    target: step.Window.window
-    function onActiveFocusItemChanged() { step.reveal(step.Window.activeFocusItem) }
+  readonly property FocusInView focusInView: FocusInView {
+    flickable: flick
+    active: !step.leaving && step.scrolls && flick.interactive
+    roomBelow: 28
   }
 
   Flickable {
