@@ -41,7 +41,7 @@ AppDialog {
       enabled: dialog.model && dialog.model.canShowPrevious
       Accessible.name: "Previous month"
       contentItem: Icon { name: "chevron_left"; opacity: parent.enabled ? 1 : 0.38 }
-      background: Item {}
+      background: ToolBackground { tinted: false; radius: 6 }
       onClicked: dialog.model.showPrevious()
     }
     ToolButton {
@@ -49,7 +49,7 @@ AppDialog {
       enabled: dialog.model && dialog.model.canShowNext
       Accessible.name: "Next month"
       contentItem: Icon { name: "chevron_right"; opacity: parent.enabled ? 1 : 0.38 }
-      background: Item {}
+      background: ToolBackground { tinted: false; radius: 6 }
       onClicked: dialog.model.showNext()
     }
   }

@@ -5,6 +5,7 @@ import Ombrel.Ui
 // was reached with the keyboard. Put it inside the control, filling it.
 Rectangle {
   id: ring
+  objectName: "focusRing"
   property bool shown: false
   property real ringRadius: 8
   // Outside the control's edge (the theme's controls) or inside it (rows).

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <iostream>
@@ -324,6 +325,110 @@ TEST(KitViewTest, LongListsShowTheirScrollBarAtRest) {
     const bool shows = bar->isVisible() && thumb->isVisible() && thumb->opacity() > 0 && thumb->width() > 0;
     EXPECT_EQ(shows, rows > 10);
   }
+}
+
+// Tab onto a button below the fold of a scrolling page or sheet scrolls it into sight; Shift+Tab back
+// to the first scrolls up again; a click into an item taller than the view leaves the page where it is.
+TEST(KitViewTest, TheFocusedItemScrollsIntoView) {
+  const struct {
+    const char* name;
+    const char* body;
+  } cases[] = {
+      {"page", R"(
+    PageFrame {
+      objectName: "area"
+      anchors.fill: parent
+      Repeater { model: 30; AppButton { objectName: "button" + index; text: "Button " + index } }
+      Rectangle { objectName: "tall"; Layout.fillWidth: true; Layout.preferredHeight: 900; color: "grey"
+        activeFocusOnTab: false
+        MouseArea { anchors.fill: parent; onClicked: parent.forceActiveFocus() } }
+    })"},
+      {"sheet", R"(
+    AppSheet {
+      id: sheet
+      Repeater { model: 30; AppButton { objectName: "button" + index; text: "Button " + index } }
+      Rectangle { objectName: "tall"; Layout.fillWidth: true; Layout.preferredHeight: 900; color: "grey"
+        activeFocusOnTab: false
+        MouseArea { anchors.fill: parent; onClicked: parent.forceActiveFocus() } }
+    }
+    Timer { interval: 0; running: true; onTriggered: sheet.open() })"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    UiHarness ui;
+    auto* window = ui.load(QString::fromUtf8(c.body), 600, 500);
+    ASSERT_NE(window, nullptr);
+    ui.settle();
+    auto* first = testing::findShownItem(window, QStringLiteral("button0"));
+    auto* last = testing::findShownItem(window, QStringLiteral("button29"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    auto* flick = first->parentItem();
+    while (flick && !flick->inherits("QQuickFlickable"))
+      flick = flick->parentItem();
+    ASSERT_NE(flick, nullptr);
+    const auto inSight = [&](QQuickItem* item) {
+      const QRectF at = item->mapRectToItem(flick, QRectF(0, 0, item->width(), item->height()));
+      return at.top() >= 0 && at.bottom() <= flick->height();
+    };
+    first->forceActiveFocus(Qt::TabFocusReason);
+    ui.settle();
+    ASSERT_TRUE(inSight(first));
+    ASSERT_FALSE(inSight(last)) << "the page must be longer than its view here";
+    for (int i = 0; i < 29; ++i)
+      QTest::keyClick(window, Qt::Key_Tab);
+    ui.settle();
+    ASSERT_EQ(window->activeFocusItem(), last);
+    EXPECT_TRUE(inSight(last));
+    for (int i = 0; i < 29; ++i)
+      QTest::keyClick(window, Qt::Key_Backtab);
+    ui.settle();
+    ASSERT_EQ(window->activeFocusItem(), first);
+    EXPECT_TRUE(inSight(first));
+    // Scrolled so the tall item's top shows, a click into it keeps the scroll.
+    auto* tall = testing::findShownItem(window, QStringLiteral("tall"));
+    ASSERT_NE(tall, nullptr);
+    const qreal tallTop =
+        tall->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+    flick->setProperty("contentY", std::round(tallTop - flick->height() / 2));
+    ui.settle();
+    const qreal before = flick->property("contentY").toReal();
+    QTest::mouseClick(window, Qt::LeftButton, {}, tall->mapToScene(QPointF(tall->width() / 2, 10)).toPoint());
+    ui.settle();
+    EXPECT_EQ(window->activeFocusItem(), tall);
+    EXPECT_EQ(flick->property("contentY").toReal(), before);
+  }
+}
+
+// An icon button shows the focus ring once Tab reaches it, and none when a click gave it the focus.
+TEST(KitViewTest, IconButtonsShowTheFocusRingOnlyFromTheKeyboard) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    Row {
+      AppButton { objectName: "first"; text: "First"; focus: true }
+      ToolButton {
+        objectName: "icon"
+        width: 40; height: 40
+        contentItem: Icon { name: "arrow_back"; size: 22 }
+        background: ToolBackground { radius: 20 }
+      }
+    })",
+                         300, 100);
+  ASSERT_NE(window, nullptr);
+  ui.settle();
+  auto* icon = testing::findShownItem(window, QStringLiteral("icon"));
+  ASSERT_NE(icon, nullptr);
+  QQuickItem* ring = nullptr;
+  for (auto* child : icon->property("background").value<QQuickItem*>()->childItems())
+    if (child->objectName() == QStringLiteral("focusRing")) ring = child;
+  ASSERT_NE(ring, nullptr);
+  QTest::keyClick(window, Qt::Key_Tab);
+  ui.settle();
+  ASSERT_EQ(window->activeFocusItem(), icon);
+  EXPECT_EQ(ring->opacity(), 1.0);
+  QTest::mouseClick(window, Qt::LeftButton, {}, icon->mapToScene(QPointF(20, 20)).toPoint());
+  ui.settle();
+  EXPECT_EQ(ring->opacity(), 0.0);
 }
 
 // A wait indicator's delay counts the frames of the animation clock, never the wall clock, and leaves a

@@ -138,6 +138,10 @@ Item {
             color: Theme.onSecondaryContainer
             opacity: narrowButton.down ? 0.10 : narrowButton.hovered ? 0.08 : 0
           }
+          FocusRing {
+            shown: narrowButton.activeFocus
+            ringRadius: 20
+          }
         }
       }
       ToolButton {
@@ -153,7 +157,7 @@ Item {
         ToolTip.delay: Theme.tooltipDelayMs
         onClicked: strip.model.open("/camera/" + strip.p.id + "/edit")
         contentItem: Icon { name: "tune"; size: 22 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
 
       AppButton {

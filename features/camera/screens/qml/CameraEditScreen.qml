@@ -48,7 +48,7 @@ Rectangle {
         Accessible.name: "Back"
         onClicked: screen.goBack()
         contentItem: Icon { name: "arrow_back"; size: 22 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
       OneLineText {
         objectName: "editTitle"
@@ -164,7 +164,7 @@ Rectangle {
           ToolTip.delay: Theme.tooltipDelayMs
           onClicked: passwordField.shown = !passwordField.shown
           contentItem: Icon { name: passwordField.shown ? "visibility_off" : "visibility"; size: 20 }
-          background: Rectangle { radius: 18; color: parent.hovered ? Theme.hoverTint : "transparent" }
+          background: ToolBackground { radius: 18 }
         }
       }
       Text {

@@ -34,7 +34,7 @@ Rectangle {
         Accessible.name: "Back"
         onClicked: screen.back()
         contentItem: Icon { name: "arrow_back"; size: 22 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
       OneLineText {
         Layout.leftMargin: screen.canGoBack ? 8 : 24
@@ -57,7 +57,7 @@ Rectangle {
         ToolTip.delay: Theme.tooltipDelayMs
         onClicked: screen.model.open("/camera/" + screen.cameraId + "/edit")
         contentItem: Icon { name: "tune"; size: 22; opacity: parent.enabled ? 1 : 0.38 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
     }
   }

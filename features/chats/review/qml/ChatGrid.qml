@@ -138,7 +138,7 @@ ListView {
             ToolTip.text: "Rename the album"
             onClicked: grid.askName(row.section)
             contentItem: Icon { name: "edit"; size: 18; opacity: parent.enabled ? 1 : 0.38 }
-            background: Rectangle { radius: 16; color: parent.hovered ? Theme.hoverTint : "transparent" }
+            background: ToolBackground { radius: 16 }
           }
           AppButton {
             text: row.tickLabel

@@ -54,7 +54,7 @@ Rectangle {
         Accessible.name: "Back"
         onClicked: screen.goBack()
         contentItem: Icon { name: "arrow_back"; size: 22; opacity: parent.enabled ? 1 : 0.38 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
       OneLineText {
         Layout.leftMargin: 8
@@ -151,7 +151,7 @@ Rectangle {
               color: parent.checked ? Theme.primary : Theme.onSurfaceVariant
               opacity: parent.enabled ? 1 : 0.38
             }
-            background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+            background: ToolBackground { radius: 20 }
           }
           AppRow {
             objectName: "chat " + modelData.title

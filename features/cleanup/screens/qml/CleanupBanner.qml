@@ -58,7 +58,7 @@ Rectangle {
     ToolTip.visible: hovered
     ToolTip.text: "Dismiss"
     contentItem: Icon { name: "close"; size: 18 }
-    background: Rectangle { radius: 16; color: parent.hovered ? Theme.hoverTint : "transparent" }
+    background: ToolBackground { radius: 16 }
     onClicked: if (banner.onDismiss) banner.onDismiss()
   }
 }

@@ -42,7 +42,7 @@ Rectangle {
         Accessible.name: "Back"
         onClicked: screen.back()
         contentItem: Icon { name: "arrow_back"; size: 22 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
       OneLineText {
         Layout.leftMargin: screen.canGoBack ? 8 : 24
@@ -114,7 +114,7 @@ Rectangle {
           ToolTip.text: "Close this track"
           onClicked: screen.page.closeTrack(index)
           contentItem: Icon { name: "close"; size: 20 }
-          background: Rectangle { radius: 18; color: parent.hovered ? Theme.hoverTint : "transparent" }
+          background: ToolBackground { radius: 18 }
         }
       }
     }

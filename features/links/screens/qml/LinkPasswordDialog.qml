@@ -52,7 +52,7 @@ AppDialog {
       ToolTip.text: dialog.revealed ? "Hide" : "Show"
       onClicked: dialog.revealed = !dialog.revealed
       contentItem: Icon { name: dialog.revealed ? "visibility_off" : "visibility"; size: 20 }
-      background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+      background: ToolBackground { radius: 20 }
     }
   }
   Text {

@@ -302,10 +302,7 @@ Rectangle {
       name: parent.iconName
       size: 22
     }
-    background: Rectangle {
-      radius: 20
-      color: parent.hovered ? Theme.hoverTint : "transparent"
-    }
+    background: ToolBackground { radius: 20 }
   }
 
   // A tonal icon button over the map.

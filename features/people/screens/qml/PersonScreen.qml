@@ -116,7 +116,7 @@ Rectangle {
       Accessible.name: "Back"
       onClicked: screen.back()
       contentItem: Icon { name: "arrow_back"; size: 22 }
-      background: Rectangle { radius: 20; color: backButton.hovered ? Theme.hoverTint : "transparent" }
+      background: ToolBackground { radius: 20 }
     }
   }
   EmptyState {

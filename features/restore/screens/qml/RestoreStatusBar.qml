@@ -140,10 +140,7 @@ Item {
           contentItem: Item {
             Icon { anchors.centerIn: parent; name: "close"; size: 18; color: Theme.onSurface }
           }
-          background: Rectangle {
-            radius: 18
-            color: parent.hovered ? Theme.hoverTint : "transparent"
-          }
+          background: ToolBackground { radius: 18 }
         }
       }
     }

@@ -31,7 +31,7 @@ Rectangle {
         Accessible.name: "Back"
         onClicked: screen.back()
         contentItem: Icon { name: "arrow_back"; size: 22 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
       OneLineText {
         Layout.leftMargin: screen.canGoBack ? 8 : 16
@@ -85,7 +85,7 @@ Rectangle {
         ToolTip.delay: Theme.tooltipDelayMs
         onClicked: screen.model.copyId()
         contentItem: Icon { name: "content_copy"; size: 20 }
-        background: Rectangle { radius: 18; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 18 }
       }
     }
     AppRow {
@@ -158,7 +158,7 @@ Rectangle {
           Accessible.name: "Back"
           onClicked: licencePage.visible = false
           contentItem: Icon { name: "arrow_back"; size: 22 }
-          background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+          background: ToolBackground { radius: 20 }
         }
         OneLineText {
           Layout.leftMargin: 8

@@ -73,7 +73,7 @@ Rectangle {
         Accessible.name: "Back"
         onClicked: screen.back()
         contentItem: Icon { name: "arrow_back"; size: 22 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
       OneLineText {
         Layout.leftMargin: screen.canGoBack ? 8 : 16
@@ -253,7 +253,7 @@ Rectangle {
           display: AbstractButton.IconOnly
           Accessible.name: "More"
           contentItem: Icon { name: "more_vert"; size: 20 }
-          background: Rectangle { radius: 18; color: parent.hovered ? Theme.hoverTint : "transparent" }
+          background: ToolBackground { radius: 18 }
           onClicked: rowMenu.openFor(row.index, more, 0, more.height)
         }
       }
@@ -331,7 +331,7 @@ Rectangle {
           ToolTip.visible: hovered
           ToolTip.text: "Deselect all (Esc)"
           contentItem: Icon { name: "close"; size: 20 }
-          background: Rectangle { radius: 18; color: parent.hovered ? Theme.hoverTint : "transparent" }
+          background: ToolBackground { radius: 18 }
           onClicked: screen.model.clearSelection()
         }
         Text {
@@ -368,7 +368,7 @@ Rectangle {
             ToolTip.visible: hovered
             ToolTip.text: modelData.label
             contentItem: Icon { name: modelData.icon; size: 20; opacity: enabled ? 1 : 0.38 }
-            background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+            background: ToolBackground { radius: 20 }
             onClicked: screen.model.barAction(modelData.action)
           }
         }

@@ -43,7 +43,7 @@ Rectangle {
         Accessible.name: "Back"
         onClicked: screen.back()
         contentItem: Icon { name: "arrow_back"; size: 22 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
       OneLineText {
         Layout.leftMargin: screen.canGoBack ? 8 : frame.side + 16

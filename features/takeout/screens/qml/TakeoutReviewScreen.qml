@@ -33,7 +33,7 @@ Rectangle {
         Accessible.name: "Back"
         onClicked: review.back()
         contentItem: Icon { name: "arrow_back"; size: 22; opacity: parent.enabled ? 1 : 0.38 }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
       OneLineText {
         Layout.leftMargin: 8
@@ -159,7 +159,7 @@ Rectangle {
                 size: 22
                 color: folderRow.modelData.ticked ? Theme.primary : Theme.onSurfaceVariant
               }
-              background: Item {}
+              background: ToolBackground { tinted: false; radius: 6 }
             }
           }
         }

@@ -93,7 +93,7 @@ Rectangle {
         size: 20
         color: header.allSelected ? Theme.primary : Theme.onSurfaceVariant
       }
-      background: Item {}
+      background: ToolBackground { tinted: false; radius: 6 }
     }
   }
 }

@@ -94,10 +94,7 @@ FocusScope {
               name: "arrow_back"
               size: 22
             }
-            background: Rectangle {
-              radius: 20
-              color: backButton.hovered ? Theme.hoverTint : "transparent"
-            }
+            background: ToolBackground { radius: 20 }
           }
           Loader {
             id: titleActionSlot

@@ -43,7 +43,7 @@ Rectangle {
         name: "arrow_back"
         size: 22
       }
-      background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+      background: ToolBackground { radius: 20 }
     }
     OneLineText {
       Layout.leftMargin: screen.canGoBack ? 8 : 16

@@ -49,7 +49,7 @@ Rectangle {
         name: "arrow_back"
         size: 22
       }
-      background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+      background: ToolBackground { radius: 20 }
     }
     Text {
       textFormat: Text.PlainText

@@ -94,7 +94,7 @@ Popup {
         contentItem: Item {
           UploadIcon { anchors.centerIn: parent; width: 20; height: 20; name: "close"; ink: Theme.onSurfaceVariant }
         }
-        background: Rectangle { radius: 20; color: parent.hovered ? Theme.hoverTint : "transparent" }
+        background: ToolBackground { radius: 20 }
       }
     }
     UploadDetails {

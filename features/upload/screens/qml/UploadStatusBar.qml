@@ -129,10 +129,7 @@ Item {
         contentItem: Item {
           UploadIcon { anchors.centerIn: parent; width: 16; height: 16; name: "pause"; ink: Theme.onSurface }
         }
-        background: Rectangle {
-          radius: 19
-          color: parent.hovered ? Theme.hoverTint : "transparent"
-        }
+        background: ToolBackground { radius: 19 }
       }
       AppButton {
         id: resumeButton

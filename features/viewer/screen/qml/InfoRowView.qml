@@ -152,10 +152,17 @@ Item {
           size: 20
           color: row.pal.onSurfaceVariant
         }
-        background: Rectangle {
-          radius: 20
-          color: row.pal.onSurface
-          opacity: parent.down ? 0.12 : parent.hovered ? 0.08 : 0
+        background: Item {
+          Rectangle {
+            anchors.fill: parent
+            radius: 20
+            color: row.pal.onSurface
+            opacity: parent.parent.down ? 0.12 : parent.parent.hovered ? 0.08 : 0
+          }
+          FocusRing {
+            shown: parent.parent.activeFocus
+            ringRadius: 20
+          }
         }
         onClicked: row.action(modelData.name)
       }

@@ -107,7 +107,7 @@ Column {
             Behavior on opacity { NumberAnimation { duration: Theme.motion(120) } }
           }
         }
-        background: Item {}
+        background: ToolBackground { tinted: false; radius: 6 }
         HoverHandler {
           onHoveredChanged: if (editor.model) editor.model.hoverStar(hovered ? star.value : 0)
         }
@@ -169,7 +169,7 @@ Column {
                 size: 16
                 color: editor.pal.onSurfaceVariant
               }
-              background: Item {}
+              background: ToolBackground { tinted: false; radius: 6 }
               onClicked: editor.model.removeTag(modelData)
             }
           }
