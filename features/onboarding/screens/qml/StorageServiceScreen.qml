@@ -56,6 +56,7 @@ FocusScope {
       objectName: "address"
       width: parent.width
       label: "Address of a folder"
+      field.focus: true
       hint: "https://cloud.example.com/remote.php/dav/files/me/Ombrel"
       note: screen.ctl ? screen.ctl.folderNote : ""
       enabled: !screen.busy

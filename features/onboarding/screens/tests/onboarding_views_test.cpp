@@ -164,7 +164,8 @@ TEST_F(OnboardingViews, WebDavHomeOnApacheLeadsToThePassphrase) {
   rig_.draft().setMode(OnboardingMode::create);
   routeArgs_ = {{"option", "webdav"}, {"service", "other-webdav"}};
   ASSERT_TRUE(load("StorageServiceScreen", 600, 760));
-  click("addressInput");
+  // The address takes the typing at once, with no click first.
+  ASSERT_EQ(window_->activeFocusItem(), item("addressInput"));
   typeText(QString::fromStdString(apache.rootUrl() + "library"));
   click("userInput");
   typeText(QString::fromStdString(apache.user()));
