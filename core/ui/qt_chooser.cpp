@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QJSValue>
 #include <QPointer>
@@ -24,6 +25,17 @@ import QtQuick
 import QtQuick.Dialogs
 FolderDialog {
   property QtObject answer
+  // The folder shown is the choice unless a subfolder of it is picked in its list: Qt's own leaves
+  // Open disabled in a folder with no subfolders, so such a folder could never be chosen. Looked at
+  // once the dialog has made its own choice after a move.
+  function takeShownFolder() {
+    const shown = currentFolder.toString()
+    const picked = selectedFolder.toString()
+    if (picked === "" || !picked.startsWith(shown.endsWith("/") ? shown : shown + "/"))
+      selectedFolder = currentFolder
+  }
+  onCurrentFolderChanged: Qt.callLater(takeShownFolder)
+  Component.onCompleted: Qt.callLater(takeShownFolder)
   onAccepted: answer.finish([selectedFolder.toString()])
   onRejected: answer.finish(null)
 }
@@ -76,18 +88,19 @@ QCoro::Task<std::optional<std::vector<std::string>>> qtChoose(QtChoice choice) {
   dialog->setParent(window->contentItem());
   dialog->setProperty("title", QString::fromStdString(choice.title));
   dialog->setProperty("answer", QVariant::fromValue(static_cast<QObject*>(answer.get())));
-  if (!choice.startFolder.empty())
-    dialog->setProperty("currentFolder", QUrl::fromLocalFile(QString::fromStdString(choice.startFolder)));
+  // Without a start folder Qt's dialog opens in the process's working folder, which for an app started
+  // from a menu or a terminal is anywhere: the home folder is where a person looks first.
+  const QString start =
+      choice.startFolder.empty() ? QDir::homePath() : QString::fromStdString(choice.startFolder);
+  dialog->setProperty("currentFolder", QUrl::fromLocalFile(start));
   if (!folder) {
     // FileDialog.OpenFile, OpenFiles and SaveFile are 0, 1 and 2.
     int mode = choice.kind == QtChoice::Kind::save ? 2 : choice.multiple ? 1 : 0;
     dialog->setProperty("fileMode", mode);
     if (!choice.patterns.empty()) dialog->setProperty("nameFilters", QStringList{nameFilter(choice)});
     if (choice.kind == QtChoice::Kind::save && !choice.suggestedName.empty()) {
-      QString start = choice.startFolder.empty() ? QString() : QString::fromStdString(choice.startFolder);
-      dialog->setProperty("selectedFile",
-                          QUrl::fromLocalFile((start.isEmpty() ? QString() : start + QLatin1Char('/')) +
-                                              QString::fromStdString(choice.suggestedName)));
+      dialog->setProperty("selectedFile", QUrl::fromLocalFile(start + QLatin1Char('/') +
+                                                              QString::fromStdString(choice.suggestedName)));
     }
   }
   component.completeCreate();

@@ -15,7 +15,7 @@ struct QtChoice {
   Kind kind = Kind::files;
   std::string title;
   bool multiple = true;  // files only
-  // Where it opens; the current folder when empty.
+  // Where it opens; the home folder when empty.
   std::string startFolder;
   // The file filter, when given: a name and its glob patterns.
   std::string filterName;
