@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/async/worker.h"
 #include "core/home_store/home_store.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
@@ -69,7 +70,12 @@ struct Session {
     container.notifier(homeStoreProvider)
         .set(HomeStore(StoreKind::webdav, sessionFolderConfig("home"), "Home"));
   }
-  ~Session() { allowMemoryStores(false); }
+  // The index is the test's, not shared: a read that a controller handed to the blocking pool must end
+  // before the index closes, or it reads a closed index.
+  ~Session() {
+    blockingPool().waitForDone();
+    allowMemoryStores(false);
+  }
 
   std::vector<ProviderOverride> overridesWith(std::shared_ptr<storage::ObjectStore> homeStore,
                                               std::vector<ProviderOverride> extra) {
