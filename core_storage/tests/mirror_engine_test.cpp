@@ -127,6 +127,27 @@ TEST(MirrorEngine, APassCopiesAllButOriginalsAndTheHomeMarkerAndReleasesItsLease
   EXPECT_EQ(rig.state().missingObjects, 0);
 }
 
+// The app may be killed at any moment of a pass: what is on disk then tells a pass cut off, not the
+// earlier pass's "nothing missing".
+TEST(MirrorEngine, APassIsOnDiskFromItsStartSoOneCutOffReadsAsSuch) {
+  Rig rig;
+  rig.homeHas("files/a/meta", "meta");
+  ASSERT_EQ(rig.run().outcome, MirrorOutcome::complete);
+  EXPECT_FALSE(cutOff(rig.state()));
+  rig.homeHas("files/b/meta", "meta");
+  rig.clock.advance(std::chrono::minutes(31));
+  std::optional<MirrorState> onDisk;
+  auto s = rig.settings();
+  s.onProgress = [&](const MirrorProgress& p) {
+    if (p.phase == MirrorPhase::listing && !onDisk) onDisk = rig.state();
+  };
+  ASSERT_EQ(rig.run(std::move(s)).outcome, MirrorOutcome::complete);
+  ASSERT_TRUE(onDisk);
+  EXPECT_TRUE(cutOff(*onDisk)) << "while listing";
+  EXPECT_EQ(onDisk->lastStartedMs, rig.clock.nowMs());
+  EXPECT_FALSE(cutOff(rig.state())) << "once the pass ended";
+}
+
 TEST(MirrorEngine, ALeaseOfAnotherDeviceMakesThePassBusyAndOneOfOurOwnIsTakenOver) {
   Rig rig;
   rig.homeHas("files/a/meta", "meta");

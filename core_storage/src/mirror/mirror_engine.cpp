@@ -716,6 +716,9 @@ MirrorReport MirrorEngine::run() {
       finish();
       return {MirrorOutcome::busy, state};
     }
+    // On disk at once: a pass cut off before its end (the app killed) reads as such after a restart,
+    // not as the last pass's outcome.
+    pass.save();
     bool etagsComparable = pass.checkSource();
     pass.copyBundle();
     pass.progress({MirrorPhase::listing, 0, 0, 0, 0, 0});

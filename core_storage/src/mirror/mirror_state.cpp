@@ -194,6 +194,10 @@ void MultipartProgress::addPart(PartEtag part) {
     parts.insert(at, std::move(part));
 }
 
+bool cutOff(const MirrorState& state) {
+  return state.lastStartedMs && (!state.lastFinishedMs || *state.lastStartedMs > *state.lastFinishedMs);
+}
+
 Json MirrorState::toJson() const {
   Json json = Json::object();
   json["v"] = 1;

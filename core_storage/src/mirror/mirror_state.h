@@ -88,6 +88,10 @@ struct MirrorState {
   static MirrorState fromJson(const Json& json);
 };
 
+// The last pass began after the one before it ended and has not ended itself: it was cut off (the app
+// killed) part way, so the counts are an earlier pass's.
+bool cutOff(const MirrorState& state);
+
 // A state file that exists but cannot be read. Its text is "MirrorStateUnreadable", with " (errno N)"
 // when the system gave a code.
 class MirrorStateUnreadable : public std::exception {

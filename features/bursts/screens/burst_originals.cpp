@@ -57,17 +57,17 @@ BurstOriginals::~BurstOriginals() {
   dispose();
 }
 
-void BurstOriginals::request(const std::string& id, int limit) {
+void BurstOriginals::request(const std::string& id, int limit, viewer::PictureLook look) {
   if (state_->disposed || !state_->fetcher || state_->requested.count(id)) return;
   state_->requested.insert(id);
   state_->fetcher->holdOriginal(id);
-  auto task = load(state_, QPointer<BurstOriginals>(this), id, limit);
+  auto task = load(state_, QPointer<BurstOriginals>(this), id, limit, std::move(look));
   Q_UNUSED(task);
   Q_EMIT changed();
 }
 
 QCoro::Task<> BurstOriginals::load(std::shared_ptr<State> state, QPointer<BurstOriginals> self,
-                                   std::string id, int limit) {
+                                   std::string id, int limit, viewer::PictureLook look) {
   std::optional<std::filesystem::path> file;
   try {
     file = co_await state->fetcher->original(id);
@@ -84,7 +84,9 @@ QCoro::Task<> BurstOriginals::load(std::shared_ptr<State> state, QPointer<BurstO
   if (!file) co_return;
   QImage picture;
   try {
-    picture = co_await onWorker([path = *file, limit] { return decodeOriginal(path, limit); });
+    picture = co_await onWorker([path = *file, limit, look = std::move(look)] {
+      return viewer::framedPicture(decodeOriginal(path, limit), look);
+    });
   } catch (...) {
     picture = QImage();
   }

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "features/timeline/contracts/timeline_contracts.h"
+#include "features/viewer/screen/edited_picture.h"
 
 namespace ombrel::bursts {
 
@@ -26,8 +27,8 @@ class BurstOriginals : public QObject {
   ~BurstOriginals() override;
 
   // Starts fetching the original unless it was asked for already; it decodes within `limit` pixels on
-  // its long edge.
-  void request(const std::string& id, int limit = 8192);
+  // its long edge and is drawn with `look` (its edit and turns), as the viewer draws it.
+  void request(const std::string& id, int limit = 8192, viewer::PictureLook look = {});
   // Asked for, and neither decoded nor failed yet.
   bool isLoading(const std::string& id) const;
   // The decoded original; null while it comes, when it failed and when it does not decode.
@@ -51,7 +52,7 @@ class BurstOriginals : public QObject {
     bool disposed = false;
   };
   static QCoro::Task<> load(std::shared_ptr<State> state, QPointer<BurstOriginals> self, std::string id,
-                            int limit);
+                            int limit, viewer::PictureLook look);
 
   std::shared_ptr<State> state_;
 };

@@ -76,6 +76,11 @@ void BurstScreenController::open() {
     touch();
   });
   std::weak_ptr<bool> alive = alive_;
+  // An edit or a turn made meanwhile changes the panes' shape.
+  if (services_.facts)
+    factsWatch_ = services_.facts->watchFacts([this, alive] {
+      if (!alive.expired() && !closed_) touch();
+    });
   if (services_.shots) {
     shotsWatch_ = services_.shots(state_->key(), [this, alive](std::optional<std::vector<BurstShot>> shots) {
       if (alive.expired() || closed_) return;
@@ -112,6 +117,7 @@ void BurstScreenController::close() {
   if (originals_) originals_->dispose();
   shotsWatch_.reset();
   looksWatch_.reset();
+  factsWatch_.reset();
 }
 
 void BurstScreenController::touch() {
@@ -155,7 +161,7 @@ void BurstScreenController::requestNeeded() {
     const BurstShot* shot = state_->shotOf(side);
     if (!lay || !shot) continue;
     const RectD r = lay->fit.imageRect(view_.centre(), view_.scale());
-    if (needsOriginal(*lay, r.width * dpr_)) originals_->request(shot->id, lay->decodeLimit);
+    if (needsOriginal(*lay, r.width * dpr_)) originals_->request(shot->id, lay->decodeLimit, lookOf(*shot));
   }
 }
 
@@ -183,7 +189,25 @@ std::optional<PaneLayout> BurstScreenController::layoutOf(bool sideA) const {
   source.shotHeight = shot->height;
   if (auto it = measured_.find(shot->id); it != measured_.end()) source.measured = it->second;
   source.displayDecodeEdge = services_.displayDecodeEdge;
+  const viewer::PictureLook look = lookOf(*shot);
+  if (look.edit) {
+    source.editOutput = [edit = *look.edit](SizeD base) {
+      const media::PixelSizeF out = edit.outputSize({base.width, base.height});
+      return SizeD{out.width, out.height};
+    };
+  }
+  source.quarterTurns = look.quarterTurns;
+  source.toned = viewer::toneChangesPicture(look.edit);
   return layPane(source, {box->pane.width, box->pane.height}, dpr_);
+}
+
+viewer::PictureLook BurstScreenController::lookOf(const BurstShot& shot) const {
+  viewer::PictureLook look;
+  look.originalLongSide = int(std::max<int64_t>(0, std::max(shot.width, shot.height)));
+  if (!services_.facts) return look;
+  look.edit = services_.facts->edit(shot.id);
+  look.quarterTurns = ((services_.facts->quarterTurns(shot.id) % 4) + 4) % 4;
+  return look;
 }
 
 PointD BurstScreenController::paneCentre(bool sideA) const {

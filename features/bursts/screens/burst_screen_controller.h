@@ -23,6 +23,7 @@
 #include "features/bursts/decisions/burst_apply.h"
 #include "features/bursts/screens/burst_originals.h"
 #include "features/bursts/screens/burst_screen_state.h"
+#include "features/library/thumbs/thumb_source.h"
 
 namespace ombrel::bursts {
 
@@ -63,6 +64,8 @@ struct BurstServices {
   std::function<std::string(const BurstShot& shot, bool withTime)> captureDate;
   // Twice the largest display's long side in device pixels, at most 4096.
   int displayDecodeEdge = 4096;
+  // The files' edits and quarter turns as the grid and the viewer draw them; none: every frame plain.
+  std::shared_ptr<library::ThumbSource> facts;
 };
 
 // Registered as the screen's model: makes the services and finds a page's argument.
@@ -233,6 +236,7 @@ class BurstScreenController : public QObject, public QQmlParserStatus {
   void requestNeeded();
   void onViewChanged();
   std::optional<PaneLayout> layoutOf(bool sideA) const;
+  viewer::PictureLook lookOf(const BurstShot& shot) const;
   std::optional<BurstSideBox> boxOf(bool sideA) const;
   PointD paneCentre(bool sideA) const;
   QCoro::Task<> runFinish();
@@ -249,7 +253,7 @@ class BurstScreenController : public QObject, public QQmlParserStatus {
   std::unique_ptr<BurstOriginals> originals_;
   QVariantAnimation animation_;
   std::unique_ptr<OneShotTimer> timer_;
-  std::shared_ptr<void> shotsWatch_, looksWatch_;
+  std::shared_ptr<void> shotsWatch_, looksWatch_, factsWatch_;
   std::map<std::string, SizeD> measured_;
   PaneGesture gesture_;
   SizeD area_{0, 0};

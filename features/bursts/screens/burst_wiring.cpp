@@ -15,6 +15,7 @@
 #include "features/calendar/days/capture_date_time.h"
 #include "features/duplicates/merge/near_decisions.h"
 #include "features/library/actions/desktop_prompts.h"
+#include "features/library/providers/provider_thumb_source.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/viewer/rules/viewer_rules.h"
 
@@ -79,6 +80,7 @@ BurstServices servicesOf(ProviderContainer& container) {
         .toStdString();
   };
   s.displayDecodeEdge = viewer::decodeSideLimit(largestScreenSide());
+  s.facts = std::make_shared<ProviderThumbSource>(container);
   return s;
 }
 

@@ -156,7 +156,8 @@ PaneLayout layPane(const PaneSource& source, SizeD pane, double dpr) {
   out.base = source.measured ? *source.measured : SizeD{shotAspect, 1};
   SizeD shown = source.editOutput ? source.editOutput(out.base) : out.base;
   if (source.quarterTurns % 2 != 0) std::swap(shown.width, shown.height);
-  const bool plain = !source.measured && !source.editOutput;
+  // A quarter turn makes the shape the turned one even without a measured thumbnail.
+  const bool plain = !source.measured && !source.editOutput && source.quarterTurns % 2 == 0;
   out.aspect = plain || shown.height <= 0 ? shotAspect : shown.width / shown.height;
   out.thumbEdge =
       source.measured ? std::max(source.measured->width, source.measured->height) : assumedThumbEdge;

@@ -28,7 +28,7 @@ namespace {
 const ScopedLog kMirrorLog("mirror");
 
 bool isDue(const MirrorState& state, int64_t nowMs) {
-  if (!state.lastFinishedMs) return true;
+  if (!state.lastFinishedMs || storage::cutOff(state)) return true;
   return *state.lastFinishedMs > nowMs || nowMs - *state.lastFinishedMs >= kMirrorDueAfterMs;
 }
 

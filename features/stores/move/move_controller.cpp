@@ -149,6 +149,8 @@ void MoveController::end() {
   soonTimer_.reset();
   gateTimer_.reset();
   rulesWatch_.reset();
+  filesWatch_.reset();
+  countTimer_.reset();
   watchedDb_.reset();
 }
 
@@ -191,6 +193,21 @@ void MoveController::start() {
               anchor.data(),
               [this, current] {
                 if (!current.expired()) soon();
+              },
+              Qt::QueuedConnection);
+        },
+        [](std::exception_ptr) {}));
+    // New files (an upload, an arrival from another device) change what is left to move: without a
+    // count of their own the last one stands until the next run, up to half an hour.
+    auto firstFiles = std::make_shared<std::atomic<bool>>(true);
+    filesWatch_ = std::make_unique<sync::db::Subscription>(db->database().watch<int>(
+        sync::db::TableSet{"files"}, [](sync::db::DbContext&) { return 0; },
+        [this, anchor, current, firstFiles](const int&) {
+          if (firstFiles->exchange(false)) return;
+          QMetaObject::invokeMethod(
+              anchor.data(),
+              [this, current] {
+                if (!current.expired()) countSoon();
               },
               Qt::QueuedConnection);
         },
@@ -243,6 +260,24 @@ QCoro::Task<> MoveController::tick() {
   const auto finished = state().lastFinishedMs;
   if (!wanted_ && finished && now >= *finished && now < *finished + kMoveQuietMs) co_return;
   co_await run(false, std::nullopt);
+}
+
+void MoveController::countSoon() {
+  // One count for a stream of changes: a timer already set is not set again.
+  if (ended_ || countTimer_) return;
+  std::weak_ptr<bool> current = current_;
+  countTimer_ = timers_->start(std::chrono::milliseconds(kMoveCountSoonMs), [this, current] {
+    if (current.expired()) return;
+    QMetaObject::invokeMethod(
+        anchor_.get(),
+        [this, current] {
+          if (current.expired()) return;
+          countTimer_.reset();
+          // A run counts at its end.
+          if (!running_) (void)countLeft();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void MoveController::soon() {

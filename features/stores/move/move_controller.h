@@ -39,6 +39,8 @@ inline constexpr const char* kLeavingSeenPrefix = "stores.leavingSeen/";
 
 inline constexpr int64_t kMoveTickMs = 300'000;
 inline constexpr int64_t kMoveSoonMs = 10'000;
+// From the first change of the files to the count of what is left that it asks for.
+inline constexpr int64_t kMoveCountSoonMs = 5'000;
 inline constexpr int64_t kMoveGateMs = 15'000;
 inline constexpr int64_t kMoveRetryMs = 100'000;
 inline constexpr int64_t kMoveQuietMs = 1'800'000;
@@ -114,6 +116,8 @@ class MoveController : public Notifier<MoveOverview> {
   QCoro::Task<> tick();
   // Asks for a run within 10 s.
   void soon();
+  // Counts what is left a moment after a change of the files, once for many changes.
+  void countSoon();
   void setPaused(bool paused);
   // Reads the stored pause switch off the UI thread; a run waits for it the first time.
   QCoro::Task<> readPausedSwitch();
@@ -157,10 +161,10 @@ class MoveController : public Notifier<MoveOverview> {
   std::shared_ptr<MoveLease> lease_;
   int64_t movedBytes_ = 0;
   std::optional<int64_t> movedPublishedMs_;
-  std::unique_ptr<OneShotTimer> tickTimer_, soonTimer_, gateTimer_;
+  std::unique_ptr<OneShotTimer> tickTimer_, soonTimer_, gateTimer_, countTimer_;
   std::unique_ptr<QObject> anchor_;  // queued calls from other threads land here
   std::shared_ptr<sync::db::LibraryDb> watchedDb_;
-  std::unique_ptr<sync::db::Subscription> rulesWatch_;
+  std::unique_ptr<sync::db::Subscription> rulesWatch_, filesWatch_;
   std::optional<std::string> listSignature_;
   std::shared_ptr<std::function<void()>> tickStarter_;
   std::shared_ptr<std::atomic<bool>> holds_;  // set while something holds the current run back

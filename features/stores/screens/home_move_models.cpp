@@ -132,7 +132,15 @@ MakeHomeFlow::MakeHomeFlow(ProviderContainer& container, QObject* parent)
 MakeHomeFlow::~MakeHomeFlow() = default;
 
 void MakeHomeFlow::begin(const QString& targetId) {
-  auto run = [](MakeHomeFlow* self, std::weak_ptr<bool> life, std::string id) -> QCoro::Task<> {
+  prepare(targetId, false);
+}
+
+void MakeHomeFlow::goOn(const QString& targetId) {
+  prepare(targetId, true);
+}
+
+void MakeHomeFlow::prepare(const QString& targetId, bool asked) {
+  auto run = [](MakeHomeFlow* self, std::weak_ptr<bool> life, std::string id, bool asked) -> QCoro::Task<> {
     auto& container = self->container_;
     auto stores = storesOrNone(container);
     if (!stores) co_return;
@@ -160,12 +168,14 @@ void MakeHomeFlow::begin(const QString& targetId) {
     if (life.expired()) co_return;
     if (ask.kind == MakeHomeAsk::Kind::links)
       Q_EMIT self->linksBlocked(QString::fromStdString(ask.title), QString::fromStdString(ask.body));
+    else if (asked)
+      Q_EMIT self->moveReady(QString::fromStdString(id));
     else
       Q_EMIT self->confirmAsked(QString::fromStdString(id), QString::fromStdString(ask.title),
                                 QString::fromStdString(ask.body), QString::fromStdString(ask.confirmLabel),
                                 QString::fromStdString(ask.cancelLabel));
   };
-  (void)detached(run(this, life_, targetId.toStdString()));
+  (void)detached(run(this, life_, targetId.toStdString(), asked));
 }
 
 QObject* MakeHomeFlow::moveDialog(const QString& targetId) {

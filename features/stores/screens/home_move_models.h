@@ -112,6 +112,9 @@ class MakeHomeFlow : public QObject {
   ~MakeHomeFlow() override;
 
   Q_INVOKABLE void begin(const QString& targetId);
+  // Goes on with a move to the store that stopped part way: the person said yes to it already, so only
+  // what stands in the way (the checks, the links) is shown; otherwise the move opens at once.
+  Q_INVOKABLE void goOn(const QString& targetId);
   // A progress dialog's model for the store, owned by the caller's dialog (parented here).
   Q_INVOKABLE QObject* moveDialog(const QString& targetId);
 
@@ -119,8 +122,12 @@ class MakeHomeFlow : public QObject {
   void confirmAsked(const QString& targetId, const QString& title, const QString& body,
                     const QString& confirmLabel, const QString& cancelLabel);
   void linksBlocked(const QString& title, const QString& body);
+  // Nothing to ask: the move dialog opens for the store.
+  void moveReady(const QString& targetId);
 
  private:
+  void prepare(const QString& targetId, bool asked);
+
   ProviderContainer& container_;
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };

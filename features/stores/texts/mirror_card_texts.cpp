@@ -88,7 +88,7 @@ MirrorCardView mirrorCardView(const MirrorCardInput& input) {
     view.attention = true;
     view.status = "Needs attention";
   } else if (state->missingObjects < 1 && state->failedObjects < 1) {
-    view.status = "Up to date";
+    view.status = storage::cutOff(*state) ? "Stopped part way" : "Up to date";
   } else {
     view.status = formatBytes(atLeastZero(state->missingBytes)) + " behind, " +
                   objectsText(state->missingObjects) + " to copy";

@@ -11,4 +11,17 @@ LibraryArrival libraryArrival(const std::optional<SyncStatus>& status) {
   return LibraryArrival::settled;
 }
 
+bool retryingAfterFailure(const SyncStatus& status) {
+  return status.lastError && status.activity && !status.activity->resumed &&
+         status.activity->phase == sync::SyncPhase::checking;
+}
+
+std::optional<SyncStatus> viewedSyncStatus(const std::optional<SyncStatus>& status) {
+  if (!status || !retryingAfterFailure(*status)) return status;
+  SyncStatus shown = *status;
+  shown.activity.reset();
+  shown.justFinished = false;
+  return shown;
+}
+
 }  // namespace ombrel

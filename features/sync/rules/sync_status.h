@@ -30,4 +30,12 @@ enum class LibraryArrival { settled, loading, checking, unreachable };
 // None: no status yet.
 LibraryArrival libraryArrival(const std::optional<SyncStatus>& status);
 
+// A round runs after a failed one and has not got past asking the store: the store is most likely still out
+// of reach, so the views keep telling the failure rather than "Checking for changes" round after round (a
+// failing round outlasts the auto-sync tick, so the next one starts at once).
+bool retryingAfterFailure(const SyncStatus& status);
+
+// What the views draw: the status itself, or the failed idle status while `retryingAfterFailure`.
+std::optional<SyncStatus> viewedSyncStatus(const std::optional<SyncStatus>& status);
+
 }  // namespace ombrel

@@ -4,7 +4,8 @@
 
 namespace ombrel {
 
-std::optional<SyncLine> syncLineOf(const std::optional<SyncStatus>& status) {
+std::optional<SyncLine> syncLineOf(const std::optional<SyncStatus>& given) {
+  const auto status = viewedSyncStatus(given);
   if (!status) return std::nullopt;
   const auto& activity = status->activity;
   if (!activity || !activity->shown) {

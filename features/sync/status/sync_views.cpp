@@ -37,9 +37,10 @@ std::string plainSyncProblem(const std::string&) {
   return "The last sync did not finish. It tries again by itself.";
 }
 
-SyncRowLook syncRowLook(const std::optional<SyncStatus>& status,
+SyncRowLook syncRowLook(const std::optional<SyncStatus>& given,
                         const std::optional<std::string>& streamFailure, int64_t nowMs,
                         const SyncProblemWords& problem) {
+  const auto status = viewedSyncStatus(given);
   SyncRowLook look;
   if (streamFailure) {
     look.kind = "unavailable";
@@ -81,8 +82,9 @@ SyncRowLook syncRowLook(const std::optional<SyncStatus>& status,
   return look;
 }
 
-SyncDetailsLook syncDetailsLook(const std::optional<SyncStatus>& status, int64_t nowMs,
+SyncDetailsLook syncDetailsLook(const std::optional<SyncStatus>& given, int64_t nowMs,
                                 const SyncProblemWords& problem, const SyncDeviceName& deviceName) {
+  const auto status = viewedSyncStatus(given);
   SyncDetailsLook look;
   if (!status) return look;
   look.shown = true;

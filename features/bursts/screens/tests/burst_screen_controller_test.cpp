@@ -28,6 +28,7 @@ BurstShot frame(const std::string& id, int64_t ms, int64_t bytes = 1'000'000) {
 struct Rig {
   testing::FakeUiTimers timers;
   std::shared_ptr<fakes::GatedFetcher> fetcher = std::make_shared<fakes::GatedFetcher>();
+  std::shared_ptr<library::ThumbSource> facts;
   std::function<void(std::optional<std::vector<BurstShot>>)> shots;
   std::function<void(std::optional<BurstLooks>)> looks;
   std::vector<std::vector<std::string>> confirmed;
@@ -49,6 +50,7 @@ struct Rig {
       return std::shared_ptr<void>();
     };
     s.fetcher = fetcher;
+    s.facts = facts;
     s.timers = &timers;
     s.confirmTrash = [this](QPointer<QObject>, std::vector<std::string> ids) -> QCoro::Task<bool> {
       confirmed.push_back(ids);
@@ -187,6 +189,63 @@ TEST(BurstScreenControllerTest, OriginalsAreAskedOnlyWhenTheZoomNeedsThemAndLetG
   rig.fetcher->answer("c", "/tmp/c.jpg");
   ASSERT_TRUE(spinUntil([&] { return rig.fetcher->returned == 2; }));
   EXPECT_EQ(c->originals()->fileOf("c"), std::nullopt);
+}
+
+// The files' edits and turns as the library holds them; no thumbnails.
+struct Facts final : library::ThumbSource {
+  Picture memoryHit(std::string_view, ThumbKind) override { return nullptr; }
+  Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
+    done(nullptr);
+    return nullptr;
+  }
+  void drop(std::string_view, ThumbKind) override {}
+  bool isPending(std::string_view) override { return false; }
+  int quarterTurns(std::string_view id) override {
+    return turns.count(std::string(id)) ? turns[std::string(id)] : 0;
+  }
+  std::optional<media::PhotoEdit> edit(std::string_view id) override {
+    auto it = edits.find(std::string(id));
+    return it == edits.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::map<std::string, media::PhotoEdit> edits;
+  std::map<std::string, int> turns;
+};
+
+TEST(BurstScreenControllerTest, AnEditedFrameIsShapedAndDrawnWithItsEdit) {
+  Rig rig;
+  auto facts = std::make_shared<Facts>();
+  // b keeps its left half, brightened; c is turned a quarter.
+  facts->edits["b"] = media::PhotoEdit({0, 0, 0.5, 1}, 0, 0.5, {});
+  facts->turns["c"] = 1;
+  rig.facts = facts;
+  auto c = rig.open();
+  rig.shots(threeFrames());
+  rig.timers.advance(std::chrono::milliseconds(1500));
+  c->setReducedMotion(true);
+  auto aspect = [&](bool sideA) {
+    const auto pic = c->picture(sideA);
+    return pic["width"].toDouble() / pic["height"].toDouble();
+  };
+  // 6000 x 4000 frames: b shows 3000 x 4000, c 4000 x 6000.
+  EXPECT_NEAR(aspect(true), 0.75, 1e-6);
+  EXPECT_NEAR(aspect(false), 4000.0 / 6000.0, 1e-6);
+
+  c->handleKey(Qt::Key_Z, "z", 0, false);
+  const auto file = fakes::tempFile("burst-edited-b.jpg");
+  QImage source(600, 400, QImage::Format_RGB32);
+  source.fill(QColor(40, 90, 200));
+  ASSERT_TRUE(source.save(QString::fromStdString(file.string()), "JPEG"));
+  rig.fetcher->answer("b", file);
+  ASSERT_TRUE(spinUntil([&] { return !c->originals()->pictureOf("b").isNull(); }));
+  const QImage drawn = c->originals()->pictureOf("b");
+  EXPECT_EQ(drawn.size(), QSize(300, 400)) << "the crop of the original";
+  const QColor middle = drawn.pixelColor(150, 200);
+  EXPECT_GT(middle.red(), 40 + 10) << "the brightness of the edit";
+  EXPECT_GT(middle.green(), 90 + 10);
+  std::filesystem::remove(file);
+  c->leave();
+  rig.fetcher->fail("c");
+  ASSERT_TRUE(spinUntil([&] { return rig.fetcher->releaseCount() == int(rig.fetcher->asked.size()); }));
 }
 
 TEST(BurstScreenControllerTest, NarrowWindowsStartWithOneFrameAndTheChipOnlyWhileZoomed) {

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <vector>
 
 #include "core/ui/tests/ui_harness.h"
@@ -55,8 +56,18 @@ class BurstThumbs final : public library::ThumbSource {
   }
   void drop(std::string_view, ThumbKind) override {}
   bool isPending(std::string_view) override { return false; }
+  int quarterTurns(std::string_view fileId) override {
+    auto it = turns.find(std::string(fileId));
+    return it == turns.end() ? 0 : it->second;
+  }
+  std::optional<media::PhotoEdit> edit(std::string_view fileId) override {
+    auto it = edits.find(std::string(fileId));
+    return it == edits.end() ? std::nullopt : std::optional(it->second);
+  }
 
   int reads = 0;
+  std::map<std::string, media::PhotoEdit> edits;
+  std::map<std::string, int> turns;
 };
 
 BurstShot shownFrame(const std::string& id, int64_t ms, int64_t bytes) {
@@ -95,6 +106,7 @@ class BurstScreenTest : public ::testing::Test {
       return std::shared_ptr<void>();
     };
     s.fetcher = fetcher_;
+    s.facts = thumbs_;
     s.timers = &timers_;
     s.merge = [](std::vector<std::string>, std::optional<std::string>) {};
     s.captureDate = [](const BurstShot&, bool withTime) {
@@ -194,6 +206,43 @@ TEST_F(BurstScreenTest, AZoomedPaneInBothPalettes) {
   EXPECT_TRUE(controller_->picture(true)["hasOriginal"].toBool());
   settleThumbs(window);
   const QString problems = testing::screenshotsInBothPalettes(ui_, "burst-zoomed");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+  for (const auto& file : files)
+    std::filesystem::remove(file);
+}
+
+// The panes draw a frame as the grid and the viewer do: c keeps its left half, brightened, and d is turned a
+// quarter, at the fit and zoomed onto their originals.
+TEST_F(BurstScreenTest, EditedFramesInTheirPanesInBothPalettes) {
+  thumbs_->edits["c"] = media::PhotoEdit({0, 0, 0.5, 1}, 0, 0.4, {});
+  thumbs_->turns["d"] = 1;
+  auto* window = show(1100, 720);
+  ASSERT_NE(window, nullptr);
+  const auto aspect = [this](bool sideA) {
+    const auto pic = controller_->picture(sideA);
+    return pic["width"].toDouble() / pic["height"].toDouble();
+  };
+  EXPECT_NEAR(aspect(true), 0.75, 1e-6);
+  EXPECT_NEAR(aspect(false), 4000.0 / 6000.0, 1e-6);
+  QString problems = testing::screenshotsInBothPalettes(ui_, "burst-edited");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+
+  QTest::keyClick(window, Qt::Key_Z, Qt::NoModifier);
+  std::vector<std::filesystem::path> files;
+  for (const char* id : {"c", "d"}) {
+    files.push_back(fakes::tempFile(std::string("burst-edited-") + id + ".jpg"));
+    ASSERT_TRUE(sceneOf(id, 2400).save(QString::fromStdString(files.back().string()), "JPEG", 90));
+    fetcher_->answer(id, files.back());
+  }
+  ASSERT_TRUE(ui_.settleUntil([this] {
+    return !controller_->originals()->pictureOf("c").isNull() &&
+           !controller_->originals()->pictureOf("d").isNull();
+  }));
+  // A 2,400 x 1,600 original: c's left half, d stood up.
+  EXPECT_EQ(controller_->originals()->pictureOf("c").size(), QSize(1200, 1600));
+  EXPECT_EQ(controller_->originals()->pictureOf("d").size(), QSize(1600, 2400));
+  settleThumbs(window);
+  problems = testing::screenshotsInBothPalettes(ui_, "burst-edited-zoomed");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   for (const auto& file : files)
     std::filesystem::remove(file);

@@ -101,6 +101,22 @@ TEST(MirrorController, AMirrorThatShowsUpLaterShowsItsSavedState) {
   EXPECT_EQ(m.state().states.at("full-1").targetObjects, 128);
 }
 
+// A pass cut off part way (the app killed) is due at once, however recent the pass before it.
+TEST(MirrorController, APassCutOffPartWayIsDueAtOnce) {
+  Mirrors m;
+  MirrorState earlier;
+  earlier.lastFinishedMs = m.timers.nowMs() - 60'000;
+  earlier.lastCompleteMs = earlier.lastFinishedMs;
+  earlier.lastStartedMs = m.timers.nowMs() - 30'000;
+  storage::FileMirrorStateStore(m.controller().statePath("full-1")).save(earlier);
+  m.addMirror("full-1");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    return m.passed("full-1") && m.state().states.at("full-1").lastCompleteMs > earlier.lastCompleteMs;
+  }));
+  EXPECT_TRUE(m.entry("full-1").store->head("files/a/meta"));
+  EXPECT_FALSE(storage::cutOff(m.saved("full-1")));
+}
+
 TEST(MirrorController, BusyUploadsAndTheGateHoldPassesBackButAForcedRunGoesPastUploads) {
   Mirrors m;
   m.idle = false;

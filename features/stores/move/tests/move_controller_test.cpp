@@ -244,6 +244,31 @@ TEST(MoveController, ATickSoonAfterARunWaitsUnlessARunWasAskedFor) {
       [&] { return moves.stores().entryById("st_1")->store->head("files/f2/original").has_value(); }));
 }
 
+// A file uploaded after a run into an album kept elsewhere is left to move at once, not after the next
+// run half an hour on.
+TEST(MoveController, ANewFileCountsAsLeftToMoveSoonAfterItArrives) {
+  Moves moves;
+  moves.addStore("st_1");
+  moves.session.index.exec(
+      "INSERT INTO placement_rules (scope, target_id, stores, hlc) VALUES ('collection', 'al', 'st_1', 'h')");
+  const auto add = [&](const std::string& id) {
+    moves.stores().entries.front().store->put(
+        "files/" + id + "/original", rigs::addRigOriginal(*moves.session.writer, *moves.session.crypto,
+                                                          moves.session.index, moves.albumKey, id));
+  };
+  add("f1");
+  ASSERT_TRUE(moves.run());
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !moves.controller().busy(); }));
+  EXPECT_EQ(moves.state().leftFiles, 0);
+
+  add("f2");
+  EXPECT_TRUE(ombrel::testing::spinUntil([&] {
+    moves.timers.advance(std::chrono::milliseconds(kMoveCountSoonMs));
+    return moves.state().leftFiles == 1;
+  }));
+  EXPECT_FALSE(moves.state().running) << "a count, not a run";
+}
+
 TEST(MoveController, AStoreBeingRemovedLeavesTheListAnHourAfterItWasSeenOnceNothingLivesOnlyThere) {
   Moves moves;
   moves.addStore("st_1");

@@ -153,7 +153,7 @@ Rectangle {
       model: visible && screen.model ? screen.model.interruptedCard() : null
       Connections {
         target: screen.p.interrupted === true && screen.model ? screen.model.interruptedCard() : null
-        function onGoOnAsked(targetId) { makeHome.start(targetId) }
+        function onGoOnAsked(targetId) { makeHome.goOn(targetId) }
       }
     }
     RowLayout {

@@ -161,5 +161,44 @@ TEST(HomeMoveScreens, TheInterruptedMoveCard) {
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QStringLiteral("home-move-interrupted")), QString());
 }
 
+// The store page hands the card's "Go on" to the make-home item: it opens the move for the store that the
+// flow finds ready, and asks nothing.
+TEST(HomeMoveScreens, GoingOnOpensTheMoveAndAsksNothing) {
+  testing::UiHarness ui;
+  auto* window = ui.load(QStringLiteral(R"(
+    Item {
+      anchors.fill: parent
+      property alias flow: fakeFlow
+      QtObject {
+        id: fakeFlow
+        objectName: "flow"
+        property string begun: ""
+        property string opened: ""
+        signal confirmAsked(string targetId, string title, string body, string confirmLabel, string cancelLabel)
+        signal linksBlocked(string title, string body)
+        signal moveReady(string targetId)
+        function begin(id) { begun = id }
+        function goOn(id) { moveReady(id) }
+        function moveDialog(id) { opened = id; return null }
+      }
+      Loader {
+        objectName: "makeHome"
+        source: "qrc:/qt/qml/Ombrel/Stores/qml/MakeHome.qml"
+        onLoaded: item.flow = fakeFlow
+      }
+    })"),
+                         400, 300);
+  ASSERT_NE(window, nullptr);
+  auto* loader = window->findChild<QObject*>(QStringLiteral("makeHome"));
+  ASSERT_NE(loader, nullptr);
+  auto* item = loader->property("item").value<QObject*>();
+  ASSERT_NE(item, nullptr);
+  QMetaObject::invokeMethod(item, "goOn", Q_ARG(QVariant, QStringLiteral("t-1")));
+  auto* flow = window->findChild<QObject*>(QStringLiteral("flow"));
+  ASSERT_NE(flow, nullptr);
+  EXPECT_EQ(flow->property("opened").toString(), QStringLiteral("t-1"));
+  EXPECT_EQ(flow->property("begun").toString(), QString()) << "no question asked";
+}
+
 }  // namespace
 }  // namespace ombrel::stores::home_screens_test

@@ -38,6 +38,7 @@ struct Flow {
   MakeHomeFlow flow{session.container};
   QSignalSpy asked{&flow, &MakeHomeFlow::confirmAsked};
   QSignalSpy blocked{&flow, &MakeHomeFlow::linksBlocked};
+  QSignalSpy ready{&flow, &MakeHomeFlow::moveReady};
 
   Flow() {
     session.save(
@@ -46,7 +47,7 @@ struct Flow {
         [&] { return session.container.read(libraryStoresProvider).entryById("t-1") != nullptr; }));
   }
   bool answered() {
-    return ombrel::testing::spinUntil([&] { return asked.count() + blocked.count() > 0; });
+    return ombrel::testing::spinUntil([&] { return asked.count() + blocked.count() + ready.count() > 0; });
   }
 };
 
@@ -73,6 +74,24 @@ TEST(MakeHomeFlow, ShowsTheBlockerWhenLinksWouldBeLeftBehind) {
   const auto args = f.blocked.takeFirst();
   EXPECT_EQ(args.at(0).toString(), QStringLiteral("Attic cannot be the home yet"));
   EXPECT_TRUE(args.at(1).toString().contains(QStringLiteral("no store would be left for links")));
+}
+
+// Going on with a move that stopped part way: the person said yes to it before, so it is not asked again;
+// the links still stand in the way.
+TEST(MakeHomeFlow, GoingOnOpensTheMoveWithoutAskingAgain) {
+  Flow f;
+  f.flow.goOn(QStringLiteral("t-1"));
+  ASSERT_TRUE(f.answered());
+  EXPECT_EQ(f.asked.count(), 0);
+  ASSERT_EQ(f.ready.count(), 1);
+  EXPECT_EQ(f.ready.takeFirst().at(0).toString(), QStringLiteral("t-1"));
+
+  f.hosting->store = f.session.container.read(libraryStoresProvider).homeId;
+  f.hosting->count = 1;
+  f.flow.goOn(QStringLiteral("t-1"));
+  ASSERT_TRUE(f.answered());
+  EXPECT_EQ(f.blocked.count(), 1);
+  EXPECT_EQ(f.asked.count() + f.ready.count(), 0);
 }
 
 TEST(MakeHomeFlow, SaysNothingForTheHomeItselfOrWhenTheLinksCannotBeRead) {

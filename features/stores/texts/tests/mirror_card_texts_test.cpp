@@ -39,6 +39,16 @@ TEST(MirrorCard, StatusLines) {
        },
        "Copying now", false},
       {[](MirrorCardInput&) {}, "Up to date", false},
+      // A pass began after the last ended and never ended itself: the app was killed part way.
+      {[](MirrorCardInput& in) { in.state->lastStartedMs = *in.state->lastFinishedMs + 1; },
+       "Stopped part way", false},
+      {[](MirrorCardInput& in) {
+         in.state->lastStartedMs = *in.state->lastFinishedMs + 1;
+         in.state->lastFinishedMs.reset();
+       },
+       "Not copied yet", false},
+      {[](MirrorCardInput& in) { in.state->lastStartedMs = *in.state->lastFinishedMs - 5'000; }, "Up to date",
+       false},
       {[](MirrorCardInput& in) { in.state->conflicts = 1; }, "Needs attention", true},
       {[](MirrorCardInput& in) { in.state->hold = DeleteHold::tooMany; }, "Needs attention", true},
       {[](MirrorCardInput& in) {

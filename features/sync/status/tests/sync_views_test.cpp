@@ -54,6 +54,12 @@ TEST(SyncRowLook, ShowsEachKindOfStatus) {
   bare.activity = activity("Checking");
   SyncStatus resumed = bare;
   resumed.activity->resumed = true;
+  SyncStatus askingAgain = failed;
+  askingAgain.syncing = true;
+  askingAgain.activity = activity("Checking for changes");
+  SyncStatus catchingUpAgain = failed;
+  catchingUpAgain.activity = running.activity;
+  catchingUpAgain.activity->phase = sync::SyncPhase::catchingUp;
 
   const struct {
     const char* name;
@@ -186,6 +192,27 @@ TEST(SyncRowLook, ShowsEachKindOfStatus) {
         "",
         {},
         SyncRowTap::open}},
+      {"asking the store again after a failure",
+       askingAgain,
+       std::nullopt,
+       {"idle",
+        "Sync now",
+        1,
+        "cloud_off",
+        true,
+        false,
+        "Words for pull: gap",
+        0,
+        true,
+        false,
+        "Not synced yet",
+        {},
+        SyncRowTap::sync}},
+      {"catching up after a failure",
+       catchingUpAgain,
+       std::nullopt,
+       {"running", "Syncing 3 of 9", 2, "sync", false, true, "From the phone, about 1 min left", 0, false,
+        false, "", 0.25, SyncRowTap::open}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(syncRowLook(c.status, c.failure, kNow, problemWords), c.expected) << c.name;
