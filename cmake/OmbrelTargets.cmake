@@ -23,9 +23,19 @@ function(ombrel_test_cost name seconds)
   endif()
 endfunction()
 
+# BY_GROUP: the program's labels are its groups' (ombrel_test_group), by the file that defines each case,
+# which only the listing tells.
 function(ombrel_register_gtests name)
-  cmake_parse_arguments(ARG "" "LABEL" "ENVIRONMENT" ${ARGN})
-  if(OMBREL_TEST_SHARD_CASES LESS_EQUAL 0)
+  cmake_parse_arguments(ARG "BY_GROUP" "LABEL" "ENVIRONMENT" ${ARGN})
+  set(cases "${OMBREL_TEST_SHARD_CASES}")
+  set(groups "")
+  if(ARG_BY_GROUP)
+    if(cases LESS_EQUAL 0)
+      set(cases 1)
+    endif()
+    set(groups -D "GROUPS=$<TARGET_PROPERTY:${name},OMBREL_TEST_GROUPS>")
+  endif()
+  if(cases LESS_EQUAL 0)
     set(env_property "")
     if(ARG_ENVIRONMENT)
       set(env_property ENVIRONMENT "${ARG_ENVIRONMENT}")
@@ -39,7 +49,7 @@ function(ombrel_register_gtests name)
     COMMAND "${CMAKE_COMMAND}" -D "EXE=$<TARGET_FILE:${name}>" -D "NAME=${name}" -D "LABELS=${ARG_LABEL}"
             -D "RUNNER=${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ombrel_test_shard.sh"
             -D "ENVIRONMENT=${env}" -D "WORKDIR=${CMAKE_CURRENT_BINARY_DIR}"
-            -D "CASES=${OMBREL_TEST_SHARD_CASES}" -D TIMEOUT=60 -D "OUT=${shards}"
+            -D "CASES=${cases}" -D TIMEOUT=60 -D "OUT=${shards}" ${groups}
             -D "COST=$<TARGET_PROPERTY:${name},OMBREL_TEST_COST>"
             -P "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/OmbrelTestShards.cmake"
     VERBATIM)
@@ -140,6 +150,11 @@ function(ombrel_app_owns)
 endfunction()
 
 function(ombrel_write_units name files)
+  # A target may ask for units of its own size (OMBREL_UNIT_FILES).
+  get_target_property(own ${name} OMBREL_UNIT_FILES)
+  if(own)
+    set(files "${own}")
+  endif()
   get_target_property(sources ${name} SOURCES)
   get_target_property(dir ${name} SOURCE_DIR)
   get_target_property(binary_dir ${name} BINARY_DIR)
@@ -405,20 +420,26 @@ function(ombrel_bench name)
   ombrel_unoptimised_test_code(${name})
 endfunction()
 
-# ombrel_qt_test(name LABEL label SOURCES ... DEPS ... [ENVIRONMENT var=value...]): a GoogleTest executable
-# of the application, run under a QGuiApplication on the offscreen platform; any Qt warning fails the test.
+# ombrel_qt_test(name LABEL label | LABELS_BY_GROUP, SOURCES ... DEPS ... [ENVIRONMENT var=value...]): a
+# GoogleTest executable of the application, run under a QGuiApplication on the offscreen platform; any Qt
+# warning fails the test. With LABELS_BY_GROUP its files join it by ombrel_test_group, each with a label.
 function(ombrel_qt_test name)
   if(NOT OMBREL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "LABELS_BY_GROUP" "LABEL" "SOURCES;DEPS;ENVIRONMENT" ${ARGN})
+  set(by_group "")
+  if(ARG_LABELS_BY_GROUP)
+    set(by_group BY_GROUP)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} ombrel_qt_testing)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   ombrel_warnings(${name})
   ombrel_unoptimised_test_code(${name})
   ombrel_units(${name} "${OMBREL_TEST_UNIT_FILES}")
-  ombrel_register_gtests(${name} LABEL "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen" ${ARG_ENVIRONMENT})
+  ombrel_register_gtests(${name} ${by_group} LABEL "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+                         ${ARG_ENVIRONMENT})
 endfunction()
 
 # ombrel_test_sources(program files...): a folder's test files join a test program that a folder above
@@ -436,6 +457,25 @@ function(ombrel_test_sources name)
       list(APPEND listed "${path}")
     endif()
   endforeach()
+endfunction()
+
+# ombrel_test_group(program GROUP name LABEL label SOURCES files...): test files that join a program declared
+# with LABELS_BY_GROUP, one that holds the tests of several labels. The cases of the group's files (by
+# the file each case is defined in) run as the entries a program `name` of that label would have had, so
+# `ctest -L label` runs them as before, in processes of their own group's cases only.
+function(ombrel_test_group program)
+  cmake_parse_arguments(ARG "" "GROUP;LABEL" "SOURCES" ${ARGN})
+  if(NOT TARGET ${program})
+    return()
+  endif()
+  ombrel_test_sources(${program} ${ARG_SOURCES})
+  set(names "")
+  foreach(file IN LISTS ARG_SOURCES)
+    cmake_path(GET file FILENAME name)
+    list(APPEND names "${name}")
+  endforeach()
+  list(JOIN names "," names)
+  set_property(TARGET ${program} APPEND_STRING PROPERTY OMBREL_TEST_GROUPS "${ARG_GROUP}/${ARG_LABEL}/${names}|")
 endfunction()
 
 # The precompiled headers' rules are a file of their own: the compile cache's checksum of a precompiled

@@ -94,8 +94,10 @@ TEST_F(HealthLive, TheActivityPageChecksTheBucketWhenAsked) {
   for (bool dark : {false, true}) {
     Theme::instance().setDark(dark);
     ui_.settle();
-    const QString problem = testing::compareWithReference(
-        ui_.grab(), QStringLiteral("activity_health") + (dark ? "-dark" : "-light"));
+    // Beside the activity page's own pictures.
+    const QString problem = testing::compareWithReferenceIn(
+        QStringLiteral(OMBREL_SOURCE_DIR "/features/background/screens/tests/screenshots"), ui_.grab(),
+        QStringLiteral("activity_health") + (dark ? "-dark" : "-light"));
     if (!problem.isEmpty()) problems += problem + QLatin1Char('\n');
   }
   Theme::instance().setDark(false);

@@ -69,8 +69,10 @@ TEST_F(SyncBarLive, ALibraryThatNeverLoadedShowsItsLineInTheErrorColour) {
   EXPECT_TRUE(features().uploads().bar()->textIsError());
   ASSERT_TRUE(spinUntil([&] { return bar() && bar()->height() > 0; }));
   ui_.settle();
-  const QString problems =
-      testing::screenshotsInBothPalettes(ui_, QStringLiteral("shell-sync-bar-unreachable"));
+  // Beside the sync status screens' own pictures.
+  const QString problems = testing::screenshotsInBothPalettesIn(
+      QStringLiteral(OMBREL_SOURCE_DIR "/features/sync/status/tests/screenshots"), ui_,
+      QStringLiteral("shell-sync-bar-unreachable"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 

@@ -132,7 +132,8 @@ TEST_F(UploadScreensLive, TheStatusBarShowsQueuedFilesUnderThePagesAndMakesWayOn
   EXPECT_EQ(bar()->mapToScene(QPointF(0, 0)).y(), branches->mapToScene(QPointF(0, branches->height())).y());
   EXPECT_EQ(bar()->mapToScene(QPointF(0, bar()->height())).y(), 700);
   ui_.settle();
-  const QString problems = testing::screenshotsInBothPalettes(ui_, QStringLiteral("shell-upload-bar"));
+  const QString problems = testing::screenshotsInBothPalettesIn(
+      QStringLiteral(OMBREL_SOURCE_DIR "/app/tests/screenshots"), ui_, QStringLiteral("shell-upload-bar"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 
   AppRoot::instance().shell()->push(QStringLiteral("/uploads"));
