@@ -1,6 +1,8 @@
 // A batch of near-duplicate merges against the raw write of the same operations, in the same run: 1,000
 // groups of three photos in one album, each kept photo taking nothing from the other two, so that both
-// sides write the same 2,000 trash operations on a real keyed index with its replicator.
+// sides write the same 2,000 trash operations on a real keyed index with its replicator. Each side takes a
+// tenth of a second, so the sides run in turns, each on a fresh index, and the medians are compared.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -26,45 +28,74 @@ void addFiles(testing::ActionsRig& rig) {
       rig.addFile(idOf(g, m), "al", R"({"v":1,"kind":"image","rating":3})");
 }
 
+// The median of the turns, by wall and by CPU each.
+bench::Cost medianOf(std::vector<bench::Cost> turns) {
+  std::vector<double> walls, cpus;
+  for (const auto& t : turns) {
+    walls.push_back(t.wall);
+    cpus.push_back(t.cpu);
+  }
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+}
+
+bench::Cost mergeTurn(size_t& merged) {
+  testing::ActionsRig rig;
+  addFiles(rig);
+  duplicates::NearMerge merge(duplicates::NearMergeParts{
+      std::shared_ptr<sync::db::LibraryDb>(rig.index.db.get(), [](sync::db::LibraryDb*) {}),
+      [w = rig.writer] { return w; }, rig.metadata, rig.crypto, nullptr});
+  std::vector<duplicates::NearMergeJob> jobs;
+  for (int g = 0; g < kGroups; ++g)
+    jobs.push_back({idOf(g, 0), {idOf(g, 1), idOf(g, 2)}});
+  // Work the setup left on the database thread is done before either side starts.
+  rig.index.drain();
+  return bench::measure(bench::CpuOf::process, [&] { merged = merge.runBatch(jobs).merged.size(); });
+}
+
+bench::Cost writeTurn() {
+  testing::ActionsRig rig;
+  addFiles(rig);
+  std::vector<sync::OpPtr> ops;
+  for (int g = 0; g < kGroups; ++g)
+    for (int m = 1; m < 3; ++m) {
+      auto op = std::make_shared<sync::FileTrashed>();
+      op->fileId = idOf(g, m);
+      ops.push_back(op);
+    }
+  rig.index.drain();
+  return bench::measure(bench::CpuOf::process, [&] { rig.writer->writeAll(std::move(ops)); });
+}
+
 }  // namespace
 
 int main() {
+  constexpr int kTurns = 5;
   const double stolenBefore = bench::stolenSeconds();
-  bench::Cost ours, peer;
+  std::vector<bench::Cost> ours, peer;
   size_t merged = 0;
-  {
-    testing::ActionsRig rig;
-    addFiles(rig);
-    duplicates::NearMerge merge(duplicates::NearMergeParts{
-        std::shared_ptr<sync::db::LibraryDb>(rig.index.db.get(), [](sync::db::LibraryDb*) {}),
-        [w = rig.writer] { return w; }, rig.metadata, rig.crypto, nullptr});
-    std::vector<duplicates::NearMergeJob> jobs;
-    for (int g = 0; g < kGroups; ++g)
-      jobs.push_back({idOf(g, 0), {idOf(g, 1), idOf(g, 2)}});
-    // Work the setup left on the database thread is done before either side starts.
-    rig.index.drain();
-    ours = bench::measure(bench::CpuOf::process, [&] { merged = merge.runBatch(jobs).merged.size(); });
-  }
-  {
-    testing::ActionsRig rig;
-    addFiles(rig);
-    std::vector<sync::OpPtr> ops;
-    for (int g = 0; g < kGroups; ++g)
-      for (int m = 1; m < 3; ++m) {
-        auto op = std::make_shared<sync::FileTrashed>();
-        op->fileId = idOf(g, m);
-        ops.push_back(op);
-      }
-    rig.index.drain();
-    peer = bench::measure(bench::CpuOf::process, [&] { rig.writer->writeAll(std::move(ops)); });
+  for (int turn = 0; turn < kTurns; ++turn) {
+    ours.push_back(mergeTurn(merged));
+    if (merged != size_t(kGroups)) return 1;
+    peer.push_back(writeTurn());
   }
   bench::RatioReport report;
-  report.what = "NearMerge.runBatch of 1,000 three-photo groups";
+  report.what =
+      "NearMerge.runBatch of 1,000 three-photo groups, medians of " + std::to_string(kTurns) + " turns";
   report.ours = "runBatch(1,000 jobs) in slices of 100: " + std::to_string(merged) + " merged";
   report.peer = "OpWriter::writeAll of the same 2,000 FileTrashed operations";
   report.goal = bench::atMost(1.5);
-  report.ways = {{"", ours, peer}};
+  report.ways = {{"", medianOf(ours), medianOf(peer)}};
+  std::string spread = "turns by wall, ours/peer:";
+  for (int turn = 0; turn < kTurns; ++turn) {
+    char one[32];
+    std::snprintf(one, sizeof one, " %.2f",
+                  peer[size_t(turn)].wall > 0 ? ours[size_t(turn)].wall / peer[size_t(turn)].wall : 0);
+    spread += one;
+  }
+  report.notes = {spread};
   report.stolenBefore = stolenBefore;
   bench::printRatio(report);
-  return merged == kGroups ? 0 : 1;
+  return 0;
 }

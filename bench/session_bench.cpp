@@ -1,6 +1,7 @@
 // The session: start-up to Unlocked with the master key stored on a 100,000-file index (another size from the
-// first argument or OMBREL_BENCH_FILES), and unlocking by
-// passphrase against the raw Argon2id derivation of the same parameters in the same run.
+// first argument or OMBREL_BENCH_FILES), unlocking by passphrase against the raw Argon2id derivation of the
+// same parameters, and changing the passphrase (the bundle read, the old passphrase checked, the new one
+// wrapped, the bundle written) against three raw derivations at those parameters, in the same run.
 #include <sodium.h>
 #include <unistd.h>
 
@@ -157,6 +158,32 @@ int main(int argc, char** argv) {
     sodium_memzero(key, sizeof key);
   }
 
+  // Changing the passphrase, back and forth, against three raw derivations at the bundle's parameters.
+  std::vector<double> changes, changeCpus, rawThree, rawThreeCpus;
+  const double stolenBeforeChanges = bench::stolenSeconds();
+  const char* passphrases[2] = {kPassphrase, "a second passphrase for the bench"};
+  for (int run = 0; run < kRuns; ++run) {
+    auto start = Steady::now();
+    const double cpuStart = bench::cpuSecondsOf(bench::CpuOf::process);
+    wait(bench.session().changePassphrase(passphrases[run % 2], passphrases[(run + 1) % 2]));
+    changes.push_back(msSince(start));
+    changeCpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - cpuStart);
+
+    unsigned char key[32];
+    const auto& kdf = bundle->kdf();
+    auto rawStart = Steady::now();
+    const double rawCpuStart = bench::cpuSecondsOf(bench::CpuOf::process);
+    for (int i = 0; i < 3; ++i) {
+      if (crypto_pwhash(key, sizeof key, kPassphrase, std::strlen(kPassphrase), bundle->kdfSalt().data(),
+                        static_cast<unsigned long long>(kdf.opsLimit), static_cast<size_t>(kdf.memLimit),
+                        crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return 5;
+    }
+    rawThree.push_back(msSince(rawStart));
+    rawThreeCpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - rawCpuStart);
+    sodium_memzero(key, sizeof key);
+  }
+
   std::printf("start to Unlocked, key stored, %d-file index: median %.1f ms over %d runs (target < 300 ms)\n",
               kFiles, median(startups), kRuns);
   std::printf("  first query on the bound index after that: median %.1f ms\n", median(firstQueries));
@@ -175,5 +202,23 @@ int main(int argc, char** argv) {
                 beforeUnlocksMb);
   report.peakOf = peakOf;
   bench::printRatio(report);
+
+  bench::RatioReport change;
+  change.what = "changing the passphrase, medians of " + std::to_string(kRuns) + " runs";
+  change.ours =
+      "SessionNotifier::changePassphrase(old, new) until it is done (bundle in the in-memory store)";
+  change.peer = "three crypto_pwhash (Argon2id13, " + bundle->kdf().toString() + ")";
+  change.goal = bench::atMost(1.1);
+  change.ways = {
+      {"", {median(changes) / 1000, median(changeCpus)}, {median(rawThree) / 1000, median(rawThreeCpus)}}};
+  change.stolenBefore = stolenBeforeChanges;
+  // What the change derived shows in the bundle it wrote: a low-memory wrap is a third derivation.
+  const auto changed = bundleOf(*bench.session().currentState());
+  change.notes = {
+      changed->hasLowMemoryWrap()
+          ? "the change derives three keys: the old passphrase's, the new one's and a low-memory one"
+          : "the change derives two keys, the old passphrase's and the new one's: at these parameters "
+            "no low-memory wrap is made"};
+  bench::printRatio(change);
   return 0;
 }
