@@ -37,6 +37,9 @@ QtObject {
 
   property Connections watch: Connections {
     target: keeper.flickable ? keeper.flickable.Window.window : null
-    function onActiveFocusItemChanged() { keeper.reveal(keeper.flickable.Window.activeFocusItem) }
+    // The focus also moves while a page closes, when the keeper may already be gone.
+    function onActiveFocusItemChanged() {
+      if (keeper && keeper.flickable) keeper.reveal(keeper.flickable.Window.activeFocusItem)
+    }
   }
 }
