@@ -113,11 +113,11 @@ BarDrawing drawUploadBar(const UploadBarRecord& r, const std::optional<SyncBarVi
     if (sync && sync->syncing) d.aside = "Syncing";
   }
   if (r.pausing || showSync)
-    d.action = BarAction::none;
+    d.action = UploadBarAction::none;
   else if (r.running)
-    d.action = BarAction::pause;
+    d.action = UploadBarAction::pause;
   else if (r.paused)
-    d.action = BarAction::resume;
+    d.action = UploadBarAction::resume;
   return d;
 }
 
@@ -134,11 +134,11 @@ void UploadStatusBarModel::setSync(std::optional<SyncBarView> sync) {
 
 QString UploadStatusBarModel::action() const {
   switch (drawing_.action) {
-    case BarAction::pause:
+    case UploadBarAction::pause:
       return QStringLiteral("pause");
-    case BarAction::resume:
+    case UploadBarAction::resume:
       return QStringLiteral("resume");
-    case BarAction::none:
+    case UploadBarAction::none:
       break;
   }
   return QStringLiteral("none");

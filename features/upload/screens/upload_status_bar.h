@@ -35,7 +35,7 @@ struct SyncBarView {
   bool operator==(const SyncBarView&) const = default;
 };
 
-enum class BarAction { none, pause, resume };
+enum class UploadBarAction { none, pause, resume };
 
 // Everything the bar draws.
 struct BarDrawing {
@@ -48,7 +48,7 @@ struct BarDrawing {
   // "Uploading" beside the sync line, or "Syncing" beside the upload line.
   std::string aside;
   std::string failedLine;
-  BarAction action = BarAction::none;
+  UploadBarAction action = UploadBarAction::none;
   bool operator==(const BarDrawing&) const = default;
 };
 

@@ -102,15 +102,15 @@ TEST(UploadStatusBar, OffersResumeOnlyForThePersonsPause) {
   struct Case {
     const char* what;
     UploadStatusView view;
-    BarAction action;
+    UploadBarAction action;
   };
   const Case cases[] = {
-      {"running", busyWith(3, 2), BarAction::pause},
-      {"pausing", pausing, BarAction::none},
-      {"paused by the person", paused, BarAction::resume},
-      {"held", held, BarAction::none},
-      {"waiting to retry", stopped, BarAction::none},
-      {"idle for no known reason", idleWith(4), BarAction::none},
+      {"running", busyWith(3, 2), UploadBarAction::pause},
+      {"pausing", pausing, UploadBarAction::none},
+      {"paused by the person", paused, UploadBarAction::resume},
+      {"held", held, UploadBarAction::none},
+      {"waiting to retry", stopped, UploadBarAction::none},
+      {"idle for no known reason", idleWith(4), UploadBarAction::none},
   };
   for (const Case& c : cases)
     EXPECT_EQ(drawUploadBar(uploadBarRecord(c.view), std::nullopt).action, c.action) << c.what;
@@ -123,7 +123,7 @@ TEST(UploadStatusBar, KeepsTheFailedLineWhenEveryUploadFailed) {
   EXPECT_FALSE(drawn.empty);
   EXPECT_EQ(drawn.failedLine, "3 failed");
   EXPECT_EQ(drawn.text, "");
-  EXPECT_EQ(drawn.action, BarAction::none);
+  EXPECT_EQ(drawn.action, UploadBarAction::none);
 
   auto problems = idleWith(0);
   problems.problemCount = 2;
@@ -146,7 +146,7 @@ TEST(UploadStatusBar, DrawsTheSyncLineWhenItLeads) {
   EXPECT_TRUE(d.textIsError);
   EXPECT_EQ(d.aside, "Uploading");
   EXPECT_EQ(d.failedLine, "3 failed, 2 not imported");
-  EXPECT_EQ(d.action, BarAction::none);
+  EXPECT_EQ(d.action, UploadBarAction::none);
 
   const SyncBarView syncing{.text = "Syncing changes", .fraction = 0.5, .syncing = true};
   d = drawUploadBar(uploadBarRecord(running), syncing);
