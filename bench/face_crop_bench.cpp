@@ -3,43 +3,20 @@
 // number argument (or OMBREL_BENCH_FILES) is the number of crops, 400 by default.
 #include <turbojpeg.h>
 
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/bench_size.h"
+#include "bench/grain_jpeg.h"
 #include "bench/ratio_report.h"
 #include "features/library/thumbs/decode_thumb.h"
 #include "features/people/providers/face_crop.h"
 
 using namespace ombrel;
-
-namespace {
-
-// A photo-like picture: smooth shading with grain, so the JPEG carries detail as a camera's would.
-Bytes thumbnailJpeg(int seed) {
-  QImage image(1600, 1200, QImage::Format_RGB32);
-  std::mt19937 random(static_cast<unsigned>(seed));
-  for (int y = 0; y < image.height(); ++y) {
-    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-    for (int x = 0; x < image.width(); ++x) {
-      const int grain = static_cast<int>(random() % 24);
-      line[x] = qRgb((x / 7 + seed * 13 + grain) % 256, (y / 5 + grain) % 256, ((x + y) / 11 + grain) % 256);
-    }
-  }
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPEG", 85);
-  return Bytes(bytes.begin(), bytes.end());
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -47,7 +24,7 @@ int main(int argc, char** argv) {
   const int crops = bench::benchFiles(argc, argv, 400);
   std::vector<Bytes> thumbnails;
   for (int i = 0; i < 20; ++i)
-    thumbnails.push_back(thumbnailJpeg(i));
+    thumbnails.push_back(bench::grainJpeg(1600, 1200, i));
   std::vector<people::FaceListRow> faces;
   std::mt19937 random(11);
   for (int i = 0; i < crops; ++i) {

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "bench/process_memory.h"
 #include "bench/ratio_report.h"
 #include "features/map/clusters/cluster_index.h"
 #include "features/places/places/place_index.h"
@@ -137,12 +138,22 @@ void BM_LevelScan(benchmark::State& state) {
   }
 }
 
+// The heap the place index holds once parsed, its text gone.
+double placeIndexMb = 0;
+
 const PlaceIndex& towns() {
   static const PlaceIndex index = [] {
-    std::ifstream in(GEO_ASSET_DIR "/places.csv", std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return PlaceIndex::parse(text.str());
+    std::string text;
+    {
+      std::ifstream in(GEO_ASSET_DIR "/places.csv", std::ios::binary);
+      std::ostringstream read;
+      read << in.rdbuf();
+      text = read.str();
+    }
+    const double before = ombrel::bench::heapInUseMb();
+    PlaceIndex parsed = PlaceIndex::parse(text);
+    placeIndexMb = ombrel::bench::heapInUseMb() - before;
+    return parsed;
   }();
   return index;
 }
@@ -268,5 +279,7 @@ int main(int argc, char** argv) {
   std::printf("located points: %.1f bytes each (target <= 56); points and index: %.0f MiB (target <= 160)\n",
               pointBytes / static_cast<double>(points.size()), (pointBytes + indexBytes) / (1024 * 1024));
   std::printf("peak resident memory of the process while building: %.0f MiB\n", indexPeakMb);
+  std::printf("the place index of %zu towns: %.1f MiB of heap (target <= 24)\n", towns().length(),
+              placeIndexMb);
   return 0;
 }

@@ -170,6 +170,38 @@ TEST(ClipQueries, CandidatesAreLiveScannableFilesWithoutARowNewestFirst) {
   EXPECT_EQ(counts, (ClipScanCounts{1, 7}));
 }
 
+TEST(ClipQueries, TheCandidateWalkGoesOnWhereTheLastBatchStoppedAndTakesFilesWithoutATimeLast) {
+  TestIndex index;
+  testing::FakeClock clock;
+  for (const auto& [id, assignments] :
+       std::vector<std::pair<std::string, std::string>>{{"a", "capture_ms = 9"},
+                                                        {"b", "capture_ms = 8"},
+                                                        {"c", "capture_ms = 8"},
+                                                        {"d", "capture_ms = 7"},
+                                                        {"done", "capture_ms = 7"},
+                                                        {"e", "capture_ms = NULL"},
+                                                        {"f", "capture_ms = NULL"},
+                                                        {"gone", "capture_ms = 6, deleted_hlc = 'd'"}})
+    addFile(index, id, assignments);
+  storeClipVector(*index, "done", std::nullopt, 0, clock);
+  std::vector<std::vector<std::string>> walked;
+  std::optional<CandidateCursor> cursor;
+  for (int batch = 0; batch < 5 && (batch == 0 || cursor); ++batch) {
+    auto page = clipScanCandidatesAfter(*index, {"c"}, cursor, 2);
+    walked.push_back(page.ids);
+    cursor = page.last;
+  }
+  EXPECT_EQ(walked, (std::vector<std::vector<std::string>>{{"a", "b"}, {"d", "e"}, {"f"}, {}}));
+  // The whole walk at once is the plain newest-first list.
+  EXPECT_EQ(clipScanCandidatesAfter(*index, {"c"}, std::nullopt, 10).ids,
+            (std::vector<std::string>{"a", "b", "d", "e", "f"}));
+  // A file that came in ahead of the cursor waits for the walk to start over from the newest.
+  addFile(index, "late", "capture_ms = 20");
+  const auto after = clipScanCandidatesAfter(*index, {}, CandidateCursor{8, "b"}, 10);
+  EXPECT_EQ(after.ids, (std::vector<std::string>{"c", "d", "e", "f"}));
+  EXPECT_EQ(clipScanCandidatesAfter(*index, {}, std::nullopt, 1).ids, std::vector<std::string>{"late"});
+}
+
 TEST(ClipQueries, TheIndexReadsPagesOfUsableVectorsByRowId) {
   TestIndex index;
   testing::FakeClock clock;

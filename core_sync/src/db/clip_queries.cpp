@@ -57,6 +57,17 @@ std::vector<std::string> clipScanCandidates(LibraryDb& db, size_t n, const std::
   });
 }
 
+CandidatePage clipScanCandidatesAfter(LibraryDb& db, const std::set<std::string>& skip,
+                                      const std::optional<CandidateCursor>& after, int64_t limit) {
+  return db.call([&](DbContext& context) {
+    return candidatesAfter(
+        context,
+        std::string("SELECT f.id, f.capture_ms FROM files f WHERE ") + kScannable +
+            " AND NOT EXISTS (SELECT 1 FROM ml_clip c WHERE c.file_id = f.id AND c.version = 1)",
+        skip, after, limit);
+  });
+}
+
 bool clipNeedsScan(LibraryDb& db, const std::string& fileId) {
   std::string sql = std::string("SELECT 1 FROM files f WHERE f.id = ? AND ") + kScannable +
                     " AND NOT EXISTS (SELECT 1 FROM ml_clip c WHERE c.file_id = f.id AND c.version = 1)";

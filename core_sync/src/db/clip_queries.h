@@ -9,6 +9,7 @@
 #include "core_base/src/clock.h"
 #include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/scan_candidates.h"
 #include "core_sync/src/sync_crypto.h"
 
 // Image vectors: one per file, computed here or read from another device's shard.
@@ -43,6 +44,9 @@ void noteClipRemoval(DbContext& context);
 // Files that need a vector, newest first: live photos and videos with metadata, not the second half of a
 // pair, without a version-1 row. The ids in `skip` are left out of the `n` given.
 std::vector<std::string> clipScanCandidates(LibraryDb& db, size_t n, const std::set<std::string>& skip = {});
+// The same files, the walk going on after `after` (from the newest without one).
+CandidatePage clipScanCandidatesAfter(LibraryDb& db, const std::set<std::string>& skip,
+                                      const std::optional<CandidateCursor>& after, int64_t limit);
 bool clipNeedsScan(LibraryDb& db, const std::string& fileId);
 
 // What the vector index must hold: rows with a vector, their highest row id, the removal counter.

@@ -305,8 +305,16 @@ QCoro::Task<> ClipScanner::cycle() {
   }
   auto db = parts_.db;
   auto skip = unreadableFiles_;
-  auto ids =
-      co_await onWorker([db, skip] { return sync::db::clipScanCandidates(*db, kClipScanCandidates, skip); });
+  // The walk goes on where the last batch left it; once that finds nothing, from the newest again.
+  auto page = co_await onWorker([db, skip, after = cursor_] {
+    const auto limit = static_cast<int64_t>(kClipScanCandidates);
+    auto resumed = sync::db::clipScanCandidatesAfter(*db, skip, after, limit);
+    if (resumed.ids.empty() && after)
+      return sync::db::clipScanCandidatesAfter(*db, skip, std::nullopt, limit);
+    return resumed;
+  });
+  cursor_ = page.last;
+  auto ids = std::move(page.ids);
   if (ids.empty() && (!parts_.inbox || parts_.inbox->items.empty())) {
     if (!pace.deferHousekeeping) {
       co_await dropDeleted();

@@ -22,6 +22,7 @@
 #include "core_base/src/bytes.h"
 #include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/scan_candidates.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/sync_crypto.h"
 #include "features/clip/worker/clip_worker.h"
@@ -138,6 +139,8 @@ class ClipScanner : public std::enable_shared_from_this<ClipScanner> {
   std::shared_ptr<ClipEmbedder> embedder_;
   int threads_ = 0;
   std::set<std::string> unreadableFiles_;
+  // Where the candidates' walk stopped after the last batch.
+  std::optional<sync::db::CandidateCursor> cursor_;
   std::set<std::string> unreadableShards_;
   std::vector<std::string> streak_;
   std::vector<std::shared_ptr<std::function<void()>>> listeners_;

@@ -35,48 +35,11 @@ std::vector<std::string> textScanCandidates(sync::db::LibraryDb& db, const std::
 CandidatePage textScanCandidatesAfter(sync::db::LibraryDb& db, const std::set<std::string>& skip,
                                       const std::optional<CandidateCursor>& after, int64_t limit) {
   return db.call([&](DbContext& context) {
-    const int64_t wanted = limit + static_cast<int64_t>(skip.size());
-    const std::string base =
+    return sync::db::candidatesAfter(
+        context,
         std::string("SELECT f.id, f.capture_ms FROM files f WHERE ") + kTextEligible +
-        " AND NOT EXISTS (SELECT 1 FROM ml_text t WHERE t.file_id = f.id AND t.version = 1)";
-    std::vector<sync::db::ResultRow> rows;
-    // Files with a capture time, newest first; the range on the capture time keeps to the capture index.
-    if (!after || after->captureMs) {
-      std::string sql = base + " AND f.capture_ms IS NOT NULL";
-      std::vector<DbValue> args;
-      if (after) {
-        sql += " AND f.capture_ms <= ? AND (f.capture_ms < ? OR f.id > ?)";
-        args = {DbValue(*after->captureMs), DbValue(*after->captureMs), DbValue(after->id)};
-      }
-      sql += " ORDER BY f.capture_ms DESC, f.id ASC LIMIT ?";
-      args.push_back(DbValue(wanted));
-      rows = context.select(sql, args);
-    }
-    // Then those without one, by id.
-    if (static_cast<int64_t>(rows.size()) < wanted) {
-      std::string sql = base + " AND f.capture_ms IS NULL";
-      std::vector<DbValue> args;
-      if (after && !after->captureMs) {
-        sql += " AND f.id > ?";
-        args.push_back(DbValue(after->id));
-      }
-      sql += " ORDER BY f.id ASC LIMIT ?";
-      args.push_back(DbValue(wanted - static_cast<int64_t>(rows.size())));
-      for (auto& row : context.select(sql, args))
-        rows.push_back(std::move(row));
-    }
-    CandidatePage page;
-    for (auto& row : rows) {
-      if (static_cast<int64_t>(page.ids.size()) >= limit) break;
-      std::string id = sync::db::convertText(row["id"]);
-      std::optional<int64_t> capture;
-      if (!sync::db::isNull(row["capture_ms"]))
-        capture = sync::db::convertInteger(row["capture_ms"], "capture_ms");
-      page.last = CandidateCursor{capture, id};
-      if (skip.count(id)) continue;
-      page.ids.push_back(std::move(id));
-    }
-    return page;
+            " AND NOT EXISTS (SELECT 1 FROM ml_text t WHERE t.file_id = f.id AND t.version = 1)",
+        skip, after, limit);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/scan_candidates.h"
 #include "core_sync/src/db/text_queries.h"
 
 // What the text scan reads and writes in the local index.
@@ -24,19 +25,10 @@ inline const sync::db::TableSet kTextScanCountTables{"ml_text", "files"};
 // Up to `limit` eligible files without a text yet, newest capture first, leaving out `skip`.
 std::vector<std::string> textScanCandidates(sync::db::LibraryDb& db, const std::set<std::string>& skip,
                                             int64_t limit = 50);
-// Where the newest-first walk of the candidates stopped: the capture time and id of the last row it took.
-struct CandidateCursor {
-  std::optional<int64_t> captureMs;
-  std::string id;
-  bool operator==(const CandidateCursor&) const = default;
-};
-struct CandidatePage {
-  std::vector<std::string> ids;
-  std::optional<CandidateCursor> last;  // none when the walk found nothing
-};
+using sync::db::CandidateCursor;
+using sync::db::CandidatePage;
 // The same walk going on after `after` (from the start without one), so that a scan does not pass over
-// every file already read at each batch. Capture time newest first, then id; files without a capture
-// time last.
+// every file already read at each batch.
 CandidatePage textScanCandidatesAfter(sync::db::LibraryDb& db, const std::set<std::string>& skip,
                                       const std::optional<CandidateCursor>& after, int64_t limit = 50);
 bool isTextScanCandidate(sync::db::LibraryDb& db, const std::string& fileId);
