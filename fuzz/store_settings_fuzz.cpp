@@ -1,19 +1,27 @@
 // Feeds arbitrary JSON text to the readers of what other devices and earlier versions wrote about stores:
-// store records (with every kind's configuration reader) and keychain mirror targets.
+// store records (with every kind's configuration reader), keychain mirror targets and the kept results of
+// store checks.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "core_base/src/json.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/common/store_record.h"
 #include "core_storage/src/s3/mirror_target.h"
+#include "features/stores/check/store_check_result.h"
 
 using namespace ombrel;
 using namespace ombrel::storage;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto json = parseJson(std::string(reinterpret_cast<const char*>(data), size));
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  // A kept check result is read from the kv text itself; what it reads writes back the same.
+  if (auto check = stores::StoreCheckResult::fromJson(text)) {
+    if (stores::StoreCheckResult::fromJson(check->toJson()) != check) std::abort();
+  }
+  auto json = parseJson(text);
   if (!json) return 0;
   try {
     auto record = StoreRecord::fromJson(*json);

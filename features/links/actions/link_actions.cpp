@@ -342,6 +342,7 @@ QCoro::Task<> addOf(LinkActionsEnv env, links::LinkRecord record, bool on) {
                  : "Off. A page opened in the last 3 days can still send, and what it sends is deleted "
                    "unopened.");
   } catch (const LinkInboxNotCollected& error) {
+    kActionsLog.w("adding photos stays on: the inbox was not collected");
     errorToast(error.tooMuchWaiting()
                    ? "Still on. More was sent than this device opens before you have looked at it. Add or "
                      "discard what waits under the link, then turn it off."
@@ -349,7 +350,7 @@ QCoro::Task<> addOf(LinkActionsEnv env, links::LinkRecord record, bool on) {
                      "would delete it unopened. Try again in a moment.");
   } catch (const std::exception&) {
     auto error = std::current_exception();
-    kActionsLog.w(on ? "turning uploads on failed" : "turning uploads off not published yet", error);
+    kActionsLog.w("switching adding photos failed", error);
     if (on)
       errorToast("Still off: the link could not be updated. " +
                  storage::knownErrorMessage(error).value_or("Try again."));

@@ -205,7 +205,7 @@ void LinkService::collectContributions() {
         try {
           *round = contributionPass();
         } catch (const std::exception&) {
-          kLog.w("collecting added photos failed", std::current_exception());
+          kLog.w("looking for added photos failed", std::current_exception());
         }
       },
       [this, alive = alive_, round] {
@@ -221,9 +221,13 @@ void LinkService::collectContributions() {
 ContribRound LinkService::contributionPass() {
   if (!parts_.contributions) return {};
   ContribRound round;
-  {
+  try {
     std::lock_guard lock(contribMutex_);
     round = parts_.contributions->collect(parts_.records->records());
+  } catch (const std::exception&) {
+    // A failed collection is its own: the link pass around it goes on to its daily check, unfailed.
+    kLog.w("looking for added photos failed", std::current_exception());
+    return {};
   }
   std::lock_guard lock(askMutex_);
   collected_ = true;

@@ -4,13 +4,16 @@
 #include <array>
 #include <cctype>
 
+#include "core/container/provider_container.h"
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
 #include "core_storage/src/common/answer_text.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/s3/s3_config.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "features/onboarding/flow/pasted_endpoint.h"
+#include "features/stores/mirror/mirror_controller.h"
 #include "features/stores/records/library_stores.h"
 
 namespace ombrel::stores {
@@ -290,6 +293,16 @@ std::string candidateSecret(StoreKind kind, const std::string& typed, bool editi
   std::string secret = kind == StoreKind::webdav ? typed : std::string(storage::trimSpace(typed));
   if (secret.empty() && editing) return stored;
   return secret;
+}
+
+std::string changeFailedText(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const StateError& state) {
+    if (std::string_view(state.what()) == kPassRunning) return kCopyRunningText;
+  } catch (...) {
+  }
+  return storage::errorMessage(error, std::string("check the store"));
 }
 
 std::string linksBlockingText(int64_t links) {

@@ -3,6 +3,7 @@
 // what each step is called, the default name, colour and final record of a new store, the form's
 // validators and the sentences the flow shows after its checks.
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,6 +94,11 @@ std::string candidateSecret(storage::StoreKind kind, const std::string& typed, b
 
 // The sentence when shared links stand in the way of moving the store that hosts them.
 std::string linksBlockingText(int64_t links);
+
+// What a store change that failed says: a full copy's pass holds the store, else the error's sentence.
+inline constexpr const char* kCopyRunningText =
+    "A copy is running right now. Nothing was changed. Try again when it is through.";
+std::string changeFailedText(const std::exception_ptr& error);
 
 // The holds step: the fit sentence and whether it warns.
 struct FitText {

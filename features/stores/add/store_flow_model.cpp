@@ -1045,7 +1045,7 @@ QCoro::Task<bool> StoreFlowModel::writeChange(storage::StoreRecord record, bool 
   } catch (...) {
     if (life.expired()) co_return false;
     kAddLog.w("store not changed", std::current_exception());
-    showError(storage::errorMessage(std::current_exception(), std::string("check the store")));
+    showError(changeFailedText(std::current_exception()));
     co_return false;
   }
 }

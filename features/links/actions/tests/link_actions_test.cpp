@@ -9,7 +9,11 @@
 #include <QGuiApplication>
 
 #include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
 
+#include "core/log/log.h"
 #include "core/ui/toast_state.h"
 #include "features/links/actions/tests/answering_prompts.h"
 #include "features/links/screens/tests/link_rig.h"
@@ -277,6 +281,17 @@ TEST_F(LinkActionsTest, SwitchesSaveAndSayWhatChanged) {
 }
 
 TEST_F(LinkActionsTest, UploadsThatCannotBeTurnedOnStayOff) {
+  // The actions' warnings, as the log screen would list them.
+  static std::mutex mutex;
+  static std::vector<std::string> warnings;
+  static std::once_flag added;
+  std::call_once(added, [] {
+    Log::addHandler([](const LogRecord& line) {
+      std::lock_guard lock(mutex);
+      if (line.level.value >= Level::warning.value && line.loggerName == "ombrel.links.actions")
+        warnings.push_back(line.message + (line.error ? " | " + line.error->typeName : ""));
+    });
+  });
   rig_.storeAccess(16, true);
   auto id = makeLink();
   rig_.library.unreachable = true;
@@ -284,6 +299,9 @@ TEST_F(LinkActionsTest, UploadsThatCannotBeTurnedOnStayOff) {
   ASSERT_TRUE(record(id).config.add.has_value());
   EXPECT_FALSE(record(id).config.add->on);
   EXPECT_TRUE(toast().starts_with("Still off: the link could not be updated. "));
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_TRUE(warnings[0].starts_with("switching adding photos failed | ")) << warnings[0];
 }
 
 }  // namespace ombrel::link_actions_test

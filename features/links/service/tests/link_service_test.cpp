@@ -8,9 +8,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core/log/log.h"
 #include "core_base/src/base64.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_crypto/src/sealed_blob.h"
@@ -53,8 +55,10 @@ class Contributions final : public LinkContributions {
  public:
   int calls = 0;
   ContribRound next;
+  bool fails = false;
   ContribRound collect(const std::vector<links::LinkRecord>&) override {
     ++calls;
+    if (fails) throw storage::StoreUnavailable("busy", 503);
     return next;
   }
 };
@@ -241,6 +245,37 @@ TEST_F(LinkServiceTest, QuietRoundsCollectEveryFiveMinutesAndAtOnceWhenMoreWaits
   timers_.advance(1s);
   service_->afterRound(false);
   EXPECT_EQ(contributions_->calls, 4);
+}
+
+TEST_F(LinkServiceTest, AFailedCollectionIsLoggedFailsNoPassAndTheNextRoundTriesAgain) {
+  static std::mutex mutex;
+  static std::vector<std::string> warnings;
+  static std::once_flag added;
+  std::call_once(added, [] {
+    Log::addHandler([](const LogRecord& line) {
+      std::lock_guard lock(mutex);
+      if (line.level.value >= Level::warning.value && line.loggerName == "ombrel.links")
+        warnings.push_back(line.message + (line.error ? " | " + line.error->typeName : ""));
+    });
+  });
+  records_->save(config(true));
+  contributions_->fails = true;
+  service_->afterRound(true);
+  timers_.advance(8s);
+  EXPECT_EQ(contributions_->calls, 1);
+  // The pass it ran in did not fail for it: no back-off.
+  EXPECT_EQ(service_->retryDelay(), 0s);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(std::count_if(
+                  warnings.begin(), warnings.end(),
+                  [](const std::string& w) { return w.starts_with("looking for added photos failed | "); }),
+              1);
+  }
+  contributions_->fails = false;
+  timers_.advance(300s);
+  service_->afterRound(false);
+  EXPECT_EQ(contributions_->calls, 2);
 }
 
 TEST_F(LinkServiceTest, TheDailyCheckPutsBackAViewerPageThatIsNotOurs) {

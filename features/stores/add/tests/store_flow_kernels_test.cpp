@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/container/provider_container.h"
+#include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/s3/s3_config.h"
 #include "features/stores/add/store_flow_kernels.h"
+#include "features/stores/mirror/mirror_controller.h"
 
 namespace ombrel::stores::store_flow_kernels_test {
 namespace {
@@ -218,6 +221,24 @@ TEST(CandidateSecret, APasswordIsKeptAsTyped) {
   EXPECT_EQ(candidateSecret(StoreKind::webdav, "", true, "stored"), "stored");
   EXPECT_EQ(candidateSecret(StoreKind::s3, "  ", true, "stored"), "stored");
   EXPECT_EQ(candidateSecret(StoreKind::webdav, "", false, "stored"), "");
+}
+
+TEST(FlowSentences, AChangeRefusedWhileAFullCopyRunsSaysSo) {
+  struct Case {
+    std::exception_ptr error;
+    std::string text;
+  } cases[] = {
+      {std::make_exception_ptr(StateError(kPassRunning)), kCopyRunningText},
+      {std::make_exception_ptr(StateError("no container")),
+       storage::errorMessage(std::make_exception_ptr(StateError("no container")),
+                             std::string("check the store"))},
+      {std::make_exception_ptr(storage::StoreUnavailable("busy", 503)),
+       storage::errorMessage(std::make_exception_ptr(storage::StoreUnavailable("busy", 503)),
+                             std::string("check the store"))},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(changeFailedText(c.error), c.text);
+  EXPECT_NE(changeFailedText(cases[1].error), kCopyRunningText);
 }
 
 TEST(FlowSentences, LinksFitButtonsAndToasts) {

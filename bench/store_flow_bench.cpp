@@ -1,0 +1,176 @@
+// The add-a-store dialog switching steps, on the software renderer and the real animation clock: 20
+// switches between its first three steps (kind, provider, connection and back), each followed through the
+// 200 ms cross-fade of the two step layers. The worst frame (from the switch to its first frame, or between
+// two frames of the fade) is compared with one 16.7 ms frame by wall time; by CPU, the GUI thread's time in
+// the switch itself.
+#include <sodium.h>
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/frame_timing.h"
+#include "bench/machine_load.h"
+#include "bench/ratio_report.h"
+#include "core/log/log.h"
+#include "core/theme/theme.h"
+#include "core/ui/feature_screens.h"
+#include "features/stores/add/store_flow_model.h"
+#include "features/stores/screens/store_flows.h"
+
+namespace {
+
+using namespace ombrel;
+
+constexpr int kSwitches = 20;
+// A switch is followed until its fade is over (200 ms) and the leaving layer gone (250 ms).
+constexpr int kSettleMs = 320;
+
+const char* windowQml = R"(
+import QtQuick
+import QtQuick.Controls.Basic
+import Ombrel.Ui
+import Ombrel.Stores
+ApplicationWindow {
+  width: 1000; height: 760; visible: true; color: Theme.surface
+  Component.onCompleted: StoreFlows.showStoreFlow(contentItem, StoreFlows.storeFlowComponent, {flow: shownFlow},
+                                                  null)
+}
+)";
+
+QQuickItem* shownItem(QQuickItem* under, const QString& name) {
+  if (!under) return nullptr;
+  if (under->objectName() == name && under->isVisible() && under->opacity() > 0) return under;
+  for (auto* child : under->childItems())
+    if (auto* found = shownItem(child, name)) return found;
+  return nullptr;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_QUICK_BACKEND", "software");
+  QGuiApplication app(argc, argv);
+  if (sodium_init() < 0) return 1;
+  bench::useKitLook();
+  Log::setConsole(false);
+  // The fade is what is timed: the desktop's "reduce motion" would make each switch one frame.
+  Theme::instance().setReducedMotion(false);
+
+  stores::StoreFlows flows(nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("StoreFlows"), &flows);
+  stores::StoreFlowModel flow(nullptr, std::nullopt);
+
+  QQmlEngine engine;
+  engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
+  engine.rootContext()->setContextProperty(QStringLiteral("shownFlow"), &flow);
+  QQmlComponent component(&engine);
+  component.setData(windowQml, QUrl(QStringLiteral("qrc:/bench/StoreFlow.qml")));
+  std::unique_ptr<QObject> root(component.create());
+  auto* window = qobject_cast<QQuickWindow*>(root.get());
+  if (!window) {
+    std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
+    return 1;
+  }
+  // Frames as the window shows them: the time of each finished frame on the real animation clock.
+  QElapsedTimer clock;
+  clock.start();
+  std::vector<double> shownAt;
+  QObject::connect(window, &QQuickWindow::frameSwapped,
+                   [&] { shownAt.push_back(clock.nsecsElapsed() / 1e6); });
+  // The loop runs as the app's does, asleep between events.
+  auto runFor = [](int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+  };
+  // The dialog opens and its first step fades in.
+  for (int n = 0; n < 50 && !shownItem(window->contentItem(), QStringLiteral("kindS3")); ++n)
+    runFor(20);
+  runFor(500);
+  if (!shownItem(window->contentItem(), QStringLiteral("kindS3"))) {
+    std::fprintf(stderr, "the store dialog did not show its first step\n");
+    return 1;
+  }
+
+  // Forward through kind, provider and connection, then back: four switches a cycle.
+  const std::vector<std::pair<const char*, std::function<void()>>> moves = {
+      {"provider", [&] { flow.chooseKind(QStringLiteral("s3")); }},
+      {"connect", [&] { flow.chooseOffer(0); }},
+      {"provider", [&] { flow.back(); }},
+      {"kind", [&] { flow.back(); }},
+  };
+  const double stolenBefore = bench::stolenSeconds();
+  // Per switch: from the switch to its first frame (the new step made and drawn), then the gaps between
+  // the frames of the fade; the GUI thread's CPU over the same span.
+  bench::Frames switching;
+  bench::Frames fading;
+  bench::Cost worst;
+  double worstSwitchCpu = 0;
+  size_t fadeFrames = 0;
+  int wrongSteps = 0;
+  const bench::CostMeter meter(bench::CpuOf::process);
+  for (int n = 0; n < kSwitches; ++n) {
+    const auto& [expected, move] = moves[static_cast<size_t>(n) % moves.size()];
+    shownAt.clear();
+    const double at = clock.nsecsElapsed() / 1e6;
+    const double cpuAt = bench::threadCpuMs();
+    // As a click's handler does: the switch runs in an event, the frames follow.
+    move();
+    const double switchCpu = bench::threadCpuMs() - cpuAt;
+    runFor(kSettleMs);
+    if (flow.stepName() != QString::fromLatin1(expected)) ++wrongSteps;
+    if (shownAt.empty()) {
+      std::fprintf(stderr, "a switch drew no frame\n");
+      return 1;
+    }
+    const double firstMs = shownAt.front() - at;
+    switching.ms.push_back(firstMs);
+    worst.wall = std::max(worst.wall, firstMs / 1e3);
+    worstSwitchCpu = std::max(worstSwitchCpu, switchCpu);
+    for (size_t f = 1; f < shownAt.size(); ++f) {
+      fading.ms.push_back(shownAt[f] - shownAt[f - 1]);
+      worst.wall = std::max(worst.wall, (shownAt[f] - shownAt[f - 1]) / 1e3);
+    }
+    fadeFrames += shownAt.size();
+  }
+  worst.cpu = worstSwitchCpu / 1e3;
+  const bench::Cost all = meter.stop();
+  if (wrongSteps > 0) {
+    std::fprintf(stderr, "%d switches did not reach the step they asked for\n", wrongSteps);
+    return 1;
+  }
+
+  bench::RatioReport report;
+  report.what = "worst frame of 20 step switches in the add-a-store dialog";
+  report.ours = "a switch to its first frame, then the gaps between the fade's frames (software renderer)";
+  report.peer = "one frame of 16.7 ms";
+  report.goal = bench::atMost(1.0);
+  // By CPU: the GUI thread's time in the switch's own handler, the part no frame can hide.
+  report.ways = {{"", worst, {1.0 / 60.0, 1.0 / 60.0}}};
+  report.stolenBefore = stolenBefore;
+  char line[300];
+  std::snprintf(
+      line, sizeof line,
+      "to the switch's first frame: p50 %.2f ms, worst %.2f ms; between the fade's %zu frames: p50 %.2f ms, "
+      "worst %.2f ms; 20 switches and their fades %.2f s wall, %.2f CPU-s",
+      switching.percentile(0.5), switching.percentile(1.0), fadeFrames, fading.percentile(0.5),
+      fading.percentile(1.0), all.wall, all.cpu);
+  report.notes = {line};
+  bench::printRatio(report);
+  FeatureScreens::instance().setModel(QStringLiteral("StoreFlows"), nullptr);
+  return 0;
+}
