@@ -73,7 +73,7 @@ QCoro::Task<std::optional<std::string>> addressOf(std::shared_ptr<LinkService> s
 QCoro::Task<> showNewAddress(LinkActionsEnv env, links::LinkConfig config, bool hadPassword, bool pending) {
   auto address = co_await addressOf(env.service, config);
   if (!address) co_return;
-  co_await env.prompts->showNewLink(*address, config.salt.has_value(), hadPassword, pending);
+  co_await env.prompts->showNewLinkDialog(*address, config.salt.has_value(), hadPassword, pending);
 }
 
 LinkTarget targetOf(const links::LinkConfig& config) {

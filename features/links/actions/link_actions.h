@@ -45,8 +45,8 @@ class LinkPrompts {
   virtual QCoro::Task<std::optional<std::string>> askTitle(std::string current) = 0;
   // Runs `run` while it shows its progress; none when closed before it ended or when it failed.
   virtual QCoro::Task<std::optional<links::LinkOutcome>> runSwitch(bool toOriginals, LinkSwitchRun run) = 0;
-  virtual QCoro::Task<> showNewLink(std::string address, bool withPassword, bool hadPassword,
-                                    bool pending) = 0;
+  virtual QCoro::Task<> showNewLinkDialog(std::string address, bool withPassword, bool hadPassword,
+                                          bool pending) = 0;
   virtual QCoro::Task<> showQr(std::string title, std::string address) = 0;
 };
 

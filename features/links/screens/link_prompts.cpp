@@ -169,8 +169,8 @@ QCoro::Task<std::optional<links::LinkOutcome>> AppLinkPrompts::runSwitch(bool to
   co_return *outcome;
 }
 
-QCoro::Task<> AppLinkPrompts::showNewLink(std::string address, bool withPassword, bool hadPassword,
-                                          bool pending) {
+QCoro::Task<> AppLinkPrompts::showNewLinkDialog(std::string address, bool withPassword, bool hadPassword,
+                                                bool pending) {
   auto buttons = std::make_unique<LinkHandoffButtons>(handoff_);
   co_await showLinkPrompt(
       context_.data(), QStringLiteral("NewLinkDialog.qml"),

@@ -73,7 +73,8 @@ class AppLinkPrompts final : public LinkPrompts {
   QCoro::Task<std::optional<std::string>> askPassword(bool hasPassword) override;
   QCoro::Task<std::optional<std::string>> askTitle(std::string current) override;
   QCoro::Task<std::optional<links::LinkOutcome>> runSwitch(bool toOriginals, LinkSwitchRun run) override;
-  QCoro::Task<> showNewLink(std::string address, bool withPassword, bool hadPassword, bool pending) override;
+  QCoro::Task<> showNewLinkDialog(std::string address, bool withPassword, bool hadPassword,
+                                  bool pending) override;
   QCoro::Task<> showQr(std::string title, std::string address) override;
 
  private:

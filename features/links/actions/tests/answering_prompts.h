@@ -76,7 +76,8 @@ class AnsweringPrompts final : public LinkPrompts {
       co_return std::nullopt;
     }
   }
-  QCoro::Task<> showNewLink(std::string address, bool withPassword, bool hadPassword, bool pending) override {
+  QCoro::Task<> showNewLinkDialog(std::string address, bool withPassword, bool hadPassword,
+                                  bool pending) override {
     newLinks.push_back({address, withPassword, hadPassword, pending});
     co_return;
   }

@@ -192,7 +192,7 @@ TEST_F(LinkPromptsView, PasswordTitleAndNewLink) {
 
 TEST_F(LinkPromptsView, NewLinkAndQr) {
   AppLinkPrompts prompts(host_, nullptr);
-  ASSERT_TRUE(shown(prompts.showNewLink("https://b.test/links/v1.html#abc.p.def", true, true, false),
+  ASSERT_TRUE(shown(prompts.showNewLinkDialog("https://b.test/links/v1.html#abc.p.def", true, true, false),
                     "newLinkAddress"));
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("link-new-address")), QString());
 }
