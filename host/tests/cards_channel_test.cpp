@@ -12,7 +12,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QUrl>
+
 #include "host/tests/channel_call.h"
+#include "host/tests/fake_file_chooser.h"
 #include "host/tests/fake_udisks.h"
 #include "host/tests/private_bus.h"
 #include "testing/src/spin_until.h"
@@ -142,6 +145,30 @@ TEST(CardsChannel, UdisksRepliesOfAnotherShapeCountAsNoUdisks) {
   udisks.relabel("sdc1", "LAST");
   ASSERT_TRUE(testing::spinUntil([&] { return !rig.changes.empty(); }));
   EXPECT_EQ(rig.changes.size(), 1u);
+}
+
+// An unreadable card's folder is asked for through the portal's folder chooser, opened at that folder.
+TEST(CardsChannel, GrantAsksThePortalForTheCardsFolder) {
+  CardsRig rig;
+  testing::PrivateBus bus;
+  testing::FakeFileChooser portal(bus.connect("portal"));
+  CardsChannel channel(rig.registry, bus.connect("host"), {.mountInfo = rig.table.string()});
+  const std::string dcim = (rig.dir / "card" / "DCIM").string();
+  portal.uris = QStringList{QUrl::fromLocalFile(QString::fromStdString(dcim)).toString()};
+  EXPECT_EQ(
+      testing::callHost(rig.registry, "cards", "grant", ChannelMap{{"path", dcim}, {"prompt", "Allow"}}),
+      ChannelReply::success(dcim));
+  EXPECT_EQ(portal.options.value(QStringLiteral("accept_label")).toString(), QStringLiteral("Allow"));
+  EXPECT_EQ(portal.options.value(QStringLiteral("directory")).toBool(), true);
+  EXPECT_EQ(portal.options.value(QStringLiteral("multiple")).toBool(), false);
+  EXPECT_TRUE(portal.options.value(QStringLiteral("current_folder"))
+                  .toByteArray()
+                  .startsWith(QByteArray::fromStdString(dcim)));
+
+  // Dismissed: nothing chosen.
+  portal.response = 1;
+  EXPECT_EQ(testing::callHost(rig.registry, "cards", "grant", ChannelMap{{"path", dcim}}),
+            ChannelReply::success());
 }
 
 TEST(CardsChannel, GrantWithoutAPathAndOtherMethodsAreNotServed) {
