@@ -4,11 +4,13 @@ import QtQuick.Layouts
 import Ombrel.Ui
 
 // The restore job as the first row of the activity list: what it is, how far it got, and Cancel or Resume.
-// Unlike the strip it also shows a job its owner stopped. A tap opens the restore page.
+// Unlike the strip it also shows a job its owner stopped. A tap asks for the restore page: the list's frame
+// makes way first (a side sheet closes), then pushes it.
 AbstractButton {
   id: row
   property QtObject model: null
   property real inset: 16
+  signal openRequested(string location, bool push)
   readonly property bool shown: model !== null && model.rowShown
   objectName: "restoreActivityRow"
   implicitHeight: shown ? body.implicitHeight + 16 : 0
@@ -18,7 +20,7 @@ AbstractButton {
   hoverEnabled: true
   focusPolicy: Qt.NoFocus
   Accessible.name: model ? model.rowTitle : ""
-  onClicked: if (row.model) row.model.open()
+  onClicked: row.openRequested("/settings/restore", true)
 
   background: Rectangle {
     color: row.hovered ? Theme.hoverTint : "transparent"

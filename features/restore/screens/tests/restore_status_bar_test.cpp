@@ -4,6 +4,7 @@
 #include <QtQuickTest/quicktest.h>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "core/ui/tests/ui_harness.h"
@@ -251,8 +252,14 @@ TEST(RestoreActivityRowView, ResumeCancelAndATapReachTheirActions) {
   QString problems = testing::screenshotsInBothPalettes(rig.ui, "restore-row-stopped");
   ASSERT_TRUE(rig.click("restoreRowResume", window));
   EXPECT_EQ(rig.resumes, 1);
+  // A tap asks the list's frame for the restore page, so a side sheet can close before it opens.
+  auto* row = qobject_cast<QQuickItem*>(rig.ui.find("restoreActivityRow"));
+  ASSERT_NE(row, nullptr);
+  QSignalSpy asked(row, SIGNAL(openRequested(QString, bool)));
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(40, 20));
-  EXPECT_EQ(rig.opens, 1);
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked.at(0).at(0).toString(), QStringLiteral("/settings/restore"));
+  EXPECT_TRUE(asked.at(0).at(1).toBool());
 
   auto failing = kHalfway;
   failing.failed = 2;
@@ -264,8 +271,6 @@ TEST(RestoreActivityRowView, ResumeCancelAndATapReachTheirActions) {
 
   rig.model.setView(std::nullopt);
   rig.ui.settle();
-  auto* row = qobject_cast<QQuickItem*>(rig.ui.find("restoreActivityRow"));
-  ASSERT_NE(row, nullptr);
   EXPECT_EQ(row->implicitHeight(), 0) << "no job, no row";
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }

@@ -41,6 +41,10 @@ Item {
     target: workRows.item
     function onOpenRequested(location, push) { details.workOpenRequested(location, push) }
   }
+  Connections {
+    target: restoreRow.item
+    function onOpenRequested(location, push) { details.workOpenRequested(location, push) }
+  }
   Component {
     id: filesSheet
     UploadOperationFiles {}
