@@ -174,7 +174,6 @@ std::vector<RouteNode> settingsRoutes() {
                         route("free/:id", withParams("FreeSpaceScreen", {"id"})),
                         route("compare/:id", folderCompareScreen),
                     }),
-              route("apple-photos", plainScreen("ApplePhotosScreen")),
               route("mirrors", plainScreen("StorageDetailsScreen")),
               route("stores", plainScreen("StorageDetailsScreen")),
               route("links", plainScreen("SharedLinksScreen"),

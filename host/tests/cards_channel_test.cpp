@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include <QUrl>
+
 #include "host/tests/channel_call.h"
+#include "host/tests/fake_file_chooser.h"
 #include "host/tests/fake_udisks.h"
 #include "host/tests/private_bus.h"
 #include "testing/src/spin_until.h"
@@ -137,6 +147,30 @@ TEST(CardsChannel, UdisksRepliesOfAnotherShapeCountAsNoUdisks) {
   EXPECT_EQ(rig.changes.size(), 1u);
 }
 
+// An unreadable card's folder is asked for through the portal's folder chooser, opened at that folder.
+TEST(CardsChannel, GrantAsksThePortalForTheCardsFolder) {
+  CardsRig rig;
+  testing::PrivateBus bus;
+  testing::FakeFileChooser portal(bus.connect("portal"));
+  CardsChannel channel(rig.registry, bus.connect("host"), {.mountInfo = rig.table.string()});
+  const std::string dcim = (rig.dir / "card" / "DCIM").string();
+  portal.uris = QStringList{QUrl::fromLocalFile(QString::fromStdString(dcim)).toString()};
+  EXPECT_EQ(
+      testing::callHost(rig.registry, "cards", "grant", ChannelMap{{"path", dcim}, {"prompt", "Allow"}}),
+      ChannelReply::success(dcim));
+  EXPECT_EQ(portal.options.value(QStringLiteral("accept_label")).toString(), QStringLiteral("Allow"));
+  EXPECT_EQ(portal.options.value(QStringLiteral("directory")).toBool(), true);
+  EXPECT_EQ(portal.options.value(QStringLiteral("multiple")).toBool(), false);
+  EXPECT_TRUE(portal.options.value(QStringLiteral("current_folder"))
+                  .toByteArray()
+                  .startsWith(QByteArray::fromStdString(dcim)));
+
+  // Dismissed: nothing chosen.
+  portal.response = 1;
+  EXPECT_EQ(testing::callHost(rig.registry, "cards", "grant", ChannelMap{{"path", dcim}}),
+            ChannelReply::success());
+}
+
 TEST(CardsChannel, GrantWithoutAPathAndOtherMethodsAreNotServed) {
   CardsRig rig;
   CardsChannel channel(rig.registry, QDBusConnection(QStringLiteral("cards-test-none")),
@@ -144,6 +178,98 @@ TEST(CardsChannel, GrantWithoutAPathAndOtherMethodsAreNotServed) {
   EXPECT_TRUE(testing::callHost(rig.registry, "cards", "grant", ChannelMap{{"path", 3}}).isNotImplemented());
   EXPECT_TRUE(testing::callHost(rig.registry, "cards", "grant", "no map").isNotImplemented());
   EXPECT_TRUE(testing::callHost(rig.registry, "cards", "eject").isNotImplemented());
+}
+
+constexpr const char* kMountChildVar = "OMBREL_CARDS_MOUNT_CHILD";
+
+bool listsCardAt(ChannelRegistry& registry, const fs::path& path) {
+  const auto reply = testing::callHost(registry, "cards", "volumes");
+  const ChannelList* list = reply.isSuccess() ? reply.value().list() : nullptr;
+  if (!list) return false;
+  for (const auto& entry : *list)
+    if (const ChannelMap* map = entry.map()) {
+      auto it = map->find("path");
+      if (it != map->end() && it->second == ChannelValue(path.string())) return true;
+    }
+  return false;
+}
+
+// Run as a child in a mount namespace of its own, before the app's threads: real mounts of a tmpfs and
+// of a loop-mounted ext4 image, each with a DCIM folder, and their unmounts reach the app as `changed`
+// through the kernel's own mount table, with no reread asked for.
+TEST(CardsChannelChild, RealMountsAndUnmountsAreSeen) {
+  const char* marker = std::getenv(kMountChildVar);
+  if (!marker) GTEST_SKIP() << "runs as the child of MountsInAMountNamespaceReachTheApp";
+  if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    std::ofstream(marker) << "no namespace";
+    GTEST_SKIP() << "no mount namespace here";
+  }
+  testing::TempDir dir;
+  ChannelRegistry registry;
+  std::vector<ChannelValue> changes;
+  MethodChannel app(registry, channelName("cards"), ChannelSide::App);
+  app.setCallHandler([&](const MethodCall& call, const ChannelResult& result) {
+    if (call.method == "changed") changes.push_back(call.arguments);
+    result.success();
+  });
+  CardsChannel channel(registry, QDBusConnection(QStringLiteral("cards-test-none")),
+                       {.byUuid = (dir / "by-uuid").string()});
+  const fs::path card = dir / "card";
+  fs::create_directories(card);
+  ASSERT_EQ(::mount("tmpfs", card.c_str(), "tmpfs", 0, "size=1m"), 0) << "errno " << errno;
+  fs::create_directories(card / "DCIM");
+  ASSERT_TRUE(testing::spinUntil([&] { return changes.size() == 1; }));
+  EXPECT_EQ(changes[0], ChannelValue(ChannelMap{{"mounted", true}}));
+  EXPECT_TRUE(listsCardAt(registry, card));
+
+  // A disk image, as a card reader's card is a block device with a file system of its own.
+  const fs::path image = dir / "card.img";
+  const fs::path disk = dir / "disk";
+  fs::create_directories(disk);
+  std::ofstream(image, std::ios::binary).close();
+  fs::resize_file(image, 8 << 20);
+  const std::string make = "mkfs.ext4 -q -F '" + image.string() + "' >/dev/null 2>&1 && mount -o loop '" +
+                           image.string() + "' '" + disk.string() + "' >/dev/null 2>&1";
+  const bool loop = std::system(make.c_str()) == 0;
+  if (loop) {
+    fs::create_directories(disk / "DCIM");
+    ASSERT_TRUE(testing::spinUntil([&] { return changes.size() == 2; }));
+    EXPECT_EQ(changes[1], ChannelValue(ChannelMap{{"mounted", true}}));
+    EXPECT_TRUE(listsCardAt(registry, disk));
+    ASSERT_EQ(::umount2(disk.c_str(), 0), 0) << "errno " << errno;
+    ASSERT_TRUE(testing::spinUntil([&] { return changes.size() == 3; }));
+    EXPECT_EQ(changes[2], ChannelValue(ChannelMap{{"mounted", false}}));
+    EXPECT_FALSE(listsCardAt(registry, disk));
+  }
+  ASSERT_EQ(::umount2(card.c_str(), 0), 0) << "errno " << errno;
+  ASSERT_TRUE(testing::spinUntil([&] { return changes.size() == (loop ? 4u : 2u); }));
+  EXPECT_EQ(changes.back(), ChannelValue(ChannelMap{{"mounted", false}}));
+  EXPECT_FALSE(listsCardAt(registry, card));
+  std::ofstream(marker) << (loop ? "ran" : "ran without a loop device");
+}
+
+TEST(CardsChannel, MountsInAMountNamespaceReachTheApp) {
+  testing::TempDir dir;
+  const fs::path marker = dir / "marker";
+  std::string var = std::string(kMountChildVar) + "=" + marker.string();
+  std::vector<char*> env;
+  for (char** e = environ; *e; ++e)
+    env.push_back(*e);
+  env.push_back(var.data());
+  env.push_back(nullptr);
+  std::string program = fs::read_symlink("/proc/self/exe").string();
+  std::string filter = "--gtest_filter=CardsChannelChild.RealMountsAndUnmountsAreSeen";
+  std::vector<char*> argv{program.data(), filter.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  std::string said;
+  std::getline(std::ifstream(marker), said);
+  if (said == "no namespace") GTEST_SKIP() << said;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(said == "ran" || said == "ran without a loop device") << said;
+  if (said != "ran") std::printf("the ext4 image could not be loop-mounted here: only the tmpfs was tried\n");
 }
 
 }  // namespace ombrel::cards_channel_test

@@ -105,7 +105,6 @@ TEST_F(RouteTableTest, EveryLocationReachesItsScreen) {
       {"/settings/folders", "WatchedFoldersScreen", 3, 2, Inherit},
       {"/settings/folders/free/f1", "FreeSpaceScreen", 3, 3, Inherit},
       {"/settings/folders/compare/f1", "FolderCompareScreen", 3, 3, Inherit},
-      {"/settings/apple-photos", "ApplePhotosScreen", 3, 2, Inherit},
       {"/settings/mirrors", "StorageDetailsScreen", 3, 2, Inherit},
       {"/settings/stores", "StorageDetailsScreen", 3, 2, Inherit},
       {"/settings/links", "SharedLinksScreen", 3, 2, Inherit},
@@ -132,7 +131,9 @@ TEST_F(RouteTableTest, EveryLocationReachesItsScreen) {
 
 TEST_F(RouteTableTest, UnknownPathsMatchNothing) {
   for (const char* text : {"/nope", "/album", "/album/a1/extra", "/settings/nope", "/Albums", "/camera",
-                           "/day", "/settings/folders/compare", "/onboarding/storage/a/b/c"}) {
+                           "/day", "/settings/folders/compare", "/onboarding/storage/a/b/c",
+                           // The Photos library import is logic over a fake here: it has no page.
+                           "/settings/apple-photos"}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(match(text).has_value());
   }

@@ -61,7 +61,6 @@ const Place everyPlace[] = {
     {"/settings/folders", false},
     {"/settings/folders/free/f1", false},
     {"/settings/folders/compare/f1?dir=a%2Fb", false},
-    {"/settings/apple-photos", false},
     {"/settings/mirrors", false},
     {"/settings/stores", false},
     {"/settings/links", false},

@@ -59,17 +59,6 @@ constexpr int64_t kQuarterHourSeconds = 900;
 constexpr int64_t kKnownToleranceSeconds = 2;
 constexpr int kCardKnownVersion = 2;
 
-bool readKnownInteger(const Json& value, int64_t& out) {
-  if (value.is_number_unsigned()) {
-    if (value.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) return false;
-    out = static_cast<int64_t>(value.get<uint64_t>());
-    return true;
-  }
-  if (!value.is_number_integer()) return false;
-  out = value.get<int64_t>();
-  return true;
-}
-
 // JSON holds only UTF-8, and a card's names are whatever bytes its camera wrote. Any other name is kept
 // as a NUL (which no file name holds) followed by its bytes in hex, so it reads back as the same name.
 std::string knownKeyOf(const std::string& relativePath) {
@@ -121,21 +110,136 @@ std::string cardKnownKey(std::string_view uuid) {
   return "cameraCard." + std::string(uuid) + ".known";
 }
 
-KnownCardFiles parseCardKnown(std::string_view text) {
-  KnownCardFiles files;
-  const auto root = parseJson(text);
-  if (!root || !root->is_object()) return files;
-  const auto entries = root->find("files");
-  if (entries == root->end() || !entries->is_object()) return files;
-  for (const auto& [path, value] : entries->items()) {
-    if (!value.is_array() || value.size() < 2) break;
-    KnownCardFile entry;
-    if (!readKnownInteger(value[0], entry.size) || !readKnownInteger(value[1], entry.seconds)) break;
-    auto relative = relativePathOf(path);
-    if (!relative) break;
-    files.insert_or_assign(std::move(*relative), entry);
+namespace {
+
+// Reads a stored known list straight from its text, members in their written order: a document in
+// between keeps its members in order by searching them all at each insertion, which for a card of
+// thousands of files cost more than listing the card. Entries are kept only once the whole text reads
+// as JSON.
+class KnownListReader : public nlohmann::json_sax<Json> {
+ public:
+  struct Entry {
+    std::string key;
+    KnownCardFile file;
+    bool good = false;
+  };
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t v) override { return number(true, v); }
+  bool number_unsigned(number_unsigned_t v) override {
+    return number(v <= static_cast<uint64_t>(INT64_MAX), static_cast<int64_t>(v));
   }
-  return files;
+  bool number_float(number_float_t, const string_t&) override { return number(false, 0); }
+  bool string(string_t&) override { return scalar(); }
+  bool binary(binary_t&) override { return scalar(); }
+
+  bool start_object(std::size_t) override {
+    if (depth_ == 0) {
+      rootIsObject_ = true;
+    } else if (depth_ == 1 && topKey_ == "files") {
+      // A later "files" replaces an earlier one, as a document would.
+      filesIsObject_ = true;
+      entries_.clear();
+      inFiles_ = true;
+    } else if (inFiles_ && depth_ == 2) {
+      entries_.back().good = false;
+    } else if (inFiles_ && depth_ == 3) {
+      element();
+    }
+    ++depth_;
+    return true;
+  }
+  bool end_object() override {
+    --depth_;
+    if (depth_ == 1) inFiles_ = false;
+    return true;
+  }
+  bool key(string_t& k) override {
+    if (depth_ == 1) {
+      topKey_ = k;
+    } else if (inFiles_ && depth_ == 2) {
+      entries_.push_back({k, {}, false});
+      at_ = -1;
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (depth_ == 1 && topKey_ == "files") {
+      filesIsObject_ = false;
+      entries_.clear();
+    } else if (inFiles_ && depth_ == 2) {
+      at_ = 0;
+      entries_.back().good = true;
+    } else if (inFiles_ && depth_ == 3) {
+      element();
+    }
+    ++depth_;
+    return true;
+  }
+  bool end_array() override {
+    --depth_;
+    if (inFiles_ && depth_ == 2 && at_ < 2) entries_.back().good = false;
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  KnownCardFiles files() const {
+    KnownCardFiles files;
+    if (!rootIsObject_ || !filesIsObject_) return files;
+    for (const Entry& entry : entries_) {
+      if (!entry.good) break;
+      auto relative = relativePathOf(entry.key);
+      if (!relative) break;
+      files.insert_or_assign(std::move(*relative), entry.file);
+    }
+    return files;
+  }
+
+ private:
+  // A value inside a member's array: its first two must be whole numbers.
+  void element() {
+    if (at_ == 0 || at_ == 1) entries_.back().good = false;
+    ++at_;
+  }
+  bool scalar() {
+    if (depth_ == 1 && topKey_ == "files") {
+      filesIsObject_ = false;
+      entries_.clear();
+    } else if (inFiles_ && depth_ == 2) {
+      entries_.back().good = false;
+    } else if (inFiles_ && depth_ == 3) {
+      element();
+    }
+    return true;
+  }
+  bool number(bool whole, int64_t value) {
+    if (!(inFiles_ && depth_ == 3 && (at_ == 0 || at_ == 1))) return scalar();
+    if (!whole) entries_.back().good = false;
+    (at_ == 0 ? entries_.back().file.size : entries_.back().file.seconds) = value;
+    ++at_;
+    return true;
+  }
+
+  int depth_ = 0;
+  std::string topKey_;
+  bool rootIsObject_ = false;
+  bool filesIsObject_ = false;
+  bool inFiles_ = false;
+  int at_ = -1;
+  std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+KnownCardFiles parseCardKnown(std::string_view text) {
+  // The parser takes a NUL byte for the end of its input; no JSON text holds one.
+  if (text.find('\0') != std::string_view::npos) return {};
+  KnownListReader reader;
+  if (!Json::sax_parse(text.begin(), text.end(), &reader)) return {};
+  return reader.files();
 }
 
 std::string cardKnownText(const KnownCardFiles& files) {

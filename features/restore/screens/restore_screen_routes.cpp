@@ -9,6 +9,9 @@ const bool kRegistered = [] {
   // Not a route: the shell places it under the pages, below the upload bar.
   FeatureScreens::instance().add(QStringLiteral("RestoreStatusBar"),
                                  QStringLiteral("qrc:/qt/qml/Ombrel/Restore/qml/RestoreStatusBar.qml"));
+  // Not a route either: the first row of the upload details' activity list.
+  FeatureScreens::instance().add(QStringLiteral("RestoreActivityRow"),
+                                 QStringLiteral("qrc:/qt/qml/Ombrel/Restore/qml/RestoreActivityRow.qml"));
   return true;
 }();
 

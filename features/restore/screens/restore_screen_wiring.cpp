@@ -56,6 +56,7 @@ RestoreScreenWiring::RestoreScreenWiring(ProviderContainer& container, ChannelRe
   view_ = container_.listen(
       restoreControllerProvider, [bar](const RestoreViewState& view) { bar->setView(view); }, true);
   FeatureScreens::instance().setModel(QStringLiteral("RestoreStatusBar"), bar);
+  FeatureScreens::instance().setModel(QStringLiteral("RestoreActivityRow"), bar);
 
   RestoreFormSeams seams;
   if (prompts_) {
@@ -85,6 +86,7 @@ RestoreScreenWiring::RestoreScreenWiring(ProviderContainer& container, ChannelRe
 
 RestoreScreenWiring::~RestoreScreenWiring() {
   FeatureScreens::instance().setModel(QStringLiteral("RestoreStatusBar"), nullptr);
+  FeatureScreens::instance().setModel(QStringLiteral("RestoreActivityRow"), nullptr);
   FeatureScreens::instance().setModel(QStringLiteral("RestoreScreen"), nullptr);
   screen_.reset();
   view_.close();

@@ -8,8 +8,10 @@ RestoreStatusBarModel::RestoreStatusBarModel(Actions actions, QObject* parent)
 void RestoreStatusBarModel::setView(const RestoreViewState& view) {
   view_ = view;
   auto next = drawRestoreBar(view);
-  if (next == drawing_) return;
+  auto row = drawRestoreRow(view);
+  if (next == drawing_ && row == row_) return;
   drawing_ = std::move(next);
+  row_ = std::move(row);
   Q_EMIT changed();
 }
 

@@ -30,6 +30,13 @@ class RestoreStatusBarModel : public QObject {
   // "cancel", "resume", "retry" or "done".
   Q_PROPERTY(QString action READ action NOTIFY changed)
   Q_PROPERTY(bool showInFiles READ showInFiles NOTIFY changed)
+  // The activity list's row.
+  Q_PROPERTY(bool rowShown READ rowShown NOTIFY changed)
+  Q_PROPERTY(QString rowTitle READ rowTitle NOTIFY changed)
+  Q_PROPERTY(QString rowLine READ rowLine NOTIFY changed)
+  Q_PROPERTY(bool rowRunning READ rowRunning NOTIFY changed)
+  Q_PROPERTY(double rowProgress READ rowProgress NOTIFY changed)
+  Q_PROPERTY(QString rowAction READ rowAction NOTIFY changed)
 
  public:
   using Actions = RestoreBarActions;
@@ -46,6 +53,13 @@ class RestoreStatusBarModel : public QObject {
   QString failedLine() const { return QString::fromStdString(drawing_.failedLine); }
   QString action() const { return QString::fromStdString(drawing_.action); }
   bool showInFiles() const { return drawing_.showInFiles; }
+  const RestoreRowDrawing& row() const { return row_; }
+  bool rowShown() const { return row_.shown; }
+  QString rowTitle() const { return QString::fromStdString(row_.title); }
+  QString rowLine() const { return QString::fromStdString(row_.line); }
+  bool rowRunning() const { return row_.running; }
+  double rowProgress() const { return row_.progress; }
+  QString rowAction() const { return QString::fromStdString(row_.action); }
 
   Q_INVOKABLE void cancel() { actions_.cancel(); }
   Q_INVOKABLE void resume() { actions_.resume(); }
@@ -60,6 +74,7 @@ class RestoreStatusBarModel : public QObject {
   Actions actions_;
   RestoreViewState view_;
   RestoreBarDrawing drawing_;
+  RestoreRowDrawing row_;
 };
 
 }  // namespace ombrel::restore

@@ -84,4 +84,25 @@ RestoreBarDrawing drawRestoreBar(const RestoreViewState& view) {
   return d;
 }
 
+RestoreRowDrawing drawRestoreRow(const RestoreViewState& view) {
+  RestoreRowDrawing d;
+  if (!view) return d;
+  const auto& job = view->job;
+  d.shown = true;
+  d.title = job.mode() == "test" ? "Test restore" : "Restore";
+  d.progress = view->fraction();
+  if (job.state() == "stopped") {
+    d.line = restoreProgressText(*view) + ", stopped";
+    d.action = "resume";
+  } else if (view->running()) {
+    d.line = restoreProgressText(*view);
+    if (view->counts.failed >= 1) d.line += ", " + formatCount(view->counts.failed) + " failed";
+    d.running = true;
+    d.action = "cancel";
+  } else {
+    d.line = restoreOutcomeText(*view);
+  }
+  return d;
+}
+
 }  // namespace ombrel::restore

@@ -31,4 +31,18 @@ struct RestoreBarDrawing {
 
 RestoreBarDrawing drawRestoreBar(const RestoreViewState& view);
 
+// The job as the first row of the upload details' activity list. Unlike the strip it also shows a job its
+// owner stopped.
+struct RestoreRowDrawing {
+  bool shown = false;
+  std::string title;  // "Restore" or "Test restore"
+  std::string line;
+  bool running = false;  // its progress bar shows
+  double progress = 0;
+  std::string action;  // "cancel", "resume" or none
+  bool operator==(const RestoreRowDrawing&) const = default;
+};
+
+RestoreRowDrawing drawRestoreRow(const RestoreViewState& view);
+
 }  // namespace ombrel::restore

@@ -89,6 +89,18 @@ TEST(CardKnownValue, ReadsUpToTheFirstFault) {
       {R"({"files":[]})", {}},
       {R"({"v":2,"files":{"a.jpg":[10,100],"b.j)", {}},
       {"", {}},
+      // Values after the first two are ignored, whatever they hold; a member that is no list stops.
+      {R"({"files":{"a.jpg":[1,2,[3,{"x":4}]],"b.jpg":{"x":1},"c.jpg":[5,6]}})", {{"a.jpg", {1, 2}}}},
+      {R"({"files":{"a.jpg":[[1],2]}})", {}},
+      {R"({"files":{"a.jpg":[1,{}]}})", {}},
+      // The last "files" counts, as in any JSON reading; members elsewhere are not files.
+      {R"({"files":{"a.jpg":[1,2]},"files":{"b.jpg":[3,4]}})", {{"b.jpg", {3, 4}}}},
+      {R"({"files":{"a.jpg":[1,2]},"files":"x"})", {}},
+      {R"({"v":{"files":{"a.jpg":[1,2]}},"files":{"b.jpg":[-3,4]}})", {{"b.jpg", {-3, 4}}}},
+      {R"([{"files":{"a.jpg":[1,2]}}])", {}},
+      {R"({"files":{"a.jpg":[1,2],"b.jpg":[18446744073709551615,2]}})", {{"a.jpg", {1, 2}}}},
+      {R"({"files":{"a.jpg":[1,2]}} x)", {}},
+      {std::string(R"({"files":{"a.jpg":[1,2]}})") + std::string(1, '\0'), {}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(parseCardKnown(c.text), c.expected) << c.text;

@@ -360,7 +360,7 @@ Rectangle {
               id: filterField
               objectName: "filterField"
               Layout.fillWidth: true
-              placeholderText: "Filter by name"
+              placeholderText: screen.width >= 480 ? "Filter by name" : "Filter"
               text: screen.view.filter || ""
               onTextEdited: screen.model.setFilter(text)
               Keys.onEscapePressed: { screen.model.setFilter(""); screen.forceActiveFocus() }

@@ -192,7 +192,7 @@ Rectangle {
             AppTextField {
               objectName: "reviewFilter"
               Layout.fillWidth: true
-              placeholderText: "Filter by name"
+              placeholderText: screen.width >= 480 ? "Filter by name" : "Filter"
               text: screen.view.filter || ""
               onTextEdited: screen.model.setFilter(text)
             }

@@ -170,6 +170,17 @@ TEST(CheckFilesScreen, WaitingCheckingResultsAndAMove) {
   ASSERT_TRUE(s.find(QStringLiteral("moveBar")));
   EXPECT_TRUE(s.find(QStringLiteral("filterField")));  // more than five entries
   problems += s.shots("check-files-results");
+  // The filter's hint is the short one below 480.
+  auto hint = [&] { return s.find(QStringLiteral("filterField"))->property("placeholderText").toString(); };
+  EXPECT_EQ(hint(), QStringLiteral("Filter by name"));
+  s.window->setWidth(479);
+  s.ui.settleUntil([&] { return hint() == QStringLiteral("Filter"); });
+  EXPECT_EQ(hint(), QStringLiteral("Filter"));
+  s.window->setWidth(480);
+  s.ui.settleUntil([&] { return hint() == QStringLiteral("Filter by name"); });
+  EXPECT_EQ(hint(), QStringLiteral("Filter by name"));
+  s.window->setWidth(760);
+  s.ui.settle();
 
   // Keys: the cursor shows on the first row, Space unticks nothing outside the safe section.
   EXPECT_TRUE(s.model->key(Qt::Key_Down, 0));

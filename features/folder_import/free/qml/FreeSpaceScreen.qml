@@ -44,7 +44,7 @@ Rectangle {
     const values = [""].concat(view.scopeChoices.map((c) => c.path))
     const labels = {"": "The whole folder"}
     for (const c of view.scopeChoices) labels[c.path] = c.label
-    Dialogs.showChoiceSheet(anchor, values, view.scope, (v) => labels[v], "", (chosen) => {
+    Dialogs.showChoiceSheet(anchor, values, view.scope, (v) => labels[v], "What to look through", (chosen) => {
       if (chosen !== undefined && chosen !== null && screen.model) screen.model.setScope(chosen)
     })
   }

@@ -141,5 +141,31 @@ TEST(FreeSpaceScreen, BlocksIdleAndAnotherFoldersRun) {
             "A run for Phone is in progress. One folder at a time.");
 }
 
+// The texts drawn in the window and its popups.
+void collectTexts(QQuickItem* item, QStringList& into) {
+  if (!item || !item->isVisible()) return;
+  const QVariant text = item->property("text");
+  if (item->inherits("QQuickText") && text.isValid()) into << text.toString();
+  for (QQuickItem* child : item->childItems())
+    collectTexts(child, into);
+}
+
+TEST(FreeSpaceScreen, TheScopeChoiceIsTitledAndNarrowsTheReview) {
+  ScreenRig s;
+  ASSERT_NE(s.load(), nullptr);
+  s.settleUntil([&] { return s.phase() == FreePhase::review; });
+  ASSERT_TRUE(s.click(QStringLiteral("scopeButton")));
+  QStringList texts;
+  collectTexts(s.window->contentItem(), texts);
+  for (const char* shown : {"What to look through", "The whole folder", "2024", "2024/Day 2"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(shown))) << shown << ": " << texts.join(" | ").toStdString();
+  QString problems = s.shots("free-space-scope-menu");
+  QTest::keyClick(s.window, Qt::Key_Down);
+  QTest::keyClick(s.window, Qt::Key_Return);
+  s.settleUntil([&] { return s.rig.state().scope.has_value(); });
+  EXPECT_EQ(s.rig.state().scope, std::optional<std::string>("/home/u/Camera/2024"));
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
 }  // namespace free_screen_test
 }  // namespace ombrel::folder_import

@@ -4,6 +4,7 @@
 #include <QtQuickTest/quicktest.h>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "core/ui/tests/ui_harness.h"
@@ -120,6 +121,32 @@ TEST(RestoreStatusBar, TheDrawingFollowsTheJob) {
   EXPECT_FALSE(drawRestoreBar(viewWith("test", "finished", {}, clean, 0)).showInFiles);
 }
 
+TEST(RestoreActivityRow, TheDrawingAlsoShowsAJobItsOwnerStopped) {
+  EXPECT_FALSE(drawRestoreRow(std::nullopt).shown);
+  auto failing = kHalfway;
+  failing.failed = 2;
+  struct Case {
+    RestoreView view;
+    RestoreRowDrawing drawn;
+  };
+  const Case cases[] = {
+      {viewWith("restore", "running", {}, kHalfway, 310'000'000),
+       {true, "Restore", "120 of 1,204, 310 MB of 3.1 GB", true, 0.1, "cancel"}},
+      {viewWith("test", "running", {}, failing, 310'000'000),
+       {true, "Test restore", "122 of 1,206, 310 MB of 3.1 GB, 2 failed", true, 0.1, "cancel"}},
+      {viewWith("restore", "stopped", "user", kHalfway, 310'000'000),
+       {true, "Restore", "120 of 1,204, 310 MB of 3.1 GB, stopped", false, 0.1, "resume"}},
+      {viewWith("restore", "finished", {}, kEnded, 3'100'000'000),
+       {true, "Restore", "1,201 restored, 3 failed", false, 1.0, ""}},
+  };
+  for (const auto& c : cases) {
+    auto drawn = drawRestoreRow(c.view);
+    EXPECT_NEAR(drawn.progress, c.drawn.progress, 1e-9) << c.drawn.line;
+    drawn.progress = c.drawn.progress;
+    EXPECT_EQ(drawn, c.drawn) << drawn.line;
+  }
+}
+
 struct BarRig {
   int cancels = 0, resumes = 0, dones = 0, opens = 0;
   std::string revealed;
@@ -136,6 +163,15 @@ struct BarRig {
         Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Restore/qml/RestoreStatusBar.qml", {"model": barModel})
       })"),
                    width, 40);
+  }
+  QQuickWindow* loadRow(int width = 480) {
+    ui.engine().rootContext()->setContextProperty(QStringLiteral("barModel"), &model);
+    return ui.load(QStringLiteral(R"(
+      Loader {
+        width: parent.width
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Restore/qml/RestoreActivityRow.qml", {"model": barModel})
+      })"),
+                   width, 72);
   }
   bool click(const char* name, QQuickWindow* window) {
     // Rows and layouts place what changed at the next polish.
@@ -206,6 +242,37 @@ TEST(RestoreStatusBarView, Screenshots) {
     const QString problems = testing::screenshotsInBothPalettes(rig.ui, name);
     EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   }
+}
+
+TEST(RestoreActivityRowView, ResumeCancelAndATapReachTheirActions) {
+  BarRig rig;
+  rig.model.setView(viewWith("restore", "stopped", "user", kHalfway, 310'000'000));
+  auto* window = rig.loadRow();
+  ASSERT_NE(window, nullptr);
+  QString problems = testing::screenshotsInBothPalettes(rig.ui, "restore-row-stopped");
+  ASSERT_TRUE(rig.click("restoreRowResume", window));
+  EXPECT_EQ(rig.resumes, 1);
+  // A tap asks the list's frame for the restore page, so a side sheet can close before it opens.
+  auto* row = qobject_cast<QQuickItem*>(rig.ui.find("restoreActivityRow"));
+  ASSERT_NE(row, nullptr);
+  QSignalSpy asked(row, SIGNAL(openRequested(QString, bool)));
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(40, 20));
+  ASSERT_EQ(asked.size(), 1);
+  EXPECT_EQ(asked.at(0).at(0).toString(), QStringLiteral("/settings/restore"));
+  EXPECT_TRUE(asked.at(0).at(1).toBool());
+
+  auto failing = kHalfway;
+  failing.failed = 2;
+  rig.model.setView(viewWith("test", "running", {}, failing, 310'000'000));
+  rig.ui.settle();
+  ASSERT_TRUE(rig.click("restoreRowCancel", window));
+  EXPECT_EQ(rig.cancels, 1);
+  problems += testing::screenshotsInBothPalettes(rig.ui, "restore-row-running");
+
+  rig.model.setView(std::nullopt);
+  rig.ui.settle();
+  EXPECT_EQ(row->implicitHeight(), 0) << "no job, no row";
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
 }  // namespace

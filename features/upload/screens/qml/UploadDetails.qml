@@ -41,6 +41,10 @@ Item {
     target: workRows.item
     function onOpenRequested(location, push) { details.workOpenRequested(location, push) }
   }
+  Connections {
+    target: restoreRow.item
+    function onOpenRequested(location, push) { details.workOpenRequested(location, push) }
+  }
   Component {
     id: filesSheet
     UploadOperationFiles {}
@@ -55,6 +59,24 @@ Item {
     anchors.fill: parent
     topInset: 0
     bottomInset: 0
+
+    // A restore job, first, found by name: the restore feature provides the row.
+    Loader {
+      id: restoreRow
+      objectName: "restoreActivitySection"
+      Layout.fillWidth: true
+      readonly property QtObject rowModel: FeatureScreens.revision >= 0 ? FeatureScreens.modelOf("RestoreActivityRow") : null
+      readonly property string rowUrl: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("RestoreActivityRow") : ""
+      active: rowModel !== null && rowUrl !== ""
+      source: active ? rowUrl : ""
+      // Without a job it takes no place, not even the column's spacing.
+      visible: item !== null && item.opacity > 0
+      Layout.preferredHeight: item !== null ? item.implicitHeight : 0
+      onLoaded: {
+        item.inset = Qt.binding(() => details.pagePadding)
+        item.model = Qt.binding(() => restoreRow.rowModel)
+      }
+    }
 
     // Photos the library has never had wait for a look.
     Reveal {
