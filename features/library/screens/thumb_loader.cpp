@@ -12,14 +12,20 @@
 #include <array>
 #include <cmath>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "core/async/image_pool.h"
+#include "core/log/log.h"
 #include "core_media/src/image_decoder.h"
+#include "features/edit/pictures/jpeg_size.h"
+#include "features/edit/pictures/toned_preview.h"
 #include "features/library/screens/decoded_thumbs.h"
 
 namespace ombrel {
@@ -54,12 +60,20 @@ UiTimers& timers() {
   return timersSlot() ? *timersSlot() : UiTimers::system();
 }
 
-// Everything besides the file that makes a decoded picture differ.
+const ScopedLog kLog("thumbs");
+
+// Everything besides the file that makes a decoded picture differ. A toned picture is kept by its toned
+// key: the original's size counts only for a tone whose detail work scales with it.
 std::string decodedVariant(ThumbKind kind, int width, ThumbLoader::Fit fit, int turns,
-                           const std::optional<media::PhotoEdit>& edit) {
+                           const std::optional<media::PhotoEdit>& edit, int originalLongSide) {
   std::string variant = std::to_string(int(kind)) + ' ' + std::to_string(ThumbLoader::decodeSide(width)) +
                         ' ' + std::to_string(int(fit)) + ' ' + std::to_string(turns);
-  if (edit) variant += ' ' + compactJson(edit->stored());
+  if (!edit) return variant;
+  const edit::TonedImageKey key =
+      edit::tonedImageKeyOf(compactJson(edit->stored()), edit->tone(),
+                            originalLongSide > 0 ? std::optional<int>(originalLongSide) : std::nullopt);
+  variant += ' ' + key.source;
+  if (key.originalSide) variant += " side " + std::to_string(*key.originalSide);
   return variant;
 }
 
@@ -344,39 +358,49 @@ QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSizeF stored, co
   const double scale = decoded.width() / stored.width;
   const QSize size(std::max(1, static_cast<int>(std::lround(out.width() * scale))),
                    std::max(1, static_cast<int>(std::lround(out.height() * scale))));
+  // The space is the crop at the decode's scale, so the child keeps the decode's own size (k is 1).
+  const edit::EditedFrameLayout layout = edit::editedFrameLayout(
+      edit, {double(decoded.width()), double(decoded.height())}, out.width() * scale, out.height() * scale);
+  if (!layout.transformed) return decoded;
   QImage result(size, QImage::Format_ARGB32_Premultiplied);
   result.fill(Qt::transparent);
   QPainter painter(&result);
   painter.setRenderHint(QPainter::SmoothPixmapTransform);
-  // The origin of the crop's coordinates is the centre of the straightened picture.
-  painter.translate(-out.left * scale, -out.top * scale);
-  painter.rotate(edit.angle());
+  // The child is centred in the space and turned about its own centre, then moved so the crop fills it.
+  painter.translate(out.width() * scale / 2 + layout.dx, out.height() * scale / 2 + layout.dy);
+  painter.rotate(layout.angleRadians * 180 / M_PI);
   painter.drawImage(QPointF(-decoded.width() / 2.0, -decoded.height() / 2.0), decoded);
   painter.end();
   return result;
 }
 
+ThumbLoader::Frame ThumbLoader::decodeFrame(const QByteArray& bytes, int pixelWidth, Fit fit,
+                                            const std::optional<media::PhotoEdit>& edit) {
+  if (edit && (!edit->isFullFrame() || edit->angle() != 0)) {
+    const ByteView view(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                        static_cast<size_t>(bytes.size()));
+    if (const auto own = edit::jpegSize(view))
+      return {decodeAt(bytes, editedDecodeSide(pixelWidth, *own, *edit), Cover), *own};
+    // Not a JPEG: its own pixels say its size.
+    QImage whole = decodeAt(bytes, 0, Cover);
+    const media::PixelSizeF size{double(whole.width()), double(whole.height())};
+    return {std::move(whole), size};
+  }
+  return {decodeAt(bytes, decodeSide(pixelWidth), fit), std::nullopt};
+}
+
+QImage ThumbLoader::finishFrame(Frame frame, const std::optional<media::PhotoEdit>& edit) {
+  if (frame.image.isNull() || !edit) return std::move(frame.image);
+  QImage image = brightened(std::move(frame.image), edit->brightness());
+  return frame.stored ? drawEdit(image, *frame.stored, *edit) : image;
+}
+
 QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit,
                                 const std::optional<media::PhotoEdit>& edit, int originalLongSide) {
-  const Toner toner = edit ? tonerSlot() : Toner();
-  const auto toned = [&](QImage image) {
-    return toner && !image.isNull() ? toner(std::move(image), *edit, std::max(0, originalLongSide)) : image;
-  };
-  if (edit) {
-    const media::PhotoEdit& reading = *edit;
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    const QSize own = QImageReader(&buffer).size();
-    if (own.isValid() && !own.isEmpty() && (!reading.isFullFrame() || reading.angle() != 0)) {
-      const media::PixelSizeF stored{double(own.width()), double(own.height())};
-      const QImage decoded = decodeAt(bytes, editedDecodeSide(pixelWidth, stored, reading), Cover);
-      return decoded.isNull() ? decoded
-                              : drawEdit(brightened(toned(decoded), reading.brightness()), stored, reading);
-    }
-  }
-  QImage decoded = toned(decodeAt(bytes, decodeSide(pixelWidth), fit));
-  return edit ? brightened(std::move(decoded), edit->brightness()) : decoded;
+  Frame frame = decodeFrame(bytes, pixelWidth, fit, edit);
+  if (const Toner toner = edit ? tonerSlot() : Toner(); toner && !frame.image.isNull())
+    frame.image = toner(std::move(frame.image), *edit, std::max(0, originalLongSide));
+  return finishFrame(std::move(frame), edit);
 }
 
 void ThumbLoader::load() {
@@ -489,31 +513,121 @@ ThumbLoader::Decode ThumbLoader::decodeFor(quint64 generation, ThumbKind kind, b
 }
 
 std::string ThumbLoader::variantOf(ThumbKind kind) const {
-  return decodedVariant(kind, pixelWidth_, fit_, turnsToShow(), editToShow());
+  return decodedVariant(kind, pixelWidth_, fit_, turnsToShow(), editToShow(), originalLongSideToShow());
 }
 
 bool ThumbLoader::shownDecoded(quint64 generation, ThumbKind kind) {
   const int turns = turnsToShow();
   auto edit = editToShow();
-  QImage image = DecodedThumbs::shared().find(fileId_.toStdString(),
-                                              decodedVariant(kind, pixelWidth_, fit_, turns, edit));
+  QImage image = DecodedThumbs::shared().find(
+      fileId_.toStdString(), decodedVariant(kind, pixelWidth_, fit_, turns, edit, originalLongSideToShow()));
   if (image.isNull()) return false;
   // Shown in this call, so in the control's first frame: as from memory, without a fade.
   decoded(generation, std::move(image), true, kind, turns, std::move(edit));
   return true;
 }
 
-QImage ThumbLoader::decodePicture(const Decode& decode, const library::ThumbSource::Picture& bytes) {
-  QImage image = decodeShown(
-      QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-      decode.width, decode.fit, decode.edit, decode.originalLongSide);
+// One toned picture on its way: waiting for a slot, then toning on a worker.
+struct ThumbLoader::ToneJob {
+  Decode decode;
+  Frame frame;
+  Shown shown;
+  Toner toner;
+  // Its tone denoises or sharpens a resized picture: one such job at a time.
+  bool bigDetail = false;
+};
+
+QImage ThumbLoader::shownPicture(const Decode& decode, Frame frame) {
+  QImage image = finishFrame(std::move(frame), decode.edit);
   if (!image.isNull() && decode.turns != 0)
     image = image.transformed(QTransform().rotate(90.0 * decode.turns));
   if (!image.isNull())
-    DecodedThumbs::shared().put(
-        decode.fileId, decodedVariant(decode.kind, decode.width, decode.fit, decode.turns, decode.edit),
-        image, decode.epoch);
+    DecodedThumbs::shared().put(decode.fileId,
+                                decodedVariant(decode.kind, decode.width, decode.fit, decode.turns,
+                                               decode.edit, decode.originalLongSide),
+                                image, decode.epoch);
   return image;
+}
+
+void ThumbLoader::decodeThenShow(Decode decode, const library::ThumbSource::Picture& bytes, Shown shown) {
+  Frame frame = decodeFrame(
+      QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
+      decode.width, decode.fit, decode.edit);
+  Toner toner = decode.edit && !decode.edit->tone().isNone() ? tonerSlot() : Toner();
+  if (toner && !frame.image.isNull()) {
+    const media::PhotoTone& tone = decode.edit->tone();
+    const bool bigDetail = (tone.denoise != 0 || tone.sharpen != 0) && decode.width > 0;
+    auto job = std::make_shared<ToneJob>(
+        ToneJob{std::move(decode), std::move(frame), std::move(shown), std::move(toner), bigDetail});
+    // The limiters count on the UI thread.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [job = std::move(job)]() mutable { startToneJob(std::move(job)); },
+        Qt::QueuedConnection);
+    return;
+  }
+  QImage image = shownPicture(decode, std::move(frame));
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [shown = std::move(shown), image = std::move(image)]() mutable { shown(std::move(image)); },
+      Qt::QueuedConnection);
+}
+
+namespace {
+
+void takeSlot(edit::ToneJobs& jobs, std::function<void()> then) {
+  if (jobs.tryTake())
+    then();
+  else
+    jobs.wait(std::move(then));
+}
+
+}  // namespace
+
+void ThumbLoader::startToneJob(std::shared_ptr<ToneJob> job) {
+  const auto underJobs = [job] { takeSlot(edit::toneJobs(), [job] { runToneJob(job); }); };
+  if (job->bigDetail)
+    takeSlot(edit::bigDetailJobs(), underJobs);
+  else
+    underJobs();
+}
+
+void ThumbLoader::runToneJob(std::shared_ptr<ToneJob> job) {
+  const auto release = [bigDetail = job->bigDetail] {
+    edit::toneJobs().release();
+    if (bigDetail) edit::bigDetailJobs().release();
+  };
+  // Scrolled away while waiting: the slot goes to the next picture.
+  if (job->decode.current->load() != job->decode.generation) {
+    kLog.d("toned image no longer wanted");
+    release();
+    return;
+  }
+  imagePool().start([job = std::move(job), release] {
+    nameImageThread("tone");
+    std::string note;
+    try {
+      QImage toned =
+          job->toner(job->frame.image, *job->decode.edit, std::max(0, job->decode.originalLongSide));
+      if (toned.size() == job->frame.image.size())
+        job->frame.image = std::move(toned);
+      else
+        note = "a picture of the wrong size";
+    } catch (const std::exception& e) {
+      note = typeid(e).name();
+    } catch (...) {
+      note = "an unknown error";
+    }
+    QImage image = shownPicture(job->decode, std::move(job->frame));
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [job, release, note = std::move(note), image = std::move(image)]() mutable {
+          release();
+          // The untoned picture is shown anyway.
+          if (!note.empty()) kLog.w("tone not applied: " + note);
+          job->shown(std::move(image));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void ThumbLoader::startDecode(Decode decode, library::ThumbSource::Picture bytes) {
@@ -522,15 +636,11 @@ void ThumbLoader::startDecode(Decode decode, library::ThumbSource::Picture bytes
   QThreadPool::globalInstance()->start(
       [decode = std::move(decode), bytes = std::move(bytes), stale]() mutable {
         if (stale(decode)) return;
-        QImage image = decodePicture(decode, bytes);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [decode = std::move(decode), image = std::move(image)]() mutable {
-              if (decode.self)
-                decode.self->decoded(decode.generation, std::move(image), decode.fromMemory, decode.kind,
-                                     decode.turns, std::move(decode.edit));
-            },
-            Qt::QueuedConnection);
+        Shown shown = [self = decode.self, generation = decode.generation, fromMemory = decode.fromMemory,
+                       kind = decode.kind, turns = decode.turns, edit = decode.edit](QImage image) {
+          if (self) self->decoded(generation, std::move(image), fromMemory, kind, turns, edit);
+        };
+        decodeThenShow(std::move(decode), bytes, std::move(shown));
       });
 }
 
@@ -633,7 +743,8 @@ std::shared_ptr<void> ThumbLoader::warm(const std::string& fileId, ThumbKind kin
                 source->quarterTurns(fileId),
                 source->edit(fileId),
                 source->originalLongSide(fileId)};
-  const std::string variant = decodedVariant(kind, decode.width, fit, decode.turns, decode.edit);
+  const std::string variant =
+      decodedVariant(kind, decode.width, fit, decode.turns, decode.edit, decode.originalLongSide);
   if (!DecodedThumbs::shared().find(fileId, variant).isNull()) return nullptr;
   std::string key = warmingKey(fileId, variant);
   auto& warmings = Warming::all();
@@ -649,10 +760,7 @@ std::shared_ptr<void> ThumbLoader::warm(const std::string& fileId, ThumbKind kin
     if (decode.current->load() == 0) return;
     QThreadPool::globalInstance()->start([weak, decode, bytes = std::move(bytes)] {
       if (decode.current->load() == 0) return;
-      QImage image = decodePicture(decode, bytes);
-      QMetaObject::invokeMethod(
-          QCoreApplication::instance(), [weak, image = std::move(image)] { warmDone(weak, image); },
-          Qt::QueuedConnection);
+      decodeThenShow(decode, bytes, [weak](QImage image) { warmDone(weak, image); });
     });
   };
   if (auto hit = source->memoryHit(fileId, kind)) {

@@ -127,8 +127,17 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   static QImage brightened(QImage image, double brightness);
   // The crop and straightening of an edit drawn from `decoded`, a decode of a `stored`-sized picture.
   static QImage drawEdit(const QImage& decoded, media::PixelSizeF stored, const media::PhotoEdit& edit);
+  // A decode before the edit's tone: with the stored picture's size when the edit crops or straightens.
+  struct Frame {
+    QImage image;
+    std::optional<media::PixelSizeF> stored;
+  };
+  static Frame decodeFrame(const QByteArray& bytes, int pixelWidth, Fit fit,
+                           const std::optional<media::PhotoEdit>& edit);
+  // The edit's brightness, crop and straightening drawn on a (toned) frame.
+  static QImage finishFrame(Frame frame, const std::optional<media::PhotoEdit>& edit);
   // Decodes for showing `pixelWidth` wide, with the edit's tone, brightness, crop and straightening when it
-  // has one.
+  // has one, all on the calling thread.
   // `originalLongSide` is the original's long side, for the toner (0 when not known).
   static QImage decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit,
                             const std::optional<media::PhotoEdit>& edit, int originalLongSide = 0);
@@ -165,13 +174,23 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   };
 
   struct Warming;
+  struct ToneJob;
+  // Runs on the UI thread with what a decode shows.
+  using Shown = std::function<void(QImage)>;
 
   void load();
   std::string variantOf(ThumbKind kind) const;
   // Waits for a warm decode of the picture `kind` is wanted as now, when one is on its way.
   bool joinWarming(quint64 generation, ThumbKind kind);
   static void warmDone(const std::weak_ptr<Warming>& warming, QImage image);
-  static QImage decodePicture(const Decode& decode, const library::ThumbSource::Picture& bytes);
+  // On a pool thread: decodes, then shows the picture, or hands it to a tone job when its edit has a tone.
+  static void decodeThenShow(Decode decode, const library::ThumbSource::Picture& bytes, Shown shown);
+  // The picture as shown, turned, kept in DecodedThumbs.
+  static QImage shownPicture(const Decode& decode, Frame frame);
+  // UI thread: waits for a slot among the toned previews, then tones on a "tone" worker unless the
+  // picture is no longer wanted.
+  static void startToneJob(std::shared_ptr<ToneJob> job);
+  static void runToneJob(std::shared_ptr<ToneJob> job);
   Decode decodeFor(quint64 generation, ThumbKind kind, bool fromMemory) const;
   // Shows the picture decoded as `kind` is wanted now, when there is one; false when there is none.
   bool shownDecoded(quint64 generation, ThumbKind kind);

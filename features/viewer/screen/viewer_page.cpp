@@ -21,6 +21,7 @@
 #include "core_media/src/image_ops.h"
 #include "core_media/src/motion_photo.h"
 #include "core_media/src/thumbnailer.h"
+#include "features/edit/pictures/toned_preview.h"
 #include "features/library/fetcher/original_release.h"
 #include "features/library/originals/chunked_original.h"
 
@@ -316,6 +317,21 @@ QCoro::Task<bool> ViewerPage::drawThumb(library::ThumbSource::Picture bytes, Sta
   for (;;) {
     const uint64_t generation = lookGeneration_;
     const PictureLook look = look_;
+    // A toned picture waits its turn among the toned previews; one that denoises or sharpens also waits
+    // for the one such slot.
+    const bool toning = toneChangesPicture(look.edit);
+    const bool bigDetail = toning && (look.edit->tone().denoise != 0 || look.edit->tone().sharpen != 0);
+    if (bigDetail) co_await edit::bigDetailJobs().slot();
+    if (toning) co_await edit::toneJobs().slot();
+    const auto release = [toning, bigDetail] {
+      if (toning) edit::toneJobs().release();
+      if (bigDetail) edit::bigDetailJobs().release();
+    };
+    if (toning && alive.expired()) {
+      ScopedLog("viewer").d("toned image no longer wanted");
+      release();
+      co_return false;
+    }
     DrawnThumb drawn;
     try {
       auto draw = onWorker([bytes, look] {
@@ -331,6 +347,7 @@ QCoro::Task<bool> ViewerPage::drawThumb(library::ThumbSource::Picture bytes, Sta
     } catch (...) {
       drawn = DrawnThumb{};
     }
+    release();
     if (alive.expired() || drawn.shown.isNull()) co_return false;
     if (generation != lookGeneration_) continue;
     if (takes(stage)) show({drawn.shown, {}, drawn.raw}, {drawn.plain, {}, drawn.raw}, stage, look);

@@ -10,14 +10,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include "core/log/log.h"
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/edit/pictures/toned_preview.h"
 #include "features/library/screens/decoded_thumbs.h"
 #include "features/library/screens/rounded_shimmer.h"
 #include "features/library/screens/shimmer_clock.h"
@@ -989,6 +993,165 @@ TEST_F(CachedThumbTest, TheTonerIsToldTheOriginalsStoredLongSide) {
     ThumbLoader::setToner({});
     EXPECT_EQ(told, 6000);
   }
+}
+
+// Log handlers stay for the process: one, added once, keeps the lines of the "thumbs" log.
+std::vector<std::string>& thumbsLogLines() {
+  static std::vector<std::string> lines;
+  static bool added = [] {
+    Log::addHandler([](const LogRecord& record) {
+      if (record.loggerName == "ombrel.thumbs") lines.push_back(record.message);
+    });
+    return true;
+  }();
+  (void)added;
+  return lines;
+}
+
+// A toner that holds every picture until the test lets them go, telling each by its width.
+struct HeldToner {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  int inside = 0;
+  int mostInside = 0;
+  std::vector<int> widths;
+
+  ThumbLoader::Toner toner() {
+    return [this](QImage image, const media::PhotoEdit&, int) {
+      std::unique_lock lock(mutex);
+      widths.push_back(image.width());
+      mostInside = std::max(mostInside, ++inside);
+      opened.wait(lock, [this] { return open; });
+      --inside;
+      return image;
+    };
+  }
+  void letGo() {
+    std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
+  }
+  std::vector<int> seen() {
+    std::lock_guard lock(mutex);
+    return widths;
+  }
+};
+
+// A loader as a grid cell makes it, without a window: the limiter and the cache do not need one.
+std::unique_ptr<ThumbLoader> cellFor(const QString& fileId) {
+  auto loader = std::make_unique<ThumbLoader>();
+  loader->setFileId(fileId);
+  loader->componentComplete();
+  return loader;
+}
+
+TEST_F(CachedThumbTest, AtMostTheLimitOfTonedPicturesToneAtOnceAndOnesScrolledAwayAreDropped) {
+  const int limit = edit::toneJobs().limit();
+  const int count = limit + 3;
+  HeldToner held;
+  ThumbLoader::setToner(held.toner());
+  const Level rootLevel = Log::rootLevel();
+  Log::setRootLevel(Level::all);
+  thumbsLogLines().clear();
+  std::vector<std::unique_ptr<ThumbLoader>> cells;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "t" + std::to_string(i);
+    source->edits[id] = R"({"v": 1, "tone": {"exposure": 0.4}})";
+    // Each file its own width, so the toner tells them apart.
+    source->memory[id] = jpeg(160 + 2 * i, 120);
+    cells.push_back(cellFor(QString::fromStdString(id)));
+  }
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return int(held.seen().size()) == limit && edit::toneJobs().waiting() == 3; }));
+  EXPECT_EQ(edit::toneJobs().running(), limit);
+
+  // Two of the three waiting scroll away before a slot frees.
+  std::vector<int> waitingCells;
+  const std::vector<int> toned = held.seen();
+  for (int i = 0; i < count; ++i)
+    if (std::find(toned.begin(), toned.end(), 160 + 2 * i) == toned.end()) waitingCells.push_back(i);
+  ASSERT_EQ(waitingCells.size(), 3u);
+  cells[waitingCells[0]]->setFileId(QStringLiteral("elsewhere-1"));
+  cells[waitingCells[1]]->setFileId(QStringLiteral("elsewhere-2"));
+  held.letGo();
+  ThumbLoader* kept = cells[waitingCells[2]].get();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return kept->state() == ThumbLoader::Picture; }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit::toneJobs().running() == 0; }));
+  ThumbLoader::setToner({});
+  Log::setRootLevel(rootLevel);
+
+  EXPECT_EQ(held.mostInside, limit);
+  EXPECT_EQ(int(held.seen().size()), limit + 1) << "the two scrolled away were never toned";
+  EXPECT_EQ(edit::toneJobs().waiting(), 0u);
+  EXPECT_EQ(std::count(thumbsLogLines().begin(), thumbsLogLines().end(), "toned image no longer wanted"), 2);
+  for (int i = 0; i < count; ++i)
+    if (i != waitingCells[0] && i != waitingCells[1]) EXPECT_EQ(cells[i]->state(), ThumbLoader::Picture) << i;
+}
+
+// Scrolling back finds the toned picture kept; the original's size keys it only when the tone's detail
+// work scales with it.
+TEST_F(CachedThumbTest, ScrollingBackShowsTheTonedPictureKept) {
+  struct Case {
+    const char* edit;
+    bool anotherOriginalTonesAgain;
+  };
+  const Case cases[] = {
+      {R"({"v": 1, "tone": {"exposure": 0.4}})", false},
+      {R"({"v": 1, "tone": {"sharpen": 0.5}})", true},
+      {R"({"v": 1, "tone": {"denoise": 0.5}, "crop": [0, 0, 0.5, 1]})", true},
+  };
+  std::atomic<int> toned = 0;
+  ThumbLoader::setToner([&toned](QImage image, const media::PhotoEdit&, int) {
+    ++toned;
+    image.invertPixels();
+    return image;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.edit);
+    DecodedThumbs::shared().clear();
+    toned = 0;
+    source->edits["f1"] = c.edit;
+    source->longSides["f1"] = 4000;
+    source->memory["f1"] = jpeg(320, 240);
+    QImage first;
+    {
+      auto cell = cellFor(QStringLiteral("f1"));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return cell->state() == ThumbLoader::Picture; }));
+      first = cell->image();
+    }
+    EXPECT_EQ(toned, 1);
+    // Back on screen: shown in the same call, from the cache, not toned again.
+    const size_t requests = source->requests.size();
+    {
+      auto cell = cellFor(QStringLiteral("f1"));
+      EXPECT_EQ(cell->state(), ThumbLoader::Picture);
+      EXPECT_EQ(cell->image(), first);
+    }
+    EXPECT_EQ(toned, 1);
+    EXPECT_EQ(source->requests.size(), requests);
+
+    source->longSides["f1"] = 6000;
+    auto cell = cellFor(QStringLiteral("f1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cell->state() == ThumbLoader::Picture; }));
+    EXPECT_EQ(toned, c.anotherOriginalTonesAgain ? 2 : 1);
+  }
+  ThumbLoader::setToner({});
+}
+
+// A toner that fails leaves the picture untoned, shown anyway, with a warning.
+TEST_F(CachedThumbTest, ATonerThatFailsShowsTheUntonedPicture) {
+  thumbsLogLines().clear();
+  ThumbLoader::setToner(
+      [](QImage, const media::PhotoEdit&, int) -> QImage { throw std::runtime_error("x"); });
+  source->edits["f1"] = R"({"v": 1, "tone": {"exposure": 0.4}})";
+  source->memory["f1"] = jpeg(320, 240);
+  auto cell = cellFor(QStringLiteral("f1"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cell->state() == ThumbLoader::Picture; }));
+  ThumbLoader::setToner({});
+  EXPECT_GT(cell->image().pixelColor(10, 10).blue(), 180) << "the sky as it was";
+  ASSERT_EQ(thumbsLogLines().size(), 1u);
+  EXPECT_EQ(thumbsLogLines()[0].rfind("tone not applied: ", 0), 0u) << thumbsLogLines()[0];
 }
 
 }  // namespace

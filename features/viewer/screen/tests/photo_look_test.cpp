@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -10,10 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "core/log/log.h"
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_media/src/edit/stored_photo_edits.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/edit/pictures/toned_preview.h"
 #include "features/library/providers/provider_thumb_source.h"
 #include "features/library/repository/database_timeline_repository.h"
 #include "features/library/screens/thumb_loader.h"
@@ -442,6 +445,76 @@ TEST_F(PhotoLookTest, ASmallThumbnailInMemoryShowsAtOnceUntonedThenToned) {
   EXPECT_EQ(page.picture().size(), QSize(80, 120));
   fetcher->holdLarge = false;
   ASSERT_TRUE(waitFor([&] { return page.stage() == ViewerPage::Large; }));
+}
+
+// Log handlers stay for the process: one, added once, counts the viewer's dropped toned pictures.
+std::atomic<int>& droppedTones() {
+  static std::atomic<int> dropped = 0;
+  static bool added = [] {
+    Log::addHandler([](const LogRecord& record) {
+      if (record.loggerName == "ombrel.viewer" && record.message == "toned image no longer wanted") ++dropped;
+    });
+    return true;
+  }();
+  (void)added;
+  return dropped;
+}
+
+TEST_F(PhotoLookTest, PagesToneTheirPicturesWithinTheLimitAndAPageLeftWhileWaitingIsDropped) {
+  struct Held {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int inside = 0;
+    int mostInside = 0;
+    int calls = 0;
+  } held;
+  ThumbLoader::setToner([&held](QImage image, const media::PhotoEdit& edit, int) {
+    std::unique_lock lock(held.mutex);
+    ++held.calls;
+    held.mostInside = std::max(held.mostInside, ++held.inside);
+    held.opened.wait(lock, [&] { return held.open; });
+    --held.inside;
+    return tint(std::move(image), edit);
+  });
+  const Level rootLevel = Log::rootLevel();
+  Log::setRootLevel(Level::all);
+  droppedTones() = 0;
+  const int limit = edit::toneJobs().limit();
+  const int count = limit + 2;
+  // No large thumbnails: the small ones stay up.
+  ViewerServices services;
+  services.fetcher = fetcher;
+  services.thumbs = thumbs;
+  std::vector<std::unique_ptr<ViewerPage>> pages;
+  for (int i = 0; i < count; ++i) {
+    const std::string id = "p" + std::to_string(i);
+    thumbs->memory[id] = jpegBytes(scene(160, 120));
+    thumbs->edits[id] = Json{{"tone", {{"exposure", 0.5}}}};
+    pages.push_back(std::make_unique<ViewerPage>(id, services));
+  }
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard lock(held.mutex);
+    return held.inside == limit;
+  }));
+  EXPECT_EQ(edit::toneJobs().running(), limit);
+  EXPECT_EQ(edit::toneJobs().waiting(), 2u);
+  // The newest page, first in line, is left before a slot frees.
+  pages.back().reset();
+  {
+    std::lock_guard lock(held.mutex);
+    held.open = true;
+  }
+  held.opened.notify_all();
+  for (int i = 0; i + 1 < count; ++i)
+    ASSERT_TRUE(waitFor([&] { return near(middleOf(pages[size_t(i)]->picture()), QColor(250, 120, 20)); }))
+        << i;
+  ASSERT_TRUE(waitFor([] { return edit::toneJobs().running() == 0; }));
+  ThumbLoader::setToner({});
+  Log::setRootLevel(rootLevel);
+  EXPECT_EQ(held.mostInside, limit);
+  EXPECT_EQ(held.calls, count - 1);
+  EXPECT_EQ(droppedTones(), 1);
 }
 
 TEST_F(PhotoLookTest, TheEnhancingNoticeStaysUntilThePictureCarriesTheNewTone) {
