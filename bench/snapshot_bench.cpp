@@ -86,7 +86,8 @@ const char* kSeedMembers =
 
 // The same rows inserted with prepared statements in one transaction per 5000 rows.
 bench::Cost rawInsert(const std::string& path) {
-  // Without the placement counts' triggers, which the load also drops while it writes.
+  // Without the placement counts' triggers: the load writes its rows with them off too, and adds each
+  // chunk's counts at once (which this peer does not).
   sqlite3* raw = bench::openRawIndex(path, benchKey(), false);
   bench::CostMeter meter;
   sqlite3_stmt* file = nullptr;

@@ -1,11 +1,12 @@
 // A snapshot chunk as a hostile bucket may hold it (already opened): its rows decode by the cell rules
-// and apply in one transaction or not at all; never a crash. Read straight into rows, it gives what its
-// whole document gives.
+// and apply in one transaction or not at all, with the placement counts they add equal to the counts
+// summed from them again; never a crash. Read straight into rows, it gives what its whole document gives.
 #include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/placement_counts.h"
 #include "fuzz/snapshot_fuzz_rig.h"
 
 using namespace ombrel;
@@ -23,6 +24,20 @@ int64_t rowsHeld(sync::db::DbContext& context) {
       "SELECT (SELECT COUNT(*) FROM files) + (SELECT COUNT(*) FROM collections) + "
       "(SELECT COUNT(*) FROM file_collections) + (SELECT COUNT(*) FROM unknown_ops)");
   return std::get<int64_t>(rows.front().at(0));
+}
+
+// Every count row, as text.
+std::string placementCounts(sync::db::DbContext& context) {
+  std::string out;
+  for (
+      const auto& row : context.select(
+          "SELECT 's' || store_id || '|' || present || '|' || photos || ',' || videos || ',' || files || ',' "
+          "|| bytes FROM store_counts WHERE photos <> 0 OR videos <> 0 OR files <> 0 OR bytes <> 0 UNION ALL "
+          "SELECT 'c' || collection_id || '|' || store_id || '|' || present || '|' || photos || ',' || "
+          "videos || ',' || files || ',' || bytes FROM collection_counts WHERE photos <> 0 OR videos <> 0 OR "
+          "files <> 0 OR bytes <> 0 UNION ALL SELECT 'm' || file_id FROM shared_members ORDER BY 1"))
+    out += std::get<std::string>(row.at(0)) + "\n";
+  return out;
 }
 
 struct HalfWay {};
@@ -82,6 +97,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       try {
         context.transaction([&] {
           reader.applySnapshotRows(context, rows, true, std::string("w"));
+          if (!context.connection().triggersEnabled()) std::abort();
+          const std::string kept = placementCounts(context);
+          sync::db::rebuildPlacementCounts(context);
+          if (placementCounts(context) != kept) std::abort();
           throw HalfWay{};
         });
       } catch (const HalfWay&) {

@@ -743,6 +743,37 @@ TEST(Database, RowsReadInPlaceGiveTheStoredValuesAndLeaveTheStatementReusable) {
                SqliteException);
 }
 
+TEST(Database, TriggersHeldOffStayOffUntilTheOutermostHoldEndsHoweverItEnds) {
+  testing::TempDir dir;
+  Database db(plainOptions(dir));
+  db.call([](DbContext& context) {
+    context.execScript("CREATE TRIGGER a_to_b AFTER INSERT ON a BEGIN INSERT INTO b VALUES (new.x); END");
+    Connection& connection = context.connection();
+    // One cached statement throughout: it must follow the switch, not keep the program it was first given.
+    sqlite3_stmt* insert = connection.prepared("INSERT INTO a VALUES (?)");
+    auto triggered = [&](int64_t x) {
+      connection.executePrepared(insert, {DbValue(x)});
+      return !context.select("SELECT 1 FROM b WHERE y = ?", {DbValue(x)}).empty();
+    };
+    EXPECT_TRUE(triggered(1));
+    {
+      TriggersOff outer(connection);
+      EXPECT_FALSE(triggered(2));
+      { TriggersOff inner(connection); }
+      EXPECT_FALSE(triggered(3));
+    }
+    EXPECT_TRUE(triggered(4));
+    EXPECT_THROW(
+        {
+          TriggersOff held(connection);
+          throw std::runtime_error("cut");
+        },
+        std::runtime_error);
+    EXPECT_TRUE(connection.triggersEnabled());
+    EXPECT_TRUE(triggered(5));
+  });
+}
+
 TEST(Database, CancelledStreamsStopAndErrorsReachTheirHandler) {
   testing::TempDir dir;
   Database db(plainOptions(dir));

@@ -9,6 +9,7 @@
 
 #include "core_base/src/base64.h"
 #include "core_sync/tests/index_fixtures.h"
+#include "core_sync/tests/replicator_fixtures.h"
 #include "core_sync/tests/snapshot_fixtures.h"
 
 namespace ombrel::sync {
@@ -41,6 +42,12 @@ void seedStoredLibrary(TestIndex& index, const std::string& newest) {
   index.exec(
       "INSERT OR IGNORE INTO file_collections (file_id, collection_id, file_key_wrapped_json, hlc, removed) "
       "SELECT id, 'col2', '{\"k\":' || rowid || '}', 'm' || rowid, 0 FROM files");
+}
+
+// The counts the source's triggers kept, less the copy row no snapshot carries (its stamp does not parse).
+std::string countsAsCarried(TestIndex& source) {
+  source.exec("DELETE FROM file_stores WHERE hlc = 'not a stamp'");
+  return fixtures::keptPlacementCounts(*source);
 }
 
 struct StoredSnapshotTest : ::testing::Test {
@@ -102,6 +109,7 @@ TEST_F(StoredSnapshotTest, ASnapshotStoredByAnEarlierBuildLoadsIntoTheSameIndex)
   readerOf(*target).bootstrapFromSnapshot();
   EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
   EXPECT_EQ(db::getKv(*target, "lastSnapshotKey"), "snapshots/" + newest + "~src/manifest");
+  EXPECT_EQ(fixtures::keptPlacementCounts(*target), countsAsCarried(source));
 }
 
 // The load runs in a child process that is killed with SIGKILL once its first chunk is in; the index it
@@ -130,10 +138,14 @@ TEST_F(StoredSnapshotTest, ALoadKilledAfterAChunkResumesAtTheNextOne) {
   ::unsetenv("OMBREL_CUT_INDEX");
   EXPECT_EQ(db::getKv(*target, "snapshotLoadNext"), "1");
   EXPECT_TRUE(readerOf(*target).snapshotLoadPending());
+  // The counts the killed load committed with its first chunk are those its rows sum to.
+  EXPECT_NE(fixtures::keptPlacementCounts(*target), "");
+  EXPECT_EQ(fixtures::placementCountsDifference(*target), "");
 
   readerOf(*target).bootstrapFromSnapshot();
   EXPECT_FALSE(readerOf(*target).snapshotLoadPending());
   EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+  EXPECT_EQ(fixtures::keptPlacementCounts(*target), countsAsCarried(source));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <sstream>
 
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/placement_counts.h"
@@ -235,20 +236,25 @@ TEST_F(SnapshotTest, AnInterruptedLoadResumesAtTheNextChunk) {
   EXPECT_TRUE(reader().snapshotLoadPending());
   EXPECT_EQ(kv(target, "snapshotLoadNext"), "1");
   EXPECT_EQ(count(target, "files"), 5000 - 2 - 2);
-  // The load writes its rows without the placement counts' triggers; they come back at its end.
-  EXPECT_TRUE(countsPaused(target));
+  // The placement counts are kept chunk by chunk: where the load stopped, they count what is in.
+  EXPECT_FALSE(countsPaused(target));
+  const std::string keptAtTheCut = fixtures::keptPlacementCounts(*target);
+  EXPECT_NE(keptAtTheCut, "");
+  EXPECT_EQ(fixtures::placementCountsDifference(*target), "");
+  EXPECT_EQ(fixtures::keptPlacementCounts(*target), keptAtTheCut);
 
   reader().bootstrapFromSnapshot();
   EXPECT_EQ(store.gets[snapshotChunkKey(written.key, 0)], 1);
   EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
   EXPECT_FALSE(reader().snapshotLoadPending());
-  // Summed once at the end, they equal the source's, which its triggers kept row by row.
+  // Kept through the rest, they equal the source's, which its triggers kept row by row.
   EXPECT_FALSE(countsPaused(target));
   EXPECT_EQ(fixtures::keptPlacementCounts(*target), sourceCountsAsCarried());
 }
 
-// A load cut short (the program killed) leaves the index without the counts' triggers: it gets them back,
-// summed, when it opens, and they count what is written after.
+// A load of an earlier build, cut short (the program killed), left the index without the counts' triggers
+// and with its counts unsummed: it gets them back, summed, when it opens, and they count what is written
+// after.
 TEST_F(SnapshotTest, AnIndexLeftByALoadCutShortOpensWithItsCountsSummedAndKeptAgain) {
   fakes::seedLibrary(source, 11000, newest);
   auto written = write(source, "src");
@@ -256,6 +262,10 @@ TEST_F(SnapshotTest, AnIndexLeftByALoadCutShortOpensWithItsCountsSummedAndKeptAg
     if (key == snapshotChunkKey(written.key, 1)) throw storage::StoreUnavailable("busy", 503);
   };
   EXPECT_THROW(reader().bootstrapFromSnapshot(), storage::StoreUnavailable);
+  target->call([](db::DbContext& context) {
+    db::pausePlacementCounts(context);
+    db::clearPlacementCounts(context);
+  });
   ASSERT_TRUE(countsPaused(target));
   const std::string path = (target.dir / "ombrel.enc.sqlite").string();
   target.db.reset();
@@ -607,6 +617,86 @@ TEST_F(SnapshotTest, OnlyBareRowsFromBeforeTheChunkGiveWay) {
   });
 }
 
+// Each chunk adds the shares of the rows it writes, in its own transaction: whatever the index held before
+// and whatever the chunks repeat, the counts kept are the counts the rows sum to.
+TEST_F(SnapshotTest, EachChunkCountsTheRowsItWritesAndNoOthers) {
+  const std::string stored = R"({"t":"fileStored","h":")" + stampAt(kStartMs + 1) +
+                             R"(","fileId":"a","storeId":"s1","present":true})";
+  struct Case {
+    const char* name;
+    std::string before;  // statements run on the index, its triggers counting
+    std::vector<std::string> chunks;
+    std::string counts;  // kept at the end
+  };
+  const std::vector<Case> cases = {
+      {"live, deleted and empty files, each in an album",
+       "",
+       {R"({"v":2,"memberships":[{"fileId":"a","collectionId":"al"},{"fileId":"b","collectionId":"al"},)"
+        R"({"fileId":"c","collectionId":"al"}],"files":[{"id":"a","createdHlc":"c","originalBytes":100},)"
+        R"({"id":"b","createdHlc":"c","originalBytes":200,"deletedHlc":"x"},{"id":"c","createdHlc":"c"}]})"},
+       "c|al||2|1,0,0,100\ns||2|1,0,0,100\n"},
+      {"a bare row gives way, and its copy and membership count with the row that replaces it",
+       "INSERT INTO files (id, created_hlc, original_bytes) VALUES ('a', '', 50); INSERT INTO file_stores "
+       "(file_id, store_id, present, hlc) VALUES ('a', 's1', 1, 'h'); INSERT INTO file_collections (file_id, "
+       "collection_id, hlc, removed) VALUES ('a', 'al', 'h', 0)",
+       {R"({"v":2,"files":[{"id":"a","createdHlc":"c","originalBytes":100}]})"},
+       "c|al|s1|1|1,0,0,100\nc|al||2|1,0,0,100\ns|s1|1|1,0,0,100\ns||2|1,0,0,100\n"},
+      {"a complete row already there is kept with its share",
+       "INSERT INTO files (id, created_hlc, original_bytes) VALUES ('a', 'mine', 70); INSERT INTO "
+       "file_collections (file_id, collection_id, hlc, removed) VALUES ('a', 'al', 'h', 0)",
+       {R"({"v":2,"files":[{"id":"a","createdHlc":"c","originalBytes":100}]})"},
+       "c|al||2|1,0,0,70\ns||2|1,0,0,70\n"},
+      {"an id named twice in a chunk counts its first row once",
+       "",
+       {R"({"v":2,"files":[{"id":"a","createdHlc":"c","originalBytes":100},)"
+        R"({"id":"a","createdHlc":"d","originalBytes":300}]})"},
+       "s||2|1,0,0,100\n"},
+      {"an id named twice, bare first, keeps the bare row and counts nothing",
+       "",
+       {R"({"v":2,"files":[{"id":"a","createdHlc":"","originalBytes":100},)"
+        R"({"id":"a","createdHlc":"c","originalBytes":300}]})"},
+       ""},
+      {"memberships in one chunk, their file in the next",
+       "",
+       {R"({"v":2,"memberships":[{"fileId":"a","collectionId":"al"},{"fileId":"a","collectionId":"b2"}]})",
+        R"({"v":2,"files":[{"id":"a","createdHlc":"c","originalBytes":100}]})"},
+       "c|al||2|1,0,0,100\nc|b2||2|1,0,0,100\nm|a\ns||2|1,0,0,100\n"},
+      {"memberships new, repeated and removed, of a file with a copy there before",
+       "INSERT INTO files (id, created_hlc, original_bytes) VALUES ('a', 'mine', 40); INSERT INTO "
+       "file_stores "
+       "(file_id, store_id, present, hlc) VALUES ('a', 's1', 0, 'h'); INSERT INTO file_collections (file_id, "
+       "collection_id, hlc, removed) VALUES ('a', 'x', 'h', 0)",
+       {R"({"v":2,"memberships":[{"fileId":"a","collectionId":"al"},{"fileId":"a","collectionId":"al"},)"
+        R"({"fileId":"a","collectionId":"rm","removed":true}]})"},
+       "c|al|s1|0|1,0,0,40\nc|al||2|1,0,0,40\nc|x|s1|0|1,0,0,40\nc|x||2|1,0,0,40\nm|a\ns|s1|0|1,0,0,40\n"
+       "s||2|1,0,0,40\n"},
+      {"a copy that arrives as an op after its file and membership",
+       "",
+       {R"({"v":2,"memberships":[{"fileId":"a","collectionId":"al"}],"files":[{"id":"a","createdHlc":"c",)"
+        R"("originalBytes":100}],"unknownOps":[)" +
+        stored + "]}"},
+       "c|al|s1|1|1,0,0,100\nc|al||2|1,0,0,100\ns|s1|1|1,0,0,100\ns||2|1,0,0,100\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestIndex index;
+    std::istringstream statements(c.before);
+    for (std::string statement; std::getline(statements, statement, ';');)
+      index.exec(statement);
+    fakes::TestApplier into;
+    auto r = readerInto(index, into);
+    for (const auto& chunk : c.chunks) {
+      SnapshotRows rows = readSnapshotChunkRows(bytesOf(chunk)).rows;
+      index->call([&](db::DbContext& context) {
+        context.transaction([&] { r.applySnapshotRows(context, rows, true, std::string("src")); });
+      });
+    }
+    EXPECT_EQ(fixtures::keptPlacementCounts(*index), c.counts);
+    EXPECT_EQ(fixtures::placementCountsDifference(*index), "");
+    EXPECT_FALSE(countsPaused(index));
+  }
+}
+
 TEST(SnapshotRows, HostileRowsReadByTheCellRules) {
   Json chunk = *parseJson(
       R"({"v":2,"files":[1,"x",{"id":5,"originalBytes":-2.9,"trashedMs":"7","favorite":1,"deletedHlc":3},)"
@@ -653,6 +743,34 @@ TEST(SnapshotPages, EveryPageAfterAKeySeeksInTheKeyIndex) {
       }
     });
   }
+}
+
+// A chunk's counts are summed from the rows it wrote: a plan that scans a whole table for them would cost a
+// large library more with every chunk.
+TEST(SnapshotCounts, EachChunksSharesSeekTheRowsItWrote) {
+  TestIndex index;
+  index->call([&](db::DbContext& context) {
+    std::vector<std::string> statements;
+    for (bool files : {false, true})
+      for (bool memberships : {false, true})
+        for (const auto& sql : db::BulkPlacementRows::shareStatements(files, memberships, true))
+          statements.push_back(sql);
+    for (const auto& sql : statements) {
+      SCOPED_TRACE(sql);
+      std::vector<DbValue> marks = {DbValue(int64_t{1})};
+      if (sql.find("?2") != std::string::npos) marks.push_back(DbValue(int64_t{2}));
+      std::string plan;
+      bool seeks = false;
+      for (const auto& row : context.select("EXPLAIN QUERY PLAN " + sql, marks)) {
+        const auto& step = std::get<std::string>(row.at(3));
+        plan += step + "\n";
+        seeks = seeks || step.find("USING INTEGER PRIMARY KEY (rowid>?)") != std::string::npos;
+        const bool scan = step.rfind("SCAN ", 0) == 0;
+        EXPECT_FALSE(scan && step != "SCAN w" && step.rfind("SCAN (subquery", 0) != 0) << plan;
+      }
+      EXPECT_TRUE(seeks) << plan;
+    }
+  });
 }
 
 struct PolicyTest : SnapshotTest {

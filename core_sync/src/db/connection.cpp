@@ -304,6 +304,26 @@ int64_t Connection::stepToEnd(sqlite3_stmt* stmt) {
   return sqlite3_changes64(handle_);
 }
 
+void Connection::setTriggersEnabled(bool enabled) {
+  checkSqlite(handle_, sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_TRIGGER, enabled ? 1 : 0, nullptr));
+}
+
+bool Connection::triggersEnabled() const {
+  int enabled = 1;
+  checkSqlite(handle_, sqlite3_db_config(handle_, SQLITE_DBCONFIG_ENABLE_TRIGGER, -1, &enabled));
+  return enabled != 0;
+}
+
+TriggersOff::TriggersOff(Connection& connection)
+    : connection_(connection), wereEnabled_(connection.triggersEnabled()) {
+  connection_.setTriggersEnabled(false);
+}
+
+TriggersOff::~TriggersOff() {
+  // Only a bad argument makes the switch fail, so there is nothing to report here.
+  sqlite3_db_config(connection_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, wereEnabled_ ? 1 : 0, nullptr);
+}
+
 void Connection::setUpdateHook(std::function<void(const char*)> hook) {
   updateHook_ = std::move(hook);
   if (!updateHook_) {

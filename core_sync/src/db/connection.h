@@ -83,6 +83,11 @@ class Connection {
   // a statement of this object that names the setting; a change made through the bare handle is not seen.
   int syncLevel();
 
+  // Every trigger of the connection off, or on again; the cached statements are compiled again when next
+  // run, so each runs with the triggers as they are then.
+  void setTriggersEnabled(bool enabled);
+  bool triggersEnabled() const;
+
   // Drops every cached statement (before the connection closes or the schema changes a lot).
   void clearCache();
 
@@ -106,6 +111,19 @@ class Connection {
   int syncLevel_ = -1;  // unknown
   std::function<void(const char*)> updateHook_;
   std::function<void()> rollbackHook_;
+};
+
+// The connection's triggers off while it lives, then as they were before.
+class TriggersOff {
+ public:
+  explicit TriggersOff(Connection& connection);
+  ~TriggersOff();
+  TriggersOff(const TriggersOff&) = delete;
+  TriggersOff& operator=(const TriggersOff&) = delete;
+
+ private:
+  Connection& connection_;
+  bool wereEnabled_;
 };
 
 // Reads a stored value of one result column, keeping its storage class.

@@ -1,6 +1,7 @@
 #include "core_sync/src/db/placement_counts.h"
 
 #include <array>
+#include <cstdint>
 
 namespace ombrel::sync::db {
 
@@ -199,6 +200,128 @@ void rebuildPlacementCounts(DbContext& context) {
         "BY "
         "file_id HAVING count(*) >= 2");
   });
+}
+
+namespace {
+
+int64_t rowsAbove(DbContext& context, const char* table, int64_t mark) {
+  auto rows =
+      context.select(std::string("SELECT count(*) FROM ") + table + " WHERE rowid > ?", {DbValue(mark)});
+  return std::get<int64_t>(rows.front().at(0));
+}
+
+}  // namespace
+
+BulkPlacementRows::BulkPlacementRows(DbContext& context)
+    : context_(context), triggersOff_(context.connection()) {}
+
+BulkPlacementRows::~BulkPlacementRows() = default;
+
+void BulkPlacementRows::Noted::add(int64_t rowid) {
+  if (count++ == 0) first = rowid;
+}
+
+void BulkPlacementRows::addedFile(int64_t rowid) {
+  files_.add(rowid);
+}
+
+void BulkPlacementRows::addedMembership(int64_t rowid) {
+  memberships_.add(rowid);
+}
+
+std::vector<std::string> BulkPlacementRows::shareStatements(bool files, bool memberships, bool copies) {
+  // ?1 is the files mark, ?2 the memberships mark. Each join names its outer table first (CROSS JOIN), and
+  // no key grouped by is a bare column an index could hand over in order: the rows written are a chunk's
+  // few thousand, and a plan that scans a whole table for them costs the load more than its rows.
+  const std::string live = liveFileSql("f");
+  // A row a snapshot wrote has no kind, type or pairing yet (they come when its metadata is opened): a
+  // photo, found without the full tests.
+  const std::string bare = "f.kind IS NULL AND f.mime IS NULL AND f.pair_role IS NULL";
+  const std::string named = "CASE WHEN " + bare + " OR " + isPhotoSql("f") +
+                            " THEN 1 ELSE 0 END AS photos, CASE WHEN " + bare + " THEN 0 WHEN " +
+                            isCountedVideoSql("f") + " THEN 1 ELSE 0 END AS videos, CASE WHEN " +
+                            isFileKindSql("f") + " THEN 1 ELSE 0 END AS files, f.original_bytes AS bytes";
+  const std::string sums = "SUM(w.photos), SUM(w.videos), SUM(w.files), SUM(w.bytes)";
+  std::vector<std::string> statements;
+  if (files) {
+    // Every files row written, on its own and with each of its copies.
+    statements.push_back(addTo("store_counts", kStoreKeys,
+                               "SELECT '', 2, " + sums + " FROM (SELECT " + named +
+                                   " FROM files f WHERE f.rowid > ?1 AND " + live +
+                                   ") w WHERE 1 HAVING count(*) > 0"));
+    if (copies)
+      statements.push_back(addTo("store_counts", kStoreKeys,
+                                 "SELECT w.store_id, w.present, " + sums +
+                                     " FROM (SELECT +st.store_id AS store_id, st.present, " + named +
+                                     " FROM files f CROSS JOIN file_stores st ON st.file_id = f.id WHERE "
+                                     "f.rowid > ?1 AND st.present "
+                                     "IN (0, 1) AND " +
+                                     live + ") w WHERE 1 GROUP BY w.store_id, w.present"));
+  }
+  // Every membership of a files row written, and every membership written of a file there before.
+  std::vector<std::string> parts;
+  if (files)
+    parts.push_back("SELECT +m.collection_id AS collection_id, m.file_id, " + named +
+                    " FROM files f CROSS JOIN file_collections m ON m.file_id = f.id WHERE f.rowid > ?1 AND "
+                    "m.removed = 0 AND " +
+                    live);
+  if (memberships)
+    parts.push_back("SELECT +m.collection_id AS collection_id, m.file_id, " + named +
+                    " FROM file_collections m CROSS JOIN files f ON f.id = m.file_id WHERE m.rowid > ?2 AND "
+                    "f.rowid <= ?1 AND m.removed = 0 AND " +
+                    live);
+  if (!parts.empty()) {
+    const std::string members = parts.size() == 1 ? parts[0] : parts[0] + " UNION ALL " + parts[1];
+    statements.push_back(addTo("collection_counts", kCollectionKeys,
+                               "SELECT w.collection_id, '', 2, " + sums + " FROM (" + members +
+                                   ") w WHERE 1 GROUP BY w.collection_id"));
+    if (copies)
+      statements.push_back(
+          addTo("collection_counts", kCollectionKeys,
+                "SELECT w.collection_id, st.store_id, st.present, " + sums + " FROM (" + members +
+                    ") w CROSS JOIN file_stores st ON st.file_id = w.file_id WHERE st.present "
+                    "IN (0, 1) GROUP BY w.collection_id, st.store_id, st.present"));
+  }
+  if (memberships)
+    statements.push_back(
+        "INSERT OR IGNORE INTO shared_members (file_id) SELECT m.file_id FROM file_collections m WHERE "
+        "m.rowid "
+        "> ?2 AND m.removed = 0 AND " +
+        membershipsOf("m.file_id") + " = 2");
+  return statements;
+}
+
+void BulkPlacementRows::addShares() {
+  if (files_.count == 0 && memberships_.count == 0) return;
+  // Every mark sits below the first row noted, so the rows above it are the new ones.
+  const int64_t filesMark = files_.count ? files_.first - 1 : INT64_MAX;
+  const int64_t membershipsMark = memberships_.count ? memberships_.first - 1 : INT64_MAX;
+  if ((files_.count && rowsAbove(context_, "files", filesMark) != files_.count) ||
+      (memberships_.count &&
+       rowsAbove(context_, "file_collections", membershipsMark) != memberships_.count)) {
+    // A rowid was taken out of order (the largest possible one was in use): the marks tell nothing.
+    rebuildPlacementCounts(context_);
+    return;
+  }
+  // A library's copies reach a snapshot as ops after all its files: until then there are none to count.
+  const bool copies = !context_.select("SELECT 1 FROM file_stores LIMIT 1").empty();
+  static const auto variants = [] {
+    std::array<std::vector<std::string>, 8> all;
+    for (int i = 0; i < 8; ++i)
+      all[i] = shareStatements(i & 1, i & 2, i & 4);
+    return all;
+  }();
+  for (const auto& sql : variants[(files_.count ? 1 : 0) | (memberships_.count ? 2 : 0) | (copies ? 4 : 0)]) {
+    if (sql.find("?2") == std::string::npos)
+      context_.execute(sql, {DbValue(filesMark)});
+    else
+      context_.execute(sql, {DbValue(filesMark), DbValue(membershipsMark)});
+  }
+}
+
+void clearPlacementCounts(DbContext& context) {
+  for (const char* table : {"store_counts", "collection_counts", "shared_members"})
+    context.execute(std::string("DELETE FROM ") + table);
 }
 
 namespace {

@@ -13,6 +13,7 @@
 //
 // Each count row holds photos, videos, files and bytes as the store screens count them.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,48 @@ std::vector<std::string> placementCountStatements();
 // and in tests against a full census.
 void rebuildPlacementCounts(DbContext& context);
 
-// A snapshot load writes every row of a library: its triggers would cost more than the rows themselves,
-// so the load drops them and sums the counts once at its end. An index that opens with them missing (a
-// load cut short) gets them back and summed as it opens; a load that goes on drops them again.
+// Files, collections and memberships written in bulk (a snapshot's chunk) go in with the connection's
+// triggers off, and their shares are added once for them all from the rows themselves, in the same
+// transaction. A new row's rowid is one more than the largest there, so the rows from the first one noted
+// on are the ones written. Bare rows (no live file, so in no count) may go while it is alive; nothing else
+// may write those tables meanwhile. The triggers come back on when it ends, however it ends.
+class BulkPlacementRows {
+ public:
+  explicit BulkPlacementRows(DbContext& context);
+  ~BulkPlacementRows();
+  BulkPlacementRows(const BulkPlacementRows&) = delete;
+  BulkPlacementRows& operator=(const BulkPlacementRows&) = delete;
+
+  // Each files or file_collections row inserted, by its rowid, as it goes in.
+  void addedFile(int64_t rowid);
+  void addedMembership(int64_t rowid);
+
+  // Adds the shares of every row noted. When the rows from the first one noted on are not the rows noted,
+  // every count is summed again instead.
+  void addShares();
+
+  // The statements that add the shares when files rows, memberships and copies (file_stores rows) are
+  // there to count, for a look at their plans.
+  static std::vector<std::string> shareStatements(bool files, bool memberships, bool copies);
+
+ private:
+  struct Noted {
+    int64_t first = 0;
+    int64_t count = 0;
+    void add(int64_t rowid);
+  };
+  DbContext& context_;
+  TriggersOff triggersOff_;
+  Noted files_;
+  Noted memberships_;
+};
+
+// Every count emptied, for an index whose files, file_stores and file_collections were all emptied with
+// the triggers off.
+void clearPlacementCounts(DbContext& context);
+
+// A snapshot load of an earlier build dropped the triggers while it wrote and summed the counts at its end.
+// An index that opens with them missing (such a load cut short) gets them back and summed as it opens.
 void pausePlacementCounts(DbContext& context);
 void resumePlacementCounts(DbContext& context);
 bool placementCountsPaused(DbContext& context);

@@ -109,6 +109,9 @@ Json parseSnapshotJson(ByteView bytes) {
 }
 
 void wipeLibrary(DbContext& context) {
+  // Nothing placed is left, so no count either: the rows go without a trigger each.
+  db::TriggersOff triggersOff(context.connection());
+  db::clearPlacementCounts(context);
   for (const char* table : {"file_collections", "files", "collections", "library_settings", "persons",
                             "face_assignments", "unknown_ops", "file_stores", "placement_rules",
                             "deleted_contents", "leaving_copies", "sync_cursors"})
@@ -312,7 +315,6 @@ void SnapshotReader::markBrokenAndReset(const std::string& key, const std::strin
       if (!at.empty()) putKvIn(context, kBrokenSnapshotPrefix + key, at);
       wipeLibrary(context);
       replayOutbox(context, nullptr);
-      db::resumePlacementCounts(context);
     });
   });
 }
@@ -324,7 +326,6 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
     context.transaction([&] {
       putKvIn(context, kLoadKey, key);
       putKvIn(context, kLoadNext, std::to_string(startChunk));
-      db::pausePlacementCounts(context);
     });
   });
   progress_ = {};
@@ -410,7 +411,6 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
       replayOutbox(context, cursors == head.map.end() ? nullptr : &*cursors);
       deleteKvIn(context, kLoadKey);
       deleteKvIn(context, kLoadNext);
-      db::resumePlacementCounts(context);
     });
   });
   applier_.openPending({});
@@ -447,7 +447,6 @@ void SnapshotReader::wipeAndLoadLegacy(const SnapshotHead& head) {
 void SnapshotReader::wipeAndStartLoad(const SnapshotHead& head) {
   context_.db.call([&](DbContext& context) {
     context.transaction([&] {
-      db::pausePlacementCounts(context);
       wipeLibrary(context);
       putKvIn(context, kLoadKey, head.ref.key);
       putKvIn(context, kLoadNext, "0");
@@ -491,33 +490,50 @@ void SnapshotReader::bootstrapFromSnapshot() {
   }
 }
 
-void SnapshotReader::applySnapshotRows(DbContext& context, const SnapshotRows& rows, bool replaceSkeletons,
-                                       const std::optional<std::string>& writer) {
+namespace {
+
+// Files, collections and memberships, as plain rows.
+void insertPlainRows(DbContext& context, const SnapshotRows& rows, bool replaceSkeletons) {
   // The statements are prepared once for the connection and bound in place for every row.
   db::Connection& connection = context.connection();
+  auto dropBare = [&](const SnapshotFamily& family, const std::vector<std::vector<DbValue>>& values) {
+    if (!replaceSkeletons || values.empty()) return;
+    // The bare rows the replicator made for ids it had not seen created go before any row of the chunk is
+    // in, so a chunk that names an id twice keeps its first row, bare or not.
+    sqlite3_stmt* bare = connection.prepared(std::string("DELETE FROM \"") + family.table +
+                                             "\" WHERE \"id\" = ? AND \"created_hlc\" = ''");
+    for (const auto& row : values)
+      connection.executePrepared(bare, [&](sqlite3_stmt* stmt) {
+        const auto* id = std::get_if<std::string>(&row.front());
+        const std::string_view text = id ? std::string_view(*id) : std::string_view();
+        db::checkSqlite(connection.handle(),
+                        sqlite3_bind_text64(stmt, 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
+      });
+  };
+  // A trigger per row would cost more than the row itself: the chunk's shares are added at once. A bare
+  // row is in no count (it is no live file, and the memberships it leaves stay).
+  db::BulkPlacementRows bulk(context);
   auto insertAll = [&](const SnapshotFamily& family, const std::vector<std::vector<DbValue>>& values,
-                       bool skeletons) {
+                       void (db::BulkPlacementRows::*added)(int64_t)) {
     if (values.empty()) return;
-    if (skeletons) {
-      // The bare rows the replicator made for ids it had not seen created go before any row of the chunk
-      // is in, so a chunk that names an id twice keeps its first row, bare or not.
-      sqlite3_stmt* bare = connection.prepared(std::string("DELETE FROM \"") + family.table +
-                                               "\" WHERE \"id\" = ? AND \"created_hlc\" = ''");
-      for (const auto& row : values)
-        connection.executePrepared(bare, [&](sqlite3_stmt* stmt) {
-          const auto* id = std::get_if<std::string>(&row.front());
-          const std::string_view text = id ? std::string_view(*id) : std::string_view();
-          db::checkSqlite(connection.handle(),
-                          sqlite3_bind_text64(stmt, 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
-        });
-    }
     sqlite3_stmt* insert = connection.prepared(insertSql(family));
     for (const auto& row : values)
-      connection.executePrepared(insert, row);
+      if (connection.executePrepared(insert, row) && added) (bulk.*added)(connection.lastInsertRowid());
   };
-  insertAll(filesFamily(), rows.files, replaceSkeletons);
-  insertAll(collectionsFamily(), rows.collections, replaceSkeletons);
-  insertAll(membershipsFamily(), rows.memberships, false);
+  dropBare(filesFamily(), rows.files);
+  dropBare(collectionsFamily(), rows.collections);
+  insertAll(filesFamily(), rows.files, &db::BulkPlacementRows::addedFile);
+  insertAll(collectionsFamily(), rows.collections, nullptr);
+  insertAll(membershipsFamily(), rows.memberships, &db::BulkPlacementRows::addedMembership);
+  bulk.addShares();
+}
+
+}  // namespace
+
+void SnapshotReader::applySnapshotRows(DbContext& context, const SnapshotRows& rows, bool replaceSkeletons,
+                                       const std::optional<std::string>& writer) {
+  insertPlainRows(context, rows, replaceSkeletons);
+  // The rest goes through the replicator with the triggers on, as every other writer's rows do.
   for (const auto& entry : rows.unknownOps) {
     OpPtr op = decodeSnapshotOp(entry);
     if (!op) {
