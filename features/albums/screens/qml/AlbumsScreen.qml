@@ -214,8 +214,12 @@ Rectangle {
         ScrollBar.vertical: AppScrollBar {}
         header: Column {
           width: grid.width
+          // Its parts' heights, known as they are made: the column's own comes a polish later, after the
+          // grid has made its first albums for a shorter header.
+          height: (libraryHeader.visible ? libraryHeader.height + albumsSection.implicitHeight : 0) + endGap.height
           onHeightChanged: if (grid.pinnedTop) Qt.callLater(grid.positionViewAtBeginning)
           LibraryHeader {
+            id: libraryHeader
             objectName: "libraryHeader"
             visible: screen.model && screen.model.topLevel
             height: visible ? implicitHeight : 0
@@ -223,15 +227,16 @@ Rectangle {
             model: screen.model
           }
           SectionHeader {
+            id: albumsSection
             visible: screen.model && screen.model.topLevel
             width: parent.width
             title: "Albums"
             inset: 6
             topGap: 16
-            SortButton { model: screen.model }
+            SortButton { objectName: "albumsSort"; model: screen.model }
             BarButton { objectName: "newAlbum"; iconName: "add"; size: 20; label: "New album"; key: "Ctrl+N"; onClicked: screen.model.newAlbum(screen) }
           }
-          Item { width: 1; height: screen.model && screen.model.topLevel ? 4 : 16 }
+          Item { id: endGap; width: 1; height: screen.model && screen.model.topLevel ? 4 : 16 }
         }
         footer: Item {
           width: grid.width
