@@ -214,15 +214,17 @@ Rectangle {
         ScrollBar.vertical: AppScrollBar {}
         header: Column {
           width: grid.width
-          // Its parts' heights, known as they are made: the column's own comes a polish later, after the
-          // grid has made its first albums for a shorter header.
-          height: (libraryHeader.visible ? libraryHeader.height + albumsSection.implicitHeight : 0) + endGap.height
+          // Its parts' heights, known as they are made and kept while the grid is hidden (loading or
+          // searching): the column's own comes a polish later and leaves out what is hidden, so the grid
+          // made its first albums for a 4 px header and dropped most of them again.
+          height: (screen.model && screen.model.topLevel ? libraryHeader.height + albumsSection.implicitHeight : 0) +
+                  endGap.height
           onHeightChanged: if (grid.pinnedTop) Qt.callLater(grid.positionViewAtBeginning)
           LibraryHeader {
             id: libraryHeader
             objectName: "libraryHeader"
             visible: screen.model && screen.model.topLevel
-            height: visible ? implicitHeight : 0
+            height: screen.model && screen.model.topLevel ? implicitHeight : 0
             width: parent.width
             model: screen.model
           }

@@ -115,9 +115,21 @@ TEST_F(AlbumsScreenTest, ShowsTheTopLevelSelectsWithPointerAndKeysAndSearches) {
   QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(model.selectedCount(), 0);
 
-  // Typing searches every album; "emile" finds "Émile", "trips" the parent then its child.
+  // Typing searches every album; "emile" finds "Émile", "trips" the parent then its child. The hidden
+  // grid keeps its header's height: a grid laid out under a shorter header makes albums it drops again.
+  auto* grid = findShownItem(window_, "albumsGrid");
+  ASSERT_TRUE(grid);
+  auto headerHeight = [&] {
+    auto* header = grid->property("headerItem").value<QQuickItem*>();
+    return header ? header->height() : -1.0;
+  };
+  const double shownHeader = headerHeight();
+  EXPECT_GT(shownHeader, findShownItem(window_, "libraryHeader")->height());
   QTest::keyClick(window_, Qt::Key_E, Qt::NoModifier);
   ASSERT_TRUE(model.searching());
+  ui_.settle(10);
+  EXPECT_FALSE(grid->isVisible());
+  EXPECT_EQ(headerHeight(), shownHeader);
   EXPECT_EQ(model.searchText(), "e");
   model.setSearchText("emile");
   ASSERT_EQ(model.results().size(), 1);
