@@ -149,16 +149,21 @@ Rectangle {
         }
       }
       BarButton { objectName: "openSearch"; iconName: "search"; label: "Search albums"; key: "start typing"; onClicked: screen.model.openSearch("") }
-      // Made only inside an album: the top level's sort button is the section header's.
+      // Made only inside an album: the top level's sort and "New album" buttons are the section header's.
       Loader {
         active: screen.model && !screen.model.topLevel
         visible: active
-        sourceComponent: Component { SortButton { model: screen.model } }
-      }
-      BarButton {
-        visible: screen.model && !screen.model.topLevel
-        iconName: "add"; label: "New album"; key: "Ctrl+N"
-        onClicked: screen.model.newAlbum(screen)
+        sourceComponent: Component {
+          Row {
+            // The bar's own spacing between the two.
+            spacing: 5
+            SortButton { anchors.verticalCenter: parent.verticalCenter; model: screen.model }
+            BarButton {
+              iconName: "add"; label: "New album"; key: "Ctrl+N"
+              onClicked: screen.model.newAlbum(screen)
+            }
+          }
+        }
       }
       Loader { active: screen.extraAction !== null; sourceComponent: screen.extraAction }
     }
@@ -240,17 +245,26 @@ Rectangle {
           }
           Item { id: endGap; width: 1; height: screen.model && screen.model.topLevel ? 4 : 16 }
         }
+        // Its empty state and spinner are made only for an empty grid: most openings have albums.
         footer: Item {
           width: grid.width
           height: grid.count === 0 && screen.model && screen.model.topLevel ? Math.max(240, grid.height - grid.headerItem.height) : 24
-          EmptyState {
+          Loader {
             anchors.centerIn: parent
-            visible: grid.count === 0 && screen.model && screen.model.topLevel && !screen.model.arriving
-            iconName: "photo_album"
-            title: "No albums yet"
-            text: "Select photos and add them to an album."
+            active: grid.count === 0 && screen.model && screen.model.topLevel && !screen.model.arriving
+            sourceComponent: Component {
+              EmptyState {
+                iconName: "photo_album"
+                title: "No albums yet"
+                text: "Select photos and add them to an album."
+              }
+            }
           }
-          AppSpinner { anchors.centerIn: parent; visible: grid.count === 0 && screen.model && screen.model.arriving }
+          Loader {
+            anchors.centerIn: parent
+            active: grid.count === 0 && screen.model && screen.model.arriving
+            sourceComponent: Component { AppSpinner {} }
+          }
         }
         delegate: Item {
           id: cell
