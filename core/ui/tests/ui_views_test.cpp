@@ -1096,32 +1096,53 @@ TEST(DialogTooltipTest, AnOpeningDialogTakesTheTooltipOfItsButtonAway) {
 }
 
 TEST(MenuButtonViewTest, TheMenuOpensBelowTheButtonOrAboveItNeverOverIt) {
-  for (int buttonY : {8, 540}) {
-    UiHarness ui;
-    auto* window = ui.load(QStringLiteral(R"(
-      AppMenuButton {
-        objectName: "button"; y: %1; x: 20; tooltip: "More"
+  // The menu made with the button, and made on the first opening and kept.
+  const QString entries = QStringLiteral(R"(
         AppMenuItem { label: "Rename"; value: "rename" }
         AppMenuItem { label: "Move"; value: "move" }
-        AppMenuItem { label: "Delete"; value: "delete" }
+        AppMenuItem { label: "Delete"; value: "delete" })");
+  const QString buttons[] = {
+      QStringLiteral("AppMenuButton {\n%1\n").arg(entries),
+      QStringLiteral("LazyMenuButton {\nmenuComponent: Component { AppMenu {\n%1\n} }\n").arg(entries)};
+  for (const QString& kind : buttons) {
+    const bool lazy = kind.startsWith(QLatin1String("Lazy"));
+    for (int buttonY : {8, 540}) {
+      SCOPED_TRACE(::testing::PrintToString(std::tuple{lazy, buttonY}));
+      UiHarness ui;
+      auto* window = ui.load(kind + QStringLiteral(R"(
+        objectName: "button"; y: %1; x: 20; tooltip: "More"
+        property var chosen: []
+        onSelected: (value) => chosen = chosen.concat([value])
       })")
-                               .arg(buttonY),
-                           400, 600);
-    ASSERT_NE(window, nullptr);
-    auto* button = qobject_cast<QQuickItem*>(ui.find("button"));
-    QMetaObject::invokeMethod(button, "clicked");
-    ui.settle();
-    auto* menu = button->property("menu").value<QObject*>();
-    ASSERT_NE(menu, nullptr);
-    ASSERT_TRUE(menu->property("opened").toBool()) << buttonY;
-    auto* box = menu->property("contentItem").value<QQuickItem*>()->parentItem();
-    const QRectF menuRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
-    const QRectF buttonRect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
-    EXPECT_FALSE(menuRect.intersects(buttonRect)) << buttonY;
-    EXPECT_LE(menuRect.bottom(), 600) << buttonY;
-    EXPECT_GE(menuRect.top(), 0) << buttonY;
-    QTest::keyClick(window, Qt::Key_Escape);
-    ui.settle();
+                                        .arg(buttonY),
+                             400, 600);
+      ASSERT_NE(window, nullptr);
+      auto* button = qobject_cast<QQuickItem*>(ui.find("button"));
+      EXPECT_EQ(button->property("menu").value<QObject*>() == nullptr, lazy);
+      QObject* first = nullptr;
+      for (const char* pick : {"move", "delete"}) {
+        QMetaObject::invokeMethod(button, "clicked");
+        ui.settle();
+        auto* menu = button->property("menu").value<QObject*>();
+        ASSERT_NE(menu, nullptr);
+        // A second opening shows the same menu.
+        if (!first) first = menu;
+        EXPECT_EQ(menu, first);
+        ASSERT_TRUE(menu->property("opened").toBool());
+        auto* box = menu->property("contentItem").value<QQuickItem*>()->parentItem();
+        const QRectF menuRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        const QRectF buttonRect = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+        EXPECT_FALSE(menuRect.intersects(buttonRect));
+        EXPECT_LE(menuRect.bottom(), 600);
+        EXPECT_GE(menuRect.top(), 0);
+        ASSERT_TRUE(
+            QMetaObject::invokeMethod(menu, "chooseValue", Q_ARG(QVariant, QString::fromLatin1(pick))));
+        ui.settle();
+        EXPECT_FALSE(menu->property("opened").toBool());
+      }
+      EXPECT_EQ(button->property("chosen").toStringList(), QStringList({"move", "delete"}));
+      EXPECT_EQ(shownPopups(window), 0);
+    }
   }
 }
 

@@ -346,6 +346,7 @@ QVariantMap AlbumsScreenModel::headerLayout(double width, double textScale) cons
   map["smallPerRow"] = layout.smallPerRow;
   map["smallWidth"] = layout.smallWidth;
   map["smallHeight"] = layout.smallHeight;
+  map["height"] = layout.height;
   return map;
 }
 

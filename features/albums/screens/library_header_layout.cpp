@@ -14,6 +14,13 @@ LibraryHeaderLayout libraryHeaderLayout(double width, double textScale) {
   layout.smallPerRow = layout.wide ? 8 : (textScale > 1.3 ? 3 : 4);
   layout.smallWidth = std::max(0.0, (inner - 12.0 * (layout.smallPerRow - 1)) / layout.smallPerRow);
   layout.smallHeight = std::max(72.0, 12 * textScale * 1.4 + 48);
+  const auto rows = [](size_t tiles, int perRow) {
+    return double((tiles + size_t(perRow) - 1) / size_t(perRow));
+  };
+  const double coverRows = rows(libraryCoverTiles().size(), layout.coversPerRow);
+  const double smallRows = rows(librarySmallTiles().size(), layout.smallPerRow);
+  layout.height = 8 + coverRows * layout.coverHeight + 12 * (coverRows - 1) + 12 +
+                  smallRows * layout.smallHeight + 12 * (smallRows - 1);
   return layout;
 }
 

@@ -16,6 +16,9 @@ struct LibraryHeaderLayout {
   int smallPerRow = 4;
   double smallWidth = 0;
   double smallHeight = 72;
+  // The header's whole height: 8 above the cover rows, the small rows 12 below them, rows 12 apart. Known
+  // from the start, so the grid below places its first albums where they stay.
+  double height = 0;
 };
 
 // For the available width and the text scale (the scaled size of 1).

@@ -139,25 +139,7 @@ void EditScreenController::rebuild() {
     shownRows_ = std::move(rows);
     Q_EMIT rowsChanged();
   }
-  if (notifiedProperties_.empty()) {
-    const QMetaObject* meta = metaObject();
-    for (const QMetaMethod& signal : {QMetaMethod::fromSignal(&EditScreenController::changed),
-                                      QMetaMethod::fromSignal(&EditScreenController::cropChanged)}) {
-      std::vector<QMetaProperty> properties;
-      for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
-        if (meta->property(i).notifySignal() == signal) properties.push_back(meta->property(i));
-      notifiedProperties_.emplace_back(signal, std::move(properties));
-    }
-    notifiedValues_.resize(notifiedProperties_.size());
-  }
-  for (size_t i = 0; i < notifiedProperties_.size(); ++i) {
-    QVariantList values;
-    for (const QMetaProperty& property : notifiedProperties_[i].second)
-      values.push_back(property.read(this));
-    if (values == notifiedValues_[i]) continue;
-    notifiedValues_[i] = std::move(values);
-    notifiedProperties_[i].first.invoke(this, Qt::DirectConnection);
-  }
+  notifyProperties();
   if (QVariantList chips = shapeChips(); chips != shownChips_) {
     shownChips_ = std::move(chips);
     Q_EMIT chipsChanged();
@@ -188,6 +170,29 @@ void EditScreenController::rebuild() {
       shownHistogramTexts_ = std::move(texts);
       Q_EMIT histogramChanged();
     }
+  }
+}
+
+// Tells the views of the properties whose values changed since last told.
+void EditScreenController::notifyProperties() {
+  if (notifiedProperties_.empty()) {
+    const QMetaObject* meta = metaObject();
+    for (const QMetaMethod& signal : {QMetaMethod::fromSignal(&EditScreenController::changed),
+                                      QMetaMethod::fromSignal(&EditScreenController::cropChanged)}) {
+      std::vector<QMetaProperty> properties;
+      for (int i = meta->propertyOffset(); i < meta->propertyCount(); ++i)
+        if (meta->property(i).notifySignal() == signal) properties.push_back(meta->property(i));
+      notifiedProperties_.emplace_back(signal, std::move(properties));
+    }
+    notifiedValues_.resize(notifiedProperties_.size());
+  }
+  for (size_t i = 0; i < notifiedProperties_.size(); ++i) {
+    QVariantList values;
+    for (const QMetaProperty& property : notifiedProperties_[i].second)
+      values.push_back(property.read(this));
+    if (values == notifiedValues_[i]) continue;
+    notifiedValues_[i] = std::move(values);
+    notifiedProperties_[i].first.invoke(this, Qt::DirectConnection);
   }
 }
 
@@ -923,7 +928,9 @@ void EditScreenController::move(double x, double y) {
   if (std::hypot(x - lastX_, y - lastY_) > 0) moved_ = true;
   if (state_->dragGrip()) {
     state_->updateCropDrag(x - lastX_, y - lastY_);
-    rebuild();
+    // A grip moves the crop alone: the knob rows, shape chips, look tiles and histogram stay as they were,
+    // and making them again cost every pointer move of a drag.
+    notifyProperties();
   }
   lastX_ = x;
   lastY_ = y;

@@ -297,6 +297,7 @@ class EditScreenController : public QObject, public QQmlParserStatus {
   void open(EditServices services, EditArgs args);
   void tryOpen();
   void rebuild();
+  void notifyProperties();
   void toast(std::string_view message, bool error = false);
   QCoro::Task<> loadPicture();
   QCoro::Task<> loadPreview(std::shared_ptr<const Bytes> bytes);

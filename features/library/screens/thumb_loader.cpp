@@ -160,8 +160,10 @@ void ThumbLoader::setFileId(const QString& fileId) {
   fileId_ = fileId;
   wasPending_ = false;
   resetRetries();
-  Q_EMIT fileIdChanged();
+  // Loading before the news: a control that learns of its first file while still broken for having none
+  // made its broken box and dropped it again.
   load();
+  Q_EMIT fileIdChanged();
 }
 
 void ThumbLoader::setLarge(bool large) {

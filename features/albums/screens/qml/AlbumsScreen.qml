@@ -149,16 +149,21 @@ Rectangle {
         }
       }
       BarButton { objectName: "openSearch"; iconName: "search"; label: "Search albums"; key: "start typing"; onClicked: screen.model.openSearch("") }
-      // Made only inside an album: the top level's sort button is the section header's.
+      // Made only inside an album: the top level's sort and "New album" buttons are the section header's.
       Loader {
         active: screen.model && !screen.model.topLevel
         visible: active
-        sourceComponent: Component { SortButton { model: screen.model } }
-      }
-      BarButton {
-        visible: screen.model && !screen.model.topLevel
-        iconName: "add"; label: "New album"; key: "Ctrl+N"
-        onClicked: screen.model.newAlbum(screen)
+        sourceComponent: Component {
+          Row {
+            // The bar's own spacing between the two.
+            spacing: 5
+            SortButton { anchors.verticalCenter: parent.verticalCenter; model: screen.model }
+            BarButton {
+              iconName: "add"; label: "New album"; key: "Ctrl+N"
+              onClicked: screen.model.newAlbum(screen)
+            }
+          }
+        }
       }
       Loader { active: screen.extraAction !== null; sourceComponent: screen.extraAction }
     }
@@ -214,36 +219,52 @@ Rectangle {
         ScrollBar.vertical: AppScrollBar {}
         header: Column {
           width: grid.width
+          // Its parts' heights, known as they are made and kept while the grid is hidden (loading or
+          // searching): the column's own comes a polish later and leaves out what is hidden, so the grid
+          // made its first albums for a 4 px header and dropped most of them again.
+          height: (screen.model && screen.model.topLevel ? libraryHeader.height + albumsSection.implicitHeight : 0) +
+                  endGap.height
           onHeightChanged: if (grid.pinnedTop) Qt.callLater(grid.positionViewAtBeginning)
           LibraryHeader {
+            id: libraryHeader
             objectName: "libraryHeader"
             visible: screen.model && screen.model.topLevel
-            height: visible ? implicitHeight : 0
+            height: screen.model && screen.model.topLevel ? implicitHeight : 0
             width: parent.width
             model: screen.model
           }
           SectionHeader {
+            id: albumsSection
             visible: screen.model && screen.model.topLevel
             width: parent.width
             title: "Albums"
             inset: 6
             topGap: 16
-            SortButton { model: screen.model }
+            SortButton { objectName: "albumsSort"; model: screen.model }
             BarButton { objectName: "newAlbum"; iconName: "add"; size: 20; label: "New album"; key: "Ctrl+N"; onClicked: screen.model.newAlbum(screen) }
           }
-          Item { width: 1; height: screen.model && screen.model.topLevel ? 4 : 16 }
+          Item { id: endGap; width: 1; height: screen.model && screen.model.topLevel ? 4 : 16 }
         }
+        // Its empty state and spinner are made only for an empty grid: most openings have albums.
         footer: Item {
           width: grid.width
           height: grid.count === 0 && screen.model && screen.model.topLevel ? Math.max(240, grid.height - grid.headerItem.height) : 24
-          EmptyState {
+          Loader {
             anchors.centerIn: parent
-            visible: grid.count === 0 && screen.model && screen.model.topLevel && !screen.model.arriving
-            iconName: "photo_album"
-            title: "No albums yet"
-            text: "Select photos and add them to an album."
+            active: grid.count === 0 && screen.model && screen.model.topLevel && !screen.model.arriving
+            sourceComponent: Component {
+              EmptyState {
+                iconName: "photo_album"
+                title: "No albums yet"
+                text: "Select photos and add them to an album."
+              }
+            }
           }
-          AppSpinner { anchors.centerIn: parent; visible: grid.count === 0 && screen.model && screen.model.arriving }
+          Loader {
+            anchors.centerIn: parent
+            active: grid.count === 0 && screen.model && screen.model.arriving
+            sourceComponent: Component { AppSpinner {} }
+          }
         }
         delegate: Item {
           id: cell

@@ -11,7 +11,8 @@ Item {
   id: header
   property QtObject model
   readonly property var layout: model ? model.headerLayout(width - 12 + 32, Theme.textScale) : ({})
-  implicitHeight: column.implicitHeight + 8
+  // From the layout, not from the rows' own layout, which comes a polish later.
+  implicitHeight: layout.height || 0
 
   Column {
     id: column
@@ -43,8 +44,13 @@ Item {
             opacity: parent.hasCover ? 0 : 1
             Behavior on opacity { NumberAnimation { duration: Theme.fadeMs } }
           }
-          CachedThumb { anchors.fill: parent; visible: tile.cover !== ""; fileId: tile.cover; radius: 12 }
-          // The faces and the map are made only in their own tiles.
+          // The picture, the faces and the map are made only in the tiles that show them: People and Map
+          // never have a picture, an empty library none at all.
+          Loader {
+            anchors.fill: parent
+            active: coverTile.tile.cover !== ""
+            sourceComponent: Component { CachedThumb { fileId: coverTile.tile.cover; radius: 12 } }
+          }
           Loader {
             anchors.fill: parent
             active: coverTile.tile.route === "/people"

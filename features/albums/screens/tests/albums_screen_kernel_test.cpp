@@ -142,6 +142,12 @@ TEST(LibraryHeaderLayout, WideFromSevenHundredAndTallerSmallTilesWithLargeText) 
   EXPECT_EQ(libraryHeaderLayout(700, 1.4).smallPerRow, 8);
   EXPECT_DOUBLE_EQ(libraryHeaderLayout(320, 2).smallHeight, 81.6);
   EXPECT_GE(libraryHeaderLayout(0, 1).smallWidth, 0);
+  // The whole height: two rows of covers and of small tiles when narrow, one of each when wide, three
+  // rows of small tiles with large text.
+  EXPECT_DOUBLE_EQ(narrow.height, 8 + 2 * narrow.coverHeight + 12 + 12 + 2 * 72 + 12);
+  EXPECT_DOUBLE_EQ(wide.height, 8 + wide.coverHeight + 12 + 72);
+  const auto large = libraryHeaderLayout(699, 1.4);
+  EXPECT_DOUBLE_EQ(large.height, 8 + 2 * large.coverHeight + 12 + 12 + 3 * large.smallHeight + 2 * 12);
 
   EXPECT_EQ(libraryBadgeText(0), "");
   EXPECT_EQ(libraryBadgeText(3), "3");

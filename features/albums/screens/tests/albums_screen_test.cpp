@@ -115,9 +115,21 @@ TEST_F(AlbumsScreenTest, ShowsTheTopLevelSelectsWithPointerAndKeysAndSearches) {
   QTest::keyClick(window_, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(model.selectedCount(), 0);
 
-  // Typing searches every album; "emile" finds "Émile", "trips" the parent then its child.
+  // Typing searches every album; "emile" finds "Émile", "trips" the parent then its child. The hidden
+  // grid keeps its header's height: a grid laid out under a shorter header makes albums it drops again.
+  auto* grid = findShownItem(window_, "albumsGrid");
+  ASSERT_TRUE(grid);
+  auto headerHeight = [&] {
+    auto* header = grid->property("headerItem").value<QQuickItem*>();
+    return header ? header->height() : -1.0;
+  };
+  const double shownHeader = headerHeight();
+  EXPECT_GT(shownHeader, findShownItem(window_, "libraryHeader")->height());
   QTest::keyClick(window_, Qt::Key_E, Qt::NoModifier);
   ASSERT_TRUE(model.searching());
+  ui_.settle(10);
+  EXPECT_FALSE(grid->isVisible());
+  EXPECT_EQ(headerHeight(), shownHeader);
   EXPECT_EQ(model.searchText(), "e");
   model.setSearchText("emile");
   ASSERT_EQ(model.results().size(), 1);
@@ -146,9 +158,28 @@ TEST_F(AlbumsScreenTest, ShowsTheTopLevelSelectsWithPointerAndKeysAndSearches) {
   model.closeSearch();
   EXPECT_FALSE(model.searching());
 
-  // The sort order: most items first puts nothing ahead of names when all are empty; newest keeps them.
-  model.setSort(int(AlbumSort::mostItems));
+  // The sort order from the section's button: its menu, made on the first opening, checks the current
+  // order; most items first puts nothing ahead of names when all are empty; newest keeps them.
+  auto* sort = findShownItem(window_, "albumsSort");
+  ASSERT_TRUE(sort);
+  EXPECT_EQ(sort->property("menu").value<QObject*>(), nullptr);
+  QMetaObject::invokeMethod(sort, "clicked");
+  ui_.settle(10);
+  auto* menu = sort->property("menu").value<QObject*>();
+  ASSERT_TRUE(menu);
+  ASSERT_TRUE(menu->property("opened").toBool());
+  QStringList icons;
+  for (int i = 0; i < 3; ++i) {
+    QQuickItem* entry = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+    ASSERT_TRUE(entry);
+    icons << entry->property("iconName").toString();
+  }
+  EXPECT_EQ(icons, QStringList({"check", "", ""}));
+  QMetaObject::invokeMethod(menu, "chooseValue", Q_ARG(QVariant, int(AlbumSort::mostItems)));
   ASSERT_TRUE(spinUntil([&] { return model.sort() == int(AlbumSort::mostItems); }));
+  ui_.settle(10);
+  EXPECT_FALSE(menu->property("opened").toBool());
 }
 
 TEST_F(AlbumsScreenTest, AlbumsDraggedOntoAnAlbumMoveThereButNeverIntoThemselves) {
@@ -737,11 +768,21 @@ TEST_F(AlbumsScreenTest, TheHeaderDrawsItsPeopleAndMapCovers) {
   ASSERT_NE(people, nullptr);
   QQuickItem* mapItem = findShownItem(window, QStringLiteral("mapCover"));
   ASSERT_NE(mapItem, nullptr);
+  // The header's height, known before its rows are laid out, ends where its last tile does.
+  const auto headerEndsAtItsLastTile = [&] {
+    QQuickItem* header = findShownItem(window, QStringLiteral("libraryHeader"));
+    QQuickItem* last = findShownItem(window, QStringLiteral("smallTile-Trash"));
+    ASSERT_TRUE(header && last);
+    EXPECT_DOUBLE_EQ(header->height(),
+                     last->mapRectToItem(header, QRectF(0, 0, last->width(), last->height())).bottom());
+  };
+  headerEndsAtItsLastTile();
   auto problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-header-covers");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   // The narrow layout: two covers a row.
   window->resize(420, 640);
   ui_.settle(30);
+  headerEndsAtItsLastTile();
   problems = ::ombrel::testing::screenshotsInBothPalettes(ui_, "albums-screen-header-covers-narrow");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
   // New facts change their tiles in place: the faces, the map and the trash tile are not made again.

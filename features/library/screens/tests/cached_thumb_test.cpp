@@ -286,7 +286,15 @@ TEST_F(CachedThumbTest, AnotherFileFoundInMemoryShimmersWhileItDecodesInPlaceOfT
     auto* thumb =
         qobject_cast<QQuickItem*>(ui.find(QStringLiteral("thumb")))->property("item").value<QObject*>();
     ASSERT_TRUE(thumb);
+    // The new file is told once the load has begun: a control without a file never makes the box of a
+    // broken one on its way to the first.
+    std::vector<int> statesTold;
+    const auto told =
+        QObject::connect(loader(), &ThumbLoader::fileIdChanged, [&] { statesTold.push_back(state()); });
     thumb->setProperty("fileId", QStringLiteral("m1"));
+    QObject::disconnect(told);
+    EXPECT_EQ(statesTold, std::vector<int>{int(ThumbLoader::Loading)});
+    if (*c.first == '\0') EXPECT_EQ(ui.find(QStringLiteral("thumbBroken")), nullptr);
     // The decode's answer needs a turn of the UI thread: none ran yet.
     EXPECT_EQ(state(), ThumbLoader::Loading);
     EXPECT_TRUE(loader()->shimmers());
