@@ -33,6 +33,12 @@ class KeyScratch {
     return std::forward<Use>(use)(unwrapInto(wrapped, wrappingKey));
   }
 
+  // The key of `wrapped` under `from`, wrapped again under `to` with a fresh nonce; the plain key is only
+  // ever in the scratch. Fails as unwrapKey and wrapKey do.
+  Wrapped rewrap(const Wrapped& wrapped, const GuardedKey& from, const GuardedKey& to) {
+    return withUnwrapped(wrapped, from, [&](ByteView key) { return wrapKeyBytes(key, to); });
+  }
+
  private:
   class Wiper {
    public:

@@ -52,19 +52,23 @@ Json Wrapped::toJson() const {
   return out;
 }
 
-Wrapped wrapKey(const GuardedKey& key, const GuardedKey& wrappingKey) {
+Wrapped wrapKeyBytes(ByteView key, const GuardedKey& wrappingKey) {
   ensureSodium();
   if (wrappingKey.length() != crypto_secretbox_KEYBYTES)
     throw CryptoFailure("key wrap received a malformed key");
   Bytes nonce = randomBytes(crypto_secretbox_NONCEBYTES);
-  Bytes cipher(key.length() + crypto_secretbox_MACBYTES);
-  int rc = key.withBytes([&](ByteView plain) {
-    return wrappingKey.withBytes([&](ByteView kek) {
-      return crypto_secretbox_easy(cipher.data(), plain.data(), plain.size(), nonce.data(), kek.data());
-    });
+  Bytes cipher(key.size() + crypto_secretbox_MACBYTES);
+  int rc = wrappingKey.withBytes([&](ByteView kek) {
+    return crypto_secretbox_easy(cipher.data(), key.data(), key.size(), nonce.data(), kek.data());
   });
   if (rc != 0) throw CryptoFailure("key wrap failed");
   return Wrapped{std::move(nonce), std::move(cipher)};
+}
+
+Wrapped wrapKey(const GuardedKey& key, const GuardedKey& wrappingKey) {
+  if (wrappingKey.length() != crypto_secretbox_KEYBYTES)
+    throw CryptoFailure("key wrap received a malformed key");
+  return key.withBytes([&](ByteView plain) { return wrapKeyBytes(plain, wrappingKey); });
 }
 
 size_t unwrapKeyInto(const Wrapped& wrapped, const GuardedKey& wrappingKey, uint8_t* out, size_t capacity) {

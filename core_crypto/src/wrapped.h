@@ -25,6 +25,8 @@ struct Wrapped {
 
 // Wraps `key` under the 32-byte `wrappingKey` with a fresh nonce; neither key is disposed.
 Wrapped wrapKey(const GuardedKey& key, const GuardedKey& wrappingKey);
+// The same for key bytes already in guarded memory (a KeyScratch).
+Wrapped wrapKeyBytes(ByteView key, const GuardedKey& wrappingKey);
 
 // A new key the caller owns; no plain key bytes are left behind on any path.
 GuardedKey unwrapKey(const Wrapped& wrapped, const GuardedKey& wrappingKey);

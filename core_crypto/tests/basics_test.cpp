@@ -334,6 +334,30 @@ TEST(KeyScratch, UnwrapsLikeUnwrapKeyAndWipesAfterEachUse) {
             KeyScratch::kCapacity);
 }
 
+TEST(KeyScratch, RewrapsUnderAnotherKeyWithAFreshNonceAndLeavesNoKeyBehind) {
+  GuardedKey from = GuardedKey::random();
+  GuardedKey to = GuardedKey::random();
+  GuardedKey key = GuardedKey::random();
+  const Wrapped wrapped = wrapKey(key, from);
+  KeyScratch scratch;
+  const uint8_t* where = nullptr;
+  scratch.withUnwrapped(wrapped, from, [&](ByteView bytes) { return where = bytes.data(); });
+  const int64_t live = GuardedKey::liveCount();
+  const Wrapped once = scratch.rewrap(wrapped, from, to);
+  const Wrapped twice = scratch.rewrap(wrapped, from, to);
+  EXPECT_EQ(GuardedKey::liveCount(), live);
+  EXPECT_EQ(Bytes(where, where + 32), Bytes(32, 0));
+  EXPECT_NE(once.n, twice.n);
+  for (const Wrapped& each : {once, twice})
+    EXPECT_EQ(unwrapKey(each, to).extractBytes(), key.extractBytes());
+  EXPECT_EQ(unwrapKey(wrapKeyBytes(key.extractBytes(), to), to).extractBytes(), key.extractBytes());
+  // The failures of unwrapKey, then of wrapKey, and the scratch wiped after each.
+  EXPECT_CRYPTO_FAILURE(scratch.rewrap(wrapped, to, to), "key unwrap failed");
+  EXPECT_CRYPTO_FAILURE(scratch.rewrap(wrapped, from, GuardedKey::random(16)),
+                        "key wrap received a malformed key");
+  EXPECT_EQ(Bytes(where, where + 32), Bytes(32, 0));
+}
+
 TEST(WrappedKey, FromJsonMessages) {
   EXPECT_CRYPTO_FAILURE(Wrapped::fromJson(Json{{"n", 5}, {"c", "AAAA"}}),
                         "field \"n\" is missing or has the wrong type");

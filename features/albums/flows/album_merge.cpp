@@ -1,8 +1,11 @@
 #include "features/albums/flows/album_merge.h"
 
+#include <future>
+#include <memory>
 #include <set>
 
 #include "core_crypto/src/crypto_failure.h"
+#include "core_crypto/src/key_scratch.h"
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/collection_tree.h"
@@ -53,6 +56,35 @@ void repointMerged(sync::db::LibraryDb& db, sync::OpWriter& writer, const sync::
                     {"upload_queue"});
   });
 }
+
+// Writes each batch on the database thread while the caller rewraps the next. A batch is sent only once
+// the one before it is written, and its failure comes out at the next send or at finish: nothing after a
+// failed batch is written. The merge blocks, so it never runs on the database thread.
+class BatchWriter {
+ public:
+  BatchWriter(sync::db::LibraryDb& db, sync::OpWriter& writer) : db_(db), writer_(writer) {}
+  BatchWriter(const BatchWriter&) = delete;
+  BatchWriter& operator=(const BatchWriter&) = delete;
+  ~BatchWriter() {
+    if (pending_.valid()) pending_.wait();  // the work refers to the writer: never left running
+  }
+
+  void send(std::vector<sync::OpPtr> ops) {
+    finish();
+    if (ops.empty()) return;
+    pending_ = db_.post([this, ops = std::move(ops)](sync::db::DbContext& context) mutable {
+      writer_.writeAllWithin(context, std::move(ops));
+    });
+  }
+  void finish() {
+    if (pending_.valid()) pending_.get();
+  }
+
+ private:
+  sync::db::LibraryDb& db_;
+  sync::OpWriter& writer_;
+  std::future<void> pending_;
+};
 
 }  // namespace
 
@@ -111,7 +143,12 @@ AlbumMergeResult mergeAlbums(sync::db::LibraryDb& db, const sync::SodiumSyncCryp
   // of the file's memberships per photo would cost more than the merge. Only a membership that does not
   // open sends the photo through its other memberships.
   std::map<std::string, std::optional<crypto::GuardedKey>> albumKeys;
-  auto fileKeyOf = [&](const sync::db::FileCollectionRow& link) {
+  // A photo's key passes through one scratch, and the album keys stay readable until the merge ends: a
+  // guarded key per photo and a protection change per use were system calls that outweighed the crypto.
+  crypto::KeyScratch scratch;
+  std::vector<std::unique_ptr<crypto::GuardedKey::ReadScope>> readable;
+  readable.push_back(std::make_unique<crypto::GuardedKey::ReadScope>(survivorKey));
+  auto rewrapped = [&](const sync::db::FileCollectionRow& link) {
     auto album = albumKeys.find(link.collectionId());
     if (album == albumKeys.end()) {
       std::optional<crypto::GuardedKey> key;
@@ -120,26 +157,27 @@ AlbumMergeResult mergeAlbums(sync::db::LibraryDb& db, const sync::SodiumSyncCryp
       } catch (const crypto::CryptoFailure&) {
       }
       album = albumKeys.emplace(link.collectionId(), std::move(key)).first;
+      if (album->second) readable.push_back(std::make_unique<crypto::GuardedKey::ReadScope>(*album->second));
     }
     if (album->second) {
       // The stored compact form is read without building a JSON tree.
       try {
         if (auto wrapped = crypto::Wrapped::fromText(link.fileKeyWrappedJson().value_or("")))
-          return crypto::unwrapKey(*wrapped, *album->second);
+          return scratch.rewrap(*wrapped, *album->second, survivorKey).toJson();
       } catch (const crypto::CryptoFailure&) {
       }
     }
-    return crypto.fileKey(db, link.fileId());
+    return wrapKeyJson(crypto.fileKey(db, link.fileId()), survivorKey);
   };
   std::vector<sync::OpPtr> queued;
+  BatchWriter batches(db, writer);
   int64_t done = 0;
   for (const auto& link : links) {
     const std::string& file = link.fileId();
     if (!present.count(file) && !failed.count(file)) {
       std::optional<Json> wrapped;
       try {
-        crypto::GuardedKey fileKey = fileKeyOf(link);
-        wrapped = wrapKeyJson(fileKey, survivorKey);
+        wrapped = rewrapped(link);
       } catch (const crypto::CryptoFailure&) {
         wrapped.reset();
       }
@@ -155,13 +193,14 @@ AlbumMergeResult mergeAlbums(sync::db::LibraryDb& db, const sync::SodiumSyncCryp
         failed.insert(file);
       }
       if (queued.size() == kMergeBatch) {
-        writer.writeAll(std::move(queued));
+        batches.send(std::move(queued));
         queued.clear();
       }
     }
     progress(++done, total);
   }
-  writer.writeAll(std::move(queued));
+  batches.send(std::move(queued));
+  batches.finish();
 
   for (const auto& id : settled)
     for (const auto& child : tree.childrenOf(id))
@@ -190,8 +229,13 @@ AlbumMergeResult mergeAlbums(sync::db::LibraryDb& db, const sync::SodiumSyncCryp
     }
   }
   if (!marked.empty()) repointMerged(db, writer, tree, marked, survivorId);
-  for (const auto& id : marked)
-    writeCollectionDeleted(writer, id);
+  std::vector<sync::OpPtr> deletions;
+  for (const auto& id : marked) {
+    auto op = std::make_shared<sync::CollectionDeleted>();
+    op->collectionId = id;
+    deletions.push_back(std::move(op));
+  }
+  writer.writeAll(std::move(deletions));
   result.deleted = marked;
   return result;
 }

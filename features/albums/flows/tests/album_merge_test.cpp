@@ -137,6 +137,67 @@ TEST(MergeAlbums, AddsEachPhotoOnceInBatchesMovesSubAlbumsAndDeletesTheOthers) {
   EXPECT_FALSE(sync::db::collectionById(*lib.index, survivor)->parentHlc().empty());
 }
 
+// What other devices get: every photo not yet in the survivor once, in membership order, its own key
+// wrapped under the survivor's key; then the sub-album's move and the deletions, stamps rising throughout.
+TEST(MergeAlbums, SendsEachPhotosOwnKeyInMembershipOrderThenTheMoveAndTheDeletions) {
+  MergeLibrary lib;
+  const std::string survivor = lib.albums.create("Keep");
+  const std::string a = lib.albums.create("A");
+  const std::string b = lib.albums.create("B");
+  const std::string child = lib.albums.create("Child", "album", a);
+  lib.fill(survivor, {"s1"});
+  lib.fill(a, numberedIds("p", 700));
+  lib.fill(b, numberedIds("q", 400));
+  lib.fill(b, {"p1003", "s1"});
+  const crypto::GuardedKey survivorKey =
+      collectionKeyOf(sync::db::collectionById(*lib.index, survivor), lib.keys.masterKey());
+  auto plainKey = [](const crypto::GuardedKey& key) { return key.extractBytes(); };
+  std::vector<std::string> want;
+  std::map<std::string, Bytes> keyOf;
+  for (const auto& link : liveLinks(*lib.index, {a, b})) {
+    if (link.fileId() == "s1" || keyOf.count(link.fileId())) continue;
+    keyOf[link.fileId()] =
+        plainKey(lib.crypto.fileKeyVia(link, *sync::db::collectionById(*lib.index, link.collectionId())));
+    want.push_back("add " + link.fileId());
+  }
+  want.push_back("move " + child + " under " + survivor);
+  want.push_back("delete " + a);
+  want.push_back("delete " + b);
+  const auto before = sync::db::unsentOutbox(*lib.index);
+
+  mergeAlbums(*lib.index, lib.crypto, lib.writer, {a, b}, survivor);
+  std::vector<std::string> sent;
+  std::optional<sync::Hlc> last;
+  for (const auto& row : sync::db::unsentOutbox(*lib.index)) {
+    if (row.id() <= before.back().id()) continue;
+    const auto op = sync::OpCodec::decode(*parseJson(row.opJson()));
+    EXPECT_TRUE(!last || op->hlc > *last) << row.opJson();
+    last = op->hlc;
+    if (auto added = std::dynamic_pointer_cast<const sync::FileAddedToCollection>(op)) {
+      EXPECT_EQ(added->collectionId, survivor);
+      const auto wrapped = crypto::Wrapped::fromJson(added->fileKeyByCollectionKey);
+      EXPECT_EQ(plainKey(crypto::unwrapKey(wrapped, survivorKey)), keyOf[added->fileId]) << added->fileId;
+      sent.push_back("add " + added->fileId);
+    } else if (auto moved = std::dynamic_pointer_cast<const sync::CollectionMoved>(op)) {
+      sent.push_back("move " + moved->collectionId + " under " + moved->parentId.value_or("-"));
+    } else if (auto deleted = std::dynamic_pointer_cast<const sync::CollectionDeleted>(op)) {
+      sent.push_back("delete " + deleted->collectionId);
+    } else {
+      sent.push_back(op->kind());
+    }
+  }
+  EXPECT_EQ(sent, want);
+  // The index holds what the ops say: each membership of the survivor opens to the photo's own key.
+  const auto survivorRow = *sync::db::collectionById(*lib.index, survivor);
+  size_t opened = 0;
+  for (const auto& link : liveLinks(*lib.index, {survivor})) {
+    if (link.fileId() == "s1") continue;
+    EXPECT_EQ(plainKey(lib.crypto.fileKeyVia(link, survivorRow)), keyOf[link.fileId()]) << link.fileId();
+    ++opened;
+  }
+  EXPECT_EQ(opened, keyOf.size());
+}
+
 TEST(MergeAlbums, KeepsPhotosThisDeviceCannotOpenInTheirAlbum) {
   MergeLibrary lib;
   const std::string survivor = lib.albums.create("Keep");
