@@ -15,6 +15,7 @@
 #include <ctime>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 #include "core_base/src/log.h"
@@ -180,16 +181,21 @@ std::string LogBuffer::text() const {
 }
 
 void LogBuffer::merge(std::vector<LogEntry> more) {
+  const auto earlier = [](const LogEntry& a, const LogEntry& b) { return a.timeUs < b.timeUs; };
+  // The ring and a pull are nearly always in time order already. Each is sorted only when it is not, and
+  // one merge then orders them as sorting them together would, with the ring's entry first on a tie.
+  if (!std::is_sorted(more.begin(), more.end(), earlier)) std::stable_sort(more.begin(), more.end(), earlier);
   {
     std::lock_guard lock(mutex_);
-    std::vector<LogEntry> all(std::make_move_iterator(entries_.begin()),
-                              std::make_move_iterator(entries_.end()));
-    all.insert(all.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
-    std::stable_sort(all.begin(), all.end(),
-                     [](const LogEntry& a, const LogEntry& b) { return a.timeUs < b.timeUs; });
-    size_t skip = all.size() > kCapacity ? all.size() - kCapacity : 0;
-    entries_.assign(std::make_move_iterator(all.begin() + static_cast<std::ptrdiff_t>(skip)),
-                    std::make_move_iterator(all.end()));
+    if (!std::is_sorted(entries_.begin(), entries_.end(), earlier))
+      std::stable_sort(entries_.begin(), entries_.end(), earlier);
+    std::deque<LogEntry> merged;
+    std::merge(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()),
+               std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()),
+               std::back_inserter(merged), earlier);
+    if (merged.size() > kCapacity)
+      merged.erase(merged.begin(), merged.begin() + static_cast<std::ptrdiff_t>(merged.size() - kCapacity));
+    entries_ = std::move(merged);
   }
   Q_EMIT changed();
 }

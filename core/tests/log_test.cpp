@@ -247,6 +247,53 @@ TEST_F(LogTest, SeveralProcessesAppendWholeLinesAndOthersAreMergedBack) {
             1);
 }
 
+// The ring after a merge is what sorting both together by time keeps: ties keep the ring's entry first, a
+// side out of order is sorted, and only the latest 2,000 stay.
+TEST_F(LogTest, AMergeKeepsTimeOrderAndTheLatestEntries) {
+  const auto entry = [](int64_t timeUs, std::string message) {
+    return LogEntry{timeUs, Level::info, "x", std::move(message), std::nullopt};
+  };
+  struct Case {
+    std::vector<std::pair<int64_t, std::string>> ring, pulled;
+    std::vector<std::string> after;
+  };
+  const Case cases[] = {
+      {{{10, "r10"}, {30, "r30"}}, {{20, "p20"}, {40, "p40"}}, {"r10", "p20", "r30", "p40"}},
+      {{{10, "r10"}, {30, "r30"}, {20, "r20"}},
+       {{25, "p25"}, {10, "p10"}, {40, "p40"}, {10, "p10b"}},
+       {"r10", "p10", "p10b", "r20", "p25", "r30", "p40"}},
+      {{}, {{5, "p5"}, {5, "p5b"}}, {"p5", "p5b"}},
+      {{{5, "r5"}}, {}, {"r5"}},
+  };
+  for (const Case& c : cases) {
+    Log::buffer().clear();
+    for (const auto& [time, message] : c.ring)
+      Log::buffer().add(entry(time, message));
+    std::vector<LogEntry> pulled;
+    for (const auto& [time, message] : c.pulled)
+      pulled.push_back(entry(time, message));
+    Log::buffer().merge(std::move(pulled));
+    std::vector<std::string> after;
+    for (const LogEntry& e : Log::buffer().entries())
+      after.push_back(e.message);
+    EXPECT_EQ(after, c.after);
+  }
+
+  Log::buffer().clear();
+  for (int i = 0; i < 1500; ++i)
+    Log::buffer().add(entry(2 * i, "r" + std::to_string(2 * i)));
+  std::vector<LogEntry> pulled;
+  for (int i = 0; i < 1500; ++i)
+    pulled.push_back(entry(2 * i + 1, "p" + std::to_string(2 * i + 1)));
+  Log::buffer().merge(std::move(pulled));
+  const auto entries = Log::buffer().entries();
+  ASSERT_EQ(entries.size(), LogBuffer::kCapacity);
+  EXPECT_EQ(entries.front().timeUs, 1000);
+  EXPECT_EQ(entries.back().timeUs, 2999);
+  EXPECT_TRUE(std::is_sorted(entries.begin(), entries.end(),
+                             [](const LogEntry& a, const LogEntry& b) { return a.timeUs < b.timeUs; }));
+}
+
 TEST_F(LogTest, TheBufferProviderPublishesOneSnapshotPerBurstWhileWatched) {
   ProviderContainer container;
   int snapshots = 0;

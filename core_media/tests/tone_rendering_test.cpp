@@ -2,8 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include "core_media/src/edit/tone_grids.h"
 
@@ -137,6 +145,122 @@ TEST(ToneRendering, FaceBoxesThatAreNoNumbersOrOutOfThePictureAreSkipped) {
     EXPECT_EQ(applyPhotoTone(grey, w, h, {.faceLight = 0.7, .faces = faces}), alone);
   EXPECT_EQ(applyPhotoTone(grey, w, h, {.exposure = 0, .faceLight = 0.7, .faces = {{nan, nan, nan, nan}}}),
             grey);
+}
+
+// A small scene with every kind of region the stages look at: a blue sky with a pale cloud, a warm face,
+// grass, a dark tree and a grain that gives the local means something to smooth.
+Bytes restatementScene(int width, int height) {
+  Bytes pixels(size_t(width) * size_t(height) * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = pixels.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+      const int grain = (x * 37 + y * 91 + x * y) % 23 - 11;
+      int r = 70 + x, g = 120 + y, b = 225;
+      if (y >= height / 2) r = 60 + grain * 3, g = 115 + grain * 2, b = 45;
+      if (x >= 30 && x < 40 && y >= 6 && y < 12) r = g = b = 205 + grain;
+      if (x >= 8 && x < 20 && y >= 18 && y < 34) r = 215 + grain, g = 160 + grain, b = 125;
+      if (x >= 48 && x < 54 && y >= 14) r = 25, g = 35 + grain, b = 15;
+      if (x == 63 || y == 47) r = g = b = 255;
+      p[0] = uint8_t(std::clamp(r, 0, 255));
+      p[1] = uint8_t(std::clamp(g, 0, 255));
+      p[2] = uint8_t(std::clamp(b, 0, 255));
+      p[3] = uint8_t(255 - (x % 7));
+    }
+  return pixels;
+}
+
+std::string toneJson(const PhotoTone& t) {
+  std::ostringstream out;
+  out.precision(17);
+  out << "{\"exposure\":" << t.exposure << ",\"blacks\":" << t.blacks << ",\"whites\":" << t.whites
+      << ",\"contrast\":" << t.contrast << ",\"highlights\":" << t.highlights << ",\"shadows\":" << t.shadows
+      << ",\"warmth\":" << t.warmth << ",\"tint\":" << t.tint << ",\"saturation\":" << t.saturation
+      << ",\"vibrance\":" << t.vibrance << ",\"clarity\":" << t.clarity << ",\"faceLight\":" << t.faceLight
+      << ",\"sky\":" << t.sky << ",\"faces\":[";
+  for (size_t i = 0; i < t.faces.size(); ++i)
+    out << (i ? "," : "") << "[" << t.faces[i].x << "," << t.faces[i].y << "," << t.faces[i].w << ","
+        << t.faces[i].h << "]";
+  out << "]}";
+  return out.str();
+}
+
+// Every stage against the numpy restatement beside the tests, which works on whole planes from the
+// algorithm's own description: within one step of a byte everywhere (the two sum cells and evaluate
+// exp and pow in their own ways).
+TEST(ToneRendering, EveryStageMatchesItsRestatement) {
+  namespace fs = std::filesystem;
+  const int w = 64, h = 48;
+  const Bytes scene = restatementScene(w, h);
+  const std::vector<PhotoTone> tones = {
+      {.exposure = 0.3,
+       .blacks = 0.2,
+       .whites = 0.1,
+       .contrast = 0.3,
+       .highlights = -0.3,
+       .shadows = 0.4,
+       .warmth = 0.3,
+       .tint = 0.1,
+       .saturation = 0.2,
+       .vibrance = 0.3,
+       .clarity = 0.3,
+       .faceLight = 0.5,
+       .faces = {{0.12, 0.37, 0.2, 0.33}},
+       .sky = 0.4},
+      {.exposure = -0.6,
+       .blacks = -0.5,
+       .whites = -0.4,
+       .contrast = -0.5,
+       .highlights = 0.6,
+       .shadows = -0.4,
+       .warmth = -0.5,
+       .tint = -0.3,
+       .saturation = -0.4,
+       .vibrance = -0.6,
+       .clarity = -0.7,
+       .faceLight = 1,
+       .faces = {{0.1, 0.35, 0.25, 0.4}, {0.5, 0.5, 0.3, 0.3}},
+       .sky = -0.8},
+      {.exposure = 1.5, .whites = 0.9, .contrast = 0.8, .shadows = 1, .saturation = 0.9, .vibrance = 1},
+      {.blacks = 0.5, .highlights = -1, .clarity = 1, .sky = 1},
+      {.warmth = 1, .tint = -1},
+  };
+  const fs::path dir = fs::temp_directory_path() / ("ombrel_tone_restatement_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream picture(dir / "scene.rgba", std::ios::binary);
+    picture.write(reinterpret_cast<const char*>(scene.data()), std::streamsize(scene.size()));
+    std::ofstream list(dir / "tones.json");
+    list << "[";
+    for (size_t i = 0; i < tones.size(); ++i)
+      list << (i ? "," : "") << toneJson(tones[i]);
+    list << "]";
+  }
+  const fs::path script = fs::path(OMBREL_SOURCE_DIR) / "core_media/tests/tone_restatement.py";
+  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + (dir / "scene.rgba").string() +
+                              "' 64 48 '" + (dir / "tones.json").string() + "' '" +
+                              (dir / "restated.bin").string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << "needs python3-numpy (scripts/setup)";
+  std::ifstream in(dir / "restated.bin", std::ios::binary);
+  const Bytes restated{std::istreambuf_iterator<char>(in), {}};
+  fs::remove_all(dir);
+  ASSERT_EQ(restated.size(), scene.size() * tones.size());
+
+  for (size_t i = 0; i < tones.size(); ++i) {
+    const Bytes ours = applyPhotoTone(scene, w, h, tones[i]);
+    ASSERT_EQ(ours.size(), scene.size());
+    size_t changed = 0, apart = 0;
+    for (size_t at = 0; at < ours.size(); ++at) {
+      const int theirs = restated[i * scene.size() + at];
+      changed += ours[at] != scene[at];
+      if (ours[at] == theirs) continue;
+      ++apart;
+      EXPECT_LE(std::abs(int(ours[at]) - theirs), 1)
+          << "tone " << i << ", pixel " << at / 4 % w << "," << at / 4 / w << ", byte " << at % 4;
+    }
+    // The table only holds tones that redraw the scene, so a stage both sides skip would still show.
+    EXPECT_GT(changed, scene.size() / 2) << "tone " << i;
+    EXPECT_LT(apart, scene.size() / 100) << "tone " << i;
+  }
 }
 
 TEST(ToneGrids, TheSkyGrowsFromTheTopAndTakesInItsClouds) {
