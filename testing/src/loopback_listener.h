@@ -16,7 +16,8 @@ class LoopbackListener {
  public:
   using Serve = std::function<void(int fd)>;
 
-  explicit LoopbackListener(Serve serve);
+  // `port` 0 takes a free one; a fixed port is for peers that only know a protocol's own port.
+  explicit LoopbackListener(Serve serve, int port = 0);
   ~LoopbackListener();
   LoopbackListener(const LoopbackListener&) = delete;
   LoopbackListener& operator=(const LoopbackListener&) = delete;

@@ -90,7 +90,7 @@ std::string ptpString(const std::string& ascii) {
 }
 
 PtpIpStandIn::PtpIpStandIn(PtpStandInScript script) : script_(std::move(script)) {
-  listener_ = std::make_unique<LoopbackListener>([this](int fd) { serve(fd); });
+  listener_ = std::make_unique<LoopbackListener>([this](int fd) { serve(fd); }, script_.port);
 }
 
 PtpIpStandIn::~PtpIpStandIn() {
@@ -207,10 +207,31 @@ void PtpIpStandIn::answer(int fd, uint16_t op, uint32_t id, const std::vector<ui
     case 0x1004:
       sendAll(fd, dataAnswer(id, ptpArray32(script_.storages)));
       return;
+    case 0x1005: {
+      if (params.empty() ||
+          std::find(script_.storages.begin(), script_.storages.end(), params[0]) == script_.storages.end()) {
+        sendAll(fd, response(0x2008, id));  // Invalid_StorageID
+        return;
+      }
+      // Removable RAM, DCF, read-write; 32 GB with 30 GB free.
+      std::string info = le16(0x0004) + le16(0x0003) + le16(0x0000) + le64(32'000'000'000) +
+                         le64(30'000'000'000) + le32(0xFFFFFFFF) + ptpString("Card") + ptpString("");
+      sendAll(fd, dataAnswer(id, info));
+      return;
+    }
     case 0x1007: {
+      // Storage 0xFFFFFFFF is every storage; format 0 is every format; folder 0 is every object and
+      // 0xFFFFFFFF the storage's root only.
+      uint32_t storage = params.size() > 0 ? params[0] : 0;
+      uint32_t format = params.size() > 1 ? params[1] : 0;
+      uint32_t folder = params.size() > 2 ? params[2] : 0;
       std::vector<uint32_t> handles;
-      for (const auto& object : script_.objects)
-        if (!params.empty() && object.storage == params[0]) handles.push_back(object.handle);
+      for (const auto& object : script_.objects) {
+        if (storage != 0xFFFFFFFF && object.storage != storage) continue;
+        if (format != 0 && object.format != format) continue;
+        if (folder != 0 && object.parent != (folder == 0xFFFFFFFF ? 0 : folder)) continue;
+        handles.push_back(object.handle);
+      }
       sendAll(fd, dataAnswer(id, ptpArray32(handles)));
       return;
     }
@@ -225,7 +246,8 @@ void PtpIpStandIn::answer(int fd, uint16_t op, uint32_t id, const std::vector<ui
       std::string info = le32(object->storage) + le16(object->format) + le16(0) + le32(sizeField) + le16(0) +
                          le32(0) + le32(0) + le32(0) + le32(0) + le32(0) + le32(0) + le32(object->parent) +
                          le16(object->format == 0x3001 ? 1 : 0) + le32(0) + le32(0) +
-                         ptpString(object->name) + ptpString(object->captureDate) + ptpString("");
+                         ptpString(object->name) + ptpString(object->captureDate) +
+                         ptpString(object->captureDate) + ptpString("");  // ModificationDate, Keywords
       sendAll(fd, dataAnswer(id, info));
       return;
     }

@@ -33,6 +33,7 @@ struct PtpStandInObject {
 enum class PtpTransfer { plain, probeMidway, cancelMidway, noStartData, unknownLength, oneByteShort };
 
 struct PtpStandInScript {
+  uint16_t port = 0;                 // 0: a free loopback port; 15740 for peers that only know PTP/IP's own
   std::optional<uint32_t> initFail;  // Init Fail with this reason in place of the ack
   bool probeBeforeAck = false;
   bool probeOnEvents = false;
@@ -40,7 +41,7 @@ struct PtpStandInScript {
   std::string manufacturer = "Stand-in Optics Co.";
   std::string model = "SI 1";
   std::string serial = " SN0001 ";
-  std::vector<uint16_t> operations = {0x1001, 0x1002, 0x1003, 0x1004, 0x1007, 0x1008, 0x1009, 0x100B};
+  std::vector<uint16_t> operations = {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1007, 0x1008, 0x1009, 0x100B};
   std::vector<uint32_t> storages = {0x00010001};
   std::vector<PtpStandInObject> objects;
   PtpTransfer transfer = PtpTransfer::plain;
@@ -52,8 +53,8 @@ struct PtpStandInScript {
 };
 
 // A PTP/IP camera on a loopback port, scripted per test: it answers the handshake, the session, the device
-// information, storages, handles, object information, GetObject and DeleteObject, and records what it was
-// sent. Each connection is served on its own thread.
+// information, storages and their information, handles (by storage, format and folder), object information,
+// GetObject and DeleteObject, and records what it was sent. Each connection is served on its own thread.
 class PtpIpStandIn {
  public:
   struct Seen {
