@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
 
   ProviderContainer container;
   NearDuplicatesModel model(container, NearScreenParts{});
-  model.state().nearGroups = benchGroups();
-  model.state().bursts = std::vector<bursts::BurstGroup>{};
+  model.state().nearGroups = std::make_shared<const std::vector<NearGroup>>(benchGroups());
+  model.state().bursts = std::make_shared<const std::vector<bursts::BurstGroup>>();
   model.state().counts = NearScanCounts{100'000, 100'000};
 
   QQmlEngine engine;

@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
   bench::Cost rows{}, keys{};
   size_t seen = 0;
   for (int turn = 0; turn < kTurns; ++turn) {
+    // A new list each turn, shared as the provider hands it over: the screen cannot keep its rows.
+    auto handed = std::make_shared<const std::vector<NearGroup>>(groups);
     keys = keys + bench::measure(bench::CpuOf::process, [&] {
              std::vector<std::string> list;
              list.reserve(groups.size());
@@ -112,8 +114,8 @@ int main(int argc, char** argv) {
              seen += list.size();
            });
     rows = rows + bench::measure(bench::CpuOf::process, [&] {
-             model.state().nearGroups = groups;
-             model.state().bursts = std::vector<bursts::BurstGroup>{};
+             model.state().nearGroups = handed;
+             model.state().bursts = std::make_shared<const std::vector<bursts::BurstGroup>>();
              model.pick(0);
              seen += screenReads(model);
              model.pick(int(NearSet::thumbCopy) + 1);
@@ -144,8 +146,8 @@ int main(int argc, char** argv) {
     parts.db = [&index] { return index.db; };
     parts.question = std::make_shared<AnswerYes>();
     NearDuplicatesModel batchModel(batchContainer, std::move(parts));
-    batchModel.state().nearGroups = index.groups;
-    batchModel.state().bursts = std::vector<bursts::BurstGroup>{};
+    batchModel.state().nearGroups = std::make_shared<const std::vector<NearGroup>>(index.groups);
+    batchModel.state().bursts = std::make_shared<const std::vector<bursts::BurstGroup>>();
     batchModel.state().counts = NearScanCounts{1, 1};
     batchModel.pick(int(NearSet::thumbCopy) + 1);
     screen = bench::measure(bench::CpuOf::process, [&] { QCoro::waitFor(batchModel.trashCheckedRun()); });

@@ -24,14 +24,14 @@ struct NearRead {
 
 struct NearState {
   std::shared_ptr<sync::db::LibraryDb> db;
-  std::unique_ptr<PacedStream<std::shared_ptr<const NearRead>, std::vector<NearGroup>>> groups;
+  std::unique_ptr<PacedStream<std::shared_ptr<const NearRead>, duplicates::NearGroupList>> groups;
   std::unique_ptr<ThrottledQuery> query;
 };
 
 struct BurstState {
   std::shared_ptr<sync::db::LibraryDb> db;
   std::optional<BurstRuns> runs;
-  std::unique_ptr<PacedStream<BurstRuns, std::vector<BurstGroup>>> groups;
+  std::unique_ptr<PacedStream<BurstRuns, BurstGroupList>> groups;
   sync::db::Subscription dismissals;
 };
 
@@ -49,12 +49,15 @@ std::vector<std::string> burstKeyIds(const std::string& key) {
   return ids;
 }
 
-StreamHandle NearGroupsNotifier::open(Ref& ref, StreamSink<std::vector<NearGroup>> sink) {
+StreamHandle NearGroupsNotifier::open(Ref& ref, StreamSink<duplicates::NearGroupList> sink) {
   auto state = std::make_shared<NearState>();
   state->db = ref.watch(databaseProvider);
-  state->groups = std::make_unique<PacedStream<std::shared_ptr<const NearRead>, std::vector<NearGroup>>>(
+  state->groups = std::make_unique<PacedStream<std::shared_ptr<const NearRead>, duplicates::NearGroupList>>(
       [](std::shared_ptr<const NearRead> read) {
-        return onWorker([read] { return duplicates::nearGroupsOf(read->inputs, read->dismissed); });
+        return onWorker([read] {
+          return duplicates::NearGroupList(std::make_shared<const std::vector<NearGroup>>(
+              duplicates::nearGroupsOf(read->inputs, read->dismissed)));
+        });
       },
       sink.onValue, sink.onError);
   ThrottleOptions<std::shared_ptr<const NearRead>> options;
@@ -78,12 +81,16 @@ StreamHandle NearGroupsNotifier::open(Ref& ref, StreamSink<std::vector<NearGroup
 
 const NotifierProvider<NearGroupsNotifier> nearGroupsProvider("nearGroupsProvider");
 
-StreamHandle BurstGroupsNotifier::open(Ref& ref, StreamSink<std::vector<BurstGroup>> sink) {
+StreamHandle BurstGroupsNotifier::open(Ref& ref, StreamSink<BurstGroupList> sink) {
   auto state = std::make_shared<BurstState>();
   state->db = ref.watch(databaseProvider);
   auto db = state->db;
-  state->groups = std::make_unique<PacedStream<BurstRuns, std::vector<BurstGroup>>>(
-      [db](BurstRuns runs) { return onWorker([db, runs] { return burstGroupsOf(*db, runs); }); },
+  state->groups = std::make_unique<PacedStream<BurstRuns, BurstGroupList>>(
+      [db](BurstRuns runs) {
+        return onWorker([db, runs] {
+          return BurstGroupList(std::make_shared<const std::vector<BurstGroup>>(burstGroupsOf(*db, runs)));
+        });
+      },
       sink.onValue, sink.onError);
   std::weak_ptr<BurstState> weak = state;
   ref.listen(

@@ -16,16 +16,16 @@ namespace ombrel::bursts {
 
 // Near groups of the library without dismissed pairs and merged photos with their frames; at most every
 // 5 s, slower while uploads drain.
-class NearGroupsNotifier : public StreamNotifier<std::vector<duplicates::NearGroup>> {
+class NearGroupsNotifier : public StreamNotifier<duplicates::NearGroupList> {
  protected:
-  StreamHandle open(Ref& ref, StreamSink<std::vector<duplicates::NearGroup>> sink) override;
+  StreamHandle open(Ref& ref, StreamSink<duplicates::NearGroupList> sink) override;
 };
 extern const NotifierProvider<NearGroupsNotifier> nearGroupsProvider;
 
 // The bursts of the current runs offered for clean-up; again on every new runs and every dismissal.
-class BurstGroupsNotifier : public StreamNotifier<std::vector<BurstGroup>> {
+class BurstGroupsNotifier : public StreamNotifier<BurstGroupList> {
  protected:
-  StreamHandle open(Ref& ref, StreamSink<std::vector<BurstGroup>> sink) override;
+  StreamHandle open(Ref& ref, StreamSink<BurstGroupList> sink) override;
 };
 extern const NotifierProvider<BurstGroupsNotifier> burstGroupsProvider;
 

@@ -100,6 +100,8 @@ struct BurstGroup {
   std::map<std::string, int> ratings;
   std::string key() const { return group.key(); }
 };
+// Shared and never changed once made, like NearGroupList.
+using BurstGroupList = std::shared_ptr<const std::vector<BurstGroup>>;
 
 // The frames in grid order; the group lists them oldest first.
 BurstGroup burstGroupOf(const std::vector<BurstFrame>& frames,

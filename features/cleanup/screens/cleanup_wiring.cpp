@@ -354,14 +354,15 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
       true);
   live->near = container.listen(
       bursts::nearGroupsProvider,
-      [hub](const AsyncValue<std::vector<duplicates::NearGroup>>& value) {
-        if (!value.hasData()) return;
+      [hub](const AsyncValue<duplicates::NearGroupList>& value) {
+        if (!value.hasData() || !*value.value()) return;
+        const auto& groups = **value.value();
         int64_t bytes = 0;
         // What the groups would free: every member but the best one, which comes first.
-        for (const auto& group : *value.value())
+        for (const auto& group : groups)
           for (size_t i = 1; i < group.files.size(); ++i)
             bytes += group.files[i].sizeBytes;
-        hub->setNear(static_cast<int64_t>(value.value()->size()), bytes);
+        hub->setNear(static_cast<int64_t>(groups.size()), bytes);
       },
       true);
   live->sized = container.listen(

@@ -2,6 +2,7 @@
 
 // The library's near-duplicates gathered around their best files. Pure; runs in a worker.
 
+#include <memory>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -17,6 +18,10 @@ struct NearGroup {
   // Names the group across recomputations: "burst:" for a burst, then the ids in order joined by "|".
   std::string key() const;
 };
+
+// Groups as the providers hand them over: shared, never changed once made, so a screen keeps them without
+// a copy.
+using NearGroupList = std::shared_ptr<const std::vector<NearGroup>>;
 
 // Pair keys (pairKey) of files that must never end up in one group.
 using PairKeys = std::unordered_set<std::string>;

@@ -293,7 +293,7 @@ QVariantMap NearDuplicatesModel::rowAt(int index) const {
     const auto& g = list[i];
     QVariantMap row;
     const bool ticked = state_.isChecked(g);
-    const int64_t n = int64_t(g.group.files.size());
+    const int64_t n = int64_t(g.files().size());
     row[QStringLiteral("key")] = nearQ(g.key());
     row[QStringLiteral("burst")] = g.burst;
     row[QStringLiteral("ticked")] = ticked;
@@ -303,7 +303,7 @@ QVariantMap NearDuplicatesModel::rowAt(int index) const {
     row[QStringLiteral("trashLabel")] = nearQ("Move " + formatCount(n - 1) + " to trash");
     QVariantList files;
     if (g.burst || !inSet) {
-      for (const auto& f : g.group.files)
+      for (const auto& f : g.files())
         files.push_back(fileEntry(g, f, inSet));
     } else {
       // A pair in group order; a larger group shows the kept photo and the first other one.
@@ -311,11 +311,11 @@ QVariantMap NearDuplicatesModel::rowAt(int index) const {
       const NearInput* first = nullptr;
       const NearInput* second = nullptr;
       if (n == 2) {
-        first = &g.group.files[0];
-        second = &g.group.files[1];
+        first = &g.files()[0];
+        second = &g.files()[1];
       } else if (n > 2) {
         first = g.file(kept);
-        for (const auto& f : g.group.files)
+        for (const auto& f : g.files())
           if (f.id != kept) {
             second = &f;
             break;
@@ -333,9 +333,8 @@ QVariantMap NearDuplicatesModel::rowAt(int index) const {
     if (g.burst) {
       const auto keep = state_.keepSetOf(g);
       const int64_t going = int64_t(state_.goingOf(g).size());
-      std::string text =
-          (g.group.files.empty() ? std::string("No date") : nearWhen(g.group.files.front(), false)) + ", " +
-          formatCount(n) + " frames, ";
+      std::string text = (g.files().empty() ? std::string("No date") : nearWhen(g.files().front(), false)) +
+                         ", " + formatCount(n) + " frames, ";
       text += going == 0 ? std::string("all stay")
                          : formatCount(going) + " to go, " + formatBytes(state_.goingBytes(g));
       row[QStringLiteral("text")] = nearQ(text);
@@ -351,7 +350,7 @@ QVariantMap NearDuplicatesModel::batchBar() const {
   const auto sums = state_.batchSums();
   const bool ofBursts = state_.batchOfBursts();
   m[QStringLiteral("shown")] = state_.setShown().has_value() && !progress_;
-  m[QStringLiteral("text")] = nearQ(state_.batchBarText());
+  m[QStringLiteral("text")] = nearQ(state_.batchBarText(sums));
   m[QStringLiteral("dismissLabel")] =
       ofBursts ? QStringLiteral("Keep all") : QStringLiteral("Not duplicates");
   m[QStringLiteral("dismissTip")] =

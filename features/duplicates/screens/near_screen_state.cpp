@@ -10,42 +10,16 @@
 
 namespace ombrel::duplicates {
 
-namespace {
-
-// The screen never compares prints: its groups leave them out.
-NearGroup listedFiles(const NearGroup& group) {
-  NearGroup out;
-  out.set = group.set;
-  out.files.reserve(group.files.size());
-  for (const auto& f : group.files) {
-    NearInput copy;
-    copy.id = f.id;
-    copy.width = f.width;
-    copy.height = f.height;
-    copy.sizeBytes = f.sizeBytes;
-    copy.captureMs = f.captureMs;
-    copy.tzOffsetMin = f.tzOffsetMin;
-    copy.captureSource = f.captureSource;
-    copy.fileName = f.fileName;
-    copy.kind = f.kind;
-    copy.paired = f.paired;
-    out.files.push_back(std::move(copy));
-  }
+ListedGroup ListedGroup::ofNear(const NearGroupList& list, size_t index) {
+  ListedGroup out;
+  out.group = std::shared_ptr<const NearGroup>(list, &(*list)[index]);
   return out;
 }
 
-}  // namespace
-
-ListedGroup ListedGroup::ofNear(const NearGroup& group) {
+ListedGroup ListedGroup::ofBurst(const bursts::BurstGroupList& list, size_t index) {
+  const bursts::BurstGroup& burst = (*list)[index];
   ListedGroup out;
-  out.group = listedFiles(group);
-  return out;
-}
-
-ListedGroup ListedGroup::ofBurst(const bursts::BurstGroup& burst) {
-  ListedGroup out;
-  out.group = listedFiles(burst.group);
-  out.group.set = NearSet::burst;
+  out.group = std::shared_ptr<const NearGroup>(list, &burst.group);
   out.burst = true;
   out.suggested = burst.suggested;
   out.keep = burst.keep;
@@ -56,13 +30,13 @@ ListedGroup ListedGroup::ofBurst(const bursts::BurstGroup& burst) {
 
 std::vector<std::string> ListedGroup::ids() const {
   std::vector<std::string> out;
-  for (const auto& f : group.files)
+  for (const auto& f : group->files)
     out.push_back(f.id);
   return out;
 }
 
 const NearInput* ListedGroup::file(const std::string& id) const {
-  for (const auto& f : group.files)
+  for (const auto& f : group->files)
     if (f.id == id) return &f;
   return nullptr;
 }
@@ -130,14 +104,21 @@ std::string nearWhen(const NearInput& file, bool withGuess) {
 }
 
 const std::vector<ListedGroup>& NearScreenState::groupList() const {
-  if (groups_) return *groups_;
+  if (groups_ && groupsFrom_.near == nearGroups && groupsFrom_.bursts == bursts &&
+      groupsFrom_.setAside == setAside)
+    return *groups_;
+  groupsFrom_ = {nearGroups, bursts, setAside};
+  shown_.reset();
   std::vector<ListedGroup>& out = groups_.emplace();
+  out.reserve((nearGroups ? nearGroups->size() : 0) + (bursts ? bursts->size() : 0));
   if (nearGroups)
-    for (const auto& g : *nearGroups)
-      if (!setAside.count(g.key())) out.push_back(ListedGroup::ofNear(g));
+    for (size_t i = 0; i < nearGroups->size(); ++i)
+      if (setAside.empty() || !setAside.count((*nearGroups)[i].key()))
+        out.push_back(ListedGroup::ofNear(nearGroups, i));
   if (bursts)
-    for (const auto& b : *bursts)
-      if (!setAside.count(b.key())) out.push_back(ListedGroup::ofBurst(b));
+    for (size_t i = 0; i < bursts->size(); ++i)
+      if (setAside.empty() || !setAside.count((*bursts)[i].key()))
+        out.push_back(ListedGroup::ofBurst(bursts, i));
   return out;
 }
 
@@ -149,10 +130,11 @@ std::optional<NearSet> NearScreenState::setShown() const {
 }
 
 const std::vector<ListedGroup>& NearScreenState::shownList() const {
+  const auto& all = groupList();
   if (shown_) return *shown_;
   const auto shown = setShown();
   std::vector<ListedGroup>& out = shown_.emplace();
-  for (const auto& g : groupList())
+  for (const auto& g : all)
     if (shown ? g.set() == *shown : !g.burst) out.push_back(g);
   return out;
 }
@@ -172,18 +154,20 @@ std::optional<ListedGroup> NearScreenState::groupByKey(const std::string& key) c
 std::string NearScreenState::keptOf(const ListedGroup& group) const {
   if (group.burst) {
     bursts::BurstGroup b;
-    b.group = group.group;
+    b.group = *group.group;
     b.suggested = group.suggested;
     b.favorites = group.favorites;
     b.ratings = group.ratings;
     return bursts::pickKeptFrame(b, keepSetOf(group));
   }
-  if (auto it = keptPicks.find(group.key()); it != keptPicks.end()) return it->second;
-  return group.group.files.empty() ? std::string() : group.group.files.front().id;
+  if (!keptPicks.empty())
+    if (auto it = keptPicks.find(group.key()); it != keptPicks.end()) return it->second;
+  return group.files().empty() ? std::string() : group.files().front().id;
 }
 
 std::set<std::string> NearScreenState::keepSetOf(const ListedGroup& group) const {
-  if (auto it = frameKeeps.find(group.key()); it != frameKeeps.end()) return it->second;
+  if (!frameKeeps.empty())
+    if (auto it = frameKeeps.find(group.key()); it != frameKeeps.end()) return it->second;
   return {group.keep.begin(), group.keep.end()};
 }
 
@@ -191,29 +175,46 @@ std::vector<std::string> NearScreenState::goingOf(const ListedGroup& group) cons
   std::vector<std::string> out;
   if (group.burst) {
     const auto keep = keepSetOf(group);
-    for (const auto& f : group.group.files)
+    for (const auto& f : group.files())
       if (!keep.count(f.id)) out.push_back(f.id);
   } else {
     const std::string kept = keptOf(group);
-    for (const auto& f : group.group.files)
+    for (const auto& f : group.files())
       if (f.id != kept) out.push_back(f.id);
   }
   return out;
 }
 
+NearScreenState::Going NearScreenState::goingSumsOf(const ListedGroup& group) const {
+  Going sums;
+  const auto& files = group.files();
+  if (group.burst) {
+    const auto keep = keepSetOf(group);
+    for (const auto& f : files)
+      if (!keep.count(f.id)) {
+        ++sums.files;
+        sums.bytes += f.sizeBytes;
+        if (group.isFavorite(f.id) || group.ratingOf(f.id) > 0) ++sums.marked;
+      }
+    return sums;
+  }
+  const std::string* kept = files.empty() ? nullptr : &files.front().id;
+  if (!keptPicks.empty())
+    if (auto it = keptPicks.find(group.key()); it != keptPicks.end()) kept = &it->second;
+  for (const auto& f : files)
+    if (!kept || f.id != *kept) {
+      ++sums.files;
+      sums.bytes += f.sizeBytes;
+    }
+  return sums;
+}
+
 int64_t NearScreenState::goingBytes(const ListedGroup& group) const {
-  int64_t bytes = 0;
-  for (const auto& id : goingOf(group))
-    if (const auto* f = group.file(id)) bytes += f->sizeBytes;
-  return bytes;
+  return goingSumsOf(group).bytes;
 }
 
 int64_t NearScreenState::markedGoing(const ListedGroup& group) const {
-  if (!group.burst) return 0;
-  int64_t n = 0;
-  for (const auto& id : goingOf(group))
-    if (group.isFavorite(id) || group.ratingOf(id) > 0) ++n;
-  return n;
+  return goingSumsOf(group).marked;
 }
 
 namespace {
@@ -225,7 +226,7 @@ bool nearTickDefault(NearSet set) {
 }  // namespace
 
 bool NearScreenState::isChecked(const ListedGroup& group) const {
-  return nearTickDefault(group.set()) != (tickFlips.count(group.key()) > 0);
+  return nearTickDefault(group.set()) != (!tickFlips.empty() && tickFlips.count(group.key()) > 0);
 }
 
 void NearScreenState::setChecked(const ListedGroup& group, bool value) {
@@ -304,7 +305,7 @@ std::string NearScreenState::introText() const {
   const auto& list = shownList();
   int64_t m = 0;
   for (const auto& g : list)
-    m += std::max<int64_t>(0, int64_t(g.group.files.size()) - 1);
+    m += std::max<int64_t>(0, int64_t(g.files().size()) - 1);
   const int64_t n = int64_t(list.size());
   return formatCount(n) + (n == 1 ? " group" : " groups") + ", " + formatCount(m) + " to trash";
 }
@@ -342,9 +343,10 @@ NearScreenState::BatchSums NearScreenState::batchSums() const {
     ++sums.total;
     if (!isChecked(g)) continue;
     ++sums.ticked;
-    sums.going += int64_t(goingOf(g).size());
-    sums.bytes += goingBytes(g);
-    sums.marked += markedGoing(g);
+    const Going going = goingSumsOf(g);
+    sums.going += going.files;
+    sums.bytes += going.bytes;
+    sums.marked += going.marked;
   }
   return sums;
 }
@@ -354,7 +356,10 @@ bool NearScreenState::batchOfBursts() const {
 }
 
 std::string NearScreenState::batchBarText() const {
-  const auto sums = batchSums();
+  return batchBarText(batchSums());
+}
+
+std::string NearScreenState::batchBarText(const BatchSums& sums) const {
   const bool ofBursts = batchOfBursts();
   std::string text = formatCount(sums.ticked) + " of " + formatCount(sums.total) + " " +
                      (ofBursts ? "burst" : "group") + (sums.total == 1 ? "" : "s") + ", ";
@@ -392,8 +397,8 @@ NearKeyResult NearScreenState::onKey(const KeyPress& press, bool screenFocused) 
   out.groupKey = group.key();
   const bool plain = !press.ctrl && !press.alt;
   const bool inSet = setShown().has_value();
-  const int frames = int(group.group.files.size());
-  auto frameAt = [&] { return group.group.files[size_t(std::clamp(frameIndex, 0, frames - 1))].id; };
+  const int frames = int(group.files().size());
+  auto frameAt = [&] { return group.files()[size_t(std::clamp(frameIndex, 0, frames - 1))].id; };
   switch (press.key) {
     case Qt::Key_Down:
     case Qt::Key_Up:

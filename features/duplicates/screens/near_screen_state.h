@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -19,7 +20,8 @@ namespace ombrel::duplicates {
 
 // A near group or a burst as the screen lists it.
 struct ListedGroup {
-  NearGroup group;
+  // Points into the provider's list, which it keeps alive: the screen copies no files.
+  std::shared_ptr<const NearGroup> group;
   bool burst = false;
   // Bursts only.
   std::string suggested;
@@ -27,12 +29,12 @@ struct ListedGroup {
   std::vector<std::string> favorites;
   std::map<std::string, int> ratings;
 
-  // Without the files' prints.
-  static ListedGroup ofNear(const NearGroup& group);
-  static ListedGroup ofBurst(const bursts::BurstGroup& burst);
-  std::string key() const { return group.key(); }
+  static ListedGroup ofNear(const NearGroupList& list, size_t index);
+  static ListedGroup ofBurst(const bursts::BurstGroupList& list, size_t index);
+  std::string key() const { return group->key(); }
+  const std::vector<NearInput>& files() const { return group->files; }
   std::vector<std::string> ids() const;
-  NearSet set() const { return burst ? NearSet::burst : group.set; }
+  NearSet set() const { return burst ? NearSet::burst : group->set; }
   const NearInput* file(const std::string& id) const;
   bool isFavorite(const std::string& id) const;
   int ratingOf(const std::string& id) const;
@@ -76,9 +78,9 @@ std::string nearWhen(const NearInput& file, bool withGuess);
 
 class NearScreenState {
  public:
-  // Inputs; a list without a value counts as empty.
-  std::optional<std::vector<NearGroup>> nearGroups;
-  std::optional<std::vector<bursts::BurstGroup>> bursts;
+  // Inputs, kept as the providers hand them over; a list without a value counts as empty.
+  NearGroupList nearGroups;
+  bursts::BurstGroupList bursts;
   std::optional<NearScanCounts> counts;
   std::optional<std::string> waiting;
   bool nearFailed = false, burstsFailed = false, countsFailed = false;
@@ -93,15 +95,12 @@ class NearScreenState {
   std::set<std::string> setAside;
   std::set<std::string> tickFlips;
 
-  // Worked out once and kept until invalidate(): after a change of the lists, `setAside` or the chosen set
-  // made other than through the methods here.
+  // Worked out once: the group list while the lists and `setAside` stay the same, the shown list also
+  // until invalidate(), due after a change of the chosen set made other than through the methods here.
   const std::vector<ListedGroup>& groupList() const;
   std::optional<NearSet> setShown() const;
   const std::vector<ListedGroup>& shownList() const;
-  void invalidate() const {
-    groups_.reset();
-    shown_.reset();
-  }
+  void invalidate() const { shown_.reset(); }
   std::optional<ListedGroup> focusedGroup() const;
   std::optional<ListedGroup> groupByKey(const std::string& key) const;
 
@@ -109,6 +108,12 @@ class NearScreenState {
   std::set<std::string> keepSetOf(const ListedGroup& group) const;
   std::vector<std::string> goingOf(const ListedGroup& group) const;
   int64_t goingBytes(const ListedGroup& group) const;
+  // What goes of a group in one walk over its files, with no list made: the files, their bytes and, of a
+  // burst, the favourite or rated ones.
+  struct Going {
+    int64_t files = 0, bytes = 0, marked = 0;
+  };
+  Going goingSumsOf(const ListedGroup& group) const;
   // Going frames of a burst that are favourites or rated.
   int64_t markedGoing(const ListedGroup& group) const;
   bool isChecked(const ListedGroup& group) const;
@@ -137,6 +142,7 @@ class NearScreenState {
   BatchSums batchSums() const;
   bool batchOfBursts() const;
   std::string batchBarText() const;
+  std::string batchBarText(const BatchSums& sums) const;
 
   // The empty state's kind when the group list is empty: "error", "none" (nothing yet), "scanning", "done".
   std::string emptyKind() const;
@@ -145,6 +151,14 @@ class NearScreenState {
   NearKeyResult onKey(const KeyPress& press, bool screenFocused);
 
  private:
+  // The group list is kept while the lists it came from and `setAside` stay the same.
+  // Held, not only pointed at: a list freed and another made at its address would pass for it.
+  struct GroupsFrom {
+    NearGroupList near;
+    bursts::BurstGroupList bursts;
+    std::set<std::string> setAside;
+  };
+  mutable GroupsFrom groupsFrom_;
   mutable std::optional<std::vector<ListedGroup>> groups_;
   mutable std::optional<std::vector<ListedGroup>> shown_;
 };

@@ -241,8 +241,9 @@ void StorageWiring::follow(bool shown) {
       true);
   live_->groups = container_.listen(
       bursts::nearGroupsProvider,
-      [model](const AsyncValue<std::vector<duplicates::NearGroup>>& value) {
-        if (const auto& groups = value.value()) model->setNearGroups(static_cast<int64_t>(groups->size()));
+      [model](const AsyncValue<duplicates::NearGroupList>& value) {
+        if (const auto& groups = value.value(); groups && *groups)
+          model->setNearGroups(static_cast<int64_t>((*groups)->size()));
       },
       true);
   live_->freeable = container_.listen(

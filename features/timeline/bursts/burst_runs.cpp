@@ -306,10 +306,25 @@ std::optional<BurstRuns> BurstFinder::applyRatings(const std::unordered_map<std:
   return last_;
 }
 
+namespace {
+
+// Whether the list holds the entry's id among its entries of the same capture time. Lists come newest
+// first; one that is not finds less, and an id then seen removed and added again reads as a move.
+bool holdsAt(const std::vector<TimelineEntry>& list, const TimelineEntry& entry) {
+  auto newer = [](const TimelineEntry& e, int64_t ms) { return e.captureMs > ms; };
+  for (auto it = std::lower_bound(list.begin(), list.end(), entry.captureMs, newer);
+       it != list.end() && it->captureMs == entry.captureMs; ++it)
+    if (it->id == entry.id) return true;
+  return false;
+}
+
+}  // namespace
+
 std::optional<std::set<int>> BurstFinder::changedSections(const TimelineSnapshot& before,
-                                                          const TimelineSnapshot& after) {
-  const auto& a = before.ids();
-  const auto& b = after.ids();
+                                                          const TimelineSnapshot& after,
+                                                          std::vector<int32_t>* newIndexes) {
+  const auto& a = before.entries();
+  const auto& b = after.entries();
   const size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
   if (gap > kPatchLimit) return std::nullopt;
   std::set<int> touched;
@@ -317,25 +332,34 @@ std::optional<std::set<int>> BurstFinder::changedSections(const TimelineSnapshot
   auto touch = [&](size_t index) {
     if (index < b.size()) touched.insert(sectionOfIndex(sections, int(index)));
   };
+  if (newIndexes) newIndexes->assign(a.size(), -1);
+  std::vector<const FileId*> removed, added;
   size_t i = 0, j = 0, mismatches = 0;
   while (i < a.size() || j < b.size()) {
-    if (i < a.size() && j < b.size() && a[i] == b[j]) {
+    if (i < a.size() && j < b.size() && a[i].id == b[j].id) {
+      if (newIndexes) (*newIndexes)[i] = int32_t(j);
       ++i;
       ++j;
       continue;
     }
     if (++mismatches > kPatchLimit) return std::nullopt;
-    if (i < a.size() && after.indexOf(a[i]) < 0) {
+    if (i < a.size() && !holdsAt(b, a[i])) {
+      removed.push_back(&a[i].id);
       if (j > 0) touch(j - 1);
       touch(j);
       ++i;
-    } else if (j < b.size() && before.indexOf(b[j]) < 0) {
+    } else if (j < b.size() && !holdsAt(a, b[j])) {
+      added.push_back(&b[j].id);
       touch(j);
       ++j;
     } else {
       return std::nullopt;  // an id in both lists at another place: a move
     }
   }
+  // A photo whose time changed leaves one place and turns up at another: a move as well.
+  for (const FileId* gone : removed)
+    for (const FileId* come : added)
+      if (*gone == *come) return std::nullopt;
   touched.erase(-1);
   return touched;
 }
@@ -374,18 +398,21 @@ std::vector<int32_t> BurstFinder::sectionRuns(const TimelineSnapshot& snapshot, 
 }
 
 std::vector<int32_t> BurstFinder::sectionsRuns(const BurstRuns& last, const TimelineSnapshot& snapshot,
-                                               const std::set<int>& touched) {
-  const bool sameIds = last.snapshot->sharesIdsWith(snapshot);
-  const auto& oldIds = last.snapshot->ids();
+                                               const std::set<int>& touched,
+                                               const std::vector<int32_t>& newIndexes) {
+  const bool sameIds = newIndexes.empty();
+  auto moved = [&](int32_t index) {
+    return index >= 0 && size_t(index) < newIndexes.size() ? newIndexes[size_t(index)] : -1;
+  };
   const auto& sections = snapshot.sections();
   std::vector<std::array<int32_t, 3>> triples;
   const auto& runs = *last.runs;
   for (size_t t = 0; t + 2 < runs.size(); t += 3) {
     int32_t start = runs[t], end = runs[t + 1], cover = runs[t + 2];
     if (!sameIds) {
-      const int newStart = snapshot.indexOf(oldIds[size_t(start)]);
-      const int newLast = snapshot.indexOf(oldIds[size_t(end - 1)]);
-      const int newCover = snapshot.indexOf(oldIds[size_t(cover)]);
+      const int newStart = moved(start);
+      const int newLast = moved(end - 1);
+      const int newCover = moved(cover);
       if (newStart < 0 || newCover < 0 || newLast < 0 || newLast - newStart != end - 1 - start) continue;
       start = newStart;
       end = newLast + 1;
@@ -411,6 +438,7 @@ std::optional<BurstRuns> BurstFinder::patch(const BurstRuns& last, const Timelin
   if (snapshot == last.snapshot) return last;
   std::set<int> touched;
   std::vector<int> repicks;
+  std::vector<int32_t> newIndexes;
   const auto& sections = snapshot->sections();
   if (last.snapshot->sharesIdsWith(*snapshot)) {
     const auto& before = last.snapshot->entries();
@@ -427,11 +455,12 @@ std::optional<BurstRuns> BurstFinder::patch(const BurstRuns& last, const Timelin
       }
     touched.erase(-1);
   } else {
-    auto changed = changedSections(*last.snapshot, *snapshot);
+    auto changed = changedSections(*last.snapshot, *snapshot, &newIndexes);
     if (!changed) return std::nullopt;
     touched = std::move(*changed);
   }
-  RunTriples triples = touched.empty() ? last.runs : sharedTriples(sectionsRuns(last, *snapshot, touched));
+  RunTriples triples =
+      touched.empty() ? last.runs : sharedTriples(sectionsRuns(last, *snapshot, touched, newIndexes));
   if (!repicks.empty()) triples = repick(*snapshot, triples, repicks);
   return BurstRuns{snapshot, triples, touched.empty() ? last.merged : mergedIds()};
 }

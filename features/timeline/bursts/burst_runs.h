@@ -138,15 +138,18 @@ class BurstFinder {
   int factQueries() const { return factQueries_; }
 
   // The sections touched by plain insertions and removals; none when the change is more (a move, or
-  // over 200 ids).
+  // over 200 ids). newIndexes, when given, gets every earlier position's place in after (-1: removed).
+  // Walks the entries themselves: neither snapshot's id lookup is built.
   static std::optional<std::set<int>> changedSections(const TimelineSnapshot& before,
-                                                      const TimelineSnapshot& after);
+                                                      const TimelineSnapshot& after,
+                                                      std::vector<int32_t>* newIndexes = nullptr);
 
  private:
   void loadFacts(const std::vector<std::string>& ids);
   std::vector<int32_t> sectionRuns(const TimelineSnapshot& snapshot, int section);
+  // newIndexes: as changedSections gives them; empty when both snapshots share their ids.
   std::vector<int32_t> sectionsRuns(const BurstRuns& last, const TimelineSnapshot& snapshot,
-                                    const std::set<int>& touched);
+                                    const std::set<int>& touched, const std::vector<int32_t>& newIndexes);
 
   sync::db::LibraryDb& db_;
   BurstFactsMap facts_;

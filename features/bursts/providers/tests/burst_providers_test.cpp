@@ -39,7 +39,7 @@ TEST(BurstGroupProviders, ABurstIsOfferedUntilItIsKeptWhole) {
   auto subscription = rig.container.listen(
       burstGroupsProvider,
       [&](const auto& value) {
-        if (value.value()) groups = *value.value();
+        if (value.value() && *value.value()) groups = **value.value();
       },
       true);
   rig.repository->push("timeline", listOf(entries));
@@ -65,7 +65,7 @@ TEST(BurstGroupProviders, NearGroupsLeaveMergedPhotosApartFromTheirFrames) {
   auto subscription = rig.container.listen(
       nearGroupsProvider,
       [&](const auto& value) {
-        if (value.value()) groups = *value.value();
+        if (value.value() && *value.value()) groups = **value.value();
       },
       true);
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return groups.has_value(); }));

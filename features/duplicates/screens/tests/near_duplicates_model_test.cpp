@@ -69,15 +69,17 @@ struct ModelRig {
     parts.question = question;
     parts.openViewer = [this](std::vector<std::string> ids, int index) { opened.emplace_back(ids, index); };
     model = std::make_unique<NearDuplicatesModel>(container, std::move(parts));
-    model->state().nearGroups = std::vector<NearGroup>{};
-    model->state().bursts = std::vector<bursts::BurstGroup>{};
+    model->state().nearGroups = std::make_shared<const std::vector<NearGroup>>();
+    model->state().bursts = std::make_shared<const std::vector<bursts::BurstGroup>>();
     model->state().counts = NearScanCounts{5, 5};
   }
   void files(const std::vector<std::string>& ids, const std::string& album = "home") {
     for (const auto& id : ids)
       rig.addFile(id, album, R"({"v":1})");
   }
-  void groups(std::vector<NearGroup> list) { model->state().nearGroups = std::move(list); }
+  void groups(std::vector<NearGroup> list) {
+    model->state().nearGroups = std::make_shared<const std::vector<NearGroup>>(std::move(list));
+  }
   bool trashed(const std::string& id) { return rig.row(id)->trashedMs().has_value(); }
   void trashNow(const std::string& id) {
     rig.index.exec("UPDATE files SET trashed_ms = 5 WHERE id = ?", {DbValue(id)});
@@ -232,7 +234,8 @@ TEST(NearDuplicatesModel, ABurstBatchRemembersTwoKeptFramesAndItsUndoForgetsThem
   two.group = modelGroup(NearSet::burst, {"g1", "g2"});
   two.suggested = "g2";
   two.keep = {"g2"};
-  m.model->state().bursts = std::vector<bursts::BurstGroup>{one, two};
+  m.model->state().bursts =
+      std::make_shared<const std::vector<bursts::BurstGroup>>(std::vector<bursts::BurstGroup>{one, two});
   m.model->pick(int(NearSet::burst) + 1);
   m.model->setChecked("burst:f1|f2|f3", true);
   m.model->setChecked("burst:g1|g2", true);
@@ -290,7 +293,8 @@ TEST(NearDuplicatesModel, TheLastKeepFrameIsRefusedWithItsToast) {
   b.group = modelGroup(NearSet::burst, {"f1", "f2"});
   b.suggested = "f1";
   b.keep = {"f1"};
-  m.model->state().bursts = std::vector<bursts::BurstGroup>{b};
+  m.model->state().bursts =
+      std::make_shared<const std::vector<bursts::BurstGroup>>(std::vector<bursts::BurstGroup>{b});
   m.model->toggleFrame("burst:f1|f2", "f1");
   EXPECT_EQ(m.toasts.lastText(), "One frame of a burst has to stay. Keep all moves nothing.");
   EXPECT_TRUE(m.model->onlyBursts());

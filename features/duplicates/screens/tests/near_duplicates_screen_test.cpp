@@ -38,7 +38,7 @@ struct ScreenRig {
 
   ScreenRig() {
     auto& s = model.state();
-    s.nearGroups = std::vector<NearGroup>{
+    std::vector<NearGroup> near{
         shownGroup(NearSet::thumbCopy, {shownFile("a1", 3'400'000, "IMG_20240303_140500_holiday_beach.jpg"),
                                         shownFile("a2", 240'000, "IMG_20240303_140500_thumb.jpg")}),
         shownGroup(NearSet::thumbCopy, {shownFile("b1", 2'100'000, "DSC0042.JPG"), shownFile("b2", 180'000),
@@ -46,7 +46,8 @@ struct ScreenRig {
         shownGroup(NearSet::sameSize,
                    {shownFile("c1", 1'900'000, "park.heic"), shownFile("c2", 1'800'000, "park edited.heic")}),
     };
-    s.nearGroups->back().files.back().captureMs.reset();
+    near.back().files.back().captureMs.reset();
+    s.nearGroups = std::make_shared<const std::vector<NearGroup>>(std::move(near));
     bursts::BurstGroup b;
     b.group = shownGroup(NearSet::burst, {shownFile("f1", 2'000'000), shownFile("f2", 2'600'000),
                                           shownFile("f3", 2'100'000), shownFile("f4", 1'900'000)});
@@ -54,7 +55,7 @@ struct ScreenRig {
     b.keep = {"f2", "f4"};
     b.favorites = {"f4"};
     b.ratings = {{"f4", 4}};
-    s.bursts = std::vector<bursts::BurstGroup>{b};
+    s.bursts = std::make_shared<const std::vector<bursts::BurstGroup>>(std::vector<bursts::BurstGroup>{b});
     s.counts = NearScanCounts{1200, 5000};
     model.setAlbums("a1|a2", {{"a1", {{"x", "Holiday"}, {"y", ""}}}});
     ui.engine().rootContext()->setContextProperty(QStringLiteral("nearModel"), &model);
@@ -121,8 +122,8 @@ TEST(NearDuplicatesScreen, NarrowSetsAndTheBatchProgress) {
 
 TEST(NearDuplicatesScreen, EmptyStatesLoadWithoutWarnings) {
   ScreenRig rig;
-  rig.model.state().nearGroups = std::vector<NearGroup>{};
-  rig.model.state().bursts = std::vector<bursts::BurstGroup>{};
+  rig.model.state().nearGroups = std::make_shared<const std::vector<NearGroup>>();
+  rig.model.state().bursts = std::make_shared<const std::vector<bursts::BurstGroup>>();
   auto* window = rig.load(820, 520);
   ASSERT_NE(window, nullptr);
   rig.ui.settle(10);

@@ -35,8 +35,8 @@ bursts::BurstGroup burstOf(std::vector<std::string> ids, std::vector<std::string
 
 NearScreenState stateWith(std::vector<NearGroup> groups, std::vector<bursts::BurstGroup> bursts = {}) {
   NearScreenState s;
-  s.nearGroups = std::move(groups);
-  s.bursts = std::move(bursts);
+  s.nearGroups = std::make_shared<const std::vector<NearGroup>>(std::move(groups));
+  s.bursts = std::make_shared<const std::vector<bursts::BurstGroup>>(std::move(bursts));
   s.counts = NearScanCounts{10, 10};
   return s;
 }
@@ -95,6 +95,46 @@ TEST(NearScreenState, TheLastKeepFrameIsRefusedAndTheKeptFrameIsTheBestKept) {
   EXPECT_EQ(s.keepSetOf(g), (std::set<std::string>{"f3"}));
 }
 
+TEST(NearScreenState, TheGoingSumsAreThoseOfTheGoingFiles) {
+  auto sized = [](NearGroup g) {
+    int64_t bytes = 1'000;
+    for (auto& f : g.files)
+      f.sizeBytes = bytes *= 3;
+    return g;
+  };
+  auto burst = burstOf({"f1", "f2", "f3", "f4"}, {"f2"});
+  burst.group = sized(burst.group);
+  burst.favorites = {"f3"};
+  burst.ratings = {{"f4", 2}, {"f1", 0}};
+  struct Case {
+    const char* what;
+    std::optional<std::string> pick;  // of the near group
+    std::set<std::string> burstKeep;  // empty: the burst's own
+    int64_t files, bytes, marked;
+  };
+  const Case cases[] = {
+      {"the first file stays", std::nullopt, {}, 2, 9'000 + 27'000, 0},
+      {"a picked file stays", "b", {}, 2, 3'000 + 27'000, 0},
+      {"a pick no longer in the group keeps none", "gone", {}, 3, 3'000 + 9'000 + 27'000, 0},
+      {"frames on Trash, marked ones counted", std::nullopt, {"f1"}, 3, 9'000 + 27'000 + 81'000, 2},
+  };
+  for (const auto& c : cases) {
+    auto s = stateWith({sized(nearGroup(NearSet::thumbCopy, {"a", "b", "c"}))}, {burst});
+    if (c.pick) s.keptPicks["a|b|c"] = *c.pick;
+    if (!c.burstKeep.empty()) s.frameKeeps[burst.key()] = c.burstKeep;
+    const auto& g = c.burstKeep.empty() ? s.groupList()[0] : s.groupList()[1];
+    const auto sums = s.goingSumsOf(g);
+    EXPECT_EQ(sums.files, c.files) << c.what;
+    EXPECT_EQ(sums.bytes, c.bytes) << c.what;
+    EXPECT_EQ(sums.marked, c.marked) << c.what;
+    int64_t bytes = 0;
+    for (const auto& id : s.goingOf(g))
+      bytes += g.file(id)->sizeBytes;
+    EXPECT_EQ(int64_t(s.goingOf(g).size()), sums.files) << c.what;
+    EXPECT_EQ(bytes, sums.bytes) << c.what;
+  }
+}
+
 TEST(NearScreenState, ChipsIntroAndHeader) {
   auto s =
       stateWith({nearGroup(NearSet::thumbCopy, {"a", "b", "c"}), nearGroup(NearSet::sameSize, {"d", "e"})},
@@ -136,8 +176,8 @@ TEST(NearScreenState, EmptyStatesAndScanProgress) {
   s.nearFailed = true;
   EXPECT_EQ(s.emptyTitle(), "Could not load near duplicates");
   s.nearFailed = false;
-  s.nearGroups = std::vector<NearGroup>{};
-  s.bursts = std::vector<bursts::BurstGroup>{};
+  s.nearGroups = std::make_shared<const std::vector<NearGroup>>();
+  s.bursts = std::make_shared<const std::vector<bursts::BurstGroup>>();
   s.counts = NearScanCounts{0, 40};
   EXPECT_EQ(s.emptyTitle(), "Not checked yet");
   s.counts = NearScanCounts{1, 40};
@@ -160,6 +200,33 @@ TEST(NearScreenState, TheSetShownFollowsItsGroupsAndComesBack) {
   s.setAside.clear();
   s.invalidate();
   EXPECT_EQ(s.setShown(), NearSet::sameSize) << "back with its group";
+}
+
+TEST(NearScreenState, TheListsAreSharedAndANewListOrSetAsideIsSeenWithoutInvalidating) {
+  auto list = std::make_shared<const std::vector<NearGroup>>(std::vector<NearGroup>{
+      nearGroup(NearSet::thumbCopy, {"a", "b"}), nearGroup(NearSet::sameSize, {"c", "d"})});
+  NearScreenState s;
+  s.nearGroups = list;
+  ASSERT_EQ(s.groupList().size(), 2u);
+  EXPECT_EQ(&s.groupList()[1].files(), &(*list)[1].files) << "the provider's files, not a copy";
+  EXPECT_EQ(s.shownList().size(), 2u);
+
+  s.setAside.insert("a|b");
+  EXPECT_EQ(s.shownList().size(), 1u);
+  EXPECT_EQ(s.shownList()[0].key(), "c|d");
+
+  // The old list goes away while the screen holds groups of the next one.
+  s.nearGroups = std::make_shared<const std::vector<NearGroup>>(
+      std::vector<NearGroup>{nearGroup(NearSet::sameSize, {"e", "f"})});
+  list.reset();
+  ASSERT_EQ(s.shownList().size(), 1u);
+  EXPECT_EQ(s.shownList()[0].key(), "e|f");
+  EXPECT_EQ(s.groupByKey("c|d"), std::nullopt);
+
+  s.nearGroups = std::make_shared<const std::vector<NearGroup>>();
+  EXPECT_TRUE(s.groupList().empty());
+  EXPECT_TRUE(s.shownList().empty());
+  EXPECT_EQ(s.introText(), "0 groups, 0 to trash");
 }
 
 TEST(NearScreenState, RowExtentsAndTiles) {

@@ -1,6 +1,7 @@
 #include "features/timeline/bursts/burst_runs.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 
 #include "features/timeline/bursts/tests/burst_fixtures.h"
 
@@ -135,6 +136,61 @@ TEST(BurstRuns, TenNewPhotosOfOneDayPatchThatDayOnly) {
   // As a full computation finds them.
   BurstFinder fresh(*rig.index);
   EXPECT_EQ(triplesOf(fresh.computeAll(patched->snapshot, false)), triplesOf(*patched));
+}
+
+TEST(BurstRuns, APatchFindsTheRunsAFullComputationFinds) {
+  struct Case {
+    const char* what;
+    std::function<void(RunsRig&)> change;
+    bool patched;
+    size_t runNumbers = 9;  // three per run
+  };
+  auto drop = [](RunsRig& rig, const std::string& id) {
+    std::erase_if(rig.entries, [&](const TimelineEntry& e) { return e.id == FileId(id); });
+  };
+  const int64_t oldest = utcMs(2024, 3, 5);
+  const Case cases[] = {
+      {"a lone photo of the newest day goes", [&](RunsRig& r) { drop(r, "alone3"); }, true},
+      {"a frame of the middle day's burst goes", [&](RunsRig& r) { drop(r, "bb1"); }, true},
+      {"a frame joins the middle day's burst",
+       [](RunsRig& r) { r.burstFrame("bb5", utcMs(2024, 3, 6) - 11 * 60'000 - 5 * 500, 2); }, true},
+      {"photos come to the oldest day and one goes from the newest",
+       [&](RunsRig& r) {
+         drop(r, "aafter4");
+         for (int i = 0; i < 3; ++i)
+           r.lone("late" + std::to_string(i), oldest - 30'000 - i * 7 * 60'000);
+       },
+       true},
+      {"a new burst before every other photo",
+       [](RunsRig& r) {
+         for (int i = 0; i < 3; ++i)
+           r.burstFrame("top" + std::to_string(i), utcMs(2024, 3, 8) - i * 400, 4);
+       },
+       true, 12},
+      {"two photos of one time change places",
+       [](RunsRig& r) {
+         r.entries[4].captureMs = r.entries[3].captureMs;
+         std::swap(r.entries[3], r.entries[4]);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    RunsRig rig;
+    rig.dayWithBurst("a", utcMs(2024, 3, 7), 1);
+    rig.dayWithBurst("b", utcMs(2024, 3, 6), 2);
+    rig.dayWithBurst("c", oldest, 3);
+    if (!c.patched) rig.entries[4].captureMs = rig.entries[3].captureMs;  // the tie is there before
+    BurstFinder finder(*rig.index);
+    finder.update(rig.snapshot(), false);
+    c.change(rig);
+    auto after = rig.snapshot();
+    auto patched = finder.patch(*finder.lastRuns(), after);
+    ASSERT_EQ(patched.has_value(), c.patched) << c.what;
+    if (!patched) continue;
+    BurstFinder fresh(*rig.index);
+    EXPECT_EQ(triplesOf(*patched), triplesOf(fresh.computeAll(after, false))) << c.what;
+    EXPECT_EQ(triplesOf(*patched).size(), c.runNumbers) << c.what;
+  }
 }
 
 TEST(BurstRuns, AMovedPhotoCallsForAFullComputation) {
