@@ -193,7 +193,11 @@ Flung fling(QQuickWindow* window, QQuickItem* flick, SteppedDriver& driver) {
   for (int i = 0; i < kFlingFrames; ++i) {
     offset += 3000.0 * 0.016;
     flick->setProperty("contentY", offset);
+    // Beside the wall time, the GUI thread's own CPU: what the frame cost it, without the time the machine
+    // and the decoding pool took its core away.
+    const double cpuBefore = bench::threadCpuMs();
     frame(window, driver, out.flinging);
+    out.flinging.cpuMs.push_back(bench::threadCpuMs() - cpuBefore);
   }
   out.cost = meter.stop();
   out.reached = flick->property("contentY").toDouble() - start;
@@ -338,6 +342,10 @@ int main(int argc, char** argv) {
       "chat fling %.3f s wall, %.3f CPU-s, flung %.0f px; timeline fling %.3f s wall, %.3f CPU-s, "
       "flung %.0f px\n",
       chat.cost.wall, chat.cost.cpu, chat.reached, timeline.cost.wall, timeline.cost.cpu, timeline.reached);
+  const double chatCpu99 = chat.flinging.cpuPercentile(0.99),
+               timelineCpu99 = timeline.flinging.cpuPercentile(0.99);
+  std::printf("GUI-thread CPU per fling frame: chat p99 %.2f ms against the timeline's %.2f ms: %.2f x\n",
+              chatCpu99, timelineCpu99, timelineCpu99 > 0 ? chatCpu99 / timelineCpu99 : 0);
   std::printf("%s\n", bench::loadNow().c_str());
   return 0;
 }

@@ -47,8 +47,8 @@ int main(int argc, char** argv) {
 
   const double stolenBefore = bench::stolenSeconds();
   size_t ourRows = 0, peerRows = 0;
-  const bench::Cost ours = bench::measure(
-      bench::CpuOf::process, [&] { ourRows = chats::loadChatLibraryIndex(index).inputs().size(); });
+  const bench::Cost ours =
+      bench::measure(bench::CpuOf::process, [&] { ourRows = chats::loadChatLibraryIndex(index).size(); });
   const bench::Cost peer = bench::measure(bench::CpuOf::process, [&] {
     // The same records built from the same columns, without the index's connection around them.
     const auto inputs = bench::rawNearInputs(raw);

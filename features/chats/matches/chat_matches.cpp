@@ -34,35 +34,119 @@ uint32_t chatBandValue(int64_t hash, int band) {
   return static_cast<uint32_t>((static_cast<uint64_t>(hash) >> start) & mask);
 }
 
-ChatLibraryIndex::ChatLibraryIndex(std::vector<duplicates::NearInput> inputs) : inputs_(std::move(inputs)) {
+namespace {
+
+constexpr uint8_t kHasCapture = 1, kHasSource = 2, kHasName = 4;
+constexpr size_t kGray = 256;
+
+int bandBits(int band) {
+  return 64 * (band + 1) / kChatBands - 64 * band / kChatBands;
+}
+
+std::optional<std::string_view> optionalText(const sync::db::RowView& row, int column) {
+  if (row.isNull(column)) return std::nullopt;
+  return row.text(column);
+}
+
+}  // namespace
+
+ChatLibraryIndex::ChatLibraryIndex(const std::vector<duplicates::NearInput>& inputs) {
+  for (const auto& input : inputs) {
+    if (input.gray.size() < kGray) continue;
+    add(Print{.id = input.id,
+              .dhash = input.dhash,
+              .gray = input.gray,
+              .width = input.width,
+              .height = input.height,
+              .captureMs = input.captureMs,
+              .captureSource = input.captureSource,
+              .fileName = input.fileName});
+  }
+  finish();
+}
+
+void ChatLibraryIndex::add(const Print& print) {
+  if (print.gray.size() < kGray) return;
+  Row row{};
+  row.dhash = print.dhash;
+  row.width = print.width;
+  row.height = print.height;
+  row.captureMs = print.captureMs.value_or(0);
+  row.textAt = texts_.size();
+  row.idSize = static_cast<uint32_t>(print.id.size());
+  texts_.append(print.id);
+  if (print.captureMs) row.has |= kHasCapture;
+  if (print.captureSource) {
+    row.has |= kHasSource;
+    row.sourceSize = static_cast<uint32_t>(print.captureSource->size());
+    texts_.append(*print.captureSource);
+  }
+  if (print.fileName) {
+    row.has |= kHasName;
+    row.nameSize = static_cast<uint32_t>(print.fileName->size());
+    texts_.append(*print.fileName);
+  }
+  grays_.insert(grays_.end(), print.gray.begin(), print.gray.begin() + kGray);
+  rows_.push_back(row);
+}
+
+void ChatLibraryIndex::finish() {
   // Held for the whole review: without the reading's spare room.
-  inputs_.shrink_to_fit();
-  for (auto& band : bands_)
-    band.reserve(inputs_.size());
-  for (uint32_t i = 0; i < inputs_.size(); ++i) {
-    if (inputs_[i].gray.empty()) continue;
-    for (int j = 0; j < kChatBands; ++j)
-      bands_[j].emplace_back(chatBandValue(inputs_[i].dhash, j), i);
+  rows_.shrink_to_fit();
+  grays_.shrink_to_fit();
+  texts_.shrink_to_fit();
+  const auto count = static_cast<uint32_t>(rows_.size());
+  for (int j = 0; j < kChatBands; ++j) {
+    auto& starts = starts_[j];
+    starts.assign((size_t(1) << bandBits(j)) + 1, 0);
+    for (const auto& row : rows_)
+      ++starts[chatBandValue(row.dhash, j) + 1];
+    for (size_t v = 1; v < starts.size(); ++v)
+      starts[v] += starts[v - 1];
+    auto& members = members_[j];
+    members.assign(count, 0);
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+    for (uint32_t i = 0; i < count; ++i)
+      members[next[chatBandValue(rows_[i].dhash, j)]++] = i;
   }
-  // Inputs of one band value stay in their own order.
-  for (auto& band : bands_) {
-    std::sort(band.begin(), band.end());
-    band.shrink_to_fit();
-  }
+}
+
+std::string_view ChatLibraryIndex::idAt(size_t i) const {
+  const Row& row = rows_[i];
+  return std::string_view(texts_).substr(row.textAt, row.idSize);
+}
+
+duplicates::NearInput ChatLibraryIndex::nearFacts(uint32_t i) const {
+  const Row& row = rows_[i];
+  duplicates::NearInput facts;
+  facts.dhash = row.dhash;
+  facts.gray.assign(grays_.begin() + static_cast<ptrdiff_t>(i * kGray),
+                    grays_.begin() + static_cast<ptrdiff_t>((i + 1) * kGray));
+  facts.width = row.width;
+  facts.height = row.height;
+  if (row.has & kHasCapture) facts.captureMs = row.captureMs;
+  size_t at = row.textAt + row.idSize;
+  if (row.has & kHasSource) facts.captureSource = texts_.substr(at, row.sourceSize);
+  at += row.sourceSize;
+  if (row.has & kHasName) facts.fileName = texts_.substr(at, row.nameSize);
+  return facts;
 }
 
 std::optional<std::string> ChatLibraryIndex::nearest(const duplicates::NearInput& input,
                                                      int64_t sentMs) const {
+  if (input.gray.size() < kGray || rows_.empty()) return std::nullopt;
   std::vector<Candidate> candidates;
   std::unordered_set<uint32_t> seen;
   for (int j = 0; j < kChatBands; ++j) {
     const uint32_t value = chatBandValue(input.dhash, j);
-    auto from = std::lower_bound(bands_[j].begin(), bands_[j].end(), std::pair<uint32_t, uint32_t>(value, 0));
-    for (auto at = from; at != bands_[j].end() && at->first == value; ++at) {
-      const uint32_t i = at->second;
+    const auto& starts = starts_[j];
+    for (uint32_t at = starts[value]; at < starts[value + 1]; ++at) {
+      const uint32_t i = members_[j][at];
       if (!seen.insert(i).second) continue;
-      const auto& library = inputs_[i];
-      if (library.gray.size() < 256 || input.gray.size() < 256) continue;
+      // Most of a band's members are far apart in their other bits: the near test would refuse them
+      // first, so they are refused before their facts are gathered.
+      if (duplicates::hammingDistance64(rows_[i].dhash, input.dhash) > 5) continue;
+      const auto library = nearFacts(i);
       if (!duplicates::nearInputDistance(library, input)) continue;
       const duplicates::GrayDiff diff(library.gray, input.gray);
       const bool before = library.captureMs && *library.captureMs - sentMs <= kBeforeSlackMs;
@@ -78,11 +162,36 @@ std::optional<std::string> ChatLibraryIndex::nearest(const duplicates::NearInput
         if (a.grayMean != b.grayMean) return a.grayMean < b.grayMean;
         return a.distance < b.distance;
       });
-  return inputs_[best->input].id;
+  return std::string(idAt(best->input));
 }
 
 ChatLibraryIndex loadChatLibraryIndex(sync::db::LibraryDb& db) {
-  return ChatLibraryIndex(duplicates::loadNearInputs(db));
+  // The near-print rows, with only the columns the near test and the ordering read.
+  static const std::string sql =
+      "SELECT f.id, h.dhash, h.gray, f.width, f.height, f.capture_ms, f.capture_source, f.file_name "
+      "FROM files f JOIN near_hashes h ON h.file_id = f.id AND h.version = ? "
+      "WHERE length(h.gray) = 256 AND " +
+      std::string(duplicates::kPrintableFilesWhere);
+  return db.call([](sync::db::DbContext& context) {
+    ChatLibraryIndex index;
+    context.eachRow(sql, {sync::db::DbValue(int64_t{duplicates::kNearPrintVersion})},
+                    [&](const sync::db::RowView& row) {
+                      // A grid stored as text, or of another length, is no print.
+                      const ByteView gray = row.blob(2);
+                      if (gray.size() != kGray) return;
+                      index.add(ChatLibraryIndex::Print{
+                          .id = row.text(0),
+                          .dhash = row.integer(1),
+                          .gray = gray,
+                          .width = row.integer(3),
+                          .height = row.integer(4),
+                          .captureMs = row.isNull(5) ? std::nullopt : std::optional<int64_t>(row.integer(5)),
+                          .captureSource = optionalText(row, 6),
+                          .fileName = optionalText(row, 7)});
+                    });
+    index.finish();
+    return index;
+  });
 }
 
 std::optional<duplicates::NearInput> chatPrint(const ChatMedia& media) {
@@ -120,7 +229,7 @@ std::map<std::string, std::string> matchChatPhotos(const ChatLibraryIndex& index
                                                    const std::function<bool()>& stop,
                                                    const ChatPrinter& print) {
   std::map<std::string, std::string> found;
-  if (index.inputs().empty()) return found;
+  if (index.empty()) return found;
   for (const auto& item : media) {
     if (item.kind != ChatMediaKind::photo) continue;
     if (stop && stop()) break;

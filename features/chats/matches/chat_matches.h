@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,18 +28,55 @@ uint32_t chatBandValue(int64_t hash, int band);
 class ChatLibraryIndex {
  public:
   ChatLibraryIndex() = default;
-  explicit ChatLibraryIndex(std::vector<duplicates::NearInput> inputs);
+  // Inputs without a whole grey print can never be near, and are left out.
+  explicit ChatLibraryIndex(const std::vector<duplicates::NearInput>& inputs);
 
-  const std::vector<duplicates::NearInput>& inputs() const { return inputs_; }
+  // One print read in: what the near test and the ordering read of a library file, nothing more.
+  struct Print {
+    std::string_view id;
+    int64_t dhash = 0;
+    // At least 256 bytes; only the first 256 are kept.
+    ByteView gray;
+    int64_t width = 0;
+    int64_t height = 0;
+    std::optional<int64_t> captureMs;
+    std::optional<std::string_view> captureSource;
+    std::optional<std::string_view> fileName;
+  };
+  void add(const Print& print);
+  // Builds the bands over what was added; before it, nothing is found.
+  void finish();
+
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  std::string_view idAt(size_t i) const;
   // The library file that best stands for a chat photo's print: dated no more than a day after the
   // message first, then the larger, then the closer in grey, then the closer in time.
   std::optional<std::string> nearest(const duplicates::NearInput& input, int64_t sentMs) const;
 
  private:
-  std::vector<duplicates::NearInput> inputs_;
-  // Per band, (band value, input) sorted: a few bytes an input, where a map of lists costs a node and a
-  // list for nearly every input.
-  std::array<std::vector<std::pair<uint32_t, uint32_t>>, kChatBands> bands_;
+  // Texts and grey prints sit in two blocks: a row object per file would cost several allocations and
+  // as much again as its print.
+  struct Row {
+    int64_t dhash;
+    int64_t width;
+    int64_t height;
+    int64_t captureMs;
+    uint64_t textAt;
+    uint32_t idSize;
+    uint32_t sourceSize;
+    uint32_t nameSize;
+    uint8_t has;
+  };
+  duplicates::NearInput nearFacts(uint32_t i) const;
+
+  std::vector<Row> rows_;
+  Bytes grays_;
+  std::string texts_;
+  // Per band, the input numbers in order of band value, each value's in their own order; starts_[j][v]
+  // is where value v begins. Band values are at most 11 bits, so a counting sort builds them.
+  std::array<std::vector<uint32_t>, kChatBands> starts_;
+  std::array<std::vector<uint32_t>, kChatBands> members_;
 };
 
 // The library's printed photos. Blocking, on the database's connection.

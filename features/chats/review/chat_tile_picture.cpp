@@ -30,6 +30,10 @@ QImage cropped(const QImage& image, QSize size) {
 
 ChatTilePicture::ChatTilePicture(QQuickItem* parent) : QQuickPaintedItem(parent) {}
 
+ChatTilePicture::~ChatTilePicture() {
+  wanted_->store(-1);
+}
+
 void ChatTilePicture::setPath(const QString& path) {
   if (path == path_) return;
   path_ = path;
@@ -81,6 +85,7 @@ void ChatTilePicture::componentComplete() {
 
 void ChatTilePicture::load() {
   const int generation = ++generation_;
+  wanted_->store(generation);
   const bool was = loaded();
   image_ = QImage();
   if (was) Q_EMIT loadedChanged();
@@ -105,8 +110,10 @@ void ChatTilePicture::load() {
     }
   }
   QPointer<ChatTilePicture> guard(this);
-  QThreadPool::globalInstance()->start([guard, generation, frames, cache, key, path = path_.toStdString(),
-                                        width = decodeWidth_, video = video_, cut] {
+  QThreadPool::globalInstance()->start([guard, generation, wanted = wanted_, frames, cache, key,
+                                        path = path_.toStdString(), width = decodeWidth_, video = video_,
+                                        cut] {
+    if (wanted->load() != generation) return;
     QImage image;
     try {
       LookPixels pixels;

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickPaintedItem>
+#include <atomic>
+#include <memory>
 
 #include "features/chats/review/chat_tile_marks.h"
 
@@ -49,6 +51,7 @@ class ChatTilePicture : public QQuickPaintedItem {
   double aspect() const { return image_.isNull() ? 0.0 : double(image_.width()) / image_.height(); }
   ChatTileMarks* marks() const { return marks_; }
   void setMarks(ChatTileMarks* marks);
+  ~ChatTilePicture() override;
   void paint(QPainter* painter) override;
   void componentComplete() override;
 
@@ -68,6 +71,9 @@ class ChatTilePicture : public QQuickPaintedItem {
   QObject* review_ = nullptr;
   QImage image_;
   int generation_ = 0;
+  // The generation the tile wants, read by the decoding thread: a tile that scrolled on, was reused for
+  // another photo or went away before its decode started costs the pool nothing.
+  std::shared_ptr<std::atomic<int>> wanted_ = std::make_shared<std::atomic<int>>(0);
   QElapsedTimer asked_;
   bool late_ = false;
   QPointer<ChatTileMarks> marks_;

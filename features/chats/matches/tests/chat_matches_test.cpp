@@ -4,10 +4,13 @@
 
 #include <cmath>
 #include <fstream>
+#include <set>
+#include <tuple>
 
 #include "core_media/src/image_ops.h"
 #include "core_media/src/jpeg_encoder.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/duplicates/match/near_inputs.h"
 #include "features/duplicates/prints/near_print.h"
 #include "features/library/thumbs/decode_thumb.h"
 #include "testing/src/temp_dir.h"
@@ -202,13 +205,102 @@ TEST(ChatLibraryMatching, aRecompressedSmallerCopyFindsItsLibraryPhotoAndAFlatOn
   rig.libraryPhoto("original", original, kSent - 48 * kHour);
   rig.libraryPhoto("other", scene(1200, 1600), kSent - 48 * kHour);
   const auto index = loadChatLibraryIndex(*rig.index);
-  ASSERT_EQ(index.inputs().size(), 2u);
+  ASSERT_EQ(index.size(), 2u);
 
   const auto copy = rig.chatPhoto("copy.jpg", media::encodeJpeg(media::areaResize(original, 800, 600), 60));
   const auto flat = rig.chatPhoto(
       "flat.jpg", media::encodeJpeg(media::RasterImage{800, 600, 3, Bytes(size_t(800) * 600 * 3, 90)}, 80));
   const auto found = matchChatPhotos(index, {copy, flat}, {});
   EXPECT_EQ(found, (std::map<std::string, std::string>{{copy.path, "original"}}));
+}
+
+// The best match as a plain reading of every near-print row finds it: candidates in band order, each row
+// once, the near test on the whole record, the first of the best.
+std::optional<std::string> nearestByRecords(const std::vector<NearInput>& library, const NearInput& chat,
+                                            int64_t sentMs) {
+  struct Found {
+    size_t at;
+    bool before;
+    int64_t pixels;
+    double grey;
+    int64_t distance;
+  };
+  std::vector<Found> found;
+  std::set<size_t> seen;
+  for (int j = 0; j < kChatBands; ++j)
+    for (size_t i = 0; i < library.size(); ++i) {
+      const auto& lib = library[i];
+      if (chatBandValue(lib.dhash, j) != chatBandValue(chat.dhash, j) || !seen.insert(i).second) continue;
+      if (!duplicates::nearInputDistance(lib, chat)) continue;
+      const bool before = lib.captureMs && *lib.captureMs - sentMs <= 86'400'000;
+      found.push_back({i, before, lib.pixels(), duplicates::GrayDiff(lib.gray, chat.gray).meanDelta,
+                       lib.captureMs ? std::llabs(sentMs - *lib.captureMs) : int64_t(1) << 62});
+    }
+  if (found.empty()) return std::nullopt;
+  const auto best = std::min_element(found.begin(), found.end(), [](const Found& a, const Found& b) {
+    return std::tuple(!a.before, -a.pixels, a.grey, a.distance) <
+           std::tuple(!b.before, -b.pixels, b.grey, b.distance);
+  });
+  return library[best->at].id;
+}
+
+TEST(ChatLibraryIndexLoad, findsWhatEveryWholeNearPrintRecordWouldFind) {
+  sync::db::fixtures::TestIndex index;
+  const char* sources[] = {"exif", "estimated", "fileMtime", nullptr};
+  const char* names[] = {"IMG_7.jpg", "IMG_7 (1).jpg", "other.png", nullptr};
+  const int64_t widths[] = {4000, 3000, 0, 4032};
+  for (int i = 0; i < 96; ++i) {
+    // Hashes a few bits apart, now in one band, now spread over several.
+    int64_t dhash = 0x0123456789ABCDEF;
+    for (int bit = 0; bit < i % 7; ++bit)
+      dhash ^= int64_t(1) << ((i * 11 + bit * (i % 3 == 0 ? 1 : 13)) % 64);
+    Bytes gray = pattern();
+    for (int c = 0; c < i % 5; ++c)
+      gray[(c * 53 + i) % 256] = static_cast<uint8_t>(gray[(c * 53 + i) % 256] + 9 * (i % 4));
+    const std::string id = "f" + std::to_string(i);
+    const auto* source = sources[i % 4];
+    const auto* name = names[(i / 4) % 4];
+    index.exec(
+        "INSERT INTO files (id, created_hlc, meta_json, kind, width, height, size_bytes, capture_ms, "
+        "capture_source, file_name) VALUES (?, 'h1', '{}', 'image', ?, ?, ?, ?, ?, ?)",
+        {DbValue(id), DbValue(widths[i % 4]), DbValue(widths[i % 4] * 3 / 4), DbValue(int64_t(1000 + i)),
+         i % 6 == 5 ? DbValue() : DbValue(kSent + (i % 9 - 4) * 7 * kHour),
+         source ? DbValue(std::string(source)) : DbValue(), name ? DbValue(std::string(name)) : DbValue()});
+    // A few rows whose grid is no print: too short, or text.
+    const DbValue stored = i % 17 == 3   ? DbValue(Bytes(255, 40))
+                           : i % 17 == 8 ? DbValue(std::string(256, 'a'))
+                                         : DbValue(gray);
+    index.exec("INSERT INTO near_hashes (file_id, version, dhash, gray) VALUES (?, 1, ?, ?)",
+               {DbValue(id), DbValue(dhash), stored});
+  }
+  const auto records = duplicates::loadNearInputs(*index);
+  const auto loaded = loadChatLibraryIndex(*index);
+  ASSERT_EQ(loaded.size(), records.size());
+  ASSERT_LT(records.size(), 96u);
+  for (size_t i = 0; i < records.size(); ++i)
+    EXPECT_EQ(loaded.idAt(i), records[i].id);
+
+  // Chat prints, and the library's own records asked as prints: other sources and names on the chat side.
+  std::vector<NearInput> asked;
+  for (int i = 0; i < 24; ++i) {
+    auto chat = chatInput();
+    chat.dhash ^= int64_t(i % 4) << (i * 5 % 60);
+    chat.width = i % 3 == 0 ? 3000 : 320;
+    chat.height = chat.width * 3 / 4;
+    if (i % 6 == 5) chat.dhash = ~chat.dhash;
+    asked.push_back(chat);
+  }
+  asked.insert(asked.end(), records.begin(), records.end());
+  int matched = 0;
+  for (size_t q = 0; q < asked.size(); ++q) {
+    const int64_t sent = kSent + static_cast<int64_t>(q % 5) * 11 * kHour;
+    const auto expected = nearestByRecords(records, asked[q], sent);
+    EXPECT_EQ(loaded.nearest(asked[q], sent), expected) << q;
+    matched += expected.has_value();
+  }
+  // Enough of both kinds for the comparison to mean something.
+  EXPECT_GT(matched, 20);
+  EXPECT_LT(matched, static_cast<int>(asked.size()));
 }
 
 TEST(ChatPrint, isThePhotosPrintInTheLibrarysFormOrNone) {

@@ -5,8 +5,10 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSemaphore>
 #include <QSet>
 #include <QTest>
+#include <QThreadPool>
 
 #include "core/ui/tests/ui_harness.h"
 #include "core_chats/tests/zip_fixtures.h"
@@ -436,6 +438,41 @@ TEST(ChatReviewScreenView, aPictureMadeOnceShowsAtOnceWhenAskedAgain) {
   auto* smaller = picture(100);
   EXPECT_FALSE(smaller->loaded());
   ASSERT_TRUE(ui.settleUntil([&] { return smaller->loaded(); }));
+}
+
+TEST(ChatReviewScreenView, aTileGivenAnotherPhotoBeforeItsDecodeStartsNeverDecodesTheFirst) {
+  ScreenRig rig;
+  rig.open(twoEventsExport(rig.dir));
+  testing::UiHarness ui;
+  ASSERT_TRUE(ui.settleUntil([&] {
+    return rig.review->phase() == ChatReviewController::Phase::ready && rig.review->chatCount() == 1;
+  }));
+  const auto& media = rig.review->chats()[0].thread.media;
+  ASSERT_GE(media.size(), 2u);
+  const QString first = QString::fromStdString(media[0].path), second = QString::fromStdString(media[1].path);
+  // Every pool thread held, so that both decodes wait in its queue as a fast fling leaves them.
+  auto* pool = QThreadPool::globalInstance();
+  QSemaphore held, started;
+  for (int i = 0; i < pool->maxThreadCount(); ++i)
+    pool->start([&] {
+      started.release();
+      held.acquire();
+    });
+  started.acquire(pool->maxThreadCount());
+  QQuickWindow window;
+  auto* tile = new ChatTilePicture(window.contentItem());
+  tile->setSize(QSizeF(132, 132));
+  tile->setReview(rig.review.get());
+  tile->setPath(first);
+  tile->setPath(second);
+  held.release(pool->maxThreadCount());
+  ASSERT_TRUE(ui.settleUntil([&] { return tile->loaded(); }));
+  // Whatever the pool still does, and what it hands back, done before the cache is read.
+  pool->waitForDone();
+  ui.settle();
+  const auto cut = QSize(132, 132) * window.effectiveDevicePixelRatio();
+  EXPECT_TRUE(rig.review->pictures()->find({second, false, 132, cut}).has_value());
+  EXPECT_FALSE(rig.review->pictures()->find({first, false, 132, cut}).has_value());
 }
 
 }  // namespace ombrel::chats::screen_view_test
