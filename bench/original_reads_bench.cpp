@@ -1,6 +1,6 @@
 // Ranged reads of an original through the store that routes originals to their holders, against the same
-// ranged GETs sent straight to the holding store: what the routing (one index lookup per read and the
-// fallback wrapper) costs on top of the transfer.
+// ranged GETs sent straight to the holding store: what the routing (the holders' lookup, kept until the
+// index's rows change, and the fallback wrapper) costs on top of the transfer.
 
 #include <cstdio>
 #include <memory>

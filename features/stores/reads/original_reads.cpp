@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/providers/core_providers.h"
+#include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/table.h"
 #include "features/stores/mirror/mirror_stores.h"
 #include "features/stores/records/store_providers.h"
@@ -29,23 +30,22 @@ std::optional<std::string> originalFileId(const std::string& key) {
 
 OriginalReadStore::OriginalReadStore(std::shared_ptr<sync::db::LibraryDb> db, LibraryStores stores,
                                      std::shared_ptr<ObjectStore> inner, Options options)
-    : db_(std::move(db)),
-      stores_(std::move(stores)),
-      inner_(std::move(inner)),
-      options_(std::move(options)) {}
+    : db_(std::move(db)), stores_(std::move(stores)), inner_(std::move(inner)), options_(std::move(options)) {
+  // Counts the commits that changed file_stores; the first run counts too, so nothing is kept before it.
+  // A closed index keeps nothing: every read looks up, and fails as the index does.
+  try {
+    rowsWatch_ = db_->database().watch<int>(
+        {"file_stores"}, [](sync::db::DbContext&) { return 0; },
+        [changed = rowsChanged_](const int&) { changed->fetch_add(1); });
+  } catch (const sync::db::LocalIndexClosed&) {
+  }
+}
 
 ObjectStore& OriginalReadStore::storeFor(const std::string& key) {
   if (stores_.entries.size() < 2) return *inner_;
   auto fileId = originalFileId(key);
   if (!fileId) return *inner_;
-  auto rows = db_->call([&](sync::db::DbContext& context) {
-    std::vector<std::pair<std::string, bool>> out;
-    for (auto& row : context.select("SELECT store_id, present FROM file_stores WHERE file_id = ?",
-                                    {sync::db::DbValue(*fileId)}))
-      out.emplace_back(sync::db::convertText(row["store_id"]),
-                       sync::db::convertInteger(row["present"], "present") != 0);
-    return out;
-  });
+  const auto rows = holdingRows(*fileId);
   // Never moved and still in its first home: the original is where it was uploaded.
   if (rows.empty() && stores_.homeIsOrigin()) return *inner_;
   std::set<std::string> present;
@@ -65,6 +65,33 @@ ObjectStore& OriginalReadStore::storeFor(const std::string& key) {
       if (!present.count(entry->id)) order.push_back(entry);
   if (order.empty()) return *inner_;
   return readerFor(order);
+}
+
+std::vector<std::pair<std::string, bool>> OriginalReadStore::holdingRows(const std::string& fileId) {
+  // A closed index answers no read, as the lookup would not.
+  const uint64_t at = rowsChanged_->load();
+  if (!db_->database().isClosed()) {
+    std::lock_guard lock(mutex_);
+    if (at != 0 && rowsAt_ == at)
+      if (auto found = rows_.find(fileId); found != rows_.end()) return found->second;
+  }
+  auto rows = db_->call([&](sync::db::DbContext& context) {
+    std::vector<std::pair<std::string, bool>> out;
+    for (auto& row : context.select("SELECT store_id, present FROM file_stores WHERE file_id = ?",
+                                    {sync::db::DbValue(fileId)}))
+      out.emplace_back(sync::db::convertText(row["store_id"]),
+                       sync::db::convertInteger(row["present"], "present") != 0);
+    return out;
+  });
+  // Kept under the count seen before the lookup: a change during it leaves them stale at once.
+  if (at == 0) return rows;
+  std::lock_guard lock(mutex_);
+  if (at != rowsAt_ || rows_.size() >= kRowsKept) {
+    rows_.clear();
+    rowsAt_ = at;
+  }
+  rows_[fileId] = rows;
+  return rows;
 }
 
 ObjectStore& OriginalReadStore::readerFor(const std::vector<const StoreEntry*>& order) {

@@ -5,12 +5,15 @@
 // moved out of the home. Its reads go to the stores holding it in list order (then, unless only holders
 // may answer, to the others); every other call goes to one inner store.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_base/src/clock.h"
@@ -71,6 +74,13 @@ class OriginalReadStore final : public storage::ObjectStore,
 
  private:
   storage::ObjectStore& readerFor(const std::vector<const StoreEntry*>& order);
+  // An original's file_stores rows (store, present). Reads come in runs over the same originals (ranges of
+  // one video): rows read while no commit changed the table are kept, so that only a read after a change
+  // waits for the database thread. The count moves when the database thread has run the change's stream,
+  // which it queues right after the commit: a read in between may still go to the former holders, as one
+  // begun just before the commit would, and the fallbacks answer it.
+  std::vector<std::pair<std::string, bool>> holdingRows(const std::string& fileId);
+  static constexpr size_t kRowsKept = 4'096;
 
   std::shared_ptr<sync::db::LibraryDb> db_;
   LibraryStores stores_;
@@ -78,6 +88,10 @@ class OriginalReadStore final : public storage::ObjectStore,
   Options options_;
   std::mutex mutex_;
   std::map<std::string, std::unique_ptr<storage::ObjectStore>> readers_;
+  std::shared_ptr<std::atomic<uint64_t>> rowsChanged_ = std::make_shared<std::atomic<uint64_t>>(0);
+  sync::db::Subscription rowsWatch_;
+  uint64_t rowsAt_ = 0;  // the count the kept rows were read under; 0: the count has not run yet
+  std::map<std::string, std::vector<std::pair<std::string, bool>>> rows_;
 };
 
 // The file id of "files/<id>/original"; none for every other key.

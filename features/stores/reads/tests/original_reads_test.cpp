@@ -10,6 +10,7 @@
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_storage/src/s3/s3_object_store.h"
+#include "core_sync/src/db/db_errors.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/stores/reads/original_reads.h"
 #include "testing/src/fake_clock.h"
@@ -143,6 +144,47 @@ TEST(OriginalReads, TheCheckStoreReadsOnlyFromHoldersAndFromTheInnerStoreWhenNon
   // The read store goes on to the stores that should not have it.
   auto reads = lib.reads(lib.moved());
   EXPECT_EQ(reads->get("files/x/original"), (Bytes{3}));
+}
+
+TEST(OriginalReads, AKeptLookupFollowsEveryChangeOfTheFilesRowsAndAClosedIndexAnswersNone) {
+  Library lib;
+  lib.stored("x", "lib", false);
+  lib.stored("x", "b", true);
+  auto check = lib.reads(lib.moved(), true);
+  struct Step {
+    const char* change;  // SQL run between two lookups; none repeats the lookup
+    storage::ObjectStore* expected;
+  };
+  const std::vector<Step> steps{
+      {nullptr, lib.b.client.get()},
+      {nullptr, lib.b.client.get()},
+      {"UPDATE file_stores SET present = 0 WHERE file_id = 'x' AND store_id = 'b'; "
+       "UPDATE file_stores SET present = 1 WHERE file_id = 'x' AND store_id = 'lib'",
+       lib.a.client.get()},
+      {"INSERT INTO file_stores (file_id, store_id, present) VALUES ('y', 'b', 1)", lib.a.client.get()},
+      {"BEGIN; UPDATE file_stores SET present = 0 WHERE file_id = 'x'; "
+       "INSERT INTO file_stores (file_id, store_id, present) VALUES ('x', 'now', 1); COMMIT",
+       lib.home.get()},
+      {"DELETE FROM file_stores WHERE store_id = 'now'", lib.home.get()},
+      {"UPDATE file_stores SET present = 1 WHERE file_id = 'x' AND store_id = 'b'", lib.b.client.get()},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    if (steps[i].change) {
+      lib.index.db->call([&](sync::db::DbContext& context) { context.execScript(steps[i].change); });
+      // The change's count runs on the database thread after its commit: the next call comes after it.
+      lib.index.db->call([](sync::db::DbContext&) {});
+    }
+    EXPECT_EQ(&check->storeFor("files/x/original"), steps[i].expected) << i;
+  }
+  // A rolled-back change changes nothing.
+  lib.index.db->call([](sync::db::DbContext& context) {
+    context.execScript("BEGIN; UPDATE file_stores SET present = 0 WHERE file_id = 'x'; ROLLBACK");
+  });
+  lib.index.db->call([](sync::db::DbContext&) {});
+  EXPECT_EQ(&check->storeFor("files/x/original"), lib.b.client.get());
+  lib.index.db->close();
+  EXPECT_THROW(check->storeFor("files/x/original"), sync::db::LocalIndexClosed);
+  EXPECT_THROW(lib.reads(lib.moved(), true)->storeFor("files/x/original"), sync::db::LocalIndexClosed);
 }
 
 }  // namespace
