@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include "app/tests/live_app.h"
+#include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
@@ -19,6 +20,8 @@
 #include "core/ui/tests/ui_harness.h"
 #include "core_storage/src/mirror/mirror_state.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/links/contracts/link_hosting.h"
+#include "features/links/service/link_wiring.h"
 #include "features/stores/move/move_controller.h"
 #include "features/stores/records/store_providers.h"
 #include "features/stores/screens/store_page_model.h"
@@ -272,6 +275,21 @@ TEST(StoresLive, MakingAStoreTheHomeFromItsPageAsksFirst) {
 
   AppRoot::instance().router()->pop();
   ui.settle(20);
+}
+
+// Moving the home asks the app's link service where links live and how many there are: without it the
+// move never told of the links it would break.
+TEST(StoresLive, MovingTheHomeAsksTheLinkServiceAboutLinks) {
+  testing::LiveApp app;
+  ASSERT_NO_FATAL_FAILURE(app.start({.width = 800, .height = 600}));
+  auto& container = app.container();
+  auto hosting = container.read(linkHostingProvider);
+  ASSERT_NE(hosting, nullptr) << "the app gives the link service's answers";
+  const auto stores = container.read(libraryStoresProvider);
+  const stores::StoreEntry* host = pickLinkHost(stores);
+  EXPECT_EQ(await(onWorker([hosting] { return hosting->linkStoreId(); })),
+            host ? std::optional<std::string>(host->id) : std::nullopt);
+  EXPECT_EQ(await(onWorker([hosting] { return hosting->recordCount(); })), 0);
 }
 
 }  // namespace

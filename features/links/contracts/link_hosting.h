@@ -21,7 +21,7 @@ class LinkHosting {
   virtual int64_t recordCount() = 0;
 };
 
-// None: no link service, so no links.
+// None without the app's link service (linkRootOverrides gives it), so no links.
 extern const Provider<std::shared_ptr<LinkHosting>> linkHostingProvider;
 
 }  // namespace ombrel

@@ -18,6 +18,7 @@
 #include "features/folder_import/control/import_controller.h"
 #include "features/library/actions/library_metadata_writer.h"
 #include "features/library/wiring/library_wiring.h"
+#include "features/links/contracts/link_hosting.h"
 #include "features/links/contrib/link_contributions.h"
 #include "features/links/library/link_library.h"
 #include "features/links/viewer/link_viewer_assets.h"
@@ -314,20 +315,50 @@ std::vector<std::string> linkCopiesOffUi(ProviderContainer& container, const std
   return keys;
 }
 
+namespace {
+
+// What moving the home asks of links: the store new links are made in, as the link service picks it, and
+// how many links the library has. Only reads: it is handed no writer.
+class AppLinkHosting final : public LinkHosting {
+ public:
+  AppLinkHosting(std::optional<std::string> storeId, std::shared_ptr<links::AppLinkRecords> records)
+      : storeId_(std::move(storeId)), records_(std::move(records)) {}
+  std::optional<std::string> linkStoreId() override { return storeId_; }
+  int64_t recordCount() override { return static_cast<int64_t>(records_->records().size()); }
+
+ private:
+  std::optional<std::string> storeId_;
+  std::shared_ptr<links::AppLinkRecords> records_;
+};
+
+}  // namespace
+
 std::vector<ProviderOverride> linkRootOverrides() {
-  return {syncRoundEndedProvider.overrideWith([](Ref& ref) -> std::function<void(bool)> {
-    ProviderContainer* container = &ref.container();
-    return [container](bool changed) {
-      detach([](ProviderContainer* container, bool changed) -> QCoro::Task<> {
-        try {
-          auto service = co_await container->future(linkServiceProvider);
-          if (service) service->afterRound(changed);
-        } catch (...) {
-          // A locked library has no links to keep in step.
-        }
-      }(container, changed));
-    };
-  })};
+  return {linkHostingProvider.overrideWith([](Ref& ref) -> std::shared_ptr<LinkHosting> {
+            auto stores = ref.watch(stores::libraryStoresProvider);
+            auto db = ref.watch(databaseProvider);
+            auto syncCrypto = ref.watch(cryptoBridgeProvider);
+            const stores::StoreEntry* host = pickLinkHost(stores);
+            auto records = std::make_shared<links::AppLinkRecords>(
+                db, syncCrypto, []() -> std::shared_ptr<sync::OpWriter> {
+                  throw std::logic_error("counting links writes nothing");
+                });
+            return std::make_shared<AppLinkHosting>(
+                host ? std::optional<std::string>(host->id) : std::nullopt, std::move(records));
+          }),
+          syncRoundEndedProvider.overrideWith([](Ref& ref) -> std::function<void(bool)> {
+            ProviderContainer* container = &ref.container();
+            return [container](bool changed) {
+              detach([](ProviderContainer* container, bool changed) -> QCoro::Task<> {
+                try {
+                  auto service = co_await container->future(linkServiceProvider);
+                  if (service) service->afterRound(changed);
+                } catch (...) {
+                  // A locked library has no links to keep in step.
+                }
+              }(container, changed));
+            };
+          })};
 }
 
 }  // namespace ombrel

@@ -40,7 +40,7 @@ std::shared_ptr<LinkService> linkServiceOffUi(ProviderContainer& container);
 // links, so a deleted file's copies go now rather than at the next pass.
 std::vector<std::string> linkCopiesOffUi(ProviderContainer& container, const std::string& fileId);
 
-// The sync rounds' note to the link service.
+// The sync rounds' note to the link service, and what moving the home asks of links.
 std::vector<ProviderOverride> linkRootOverrides();
 
 }  // namespace ombrel
