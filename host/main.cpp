@@ -22,6 +22,7 @@
 #include "core/providers/core_providers.h"
 #include "core/shell/app_root.h"
 #include "core/startup/app_dirs.h"
+#include "core/ui/button_return_key.h"
 #include "core/ui/focus_highlight.h"
 #include "core/ui/gallery.h"
 #include "core_base/src/large_buffers.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
   }
   QQuickStyle::setStyle(QStringLiteral("Basic"));
   FocusHighlight::install();
+  ButtonReturnKey::install();
   QApplication::setApplicationName(QStringLiteral("Ombrel"));
   QApplication::setOrganizationDomain(QStringLiteral("qorvapps.com"));
   // The installed ombrel.desktop: its icon and name for the window on Wayland and in task switchers.

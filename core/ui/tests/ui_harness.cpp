@@ -25,6 +25,7 @@
 
 #include "core/theme/theme.h"
 #include "core/theme/tooltip_delay.h"
+#include "core/ui/button_return_key.h"
 #include "core/ui/focus_highlight.h"
 #include "testing/src/spin_until.h"
 
@@ -77,6 +78,7 @@ void setUpOnce() {
   // A text cursor blinks on a timer of wall-clock time: in a screenshot it was there or not by chance.
   QGuiApplication::styleHints()->setCursorFlashTime(0);
   FocusHighlight::install();
+  ButtonReturnKey::install();
   driver();
 }
 

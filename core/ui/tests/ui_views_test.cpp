@@ -431,6 +431,35 @@ TEST(KitViewTest, IconButtonsShowTheFocusRingOnlyFromTheKeyboard) {
   EXPECT_EQ(ring->opacity(), 0.0);
 }
 
+// Outside a dialog a focused button acts on Return and keypad Enter as on Space; a held Return acts once.
+TEST(KitViewTest, AFocusedButtonOnAPageActsOnReturnAndEnter) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    property int clicks: 0
+    AppButton { objectName: "create"; text: "Create"; focus: true; onClicked: clicks++ }
+  )",
+                         300, 100);
+  ASSERT_NE(window, nullptr);
+  ui.settle();
+  auto* button = testing::findShownItem(window, QStringLiteral("create"));
+  ASSERT_NE(button, nullptr);
+  ASSERT_EQ(window->activeFocusItem(), button);
+  const auto clicks = [&] { return window->property("clicks").toInt(); };
+  QTest::keyClick(window, Qt::Key_Return);
+  EXPECT_EQ(clicks(), 1);
+  QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(clicks(), 2);
+  QTest::keyPress(window, Qt::Key_Return);
+  for (int i = 0; i < 3; ++i) {
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
+    QCoreApplication::sendEvent(window, &repeat);
+  }
+  QTest::keyRelease(window, Qt::Key_Return);
+  EXPECT_EQ(clicks(), 3);
+  QTest::keyClick(window, Qt::Key_Space);
+  EXPECT_EQ(clicks(), 4);
+}
+
 // A wait indicator's delay counts the frames of the animation clock, never the wall clock, and leaves a
 // binding of `shown` in place; `shown` true shows it at once.
 TEST(KitViewTest, WaitIndicatorsShowAfterTheirDelayOnTheAnimationClock) {
