@@ -23,6 +23,11 @@ AbstractButton {
     color: chip.selected ? DarkTheme.secondaryContainer : "transparent"
     border.width: chip.selected ? 0 : 1
     border.color: DarkTheme.outline
+    FocusRing {
+      shown: chip.activeFocus
+      ringRadius: parent.radius
+      border.color: DarkTheme.primary
+    }
   }
   contentItem: Item {
     Row {

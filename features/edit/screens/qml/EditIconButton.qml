@@ -19,6 +19,11 @@ AbstractButton {
     radius: width / 2
     color: button.selected ? DarkTheme.secondaryContainer
         : button.hovered && button.enabled ? DarkTheme.hoverTint : "transparent"
+    FocusRing {
+      shown: button.activeFocus
+      ringRadius: parent.radius
+      border.color: DarkTheme.primary
+    }
   }
   contentItem: Icon {
     name: button.glyph

@@ -21,6 +21,11 @@ AbstractButton {
     radius: height / 2
     color: button.filled ? (button.enabled ? DarkTheme.primary : DarkTheme.withOpacity(DarkTheme.onSurface, 0.12))
         : button.hovered && button.enabled ? DarkTheme.hoverTint : "transparent"
+    FocusRing {
+      shown: button.activeFocus
+      ringRadius: parent.radius
+      border.color: DarkTheme.primary
+    }
   }
   contentItem: Text {
     id: label

@@ -2,6 +2,8 @@
 // overlay while dragging, with screenshots in both palettes (the screen stays dark in each).
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QQmlContext>
 #include <QQuickItem>
 
@@ -32,6 +34,7 @@ struct Screen {
   std::unique_ptr<EditLauncher> launcher;
   testing::UiHarness ui;
   EditScreenController* controller = nullptr;
+  QQuickWindow* window = nullptr;
 
   explicit Screen(int width, int height, std::vector<media::FaceBox> faces = {}, bool decodes = true,
                   std::string pageKey = {}) {
@@ -46,13 +49,13 @@ struct Screen {
                                          return rig.args();
                                        });
     ui.engine().rootContext()->setContextProperty(QStringLiteral("editLauncher"), launcher.get());
-    EXPECT_NE(ui.load(QStringLiteral(R"(
+    window = ui.load(QStringLiteral(R"(
       Loader {
         anchors.fill: parent
         Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Edit/qml/EditScreen.qml", {"model": editLauncher})
       })"),
-                      width, height),
-              nullptr);
+                     width, height);
+    EXPECT_NE(window, nullptr);
     controller = qobject_cast<EditScreenController*>(ui.find(QStringLiteral("editController")));
     EXPECT_NE(controller, nullptr);
     if (controller && pageKey.empty())
@@ -82,6 +85,30 @@ TEST(EditScreenView, WideFromSevenHundredTwentyPixels) {
   EXPECT_FALSE(s.visible("bottomPanel"));
   EXPECT_FALSE(hasRow(*s.controller, "faces")) << "no known faces and none in the tone";
   s.shoot("edit_wide");
+}
+
+// Tab walks the editor's buttons, and each one it reaches shows the focus ring: none did.
+TEST(EditScreenView, TabReachesTheButtonsAndEachShowsItsRing) {
+  Screen s(720, 640);
+  ASSERT_NE(s.controller, nullptr);
+  QQuickWindow* window = s.window;
+  int ringed = 0;
+  for (int i = 0; i < 8; ++i) {
+    QTest::keyClick(window, Qt::Key_Tab);
+    s.ui.settle();
+    QQuickItem* focus = window->activeFocusItem();
+    ASSERT_NE(focus, nullptr);
+    if (!focus->inherits("QQuickAbstractButton")) continue;
+    auto* background = focus->property("background").value<QQuickItem*>();
+    ASSERT_NE(background, nullptr) << focus->objectName().toStdString();
+    QQuickItem* ring = nullptr;
+    for (auto* child : background->childItems())
+      if (child->objectName() == QStringLiteral("focusRing")) ring = child;
+    ASSERT_NE(ring, nullptr) << "no ring on " << focus->objectName().toStdString();
+    EXPECT_EQ(ring->opacity(), 1.0) << focus->objectName().toStdString();
+    ++ringed;
+  }
+  EXPECT_GE(ringed, 3) << "Tab reaches the editor's buttons";
 }
 
 TEST(EditScreenView, NarrowBelowItWithEachTool) {
