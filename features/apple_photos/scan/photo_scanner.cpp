@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 #include <set>
-#include <unordered_set>
 #include <vector>
 
 #include "core_base/src/log.h"
@@ -28,7 +27,7 @@ class ScanRun {
  public:
   ScanRun(PhotoLibrary& library, const PhotoBursts& bursts, PhotoCompanions* companions, ScanContext& context,
           bool retry, const std::function<void(int64_t)>& onProgress, int pageSize,
-          folder_import::ScanIndex previous)
+          const folder_import::ScanIndex& previous)
       : library_(library),
         bursts_(bursts),
         companions_(companions),
@@ -36,7 +35,7 @@ class ScanRun {
         retry_(retry),
         onProgress_(onProgress),
         pageSize_(pageSize),
-        previous_(std::move(previous)),
+        previous_(previous),
         decider_(SourceDecider::open(context.db, context.writer, kPhotoSourceKind)) {}
 
   void walk(const PhotoAlbum* album) {
@@ -78,25 +77,36 @@ class ScanRun {
   }
 
   PhotoScanResult result() const {
-    return {int64_t(seen_.size()), queued_, decider_.stayedOut, decider_.restored, decider_.alreadyInLibrary};
+    return {int64_t(current_.size()), queued_, decider_.stayedOut, decider_.restored,
+            decider_.alreadyInLibrary};
   }
   int64_t skipped() const { return decider_.skipped; }
-  const folder_import::ScanIndex& current() const { return current_; }
+  // This run's stamps go over the earlier ones; entries of items not met this time stay.
+  void moveStampsInto(folder_import::ScanIndex& index) {
+    if (index.empty()) {
+      index = std::move(current_);
+    } else {
+      for (auto& [id, stamp] : current_)
+        index.insert_or_assign(id, std::move(stamp));
+    }
+    current_.clear();
+  }
 
  private:
   void visit(const PhotoAsset& asset, const PhotoAlbum* album) {
-    if (!seen_.insert(asset.id).second) {
+    // The stamps met so far double as the set of items seen.
+    auto [met, first] = current_.try_emplace(asset.id, std::to_string(asset.modifiedMs));
+    if (!first) {
       // Met again: its further albums are linked after the walks.
       if (album) extraAlbums_[asset.id].insert(album->id);
       return;
     }
-    if (onProgress_) onProgress_(int64_t(seen_.size()));
-    std::string stamp = std::to_string(asset.modifiedMs);
+    if (onProgress_) onProgress_(int64_t(current_.size()));
+    const std::string& stamp = met->second;
     auto before = previous_.find(asset.id);
     // A new time alone (a favourite, a title, an album) is no change: only a new edit is.
     const bool changed =
         before != previous_.end() && before->second != stamp && library_.hasAdjustments(asset.id);
-    current_[asset.id] = std::move(stamp);
     if (auto candidate = decider_.decide(changed, asset.title, retry_, 0, asset.id)) {
       pending_[album ? album->id : kRootKey].push_back(std::move(*candidate));
       if (++pendingCount_ >= pageSize_) flush(album);
@@ -172,10 +182,9 @@ class ScanRun {
   bool retry_;
   const std::function<void(int64_t)>& onProgress_;
   int pageSize_;
-  folder_import::ScanIndex previous_;
+  const folder_import::ScanIndex& previous_;
   folder_import::ScanIndex current_;
   SourceDecider decider_;
-  std::unordered_set<std::string> seen_;
   std::map<std::string, std::string> collections_;
   std::map<std::string, std::vector<SourceCandidate>> pending_;
   int pendingCount_ = 0;
@@ -208,11 +217,9 @@ PhotoScanResult ApplePhotosScanner::scan(const PhotoSelection& selection, folder
   if (selection.wholeLibrary) run.walk(nullptr);
   run.linkExtraAlbums(listed);
 
-  // Entries of items not met this time stay.
-  for (const auto& [id, stamp] : run.current())
-    index[id] = stamp;
-  index_.writeSingle(kScanIndexEntry, index);
   PhotoScanResult result = run.result();
+  run.moveStampsInto(index);
+  index_.writeSingle(kScanIndexEntry, index);
   logMessage(LogLevel::info, "apple_photos.scan",
              "scan done: found=" + std::to_string(result.found) + " queued=" + std::to_string(result.queued) +
                  " skipped=" + std::to_string(run.skipped()));

@@ -59,6 +59,27 @@ bool validUtf8(std::string_view text) {
   return true;
 }
 
+// `value` as a JSON string; it is valid UTF-8, so only quotes, backslashes and control characters need
+// escaping.
+void appendJsonString(std::string& out, std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  for (char c : value) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      out += "\\u00";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  out += '"';
+}
+
 void writeAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -402,10 +423,20 @@ void ScanIndexStore::writeSingle(const std::string& id, const ScanIndex& index) 
   std::error_code error;
   std::filesystem::create_directories(dir_, error);
   if (error) throw std::system_error(error, "create scan index folder");
-  nlohmann::json object = nlohmann::json::object();
-  for (const auto& [key, signature] : index)
-    if (validUtf8(key) && validUtf8(signature)) object.emplace(key, signature);
-  writeAtomically(fileOf(id), object.dump());
+  // Written as text straight from the index: building a sorted JSON document of a large library first
+  // costs more than the scan's own walk.
+  std::string text = "{";
+  bool first = true;
+  for (const auto& [key, signature] : index) {
+    if (!validUtf8(key) || !validUtf8(signature)) continue;
+    if (!first) text += ',';
+    first = false;
+    appendJsonString(text, key);
+    text += ':';
+    appendJsonString(text, signature);
+  }
+  text += '}';
+  writeAtomically(fileOf(id), text);
 }
 
 void ScanIndexStore::writeWhole(const std::string& folderId, const ScanIndex& index,

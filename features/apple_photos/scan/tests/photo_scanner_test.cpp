@@ -232,6 +232,25 @@ TEST(ApplePhotosScanner, OnlyANewEditIsAChangeNotANewTimeAlone) {
   EXPECT_EQ(rig.scan(wholeLibrary()).queued, 0);
 }
 
+// A scan of some albums renews only the stamps it met; the rest stay for the next whole scan.
+TEST(ApplePhotosScanner, AScanOfOneAlbumKeepsTheStampsOfItemsItDidNotMeet) {
+  ScanRig rig;
+  rig.photos.addAlbum("a", "A");
+  rig.photos.addItem(photo("in-a", 1), {"a"});
+  rig.photos.addItem(photo("loose", 2));
+  rig.scan(wholeLibrary());
+  EXPECT_EQ(rig.index.read(kScanIndexEntry), (folder_import::ScanIndex{{"in-a", "1"}, {"loose", "2"}}));
+  rig.finishUploads();
+  rig.photos.item("in-a").asset.modifiedMs = 7;
+  rig.photos.item("loose").asset.modifiedMs = 8;
+  EXPECT_EQ(rig.scan(albumsChosen({"a"})).found, 1);
+  EXPECT_EQ(rig.index.read(kScanIndexEntry), (folder_import::ScanIndex{{"in-a", "7"}, {"loose", "2"}}));
+  // The kept stamp still tells an edit made meanwhile.
+  rig.photos.item("loose").edited = true;
+  EXPECT_EQ(rig.scan(wholeLibrary()).queued, 1);
+  EXPECT_EQ(rig.rows().back().sourceId, "loose");
+}
+
 TEST(ApplePhotosScanner, RemovedItemsStayOutUntilAReimportRestoresThemFromTheTrash) {
   ScanRig rig;
   rig.photos.addAlbum("a", "A");

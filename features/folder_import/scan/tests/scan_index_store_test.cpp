@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 
+#include "core_base/src/json.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::folder_import {
@@ -158,6 +159,30 @@ TEST(ScanIndexStore, ReadsEveryTextAsAJsonReaderDoes) {
     writeIndexText(store.fileOf("x"), text);
     EXPECT_EQ(store.read("x"), expected) << text;
   }
+}
+
+// The single-file index is written as text of its own: every name a library may hold reads back, also to
+// a JSON reader, and a name that is not UTF-8 is left out alone.
+TEST(ScanIndexStore, ASingleFileIndexReadsBackWhateverItsNamesHold) {
+  testing::TempDir dir;
+  ScanIndexStore store(dir.path());
+  const ScanIndex cases[] = {
+      {},
+      {{"a", "1"}},
+      {{"q\"uote\\back/slash.jpg", "1:2"}, {"", ""}},
+      {{std::string("nl\ntab\tcr\rnul") + '\0' + "\x01\x1f\x7f", "3"}},
+      {{"\xc3\xbc \xe5\x86\x99\xe7\x9c\x9f \xf0\x9f\x98\x80", "4"}, {"ASSET-1/L0/001", "1600000000000"}},
+  };
+  for (const auto& index : cases) {
+    store.writeSingle("x", index);
+    EXPECT_EQ(store.read("x"), index);
+    std::ifstream in(store.fileOf("x"), std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(nlohmann::json::parse(text).get<ScanIndex>(), index) << text;
+  }
+  store.writeSingle("x", {{"ok", "1"}, {std::string("bad\xff"), "1"}, {"sig", std::string("\xc0")}});
+  EXPECT_EQ(store.read("x"), (ScanIndex{{"ok", "1"}}));
+  EXPECT_FALSE(std::filesystem::exists(store.fileOf("x").string() + ".tmp"));
 }
 
 TEST(ScanIndexStore, LeavesOutNamesThatAreNotUtf8AndRefusesIdsThatLeaveItsFolder) {
