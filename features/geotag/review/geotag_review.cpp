@@ -1,7 +1,6 @@
 #include "features/geotag/review/geotag_review.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 #include "features/calendar/days/capture_day.h"
 
@@ -50,27 +49,35 @@ void GeotagInputs::remove(const std::shared_ptr<const GpxTrack>& track) {
 
 std::vector<GeotagCandidate> loadGeotagShots(sync::db::DbContext& context, const GeotagInputs& inputs) {
   std::vector<GeotagCandidate> out;
-  std::unordered_set<std::string> seen;
   // Stepped in place: a range can hold a hundred thousand candidates, each read once.
   const auto take = [&](const sync::db::RowView& row) {
     if (row.isNull(0) || row.isNull(1)) return;
-    std::string id(row.text(0));
-    if (!seen.insert(id).second) return;
-    out.push_back({std::move(id), row.integer(1), row.isNull(3),
+    out.push_back({std::string(row.text(0)), row.integer(1), row.isNull(3),
                    row.isNull(2) ? std::nullopt : std::optional<int64_t>(row.integer(2))});
   };
   if (inputs.scope.albumId) {
     context.eachRow(kAlbumSql, {*inputs.scope.albumId}, take);
     return out;
   }
+  // Overlapping tracks' ranges are joined first, so each file comes from one query and needs no
+  // set of ids seen to be given once.
   const int64_t window = int64_t{inputs.settings.windowMin} * 60'000;
+  std::vector<std::pair<int64_t, int64_t>> ranges;
   for (const auto& open : inputs.tracks) {
     if (open.track->isEmpty()) continue;
-    context.eachRow(kRangeSql,
-                    {open.track->startMs() - window - kCandidateMarginMs,
-                     open.track->endMs() + window + kCandidateMarginMs},
-                    take);
+    ranges.emplace_back(open.track->startMs() - window - kCandidateMarginMs,
+                        open.track->endMs() + window + kCandidateMarginMs);
   }
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<int64_t, int64_t>> joined;
+  for (const auto& range : ranges) {
+    if (!joined.empty() && range.first <= joined.back().second)
+      joined.back().second = std::max(joined.back().second, range.second);
+    else
+      joined.push_back(range);
+  }
+  for (const auto& [from, to] : joined)
+    context.eachRow(kRangeSql, {from, to}, take);
   return out;
 }
 

@@ -97,6 +97,23 @@ TEST(GeotagCandidates, OnlyPhotosWithoutAPlaceAndWithARealTime) {
   EXPECT_EQ(rig.candidates(inputs), (std::vector<std::string>{"beyond", "plain"}));
 }
 
+TEST(GeotagCandidates, TracksWhoseRangesChainGiveEachFileOnce) {
+  ReviewRig rig;
+  rig.file("in long and short", kT0 + 20 * kHour);
+  rig.file("in long only", kT0 + 80 * kHour);
+  rig.file("in long and late", kT0 + 120 * kHour);
+  rig.file("late only", kT0 + 8460 * kMin + 29 * kHour);
+  rig.file("between none", kT0 - 40 * kHour);
+  GeotagInputs inputs;
+  // Given out of time order; the short track lies inside the long one, and the late one reaches only
+  // the long one's end.
+  inputs.add(minuteTrack(8400, 8460));
+  inputs.add(minuteTrack(600, 660));
+  inputs.add(minuteTrack(0, 6000));
+  EXPECT_EQ(rig.candidates(inputs),
+            (std::vector<std::string>{"in long and late", "in long and short", "in long only", "late only"}));
+}
+
 TEST(GeotagInputsAdd, TheSameTrackOpenedAgainIsRefused) {
   GeotagInputs inputs;
   const auto first = minuteTrack(0, 10);
