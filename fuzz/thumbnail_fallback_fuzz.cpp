@@ -3,11 +3,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core_base/src/loose_threads.h"
 #include "core_media/src/edit/edit_rendering.h"
 #include "core_media/src/image_decoder.h"
 #include "core_media/src/thumbnailer.h"
 
+namespace {
+
+// The decoders and the render run in workers of their own. The leak check that may follow an input sees the
+// other threads frozen mid-step, and a worker still ending moves its entry between lists: joined before the
+// input returns, none is seen lost.
+struct WorkersJoined {
+  ~WorkersJoined() { ombrel::awaitLooseThreads(); }
+};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const WorkersJoined joined;
   const ombrel::ByteView bytes(data, size);
   // Huge stated sizes only repeat the same paths over more memory (the size limits have their own tests);
   // keep them small so the run explores instead of filling pages.
