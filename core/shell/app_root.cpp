@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "core/settings/app_settings.h"
+#include "core/ui/search_focus.h"
 #include "core/ui/toast_state.h"
 #include "core/undo/undo_stack.h"
 #include "core_base/src/clock.h"
@@ -172,6 +173,8 @@ void AppRoot::makeSidebar() {
   QObject::connect(shell, &ShellController::locationChanged, sidebar,
                    [shell, sidebar] { sidebar->setLocation(shell->location()); });
   QObject::connect(services, &ShellServices::attentionSourcesChanged, sidebar, &SidebarController::refresh);
+  QObject::connect(&SearchFocus::instance(), &SearchFocus::requestsChanged, sidebar,
+                   &SidebarController::searchRequested);
   try {
     settingsWatch_ = container->listen(appSettingsProvider, [sidebar](const auto&) { sidebar->refresh(); });
   } catch (const std::exception&) {

@@ -477,6 +477,79 @@ TEST_F(ShellViews, WideLayoutHasNoBottomSlot) {
   EXPECT_EQ(shell().bottomSlotOf(shown("placeholder")), nullptr);
 }
 
+// While the sidebar holds the keyboard, focus taken elsewhere in the frame comes back to it; a dialog keeps
+// what it takes, and a press outside the sidebar or a search request lets go for good.
+TEST_F(ShellViews, TheSidebarTakesTheFocusBackUntilItsHoldEnds) {
+  session_->setState(SessionStateKind::Unlocked);
+  auto* window = load(1000, 700);
+  ASSERT_NE(window, nullptr);
+  auto* sidebar = shown("shellSidebar");
+  ASSERT_NE(sidebar, nullptr);
+  SidebarController& model = *AppRoot::instance().sidebar();
+
+  QQmlComponent parts(&harness_.engine());
+  parts.setData(
+      "import QtQuick\nimport QtQuick.Controls.Basic\nItem {\n"
+      "  property alias field: field\n  property alias dialog: dialog\n"
+      "  TextField { id: field; width: 200 }\n"
+      "  Popup { id: dialog; focus: true; width: 100; height: 100\n"
+      "    contentItem: TextField { objectName: \"dialogField\"; focus: true } }\n}",
+      QUrl("qrc:/test/Parts.qml"));
+  std::unique_ptr<QQuickItem> item(qobject_cast<QQuickItem*>(parts.create()));
+  ASSERT_NE(item, nullptr) << parts.errorString().toStdString();
+  item->setParentItem(shown("placeholder"));
+  auto* field = item->property("field").value<QQuickItem*>();
+  auto* dialog = item->property("dialog").value<QObject*>();
+
+  sidebar->forceActiveFocus();
+  harness_.settle();
+  ASSERT_TRUE(model.hold());
+  // A page's own field takes the focus: the sidebar has it again once that event is over.
+  field->forceActiveFocus();
+  EXPECT_TRUE(field->hasActiveFocus());
+  harness_.settle();
+  EXPECT_TRUE(sidebar->hasActiveFocus());
+  EXPECT_TRUE(model.hold());
+
+  // A dialog keeps its focus.
+  QMetaObject::invokeMethod(dialog, "open");
+  harness_.settle();
+  EXPECT_FALSE(sidebar->hasActiveFocus());
+  EXPECT_EQ(window->activeFocusItem()->objectName(), "dialogField");
+  QMetaObject::invokeMethod(dialog, "close");
+  harness_.settle();
+
+  // A press outside lets go: the field keeps the focus it then takes.
+  sidebar->forceActiveFocus();
+  harness_.settle();
+  ASSERT_TRUE(model.hold());
+  click(window, field);
+  EXPECT_FALSE(model.hold());
+  field->forceActiveFocus();
+  harness_.settle();
+  EXPECT_TRUE(field->hasActiveFocus());
+
+  // A press inside keeps the hold.
+  sidebar->forceActiveFocus();
+  harness_.settle();
+  QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier,
+                    sidebar->mapToScene(QPointF(sidebar->width() / 2, sidebar->height() - 4)).toPoint());
+  EXPECT_TRUE(model.hold());
+  QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier,
+                      sidebar->mapToScene(QPointF(sidebar->width() / 2, sidebar->height() - 4)).toPoint());
+  harness_.settle();
+
+  // So does a search request.
+  sidebar->forceActiveFocus();
+  harness_.settle();
+  ASSERT_TRUE(model.hold());
+  SearchFocus::instance().request();
+  EXPECT_FALSE(model.hold());
+  field->forceActiveFocus();
+  harness_.settle();
+  EXPECT_TRUE(field->hasActiveFocus());
+}
+
 // Screens of the shell in both layouts and both palettes.
 TEST_F(ShellViews, Screenshots) {
   struct Shot {

@@ -54,6 +54,12 @@ FocusScope {
     onLeave: content.forceActiveFocus()
   }
 
+  SidebarFocusKeeper {
+    sidebar: sidebarView
+    frame: view
+    model: view.sidebarModel
+  }
+
   Rectangle {
     id: rail
     objectName: "navigationRail"
