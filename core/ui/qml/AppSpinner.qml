@@ -26,7 +26,8 @@ Item {
   }
   Loader {
     anchors.fill: parent
-    active: root.showing
+    // Built only while it can be seen: a hidden page full of waits makes none.
+    active: root.showing && root.visible
     sourceComponent: Component {
       FadeIn {
         BusyIndicator {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <string_view>
 
 #include "core/theme/theme.h"
 #include "core/ui/focus_highlight.h"
@@ -532,11 +533,20 @@ TEST(KitViewTest, AWaitIndicatorMadeHiddenWaitsFromWhenItShows) {
     for (int frames = 0; frames < 4 && !showing(); ++frames)
       ui.settle(1);
     EXPECT_TRUE(showing());
-    // Once over, hiding and showing again does not wait again.
+    // Once over, hiding and showing again does not wait again; hidden, the spinner keeps no indicator.
+    const auto indicators = [&] {
+      const QList<QQuickItem*> items = waiting->findChildren<QQuickItem*>();
+      return std::count_if(items.begin(), items.end(),
+                           [](QQuickItem* item) { return item->inherits("QQuickBusyIndicator"); });
+    };
+    const bool spinner = std::string_view(type) == "AppSpinner";
+    EXPECT_EQ(indicators(), spinner ? 1 : 0);
     window->setProperty("open", false);
     ui.settle(1);
+    EXPECT_EQ(indicators(), 0);
     window->setProperty("open", true);
     EXPECT_TRUE(showing());
+    EXPECT_EQ(indicators(), spinner ? 1 : 0);
   }
 }
 
