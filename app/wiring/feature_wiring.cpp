@@ -577,7 +577,7 @@ FeatureWiring::FeatureWiring(ProviderContainer& container, ChannelRegistry* chan
        }});
   viewer_ = viewer::wireViewerScreen(container);
   editor_ = edit::wireEditScreen(container);
-  watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container);
+  watchedFolders_ = std::make_unique<folder_import::WatchedFoldersWiring>(container, channels);
   freeSpace_ = std::make_unique<folder_import::FreeSpaceWiring>(container, channels);
   cleanup_ = std::make_unique<cleanup::CleanupWiring>(container, channels);
   if (channels) background_ = makeBackgroundDriver(container, *channels, drops_.get());

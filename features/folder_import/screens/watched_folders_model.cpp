@@ -274,6 +274,26 @@ QString WatchedFoldersModel::pickerTitle() const {
   return QStringLiteral("Choose a folder to watch");
 }
 
+void WatchedFoldersModel::chooseFolder() {
+  (void)pick(alive_, this);
+}
+
+QCoro::Task<> WatchedFoldersModel::pick(std::shared_ptr<bool> alive, WatchedFoldersModel* model) {
+  if (!model->actions_.pickFolder) {
+    model->pickerFailed();
+    co_return;
+  }
+  std::optional<std::string> path;
+  try {
+    auto choosing = model->actions_.pickFolder(model->pickerTitle().toStdString());
+    path = co_await std::move(choosing);
+  } catch (...) {
+    if (*alive) model->pickerFailed();
+    co_return;
+  }
+  if (*alive && path) model->addFolder(QString::fromStdString(*path));
+}
+
 void WatchedFoldersModel::addFolder(const QString& picked) {
   QString path = picked;
   if (path.startsWith(QStringLiteral("file:"))) path = QUrl(picked).toLocalFile();

@@ -93,6 +93,9 @@ class WatchedFoldersModel : public QObject {
     std::function<void(const std::string& id, bool watch)> setWatchAutomatically;
     std::function<void(const std::vector<std::string>& ids)> remove;
     std::function<void(const std::string& location)> open;
+    // The desktop's folder chooser with this title: the chosen folder's path, none when cancelled. Throws
+    // when no chooser could open.
+    std::function<QCoro::Task<std::optional<std::string>>(std::string title)> pickFolder;
     // Tells the person, with the text, that the picker did not open.
     std::function<void(const std::string& text)> pickerFailed;
   };
@@ -126,6 +129,8 @@ class WatchedFoldersModel : public QObject {
   // dismissed, or when the screen or the model goes first.
   QCoro::Task<std::optional<FolderContent>> chooseContent(DroppedFolder folder);
 
+  // Asks the desktop's chooser for a folder to watch and adds the one chosen.
+  Q_INVOKABLE void chooseFolder();
   // A folder the picker gave (a path or a file URL); an empty choice does nothing.
   Q_INVOKABLE void addFolder(const QString& picked);
   // The picker did not open (Qt's own dialog could not load): the person is told.
@@ -168,6 +173,7 @@ class WatchedFoldersModel : public QObject {
     std::optional<FolderContent> content;
   };
   struct Answer;
+  static QCoro::Task<> pick(std::shared_ptr<bool> alive, WatchedFoldersModel* model);
   static QCoro::Task<std::optional<FolderContent>> ask(std::shared_ptr<bool> alive,
                                                        WatchedFoldersModel* model,
                                                        FolderContentQuestion texts);

@@ -20,6 +20,7 @@
 #include "features/folder_import/screens/folder_compare_model.h"
 #include "features/folder_import/screens/watched_folders_model.h"
 #include "features/folder_import/watch/folder_watch_controller.h"
+#include "features/library/actions/desktop_prompts.h"
 #include "features/library/cleanup/cleanup_providers.h"
 
 namespace ombrel::folder_import {
@@ -182,8 +183,9 @@ struct WatchedFoldersWiring::Live {
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
 
-WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container)
+WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container, ChannelRegistry* channels)
     : container_(container), live_(std::make_unique<Live>()) {
+  if (channels) prompts_ = std::make_shared<library::DesktopHandOutPrompts>(*channels);
   (void)kRegistered;
   live_->import = container_.read(importControllerProvider);
   live_->watch = container_.read(folderWatchProvider);
@@ -194,6 +196,14 @@ WatchedFoldersWiring::WatchedFoldersWiring(ProviderContainer& container)
   // The question is the model's, made below.
   auto choose = std::make_shared<ChooseContent>();
   actions.addFolder = [import, choose](const std::string& path) { import->watchChosenFolder(path, *choose); };
+  std::weak_ptr<library::HandOutPrompts> prompts = prompts_;
+  actions.pickFolder = [prompts](std::string title) -> QCoro::Task<std::optional<std::string>> {
+    auto held = prompts.lock();
+    if (!held) throw library::FolderChooserUnavailable();
+    auto path = co_await held->pickFolder(nullptr, title);
+    if (!path) co_return std::nullopt;
+    co_return path->string();
+  };
   actions.rescanAll = [import] { import->rescanAll(); };
   actions.pickerFailed = [](const std::string& text) {
     logMessage(LogLevel::warning, kImportLogScope, "the folder chooser did not open");

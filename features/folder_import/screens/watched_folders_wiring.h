@@ -5,6 +5,13 @@
 
 #include "core/container/provider_container.h"
 
+namespace ombrel {
+class ChannelRegistry;
+namespace library {
+class HandOutPrompts;
+}
+}  // namespace ombrel
+
 namespace ombrel::folder_import {
 
 class WatchedFoldersModel;
@@ -14,7 +21,8 @@ class FolderCompareModel;
 // controller, the folder watch and the upload queue, and its actions run through the import controller.
 class WatchedFoldersWiring : public QObject {
  public:
-  explicit WatchedFoldersWiring(ProviderContainer& container);
+  // Folders are chosen through the desktop's portal on `channels`, else Qt's own dialog.
+  WatchedFoldersWiring(ProviderContainer& container, ChannelRegistry* channels);
   ~WatchedFoldersWiring() override;
 
   WatchedFoldersModel* model() const { return model_.get(); }
@@ -25,6 +33,7 @@ class WatchedFoldersWiring : public QObject {
   void followQueue();
 
   ProviderContainer& container_;
+  std::shared_ptr<library::HandOutPrompts> prompts_;
   std::unique_ptr<WatchedFoldersModel> model_;
   std::unique_ptr<FolderCompareModel> compare_;
   std::unique_ptr<Live> live_;

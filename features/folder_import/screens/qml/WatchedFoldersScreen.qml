@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Ombrel.Ui
 
@@ -70,17 +69,8 @@ Rectangle {
     FolderContentDialog {}
   }
 
-  // Qt's own dialog loads modules of its own when it opens; one that cannot load stays shut, silently.
   function openPicker() {
-    picker.open()
-    if (!picker.visible && screen.model) screen.model.pickerFailed()
-  }
-
-  FolderDialog {
-    id: picker
-    objectName: "folderPicker"
-    title: screen.model ? screen.model.pickerTitle : ""
-    onAccepted: if (screen.model) screen.model.addFolder(selectedFolder.toString())
+    if (screen.model) screen.model.chooseFolder()
   }
 
   Item {

@@ -139,8 +139,16 @@ QCoro::Task<> askInto(WatchedFoldersModel& model, DroppedFolder folder,
 // What the model asked for.
 struct ActionLog {
   std::vector<std::string> calls;
+  // What the folder chooser answers: a folder, none (cancelled), or it does not open.
+  std::optional<std::string> chosen;
+  bool chooserFails = false;
   WatchedFoldersModel::Actions actions() {
     WatchedFoldersModel::Actions out;
+    out.pickFolder = [this](std::string title) -> QCoro::Task<std::optional<std::string>> {
+      calls.push_back("pick " + title);
+      if (chooserFails) throw std::runtime_error("no chooser");
+      co_return chosen;
+    };
     out.addFolder = [this](const std::string& path) { calls.push_back("add " + path); };
     out.rescanAll = [this] { calls.push_back("rescan all"); };
     out.rescan = [this](const std::vector<std::string>& ids) {
@@ -310,38 +318,34 @@ TEST(WatchedFoldersScreen, WithoutFoldersOffersToAddOneAndShowsAFolderBeingRead)
   EXPECT_EQ(rig.log.calls, std::vector<std::string>{"add /home/ada/Pictures/Holiday 2024"});
 }
 
-// Without one of the modules Qt's own dialog loads when it opens (a machine whose set-up missed its
-// package), the chooser stays shut: the screen says so instead of doing nothing.
+// A chooser that cannot open (no portal, and Qt's own dialog missing a module) is said so, not ignored.
 TEST(WatchedFoldersScreen, AChooserThatCannotLoadIsSaidSo) {
   ScreenRig rig;
-  if (!rig.ui.hideModule(QStringLiteral("Qt.labs.folderlistmodel")))
-    GTEST_SKIP() << "Qt's folder dialog was loaded earlier in this process";
+  rig.log.chooserFails = true;
   rig.model.setFolders(std::vector<WatchedFolder>{});
   ASSERT_NE(rig.load(640, 480), nullptr);
-  ombrel::testing::ExpectedQtWarnings expected({QRegularExpression(QStringLiteral("FolderDialog"))});
   for (const char* button : {"emptyAddFolder", "addFolderButton"})
     EXPECT_TRUE(rig.click(button)) << button;
-  EXPECT_EQ(rig.log.calls,
-            (std::vector<std::string>(2, "picker failed: Could not open the folder chooser.")));
-  EXPECT_FALSE(expected.seen().empty());
+  const std::vector<std::string> each = {"pick Choose a folder to watch",
+                                         "picker failed: Could not open the folder chooser."};
+  std::vector<std::string> twice = each;
+  twice.insert(twice.end(), each.begin(), each.end());
+  EXPECT_EQ(rig.log.calls, twice);
 }
 
-// On a machine set up by scripts/setup alone, both buttons open Qt's folder dialog (no portal offscreen).
+// Both buttons ask the desktop's chooser (the same one every folder choice uses): the folder chosen is
+// added, a cancelled choice adds nothing.
 TEST(WatchedFoldersScreen, AddFolderOpensTheChooser) {
   ScreenRig rig;
   rig.model.setFolders(std::vector<WatchedFolder>{});
   ASSERT_NE(rig.load(640, 480), nullptr);
-  QObject* picker = rig.ui.find(QStringLiteral("folderPicker"));
-  ASSERT_NE(picker, nullptr);
-  for (const char* button : {"emptyAddFolder", "addFolderButton"}) {
-    ombrel::testing::LeaksIgnored qtIcons;
-    ASSERT_TRUE(rig.click(button)) << button;
-    EXPECT_TRUE(picker->property("visible").toBool()) << button;
-    QMetaObject::invokeMethod(picker, "reject");
-    rig.ui.settle();
-    EXPECT_FALSE(picker->property("visible").toBool()) << button;
-  }
-  EXPECT_EQ(rig.log.calls, std::vector<std::string>{});
+  rig.log.chosen = "/home/ada/Pictures/Holiday";
+  ASSERT_TRUE(rig.click("emptyAddFolder"));
+  rig.log.chosen.reset();
+  ASSERT_TRUE(rig.click("addFolderButton"));
+  EXPECT_EQ(rig.log.calls,
+            (std::vector<std::string>{"pick Choose a folder to watch", "add /home/ada/Pictures/Holiday",
+                                      "pick Choose a folder to watch"}));
 }
 
 TEST(WatchedFoldersScreen, AFolderInDoubtIsAskedAboutAndTheAnswerOrItsDismissalComesBack) {
