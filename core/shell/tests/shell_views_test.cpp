@@ -539,6 +539,16 @@ TEST_F(ShellViews, TheSidebarTakesTheFocusBackUntilItsHoldEnds) {
                       sidebar->mapToScene(QPointF(sidebar->width() / 2, sidebar->height() - 4)).toPoint());
   harness_.settle();
 
+  // Escape hands the keys back to what had them on the page.
+  field->forceActiveFocus();
+  sidebar->forceActiveFocus();
+  harness_.settle();
+  ASSERT_TRUE(model.hold());
+  QTest::keyClick(window, Qt::Key_Escape);
+  harness_.settle();
+  EXPECT_FALSE(model.hold());
+  EXPECT_TRUE(field->hasActiveFocus());
+
   // So does a search request.
   sidebar->forceActiveFocus();
   harness_.settle();

@@ -132,8 +132,9 @@ FocusScope {
     onDoubleTapped: view.sidebarModel.edgeDoubleTapped()
   }
 
-  // The bottom scope: screens find the slot here in the narrow layout.
-  Item {
+  // The bottom scope: screens find the slot here in the narrow layout. A focus scope, so that focus given
+  // back to it reaches what had it on the shown page.
+  FocusScope {
     id: content
     readonly property QtObject shellBottomSlot: view.frameInfo.wide || !view.shell ? null : view.shell.bottomSlot
     x: rail.width + sidebarView.width

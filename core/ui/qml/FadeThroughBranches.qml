@@ -3,7 +3,7 @@ import Ombrel.Ui
 
 // The shell's branches, all kept built; one shows. Switching fades the old branch out over the first
 // third, then fades the new one in while it grows from 96 %. Only the shown branch takes input and focus.
-Item {
+FocusScope {
   id: branches
   property int index: 0
   property int previous: -1
