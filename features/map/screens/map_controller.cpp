@@ -448,8 +448,9 @@ bool MapController::key(int key, const QString& text, int modifiers, bool presse
       heldArrows_.remove(key);
     }
   }
-  if (modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier))
-    return false;
+  // Shift is part of typing "+" on most layouts: it keeps only the arrows from moving the map.
+  if (modifiers & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier)) return false;
+  if (arrow && (modifiers & Qt::ShiftModifier)) return false;
   if (arrow) {
     if (pressed && !autoRepeat) {
       stopMotion();

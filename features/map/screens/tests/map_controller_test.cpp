@@ -357,6 +357,11 @@ TEST_F(MapControllerTest, ArrowKeysPanUntilReleasedAndModifiersDoNothing) {
   EXPECT_TRUE(map->key(Qt::Key_0, "0", Qt::NoModifier, true, true));
   EXPECT_EQ(map->flightTargetZoom(), 5);
   EXPECT_FALSE(map->key(Qt::Key_A, "a", Qt::NoModifier, true, false));
+  // "+" typed with Shift, as most layouts make it, zooms too; Ctrl+"+" is the app's, not the map's.
+  EXPECT_TRUE(map->key(Qt::Key_Plus, "+", Qt::ShiftModifier, true, false));
+  EXPECT_EQ(map->flightTargetZoom(), 6);
+  EXPECT_FALSE(map->key(Qt::Key_Plus, "+", Qt::ControlModifier, true, false));
+  EXPECT_EQ(map->flightTargetZoom(), 6);
 }
 
 TEST_F(MapControllerTest, LoadAndCountTexts) {
