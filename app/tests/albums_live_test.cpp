@@ -54,6 +54,12 @@ TEST(AlbumsLive, TheLibraryDestinationShowsTheAlbumsGrid) {
     ui.settle(1);
     return testing::findShownItem(window, QStringLiteral("timelineGrid")) != nullptr;
   })) << "the album's photo grid at /album/<id>";
+  // It has the keys at once, as the library's own grid does: the arrows move in it without a click first.
+  EXPECT_TRUE(spinUntil([&] {
+    ui.settle(1);
+    QQuickItem* grid = testing::findShownItem(window, QStringLiteral("timelineGrid"));
+    return grid && grid->hasActiveFocus();
+  })) << "the album's grid has the keys";
   AppRoot::instance().router()->pop();
   ui.settle(20);
 

@@ -6,7 +6,8 @@ import Ombrel.Albums
 
 // One album's page: its photo grid, or the albums inside it when it holds nothing else; a note once it
 // is gone. Files dropped on the page go into the album; Ctrl+N makes an album inside it.
-Rectangle {
+// A focus scope: the view in use (the grid, or the albums inside) has the keys as soon as it shows.
+FocusScope {
   id: screen
   objectName: "albumScreen"
   property QtObject model: null
@@ -14,8 +15,12 @@ Rectangle {
   property bool canGoBack: false
   signal back()
   property QtObject page: null
-  color: Theme.surface
   focus: true
+
+  Rectangle {
+    anchors.fill: parent
+    color: Theme.surface
+  }
 
   onRoutePageChanged: if (!page && model && routePage) page = model.open(screen, routePage)
   onModelChanged: if (!page && model && routePage) page = model.open(screen, routePage)
@@ -68,6 +73,7 @@ Rectangle {
     objectName: "albumFolder"
     anchors.fill: parent
     active: screen.page && screen.page.phase === "folder"
+    focus: active
     sourceComponent: Component {
       AlbumsScreen {
         model: screen.page.folder
@@ -98,6 +104,7 @@ Rectangle {
     anchors.fill: parent
     readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("TimelineScreen") : ""
     active: screen.page && screen.page.phase === "grid" && url !== ""
+    focus: active
     onActiveChanged: if (active) setSource(url, {model: FeatureScreens.modelOf("TimelineScreen"), routePage: screen.page.gridPage})
     onLoaded: {
       item.canGoBack = Qt.binding(() => screen.canGoBack)
