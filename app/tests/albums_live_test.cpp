@@ -11,6 +11,7 @@
 #include "core/router/router.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
+#include "core/ui/focus_queries.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/queries.h"
 #include "features/albums/data/collection_title.h"
@@ -54,11 +55,14 @@ TEST(AlbumsLive, TheLibraryDestinationShowsTheAlbumsGrid) {
     ui.settle(1);
     return testing::findShownItem(window, QStringLiteral("timelineGrid")) != nullptr;
   })) << "the album's photo grid at /album/<id>";
-  // It has the keys at once, as the library's own grid does: the arrows move in it without a click first.
+  // Its grid has the keys at once, as the library's own grid does (this album is empty, so the grid may
+  // have made way for the empty note): the arrows move in it without a click first.
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
-    QQuickItem* grid = testing::findShownItem(window, QStringLiteral("timelineGrid"));
-    return grid && grid->hasActiveFocus();
+    QQuickItem* page = testing::findShownItem(window, QStringLiteral("albumScreen"));
+    QQuickItem* focus = window->activeFocusItem();
+    return page && focus && focus->objectName() == QStringLiteral("timelineGrid") &&
+           isAncestorOf(page, focus);
   })) << "the album's grid has the keys";
   AppRoot::instance().router()->pop();
   ui.settle(20);

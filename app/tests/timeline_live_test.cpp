@@ -28,6 +28,32 @@ class TimelineLive : public ::testing::Test {
   QQuickWindow* window_ = nullptr;
 };
 
+// Every page that shows the photo grid gives it the keys as it opens: the arrows work without a click.
+TEST_F(TimelineLive, EveryGridPageHasTheKeysWhenItShows) {
+  ASSERT_NO_FATAL_FAILURE(app_.start());
+  window_ = app_.window();
+  app_.exec(
+      "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, favorite, archived, "
+      "trashed_ms) VALUES "
+      "('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000, 1, 0, NULL), "
+      "('f2', 'h2', '{}', 'image', 1711620000000, 4000, 3000, 0, 1, NULL), "
+      "('f3', 'h3', '{}', 'image', 1711620000000, 4000, 3000, 0, 0, 1767000000000)");
+  for (const char* place : {"/favorites", "/trash", "/archive", "/day/2024-03-28"}) {
+    SCOPED_TRACE(place);
+    app_.go(place);
+    QQuickItem* grid = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+      ui_.settle(1);
+      grid = testing::findShownItem(window_, QStringLiteral("timelineGrid"));
+      return grid != nullptr;
+    }));
+    EXPECT_TRUE(spinUntil([&] {
+      ui_.settle(1);
+      return grid->hasActiveFocus();
+    })) << "the grid has the keys";
+  }
+}
+
 TEST_F(TimelineLive, ThePhotosDestinationShowsTheLibrarysGrid) {
   ASSERT_NO_FATAL_FAILURE(app_.start());
   window_ = app_.window();

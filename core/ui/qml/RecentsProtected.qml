@@ -1,8 +1,9 @@
 import QtQuick
 
 // Shows its content unchanged; while it exists it holds one claim of the app lock (`lock`: the app
-// lock's view object), for views that must stay out of app-switcher snapshots.
-Item {
+// lock's view object), for views that must stay out of app-switcher snapshots. Keys reach the content as
+// they would without it.
+FocusScope {
   id: root
   property QtObject lock: null
   default property alias content: holder.data
@@ -10,9 +11,10 @@ Item {
   implicitHeight: holder.childrenRect.height
   property int claim: -1
 
-  Item {
+  FocusScope {
     id: holder
     anchors.fill: parent
+    focus: true
   }
 
   Component.onCompleted: if (lock) claim = lock.holdOpen()

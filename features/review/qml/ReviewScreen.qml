@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Ombrel.Ui
 
 // Photos whose facts need a look, one kind at a time, with chips that count each kind.
-Item {
+FocusScope {
   id: screen
   property QtObject model: null
   property bool canGoBack: false

@@ -2,7 +2,7 @@ import QtQuick
 import Ombrel.Ui
 
 // The archived files in the photo grid: out of the timeline, still in albums and search.
-Item {
+FocusScope {
   id: screen
   property QtObject model: null
   property bool canGoBack: false

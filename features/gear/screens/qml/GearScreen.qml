@@ -4,14 +4,19 @@ import QtQuick.Layouts
 import Ombrel.Ui
 
 // The cameras, phones, lenses, focal lengths and apertures of the library; every row opens its photos.
-Rectangle {
+FocusScope {
   id: screen
   property QtObject model: null
   property bool canGoBack: false
   signal back()
   objectName: "gearScreen"
-  color: Theme.surface
   focus: true
+
+  Rectangle {
+    anchors.fill: parent
+    color: Theme.surface
+  }
+
   Component.onCompleted: if (model) model.watch()
   Component.onDestruction: if (model) model.unwatch()
 
@@ -27,13 +32,14 @@ Rectangle {
 
   Component {
     id: gridPage
-    Item {
+    FocusScope {
       id: page
       property var model: null
       property var routePage: null
       Loader {
         id: grid
         anchors.fill: parent
+        focus: true
         Component.onCompleted: setSource(FeatureScreens.urlOf("TimelineScreen"),
                                          {model: page.model, routePage: page.routePage, canGoBack: true})
       }

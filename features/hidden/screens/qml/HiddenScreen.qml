@@ -5,7 +5,7 @@ import Ombrel.Ui
 
 // Hidden items: the grid while the gate is open, covered by the plain surface while the app is not in
 // front; else the locked view.
-Item {
+FocusScope {
   id: screen
   property QtObject model: null
   property bool canGoBack: false
@@ -35,10 +35,12 @@ Item {
     objectName: "hiddenGrid"
     anchors.fill: parent
     active: screen.open
+    focus: true
     sourceComponent: RecentsProtected {
       Loader {
         width: grid.width
         height: grid.height
+        focus: true
         readonly property string url: FeatureScreens.revision >= 0 ? FeatureScreens.urlOf("TimelineScreen") : ""
         Component.onCompleted: if (url !== "") setSource(url, {
             model: FeatureScreens.modelOf("TimelineScreen"),

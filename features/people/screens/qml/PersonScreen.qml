@@ -7,15 +7,19 @@ import Ombrel.People
 // One person's photos in the photo grid, with the person's own controls: the edit button in the title
 // bar, the person's entries in the grid's menu and the keys F2, M, H and G. A person that left the index
 // keeps its last grid; one that never showed photos says so. State and flows live in the person model.
-Rectangle {
+FocusScope {
   id: screen
   property QtObject model: null
   property bool canGoBack: false
   property var routePage: null
   signal back()
   objectName: "personScreen"
-  color: Theme.surface
   focus: true
+
+  Rectangle {
+    anchors.fill: parent
+    color: Theme.surface
+  }
 
   readonly property string routeKey: routePage && routePage.args && routePage.args.key ? routePage.args.key : ""
   property QtObject person: null

@@ -5,7 +5,7 @@ import Ombrel.Ui
 
 // The trash: the photo grid of trashed files with their days left, the empty state, and a footer that
 // says when the oldest goes, with "Restore all" and "Empty trash".
-Item {
+FocusScope {
   id: screen
   property QtObject model: null
   property bool canGoBack: false
