@@ -351,28 +351,21 @@ Rectangle {
             color: Theme.onSurfaceVariant
           }
           ShareBar { Layout.fillWidth: true; segments: screen.view.share || [] }
-          RowLayout {
+          CleanupFilterBar {
             visible: screen.view.showFilter === true
             Layout.topMargin: 12
             Layout.fillWidth: true
-            spacing: 8
-            AppTextField {
-              id: filterField
-              objectName: "filterField"
-              Layout.fillWidth: true
-              placeholderText: screen.width >= 480 ? "Filter by name" : "Filter"
-              text: screen.view.filter || ""
-              onTextEdited: screen.model.setFilter(text)
-              Keys.onEscapePressed: { screen.model.setFilter(""); screen.forceActiveFocus() }
-            }
-            AppButton {
-              id: sortButton
+            fieldName: "filterField"
+            text: screen.view.filter || ""
+            onEdited: (text) => screen.model.setFilter(text)
+            onLeave: screen.forceActiveFocus()
+            CleanupChoiceButton {
               objectName: "sortButton"
-              variant: "outlined"
-              text: "Sort by: " + (screen.view.sortLabel || "")
-              onClicked: Dialogs.showChoiceSheet(sortButton, [0, 1, 2], screen.view.sort,
-                  (v) => ["Folder", "Size", "Name"][v], "Sort by",
-                  (chosen) => { if (chosen !== undefined && chosen !== null) screen.model.setSort(chosen) })
+              title: "Sort by"
+              value: screen.view.sort
+              values: [0, 1, 2]
+              labelOf: (v) => ["Folder", "Size", "Name"][v] || ""
+              onChosen: (v) => screen.model.setSort(v)
             }
           }
           Body {
@@ -580,29 +573,20 @@ Rectangle {
         }
       }
 
-      Rectangle {
+      CleanupMoveBar {
         id: moveBar
         objectName: "moveBar"
         visible: screen.view.showMoveBar === true
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: 64
-        color: Theme.surfaceContainer
-        RowLayout {
-          anchors.fill: parent
-          anchors.leftMargin: results.inset
-          anchors.rightMargin: results.inset
-          spacing: 12
-          Body { objectName: "tickLine"; Layout.fillWidth: true; text: screen.view.tickLine || "" }
-          AppButton {
-            objectName: "moveButton"
-            variant: "filled"
-            text: screen.view.moveText || ""
-            enabled: screen.view.moveEnabled === true
-            onClicked: screen.confirmMove()
-          }
-        }
+        inset: results.side
+        buttonName: "moveButton"
+        noteName: "tickLine"
+        note: screen.view.tickLine || ""
+        label: screen.view.moveText || ""
+        actionEnabled: screen.view.moveEnabled === true
+        onActivated: screen.confirmMove()
       }
     }
   }
