@@ -131,7 +131,10 @@ QVariantMap checkFilesView(const CheckFilesState& state) {
     view["showFilter"] = book->size() > 5;
     view["filter"] = qs(book->filter());
     view["sort"] = static_cast<int>(book->sort());
-    view["sortLabel"] = QString::fromUtf8(sortLabel(book->sort()).data());
+    QStringList sortLabels;
+    for (CheckSort sort : {CheckSort::folder, CheckSort::size, CheckSort::name})
+      sortLabels.push_back(QString::fromUtf8(sortLabel(sort).data()));
+    view["sortLabels"] = sortLabels;
     bool anyShown = false;
     for (CheckClass c : kCheckClasses)
       anyShown = anyShown || book->shownCount(c) > 0;

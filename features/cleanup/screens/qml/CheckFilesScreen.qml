@@ -364,7 +364,7 @@ Rectangle {
               title: "Sort by"
               value: screen.view.sort
               values: [0, 1, 2]
-              labelOf: (v) => ["Folder", "Size", "Name"][v] || ""
+              labelOf: (v) => (screen.view.sortLabels || [])[v] || ""
               onChosen: (v) => screen.model.setSort(v)
             }
           }

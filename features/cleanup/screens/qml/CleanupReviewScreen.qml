@@ -184,7 +184,7 @@ Rectangle {
               title: "Sort by"
               value: screen.view.sort
               values: [0, 1, 2, 3]
-              labelOf: (v) => ["Folder", "Newest first", "Largest first", "Name"][v] || ""
+              labelOf: (v) => (screen.view.sortLabels || [])[v] || ""
               onChosen: (v) => screen.model.setSort(v)
             }
           }

@@ -317,6 +317,16 @@ TEST(CleanupReviewScreen, TheFilterNarrowsTheGridAndClearBringsItBack) {
   ui.settle();
   EXPECT_EQ(rig.review->shown().size(), 6u);
   EXPECT_FALSE(field->hasActiveFocus());
+
+  // "Sort by" offers the four orders by their names, starting on the current one.
+  ASSERT_TRUE(ombrel::testing::clickItem(ui, window, QStringLiteral("reviewSortButton")));
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  ui.settle();
+  EXPECT_EQ(rig.review->state().sort, ReviewSort::size);
+  EXPECT_EQ(ombrel::testing::findShownItem(window, QStringLiteral("reviewSortButton"))->property("text"),
+            QStringLiteral("Largest first"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
