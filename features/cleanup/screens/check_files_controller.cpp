@@ -365,7 +365,7 @@ QCoro::Task<> CheckFilesController::pass(std::vector<FreeItem> items,
     if (!*alive || stale(gen)) co_return;
   }
   auto book = state_.book ? state_.book : std::make_shared<CheckBook>();
-  book->recordRun(result, walk ? &*walk : nullptr);
+  book->recordRun(std::move(result), walk ? &*walk : nullptr);
   bool readOnly = state_.readOnly;
   if (parts_.canWrite) {
     std::set<std::string> roots;
@@ -897,7 +897,7 @@ QCoro::Task<> CheckFilesController::uploadAgain(std::set<std::string> paths) {
     for (const auto& outcome : again.outcomes)
       if (std::find(kept.begin(), kept.end(), outcome.item.path) == kept.end())
         settled.outcomes.push_back(outcome);
-    if (!settled.outcomes.empty()) book->recordRun(settled);
+    if (!settled.outcomes.empty()) book->recordRun(std::move(settled));
   }
   if (kept.empty()) {
     CheckFilesState next = state_;
