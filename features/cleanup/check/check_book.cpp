@@ -162,12 +162,7 @@ std::string baseNameOf(std::string_view path) {
 }
 
 std::string parentOf(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/')
-    path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
+  return std::string(parentView(path));
 }
 
 bool isMediaPath(std::string_view path) {
