@@ -64,11 +64,9 @@ int main(int argc, char** argv) {
     book.setSort(CheckSort::name);
     for (CheckClass c : kCheckClasses)
       rows += book.rowsOf(c).size();
-    std::vector<std::string> safe;
-    for (const auto* entry : book.entriesOf(CheckClass::safe))
-      safe.push_back(entry->path());
-    book.setTicked(safe, false);
-    book.setTicked(safe, true);
+    // As the page's untick all and tick all.
+    book.tickEverySafe(false);
+    book.tickEverySafe(true);
   });
 
   bench::RatioReport report;

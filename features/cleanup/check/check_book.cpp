@@ -613,20 +613,27 @@ void CheckBook::markUploading(const std::vector<std::string>& paths, bool upload
   invalidate();
 }
 
+void CheckBook::setTick(CheckEntry& entry, bool tick) {
+  if (entry.uploading || classOf(entry.outcome.reason) != CheckClass::safe) return;
+  if (entry.ticked == tick) return;
+  entry.ticked = tick;
+  int delta = tick ? 1 : -1;
+  tickedCount_ += delta;
+  tickedBytes_ += delta * entry.size();
+  for (CheckNode* up = entry.node; up; up = up->parent)
+    up->ticked += delta;
+}
+
 void CheckBook::setTicked(const std::vector<std::string>& paths, bool tick) {
   for (const auto& path : paths) {
     auto it = index_.find(path);
-    if (it == index_.end()) continue;
-    CheckEntry& entry = *it->second;
-    if (entry.uploading || classOf(entry.outcome.reason) != CheckClass::safe) continue;
-    if (entry.ticked == tick) continue;
-    entry.ticked = tick;
-    int delta = tick ? 1 : -1;
-    tickedCount_ += delta;
-    tickedBytes_ += delta * entry.size();
-    for (CheckNode* up = entry.node; up; up = up->parent)
-      up->ticked += delta;
+    if (it != index_.end()) setTick(*it->second, tick);
   }
+}
+
+void CheckBook::tickEverySafe(bool tick) {
+  for (const auto& entry : entries_)
+    setTick(*entry, tick);
 }
 
 void CheckBook::setTargets(const std::vector<std::string>& paths, BackUpTarget target) {

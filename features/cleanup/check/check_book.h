@@ -168,6 +168,8 @@ class CheckBook {
   void restoreMoved(const std::vector<MovedFile>& files);
   void markUploading(const std::vector<std::string>& paths, bool uploading = true);
   void setTicked(const std::vector<std::string>& paths, bool tick);
+  // Every safe file at once, as setTicked of their paths without looking each one up.
+  void tickEverySafe(bool tick);
   void setTargets(const std::vector<std::string>& paths, BackUpTarget target);
   void toggleOpen(const CheckNode& node, CheckClass c);
   void toggleFold(CheckClass c);
@@ -190,6 +192,7 @@ class CheckBook {
  private:
   std::string trimmedFilter() const;
   void storeEntry(CheckEntry entry);
+  void setTick(CheckEntry& entry, bool tick);
   void removeEntries(const std::unordered_set<std::string>& paths);
   void buildByClass() const;
   CheckNode* nodeFor(CheckNode& classRoot, std::unordered_map<std::string_view, CheckNode*>& made,

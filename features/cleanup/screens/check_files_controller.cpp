@@ -185,10 +185,8 @@ void CheckFilesController::setTicked(const std::vector<std::string>& paths, bool
 
 void CheckFilesController::tickAllSafe(bool tick) {
   if (!state_.book) return;
-  std::vector<std::string> paths;
-  for (const auto* entry : state_.book->entriesOf(CheckClass::safe))
-    paths.push_back(entry->path());
-  setTicked(paths, tick);
+  state_.book->tickEverySafe(tick);
+  republish();
 }
 
 void CheckFilesController::setTargets(const std::vector<std::string>& paths, BackUpTarget target) {

@@ -220,6 +220,17 @@ TEST(CheckBook, TicksCountUpAndDownThroughFolders) {
   EXPECT_FALSE(book.isTicked("/t/s/c.jpg"));
   EXPECT_EQ(book.tickedCount(), 2);
   EXPECT_EQ(book.treeOf(CheckClass::safe).ticked, 2);
+  // All at once: a file handed to a back up keeps its tick as it is.
+  book.markUploading({"/t/s/a.jpg"});
+  const CheckNode& top = book.treeOf(CheckClass::safe);
+  book.tickEverySafe(false);
+  EXPECT_EQ(book.tickedCount(), 0);
+  EXPECT_EQ(top.ticked, 0);
+  EXPECT_TRUE(book.isTicked("/t/s/a.jpg"));
+  book.tickEverySafe(true);
+  EXPECT_EQ(book.tickedCount(), 2);
+  EXPECT_EQ(top.ticked, 2);
+  EXPECT_TRUE(book.isTicked("/t/s/c.jpg"));
 }
 
 // Names alike in their first 16 bytes, or as long as that, sort by the whole name; names equal but
