@@ -6,7 +6,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <functional>
 
 #include "core/ui/tests/ui_harness.h"
 
@@ -18,17 +17,6 @@ using testing::UiHarness;
 void type(QQuickWindow* window, const char* text) {
   for (const char* c = text; *c; ++c)
     QTest::keyClick(window, *c);
-}
-
-QQuickItem* focusRingOf(QQuickItem* control) {
-  std::function<QQuickItem*(QQuickItem*)> look = [&](QQuickItem* item) -> QQuickItem* {
-    if (!item) return nullptr;
-    if (item->objectName() == QLatin1String("focusRing")) return item;
-    for (auto* child : item->childItems())
-      if (auto* found = look(child)) return found;
-    return nullptr;
-  };
-  return look(control->property("background").value<QQuickItem*>());
 }
 
 QRectF sceneRect(QQuickItem* item) {
@@ -231,7 +219,7 @@ TEST_F(CleanupFilterView, TabReachesEveryButtonWithItsFocusRing) {
     auto* button = find(name);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(window->activeFocusItem(), button);
-    auto* ring = focusRingOf(button);
+    auto* ring = testing::focusRingOf(button);
     ASSERT_NE(ring, nullptr);
     EXPECT_EQ(ring->opacity(), 1.0);
     if (QLatin1String(name) == QLatin1String("sort")) sort = button;

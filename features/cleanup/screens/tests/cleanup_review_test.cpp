@@ -306,6 +306,11 @@ TEST(CleanupReviewScreen, TheFilterNarrowsTheGridAndClearBringsItBack) {
   ui.settle();
   EXPECT_EQ(rig.review->shown().size(), 2u);
   QString problems = ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review-filter");
+  // Tab reaches "Clear", the sort and the move bar's button, each with its focus ring.
+  const auto walk = ombrel::testing::tabThrough(ui, window, 20);
+  for (const char* name : {"reviewFilterClear", "reviewSortButton", "reviewMoveButton"})
+    EXPECT_TRUE(walk.reaches(ombrel::testing::findShownItem(window, QString::fromLatin1(name)))) << name;
+  EXPECT_TRUE(walk.ringless.isEmpty()) << walk.ringless.join(QStringLiteral(", ")).toStdString();
   ASSERT_TRUE(ombrel::testing::clickItem(ui, window, QStringLiteral("reviewFilterClear")));
   EXPECT_EQ(rig.review->shown().size(), 6u);
   EXPECT_EQ(field->property("text").toString(), QString());
