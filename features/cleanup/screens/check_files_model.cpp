@@ -695,6 +695,10 @@ bool CheckFilesModel::key(int key, int modifiers) {
       Q_EMIT askMove();
       return true;
     }
+    if (key == Qt::Key_F) {
+      Q_EMIT focusFilter();
+      return true;
+    }
     return false;
   }
   switch (key) {

@@ -39,6 +39,8 @@ Rectangle {
       1.4 * Theme.textScale * (dense ? 14 : 16) + 1.4 * Theme.textScale * 12 + 14)))
   readonly property int padding: dense ? 24 : 16
   property bool hovering: false
+  // The results' filter bar while it is there.
+  property Item filterBar: null
 
   Component.onCompleted: Qt.callLater(() => { if (screen.model) screen.model.loadEarlierMoves() })
 
@@ -63,6 +65,9 @@ Rectangle {
   Connections {
     target: screen.model
     function onAskMove() { screen.confirmMove() }
+    function onFocusFilter() {
+      if (screen.filterBar && screen.filterBar.visible) screen.filterBar.field.forceActiveFocus(Qt.ShortcutFocusReason)
+    }
     function onOpenDetail(path) {
       detailSheet.path = path
       detailSheet.open()
@@ -352,7 +357,9 @@ Rectangle {
           }
           ShareBar { Layout.fillWidth: true; segments: screen.view.share || [] }
           CleanupFilterBar {
+            id: filterBar
             visible: screen.view.showFilter === true
+            Component.onCompleted: screen.filterBar = filterBar
             Layout.topMargin: 12
             Layout.fillWidth: true
             fieldName: "filterField"

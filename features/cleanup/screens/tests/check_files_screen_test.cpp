@@ -373,9 +373,13 @@ TEST(CheckFilesScreen, TabReachesEveryButtonOfTheResultsWithItsRing) {
   s.model->dropUrls({QUrl::fromLocalFile(QString::fromStdString(s.path("Trip")))});
   s.ui.settleUntil([&] { return s.state().phase == CheckPhase::results; });
   ASSERT_EQ(s.state().phase, CheckPhase::results);
+  // Control-F on the page takes the keys to the filter.
   auto* field = s.find(QStringLiteral("filterField"));
   ASSERT_NE(field, nullptr);
-  field->forceActiveFocus();
+  s.find(QStringLiteral("checkFilesScreen"))->forceActiveFocus();
+  QTest::keyClick(s.window, Qt::Key_F, Qt::ControlModifier);
+  s.ui.settle();
+  EXPECT_TRUE(field->hasActiveFocus());
   QTest::keyClick(s.window, 'c');
   s.ui.settle();
   const auto walk = ombrel::testing::tabThrough(s.ui, s.window, 40);
