@@ -44,7 +44,7 @@ FreeRunResult verdicts(int entries, std::vector<std::string>& paths) {
 int main(int argc, char** argv) {
   const int entries = bench::benchFiles(argc, argv, 100'000);
   std::vector<std::string> paths;
-  const FreeRunResult run = verdicts(entries, paths);
+  FreeRunResult run = verdicts(entries, paths);
   DroppedFiles walk;
   walk.folders = {"/home/u/Drop"};
   const double stolenBefore = bench::stolenSeconds();
@@ -56,18 +56,17 @@ int main(int argc, char** argv) {
   CheckBook book;
   size_t rows = 0;
   const bench::Cost ours = bench::measure(bench::CpuOf::process, [&] {
-    book.recordRun(run, &walk);
+    // The controller hands its run over, as here.
+    book.recordRun(std::move(run), &walk);
     for (CheckClass c : kCheckClasses)
       rows += book.rowsOf(c).size();
     // And every file as a row: the flat list by name.
     book.setSort(CheckSort::name);
     for (CheckClass c : kCheckClasses)
       rows += book.rowsOf(c).size();
-    std::vector<std::string> safe;
-    for (const auto* entry : book.entriesOf(CheckClass::safe))
-      safe.push_back(entry->path());
-    book.setTicked(safe, false);
-    book.setTicked(safe, true);
+    // As the page's untick all and tick all.
+    book.tickEverySafe(false);
+    book.tickEverySafe(true);
   });
 
   bench::RatioReport report;

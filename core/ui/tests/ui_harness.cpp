@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -470,6 +472,36 @@ QStringList hostileNameProblems(QQuickWindow* window, const std::vector<QString>
   }
   problems.removeDuplicates();
   return problems;
+}
+
+QQuickItem* focusRingOf(QQuickItem* control) {
+  std::function<QQuickItem*(QQuickItem*)> look = [&](QQuickItem* item) -> QQuickItem* {
+    if (!item) return nullptr;
+    if (item->objectName() == QLatin1String("focusRing")) return item;
+    for (auto* child : item->childItems())
+      if (auto* found = look(child)) return found;
+    return nullptr;
+  };
+  return control ? look(control->property("background").value<QQuickItem*>()) : nullptr;
+}
+
+bool TabWalk::reaches(QQuickItem* item) const {
+  return item && std::find(reached.begin(), reached.end(), item) != reached.end();
+}
+
+TabWalk tabThrough(UiHarness& ui, QQuickWindow* window, int limit) {
+  TabWalk walk;
+  for (int i = 0; i < limit; ++i) {
+    QTest::keyClick(window, Qt::Key_Tab);
+    ui.settle();
+    QQuickItem* at = window->activeFocusItem();
+    if (!at || walk.reaches(at)) break;
+    walk.reached.push_back(at);
+    if (!at->inherits("QQuickAbstractButton")) continue;
+    QQuickItem* ring = focusRingOf(at);
+    if (!ring || ring->opacity() != 1.0) walk.ringless << at->property("text").toString();
+  }
+  return walk;
 }
 
 }  // namespace ombrel::testing

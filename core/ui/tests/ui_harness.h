@@ -79,4 +79,17 @@ std::vector<QString> hostileNames();
 // by its start. Empty when every name is drawn literally.
 QStringList hostileNameProblems(QQuickWindow* window, const std::vector<QString>& names);
 
+// The focus ring a control's background draws, or none.
+QQuickItem* focusRingOf(QQuickItem* control);
+
+// Where Tab takes the keyboard focus from where it is: each item in turn, until the focus comes back to
+// one it reached before or `limit` presses; and the texts of the buttons among them that drew no focus
+// ring.
+struct TabWalk {
+  std::vector<QQuickItem*> reached;
+  QStringList ringless;
+  bool reaches(QQuickItem* item) const;
+};
+TabWalk tabThrough(UiHarness& ui, QQuickWindow* window, int limit = 60);
+
 }  // namespace ombrel::testing

@@ -31,8 +31,49 @@ constexpr ClassTexts kClassTexts[kCheckClassCount] = {
 
 const std::vector<const CheckEntry*> kNoEntries;
 
-bool byLowerName(const CheckEntry* a, const CheckEntry* b) {
-  return a->lowerName < b->lowerName;
+// Sorts by lower-case name, keeping the order of equal names. The first 16 bytes of each name are packed
+// into two integers beside its entry, so most comparisons neither follow the pointer nor compare text.
+void sortByLowerName(std::vector<const CheckEntry*>& entries) {
+  if (entries.size() < 2) return;
+  struct Keyed {
+    uint64_t high;
+    uint64_t low;
+    const CheckEntry* entry;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (const CheckEntry* entry : entries) {
+    const std::string& name = entry->lowerName;
+    uint64_t part[2] = {0, 0};
+    for (size_t i = 0; i < 16 && i < name.size(); ++i)
+      part[i / 8] |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * (7 - i % 8));
+    keyed.push_back({part[0], part[1], entry});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.high != b.high) return a.high < b.high;
+    if (a.low != b.low) return a.low < b.low;
+    // Names never hold a NUL byte: equal packed parts of names up to 16 bytes are equal names.
+    if (a.entry->lowerName.size() <= 16 && b.entry->lowerName.size() <= 16) return false;
+    return a.entry->lowerName < b.entry->lowerName;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i)
+    entries[i] = keyed[i].entry;
+}
+
+// A ticked safe file not yet moved or handed to a back up: what a move takes.
+bool goesWithAMove(const CheckEntry& entry) {
+  const auto& outcome = entry.outcome;
+  return !outcome.reason && !outcome.moved && !entry.uploading && entry.ticked;
+}
+
+// The folder of a path as a view into it: parentOf without a copy.
+std::string_view parentView(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 }  // namespace
@@ -121,12 +162,7 @@ std::string baseNameOf(std::string_view path) {
 }
 
 std::string parentOf(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/')
-    path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
+  return std::string(parentView(path));
 }
 
 bool isMediaPath(std::string_view path) {
@@ -181,13 +217,12 @@ void CheckBook::buildByClass() const {
   if (byClass_) return;
   byClass_.emplace();
   for (const auto& entry : entries_)
-    (*byClass_)[entry->checkClass()].push_back(entry.get());
+    (*byClass_)[static_cast<size_t>(entry->checkClass())].push_back(entry.get());
 }
 
 const std::vector<const CheckEntry*>& CheckBook::entriesOf(CheckClass c) const {
   buildByClass();
-  auto it = byClass_->find(c);
-  return it == byClass_->end() ? kNoEntries : it->second;
+  return (*byClass_)[static_cast<size_t>(c)];
 }
 
 int64_t CheckBook::bytesOf(CheckClass c) const {
@@ -207,17 +242,19 @@ std::vector<const CheckEntry*> CheckBook::allEntries() const {
 
 const CheckEntry* CheckBook::entryAt(const std::string& path) const {
   auto it = index_.find(path);
-  return it == index_.end() ? nullptr : entries_[it->second].get();
+  return it == index_.end() ? nullptr : it->second;
+}
+
+bool CheckBook::isTicked(const std::string& path) const {
+  const CheckEntry* entry = entryAt(path);
+  return !entry || entry->ticked;
 }
 
 std::vector<FreeItem> CheckBook::tickedItems() const {
   std::vector<FreeItem> items;
-  for (const auto& entry : entries_) {
-    const auto& outcome = entry->outcome;
-    // A file handed to a back up is waiting, never moved.
-    if (outcome.reason || outcome.moved || entry->uploading || !isTicked(entry->path())) continue;
-    items.push_back(outcome.item);
-  }
+  // A file handed to a back up is waiting, never moved.
+  for (const auto& entry : entries_)
+    if (goesWithAMove(*entry)) items.push_back(entry->outcome.item);
   return items;
 }
 
@@ -249,7 +286,7 @@ const std::vector<const CheckEntry*>& CheckBook::sortedEntries(CheckClass c, Che
   std::vector<const CheckEntry*> list = entriesOf(c);
   switch (s) {
     case CheckSort::name:
-      std::stable_sort(list.begin(), list.end(), byLowerName);
+      sortByLowerName(list);
       break;
     case CheckSort::size:
       std::stable_sort(list.begin(), list.end(), [](const CheckEntry* a, const CheckEntry* b) {
@@ -265,39 +302,42 @@ const std::vector<const CheckEntry*>& CheckBook::sortedEntries(CheckClass c, Che
   return sorted_.emplace(key, std::move(list)).first->second;
 }
 
-CheckNode* CheckBook::nodeFor(CheckNode& classRoot, std::map<std::string, CheckNode*>& made,
-                              const std::string& folder, const std::string& root) const {
-  // Iterative: find the nearest folder already made (or the top), then make the missing ones downwards.
-  std::vector<std::string> missing;
+CheckNode* CheckBook::nodeFor(CheckNode& classRoot, std::unordered_map<std::string_view, CheckNode*>& made,
+                              std::string_view folder, std::string_view root) const {
+  auto found = made.find(folder);
+  if (found != made.end()) return found->second;
+  // Find the nearest folder already made (or the top), then make the missing ones downwards. The views
+  // point into the file's path; each made folder is keyed by its own copy.
+  std::vector<std::string_view> missing;
   CheckNode* parent = nullptr;
-  std::string at = folder;
+  std::string_view at = folder;
   while (true) {
-    auto it = made.find(at);
-    if (it != made.end()) {
-      parent = it->second;
-      break;
-    }
     missing.push_back(at);
     if (at == root || at == "/" || at == ".") {
       parent = &classRoot;
       break;
     }
-    std::string up = parentOf(at);
+    std::string_view up = parentView(at);
     if (up == at) {
       parent = &classRoot;
       break;
     }
-    at = std::move(up);
+    at = up;
+    auto it = made.find(at);
+    if (it != made.end()) {
+      parent = it->second;
+      break;
+    }
   }
   for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
     auto node = std::make_unique<CheckNode>();
-    node->key = classRoot.key + "|" + *it;
-    node->path = *it;
+    node->key = classRoot.key + "|" + std::string(*it);
+    node->path = std::string(*it);
     node->name = baseNameOf(*it);
     node->parent = parent;
     CheckNode* raw = node.get();
     parent->children.push_back(std::move(node));
-    made[*it] = raw;
+    made.emplace(raw->path, raw);
     parent = raw;
   }
   return parent;
@@ -308,14 +348,20 @@ const CheckNode& CheckBook::treeOf(CheckClass c) const {
   if (it != trees_.end()) return *it->second;
   auto top = std::make_unique<CheckNode>();
   top->key = classKey(c);
-  std::map<std::string, CheckNode*> made;
-  nodeOfFile_.reserve(entries_.size());
+  std::unordered_map<std::string_view, CheckNode*> made;
+  // The roots are few; a file's root is looked up once per run of files under the same one.
+  const std::string* lastRoot = nullptr;
+  bool lastIsRoot = false;
   for (const CheckEntry* entry : entriesOf(c)) {
     CheckNode* node = top.get();
-    if (roots_.count(entry->root)) node = nodeFor(*top, made, parentOf(entry->path()), entry->root);
+    if (!lastRoot || *lastRoot != entry->root) {
+      lastRoot = &entry->root;
+      lastIsRoot = roots_.count(entry->root) > 0;
+    }
+    if (lastIsRoot) node = nodeFor(*top, made, parentView(entry->path()), entry->root);
     node->entries.push_back(entry);
-    nodeOfFile_[entry->path()] = node;
-    bool ticked = c == CheckClass::safe && isTicked(entry->path());
+    entry->node = node;
+    bool ticked = c == CheckClass::safe && entry->ticked;
     for (CheckNode* up = node; up; up = up->parent) {
       up->files += 1;
       up->bytes += entry->size();
@@ -323,9 +369,18 @@ const CheckNode& CheckBook::treeOf(CheckClass c) const {
     }
   }
   std::function<void(CheckNode&)> sortAndFold = [&](CheckNode& node) {
-    std::stable_sort(node.entries.begin(), node.entries.end(), byLowerName);
-    std::stable_sort(node.children.begin(), node.children.end(),
-                     [](const auto& a, const auto& b) { return lowerText(a->name) < lowerText(b->name); });
+    sortByLowerName(node.entries);
+    if (node.children.size() > 1) {
+      // Each folder's name lowered once, not at every comparison.
+      std::vector<std::pair<std::string, std::unique_ptr<CheckNode>>> named;
+      named.reserve(node.children.size());
+      for (auto& child : node.children)
+        named.emplace_back(lowerText(child->name), std::move(child));
+      std::stable_sort(named.begin(), named.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (size_t i = 0; i < named.size(); ++i)
+        node.children[i] = std::move(named[i].second);
+    }
     for (auto& child : node.children) {
       sortAndFold(*child);
       // A chain of single folders shows as one row.
@@ -457,22 +512,27 @@ std::vector<std::string> CheckBook::subtreePaths(const CheckNode& node) const {
 void CheckBook::storeEntry(CheckEntry entry) {
   auto it = index_.find(entry.path());
   if (it != index_.end()) {
-    *entries_[it->second] = std::move(entry);
+    CheckEntry* at = it->second;
+    entry.ticked = at->ticked;
+    // The key views the path it replaces.
+    index_.erase(it);
+    *at = std::move(entry);
+    index_.emplace(at->path(), at);
     return;
   }
-  index_.emplace(entry.path(), entries_.size());
   entries_.push_back(std::make_unique<CheckEntry>(std::move(entry)));
+  index_.emplace(entries_.back()->path(), entries_.back().get());
 }
 
 void CheckBook::removeEntries(const std::unordered_set<std::string>& paths) {
   if (paths.empty()) return;
-  std::erase_if(entries_, [&](const std::unique_ptr<CheckEntry>& e) { return paths.count(e->path()) > 0; });
   index_.clear();
-  for (size_t i = 0; i < entries_.size(); ++i)
-    index_.emplace(entries_[i]->path(), i);
+  std::erase_if(entries_, [&](const std::unique_ptr<CheckEntry>& e) { return paths.count(e->path()) > 0; });
+  for (const auto& entry : entries_)
+    index_.emplace(entry->path(), entry.get());
 }
 
-void CheckBook::recordRun(const FreeRunResult& run, const DroppedFiles* walk) {
+void CheckBook::recordRun(FreeRunResult run, const DroppedFiles* walk) {
   if (walk) {
     roots_.insert(walk->folders.begin(), walk->folders.end());
     systemFiles_.insert(walk->system.begin(), walk->system.end());
@@ -480,19 +540,29 @@ void CheckBook::recordRun(const FreeRunResult& run, const DroppedFiles* walk) {
     packages_.insert(walk->packages.begin(), walk->packages.end());
     unreadable_.insert(walk->unreadable.begin(), walk->unreadable.end());
   }
-  index_.reserve(entries_.size() + run.outcomes.size());
-  for (const auto& outcome : run.outcomes) {
-    const CheckEntry* existing = entryAt(outcome.item.path);
+  // Room for the run at once, growing at least twofold so that many small runs stay linear.
+  const size_t needed = entries_.size() + run.outcomes.size();
+  if (needed > entries_.capacity()) {
+    entries_.reserve(std::max(needed, 2 * entries_.capacity()));
+    index_.reserve(entries_.capacity());
+  }
+  for (auto& outcome : run.outcomes) {
+    auto entry = std::make_unique<CheckEntry>();
+    entry->outcome = std::move(outcome);
+    // One look-up: a new path goes in with it.
+    auto [at, fresh] = index_.try_emplace(entry->path(), entry.get());
+    CheckEntry* existing = fresh ? nullptr : at->second;
     // A stopped run does not wipe an earlier verdict.
-    if (existing && outcome.reason == FreeReason::notReached) continue;
-    CheckEntry entry;
-    entry.outcome = outcome;
-    entry.root = outcome.item.root ? *outcome.item.root
-                 : existing        ? existing->root
-                                   : parentOf(outcome.item.path);
-    entry.name = baseNameOf(outcome.item.path);
-    entry.lowerName = lowerText(entry.name);
-    storeEntry(std::move(entry));
+    if (existing && entry->outcome.reason == FreeReason::notReached) continue;
+    const FreeItem& item = entry->outcome.item;
+    entry->root = item.root ? *item.root : existing ? existing->root : parentOf(item.path);
+    entry->name = baseNameOf(item.path);
+    entry->lowerName = lowerText(entry->name);
+    if (existing) {
+      storeEntry(std::move(*entry));
+      continue;
+    }
+    entries_.push_back(std::move(entry));
   }
   invalidate();
 }
@@ -515,7 +585,6 @@ std::vector<MovedFile> CheckBook::applyMove(const FreeRunResult& move) {
     }
     if (gone.count(outcome.item.path)) continue;
     moved.push_back(MovedFile{*existing, outcome.trashPath, !outcome.reason.has_value()});
-    unticked_.erase(outcome.item.path);
     gone.insert(outcome.item.path);
   }
   removeEntries(gone);
@@ -539,28 +608,32 @@ void CheckBook::restoreMoved(const std::vector<MovedFile>& files) {
 void CheckBook::markUploading(const std::vector<std::string>& paths, bool uploading) {
   for (const auto& path : paths) {
     auto it = index_.find(path);
-    if (it != index_.end()) entries_[it->second]->uploading = uploading;
+    if (it != index_.end()) it->second->uploading = uploading;
   }
   invalidate();
 }
 
+void CheckBook::setTick(CheckEntry& entry, bool tick) {
+  if (entry.uploading || classOf(entry.outcome.reason) != CheckClass::safe) return;
+  if (entry.ticked == tick) return;
+  entry.ticked = tick;
+  int delta = tick ? 1 : -1;
+  tickedCount_ += delta;
+  tickedBytes_ += delta * entry.size();
+  for (CheckNode* up = entry.node; up; up = up->parent)
+    up->ticked += delta;
+}
+
 void CheckBook::setTicked(const std::vector<std::string>& paths, bool tick) {
   for (const auto& path : paths) {
-    const CheckEntry* entry = entryAt(path);
-    if (!entry || entry->uploading || classOf(entry->outcome.reason) != CheckClass::safe) continue;
-    if (isTicked(path) == tick) continue;
-    if (tick)
-      unticked_.erase(path);
-    else
-      unticked_.insert(path);
-    int delta = tick ? 1 : -1;
-    tickedCount_ += delta;
-    tickedBytes_ += delta * entry->size();
-    auto node = nodeOfFile_.find(path);
-    if (node != nodeOfFile_.end())
-      for (CheckNode* up = node->second; up; up = up->parent)
-        up->ticked += delta;
+    auto it = index_.find(path);
+    if (it != index_.end()) setTick(*it->second, tick);
   }
+}
+
+void CheckBook::tickEverySafe(bool tick) {
+  for (const auto& entry : entries_)
+    setTick(*entry, tick);
 }
 
 void CheckBook::setTargets(const std::vector<std::string>& paths, BackUpTarget target) {
@@ -596,7 +669,8 @@ void CheckBook::invalidate() {
   filesUnder_.reset();
   rows_.clear();
   trees_.clear();
-  nodeOfFile_.clear();
+  for (const auto& entry : entries_)
+    entry->node = nullptr;
   sorted_.clear();
   recount();
 }
@@ -604,9 +678,10 @@ void CheckBook::invalidate() {
 void CheckBook::recount() {
   tickedCount_ = 0;
   tickedBytes_ = 0;
-  for (const auto& item : tickedItems()) {
+  for (const auto& entry : entries_) {
+    if (!goesWithAMove(*entry)) continue;
     tickedCount_ += 1;
-    tickedBytes_ += item.size;
+    tickedBytes_ += entry->size();
   }
 }
 

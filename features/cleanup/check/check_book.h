@@ -4,6 +4,7 @@
 // ticked or not, as a folder tree or a flat sorted list under a name filter. Mutated in place on the UI
 // thread; the trees, sorted lists and rows are caches rebuilt after a change.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,12 +52,18 @@ bool isMediaPath(std::string_view path);
 std::vector<BackUpTarget> offeredTargets(std::string_view path);
 BackUpTarget defaultTarget(std::string_view path);
 
+struct CheckNode;
+
 struct CheckEntry {
   FreeOutcome outcome;
   std::string root;
   std::string name;
   std::string lowerName;
   bool uploading = false;
+  // The user's tick, kept by the book across a check of the same file again.
+  bool ticked = true;
+  // The folder of the class's tree that lists it, while the book holds that tree.
+  mutable CheckNode* node = nullptr;
 
   const std::string& path() const { return outcome.item.path; }
   int64_t size() const { return outcome.item.size; }
@@ -134,7 +141,7 @@ class CheckBook {
   std::vector<const CheckEntry*> allEntries() const;
   const CheckEntry* entryAt(const std::string& path) const;
   int64_t size() const { return static_cast<int64_t>(entries_.size()); }
-  bool isTicked(const std::string& path) const { return !unticked_.count(path); }
+  bool isTicked(const std::string& path) const;
   std::vector<FreeItem> tickedItems() const;
   int64_t readBackEarlierCount() const;
   int64_t shownCount(CheckClass c) const;
@@ -155,11 +162,14 @@ class CheckBook {
   std::vector<std::string> subtreePaths(const CheckNode& node) const;
 
   // Changes.
-  void recordRun(const FreeRunResult& run, const DroppedFiles* walk = nullptr);
+  // The run's outcomes move into the book.
+  void recordRun(FreeRunResult run, const DroppedFiles* walk = nullptr);
   std::vector<MovedFile> applyMove(const FreeRunResult& move);
   void restoreMoved(const std::vector<MovedFile>& files);
   void markUploading(const std::vector<std::string>& paths, bool uploading = true);
   void setTicked(const std::vector<std::string>& paths, bool tick);
+  // Every safe file at once, as setTicked of their paths without looking each one up.
+  void tickEverySafe(bool tick);
   void setTargets(const std::vector<std::string>& paths, BackUpTarget target);
   void toggleOpen(const CheckNode& node, CheckClass c);
   void toggleFold(CheckClass c);
@@ -182,28 +192,27 @@ class CheckBook {
  private:
   std::string trimmedFilter() const;
   void storeEntry(CheckEntry entry);
+  void setTick(CheckEntry& entry, bool tick);
   void removeEntries(const std::unordered_set<std::string>& paths);
   void buildByClass() const;
-  CheckNode* nodeFor(CheckNode& classRoot, std::map<std::string, CheckNode*>& made, const std::string& folder,
-                     const std::string& root) const;
+  CheckNode* nodeFor(CheckNode& classRoot, std::unordered_map<std::string_view, CheckNode*>& made,
+                     std::string_view folder, std::string_view root) const;
   void collectPaths(const CheckNode& node, std::vector<std::string>& into) const;
 
-  // Insertion-ordered; a replaced entry keeps its place.
+  // Insertion-ordered; a replaced entry keeps its place. The index's keys are the entries' own paths.
   std::vector<std::unique_ptr<CheckEntry>> entries_;
-  std::unordered_map<std::string, size_t> index_;
+  std::unordered_map<std::string_view, CheckEntry*> index_;
   std::set<std::string> roots_;
-  std::unordered_set<std::string> unticked_;
   std::map<std::string, BackUpTarget> targets_;
   std::set<std::string> systemFiles_;
   std::set<std::string> links_;
   std::set<std::string> packages_;
   std::set<std::string> unreadable_;
 
-  mutable std::optional<std::map<CheckClass, std::vector<const CheckEntry*>>> byClass_;
+  mutable std::optional<std::array<std::vector<const CheckEntry*>, kCheckClassCount>> byClass_;
   mutable std::optional<std::unordered_map<std::string, std::vector<const CheckEntry*>>> byContent_;
   mutable std::optional<std::unordered_map<std::string, int64_t>> filesUnder_;
   mutable std::map<CheckClass, std::unique_ptr<CheckNode>> trees_;
-  mutable std::unordered_map<std::string, CheckNode*> nodeOfFile_;
   mutable std::map<std::pair<CheckClass, CheckSort>, std::vector<const CheckEntry*>> sorted_;
   mutable std::map<CheckClass, std::vector<CheckRow>> rows_;
   std::map<std::string, bool> openOverrides_;

@@ -11,9 +11,9 @@ std::string_view reviewSortLabel(ReviewSort sort) {
     case ReviewSort::folder:
       return "Folder";
     case ReviewSort::date:
-      return "Date";
+      return "Newest first";
     case ReviewSort::size:
-      return "Size";
+      return "Largest first";
     case ReviewSort::name:
       return "Name";
   }

@@ -185,10 +185,8 @@ void CheckFilesController::setTicked(const std::vector<std::string>& paths, bool
 
 void CheckFilesController::tickAllSafe(bool tick) {
   if (!state_.book) return;
-  std::vector<std::string> paths;
-  for (const auto* entry : state_.book->entriesOf(CheckClass::safe))
-    paths.push_back(entry->path());
-  setTicked(paths, tick);
+  state_.book->tickEverySafe(tick);
+  republish();
 }
 
 void CheckFilesController::setTargets(const std::vector<std::string>& paths, BackUpTarget target) {
@@ -365,7 +363,7 @@ QCoro::Task<> CheckFilesController::pass(std::vector<FreeItem> items,
     if (!*alive || stale(gen)) co_return;
   }
   auto book = state_.book ? state_.book : std::make_shared<CheckBook>();
-  book->recordRun(result, walk ? &*walk : nullptr);
+  book->recordRun(std::move(result), walk ? &*walk : nullptr);
   bool readOnly = state_.readOnly;
   if (parts_.canWrite) {
     std::set<std::string> roots;
@@ -897,7 +895,7 @@ QCoro::Task<> CheckFilesController::uploadAgain(std::set<std::string> paths) {
     for (const auto& outcome : again.outcomes)
       if (std::find(kept.begin(), kept.end(), outcome.item.path) == kept.end())
         settled.outcomes.push_back(outcome);
-    if (!settled.outcomes.empty()) book->recordRun(settled);
+    if (!settled.outcomes.empty()) book->recordRun(std::move(settled));
   }
   if (kept.empty()) {
     CheckFilesState next = state_;

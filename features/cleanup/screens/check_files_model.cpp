@@ -131,7 +131,10 @@ QVariantMap checkFilesView(const CheckFilesState& state) {
     view["showFilter"] = book->size() > 5;
     view["filter"] = qs(book->filter());
     view["sort"] = static_cast<int>(book->sort());
-    view["sortLabel"] = QString::fromUtf8(sortLabel(book->sort()).data());
+    QStringList sortLabels;
+    for (CheckSort sort : {CheckSort::folder, CheckSort::size, CheckSort::name})
+      sortLabels.push_back(QString::fromUtf8(sortLabel(sort).data()));
+    view["sortLabels"] = sortLabels;
     bool anyShown = false;
     for (CheckClass c : kCheckClasses)
       anyShown = anyShown || book->shownCount(c) > 0;
@@ -690,6 +693,10 @@ bool CheckFilesModel::key(int key, int modifiers) {
     }
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
       Q_EMIT askMove();
+      return true;
+    }
+    if (key == Qt::Key_F) {
+      Q_EMIT focusFilter();
       return true;
     }
     return false;

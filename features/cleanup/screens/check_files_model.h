@@ -129,6 +129,8 @@ class CheckFilesModel : public QObject {
   void openDetail(QString path);
   void placeLoaded(QString fileId);
   void askMove();
+  // Command-F: the name filter takes the keys.
+  void focusFilter();
 
  private:
   struct TargetButton {

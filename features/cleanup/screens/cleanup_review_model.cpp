@@ -88,10 +88,10 @@ QVariantMap cleanupReviewView(const ReviewState& state, const std::vector<FreeIt
                           : QStringLiteral("Nothing can go yet");
   view["showFilter"] = state.items.size() > 5;
   view["filter"] = rq(state.filter);
-  view["sortLabel"] = QString::fromUtf8(state.sort == ReviewSort::folder ? "Folder"
-                                        : state.sort == ReviewSort::date ? "Newest first"
-                                        : state.sort == ReviewSort::size ? "Largest first"
-                                                                         : "Name");
+  QStringList sortLabels;
+  for (ReviewSort sort : {ReviewSort::folder, ReviewSort::date, ReviewSort::size, ReviewSort::name})
+    sortLabels.push_back(QString::fromUtf8(reviewSortLabel(sort).data()));
+  view["sortLabels"] = sortLabels;
   view["sort"] = static_cast<int>(state.sort);
   view["olderThan"] = state.olderThanDays.value_or(0);
   view["ageLabel"] = QString::fromUtf8(reviewAgeLabel(state.olderThanDays).data());

@@ -64,14 +64,6 @@ QString LargestFilesModel::title() const {
   return qtext(headerTitle(filtered()));
 }
 
-QString LargestFilesModel::kindLabel() const {
-  return qtext(sizeKindLabel(kind_));
-}
-
-QString LargestFilesModel::placeLabel() const {
-  return qtext(whereLabel(where_));
-}
-
 QVariantList LargestFilesModel::rows() const {
   QVariantList out;
   const auto& list = filtered();

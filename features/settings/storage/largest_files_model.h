@@ -43,8 +43,6 @@ class LargestFilesModel : public QObject {
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(int kind READ kind NOTIFY changed)
   Q_PROPERTY(int place READ place NOTIFY changed)
-  Q_PROPERTY(QString kindLabel READ kindLabel NOTIFY changed)
-  Q_PROPERTY(QString placeLabel READ placeLabel NOTIFY changed)
   Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
   Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
@@ -62,8 +60,6 @@ class LargestFilesModel : public QObject {
   QString title() const;
   int kind() const { return static_cast<int>(kind_); }
   int place() const { return static_cast<int>(where_); }
-  QString kindLabel() const;
-  QString placeLabel() const;
   QVariantList rows() const;
   QString emptyText() const;
   int selectedCount() const { return static_cast<int>(selection_.size()); }

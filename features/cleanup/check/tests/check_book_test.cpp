@@ -209,6 +209,46 @@ TEST(CheckBook, TicksCountUpAndDownThroughFolders) {
   book.invalidate();
   EXPECT_EQ(book.treeOf(CheckClass::safe).children.at(0)->ticked, 1);
   EXPECT_EQ(book.tickedCount(), 1);
+  // A tick while no tree is built counts in the next one; checking files again keeps their ticks.
+  book.invalidate();
+  book.setTicked({"/t/s/a.jpg"}, true);
+  EXPECT_EQ(book.treeOf(CheckClass::safe).ticked, 2);
+  book.recordRun(
+      runOf({outcome("/t/s/b.jpg", std::nullopt, 200, "/t"), outcome("/t/s/c.jpg", std::nullopt, 300, "/t")}),
+      &walk);
+  EXPECT_TRUE(book.isTicked("/t/s/b.jpg"));
+  EXPECT_FALSE(book.isTicked("/t/s/c.jpg"));
+  EXPECT_EQ(book.tickedCount(), 2);
+  EXPECT_EQ(book.treeOf(CheckClass::safe).ticked, 2);
+  // All at once: a file handed to a back up keeps its tick as it is.
+  book.markUploading({"/t/s/a.jpg"});
+  const CheckNode& top = book.treeOf(CheckClass::safe);
+  book.tickEverySafe(false);
+  EXPECT_EQ(book.tickedCount(), 0);
+  EXPECT_EQ(top.ticked, 0);
+  EXPECT_TRUE(book.isTicked("/t/s/a.jpg"));
+  book.tickEverySafe(true);
+  EXPECT_EQ(book.tickedCount(), 2);
+  EXPECT_EQ(top.ticked, 2);
+  EXPECT_TRUE(book.isTicked("/t/s/c.jpg"));
+}
+
+// Names alike in their first 16 bytes, or as long as that, sort by the whole name; names equal but
+// for case keep the order they came in. The folder view orders a folder's files the same way.
+TEST(CheckBook, LongNamesSortWholeAndEqualOnesKeepTheirOrder) {
+  CheckBook book;
+  std::vector<FreeOutcome> outcomes;
+  for (const char* name : {"holiday-2019-08-b.jpg", "Holiday-2019-08-A.jpg", "holiday-2019-08-a.jpg",
+                           "holiday-2019-08.jpg", "abcdefghijklmnopq.jpg", "abcdefghijklmnop", "b.jpg"})
+    outcomes.push_back(outcome(std::string("/n/") + name, std::nullopt));
+  book.recordRun(runOf(std::move(outcomes)));
+  const std::vector<std::string> sorted{
+      "abcdefghijklmnop@0",      "abcdefghijklmnopq.jpg@0", "b.jpg@0",
+      "Holiday-2019-08-A.jpg@0", "holiday-2019-08-a.jpg@0", "holiday-2019-08-b.jpg@0",
+      "holiday-2019-08.jpg@0"};
+  EXPECT_EQ(rowTexts(book, CheckClass::safe), sorted);
+  book.setSort(CheckSort::name);
+  EXPECT_EQ(rowTexts(book, CheckClass::safe), sorted);
 }
 
 TEST(CheckBook, MovesTakeFilesOutAndPutBacksReturnThemUnjudged) {

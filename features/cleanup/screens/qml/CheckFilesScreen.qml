@@ -39,6 +39,8 @@ Rectangle {
       1.4 * Theme.textScale * (dense ? 14 : 16) + 1.4 * Theme.textScale * 12 + 14)))
   readonly property int padding: dense ? 24 : 16
   property bool hovering: false
+  // The results' filter bar while it is there.
+  property Item filterBar: null
 
   Component.onCompleted: Qt.callLater(() => { if (screen.model) screen.model.loadEarlierMoves() })
 
@@ -63,6 +65,9 @@ Rectangle {
   Connections {
     target: screen.model
     function onAskMove() { screen.confirmMove() }
+    function onFocusFilter() {
+      if (screen.filterBar && screen.filterBar.visible) screen.filterBar.field.forceActiveFocus(Qt.ShortcutFocusReason)
+    }
     function onOpenDetail(path) {
       detailSheet.path = path
       detailSheet.open()
@@ -351,28 +356,23 @@ Rectangle {
             color: Theme.onSurfaceVariant
           }
           ShareBar { Layout.fillWidth: true; segments: screen.view.share || [] }
-          RowLayout {
+          CleanupFilterBar {
+            id: filterBar
             visible: screen.view.showFilter === true
+            Component.onCompleted: screen.filterBar = filterBar
             Layout.topMargin: 12
             Layout.fillWidth: true
-            spacing: 8
-            AppTextField {
-              id: filterField
-              objectName: "filterField"
-              Layout.fillWidth: true
-              placeholderText: screen.width >= 480 ? "Filter by name" : "Filter"
-              text: screen.view.filter || ""
-              onTextEdited: screen.model.setFilter(text)
-              Keys.onEscapePressed: { screen.model.setFilter(""); screen.forceActiveFocus() }
-            }
-            AppButton {
-              id: sortButton
+            fieldName: "filterField"
+            text: screen.view.filter || ""
+            onEdited: (text) => screen.model.setFilter(text)
+            onLeave: screen.forceActiveFocus()
+            CleanupChoiceButton {
               objectName: "sortButton"
-              variant: "outlined"
-              text: "Sort by: " + (screen.view.sortLabel || "")
-              onClicked: Dialogs.showChoiceSheet(sortButton, [0, 1, 2], screen.view.sort,
-                  (v) => ["Folder", "Size", "Name"][v], "Sort by",
-                  (chosen) => { if (chosen !== undefined && chosen !== null) screen.model.setSort(chosen) })
+              title: "Sort by"
+              value: screen.view.sort
+              values: [0, 1, 2]
+              labelOf: (v) => (screen.view.sortLabels || [])[v] || ""
+              onChosen: (v) => screen.model.setSort(v)
             }
           }
           Body {
@@ -580,29 +580,20 @@ Rectangle {
         }
       }
 
-      Rectangle {
+      CleanupMoveBar {
         id: moveBar
         objectName: "moveBar"
         visible: screen.view.showMoveBar === true
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: 64
-        color: Theme.surfaceContainer
-        RowLayout {
-          anchors.fill: parent
-          anchors.leftMargin: results.inset
-          anchors.rightMargin: results.inset
-          spacing: 12
-          Body { objectName: "tickLine"; Layout.fillWidth: true; text: screen.view.tickLine || "" }
-          AppButton {
-            objectName: "moveButton"
-            variant: "filled"
-            text: screen.view.moveText || ""
-            enabled: screen.view.moveEnabled === true
-            onClicked: screen.confirmMove()
-          }
-        }
+        inset: results.side
+        buttonName: "moveButton"
+        noteName: "tickLine"
+        note: screen.view.tickLine || ""
+        label: screen.view.moveText || ""
+        actionEnabled: screen.view.moveEnabled === true
+        onActivated: screen.confirmMove()
       }
     }
   }

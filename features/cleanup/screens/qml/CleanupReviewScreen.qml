@@ -89,26 +89,13 @@ Rectangle {
   }
 
   // The age limit: "Age" over any age, 30 days and a year, the current one marked.
-  component AgeButton: AppButton {
-    id: ageButton
+  component AgeButton: CleanupChoiceButton {
     objectName: "ageButton"
-    variant: "outlined"
-    text: screen.view.ageLabel || ""
-    rightPadding: 8
-    contentItem: Row {
-      spacing: 4
-      Text {
-        anchors.verticalCenter: parent.verticalCenter
-        textFormat: Text.PlainText
-        text: ageButton.text
-        font: ageButton.font
-        color: ageButton.foreground
-      }
-      Icon { anchors.verticalCenter: parent.verticalCenter; name: "arrow_drop_down"; size: 20; color: ageButton.foreground }
-    }
-    onClicked: Dialogs.showChoiceSheet(ageButton, [0, 30, 365], screen.view.olderThan || 0,
-        (v) => screen.model.ageLabel(v), "Age",
-        (chosen) => { if (chosen !== undefined && chosen !== null && screen.model) screen.model.setOlderThan(chosen) })
+    title: "Age"
+    value: screen.view.olderThan || 0
+    values: [0, 30, 365]
+    labelOf: (v) => screen.model ? screen.model.ageLabel(v) : ""
+    onChosen: (v) => { if (screen.model) screen.model.setOlderThan(v) }
   }
 
   component StayRow: Item {
@@ -185,24 +172,20 @@ Rectangle {
           Layout.fillWidth: true
           spacing: 8
           Body { objectName: "reviewHeadline"; text: screen.view.headline || ""; font: Theme.headlineSmall }
-          RowLayout {
+          CleanupFilterBar {
             visible: screen.view.showFilter === true
             Layout.fillWidth: true
-            spacing: 8
-            AppTextField {
-              objectName: "reviewFilter"
-              Layout.fillWidth: true
-              placeholderText: screen.width >= 480 ? "Filter by name" : "Filter"
-              text: screen.view.filter || ""
-              onTextEdited: screen.model.setFilter(text)
-            }
-            AppButton {
-              id: sortButton
-              variant: "outlined"
-              text: "Sort by: " + (screen.view.sortLabel || "")
-              onClicked: Dialogs.showChoiceSheet(sortButton, [0, 1, 2, 3], screen.view.sort,
-                  (v) => ["Folder", "Newest first", "Largest first", "Name"][v], "Sort by",
-                  (chosen) => { if (chosen !== undefined && chosen !== null) screen.model.setSort(chosen) })
+            fieldName: "reviewFilter"
+            text: screen.view.filter || ""
+            onEdited: (text) => screen.model.setFilter(text)
+            onLeave: screen.forceActiveFocus()
+            CleanupChoiceButton {
+              objectName: "reviewSortButton"
+              title: "Sort by"
+              value: screen.view.sort
+              values: [0, 1, 2, 3]
+              labelOf: (v) => (screen.view.sortLabels || [])[v] || ""
+              onChosen: (v) => screen.model.setSort(v)
             }
           }
           RowLayout {
@@ -362,28 +345,19 @@ Rectangle {
       }
     }
 
-    Rectangle {
+    CleanupMoveBar {
       id: reviewBar
       objectName: "reviewMoveBar"
       visible: screen.phase === "review" && (screen.view.tiles || []).length > 0
       anchors.left: parent.left
       anchors.right: parent.right
       anchors.bottom: parent.bottom
-      height: 64
-      color: Theme.surfaceContainer
-      RowLayout {
-        anchors.fill: parent
-        anchors.leftMargin: body.margin
-        anchors.rightMargin: body.margin
-        Body { Layout.fillWidth: true; text: screen.view.tickLine || "" }
-        AppButton {
-          objectName: "reviewMoveButton"
-          variant: "filled"
-          text: screen.view.moveText || ""
-          enabled: screen.view.moveEnabled === true
-          onClicked: screen.confirmRun()
-        }
-      }
+      inset: body.inset
+      buttonName: "reviewMoveButton"
+      note: screen.view.tickLine || ""
+      label: screen.view.moveText || ""
+      actionEnabled: screen.view.moveEnabled === true
+      onActivated: screen.confirmRun()
     }
 
     // The run.
@@ -453,22 +427,18 @@ Rectangle {
         }
       }
     }
-    Rectangle {
+    CleanupMoveBar {
       id: doneBar
+      objectName: "doneBar"
       visible: screen.phase === "finished"
       anchors.left: parent.left
       anchors.right: parent.right
       anchors.bottom: parent.bottom
-      height: visible ? 64 : 0
-      color: Theme.surfaceContainer
-      AppButton {
-        anchors.right: parent.right
-        anchors.rightMargin: body.margin
-        anchors.verticalCenter: parent.verticalCenter
-        variant: "filled"
-        text: "Done"
-        onClicked: screen.back()
-      }
+      inset: body.inset
+      buttonName: "doneButton"
+      label: "Done"
+      autofocus: true
+      onActivated: screen.back()
     }
   }
 }

@@ -362,5 +362,34 @@ TEST(CheckFilesScreen, TargetButtonsChooseWhereFilesBackUp) {
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
+// Tab goes through every button of the results, the filter's and the move bar's among them, and each
+// one draws its focus ring when the keys reach it.
+TEST(CheckFilesScreen, TabReachesEveryButtonOfTheResultsWithItsRing) {
+  PageRig s;
+  ASSERT_NE(s.load(760, 900), nullptr);
+  for (const char* name : {"Trip/copy-1.jpg", "Trip/copy-2.jpg", "Trip/copy-3.jpg", "Trip/copy-4.jpg",
+                           "Trip/new-a.jpg", "Trip/bad-b.jpg"})
+    s.write(name);
+  s.model->dropUrls({QUrl::fromLocalFile(QString::fromStdString(s.path("Trip")))});
+  s.ui.settleUntil([&] { return s.state().phase == CheckPhase::results; });
+  ASSERT_EQ(s.state().phase, CheckPhase::results);
+  // Control-F on the page takes the keys to the filter.
+  auto* field = s.find(QStringLiteral("filterField"));
+  ASSERT_NE(field, nullptr);
+  s.find(QStringLiteral("checkFilesScreen"))->forceActiveFocus();
+  QTest::keyClick(s.window, Qt::Key_F, Qt::ControlModifier);
+  s.ui.settle();
+  EXPECT_TRUE(field->hasActiveFocus());
+  QTest::keyClick(s.window, 'c');
+  s.ui.settle();
+  const auto walk = ombrel::testing::tabThrough(s.ui, s.window, 40);
+  const auto named = [&](const char* name) { return walk.reaches(s.find(QString::fromLatin1(name))); };
+  EXPECT_TRUE(named("filterField"));
+  EXPECT_TRUE(named("filterFieldClear"));
+  EXPECT_TRUE(named("sortButton"));
+  EXPECT_TRUE(named("moveButton"));
+  EXPECT_TRUE(walk.ringless.isEmpty()) << walk.ringless.join(QStringLiteral(", ")).toStdString();
+}
+
 }  // namespace check_screen_test
 }  // namespace ombrel::cleanup

@@ -246,6 +246,17 @@ TEST(CleanupReview, TheListFollowsTheLibraryWhileItIsUpAndKeepsTheTicks) {
   EXPECT_FALSE(rig.onChange);
 }
 
+// The review page over `model` in a window of 720 by 640.
+QQuickWindow* loadScreen(ombrel::testing::UiHarness& ui, CleanupReviewModel& model) {
+  ui.engine().rootContext()->setContextProperty(QStringLiteral("screenModel"), &model);
+  return ui.load(QStringLiteral(R"(
+      Loader {
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Cleanup/qml/CleanupReviewScreen.qml", {model: screenModel})
+      })"),
+                 720, 640);
+}
+
 TEST(CleanupReviewScreen, TheReviewAndItsResultInBothPalettes) {
   S3Bucket bucket;
   ReviewRig rig(bucket);
@@ -260,13 +271,7 @@ TEST(CleanupReviewScreen, TheReviewAndItsResultInBothPalettes) {
                           {DbValue(queued.id)});
   CleanupReviewModel model(*rig.review);
   ombrel::testing::UiHarness ui;
-  ui.engine().rootContext()->setContextProperty(QStringLiteral("screenModel"), &model);
-  QQuickWindow* window = ui.load(QStringLiteral(R"(
-      Loader {
-        anchors.fill: parent
-        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Cleanup/qml/CleanupReviewScreen.qml", {model: screenModel})
-      })"),
-                                 720, 640);
+  QQuickWindow* window = loadScreen(ui, model);
   ASSERT_NE(window, nullptr);
   ui.settleUntil([&] { return rig.review->state().phase == ReviewPhase::review; });
   ASSERT_EQ(rig.review->state().phase, ReviewPhase::review);
@@ -277,6 +282,56 @@ TEST(CleanupReviewScreen, TheReviewAndItsResultInBothPalettes) {
   ASSERT_EQ(rig.review->state().phase, ReviewPhase::finished);
   EXPECT_EQ(model.view()["resultHeadline"].toString(), "1 photo in the Trash");
   problems += ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review-finished");
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
+// From six candidates the filter bar shows: typing narrows the grid, "Clear" brings every one back, and
+// Escape in the field empties it and hands the keys back to the page.
+TEST(CleanupReviewScreen, TheFilterNarrowsTheGridAndClearBringsItBack) {
+  S3Bucket bucket;
+  ReviewRig rig(bucket);
+  for (const char* name : {"IMG_4001", "IMG_4002", "IMG_4003", "beach", "beach-2", "harbour"})
+    rig.trashInLibrary(rig.free.add(name));
+  CleanupReviewModel model(*rig.review);
+  ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_NE(window, nullptr);
+  ui.settleUntil([&] { return rig.review->state().phase == ReviewPhase::review; });
+  ASSERT_EQ(rig.review->shown().size(), 6u);
+  auto* field = ombrel::testing::findShownItem(window, QStringLiteral("reviewFilter"));
+  ASSERT_NE(field, nullptr);
+  field->forceActiveFocus();
+  for (char c : std::string("beach"))
+    QTest::keyClick(window, c);
+  ui.settle();
+  EXPECT_EQ(rig.review->shown().size(), 2u);
+  QString problems = ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review-filter");
+  // Tab reaches "Clear", the sort and the move bar's button, each with its focus ring.
+  const auto walk = ombrel::testing::tabThrough(ui, window, 20);
+  for (const char* name : {"reviewFilterClear", "reviewSortButton", "reviewMoveButton"})
+    EXPECT_TRUE(walk.reaches(ombrel::testing::findShownItem(window, QString::fromLatin1(name)))) << name;
+  EXPECT_TRUE(walk.ringless.isEmpty()) << walk.ringless.join(QStringLiteral(", ")).toStdString();
+  ASSERT_TRUE(ombrel::testing::clickItem(ui, window, QStringLiteral("reviewFilterClear")));
+  EXPECT_EQ(rig.review->shown().size(), 6u);
+  EXPECT_EQ(field->property("text").toString(), QString());
+  EXPECT_FALSE(ombrel::testing::findShownItem(window, QStringLiteral("reviewFilterClear")));
+  QTest::keyClick(window, 'r');
+  ui.settle();
+  EXPECT_EQ(rig.review->shown().size(), 1u);
+  QTest::keyClick(window, Qt::Key_Escape);
+  ui.settle();
+  EXPECT_EQ(rig.review->shown().size(), 6u);
+  EXPECT_FALSE(field->hasActiveFocus());
+
+  // "Sort by" offers the four orders by their names, starting on the current one.
+  ASSERT_TRUE(ombrel::testing::clickItem(ui, window, QStringLiteral("reviewSortButton")));
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Down);
+  QTest::keyClick(window, Qt::Key_Return);
+  ui.settle();
+  EXPECT_EQ(rig.review->state().sort, ReviewSort::size);
+  EXPECT_EQ(ombrel::testing::findShownItem(window, QStringLiteral("reviewSortButton"))->property("text"),
+            QStringLiteral("Largest first"));
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
@@ -298,13 +353,7 @@ TEST(CleanupReviewScreen, TheAgeButtonLimitsWhatIsOffered) {
   EXPECT_EQ(model.ageLabel(90), "Any age");
   model.setAgeOffered(true);
   ombrel::testing::UiHarness ui;
-  ui.engine().rootContext()->setContextProperty(QStringLiteral("screenModel"), &model);
-  QQuickWindow* window = ui.load(QStringLiteral(R"(
-      Loader {
-        anchors.fill: parent
-        Component.onCompleted: setSource("qrc:/qt/qml/Ombrel/Cleanup/qml/CleanupReviewScreen.qml", {model: screenModel})
-      })"),
-                                 720, 640);
+  QQuickWindow* window = loadScreen(ui, model);
   ASSERT_NE(window, nullptr);
   ui.settleUntil([&] { return rig.review->state().phase == ReviewPhase::review; });
   ASSERT_EQ(rig.review->state().phase, ReviewPhase::review);

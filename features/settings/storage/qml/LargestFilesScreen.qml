@@ -15,7 +15,9 @@ Rectangle {
   color: Theme.surface
   focus: true
 
-  readonly property real side: 16 + Math.max(0, (width - 32 - 860) / 2)
+  // The content is at most 860 wide, centred, within the page margin.
+  readonly property real inset: Math.max(0, (width - 860) / 2)
+  readonly property real side: (Theme.compact ? 24 : 16) + inset
   readonly property real rowHeight: 60
 
   Keys.onPressed: (event) => {
@@ -95,21 +97,6 @@ Rectangle {
     color: Theme.onSurfaceVariant
   }
 
-  ChoiceMenu {
-    id: kindMenu
-    values: [0, 1, 2, 3]
-    current: screen.model ? screen.model.kind : 0
-    labelOf: (value) => screen.model ? screen.model.kindOptions()[value] : ""
-    onChosen: (value) => screen.model.setKind(value)
-  }
-  ChoiceMenu {
-    id: placeMenu
-    values: [0, 1, 2]
-    current: screen.model ? screen.model.place : 0
-    labelOf: (value) => screen.model ? screen.model.placeOptions()[value] : ""
-    onChosen: (value) => screen.model.setPlace(value)
-  }
-
   ListView {
     id: list
     objectName: "largestList"
@@ -156,19 +143,21 @@ Rectangle {
         Layout.fillWidth: true
         Layout.topMargin: 12
         spacing: 8
-        AppButton {
-          id: kindButton
+        CleanupChoiceButton {
           objectName: "largestKind"
-          variant: "outlined"
-          text: "Kind: " + (screen.model ? screen.model.kindLabel : "")
-          onClicked: kindMenu.openAt(kindButton)
+          title: "Kind"
+          value: screen.model ? screen.model.kind : 0
+          values: [0, 1, 2, 3]
+          labelOf: (v) => screen.model ? screen.model.kindOptions()[v] : ""
+          onChosen: (v) => screen.model.setKind(v)
         }
-        AppButton {
-          id: placeButton
+        CleanupChoiceButton {
           objectName: "largestPlace"
-          variant: "outlined"
-          text: "Original: " + (screen.model ? screen.model.placeLabel : "")
-          onClicked: placeMenu.openAt(placeButton)
+          title: "Original"
+          value: screen.model ? screen.model.place : 0
+          values: [0, 1, 2]
+          labelOf: (v) => screen.model ? screen.model.placeOptions()[v] : ""
+          onChosen: (v) => screen.model.setPlace(v)
         }
       }
       Text {
@@ -297,24 +286,20 @@ Rectangle {
   }
 
   // The bar of the selected rows.
-  Rectangle {
+  CleanupActionBar {
     id: bar
     objectName: "largestBar"
     anchors.left: parent.left
     anchors.right: parent.right
     anchors.bottom: parent.bottom
+    inset: screen.inset
     visible: opacity > 0
     opacity: screen.model && screen.model.selectedCount > 0 ? 1 : 0
     Behavior on opacity { NumberAnimation { duration: Theme.reducedMotion ? 0 : 180 } }
-    color: Theme.surfaceContainer
     readonly property bool compact: width < 560
-    height: barContent.implicitHeight + 20
 
     GridLayout {
-      id: barContent
-      x: screen.side
-      y: 10
-      width: parent.width - 2 * screen.side
+      width: parent.width
       columns: bar.compact ? 1 : 2
       rowSpacing: 4
       columnSpacing: 8

@@ -221,6 +221,11 @@ TEST_F(LargestFilesView, TheBarBelowAndAbove560) {
     EXPECT_NE(testing::findItem(window, QStringLiteral("largestFilesScreen")), nullptr);
     EXPECT_NE(testing::findShownItem(window, QStringLiteral("largestBar")), nullptr);
     EXPECT_EQ(testing::screenshotsInBothPalettes(ui, QString::fromLatin1(name)), "");
+    // Tab reaches both choice buttons and the bar's buttons, each with its focus ring.
+    const auto walk = testing::tabThrough(ui, window, 30);
+    for (const char* button : {"largestKind", "largestPlace", "largestDeselect", "largestTrash"})
+      EXPECT_TRUE(walk.reaches(testing::findShownItem(window, QString::fromLatin1(button)))) << button;
+    EXPECT_TRUE(walk.ringless.isEmpty()) << walk.ringless.join(QStringLiteral(", ")).toStdString();
   }
 }
 
