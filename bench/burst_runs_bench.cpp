@@ -188,12 +188,17 @@ int main(int argc, char** argv) {
   const auto sections = bursts::BurstFinder::changedSections(*snapshot, *grown);
   const bool patched = sections && sections->size() == 1;
   for (int turn = 0; turn < kTurns; ++turn) {
+    // Snapshots no turn has read yet, as each new one of a running app is: what a snapshot works out on
+    // first use is paid in every turn, by both sides.
+    const auto before = timeline(kEntries, 0);
+    const auto after = timeline(kEntries, kAdded);
+    const auto afterForPeer = timeline(kEntries, kAdded);
     bursts::BurstFinder finder(db);
-    finder.update(snapshot, false);
-    patch = patch + bench::measure(bench::CpuOf::process, [&] { finder.update(grown, false); });
+    finder.update(before, false);
+    patch = patch + bench::measure(bench::CpuOf::process, [&] { finder.update(after, false); });
     again = again + bench::measure(bench::CpuOf::process, [&] {
               bursts::BurstFinder fresh(db);
-              fresh.computeAll(grown, false);
+              fresh.computeAll(afterForPeer, false);
             });
   }
 
