@@ -145,6 +145,21 @@ int64_t enqueueGroupIn(LibraryDb& db, DbContext& context, const std::vector<Sour
   return count;
 }
 
+// The source ids already backed up: the caller's set as it is (a walk passes the same one to every batch),
+// else read once here.
+class BackedUpIds {
+ public:
+  BackedUpIds(LibraryDb& db, const std::string& sourceKind, const std::optional<std::set<std::string>>& given)
+      : given_(given ? &*given : nullptr) {
+    if (!given_) read_ = sync::db::backedUpSourceIds(db, sourceKind);
+  }
+  const std::set<std::string>& ids() const { return given_ ? *given_ : read_; }
+
+ private:
+  const std::set<std::string>* given_;
+  std::set<std::string> read_;
+};
+
 }  // namespace
 
 int64_t enqueueUploads(LibraryDb& db, const std::vector<SourceCandidate>& candidates,
@@ -152,10 +167,10 @@ int64_t enqueueUploads(LibraryDb& db, const std::vector<SourceCandidate>& candid
                        const std::string& sourceKind, const std::optional<std::set<std::string>>& backedUp,
                        int64_t nowMs) {
   if (candidates.empty()) return 0;
-  std::set<std::string> backedUpIds = backedUp ? *backedUp : sync::db::backedUpSourceIds(db, sourceKind);
+  const BackedUpIds backedUpIds(db, sourceKind, backedUp);
   return db.call([&](DbContext& context) {
     return context.transaction([&]() -> int64_t {
-      return enqueueGroupIn(db, context, candidates, collectionId, operationId, sourceKind, backedUpIds,
+      return enqueueGroupIn(db, context, candidates, collectionId, operationId, sourceKind, backedUpIds.ids(),
                             nowMs);
     });
   });
@@ -167,13 +182,13 @@ int64_t enqueueUploadGroups(LibraryDb& db, const std::vector<EnqueueGroup>& grou
   if (std::all_of(groups.begin(), groups.end(),
                   [](const EnqueueGroup& group) { return group.candidates.empty(); }))
     return 0;
-  std::set<std::string> backedUpIds = backedUp ? *backedUp : sync::db::backedUpSourceIds(db, sourceKind);
+  const BackedUpIds backedUpIds(db, sourceKind, backedUp);
   return db.call([&](DbContext& context) {
     return context.transaction([&]() -> int64_t {
       int64_t count = 0;
       for (const auto& group : groups)
         count += enqueueGroupIn(db, context, group.candidates, group.collectionId, operationId, sourceKind,
-                                backedUpIds, nowMs);
+                                backedUpIds.ids(), nowMs);
       return count;
     });
   });
