@@ -13,7 +13,8 @@ namespace ombrel::edit {
 // A plain picture view (the item's one child) shown with the geometry of a photo's edit: laid out at the
 // picture's size times k, turned by the straightening angle about its centre and moved so that the crop
 // covers this item, which clips the rest. The renderer does it: no pixel is copied. Without a crop or an
-// angle the child simply fills the item. The child is drawn at whatever size it is given.
+// angle the child simply fills the item. The child is drawn at whatever size it is given: it takes no
+// anchors, the frame sizes and places it.
 //
 // The brightness is not drawn here: the scene graph this toolkit renders with (its software renderer
 // included) has no colour matrix, so the pictures that go in are brightened by their makers with the same
