@@ -62,35 +62,42 @@ bool opaqueRgbaOf(const QImage& image, Bytes& rgba) {
   return true;
 }
 
-// Straight RGBA written premultiplied into a premultiplied 32-bit picture of its size, over its own pixels.
-// A row is written as opaque first; one that turns out not to be is written again, premultiplied.
-void writePremultiplied(ByteView rgba, QImage& image) {
-  const int width = image.width();
-  const uint8_t* from = rgba.data();
-  for (int y = 0; y < image.height(); ++y, from += size_t(width) * 4) {
-    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-    uint32_t alpha = 0xFF000000u;
+// Straight RGBA turned, in its own memory, into the words of a premultiplied 32-bit picture (0xAARRGGBB). A
+// row is written as opaque first; one that turns out not to be is written again, premultiplied.
+void premultiplyIntoArgb(Bytes& rgba, int width, int height) {
+  uint8_t* at = rgba.data();
+  for (int y = 0; y < height; ++y, at += size_t(width) * 4) {
     if constexpr (kLittleEndian) {
+      uint32_t alpha = 0xFF000000u;
       for (int x = 0; x < width; ++x) {
         uint32_t word;
-        std::memcpy(&word, from + size_t(x) * 4, 4);
+        std::memcpy(&word, at + size_t(x) * 4, 4);
         alpha &= word;
-        row[x] = swapRedBlue(word);
+        word = swapRedBlue(word);
+        std::memcpy(at + size_t(x) * 4, &word, 4);
       }
       if ((alpha & 0xFF000000u) == 0xFF000000u) continue;
+      // Back to straight RGBA for the row's second pass.
+      for (int x = 0; x < width; ++x) {
+        uint32_t word;
+        std::memcpy(&word, at + size_t(x) * 4, 4);
+        word = swapRedBlue(word);
+        std::memcpy(at + size_t(x) * 4, &word, 4);
+      }
     }
     for (int x = 0; x < width; ++x) {
-      const uint8_t* px = from + size_t(x) * 4;
+      uint8_t* px = at + size_t(x) * 4;
       const unsigned a = px[3];
-      row[x] = qRgba(int(px[0] * a / 255), int(px[1] * a / 255), int(px[2] * a / 255), int(a));
+      const QRgb word = qRgba(int(px[0] * a / 255), int(px[1] * a / 255), int(px[2] * a / 255), int(a));
+      std::memcpy(px, &word, 4);
     }
   }
 }
 
-// The opaque 32-bit pictures the grid and the viewer decode: toned over one copy of their pixels and written
-// into the picture's own memory when it is handed over alone, in the format it is drawn in. None when the
+// The opaque 32-bit pictures the grid and the viewer decode: toned over one copy of their pixels, which
+// become the toned picture in the format it is drawn in; the picture given is not written. None when the
 // picture is of another kind; the picture itself, untoned, when the tone fails.
-std::optional<QImage> tonedOpaque(QImage& image, const media::PhotoTone& tone, double scale) {
+std::optional<QImage> tonedOpaque(const QImage& image, const media::PhotoTone& tone, double scale) {
   if (!isArgb32(image.format())) return std::nullopt;
   const int width = image.width();
   const int height = image.height();
@@ -106,19 +113,22 @@ std::optional<QImage> tonedOpaque(QImage& image, const media::PhotoTone& tone, d
     toneLog().w("tone not applied: a buffer of the wrong size");
     return image;
   }
-  // A picture someone else holds too (the untoned one kept to show if toning fails) is left to them.
-  QImage out =
-      image.isDetached() ? std::move(image) : QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-  if (out.isNull()) return image;
-  if (out.format() != QImage::Format_ARGB32_Premultiplied)
-    out.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
-  writePremultiplied(pixels, out);
+  premultiplyIntoArgb(pixels, width, height);
+  auto* owned = new Bytes(std::move(pixels));
+  // The picture frees the pixels with its last copy.
+  QImage out(
+      owned->data(), width, height, qsizetype(width) * 4, QImage::Format_ARGB32_Premultiplied,
+      [](void* bytes) { delete static_cast<Bytes*>(bytes); }, owned);
+  if (out.isNull()) {
+    delete owned;
+    return image;
+  }
   return out;
 }
 
 }  // namespace
 
-QImage tonedImage(QImage image, const media::PhotoEdit& edit, int originalLongSide) {
+QImage tonedImage(const QImage& image, const media::PhotoEdit& edit, int originalLongSide) {
   if (image.isNull() || edit.tone().isNone()) return image;
   const int width = image.width();
   const int height = image.height();

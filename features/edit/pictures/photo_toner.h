@@ -11,8 +11,7 @@ inline constexpr int kUnknownLongSide = 4032;
 
 // `image` with the edit's tone drawn as a full render draws it, its detail scaled to a copy of an original
 // whose long side is `originalLongSide` (0: not known). The image itself when the tone draws nothing.
-// Premultiplied, as it is drawn. An opaque 32-bit picture handed over alone is toned in its own memory.
-// Blocking: for a pool thread.
-QImage tonedImage(QImage image, const media::PhotoEdit& edit, int originalLongSide);
+// Premultiplied, as it is drawn. Blocking: for a pool thread.
+QImage tonedImage(const QImage& image, const media::PhotoEdit& edit, int originalLongSide);
 
 }  // namespace ombrel::edit

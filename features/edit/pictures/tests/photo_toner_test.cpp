@@ -52,22 +52,19 @@ TEST(PhotoToner, AThumbnailIsTonedAsTheRenderTonesIt) {
   EXPECT_TRUE(tonedImage(QImage(), edit, 0).isNull());
 }
 
-// However a picture comes (shared or handed over, opaque in either 32-bit format, or half transparent), it is
-// toned as the render tones its straight pixels and comes back premultiplied; one handed over alone is toned
-// in its own memory, one shared is left as it was.
+// Whatever kind of picture comes (opaque in either 32-bit format, half transparent, another format), it is
+// toned as the render tones its straight pixels and comes back premultiplied, the picture given untouched.
 TEST(PhotoToner, EveryKindOfPictureTonesAlike) {
   const media::PhotoEdit edit({}, 0, 0, media::PhotoTone{.exposure = 0.3, .contrast = 0.2, .vibrance = 0.4});
   struct Case {
     const char* name;
     QImage::Format format;
     int alpha;
-    bool handedOver;
   } cases[] = {
-      {"a decoded thumbnail handed over", QImage::Format_ARGB32_Premultiplied, 255, true},
-      {"a decoded thumbnail kept by its caller", QImage::Format_ARGB32_Premultiplied, 255, false},
-      {"an opaque picture without alpha", QImage::Format_RGB32, 255, true},
-      {"a half-transparent picture", QImage::Format_ARGB32_Premultiplied, 128, true},
-      {"another format", QImage::Format_RGB888, 255, true},
+      {"a decoded thumbnail", QImage::Format_ARGB32_Premultiplied, 255},
+      {"an opaque picture without alpha", QImage::Format_RGB32, 255},
+      {"a half-transparent picture", QImage::Format_ARGB32_Premultiplied, 128},
+      {"another format", QImage::Format_RGB888, 255},
   };
   for (const auto& c : cases) {
     QImage picture(24, 16, c.format);
@@ -75,10 +72,8 @@ TEST(PhotoToner, EveryKindOfPictureTonesAlike) {
       for (int x = 0; x < 24; ++x)
         picture.setPixelColor(x, y, QColor(x * 10, 60 + y * 5, 180 - x * 4, c.alpha));
     const QImage before = picture.copy();
-    const Bytes straight = imageToRgba(before);
-    const Bytes expected = media::applyPhotoTone(straight, 24, 16, edit.tone());
-    const uchar* memory = picture.constBits();
-    const QImage toned = c.handedOver ? tonedImage(std::move(picture), edit, 0) : tonedImage(picture, edit, 0);
+    const Bytes expected = media::applyPhotoTone(imageToRgba(before), 24, 16, edit.tone());
+    const QImage toned = tonedImage(picture, edit, 0);
     ASSERT_EQ(toned.size(), QSize(24, 16)) << c.name;
     EXPECT_TRUE(toned.format() == QImage::Format_ARGB32_Premultiplied ||
                 toned.format() == QImage::Format_RGBA8888_Premultiplied)
@@ -92,10 +87,20 @@ TEST(PhotoToner, EveryKindOfPictureTonesAlike) {
       EXPECT_EQ(qRed(shown), expected[at] * 128 / 255) << c.name;
       EXPECT_EQ(qAlpha(shown), 128) << c.name;
     }
-    if (c.handedOver && c.format != QImage::Format_RGB888 && c.alpha == 255)
-      EXPECT_EQ(toned.constBits(), memory) << c.name << ": no new picture";
-    if (!c.handedOver) EXPECT_EQ(picture, before) << c.name << ": the caller's picture is untouched";
+    EXPECT_EQ(picture, before) << c.name << ": the picture given is untouched";
   }
+  // A toned picture outlives the pixels it was made from, and a write to a copy leaves it as it is.
+  QImage copy;
+  {
+    QImage source(8, 8, QImage::Format_ARGB32_Premultiplied);
+    source.fill(QColor(90, 120, 150));
+    copy = tonedImage(source, edit, 0);
+  }
+  const QColor kept = copy.pixelColor(3, 3);
+  QImage written = copy;
+  written.setPixelColor(3, 3, Qt::black);
+  EXPECT_EQ(copy.pixelColor(3, 3), kept);
+  EXPECT_NE(kept, QColor(90, 120, 150));
 }
 
 }  // namespace
