@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
 #include <QQuickItem>
 #include <QVariantMap>
 #include <cmath>
@@ -135,6 +136,31 @@ TEST(EditedFrameItem, FollowsItsSpaceAChildMadeLaterAndTheStoredEditMap) {
   EXPECT_EQ(child->size(), QSizeF(200, 300));
   frame.setEditValue(QStringLiteral("not an edit"));
   EXPECT_EQ(frame.edit(), media::PhotoEdit());
+}
+
+// Another device's edit may hold anything: the frame shows the picture somehow, placed at finite numbers.
+TEST(EditedFrameItem, MalformedEditsNeverPlaceThePictureAtNonsense) {
+  const QVariantMap cases[] = {
+      {{"angle", 1e300}},
+      {{"angle", std::nan("")}},
+      {{"angle", QStringLiteral("ten")}},
+      {{"crop", QVariantList{2, -1, 3, 0}}},
+      {{"crop", QVariantList{0.9, 0.9, 0.1, 0.1}}},
+      {{"crop", QStringLiteral("half")}},
+      {{"crop", QVariantList{0, 0, 1e-300, 1e-300}}, {"angle", 44.999}},
+  };
+  for (const auto& stored : cases) {
+    EditedFrame frame;
+    auto* child = new QQuickItem(&frame);
+    frame.setSize({300, 200});
+    frame.setPictureSize({4000, 3000});
+    frame.setEditValue(stored);
+    const QString name = QString::fromUtf8(QJsonDocument::fromVariant(stored).toJson(QJsonDocument::Compact));
+    for (double v : {child->x(), child->y(), child->width(), child->height(), child->rotation()})
+      EXPECT_TRUE(std::isfinite(v)) << name.toStdString();
+    EXPECT_GT(child->width(), 0) << name.toStdString();
+    EXPECT_GT(child->height(), 0) << name.toStdString();
+  }
 }
 
 TEST(EditedFrameItem, FramesOffscreenInBothPalettes) {
