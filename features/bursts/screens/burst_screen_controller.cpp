@@ -161,7 +161,8 @@ void BurstScreenController::requestNeeded() {
     const BurstShot* shot = state_->shotOf(side);
     if (!lay || !shot) continue;
     const RectD r = lay->fit.imageRect(view_.centre(), view_.scale());
-    if (needsOriginal(*lay, r.width * dpr_)) originals_->request(shot->id, lay->decodeLimit, lookOf(*shot));
+    if (needsOriginal(*lay, r.width * dpr_))
+      originals_->request(shot->id, lay->decodeLimit, coloursOf(lookOf(*shot)));
   }
 }
 
@@ -199,6 +200,15 @@ std::optional<PaneLayout> BurstScreenController::layoutOf(bool sideA) const {
   source.quarterTurns = look.quarterTurns;
   source.toned = viewer::toneChangesPicture(look.edit);
   return layPane(source, {box->pane.width, box->pane.height}, dpr_);
+}
+
+viewer::PictureLook BurstScreenController::coloursOf(viewer::PictureLook look) {
+  if (look.edit) {
+    media::PhotoEdit colours({}, 0, look.edit->brightness(), look.edit->tone());
+    look.edit = colours.isNone() ? std::nullopt : std::optional(std::move(colours));
+  }
+  look.quarterTurns = 0;
+  return look;
 }
 
 viewer::PictureLook BurstScreenController::lookOf(const BurstShot& shot) const {
@@ -613,6 +623,18 @@ QVariantMap BurstScreenController::picture(bool sideA) const {
   m["hasOriginal"] = need && originals_ && !originals_->pictureOf(shot->id).isNull();
   m["loading"] = originals_ && originals_->isLoading(shot->id);
   m["crisp"] = drawn >= lay->fit.pixelWidth * lay->decodeScale;
+  // The pictures are drawn whole, with the edit's colours; the pane's edited frame lays out its crop and
+  // straightening on the base size, then turns it.
+  const viewer::PictureLook look = lookOf(*shot);
+  m["turns"] = look.quarterTurns;
+  m["baseWidth"] = lay->base.width;
+  m["baseHeight"] = lay->base.height;
+  m["edit"] = look.edit && (!look.edit->isFullFrame() || look.edit->angle() != 0)
+                  ? QVariant(QVariantMap{{QStringLiteral("crop"),
+                                          QVariantList{look.edit->crop().left, look.edit->crop().top,
+                                                       look.edit->crop().right, look.edit->crop().bottom}},
+                                         {QStringLiteral("angle"), look.edit->angle()}})
+                  : QVariant();
   return m;
 }
 

@@ -237,6 +237,8 @@ class BurstScreenController : public QObject, public QQmlParserStatus {
   void onViewChanged();
   std::optional<PaneLayout> layoutOf(bool sideA) const;
   viewer::PictureLook lookOf(const BurstShot& shot) const;
+  // The look of a picture drawn whole and upright: the edit's colours alone.
+  static viewer::PictureLook coloursOf(viewer::PictureLook look);
   std::optional<BurstSideBox> boxOf(bool sideA) const;
   PointD paneCentre(bool sideA) const;
   QCoro::Task<> runFinish();

@@ -226,7 +226,19 @@ int ThumbLoader::originalLongSideToShow() const {
 
 std::optional<media::PhotoEdit> ThumbLoader::editToShow() const {
   auto source = sourceSlot();
-  return source && !fileId_.isEmpty() ? source->edit(fileId_.toStdString()) : std::nullopt;
+  auto edit = source && !fileId_.isEmpty() ? source->edit(fileId_.toStdString()) : std::nullopt;
+  if (!edit || framed_) return edit;
+  // Its colours alone: a picture without them is the plain one, decoded and kept once for both.
+  media::PhotoEdit colours({}, 0, edit->brightness(), edit->tone());
+  if (colours.isNone()) return std::nullopt;
+  return colours;
+}
+
+void ThumbLoader::setFramed(bool framed) {
+  if (framed == framed_) return;
+  framed_ = framed;
+  Q_EMIT framedChanged();
+  if (complete_) load();
 }
 
 void ThumbLoader::componentComplete() {

@@ -43,6 +43,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   Q_PROPERTY(Fit fit READ fit WRITE setFit NOTIFY fitChanged)
   Q_PROPERTY(bool fallbackToSmall READ fallbackToSmall WRITE setFallbackToSmall NOTIFY fallbackToSmallChanged)
   Q_PROPERTY(int quarterTurns READ quarterTurns WRITE setQuarterTurns NOTIFY quarterTurnsChanged)
+  Q_PROPERTY(bool framed READ framed WRITE setFramed NOTIFY framedChanged)
   Q_PROPERTY(bool showingSmall READ showingSmall NOTIFY pictureReady)
   Q_PROPERTY(State state READ state NOTIFY stateChanged)
   Q_PROPERTY(bool shimmers READ shimmers NOTIFY shimmersChanged)
@@ -85,6 +86,10 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // Clockwise quarter turns to show the picture with; -1 (the default) takes the file's stored turns.
   int quarterTurns() const { return quarterTurns_; }
   void setQuarterTurns(int turns);
+  // The edit's crop and straightening are drawn into the picture (the default). False for a picture that an
+  // edited frame lays out: only the edit's colours (tone and brightness) are drawn.
+  bool framed() const { return framed_; }
+  void setFramed(bool framed);
   // The picture shown is the small thumbnail standing in for the large one.
   bool showingSmall() const { return state_ == Picture && shownKind_ != kind_; }
   State state() const { return state_; }
@@ -149,6 +154,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   void fitChanged();
   void fallbackToSmallChanged();
   void quarterTurnsChanged();
+  void framedChanged();
   void stateChanged();
   void shimmersChanged();
   void pictureReady();
@@ -215,6 +221,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   Fit fit_ = Cover;
   bool fallbackToSmall_ = false;
   int quarterTurns_ = -1;
+  bool framed_ = true;
   State state_ = Loading;
   ThumbKind shownKind_ = ThumbKind::small;
   int shownTurns_ = 0;

@@ -1,6 +1,7 @@
 import QtQuick
 import Ombrel.Ui
 import Ombrel.Library
+import Ombrel.Pictures
 import Ombrel.Bursts
 
 // One frame in its pane at the shared zoom: the large thumbnail, and over it the original once the zoom
@@ -28,34 +29,53 @@ Item {
     y: pane.pic.y || 0
     width: pane.pic.width || 0
     height: pane.pic.height || 0
-    CachedThumb {
-      objectName: "paneThumb"
-      anchors.fill: parent
-      fileId: pane.side ? pane.side.fileId : ""
-      large: true
-      fallbackToSmall: true
-      fit: ThumbLoader.Contain
-      radius: 4
-    }
-    BurstOriginalItem {
-      id: original
-      objectName: "paneOriginal"
-      anchors.fill: parent
-      controller: pane.ctl
-      fileId: pane.side ? pane.side.fileId : ""
-      crisp: pane.pic.crisp === true
-      visible: pane.pic.hasOriginal === true
-      opacity: drawn && Theme.reducedMotion ? 1 : 0
-      onDrawnChanged: {
-        if (drawn && !Theme.reducedMotion) fade.restart()
-      }
-      NumberAnimation on opacity {
-        id: fade
-        running: false
-        from: 0
-        to: 1
-        duration: Theme.motion(180)
-        easing.type: Easing.OutQuad
+    // The frame upright, then turned into the picture's box.
+    Item {
+      readonly property int turns: pane.pic.turns || 0
+      anchors.centerIn: parent
+      width: turns % 2 === 1 ? parent.height : parent.width
+      height: turns % 2 === 1 ? parent.width : parent.height
+      rotation: 90 * turns
+      EditedFrame {
+        objectName: "paneFrame"
+        anchors.fill: parent
+        edit: pane.pic.edit || null
+        pictureSize: Qt.size(pane.pic.baseWidth || 0, pane.pic.baseHeight || 0)
+        // The whole picture, thumbnail and original, as the frame lays it out.
+        Item {
+          CachedThumb {
+            objectName: "paneThumb"
+            anchors.fill: parent
+            fileId: pane.side ? pane.side.fileId : ""
+            large: true
+            fallbackToSmall: true
+            fit: ThumbLoader.Contain
+            quarterTurns: 0
+            framed: false
+            radius: 4
+          }
+          BurstOriginalItem {
+            id: original
+            objectName: "paneOriginal"
+            anchors.fill: parent
+            controller: pane.ctl
+            fileId: pane.side ? pane.side.fileId : ""
+            crisp: pane.pic.crisp === true
+            visible: pane.pic.hasOriginal === true
+            opacity: drawn && Theme.reducedMotion ? 1 : 0
+            onDrawnChanged: {
+              if (drawn && !Theme.reducedMotion) fade.restart()
+            }
+            NumberAnimation on opacity {
+              id: fade
+              running: false
+              from: 0
+              to: 1
+              duration: Theme.motion(180)
+              easing.type: Easing.OutQuad
+            }
+          }
+        }
       }
     }
   }

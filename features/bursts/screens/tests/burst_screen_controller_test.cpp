@@ -229,6 +229,14 @@ TEST(BurstScreenControllerTest, AnEditedFrameIsShapedAndDrawnWithItsEdit) {
   // 6000 x 4000 frames: b shows 3000 x 4000, c 4000 x 6000.
   EXPECT_NEAR(aspect(true), 0.75, 1e-6);
   EXPECT_NEAR(aspect(false), 4000.0 / 6000.0, 1e-6);
+  // The pane's edited frame crops b and the pane turns c: their pictures stay whole and upright.
+  const QVariantMap b = c->picture(true);
+  EXPECT_EQ(b["edit"].toMap()["crop"].toList(), (QVariantList{0.0, 0.0, 0.5, 1.0}));
+  EXPECT_NEAR(b["baseWidth"].toDouble() / b["baseHeight"].toDouble(), 1.5, 1e-6);
+  EXPECT_EQ(b["turns"].toInt(), 0);
+  const QVariantMap turned = c->picture(false);
+  EXPECT_FALSE(turned["edit"].isValid()) << "no crop, no angle: nothing to frame";
+  EXPECT_EQ(turned["turns"].toInt(), 1);
 
   c->handleKey(Qt::Key_Z, "z", 0, false);
   const auto file = fakes::tempFile("burst-edited-b.jpg");
@@ -238,7 +246,7 @@ TEST(BurstScreenControllerTest, AnEditedFrameIsShapedAndDrawnWithItsEdit) {
   rig.fetcher->answer("b", file);
   ASSERT_TRUE(spinUntil([&] { return !c->originals()->pictureOf("b").isNull(); }));
   const QImage drawn = c->originals()->pictureOf("b");
-  EXPECT_EQ(drawn.size(), QSize(300, 400)) << "the crop of the original";
+  EXPECT_EQ(drawn.size(), QSize(600, 400)) << "the whole original: the pane's frame crops it";
   const QColor middle = drawn.pixelColor(150, 200);
   EXPECT_GT(middle.red(), 40 + 10) << "the brightness of the edit";
   EXPECT_GT(middle.green(), 90 + 10);

@@ -16,6 +16,7 @@
 #include "core/ui/tests/ui_harness.h"
 #include "features/bursts/screens/burst_screen_controller.h"
 #include "features/bursts/screens/tests/burst_fakes.h"
+#include "features/edit/pictures/edited_frame.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/library/screens/thumb_picture.h"
 #include "testing/src/fake_ui_timers.h"
@@ -238,9 +239,14 @@ TEST_F(BurstScreenTest, EditedFramesInTheirPanesInBothPalettes) {
     return !controller_->originals()->pictureOf("c").isNull() &&
            !controller_->originals()->pictureOf("d").isNull();
   }));
-  // A 2,400 x 1,600 original: c's left half, d stood up.
-  EXPECT_EQ(controller_->originals()->pictureOf("c").size(), QSize(1200, 1600));
-  EXPECT_EQ(controller_->originals()->pictureOf("d").size(), QSize(1600, 2400));
+  // 2,400 x 1,600 originals drawn whole and upright: the panes' frames crop c and turn d.
+  EXPECT_EQ(controller_->originals()->pictureOf("c").size(), QSize(2400, 1600));
+  EXPECT_EQ(controller_->originals()->pictureOf("d").size(), QSize(2400, 1600));
+  auto* frame = qobject_cast<edit::EditedFrame*>(
+      item(window, "burstPane A")->findChild<QQuickItem*>(QStringLiteral("paneFrame")));
+  ASSERT_NE(frame, nullptr);
+  EXPECT_TRUE(frame->framing());
+  EXPECT_EQ(frame->edit().crop(), (media::EditCrop{0, 0, 0.5, 1}));
   settleThumbs(window);
   problems = testing::screenshotsInBothPalettes(ui_, "burst-edited-zoomed");
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();

@@ -52,5 +52,56 @@ TEST(PhotoToner, AThumbnailIsTonedAsTheRenderTonesIt) {
   EXPECT_TRUE(tonedImage(QImage(), edit, 0).isNull());
 }
 
+// Whatever kind of picture comes (opaque in either 32-bit format, half transparent, another format), it is
+// toned as the render tones its straight pixels and comes back premultiplied, the picture given untouched.
+TEST(PhotoToner, EveryKindOfPictureTonesAlike) {
+  const media::PhotoEdit edit({}, 0, 0, media::PhotoTone{.exposure = 0.3, .contrast = 0.2, .vibrance = 0.4});
+  struct Case {
+    const char* name;
+    QImage::Format format;
+    int alpha;
+  } cases[] = {
+      {"a decoded thumbnail", QImage::Format_ARGB32_Premultiplied, 255},
+      {"an opaque picture without alpha", QImage::Format_RGB32, 255},
+      {"a half-transparent picture", QImage::Format_ARGB32_Premultiplied, 128},
+      {"another format", QImage::Format_RGB888, 255},
+  };
+  for (const auto& c : cases) {
+    QImage picture(24, 16, c.format);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x)
+        picture.setPixelColor(x, y, QColor(x * 10, 60 + y * 5, 180 - x * 4, c.alpha));
+    const QImage before = picture.copy();
+    const Bytes expected = media::applyPhotoTone(imageToRgba(before), 24, 16, edit.tone());
+    const QImage toned = tonedImage(picture, edit, 0);
+    ASSERT_EQ(toned.size(), QSize(24, 16)) << c.name;
+    EXPECT_TRUE(toned.format() == QImage::Format_ARGB32_Premultiplied ||
+                toned.format() == QImage::Format_RGBA8888_Premultiplied)
+        << c.name;
+    if (c.alpha == 255) {
+      EXPECT_EQ(imageToRgba(toned), expected) << c.name;
+    } else {
+      // Premultiplied once: the toned channel times alpha / 255.
+      const QRgb shown = toned.convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(5, 5);
+      const size_t at = (5 * 24 + 5) * 4;
+      EXPECT_EQ(qRed(shown), expected[at] * 128 / 255) << c.name;
+      EXPECT_EQ(qAlpha(shown), 128) << c.name;
+    }
+    EXPECT_EQ(picture, before) << c.name << ": the picture given is untouched";
+  }
+  // A toned picture outlives the pixels it was made from, and a write to a copy leaves it as it is.
+  QImage copy;
+  {
+    QImage source(8, 8, QImage::Format_ARGB32_Premultiplied);
+    source.fill(QColor(90, 120, 150));
+    copy = tonedImage(source, edit, 0);
+  }
+  const QColor kept = copy.pixelColor(3, 3);
+  QImage written = copy;
+  written.setPixelColor(3, 3, Qt::black);
+  EXPECT_EQ(copy.pixelColor(3, 3), kept);
+  EXPECT_NE(kept, QColor(90, 120, 150));
+}
+
 }  // namespace
 }  // namespace ombrel::edit

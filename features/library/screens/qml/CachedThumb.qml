@@ -15,6 +15,9 @@ Item {
   property alias fit: loader.fit
   // Clockwise quarter turns a grid already knows; -1 takes the file's own.
   property alias quarterTurns: loader.quarterTurns
+  // False inside an EditedFrame, which lays out the crop and straightening: the picture gets the edit's
+  // colours only.
+  property alias framed: loader.framed
   property bool fadeIn: true
   property real radius: 0
   // The corners the radius rounds (1 top left, 2 top right, 4 bottom left, 8 bottom right).

@@ -962,6 +962,44 @@ TEST_F(CachedThumbTest, ASavedEditIsDrawnCroppedStraightenedAndTurned) {
   }));
 }
 
+// Inside an edited frame, which lays out the crop: the whole picture with the edit's colours, decoded and
+// kept apart from the framed one.
+TEST_F(CachedThumbTest, AnUnframedPictureIsWholeWithTheEditsColours) {
+  source->edits["f1"] = R"({"v": 1, "crop": [0.5, 0, 1, 0.5], "brightness": 1})";
+  ASSERT_TRUE(show(QStringLiteral("f1"), QStringLiteral(R"("framed": false)")));
+  const Picture bytes = jpeg(320, 240);
+  source->answer(bytes);
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  EXPECT_EQ(loader()->image().size(), QSize(170, 128)) << "the whole frame";
+  const QColor unframed = loader()->image().pixelColor(10, 10);
+  const QColor before =
+      ThumbLoader::decodeAt(
+          QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
+          ThumbLoader::decodeSide(120), ThumbLoader::Cover)
+          .pixelColor(10, 10);
+  EXPECT_GT(unframed.red() + unframed.green() + unframed.blue(),
+            before.red() + before.green() + before.blue())
+      << "brightened";
+
+  // Framed again: the crop alone.
+  source->memory["f1"] = bytes;
+  loader()->setFramed(true);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->image().size() == QSize(160, 120);
+  }));
+
+  // Geometry alone leaves no colours: the plain picture.
+  source->memory["f1"] = bytes;
+  source->edits["f1"] = R"({"v": 1, "crop": [0.5, 0, 1, 0.5]})";
+  loader()->setFramed(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->image().size() == QSize(170, 128);
+  }));
+  EXPECT_EQ(loader()->image().pixelColor(10, 10), before);
+}
+
 TEST_F(CachedThumbTest, TheToneOfAnEditIsTheTonersToDraw) {
   source->edits["f1"] = R"({"v": 1, "tone": {"exposure": 0.5}})";
   std::atomic<int> toned = 0;
