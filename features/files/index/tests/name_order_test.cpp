@@ -27,7 +27,7 @@ TEST(NameOrder, SortsAsTheCodeUnitComparisonDoes) {
                                          {"one in a list", 1, ""},
                                          {"none", 0, ""},
                                          // deep enough that the byte sort gives way to a comparison sort
-                                         {"a shared prefix of 300 bytes", 200, std::string(300, 'x')}}) {
+                                         {"a shared prefix of 1000 bytes", 200, std::string(1000, 'x')}}) {
     std::vector<std::string> names, ids;
     for (size_t i = 0; i < c.count; ++i) {
       std::string name = c.prefix;
