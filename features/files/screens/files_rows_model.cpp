@@ -1,31 +1,38 @@
 #include "features/files/screens/files_rows_model.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 namespace ombrel::files {
 namespace {
 
-// What tells rows apart across listings without making their keys: the kind, and the id it points at.
+// What tells rows apart across listings without making their keys: the kind, and the row it points at.
+// Over the same index a folder or a file is its own address; across indexes it is its id.
 struct Identity {
   size_t kind = 0;
+  uintptr_t row = 0;
   std::string_view id;
   int64_t number = 0;
   auto operator<=>(const Identity&) const = default;
 };
 
-Identity identityOf(const FilesRow& row) {
-  if (const auto* folder = std::get_if<FolderRowItem>(&row)) return {row.index(), folder->folder->id, 0};
-  if (const auto* file = std::get_if<PlainRowItem>(&row)) return {row.index(), file->file->id, 0};
-  if (const auto* waiting = std::get_if<WaitingRowItem>(&row)) return {row.index(), {}, waiting->file.id};
-  return {row.index(), {}, 0};
+Identity identityOf(const FilesRow& row, bool byAddress) {
+  auto of = [&](const auto* item, const std::string& id) {
+    return byAddress ? Identity{row.index(), reinterpret_cast<uintptr_t>(item), {}, 0}
+                     : Identity{row.index(), 0, id, 0};
+  };
+  if (const auto* folder = std::get_if<FolderRowItem>(&row)) return of(folder->folder, folder->folder->id);
+  if (const auto* file = std::get_if<PlainRowItem>(&row)) return of(file->file, file->file->id);
+  if (const auto* waiting = std::get_if<WaitingRowItem>(&row)) return {row.index(), 0, {}, waiting->file.id};
+  return {row.index(), 0, {}, 0};
 }
 
-std::vector<Identity> sortedIdentities(const std::vector<FilesRow>& rows) {
+std::vector<Identity> sortedIdentities(const std::vector<FilesRow>& rows, bool byAddress) {
   std::vector<Identity> ids;
   ids.reserve(rows.size());
   for (const auto& row : rows)
-    ids.push_back(identityOf(row));
+    ids.push_back(identityOf(row, byAddress));
   std::sort(ids.begin(), ids.end());
   return ids;
 }
@@ -54,37 +61,70 @@ void FilesRowsModel::setListing(const FilesListing& listing) {
   const int before = count();
   const auto& next = listing.shown();
   viewPosition_ = -1;
-  // The rows on their way out still point into the index they came from: it is let go at the end.
-  const std::vector<Identity> nextIds = sortedIdentities(next);
-  for (int i = count() - 1; i >= 0;) {
-    if (holds(nextIds, identityOf(rows_[static_cast<size_t>(i)]))) {
-      --i;
-      continue;
-    }
-    int from = i;
-    while (from > 0 && !holds(nextIds, identityOf(rows_[static_cast<size_t>(from - 1)])))
-      --from;
-    beginRemoveRows({}, from, i);
-    rows_.erase(rows_.begin() + from, rows_.begin() + i + 1);
-    endRemoveRows();
-    i = from - 1;
+  // Typing in a search lists rows of the same index: they are told apart by address, not by their ids.
+  const bool byAddress = listing.index() == index_;
+  auto identity = [byAddress](const FilesRow& row) { return identityOf(row, byAddress); };
+
+  // Plan first: which rows stay, whether they keep their order, and how many runs leave and arrive.
+  const std::vector<Identity> nextIds = sortedIdentities(next, byAddress);
+  std::vector<char> stays(rows_.size());
+  std::vector<Identity> staying;
+  int removals = 0;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    const Identity id = identity(rows_[i]);
+    stays[i] = holds(nextIds, id);
+    if (stays[i])
+      staying.push_back(id);
+    else if (i == 0 || stays[i - 1])
+      ++removals;
   }
-  // The rows that stay must keep their order; otherwise the list starts afresh.
   size_t kept = 0;
-  for (const auto& row : next)
-    if (kept < rows_.size() && identityOf(rows_[kept]) == identityOf(row)) ++kept;
-  bool reset = kept != rows_.size();
-  if (!reset) {
-    const std::vector<Identity> staying = sortedIdentities(rows_);
+  int insertions = 0;
+  bool fresh = false;
+  for (const auto& row : next) {
+    const Identity id = identity(row);
+    if (kept < staying.size() && staying[kept] == id) {
+      ++kept;
+      fresh = false;
+    } else if (!fresh) {
+      ++insertions;
+      fresh = true;
+    }
+  }
+  // The rows that stay must keep their order. Each run moves the rows behind it, and the view handles each
+  // one: past a few runs (a search narrowed by a keystroke) the list starts afresh at once.
+  std::sort(staying.begin(), staying.end());
+  const bool reset = kept != staying.size() || removals > kMaxRuns || insertions > kMaxRuns;
+  if (reset) {
+    beginResetModel();
+    rows_ = next;
+    index_ = listing.index();
+    leading_ = listing.leading();
+    endResetModel();
+  } else {
+    // The rows on their way out still point into the index they came from: it is let go at the end.
+    for (int i = count() - 1; i >= 0;) {
+      if (stays[static_cast<size_t>(i)]) {
+        --i;
+        continue;
+      }
+      int from = i;
+      while (from > 0 && !stays[static_cast<size_t>(from - 1)])
+        --from;
+      beginRemoveRows({}, from, i);
+      rows_.erase(rows_.begin() + from, rows_.begin() + i + 1);
+      endRemoveRows();
+      i = from - 1;
+    }
     for (size_t k = 0; k < next.size();) {
-      if (k < rows_.size() && identityOf(rows_[k]) == identityOf(next[k])) {
+      if (k < rows_.size() && identity(rows_[k]) == identity(next[k])) {
         rows_[k] = next[k];
         ++k;
         continue;
       }
-      // A run of new rows goes in as one insertion: a view handles one range at a time.
+      // A run of new rows goes in as one insertion.
       size_t end = k + 1;
-      while (end < next.size() && !holds(staying, identityOf(next[end])))
+      while (end < next.size() && !holds(staying, identity(next[end])))
         ++end;
       beginInsertRows({}, static_cast<int>(k), static_cast<int>(end) - 1);
       rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(k),
@@ -93,15 +133,6 @@ void FilesRowsModel::setListing(const FilesListing& listing) {
       endInsertRows();
       k = end;
     }
-    reset = rows_.size() != next.size();
-  }
-  if (reset) {
-    beginResetModel();
-    rows_ = next;
-    index_ = listing.index();
-    leading_ = listing.leading();
-    endResetModel();
-  } else {
     index_ = listing.index();
     leading_ = listing.leading();
     // Rows that stayed may read otherwise now (a new index, a new place): the view asks the rows it

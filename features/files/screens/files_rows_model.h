@@ -14,7 +14,7 @@ namespace ombrel::files {
 // The Files screen's list for QML over a listing's rows, which point into the index: a row's roles are
 // made when the view asks for them, so a search of thousands of matches makes the texts of the rows on
 // screen only. A new listing moves in by removing and inserting runs of rows, so delegates of rows that
-// stay are kept (and do not fade in again).
+// stay are kept; past `kMaxRuns` runs either way, or in a new order, the list starts afresh.
 class FilesRowsModel : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -50,6 +50,8 @@ class FilesRowsModel : public QAbstractListModel {
     // `selectable`: the place among the selectable rows, -1 for the summary.
     std::function<Marks(int selectable, const std::string& key)> marks;
   };
+
+  static constexpr int kMaxRuns = 16;
 
   explicit FilesRowsModel(Readers readers, QObject* parent = nullptr);
 

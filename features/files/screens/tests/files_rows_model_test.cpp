@@ -11,14 +11,23 @@ namespace ombrel::files::rows_model_test {
 
 using Ids = std::vector<std::string>;
 
-// Files a..h at the top level, by name.
+constexpr const char* kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+// A file for each of those letters and digits at the top level.
 FilesIndexPtr lettersIndex() {
   std::string json = "[";
-  for (char c = 'a'; c <= 'h'; ++c) {
+  for (const char* c = kLetters; *c; ++c) {
     if (json.size() > 1) json += ",";
-    json += std::string("[\"") + c + "\", \"" + c + ".txt\", 1, 0, 0, []]";
+    json += std::string("[\"") + *c + "\", \"" + *c + ".txt\", 1, 0, 0, []]";
   }
   return FilesIndex::build(json + "]", {});
+}
+
+std::string everyOther(std::string_view letters) {
+  std::string out;
+  for (size_t i = 1; i < letters.size(); i += 2)
+    out += letters[i];
+  return out;
 }
 
 FilesListing listingOf(const FilesIndexPtr& index, const std::string& letters) {
@@ -45,6 +54,7 @@ TEST(FilesRowsModel, MovesFromOneListingToTheNext) {
     bool reset;
   };
   const auto index = lettersIndex();
+  const std::string all = kLetters;
   for (const auto& c : std::vector<Case>{
            {"abcdefgh", "bdh", 3, 0, false},  // runs a, c, efg leave
            {"bdh", "abcdefgh", 0, 3, false},  // and come back
@@ -54,6 +64,10 @@ TEST(FilesRowsModel, MovesFromOneListingToTheNext) {
            {"ace", "bcdf", 2, 2, false},
            {"abc", "cba", 0, 0, true},  // a new order
            {"abcd", "dbe", 2, 1, true},
+           // A keystroke that thins a long list out everywhere: more runs than a view should take.
+           {all, everyOther(all), 0, 0, true},
+           {everyOther(all), all, 0, 0, true},
+           {all.substr(0, 24), everyOther(all.substr(0, 24)), 12, 0, false},
        }) {
     FilesRowsModel model({nullptr, nullptr, nullptr});
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
