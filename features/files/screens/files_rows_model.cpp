@@ -91,10 +91,13 @@ void FilesRowsModel::setListing(const FilesListing& listing) {
       fresh = true;
     }
   }
-  // The rows that stay must keep their order. Each run moves the rows behind it, and the view handles each
-  // one: past a few runs (a search narrowed by a keystroke) the list starts afresh at once.
+  // The rows that stay must keep their order. Each run moves the rows behind it and the view handles each
+  // one: a long list cut up by many runs (a search narrowed by a keystroke) starts afresh at once, though
+  // a fresh start scrolls the view back to the top.
   std::sort(staying.begin(), staying.end());
-  const bool reset = kept != staying.size() || removals > kMaxRuns || insertions > kMaxRuns;
+  const size_t runs = static_cast<size_t>(std::max(removals, insertions));
+  const bool reset = kept != staying.size() ||
+                     (runs > kMaxRuns && runs * std::max(rows_.size(), next.size()) > kMaxRunMoves);
   if (reset) {
     beginResetModel();
     rows_ = next;

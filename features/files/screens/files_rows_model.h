@@ -14,7 +14,8 @@ namespace ombrel::files {
 // The Files screen's list for QML over a listing's rows, which point into the index: a row's roles are
 // made when the view asks for them, so a search of thousands of matches makes the texts of the rows on
 // screen only. A new listing moves in by removing and inserting runs of rows, so delegates of rows that
-// stay are kept; past `kMaxRuns` runs either way, or in a new order, the list starts afresh.
+// stay are kept. In a new order, or with more runs than a long list should move rows for, the list
+// starts afresh.
 class FilesRowsModel : public QAbstractListModel {
   Q_OBJECT
   Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -51,7 +52,9 @@ class FilesRowsModel : public QAbstractListModel {
     std::function<Marks(int selectable, const std::string& key)> marks;
   };
 
-  static constexpr int kMaxRuns = 16;
+  // Past this many runs either way, and when runs times rows pass `kMaxRunMoves`.
+  static constexpr size_t kMaxRuns = 16;
+  static constexpr size_t kMaxRunMoves = 200'000;
 
   explicit FilesRowsModel(Readers readers, QObject* parent = nullptr);
 

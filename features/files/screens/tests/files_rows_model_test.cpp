@@ -64,10 +64,9 @@ TEST(FilesRowsModel, MovesFromOneListingToTheNext) {
            {"ace", "bcdf", 2, 2, false},
            {"abc", "cba", 0, 0, true},  // a new order
            {"abcd", "dbe", 2, 1, true},
-           // A keystroke that thins a long list out everywhere: more runs than a view should take.
-           {all, everyOther(all), 0, 0, true},
-           {everyOther(all), all, 0, 0, true},
-           {all.substr(0, 24), everyOther(all.substr(0, 24)), 12, 0, false},
+           // A short list keeps its rows through many runs.
+           {all, everyOther(all), 31, 0, false},
+           {everyOther(all), all, 0, 31, false},
        }) {
     FilesRowsModel model({nullptr, nullptr, nullptr});
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
@@ -112,6 +111,35 @@ TEST(FilesRowsModel, MarksAreReadWhenAsked) {
   EXPECT_FALSE(model.row(2)["selected"].toBool());
   EXPECT_EQ(model.row(0)["title"].toString(), "60 files waiting to upload");
   EXPECT_EQ(model.row(2)["title"].toString(), "b.txt");
+}
+
+// A keystroke that thins a long list out everywhere starts it afresh, rather than moving the rows behind
+// each of its thousands of runs; a few runs in the same list still go one by one.
+TEST(FilesRowsModel, ALongListCutUpEverywhereStartsAfresh) {
+  std::string json = "[";
+  for (int i = 0; i < 4000; ++i)
+    json += std::string(i ? "," : "") + "[\"f" + std::to_string(10000 + i) + "\", \"n\", 1, 0, 0, []]";
+  const auto index = FilesIndex::build(json + "]", {});
+  const auto& top = *index->files().find(std::nullopt);
+  auto listingOfEvery = [&](size_t step, size_t skipFrom, size_t skipTo) {
+    FilesListing listing(index);
+    for (size_t i = 0; i < top.second.size(); i += step)
+      if (i < skipFrom || i >= skipTo) listing.add(PlainRowItem{top.second[i], &top.first, nullptr});
+    return listing;
+  };
+  FilesRowsModel model({nullptr, nullptr, nullptr});
+  QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+  model.setListing(listingOfEvery(1, 0, 0));
+  QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+  model.setListing(listingOfEvery(1, 100, 200));
+  EXPECT_EQ(model.count(), 3900);
+  EXPECT_EQ(removed.size(), 1);
+  EXPECT_EQ(resets.size(), 0);
+  model.setListing(listingOfEvery(2, 0, 0));
+  EXPECT_EQ(model.count(), 2000);
+  EXPECT_EQ(resets.size(), 1);
+  EXPECT_EQ(model.row(1999)["id"].toString(), "f13998");
 }
 
 }  // namespace ombrel::files::rows_model_test
