@@ -1,7 +1,7 @@
 // The Files area on 100,000 plain files in 5,000 folders: building its index against the raw query of the
 // plain-file list plus nlohmann's parse of its text, and a two-word search over the index against a
-// 16.7 ms frame. The build's sides take turns over several rounds; medians are compared, by wall time and by
-// the process's CPU-seconds.
+// 16.7 ms frame, alone and as the rows the screen lists. The build's sides take turns over several rounds;
+// medians are compared, by wall time and by the process's CPU-seconds.
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -18,6 +18,7 @@
 #include "core_base/src/json.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
+#include "features/files/commands/files_screen_kernel.h"
 #include "features/files/index/files_queries.h"
 
 namespace {
@@ -185,6 +186,17 @@ int main() {
     searches.push_back(meter.stop());
     found += folders.size() + filesFound.size();
   }
+  // The same searches as the screen's rows: the listing its list model takes.
+  std::vector<bench::Cost> listings;
+  size_t listed = 0;
+  for (int i = 0; i < kSearches; ++i) {
+    const std::string query = std::string(kWords[i % 8]) + " " + kWords[(i + 3) % 8];
+    bench::CostMeter meter;
+    auto listing = files::listingFor(index, std::nullopt, true, query, nullptr);
+    listings.push_back(meter.stop());
+    listed += listing.size();
+  }
+  if (listed != found) std::abort();
   bench::RatioReport search;
   search.what = "two-word search over that index (folders and files)";
   search.ours = "FilesIndex::searchFolders and searchFiles of the same two words";
@@ -193,11 +205,17 @@ int main() {
   search.ways.push_back({"median of " + std::to_string(kSearches) + " searches",
                          medianCost(searches),
                          {kFrameSeconds, kFrameSeconds}});
+  search.ways.push_back(
+      {"the same as the screen's rows (listingFor)", medianCost(listings), {kFrameSeconds, kFrameSeconds}});
   search.notes.push_back("matches per search: " + std::to_string(found / kSearches));
-  // Before the index kept one text of every name and the folders' path texts.
+  // Before the index kept one text of every name and the folders' path texts, and before the matches
+  // pointed into the index in the order it keeps.
   search.notes.push_back(
       "before, a pass over every listed row with a path text built per folder (Release, load "
       "11-17): 1.13 to 1.59 by wall");
+  search.notes.push_back(
+      "before, with each match a copy of its row and its path text, sorted per search (Release, load "
+      "5-17): 0.31 to 0.35 by wall");
   search.stolenBefore = stolenAtStart;
   bench::printRatio(search);
   return 0;

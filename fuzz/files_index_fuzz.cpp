@@ -83,12 +83,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto words = filesQueryWords(list.substr(0, 40));
   if (!words.empty()) {
     (void)index->searchFolders(list.substr(0, 40));
-    // Each match holds every word in its own name, once.
+    // Each match holds every word in its own name, once, and the matches come by name, then id.
     std::set<std::string> seen;
+    const PlainFileRow* last = nullptr;
     for (const auto& match : index->searchFiles(list.substr(0, 40))) {
       for (const auto& word : words)
-        if (match.item.lowerName.find(word) == std::string::npos) std::abort();
-      if (!seen.insert(match.item.id).second) std::abort();
+        if (match.item->lowerName.find(word) == std::string::npos) std::abort();
+      if (!seen.insert(match.item->id).second) std::abort();
+      if (last) {
+        const int byName = ombrel::compareUtf16(last->lowerName, match.item->lowerName);
+        if (byName > 0 || (byName == 0 && ombrel::compareUtf16(last->id, match.item->id) >= 0)) std::abort();
+      }
+      last = match.item;
     }
   }
   return 0;

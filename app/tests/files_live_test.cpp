@@ -44,7 +44,7 @@ TEST(FilesLive, TheFilesRouteListsWhatTheLibraryHolds) {
   model->newFolder();
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
-    return model->kernel().listing().keys.size() == 1;
+    return model->kernel().listing().size() == 1;
   })) << "the new folder in the listing";
   QObject::disconnect(answer);
   // Opening it keeps the folder for the next visit.
@@ -75,22 +75,22 @@ TEST(FilesLive, MoveToOpensThePickerOverTheSameIndexAndMovesIntoTheChosenFolder)
   model->newFolder();
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    return model->kernel().listing().keys.size() == 1;
+    return model->kernel().listing().size() == 1;
   }));
   nextName = QStringLiteral("Taxes");
   model->newFolder();
   ASSERT_TRUE(spinUntil([&] {
     ui.settle(1);
-    return model->kernel().listing().keys.size() == 2;
+    return model->kernel().listing().size() == 2;
   }));
   QObject::disconnect(answer);
   std::string receipts;
   int taxesAt = -1;
-  const auto& shown = model->kernel().listing().shown;
+  const auto& shown = model->kernel().listing().shown();
   for (size_t i = 0; i < shown.size(); ++i)
-    if (const auto* folder = std::get_if<files::FolderRowItem>(&shown[i].second)) {
-      if (folder->folder.name == "Receipts") receipts = folder->folder.id;
-      if (folder->folder.name == "Taxes") taxesAt = static_cast<int>(i);
+    if (const auto* folder = std::get_if<files::FolderRowItem>(&shown[i])) {
+      if (folder->folder->name == "Receipts") receipts = folder->folder->id;
+      if (folder->folder->name == "Taxes") taxesAt = static_cast<int>(i);
     }
   ASSERT_FALSE(receipts.empty());
   ASSERT_GE(taxesAt, 0);
@@ -112,14 +112,14 @@ TEST(FilesLive, MoveToOpensThePickerOverTheSameIndexAndMovesIntoTheChosenFolder)
   ASSERT_TRUE(testing::clickItem(ui, window, QStringLiteral("filesMoveConfirm")));
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
-    return model->kernel().listing().keys.size() == 1;
+    return model->kernel().listing().size() == 1;
   })) << "Taxes moved into Receipts";
   model->go(QString::fromStdString(receipts));
   EXPECT_TRUE(spinUntil([&] {
     ui.settle(1);
-    const auto& inside = model->kernel().listing().shown;
-    return inside.size() == 1 && std::holds_alternative<files::FolderRowItem>(inside.front().second) &&
-           std::get<files::FolderRowItem>(inside.front().second).folder.name == "Taxes";
+    const auto& inside = model->kernel().listing().shown();
+    return inside.size() == 1 && std::holds_alternative<files::FolderRowItem>(inside.front()) &&
+           std::get<files::FolderRowItem>(inside.front()).folder->name == "Taxes";
   }));
 }
 

@@ -78,25 +78,25 @@ FilesDeletion deletionPlanFor(const FilesIndex& index, const std::vector<std::st
   return plan;
 }
 
-FilesMoveRequest moveRequestFor(const std::vector<std::string>& keys, const FilesRows& rows,
+FilesMoveRequest moveRequestFor(const std::vector<std::string>& keys, const FilesListing& listing,
                                 const FilesIndex& index, const FolderKey& shown) {
   FilesMoveRequest request;
   std::optional<std::string> name;
   int found = 0;
   for (const auto& key : keys) {
-    auto it = rows.find(key);
-    if (it == rows.end()) continue;
-    if (const auto* folder = std::get_if<FolderRowItem>(&it->second)) {
-      request.folderIds.push_back(folder->folder.id);
-      for (auto& id : index.tree().descendants(folder->folder.id))
+    const FilesRow* row = listing.find(key);
+    if (!row) continue;
+    if (const auto* folder = std::get_if<FolderRowItem>(row)) {
+      request.folderIds.push_back(folder->folder->id);
+      for (auto& id : index.tree().descendants(folder->folder->id))
         request.blocked.insert(std::move(id));
-      request.sources.insert(folder->folder.parentId);
-      name = folder->folder.name;
-    } else if (const auto* file = std::get_if<PlainRowItem>(&it->second)) {
-      request.files.push_back({file->listedIn, file->file.id});
-      request.sources.insert(file->listedIn);
-      name = file->file.name;
-    } else if (const auto* waiting = std::get_if<WaitingRowItem>(&it->second)) {
+      request.sources.insert(folder->folder->parentId);
+      name = folder->folder->name;
+    } else if (const auto* file = std::get_if<PlainRowItem>(row)) {
+      request.files.push_back({*file->listedIn, file->file->id});
+      request.sources.insert(*file->listedIn);
+      name = file->file->name;
+    } else if (const auto* waiting = std::get_if<WaitingRowItem>(row)) {
       request.queueIds.push_back(waiting->file.id);
       request.sources.insert(shown);
       name = waiting->file.name;

@@ -14,7 +14,8 @@
 
 namespace ombrel::files {
 
-// Row keys: "dir:" + folder id, "queue:" + queue row id, a plain file's id, "queue" for the summary row.
+// Row keys (`keyOf`): "dir:" + folder id, "queue:" + queue row id, a plain file's id, "queue" for the
+// summary row.
 inline constexpr const char* kFolderKeyPrefix = "dir:";
 inline constexpr const char* kQueueKeyPrefix = "queue:";
 inline constexpr const char* kWaitingSummaryKey = "queue";
@@ -46,7 +47,7 @@ struct FilesDeletion {
 FilesDeletion deletionPlanFor(const FilesIndex& index, const std::vector<std::string>& folderIds);
 
 // What a move, a cut, a drag or the picker carries for these keys; `shown` is the folder on screen.
-FilesMoveRequest moveRequestFor(const std::vector<std::string>& keys, const FilesRows& rows,
+FilesMoveRequest moveRequestFor(const std::vector<std::string>& keys, const FilesListing& listing,
                                 const FilesIndex& index, const FolderKey& shown);
 
 // The metadata patch that renames a file.

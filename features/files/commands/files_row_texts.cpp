@@ -33,9 +33,9 @@ FilesRowView rowViewOf(const FilesRow& row, int64_t waiting,
   FilesRowView view;
   if (const auto* folder = std::get_if<FolderRowItem>(&row)) {
     view.icon = "folder";
-    view.title = folder->folder.name;
-    view.path = folder->path;
-    const int64_t n = folder->folder.fileCount;
+    view.title = folder->folder->name;
+    if (folder->path) view.path = *folder->path;
+    const int64_t n = folder->folder->fileCount;
     if (n == 1)
       view.sizeText = "1 item";
     else if (n > 1)
@@ -44,11 +44,11 @@ FilesRowView rowViewOf(const FilesRow& row, int64_t waiting,
       view.sizeText = "Empty";
     if (waiting >= 1) view.statusText = formatCount(waiting) + " waiting";
   } else if (const auto* file = std::get_if<PlainRowItem>(&row)) {
-    view.icon = fileIconFor(file->file.name);
-    view.title = file->file.name;
-    view.path = file->path;
-    view.sizeText = formatBytesOrZero(file->file.sizeBytes);
-    if (file->file.captureMs > 0 && dayText) view.statusText = dayText(file->file.captureMs);
+    view.icon = fileIconFor(file->file->name);
+    view.title = file->file->name;
+    if (file->path) view.path = *file->path;
+    view.sizeText = formatBytesOrZero(file->file->sizeBytes);
+    if (file->file->captureMs > 0 && dayText) view.statusText = dayText(file->file->captureMs);
   } else if (const auto* one = std::get_if<WaitingRowItem>(&row)) {
     view.failed = one->file.failed;
     view.icon = view.failed ? "error" : "spinner";

@@ -39,50 +39,38 @@ FilesKeyOutcome handledWith(FilesCommand command, std::string text = {}) {
 
 }  // namespace
 
-std::string keyOf(const FilesRow& row) {
-  if (const auto* folder = std::get_if<FolderRowItem>(&row)) return folderKey(folder->folder.id);
-  if (const auto* file = std::get_if<PlainRowItem>(&row)) return file->file.id;
-  if (const auto* waiting = std::get_if<WaitingRowItem>(&row)) return queueKey(waiting->file.id);
-  return kWaitingSummaryKey;
-}
-
 bool searchesFor(std::string_view query) {
   return !filesQueryWords(query).empty();
 }
 
-FilesListing listingFor(const FilesIndex& index, const FolderKey& folder, bool searching,
+FilesListing listingFor(const FilesIndexPtr& indexPtr, const FolderKey& folder, bool searching,
                         std::string_view query, const std::vector<WaitingPlainFile>* waiting) {
-  std::vector<FilesRow> rows;
+  FilesListing listing(indexPtr);
+  const FilesIndex& index = *indexPtr;
   if (searching && searchesFor(query)) {
-    for (auto& match : index.searchFolders(query))
-      rows.emplace_back(FolderRowItem{std::move(match.item), std::move(match.path)});
-    for (auto& match : index.searchFiles(query))
-      rows.emplace_back(
-          PlainRowItem{std::move(match.item), std::move(match.folderId), std::move(match.path)});
-  } else {
-    const int64_t n = index.queuedCount(folder);
-    if (n > kWaitingRowsShown) {
-      rows.emplace_back(WaitingCountItem{n, index.queuedBytes(folder), index.queuedFailed(folder)});
-    } else if (n >= 1 && waiting) {
-      for (const auto& file : *waiting)
-        rows.emplace_back(WaitingRowItem{file});
-    }
-    for (auto& sub : index.subfolders(folder))
-      rows.emplace_back(FolderRowItem{std::move(sub), std::nullopt});
-    for (const PlainFileRow* file : index.filesIn(folder))
-      rows.emplace_back(PlainRowItem{*file, folder, std::nullopt});
+    const auto folders = index.searchFolders(query);
+    const auto files = index.searchFiles(query);
+    listing.reserve(folders.size() + files.size());
+    for (const auto& match : folders)
+      listing.add(FolderRowItem{match.item, match.path});
+    for (const auto& match : files)
+      listing.add(PlainRowItem{match.item, match.folderId, match.path});
+    return listing;
   }
-  FilesListing listing;
-  for (auto& row : rows) {
-    std::string key = keyOf(row);
-    if (std::holds_alternative<WaitingCountItem>(row)) {
-      ++listing.leading;
-    } else {
-      listing.keys.push_back(key);
-      listing.rows.emplace(key, row);
-    }
-    listing.shown.emplace_back(std::move(key), std::move(row));
+  const int64_t n = index.queuedCount(folder);
+  if (n > kWaitingRowsShown) {
+    listing.add(WaitingCountItem{n, index.queuedBytes(folder), index.queuedFailed(folder)});
+  } else if (n >= 1 && waiting) {
+    for (const auto& file : *waiting)
+      listing.add(WaitingRowItem{file});
   }
+  if (auto children = index.children().find(folder); children != index.children().end())
+    for (const auto& sub : children->second)
+      if (!index.hides(sub)) listing.add(FolderRowItem{&sub, nullptr});
+  // The rows name the index's own key of the folder, which lives as long as the rows.
+  if (auto files = index.files().find(folder); files != index.files().end())
+    for (const PlainFileRow* file : files->second)
+      listing.add(PlainRowItem{file, &files->first, nullptr});
   return listing;
 }
 
@@ -110,7 +98,7 @@ void FilesScreenKernel::setListing(FilesListing listing) {
 bool FilesScreenKernel::pruneSelection() {
   std::vector<std::string> gone;
   for (const auto& id : selection_.ids())
-    if (!listing_.rows.count(id)) gone.push_back(id);
+    if (!listing_.contains(id)) gone.push_back(id);
   if (gone.empty()) return false;
   selection_.setSelected(gone, false);
   return true;
@@ -145,18 +133,18 @@ int FilesScreenKernel::pageSize() const {
 std::vector<std::string> FilesScreenKernel::targets() const {
   if (selection_.isActive()) return selection_.ids();
   const int cursor = selection_.cursor();
-  if (cursor >= 0 && cursor < static_cast<int>(listing_.keys.size())) return {listing_.keys[cursor]};
+  if (cursor >= 0 && cursor < static_cast<int>(listing_.size())) return {listing_.keyAt(cursor)};
   return {};
 }
 
 std::optional<double> FilesScreenKernel::moveCursor(int index, bool extend) {
-  const int count = static_cast<int>(listing_.keys.size());
+  const int count = static_cast<int>(listing_.size());
   if (count == 0) return std::nullopt;
   index = std::clamp(index, 0, count - 1);
   if (extend) {
     if (selection_.anchor() == -1)
       selection_.setAnchor(selection_.cursor() >= 0 ? selection_.cursor() : index);
-    selection_.selectRange(listing_.keys, selection_.anchor(), index);
+    selection_.selectRange(listing_.keys(), selection_.anchor(), index);
   } else {
     selection_.clear();
     selection_.setAnchor(index);
@@ -164,7 +152,7 @@ std::optional<double> FilesScreenKernel::moveCursor(int index, bool extend) {
   selection_.setCursor(index, true);
   pendingScroll_.reset();
   if (!scrollOffset_) return std::nullopt;
-  const double top = (index + listing_.leading) * rowExtent();
+  const double top = (index + listing_.leading()) * rowExtent();
   if (top < *scrollOffset_)
     pendingScroll_ = top;
   else if (top + rowExtent() > *scrollOffset_ + viewportHeight_)
@@ -173,10 +161,10 @@ std::optional<double> FilesScreenKernel::moveCursor(int index, bool extend) {
 }
 
 bool FilesScreenKernel::click(int index, bool shift, bool command, int64_t nowMs) {
-  if (index < 0 || index >= static_cast<int>(listing_.keys.size())) return false;
-  const std::string& key = listing_.keys[index];
+  if (index < 0 || index >= static_cast<int>(listing_.size())) return false;
+  const std::string key = listing_.keyAt(index);
   if (shift && selection_.anchor() >= 0) {
-    selection_.selectRange(listing_.keys, selection_.anchor(), index);
+    selection_.selectRange(listing_.keys(), selection_.anchor(), index);
     selection_.setCursor(index, false);
     return false;
   }
@@ -212,7 +200,7 @@ void FilesScreenKernel::resetForFolder() {
 bool FilesScreenKernel::cut(const FilesIndex& index, const FolderKey& shown) {
   const auto keys = targets();
   if (keys.empty()) return false;
-  cutRequest_ = moveRequestFor(keys, listing_.rows, index, shown);
+  cutRequest_ = moveRequestFor(keys, listing_, index, shown);
   cutKeys_ = std::set<std::string>(keys.begin(), keys.end());
   return true;
 }
@@ -239,7 +227,7 @@ FilesKeyOutcome FilesScreenKernel::handleKey(const FilesKey& key, bool typing, b
   if (key.type == FilesKey::Type::up) return {};
   if (searching_ && typing) {
     if (key.key == kKeyEscape) return handledWith(FilesCommand::closeSearch);
-    if (key.key == kKeyDown && !listing_.keys.empty()) {
+    if (key.key == kKeyDown && !listing_.empty()) {
       moveCursor(0, false);
       return handledWith(FilesCommand::focusList);
     }
@@ -254,7 +242,7 @@ FilesKeyOutcome FilesScreenKernel::handleKey(const FilesKey& key, bool typing, b
         if (key.shift)
           selection_.clear();
         else
-          selection_.setSelected(listing_.keys, true);
+          selection_.setSelected(listing_.keys(), true);
         return handledWith(FilesCommand::none);
       case kKeyN:
         return handledWith(FilesCommand::newFolder);
@@ -309,7 +297,7 @@ FilesKeyOutcome FilesScreenKernel::handleKey(const FilesKey& key, bool typing, b
       to = 0;
       break;
     case kKeyEnd:
-      to = static_cast<int>(listing_.keys.size()) - 1;
+      to = static_cast<int>(listing_.size()) - 1;
       break;
     default:
       break;
@@ -319,14 +307,14 @@ FilesKeyOutcome FilesScreenKernel::handleKey(const FilesKey& key, bool typing, b
     return handledWith(FilesCommand::none);
   }
   if (key.type == FilesKey::Type::repeat) return {};
-  if (key.key == kKeySpace && cursor >= 0 && cursor < static_cast<int>(listing_.keys.size())) {
+  if (key.key == kKeySpace && cursor >= 0 && cursor < static_cast<int>(listing_.size())) {
     selection_.setAnchor(cursor);
-    selection_.toggle(listing_.keys[cursor]);
+    selection_.toggle(listing_.keyAt(cursor));
     return handledWith(FilesCommand::none);
   }
   const auto targets = this->targets();
   if (key.key == kKeyReturn || key.key == kKeyEnter) {
-    if (targets.size() == 1 && listing_.rows.count(targets.front())) return handledWith(FilesCommand::open);
+    if (targets.size() == 1 && listing_.contains(targets.front())) return handledWith(FilesCommand::open);
     return {};
   }
   if (key.key == kKeyDelete || key.key == kKeyBackspace) {

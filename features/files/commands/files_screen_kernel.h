@@ -26,19 +26,10 @@ inline constexpr double kWideRowExtent = 44;
 inline constexpr double kNarrowRowExtent = 60;
 inline constexpr int64_t kDoubleClickMs = 400;
 
-// What one folder (or one search) lists, in display order, with the summary row in front when there is one.
-struct FilesListing {
-  std::vector<std::pair<std::string, FilesRow>> shown;
-  std::vector<std::string> keys;  // the selectable rows: all but the summary
-  FilesRows rows;
-  int leading = 0;
-};
-
-std::string keyOf(const FilesRow& row);
 // True when the trimmed query holds a word: a blank query lists the folder as when browsing.
 bool searchesFor(std::string_view query);
 // `waiting`: the rows of the folder's waiting files, none while they have not arrived.
-FilesListing listingFor(const FilesIndex& index, const FolderKey& folder, bool searching,
+FilesListing listingFor(const FilesIndexPtr& index, const FolderKey& folder, bool searching,
                         std::string_view query, const std::vector<WaitingPlainFile>* waiting);
 // The member of the waiting files a folder watches: its queued collections as a JSON list, "" for none.
 std::string waitingKeyFor(const FilesIndex& index, const FolderKey& folder);

@@ -6,6 +6,7 @@
 
 #include "core_base/src/json.h"
 #include "core_base/src/utf16.h"
+#include "features/files/index/name_order.h"
 #include "features/search/words/lower_case.h"
 
 namespace ombrel::files {
@@ -201,12 +202,6 @@ bool holdsEveryWord(const std::string& lowerName, const std::vector<std::string>
   return true;
 }
 
-template <class T>
-void sortMatches(std::vector<FilesMatch<T>>& matches) {
-  std::sort(matches.begin(), matches.end(),
-            [](const auto& a, const auto& b) { return nameOrder(a.item, b.item); });
-}
-
 }  // namespace
 
 const FilesIndexPtr& FilesIndex::empty() {
@@ -304,38 +299,6 @@ FilesIndexPtr FilesIndex::build(std::string_view plainFilesJson,
   built->fileById.reserve(built->rows.size());
   for (const auto& row : built->rows)
     built->fileById.insert_or_assign(std::string_view(row.id), &row);
-  auto byName = [](const PlainFileRow* a, const PlainFileRow* b) { return nameOrder(*a, *b); };
-  std::vector<char> searched(built->rows.size(), 0);
-  const bool unique = built->fileById.size() == built->rows.size();
-  size_t nameBytes = 0;
-  for (const auto& row : built->rows)
-    nameBytes += row.lowerName.size() + 1;
-  built->searchText.reserve(nameBytes);
-  built->searchStarts.reserve(built->fileById.size());
-  built->searchEntries.reserve(built->fileById.size());
-  for (uint32_t slot : fillOrder) {
-    const FolderKey key = slot == slots ? FolderKey() : FolderKey(idOf[slot]);
-    const auto& places = slot == slots ? topLevel : listed[slot];
-    std::vector<const PlainFileRow*> list;
-    list.reserve(places.size());
-    for (uint32_t place : places)
-      list.push_back(&built->rows[place]);
-    std::sort(list.begin(), list.end(), byName);
-    built->filesOrder.push_back(key);
-    auto stored = built->files.emplace(key, std::move(list)).first;
-    // A file listed twice, or a row whose id a later row took, is searched once.
-    for (uint32_t place : places) {
-      const PlainFileRow* file =
-          unique ? &built->rows[place] : built->fileById.at(std::string_view(built->rows[place].id));
-      const auto kept = static_cast<size_t>(file - built->rows.data());
-      if (searched[kept]) continue;
-      searched[kept] = 1;
-      built->searchEntries.push_back({file, &stored->first});
-      built->searchStarts.push_back(static_cast<uint32_t>(built->searchText.size()));
-      built->searchText += file->lowerName;
-      built->searchText += '\n';
-    }
-  }
 
   for (const auto& row : rows) {
     if (!isLiveFolderRow(row) || built->folders.count(row.id())) continue;
@@ -367,6 +330,77 @@ FilesIndexPtr FilesIndex::build(std::string_view plainFilesJson,
     text += folder.name;
     built->pathTexts.emplace(id, std::move(text));
   }
+  auto pathTextOf = [&](const FolderKey& key) -> const std::string* {
+    if (!key) return nullptr;
+    auto it = built->pathTexts.find(*key);
+    return it == built->pathTexts.end() ? nullptr : &it->second;
+  };
+
+  // Every row's place in name order, sorted once: the lists sort by it and the search keeps it.
+  std::vector<std::string_view> names, ids;
+  names.reserve(built->rows.size());
+  ids.reserve(built->rows.size());
+  for (const auto& row : built->rows) {
+    names.emplace_back(row.lowerName);
+    ids.emplace_back(row.id);
+  }
+  const std::vector<uint32_t> byName = placesInNameOrder(names, ids);
+  std::vector<uint32_t> rank(byName.size());
+  for (uint32_t i = 0; i < byName.size(); ++i)
+    rank[byName[i]] = i;
+
+  // A file listed twice, or a row whose id a later row took, is searched once, under the first place
+  // that lists it.
+  const bool unique = built->fileById.size() == built->rows.size();
+  auto keptPlace = [&](uint32_t place) {
+    if (unique) return place;
+    const PlainFileRow* kept = built->fileById.at(std::string_view(built->rows[place].id));
+    return static_cast<uint32_t>(kept - built->rows.data());
+  };
+  constexpr uint32_t kUnlisted = UINT32_MAX;
+  std::vector<uint32_t> firstListing(built->rows.size(), kUnlisted);
+  std::vector<std::pair<const FolderKey*, const std::string*>> listings;
+  listings.reserve(fillOrder.size());
+  for (uint32_t slot : fillOrder) {
+    const FolderKey key = slot == slots ? FolderKey() : FolderKey(idOf[slot]);
+    auto& places = slot == slots ? topLevel : listed[slot];
+    std::sort(places.begin(), places.end(), [&](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
+    std::vector<const PlainFileRow*> list;
+    list.reserve(places.size());
+    for (uint32_t place : places)
+      list.push_back(&built->rows[place]);
+    built->filesOrder.push_back(key);
+    auto stored = built->files.emplace(key, std::move(list)).first;
+    const auto listing = static_cast<uint32_t>(listings.size());
+    listings.emplace_back(&stored->first, pathTextOf(key));
+    for (uint32_t place : places) {
+      const uint32_t kept = keptPlace(place);
+      if (firstListing[kept] == kUnlisted) firstListing[kept] = listing;
+    }
+  }
+
+  size_t nameBytes = 0;
+  for (const auto& row : built->rows)
+    nameBytes += row.lowerName.size() + 1;
+  built->searchText.reserve(nameBytes);
+  built->searchStarts.reserve(built->fileById.size());
+  built->searchEntries.reserve(built->fileById.size());
+  for (uint32_t place : byName) {
+    if (firstListing[place] == kUnlisted) continue;
+    const PlainFileRow* file = &built->rows[place];
+    const auto& [folder, path] = listings[firstListing[place]];
+    built->searchEntries.push_back({file, folder, path});
+    built->searchStarts.push_back(static_cast<uint32_t>(built->searchText.size()));
+    built->searchText += file->lowerName;
+    built->searchText += '\n';
+  }
+
+  built->folderEntries.reserve(built->folders.size());
+  for (const auto& [parent, list] : built->children)
+    for (const auto& folder : list)
+      built->folderEntries.push_back({&folder, pathTextOf(parent), &folder.parentId});
+  std::sort(built->folderEntries.begin(), built->folderEntries.end(),
+            [](const auto& a, const auto& b) { return nameOrder(*a.item, *b.item); });
   return std::make_shared<const FilesIndex>(std::move(built));
 }
 
@@ -488,12 +522,9 @@ std::vector<FilesMatch<FilesFolder>> FilesIndex::searchFolders(std::string_view 
   std::vector<FilesMatch<FilesFolder>> matches;
   auto words = filesQueryWords(query);
   if (words.empty()) return matches;
-  for (const auto& [key, list] : built_->children)
-    for (const auto& folder : list) {
-      if (hides(folder) || !holdsEveryWord(folder.lowerName, words)) continue;
-      matches.push_back({folder, pathText(folder.parentId), folder.parentId});
-    }
-  sortMatches(matches);
+  // The entries are in name order already.
+  for (const auto& entry : built_->folderEntries)
+    if (!hides(*entry.item) && holdsEveryWord(entry.item->lowerName, words)) matches.push_back(entry);
   return matches;
 }
 
@@ -502,41 +533,27 @@ std::vector<FilesMatch<PlainFileRow>> FilesIndex::searchFiles(std::string_view q
   auto words = filesQueryWords(query);
   if (words.empty()) return matches;
   // The longest word is likely the rarest: its hits over the whole text give the candidates, and only
-  // their names are read for the other words.
+  // their names are read for the other words. The text is in name order, so the hits come sorted.
   std::sort(words.begin(), words.end(), [](const auto& a, const auto& b) { return a.size() > b.size(); });
   const std::string_view text = built_->searchText;
   const auto& starts = built_->searchStarts;
-  std::vector<size_t> found;
+  const auto& entries = built_->searchEntries;
   size_t from = 0;
   while (true) {
     const size_t at = text.find(words.front(), from);
     if (at == std::string_view::npos) break;
     const auto entry = static_cast<size_t>(
         std::upper_bound(starts.begin(), starts.end(), static_cast<uint32_t>(at)) - starts.begin() - 1);
-    found.push_back(entry);
     // On to the next name: a name counts once however often it holds the word.
-    from = entry + 1 < starts.size() ? starts[entry + 1] : text.size();
+    const size_t end = entry + 1 < starts.size() ? starts[entry + 1] : text.size();
+    from = end;
+    // The name as a slice of the one text: no row is read.
+    const std::string_view name = text.substr(starts[entry], end - 1 - starts[entry]);
+    bool every = true;
+    for (size_t w = 1; w < words.size() && every; ++w)
+      every = name.find(words[w]) != std::string_view::npos;
+    if (every) matches.push_back({entries[entry].file, entries[entry].path, entries[entry].folder});
   }
-  // The names as slices of the one text: no row is read until a file is known to match.
-  auto nameAt = [&](size_t entry) {
-    const size_t end = entry + 1 < starts.size() ? starts[entry + 1] - 1 : text.size() - 1;
-    return text.substr(starts[entry], end - starts[entry]);
-  };
-  std::erase_if(found, [&](size_t entry) {
-    const std::string_view name = nameAt(entry);
-    for (size_t w = 1; w < words.size(); ++w)
-      if (name.find(words[w]) == std::string_view::npos) return true;
-    return false;
-  });
-  const auto& entries = built_->searchEntries;
-  std::sort(found.begin(), found.end(), [&](size_t a, size_t b) {
-    const int byName = compareUtf16(nameAt(a), nameAt(b));
-    if (byName != 0) return byName < 0;
-    return compareUtf16(entries[a].file->id, entries[b].file->id) < 0;
-  });
-  matches.reserve(found.size());
-  for (size_t entry : found)
-    matches.push_back({*entries[entry].file, pathText(*entries[entry].folder), *entries[entry].folder});
   return matches;
 }
 

@@ -64,14 +64,13 @@ class FilesIndexError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// One search result: the match, the path text of the folder holding it (none at the top level) and that
-// folder's id.
+// One search result, pointing into the index that found it, which must outlive it: the match, the path text
+// of the folder holding it (null at the top level) and that folder's key (an empty key at the top level).
 template <class T>
 struct FilesMatch {
-  T item;
-  std::optional<std::string> path;
-  std::optional<std::string> folderId;
-  bool operator==(const FilesMatch&) const = default;
+  const T* item = nullptr;
+  const std::string* path = nullptr;
+  const FolderKey* folderId = nullptr;
 };
 
 class FilesIndex;
@@ -100,16 +99,20 @@ class FilesIndex : public std::enable_shared_from_this<FilesIndex> {
     std::set<std::string> folderIds;
     // Each live folder's path text ("A / B"), for search results.
     std::unordered_map<std::string, std::string> pathTexts;
-    // What a search reads: every listed file once, under the first place it is listed, its lower-cased
-    // name in `searchText` from `searchStarts[i]` up to the line end that follows it. A query word never
-    // holds a line end, so it can only match inside one name.
+    // What a search reads, in the order it answers (by lower-cased name, then id), so that a search only
+    // filters: every listed file once, under the first place it is listed, with that folder's path text;
+    // its lower-cased name in `searchText` from `searchStarts[i]` up to the line end that follows it. A
+    // query word never holds a line end, so it can only match inside one name.
     struct SearchEntry {
       const PlainFileRow* file;
       const FolderKey* folder;
+      const std::string* path;
     };
     std::vector<SearchEntry> searchEntries;
     std::string searchText;
     std::vector<uint32_t> searchStarts;
+    // Every live folder in the same order, with the path text of its parent.
+    std::vector<FilesMatch<FilesFolder>> folderEntries;
   };
 
   // The one shared index of nothing: a reader tells by identity that no index has arrived yet.
@@ -146,7 +149,8 @@ class FilesIndex : public std::enable_shared_from_this<FilesIndex> {
   // Hidden while browsing and searching: no untrashed file, some trashed one and nothing queued below it.
   bool hides(const FilesFolder& folder) const;
 
-  // Folders and files whose own name holds every word of the (trimmed) query, each sorted.
+  // Folders and files whose own name holds every word of the (trimmed) query, each sorted; the matches
+  // point into this index.
   std::vector<FilesMatch<FilesFolder>> searchFolders(std::string_view query) const;
   std::vector<FilesMatch<PlainFileRow>> searchFiles(std::string_view query) const;
 

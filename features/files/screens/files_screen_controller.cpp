@@ -36,13 +36,6 @@ QVariantList actionList(const std::vector<BarAction>& actions) {
   return out;
 }
 
-std::string kindOf(const FilesRow& row) {
-  if (std::holds_alternative<FolderRowItem>(row)) return "folder";
-  if (std::holds_alternative<PlainRowItem>(row)) return "file";
-  if (std::holds_alternative<WaitingRowItem>(row)) return "waiting";
-  return "summary";
-}
-
 std::string localDay(int64_t ms) {
   return QLocale::c()
       .toString(QDateTime::fromMSecsSinceEpoch(ms).date(), QStringLiteral("d MMM yyyy"))
@@ -54,8 +47,9 @@ std::string localDay(int64_t ms) {
 FilesScreenController::FilesScreenController(FilesScreenServices services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
-      rows_({"id", "kind", "position", "icon", "title", "sizeText", "statusText", "path", "detail", "failed",
-             "muted", "selected", "focused", "cut"}) {
+      rows_({[this](const std::string& folderId) { return index().queuedDeep(folderId); },
+             [this](int64_t ms) { return services_.dayText(ms); },
+             [this](int selectable, const std::string& key) { return marksOf(selectable, key); }}) {
   if (!services_.dayText) services_.dayText = localDay;
   // Without dialogs of its own the controller asks the page.
   if (!services_.askFolderName)
@@ -176,52 +170,32 @@ void FilesScreenController::rebuild() {
     waiting_.reset();
     Q_EMIT waitingKeyChanged();
   }
-  kernel_.setListing(
-      listingFor(index(), folder_, kernel_.searching(), kernel_.query(), waiting_ ? &*waiting_ : nullptr));
-  // Selected rows that vanished leave the selection; the listener redraws then.
-  if (!kernel_.pruneSelection()) refreshRows();
+  kernel_.setListing(listingFor(index_ ? index_ : FilesIndex::empty(), folder_, kernel_.searching(),
+                                kernel_.query(), waiting_ ? &*waiting_ : nullptr));
+  rows_.setListing(kernel_.listing());
+  // Selected rows that vanished leave the selection; the listener redraws their marks then.
+  kernel_.pruneSelection();
   Q_EMIT changed();
   Q_EMIT selectionChanged();
 }
 
 void FilesScreenController::refreshRows() {
-  const auto& listing = kernel_.listing();
+  rows_.marksChanged();
+}
+
+FilesRowsModel::Marks FilesScreenController::marksOf(int selectable, const std::string& key) const {
+  if (selectable < 0) return {};
   const auto& selection = kernel_.selection();
-  const bool active = selection.isActive();
-  QList<QVariantMap> out;
-  int position = 0;
-  for (const auto& [key, row] : listing.shown) {
-    const int selectable = position - listing.leading;
-    int64_t waiting = 0;
-    if (const auto* folder = std::get_if<FolderRowItem>(&row))
-      waiting = index().queuedDeep(folder->folder.id);
-    const auto view = rowViewOf(row, waiting, services_.dayText);
-    const bool isCursor = selectable >= 0 && selection.cursor() == selectable;
-    out.push_back(QVariantMap{
-        {"id", text(key)},
-        {"kind", text(kindOf(row))},
-        {"position", position},
-        {"icon", text(view.icon)},
-        {"title", text(view.title)},
-        {"sizeText", text(view.sizeText)},
-        {"statusText", text(view.statusText)},
-        {"path", text(view.path.value_or(""))},
-        {"detail", text(narrowDetail(view))},
-        {"failed", view.failed},
-        {"muted", view.muted},
-        {"selected", selectable >= 0 && (selection.contains(key) || (!active && isCursor))},
-        {"focused", isCursor && selection.cursorVisible()},
-        {"cut", kernel_.cutKeys().count(key) > 0 || dragKeys_.count(key) > 0},
-    });
-    ++position;
-  }
-  rows_.setRows(out);
+  const bool isCursor = selection.cursor() == selectable;
+  return {selection.contains(key) || (!selection.isActive() && isCursor),
+          isCursor && selection.cursorVisible(),
+          kernel_.cutKeys().count(key) > 0 || dragKeys_.count(key) > 0};
 }
 
 QString FilesScreenController::bodyState() const {
   if (failed_) return QStringLiteral("error");
   if (!index_) return QStringLiteral("loading");
-  if (!kernel_.listing().shown.empty()) return QStringLiteral("list");
+  if (!kernel_.listing().shown().empty()) return QStringLiteral("list");
   if (kernel_.searching() && searchesFor(kernel_.query())) return QStringLiteral("noMatch");
   if (folder_) return QStringLiteral("folderEmpty");
   return QStringLiteral("noFiles");
@@ -250,14 +224,14 @@ QVariantList FilesScreenController::barMore() const {
 }
 
 void FilesScreenController::click(int position, bool shift, bool command) {
-  const int leading = kernel_.listing().leading;
+  const int leading = kernel_.listing().leading();
   if (position < leading) {
     openRow(kWaitingSummaryKey);
     return;
   }
   const int index = position - leading;
-  if (index >= static_cast<int>(kernel_.listing().keys.size())) return;
-  const std::string key = kernel_.listing().keys[index];
+  if (index >= static_cast<int>(kernel_.listing().size())) return;
+  const std::string key = kernel_.listing().keyAt(index);
   if (kernel_.click(index, shift, command, nowMs())) openRow(key);
   Q_EMIT focusList();
 }
@@ -419,7 +393,7 @@ QVariantList FilesScreenController::openMenu(int position) {
   menuKey_.clear();
   menuRing_ = false;
   const auto& listing = kernel_.listing();
-  const int index = position - listing.leading;
+  const int index = position - listing.leading();
   if (position >= 0 && index < 0) {
     menuKey_ = kWaitingSummaryKey;
     menuTargets_ = {menuKey_};
@@ -428,9 +402,9 @@ QVariantList FilesScreenController::openMenu(int position) {
                         {"shortcut", QString()},
                         {"icon", QStringLiteral("drive_file_move")}}};
   }
-  if (index < 0 || index >= static_cast<int>(listing.keys.size())) return {};
+  if (index < 0 || index >= static_cast<int>(listing.size())) return {};
   auto& selection = kernel_.selection();
-  menuKey_ = listing.keys[index];
+  menuKey_ = listing.keyAt(index);
   std::vector<MenuEntry> entries;
   if (isQueueKey(menuKey_) && !selection.contains(menuKey_)) {
     menuTargets_ = {menuKey_};
@@ -688,7 +662,7 @@ void FilesScreenController::copy(const std::vector<std::string>& keys) {
 }
 
 void FilesScreenController::moveTo(const std::vector<std::string>& keys) {
-  auto request = moveRequestFor(keys, kernel_.listing().rows, index(), folder_);
+  auto request = moveRequestFor(keys, kernel_.listing(), index(), folder_);
   if (request.count() == 0 || !services_.pickMoveTarget) return;
   services_.pickMoveTarget(std::move(request));
 }
@@ -712,15 +686,15 @@ void FilesScreenController::openRow(const std::string& key) {
     if (services_.push) services_.push("/uploads");
     return;
   }
-  const auto found = kernel_.listing().rows.find(key);
-  if (found == kernel_.listing().rows.end()) return;
-  if (const auto* folder = std::get_if<FolderRowItem>(&found->second)) {
-    const std::string id = folder->folder.id;
+  const FilesRow* found = kernel_.listing().find(key);
+  if (!found) return;
+  if (const auto* folder = std::get_if<FolderRowItem>(found)) {
+    const std::string id = folder->folder->id;
     if (kernel_.searching()) closeSearch();
     go(text(id));
-  } else if (std::holds_alternative<PlainRowItem>(found->second)) {
+  } else if (std::holds_alternative<PlainRowItem>(*found)) {
     if (services_.openElsewhere) services_.openElsewhere(key);
-  } else if (const auto* waiting = std::get_if<WaitingRowItem>(&found->second)) {
+  } else if (const auto* waiting = std::get_if<WaitingRowItem>(found)) {
     if (waiting->file.failed && services_.push) services_.push("/diagnostics/uploads");
   }
 }
@@ -742,13 +716,13 @@ void FilesScreenController::paste() {
 }
 
 QObject* FilesScreenController::startDrag(int position) {
-  const int index = position - kernel_.listing().leading;
-  if (index < 0 || index >= static_cast<int>(kernel_.listing().keys.size())) return nullptr;
-  const std::string key = kernel_.listing().keys[index];
+  const int index = position - kernel_.listing().leading();
+  if (index < 0 || index >= static_cast<int>(kernel_.listing().size())) return nullptr;
+  const std::string key = kernel_.listing().keyAt(index);
   auto& selection = kernel_.selection();
   const std::vector<std::string> keys =
       selection.contains(key) ? selection.ids() : std::vector<std::string>{key};
-  auto request = moveRequestFor(keys, kernel_.listing().rows, this->index(), folder_);
+  auto request = moveRequestFor(keys, kernel_.listing(), this->index(), folder_);
   if (request.count() == 0) return nullptr;
   drag_ = std::make_unique<FilesDragPayload>(std::move(request));
   // The page holds it only for the drag; it stays this controller's.

@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "core/container/shared_future.h"
-#include "core/ui/keyed_list_model.h"
 #include "core_base/src/clock.h"
 #include "features/files/commands/files_row_texts.h"
 #include "features/files/commands/files_screen_kernel.h"
 #include "features/files/drop/files_drop_target.h"
+#include "features/files/screens/files_rows_model.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 #include "features/upload/pipeline/drop_inbox.h"
 
@@ -129,6 +129,7 @@ class FilesScreenController : public QObject {
   const std::string& waitingKey() const { return waitingKey_; }
 
   QObject* rows() { return &rows_; }
+  const FilesRowsModel& rowsModel() const { return rows_; }
   QString bodyState() const;
   QString errorText() const { return QString::fromStdString(errorText_); }
   bool searching() const { return kernel_.searching(); }
@@ -142,7 +143,7 @@ class FilesScreenController : public QObject {
   bool canStepBack() const { return folder_ || kernel_.searching() || kernel_.selection().isActive(); }
   bool wide() const { return kernel_.wide(); }
   double rowExtent() const { return kernel_.rowExtent(); }
-  int leading() const { return kernel_.listing().leading; }
+  int leading() const { return kernel_.listing().leading(); }
   bool dragging() const { return drag_ != nullptr; }
   QString dragLabel() const {
     return drag_ ? QString::fromStdString(drag_->request().labelText()) : QString();
@@ -238,6 +239,7 @@ class FilesScreenController : public QObject {
  private:
   void rebuild();
   void refreshRows();
+  FilesRowsModel::Marks marksOf(int selectable, const std::string& key) const;
   void runCommand(const FilesKeyOutcome& outcome);
   void toast(const std::string& text, bool error = false, std::optional<std::string> action = std::nullopt);
   const FilesIndex& index() const;
@@ -246,7 +248,7 @@ class FilesScreenController : public QObject {
 
   FilesScreenServices services_;
   FilesScreenKernel kernel_;
-  KeyedListModel rows_;
+  FilesRowsModel rows_;
   FilesIndexPtr index_;
   bool failed_ = false;
   std::string errorText_;

@@ -132,17 +132,18 @@ TEST(FilesKeys, MoveRequestsFromRows) {
                         {"B", kFileFolderKind, "A"},
                         {"X", kFileFolderKind, std::nullopt}});
   auto index = FilesIndex::build("[]", rows);
-  FilesRows shown;
-  shown["dir:A"] = FolderRowItem{index->folders().at("A"), std::nullopt};
+  FilesListing shown(index);
+  shown.add(FolderRowItem{&index->folders().at("A"), nullptr});
   PlainFileRow file;
   file.id = "f";
   file.name = "f.pdf";
-  shown["f"] = PlainRowItem{file, std::string("X"), std::nullopt};
+  const FolderKey x = std::string("X");
+  shown.add(PlainRowItem{&file, &x, nullptr});
   WaitingPlainFile waiting;
   waiting.id = 4;
   waiting.name = "w.txt";
-  shown["queue:4"] = WaitingRowItem{waiting};
-  shown["queue"] = WaitingCountItem{3, 30, 0};
+  shown.add(WaitingRowItem{waiting});
+  shown.add(WaitingCountItem{3, 30, 0});
 
   auto all = moveRequestFor({"dir:A", "f", "queue:4", "queue", "missing"}, shown, *index, std::string("X"));
   EXPECT_EQ(all.folderIds, (Ids{"A"}));

@@ -84,6 +84,10 @@ TEST(FilesRowTexts, WhatEachKindOfRowReads) {
   FilesFolder empty{"a", "Taxes", std::nullopt, 0, 0, "taxes"};
   FilesFolder three = empty;
   three.fileCount = 3;
+  const std::string work = "Work";
+  const PlainFileRow bare{"f", "a.pdf", 0, 0, false, {}, "a.pdf"};
+  const PlainFileRow dated{"f", "a.pdf", 1'300'000, 5, false, {}, "a.pdf"};
+  const FolderKey top;
   struct Case {
     FilesRow row;
     int64_t waiting;
@@ -91,23 +95,23 @@ TEST(FilesRowTexts, WhatEachKindOfRowReads) {
     std::string narrow;
   };
   const std::vector<Case> cases = {
-      {FolderRowItem{empty, std::nullopt},
+      {FolderRowItem{&empty, nullptr},
        0,
        {"folder", "Taxes", "Empty", "", std::nullopt, false, false},
        "Empty"},
-      {FolderRowItem{empty, std::nullopt},
+      {FolderRowItem{&empty, nullptr},
        3,
        {"folder", "Taxes", "", "3 waiting", std::nullopt, false, false},
        "3 waiting"},
-      {FolderRowItem{three, std::string("Work")},
+      {FolderRowItem{&three, &work},
        0,
        {"folder", "Taxes", "3 items", "", "Work", false, false},
        "Work  ·  3 items"},
-      {PlainRowItem{{"f", "a.pdf", 0, 0, false, {}, "a.pdf"}, std::nullopt, std::nullopt},
+      {PlainRowItem{&bare, &top, nullptr},
        0,
        {"picture_as_pdf", "a.pdf", "0 kB", "", std::nullopt, false, false},
        "0 kB"},
-      {PlainRowItem{{"f", "a.pdf", 1'300'000, 5, false, {}, "a.pdf"}, std::nullopt, std::nullopt},
+      {PlainRowItem{&dated, &top, nullptr},
        0,
        {"picture_as_pdf", "a.pdf", "1.3 MB", "3 Mar 2024", std::nullopt, false, false},
        "1.3 MB  ·  3 Mar 2024"},
@@ -245,18 +249,19 @@ TEST(FilesRowTexts, RowMenus) {
 
 TEST(FilesScreenKernel, ListingOfAFolderAndOfASearch) {
   auto index = sampleIndex();
-  const auto top = listingFor(*index, std::nullopt, false, "", nullptr);
-  EXPECT_EQ(top.keys, (Ids{"dir:a", "dir:c", "f3"}));
-  EXPECT_EQ(top.leading, 0);
-  const auto a = listingFor(*index, std::string("a"), false, "", nullptr);
-  EXPECT_EQ(a.keys, (Ids{"dir:b", "f4", "f1"}));
+  const auto top = listingFor(index, std::nullopt, false, "", nullptr);
+  EXPECT_EQ(top.keys(), (Ids{"dir:a", "dir:c", "f3"}));
+  EXPECT_EQ(top.leading(), 0);
+  const auto a = listingFor(index, std::string("a"), false, "", nullptr);
+  EXPECT_EQ(a.keys(), (Ids{"dir:b", "f4", "f1"}));
   // A blank query lists the folder, as when browsing.
-  EXPECT_EQ(listingFor(*index, std::string("a"), true, "   ", nullptr).keys, a.keys);
-  const auto found = listingFor(*index, std::string("a"), true, "2024", nullptr);
-  ASSERT_EQ(found.keys, (Ids{"dir:b"}));
-  EXPECT_EQ(std::get<FolderRowItem>(found.rows.at("dir:b")).path, "Taxes");
-  const auto files = listingFor(*index, std::nullopt, true, "o", nullptr);
-  EXPECT_EQ(files.keys, (Ids{"dir:c", "f4", "f2", "f1", "f3"}));
+  EXPECT_EQ(listingFor(index, std::string("a"), true, "   ", nullptr).keys(), a.keys());
+  const auto found = listingFor(index, std::string("a"), true, "2024", nullptr);
+  ASSERT_EQ(found.keys(), (Ids{"dir:b"}));
+  ASSERT_NE(found.find("dir:b"), nullptr);
+  EXPECT_EQ(*std::get<FolderRowItem>(*found.find("dir:b")).path, "Taxes");
+  const auto files = listingFor(index, std::nullopt, true, "o", nullptr);
+  EXPECT_EQ(files.keys(), (Ids{"dir:c", "f4", "f2", "f1", "f3"}));
 }
 
 TEST(FilesScreenKernel, FiftyWaitingFilesAreRowsAndMoreAreOneSummary) {
@@ -265,19 +270,19 @@ TEST(FilesScreenKernel, FiftyWaitingFilesAreRowsAndMoreAreOneSummary) {
   for (int i = 1; i <= 50; ++i)
     waiting.push_back({i, "w" + std::to_string(i), 10, false});
   auto fifty = base->withQueued({{"c", 50, 500, 0}});
-  const auto rows = listingFor(*fifty, std::string("c"), false, "", &waiting);
-  EXPECT_EQ(rows.leading, 0);
-  EXPECT_EQ(rows.keys.size(), 51u);
-  EXPECT_EQ(rows.keys.front(), "queue:1");
+  const auto rows = listingFor(fifty, std::string("c"), false, "", &waiting);
+  EXPECT_EQ(rows.leading(), 0);
+  EXPECT_EQ(rows.keys().size(), 51u);
+  EXPECT_EQ(rows.keys().front(), "queue:1");
   // Until the waiting rows arrive the folder lists only what it holds.
-  EXPECT_EQ(listingFor(*fifty, std::string("c"), false, "", nullptr).keys, (Ids{"f4"}));
+  EXPECT_EQ(listingFor(fifty, std::string("c"), false, "", nullptr).keys(), (Ids{"f4"}));
 
   auto more = base->withQueued({{"c", 51, 510, 2}});
-  const auto summary = listingFor(*more, std::string("c"), false, "", &waiting);
-  EXPECT_EQ(summary.leading, 1);
-  EXPECT_EQ(summary.shown.front().first, "queue");
-  EXPECT_EQ(std::get<WaitingCountItem>(summary.shown.front().second), (WaitingCountItem{51, 510, 2}));
-  EXPECT_EQ(summary.keys, (Ids{"f4"}));
+  const auto summary = listingFor(more, std::string("c"), false, "", &waiting);
+  EXPECT_EQ(summary.leading(), 1);
+  EXPECT_EQ(keyOf(summary.shown().front()), "queue");
+  EXPECT_EQ(std::get<WaitingCountItem>(summary.shown().front()), (WaitingCountItem{51, 510, 2}));
+  EXPECT_EQ(summary.keys(), (Ids{"f4"}));
 
   FilesScreenKernel kernel;
   kernel.setListing(summary);
@@ -304,7 +309,7 @@ TEST(FilesScreenKernel, WaitingKeysAreListsOfIds) {
 TEST(FilesScreenKernel, ClicksOpenOnlyWithinFourHundredMilliseconds) {
   auto index = sampleIndex();
   FilesScreenKernel kernel;
-  kernel.setListing(listingFor(*index, std::nullopt, false, "", nullptr));
+  kernel.setListing(listingFor(index, std::nullopt, false, "", nullptr));
   EXPECT_FALSE(kernel.click(0, false, false, 1000));
   EXPECT_TRUE(kernel.click(0, false, false, 1399));
   // A third quick click starts over.
@@ -380,12 +385,12 @@ TEST(FilesScreenKernel, KeyMap) {
   };
   for (const auto& c : cases) {
     FilesScreenKernel kernel;
-    kernel.setListing(listingFor(*index, std::nullopt, false, "", nullptr));
+    kernel.setListing(listingFor(index, std::nullopt, false, "", nullptr));
     EXPECT_EQ(kernel.handleKey(c.key, c.typing, c.folder), c.outcome) << c.what;
   }
 
   FilesScreenKernel kernel;
-  kernel.setListing(listingFor(*index, std::nullopt, false, "", nullptr));
+  kernel.setListing(listingFor(index, std::nullopt, false, "", nullptr));
   // Held Down moves row by row; held Enter acts once.
   auto repeatedDown = press(kDown);
   repeatedDown.type = FilesKey::Type::repeat;
@@ -417,7 +422,7 @@ TEST(FilesScreenKernel, KeyMap) {
 TEST(FilesScreenKernel, ShiftArrowsExtendAndNeverDeselect) {
   auto index = sampleIndex();
   FilesScreenKernel kernel;
-  kernel.setListing(listingFor(*index, std::nullopt, false, "", nullptr));
+  kernel.setListing(listingFor(index, std::nullopt, false, "", nullptr));
   kernel.handleKey(withShift(kDown), false, false);
   EXPECT_EQ(kernel.selection().ids(), (Ids{"dir:a"}));
   kernel.handleKey(withShift(kDown), false, false);
@@ -432,7 +437,7 @@ TEST(FilesScreenKernel, EscapePeelsOneLayerAtATime) {
   auto index = sampleIndex();
   FilesScreenKernel kernel;
   kernel.openSearch("o");
-  kernel.setListing(listingFor(*index, std::string("a"), true, "o", nullptr));
+  kernel.setListing(listingFor(index, std::string("a"), true, "o", nullptr));
   kernel.moveCursor(0, false);
   ASSERT_TRUE(kernel.cut(*index, std::string("a")));
   kernel.selection().setSelected({"f4"}, true);
@@ -454,13 +459,13 @@ TEST(FilesScreenKernel, InTheSearchFieldDownEntersTheResults) {
   auto index = sampleIndex();
   FilesScreenKernel kernel;
   kernel.openSearch("zzz");
-  kernel.setListing(listingFor(*index, std::nullopt, true, "zzz", nullptr));
+  kernel.setListing(listingFor(index, std::nullopt, true, "zzz", nullptr));
   EXPECT_EQ(kernel.handleKey(press(kDown), true, false), FilesKeyOutcome{});
   EXPECT_EQ(kernel.handleKey(press(kEscape), true, false),
             (FilesKeyOutcome{true, FilesCommand::closeSearch, ""}));
   EXPECT_EQ(kernel.handleKey(press(0x52, "r"), true, false), FilesKeyOutcome{});
   kernel.setQuery("o");
-  kernel.setListing(listingFor(*index, std::nullopt, true, "o", nullptr));
+  kernel.setListing(listingFor(index, std::nullopt, true, "o", nullptr));
   EXPECT_EQ(kernel.handleKey(press(kDown), true, false),
             (FilesKeyOutcome{true, FilesCommand::focusList, ""}));
   EXPECT_EQ(kernel.selection().cursor(), 0);
@@ -469,11 +474,12 @@ TEST(FilesScreenKernel, InTheSearchFieldDownEntersTheResults) {
 TEST(FilesScreenKernel, PageSizeFollowsTheViewport) {
   auto index = sampleIndex();
   FilesListing many;
-  for (int i = 0; i < 40; ++i) {
-    PlainFileRow file{"f" + std::to_string(i), "n", 0, 0, false, {}, "n"};
-    many.keys.push_back(file.id);
-    many.rows.emplace(file.id, PlainRowItem{file, std::nullopt, std::nullopt});
-  }
+  std::vector<PlainFileRow> files;
+  for (int i = 0; i < 40; ++i)
+    files.push_back({"f" + std::to_string(i), "n", 0, 0, false, {}, "n"});
+  const FolderKey top;
+  for (const auto& file : files)
+    many.add(PlainRowItem{&file, &top, nullptr});
   FilesScreenKernel kernel;
   kernel.setListing(many);
   EXPECT_EQ(kernel.pageSize(), 13);
@@ -489,7 +495,7 @@ TEST(FilesScreenKernel, PageSizeFollowsTheViewport) {
 TEST(FilesScreenKernel, PasteRefusalsKeepTheCut) {
   auto index = sampleIndex();
   FilesScreenKernel kernel;
-  kernel.setListing(listingFor(*index, std::string("a"), false, "", nullptr));
+  kernel.setListing(listingFor(index, std::string("a"), false, "", nullptr));
   kernel.moveCursor(2, false);  // f1 in a
   ASSERT_TRUE(kernel.cut(*index, std::string("a")));
   FilesMoveRequest taken;
@@ -503,7 +509,7 @@ TEST(FilesScreenKernel, PasteRefusalsKeepTheCut) {
   EXPECT_EQ(kernel.paste(std::string("c"), again), std::nullopt);
   EXPECT_EQ(again.count(), 0);
 
-  kernel.setListing(listingFor(*index, std::nullopt, false, "", nullptr));
+  kernel.setListing(listingFor(index, std::nullopt, false, "", nullptr));
   kernel.moveCursor(0, false);  // folder a
   ASSERT_TRUE(kernel.cut(*index, std::nullopt));
   EXPECT_EQ(kernel.paste(std::string("b"), taken), "A folder cannot go inside itself.");
@@ -523,10 +529,10 @@ TEST(FilesScreenKernel, ArrivalShift) {
 TEST(FilesScreenKernel, PruningDropsVanishedKeys) {
   auto index = sampleIndex();
   FilesScreenKernel kernel;
-  kernel.setListing(listingFor(*index, std::nullopt, false, "", nullptr));
+  kernel.setListing(listingFor(index, std::nullopt, false, "", nullptr));
   kernel.selection().setSelected({"dir:a", "f3"}, true);
   EXPECT_FALSE(kernel.pruneSelection());
-  kernel.setListing(listingFor(*index, std::string("a"), false, "", nullptr));
+  kernel.setListing(listingFor(index, std::string("a"), false, "", nullptr));
   EXPECT_TRUE(kernel.pruneSelection());
   EXPECT_EQ(kernel.selection().ids(), Ids{});
 }

@@ -256,25 +256,60 @@ TEST(FilesSearch, EveryWordInTheItemsOwnName) {
                                  rows);
   auto folders = index->searchFolders("tax 2024");
   ASSERT_EQ(folders.size(), 1u);  // the hidden folder of trashed files is not found
-  EXPECT_EQ(folders[0].item.name, "Tax 2024");
-  EXPECT_EQ(folders[0].path, std::nullopt);
+  EXPECT_EQ(folders[0].item->name, "Tax 2024");
+  EXPECT_EQ(folders[0].path, nullptr);
+  EXPECT_EQ(*folders[0].folderId, std::nullopt);
   auto files = index->searchFiles("TAX\t 2024 ");
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].item.id, "r");
-  EXPECT_EQ(files[0].path, "Taxes / 2024");  // the first folder listing it
-  EXPECT_EQ(files[0].folderId, "y");
+  EXPECT_EQ(files[0].item->id, "r");
+  ASSERT_NE(files[0].path, nullptr);
+  EXPECT_EQ(*files[0].path, "Taxes / 2024");  // the first folder listing it
+  EXPECT_EQ(*files[0].folderId, "y");
+  // The match is the index's own row, not a copy of it.
+  EXPECT_EQ(files[0].item, index->fileById("r"));
   auto port = index->searchFiles("port");
   ASSERT_EQ(port.size(), 1u);
-  EXPECT_EQ(port[0].item.id, "p");
-  EXPECT_EQ(port[0].path, std::nullopt);
+  EXPECT_EQ(port[0].item->id, "p");
+  EXPECT_EQ(port[0].path, nullptr);
+  EXPECT_EQ(*port[0].folderId, std::nullopt);
   EXPECT_TRUE(index->searchFiles("  ").empty());
   // Every word, in any order and however often; each file once, by name.
   std::vector<std::string> both;
   for (const auto& match : index->searchFiles("re TAX re"))
-    both.push_back(match.item.id);
+    both.push_back(match.item->id);
   EXPECT_EQ(both, (Ids{"r", "x"}));
   EXPECT_TRUE(index->searchFiles("return.pdf\nreport").empty());
   EXPECT_EQ(filesQueryWords(" Ünïcode\u3000Words "), (Ids{"ünïcode", "words"}));
+}
+
+// The search answers in the order the index keeps, so it sorts nothing itself: the order must hold for
+// names that only a lower-casing, an id or a code unit beyond the first byte tells apart, whatever order
+// the list and the folders arrive in.
+TEST(FilesSearch, MatchesComeByLowerCasedNameThenId) {
+  auto rows = rowsOf({{"z", kFileFolderKind, "Zed notes"},
+                      {"a", kFileFolderKind, "notes"},
+                      {"b", kFileFolderKind, "Notes", "z"},
+                      {"c", kFileFolderKind, "Éclair notes"}});
+  auto index = FilesIndex::build(jsonOf({{"9", "notes \u00e9t\u00e9.txt", {"z"}},
+                                         {"5", "Notes B.txt", {"a"}},
+                                         {"2", "notes b.txt", {"b", "a"}},
+                                         {"7", "NOTES a.txt", {}},
+                                         {"4", "notes \U0001F600.txt", {"c"}},
+                                         {"3", "notes \uFFFD.txt", {"c"}},
+                                         {"1", "notes b.txt", {"z"}}}),
+                                 rows);
+  std::vector<std::string> files;
+  for (const auto& match : index->searchFiles("NOTES"))
+    files.push_back(match.item->id);
+  // By code units: U+1F600 is a surrogate pair (D83D), below U+FFFD, though its UTF-8 sorts above.
+  EXPECT_EQ(files, (Ids{"7", "1", "2", "5", "9", "4", "3"}));
+  std::vector<std::string> folders;
+  for (const auto& match : index->searchFolders("notes"))
+    folders.push_back(match.item->id);
+  EXPECT_EQ(folders, (Ids{"a", "b", "z", "c"}));
+  // The folder lists keep the same order.
+  EXPECT_EQ(idsOf(index->filesIn(std::string("c"))), (Ids{"4", "3"}));
+  EXPECT_EQ(idsOf(index->filesIn(std::string("z"))), (Ids{"1", "9"}));
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ struct Rig {
     controller = std::make_unique<FilesScreenController>(std::move(s));
   }
   FilesScreenController& c() { return *controller; }
-  Ids keys() const { return controller->kernel().listing().keys; }
+  Ids keys() const { return controller->kernel().listing().keys(); }
   std::string lastToast() const { return toasts.empty() ? std::string() : toasts.back().first; }
 };
 
@@ -220,10 +220,10 @@ TEST(FilesScreenController, SummaryOfManyWaitingFiles) {
   rig.c().go("c");
   EXPECT_EQ(rig.c().leading(), 1);
   EXPECT_EQ(rig.keys(), Ids{});
-  auto* rows = static_cast<KeyedListModel*>(rig.c().rows());
-  ASSERT_EQ(rows->count(), 1);
-  EXPECT_EQ(rows->rows()[0]["title"].toString(), "51 files waiting to upload");
-  EXPECT_EQ(rows->rows()[0]["statusText"].toString(), "2 failed");
+  const auto& rows = rig.c().rowsModel();
+  ASSERT_EQ(rows.count(), 1);
+  EXPECT_EQ(rows.row(0)["title"].toString(), "51 files waiting to upload");
+  EXPECT_EQ(rows.row(0)["statusText"].toString(), "2 failed");
   rig.c().click(0, false, false);
   EXPECT_EQ(rig.calls, (Ids{"push /uploads"}));
   // Its menu moves every waiting file of the folder.
@@ -327,6 +327,64 @@ TEST(FilesScreenController, DeletingFoldersFilesAndWaitingFiles) {
   EXPECT_EQ(rig.calls, (Ids{"confirm trash 1", "unqueue 1", "trash f2"}));
 }
 
+// The rows of a search point into the index that found them: a new index while the search is shown must
+// take their place whole, with the matches it no longer has gone from the rows and the selection, and the
+// index before let go (ASan reads every row after).
+TEST(FilesScreenController, ASearchShownFollowsEveryNewIndex) {
+  auto indexOf = [](const std::string& json) {
+    sync::db::CollectionRow::Fields fields;
+    fields.id = "a";
+    fields.kind = kFileFolderKind;
+    fields.name = "Taxes";
+    fields.createdHlc = "c";
+    return FilesIndex::build(json, {sync::db::CollectionRow(fields)});
+  };
+  Rig rig;
+  auto first = indexOf(R"([["t1", "Tax b.pdf", 1, 0, 0, ["a"]], ["t2", "Tax c.pdf", 2, 0, 0, []],
+                           ["t3", "tax d.pdf", 3, 0, 0, ["a"]], ["o", "other.txt", 4, 0, 0, []]])");
+  std::weak_ptr<const FilesIndex> firstGone = first;
+  rig.c().setIndex(std::move(first));
+  rig.c().openSearch("TAX");
+  EXPECT_EQ(rig.keys(), (Ids{"dir:a", "t1", "t2", "t3"}));
+  rig.c().click(2, false, true);
+  rig.c().click(3, false, true);
+  EXPECT_EQ(rig.c().kernel().selection().ids(), (Ids{"t2", "t3"}));
+
+  const auto& rows = rig.c().rowsModel();
+  QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+  QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+  QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+  // t2 is trashed, t3 renamed, t0 arrives; the folder is renamed too.
+  rig.c().setIndex(indexOf(R"([["t0", "Tax a.pdf", 5, 0, 0, []], ["t1", "Tax b.pdf", 1, 0, 0, ["a"]],
+                               ["t2", "Tax c.pdf", 2, 0, 1, []], ["t3", "tax e.pdf", 3, 0, 0, ["a"]]])"));
+  EXPECT_TRUE(firstGone.expired()) << "the rows hold the index before";
+  EXPECT_EQ(rig.keys(), (Ids{"dir:a", "t0", "t1", "t3"}));
+  EXPECT_EQ(rig.c().kernel().selection().ids(), (Ids{"t3"}));
+  ASSERT_EQ(rows.count(), 4);
+  std::vector<std::string> titles, paths;
+  for (int i = 0; i < rows.count(); ++i) {
+    titles.push_back(rows.row(i)["title"].toString().toStdString());
+    paths.push_back(rows.row(i)["path"].toString().toStdString());
+  }
+  EXPECT_EQ(titles, (Ids{"Taxes", "Tax a.pdf", "Tax b.pdf", "tax e.pdf"}));
+  EXPECT_EQ(paths, (Ids{"", "", "Taxes", "Taxes"}));
+  EXPECT_TRUE(rows.row(3)["selected"].toBool());
+  EXPECT_FALSE(rows.row(2)["selected"].toBool());
+  // The rows that stayed kept their places in the list: one row out, one in, no fresh start.
+  EXPECT_EQ(resets.size(), 0);
+  ASSERT_EQ(removed.size(), 1);
+  EXPECT_EQ(removed[0][1].toInt(), 2);
+  EXPECT_EQ(removed[0][2].toInt(), 2);
+  ASSERT_EQ(inserted.size(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 1);
+  EXPECT_EQ(inserted[0][2].toInt(), 1);
+
+  // Closing the search lists the top level of the same index.
+  rig.c().closeSearch();
+  EXPECT_EQ(rig.keys(), (Ids{"dir:a", "t0"}));
+  EXPECT_EQ(rows.row(1)["title"].toString(), "Tax a.pdf");
+}
+
 TEST(FilesScreenController, CopyCutPasteAndMove) {
   Rig rig;
   rig.c().setIndex(folderIndex());
@@ -340,8 +398,8 @@ TEST(FilesScreenController, CopyCutPasteAndMove) {
   rig.c().key(kDown, 0, "", false, false);  // top.txt
   EXPECT_TRUE(rig.c().key(0x58, kControl, "", false, false));
   EXPECT_EQ(rig.lastToast(), "Cut top.txt. Paste with Ctrl+V.");
-  auto* rows = static_cast<KeyedListModel*>(rig.c().rows());
-  EXPECT_TRUE(rows->rows()[2]["cut"].toBool());
+  const auto& rows = rig.c().rowsModel();
+  EXPECT_TRUE(rows.row(2)["cut"].toBool());
   EXPECT_TRUE(rig.c().key(0x56, kControl, "", false, false));
   EXPECT_EQ(rig.lastToast(), "Already here.");
   rig.c().go("c");
