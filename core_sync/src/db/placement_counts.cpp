@@ -397,10 +397,11 @@ bool BulkPlacementRows::addSharesFromRows(int64_t membershipsMark) {
       share = file->second;
     } else if (!written.count(membership.fileId)) {
       auto [at, added] = older.try_emplace(membership.fileId);
+      std::optional<Share>& held = at->second;
       if (added)
-        for (const auto& row : context_.select(olderShare, {DbValue(std::string(membership.fileId))}))
-          at->second = Share{std::get<int64_t>(row.at(0)), std::get<int64_t>(row.at(1)),
-                             std::get<int64_t>(row.at(2)), std::get<int64_t>(row.at(3))};
+        context_.eachRow(olderShare, {DbValue(std::string(membership.fileId))}, [&](const RowView& row) {
+          held = Share{row.integer(0), row.integer(1), row.integer(2), row.integer(3)};
+        });
       share = at->second;
     }
     if (!share) continue;
