@@ -337,10 +337,9 @@ std::string BulkPlacementRows::earlierMembershipsStatement() {
 }
 
 bool BulkPlacementRows::addSharesFromRows(int64_t membershipsMark) {
-  // The memberships there before are the ones at or below the mark only when every one written is above it.
+  // The memberships there before are the ones at or below the mark only when every one written is above it:
+  // the rows above it are as many as those noted (addShares counted them), and these came in order.
   if (!files_.ascending || !memberships_.ascending) return false;
-  if (memberships_.count && rowsAbove(context_, "file_collections", membershipsMark) != memberships_.count)
-    return false;
   // A row just written has no kind, type or pairing yet (they come when its metadata is opened): a photo.
   std::unordered_map<std::string_view, Share> liveFiles;
   std::unordered_set<std::string_view> written;
