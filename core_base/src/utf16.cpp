@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace ombrel {
 
@@ -67,8 +68,16 @@ void appendUtf8(std::string& out, char32_t cp) {
 
 bool isValidUtf8(std::string_view text) {
   bool valid = true;
-  for (size_t pos = 0; pos < text.size() && valid;)
-    decodeOne(text, pos, &valid);
+  for (size_t pos = 0; pos < text.size() && valid;) {
+    // Eight ASCII bytes at a time: most text the library reads is ASCII.
+    uint64_t word;
+    while (pos + sizeof word <= text.size()) {
+      std::memcpy(&word, text.data() + pos, sizeof word);
+      if (word & 0x8080808080808080ull) break;
+      pos += sizeof word;
+    }
+    if (pos < text.size()) decodeOne(text, pos, &valid);
+  }
   return valid;
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core_base/src/json.h"
+#include "core_base/src/json_depth.h"
 
 namespace ombrel {
 namespace {
@@ -68,6 +72,27 @@ TEST(Json, TellsIntegersFromNumbersWithAFraction) {
   EXPECT_FALSE(isJsonInteger(*parseJson("3.0")));
   EXPECT_FALSE(isJsonInteger(*parseJson("1e3")));
   EXPECT_FALSE(isJsonInteger(*parseJson("\"3\"")));
+}
+
+// Strings are passed over by the word: a quote or backslash at any place in a long string still ends it or
+// escapes the byte after it, and brackets inside it never count.
+TEST(Json, CountsNestingOutsideStringsWhereverTheirQuotesFall) {
+  struct Case {
+    const char* name;
+    std::string inside;  // put between runs of letters in a string inside an array
+    bool deeper;
+  };
+  const std::vector<Case> cases = {{"brackets in the string", "[[{{", false},
+                                   {"an escaped quote", "\\\"[[", false},
+                                   {"an escaped backslash then the closing quote", "\\\\\"[[", true},
+                                   {"the closing quote", "\"[[", true}};
+  for (const auto& c : cases)
+    for (size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+      const std::string text = "[\"" + std::string(at, 'a') + c.inside + std::string(19 - at, 'b') + "\"]";
+      EXPECT_EQ(jsonNestsDeeperThan(text, 1), c.deeper) << text;
+      EXPECT_FALSE(jsonNestsDeeperThan(text, 8)) << text;
+    }
 }
 
 }  // namespace

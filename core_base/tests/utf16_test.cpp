@@ -85,5 +85,26 @@ TEST(Utf16, RoundTripsAndReplacesUnpairedSurrogates) {
   EXPECT_FALSE(isValidUtf8("\xed\xa0\x80"));  // an encoded surrogate
 }
 
+// Long ASCII runs are passed over by the word: a fault at any place in or after a run is still found.
+TEST(Utf16, FindsAMalformedSequenceAtAnyPlaceInLongAsciiText) {
+  struct Case {
+    const char* name;
+    std::string sequence;
+    bool valid;
+  };
+  const std::vector<Case> cases = {{"a two-byte letter", "\xc3\xa9", true},
+                                   {"a four-byte emoji", "\xf0\x9f\x98\x80", true},
+                                   {"a lone continuation byte", "\x80", false},
+                                   {"an encoded surrogate", "\xed\xa0\x80", false},
+                                   {"an overlong slash", "\xc0\xaf", false}};
+  for (const auto& c : cases)
+    for (size_t at = 0; at <= 17; ++at) {
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(at));
+      const std::string text = std::string(at, 'a') + c.sequence + std::string(19 - at, 'b');
+      EXPECT_EQ(isValidUtf8(text), c.valid);
+      EXPECT_FALSE(isValidUtf8(text + "\xc3"));  // cut short at its end
+    }
+}
+
 }  // namespace
 }  // namespace ombrel

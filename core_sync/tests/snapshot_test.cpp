@@ -670,6 +670,30 @@ TEST_F(SnapshotTest, EachChunkCountsTheRowsItWritesAndNoOthers) {
         R"({"fileId":"a","collectionId":"rm","removed":true}]})"},
        "c|al|s1|0|1,0,0,40\nc|al||2|1,0,0,40\nc|x|s1|0|1,0,0,40\nc|x||2|1,0,0,40\nm|a\ns|s1|0|1,0,0,40\n"
        "s||2|1,0,0,40\n"},
+      {"a second membership, a chunk after its file's first, shares the file",
+       "",
+       {R"({"v":2,"files":[{"id":"a","createdHlc":"c","originalBytes":100}],)"
+        R"("memberships":[{"fileId":"a","collectionId":"al"}]})",
+        R"({"v":2,"memberships":[{"fileId":"a","collectionId":"b2"}]})"},
+       "c|al||2|1,0,0,100\nc|b2||2|1,0,0,100\nm|a\ns||2|1,0,0,100\n"},
+      {"new memberships of a video there before take its share from the index",
+       "INSERT INTO files (id, created_hlc, original_bytes, kind) VALUES ('a', 'mine', 40, 'video'); INSERT "
+       "INTO file_collections (file_id, collection_id, hlc, removed) VALUES ('a', 'x', 'h', 0)",
+       {R"({"v":2,"memberships":[{"fileId":"a","collectionId":"al"},{"fileId":"a","collectionId":"al"},)"
+        R"({"fileId":"a","collectionId":"rm","removed":true},{"fileId":"gone","collectionId":"al"}]})"},
+       "c|al||2|0,1,0,40\nc|x||2|0,1,0,40\nm|a\ns||2|0,1,0,40\n"},
+      {"a bare row gives way, and its membership counts with the row that replaces it",
+       "INSERT INTO files (id, created_hlc, original_bytes) VALUES ('a', '', 50); INSERT INTO "
+       "file_collections "
+       "(file_id, collection_id, hlc, removed) VALUES ('a', 'al', 'h', 0)",
+       {R"({"v":2,"files":[{"id":"a","createdHlc":"c","originalBytes":100},{"id":"b","createdHlc":"c",)"
+        R"("originalBytes":1}]})"},
+       "c|al||2|1,0,0,100\ns||2|2,0,0,101\n"},
+      {"a membership removed there before neither counts nor shares",
+       "INSERT INTO files (id, created_hlc, original_bytes) VALUES ('a', 'mine', 10); INSERT INTO "
+       "file_collections (file_id, collection_id, hlc, removed) VALUES ('a', 'x', 'h', 1)",
+       {R"({"v":2,"memberships":[{"fileId":"a","collectionId":"al"}]})"},
+       "c|al||2|1,0,0,10\ns||2|1,0,0,10\n"},
       {"a copy that arrives as an op after its file and membership",
        "",
        {R"({"v":2,"memberships":[{"fileId":"a","collectionId":"al"}],"files":[{"id":"a","createdHlc":"c",)"
@@ -770,6 +794,12 @@ TEST(SnapshotCounts, EachChunksSharesSeekTheRowsItWrote) {
       }
       EXPECT_TRUE(seeks) << plan;
     }
+    std::string plan;
+    for (const auto& row :
+         context.select("EXPLAIN QUERY PLAN " + db::BulkPlacementRows::earlierMembershipsStatement(),
+                        {DbValue(std::string("a")), DbValue(std::string("b")), DbValue(int64_t{1})}))
+      plan += std::get<std::string>(row.at(3)) + "\n";
+    EXPECT_EQ(plan, "SEARCH m USING INDEX sqlite_autoindex_file_collections_1 (file_id>? AND file_id<?)\n");
   });
 }
 

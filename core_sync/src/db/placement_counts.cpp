@@ -2,6 +2,10 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace ombrel::sync::db {
 
@@ -218,15 +222,21 @@ BulkPlacementRows::BulkPlacementRows(DbContext& context)
 BulkPlacementRows::~BulkPlacementRows() = default;
 
 void BulkPlacementRows::Noted::add(int64_t rowid) {
-  if (count++ == 0) first = rowid;
+  if (count++ == 0)
+    first = rowid;
+  else if (rowid <= last)
+    ascending = false;
+  last = rowid;
 }
 
-void BulkPlacementRows::addedFile(int64_t rowid) {
+void BulkPlacementRows::addedFile(int64_t rowid, const NewFile& file) {
   files_.add(rowid);
+  newFiles_.push_back(file);
 }
 
-void BulkPlacementRows::addedMembership(int64_t rowid) {
+void BulkPlacementRows::addedMembership(int64_t rowid, const NewMembership& membership) {
   memberships_.add(rowid);
+  newMemberships_.push_back(membership);
 }
 
 std::vector<std::string> BulkPlacementRows::shareStatements(bool files, bool memberships, bool copies) {
@@ -291,6 +301,127 @@ std::vector<std::string> BulkPlacementRows::shareStatements(bool files, bool mem
   return statements;
 }
 
+namespace {
+
+struct Share {
+  int64_t photos = 0;
+  int64_t videos = 0;
+  int64_t files = 0;
+  int64_t bytes = 0;
+  void add(const Share& other) {
+    photos += other.photos;
+    videos += other.videos;
+    files += other.files;
+    bytes += other.bytes;
+  }
+};
+
+// liveFileSql over a row's own values.
+bool isLive(const BulkPlacementRows::NewFile& file) {
+  return !file.deleted && !file.createdHlc.empty() && file.originalBytes > 0;
+}
+
+void addShareTo(DbContext& context, const std::string& sql, std::vector<DbValue> keys, const Share& share) {
+  for (int64_t value : {share.photos, share.videos, share.files, share.bytes})
+    keys.emplace_back(value);
+  context.execute(sql, keys);
+}
+
+}  // namespace
+
+std::string BulkPlacementRows::earlierMembershipsStatement() {
+  // ?1 and ?2 bound the file ids, ?3 is the memberships mark. The mark is no index term (+): a plan that took
+  // it would walk every membership there before instead of the ids' range.
+  return "SELECT m.file_id, m.collection_id FROM file_collections m WHERE m.file_id BETWEEN ?1 AND ?2 AND "
+         "+m.rowid <= ?3 AND m.removed = 0";
+}
+
+bool BulkPlacementRows::addSharesFromRows(int64_t membershipsMark) {
+  // The memberships there before are the ones at or below the mark only when every one written is above it:
+  // the rows above it are as many as those noted (addShares counted them), and these came in order.
+  if (!files_.ascending || !memberships_.ascending) return false;
+  // A row just written has no kind, type or pairing yet (they come when its metadata is opened): a photo.
+  std::unordered_map<std::string_view, Share> liveFiles;
+  std::unordered_set<std::string_view> written;
+  Share total;
+  for (const auto& file : newFiles_) {
+    written.insert(file.id);
+    if (!isLive(file)) continue;
+    const Share share{1, 0, 0, file.originalBytes};
+    liveFiles.emplace(file.id, share);
+    total.add(share);
+  }
+  // The live memberships of each file given one here, for shared_members; the memberships there before of
+  // these files and of the live files written are read from the key index over the ids' range alone.
+  std::unordered_map<std::string_view, int64_t> membersOf;
+  std::string_view low;
+  std::string_view high;
+  bool any = false;
+  auto widen = [&](std::string_view id) {
+    if (!any || id < low) low = id;
+    if (!any || id > high) high = id;
+    any = true;
+  };
+  for (const auto& [id, share] : liveFiles)
+    widen(id);
+  for (const auto& membership : newMemberships_) {
+    if (membership.removed) continue;
+    ++membersOf[membership.fileId];
+    widen(membership.fileId);
+  }
+  std::map<std::string, Share, std::less<>> byCollection;
+  if (any)
+    context_.eachRow(earlierMembershipsStatement(),
+                     {DbValue(std::string(low)), DbValue(std::string(high)), DbValue(membershipsMark)},
+                     [&](const RowView& row) {
+                       const std::string_view fileId = row.text(0);
+                       if (auto file = liveFiles.find(fileId); file != liveFiles.end()) {
+                         const std::string_view collection = row.text(1);
+                         auto at = byCollection.find(collection);
+                         if (at == byCollection.end())
+                           at = byCollection.emplace(std::string(collection), Share{}).first;
+                         at->second.add(file->second);
+                       }
+                       if (auto members = membersOf.find(fileId); members != membersOf.end())
+                         ++members->second;
+                     });
+  // New memberships of files there before take those files' shares as the index holds them.
+  static const std::string olderShare =
+      "SELECT " + shareOf("f", "1") + " FROM files f WHERE f.id = ? AND " + liveFileSql("f");
+  std::unordered_map<std::string_view, std::optional<Share>> older;
+  for (const auto& membership : newMemberships_) {
+    if (membership.removed) continue;
+    std::optional<Share> share;
+    if (auto file = liveFiles.find(membership.fileId); file != liveFiles.end()) {
+      share = file->second;
+    } else if (!written.count(membership.fileId)) {
+      auto [at, added] = older.try_emplace(membership.fileId);
+      std::optional<Share>& held = at->second;
+      if (added)
+        context_.eachRow(olderShare, {DbValue(std::string(membership.fileId))}, [&](const RowView& row) {
+          held = Share{row.integer(0), row.integer(1), row.integer(2), row.integer(3)};
+        });
+      share = at->second;
+    }
+    if (!share) continue;
+    auto at = byCollection.find(membership.collectionId);
+    if (at == byCollection.end())
+      at = byCollection.emplace(std::string(membership.collectionId), Share{}).first;
+    at->second.add(*share);
+  }
+  static const std::string toStore = addTo("store_counts", kStoreKeys, "VALUES ('', 2, ?, ?, ?, ?)");
+  static const std::string toCollection =
+      addTo("collection_counts", kCollectionKeys, "VALUES (?, '', 2, ?, ?, ?, ?)");
+  if (!liveFiles.empty()) addShareTo(context_, toStore, {}, total);
+  for (const auto& [collection, share] : byCollection)
+    addShareTo(context_, toCollection, {DbValue(collection)}, share);
+  for (const auto& [fileId, members] : membersOf)
+    if (members >= 2)
+      context_.execute("INSERT OR IGNORE INTO shared_members (file_id) VALUES (?)",
+                       {DbValue(std::string(fileId))});
+  return true;
+}
+
 void BulkPlacementRows::addShares() {
   if (files_.count == 0 && memberships_.count == 0) return;
   // Every mark sits below the first row noted, so the rows above it are the new ones.
@@ -305,6 +436,7 @@ void BulkPlacementRows::addShares() {
   }
   // A library's copies reach a snapshot as ops after all its files: until then there are none to count.
   const bool copies = !context_.select("SELECT 1 FROM file_stores LIMIT 1").empty();
+  if (!copies && addSharesFromRows(membershipsMark)) return;
   static const auto variants = [] {
     std::array<std::vector<std::string>, 8> all;
     for (int i = 0; i < 8; ++i)

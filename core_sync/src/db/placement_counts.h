@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_sync/src/db/database.h"
@@ -46,9 +47,21 @@ class BulkPlacementRows {
   BulkPlacementRows(const BulkPlacementRows&) = delete;
   BulkPlacementRows& operator=(const BulkPlacementRows&) = delete;
 
-  // Each files or file_collections row inserted, by its rowid, as it goes in.
-  void addedFile(int64_t rowid);
-  void addedMembership(int64_t rowid);
+  // Each files or file_collections row inserted, by its rowid and the values its share depends on, as it
+  // goes in. The texts viewed stay alive until addShares.
+  struct NewFile {
+    std::string_view id;
+    std::string_view createdHlc;
+    bool deleted = false;
+    int64_t originalBytes = 0;
+  };
+  struct NewMembership {
+    std::string_view fileId;
+    std::string_view collectionId;
+    bool removed = false;
+  };
+  void addedFile(int64_t rowid, const NewFile& file);
+  void addedMembership(int64_t rowid, const NewMembership& membership);
 
   // Adds the shares of every row noted. When the rows from the first one noted on are not the rows noted,
   // every count is summed again instead.
@@ -57,17 +70,25 @@ class BulkPlacementRows {
   // The statements that add the shares when files rows, memberships and copies (file_stores rows) are
   // there to count, for a look at their plans.
   static std::vector<std::string> shareStatements(bool files, bool memberships, bool copies);
+  // With no copies to count, the shares come from the rows noted; the one statement that reads the index
+  // for them finds the live memberships there before of the files named, by the range of their ids.
+  static std::string earlierMembershipsStatement();
 
  private:
   struct Noted {
     int64_t first = 0;
+    int64_t last = 0;
     int64_t count = 0;
+    bool ascending = true;
     void add(int64_t rowid);
   };
+  bool addSharesFromRows(int64_t membershipsMark);
   DbContext& context_;
   TriggersOff triggersOff_;
   Noted files_;
   Noted memberships_;
+  std::vector<NewFile> newFiles_;
+  std::vector<NewMembership> newMemberships_;
 };
 
 // Every count emptied, for an index whose files, file_stores and file_collections were all emptied with

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "core_base/src/json_scan.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/oplog/op_batch.h"
@@ -97,7 +98,7 @@ class ChunkScan {
   }
   bool isObject() const { return isObject_; }
 
-  // The library's SAX interface.
+  // The scanner's calls, those of the library's SAX interface.
   bool null() { return scalar(Json(nullptr)); }
   bool boolean(bool value) { return scalar(Json(value)); }
   bool number_integer(Json::number_integer_t value) { return scalar(Json(value)); }
@@ -132,7 +133,6 @@ class ChunkScan {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
   std::vector<std::vector<DbValue>>* plainRows(int family) {
@@ -286,7 +286,7 @@ class ChunkScan {
 SnapshotChunkRows readSnapshotChunkRows(ByteView bytes) {
   std::string_view text = checkedBucketJsonText(bytes);
   ChunkScan scan;
-  if (!Json::sax_parse(text.begin(), text.end(), &scan)) throw storage::FormatError("malformed json");
+  if (!scanJson(text, scan)) throw storage::FormatError("malformed json");
   if (!scan.isObject()) throw storage::FormatError("snapshot");
   return scan.take();
 }

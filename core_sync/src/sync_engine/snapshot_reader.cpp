@@ -1,6 +1,7 @@
 #include "core_sync/src/sync_engine/snapshot_reader.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <utility>
 
 #include "core_crypto/src/crypto_failure.h"
@@ -492,39 +493,92 @@ void SnapshotReader::bootstrapFromSnapshot() {
 
 namespace {
 
+size_t columnAt(const SnapshotFamily& family, std::string_view column) {
+  for (size_t i = 0; i < family.members.size(); ++i)
+    if (family.members[i].column == column) return i;
+  throw std::logic_error("no snapshot column " + std::string(column));
+}
+
+// Where the values a row's placement share depends on sit in a family's rows.
+struct FileColumns {
+  explicit FileColumns(const SnapshotFamily& family)
+      : id(columnAt(family, "id")),
+        createdHlc(columnAt(family, "created_hlc")),
+        deletedHlc(columnAt(family, "deleted_hlc")),
+        originalBytes(columnAt(family, "original_bytes")) {}
+  size_t id, createdHlc, deletedHlc, originalBytes;
+};
+struct MembershipColumns {
+  explicit MembershipColumns(const SnapshotFamily& family)
+      : fileId(columnAt(family, "file_id")),
+        collectionId(columnAt(family, "collection_id")),
+        removed(columnAt(family, "removed")) {}
+  size_t fileId, collectionId, removed;
+};
+
+std::string_view textView(const DbValue& value) {
+  auto* text = std::get_if<std::string>(&value);
+  return text ? std::string_view(*text) : std::string_view();
+}
+
+int64_t integerOf(const DbValue& value) {
+  auto* number = std::get_if<int64_t>(&value);
+  return number ? *number : 0;
+}
+
 // Files, collections and memberships, as plain rows.
 void insertPlainRows(DbContext& context, const SnapshotRows& rows, bool replaceSkeletons) {
   // The statements are prepared once for the connection and bound in place for every row.
   db::Connection& connection = context.connection();
-  auto dropBare = [&](const SnapshotFamily& family, const std::vector<std::vector<DbValue>>& values) {
-    if (!replaceSkeletons || values.empty()) return;
-    // The bare rows the replicator made for ids it had not seen created go before any row of the chunk is
-    // in, so a chunk that names an id twice keeps its first row, bare or not.
-    sqlite3_stmt* bare = connection.prepared(std::string("DELETE FROM \"") + family.table +
-                                             "\" WHERE \"id\" = ? AND \"created_hlc\" = ''");
-    for (const auto& row : values)
-      connection.executePrepared(bare, [&](sqlite3_stmt* stmt) {
-        const auto* id = std::get_if<std::string>(&row.front());
-        const std::string_view text = id ? std::string_view(*id) : std::string_view();
-        db::checkSqlite(connection.handle(),
-                        sqlite3_bind_text64(stmt, 1, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8));
-      });
-  };
   // A trigger per row would cost more than the row itself: the chunk's shares are added at once. A bare
   // row is in no count (it is no live file, and the memberships it leaves stay).
   db::BulkPlacementRows bulk(context);
+  // Each row goes in unless its key is there. A bare row the replicator made for an id it had not seen
+  // created gives way to the chunk's first row of that id, and only to that one: a chunk that names an id
+  // twice keeps its first row, bare or not. Only a row kept out is looked at, so a fresh index pays for no
+  // delete.
   auto insertAll = [&](const SnapshotFamily& family, const std::vector<std::vector<DbValue>>& values,
-                       void (db::BulkPlacementRows::*added)(int64_t)) {
+                       bool bareGoes, const auto& added) {
     if (values.empty()) return;
     sqlite3_stmt* insert = connection.prepared(insertSql(family));
-    for (const auto& row : values)
-      if (connection.executePrepared(insert, row) && added) (bulk.*added)(connection.lastInsertRowid());
+    sqlite3_stmt* bare = nullptr;
+    std::unordered_set<std::string_view> named;
+    size_t namedUpTo = 0;
+    auto isFirstOfItsId = [&](size_t at) {
+      for (; namedUpTo < at; ++namedUpTo)
+        named.insert(textView(values[namedUpTo].front()));
+      return !named.count(textView(values[at].front()));
+    };
+    for (size_t at = 0; at < values.size(); ++at) {
+      const auto& row = values[at];
+      bool in = connection.executePrepared(insert, row) > 0;
+      if (!in && bareGoes && isFirstOfItsId(at)) {
+        if (!bare)
+          bare = connection.prepared(std::string("DELETE FROM \"") + family.table +
+                                     "\" WHERE \"id\" = ? AND \"created_hlc\" = ''");
+        const std::string_view id = textView(row.front());
+        const bool gone = connection.executePrepared(bare, [&](sqlite3_stmt* stmt) {
+          db::checkSqlite(connection.handle(),
+                          sqlite3_bind_text64(stmt, 1, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8));
+        }) > 0;
+        in = gone && connection.executePrepared(insert, row) > 0;
+      }
+      if (in) added(connection.lastInsertRowid(), row);
+    }
   };
-  dropBare(filesFamily(), rows.files);
-  dropBare(collectionsFamily(), rows.collections);
-  insertAll(filesFamily(), rows.files, &db::BulkPlacementRows::addedFile);
-  insertAll(collectionsFamily(), rows.collections, nullptr);
-  insertAll(membershipsFamily(), rows.memberships, &db::BulkPlacementRows::addedMembership);
+  static const FileColumns file(filesFamily());
+  static const MembershipColumns membership(membershipsFamily());
+  insertAll(filesFamily(), rows.files, replaceSkeletons, [&](int64_t rowid, const std::vector<DbValue>& row) {
+    bulk.addedFile(rowid, {textView(row[file.id]), textView(row[file.createdHlc]),
+                           !db::isNull(row[file.deletedHlc]), integerOf(row[file.originalBytes])});
+  });
+  insertAll(collectionsFamily(), rows.collections, replaceSkeletons,
+            [](int64_t, const std::vector<DbValue>&) {});
+  insertAll(
+      membershipsFamily(), rows.memberships, false, [&](int64_t rowid, const std::vector<DbValue>& row) {
+        bulk.addedMembership(rowid, {textView(row[membership.fileId]), textView(row[membership.collectionId]),
+                                     integerOf(row[membership.removed]) != 0});
+      });
   bulk.addShares();
 }
 

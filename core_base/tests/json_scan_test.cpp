@@ -1,0 +1,77 @@
+#include "core_base/src/json_scan.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace ombrel {
+namespace {
+
+// A value's text with each number's kind beside it: the parser's equality takes 5 and 5u for one value.
+std::string typed(const Json& value) {
+  if (value.is_object()) {
+    std::string out = "{";
+    for (const auto& [key, member] : value.items())
+      out += Json(key).dump() + ":" + typed(member) + ",";
+    return out + "}";
+  }
+  if (value.is_array()) {
+    std::string out = "[";
+    for (const auto& element : value)
+      out += typed(element) + ",";
+    return out + "]";
+  }
+  const char* kind = value.is_number_unsigned()  ? "u"
+                     : value.is_number_integer() ? "i"
+                     : value.is_number_float()   ? "f"
+                                                 : "";
+  return kind + value.dump();
+}
+
+// The library's own handler builds a document from the scan's calls: it must be the document its parser
+// builds from the same text, and a text one refuses the other refuses.
+void expectAsTheParser(const std::string& text) {
+  SCOPED_TRACE(text);
+  Json built;
+  nlohmann::detail::json_sax_dom_parser<Json> handler(built, false);
+  const bool scanned = scanJson(text, handler);
+  const auto parsed = parseJson(text);
+  ASSERT_EQ(scanned, parsed.has_value());
+  if (parsed) EXPECT_EQ(typed(built), typed(*parsed));
+}
+
+TEST(JsonScan, AcceptsAndReadsWhatTheParserDoes) {
+  const std::vector<std::string> texts = {
+      "{}", "[]", " \t\r\n{ } ", "[[[[]]],{}]", R"({"a":{"b":[{"c":[]}]},"d":[1,[2,[3]]]})",
+      R"({"a":1,"a":2,"b":3})", "true", "false", " null ", "\xEF\xBB\xBF[1]", "\"\"", R"({"":""})",
+      "[0, -0, 7, -7, 18446744073709551615, 18446744073709551616, 9223372036854775807, "
+      "-9223372036854775808, -9223372036854775809, 123456789012345678901234567890]",
+      "[3.5, -0.0, 1e2, 1E+2, 2.5e-3, 1e-400, 2.5e-310, 1.7976931348623157e308, 0.1, 1.0000000000000002]",
+      R"(["\"\\\/\b\f\n\r\t", "\u00e9\u20AC\ud83d\ude00", "\u0000x", "a\u0041b"])",
+      "[\"h\xC3\xA9llo \xF0\x9F\x98\x80\"]", R"({"k\"ey":"v\\"})",
+      // Refused.
+      "", " ", "{", "[", "}", "[1,]", "[,1]", "[1,,2]", R"({"a":1,})", R"({"a"})", R"({"a" 1})", "{a:1}",
+      R"({"a":1 "b":2})", "[01]", "[1.]", "[.5]", "[1e]", "[1e+]", "[-]", "[+1]", "[- 1]", "[1e400]",
+      "[-1e400]", "[NaN]", "[Infinity]", "\"\x01\"", "\"a\tb\"", R"("\u12")", R"("\u12g4")", R"("\ud800")",
+      R"("\ud800\u0041")", R"("\ud800x")", R"("\udc00")", R"("\x")", "\"abc", "\"abc\\", "[true false]",
+      "tru", "nul", "falsey", "[1] x", "{} {}", "\xEF\xBB[1]",
+      "[\xEF\xBB\xBF"
+      "1]",
+      "//c\n1", "'a'", "[1]]", "{\"a\":[}"};
+  for (const auto& text : texts)
+    expectAsTheParser(text);
+}
+
+// A number with a fraction reads the same whatever decimal point the device's locale uses.
+TEST(JsonScan, ReadsFractionsTheSameUnderAnyLocale) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no German locale";
+  expectAsTheParser("[3.25, -1.5e3, 0.1]");
+  EXPECT_EQ(jsonFloatOf("3.25"), 3.25);
+  std::setlocale(LC_NUMERIC, before.c_str());
+}
+
+}  // namespace
+}  // namespace ombrel
