@@ -307,6 +307,23 @@ double SkyGrid::weightAt(int x, uint8_t red, uint8_t blue, double luma) const {
   return frac * bright * bluish;
 }
 
+lanes::D2 SkyGrid::weightAt(size_t a, size_t b, lanes::D2 red, lanes::D2 blue, lanes::D2 luma) const {
+  using lanes::D2;
+  const D2 frac = grid_.at(rowFrac_, a, b);
+  if (!lanes::any(frac > 0.0)) return D2{0, 0};
+  const D2 L = grid_.at(rowLuma_, a, b);
+  const D2 br = grid_.at(rowBlueRed_, a, b);
+  const D2 lo = 0.6 * L, hi = 0.85 * L;
+  const D2 bright = lanes::select(luma - lo >= hi - lo, D2{1, 1}, lanes::clamp01((luma - lo) / (hi - lo)));
+  const D2 blueRed = blue - red;
+  const D2 blueLo = br - 0.12, blueHi = br - 0.04;
+  const D2 bluish = lanes::select(blueRed - blueLo >= blueHi - blueLo, D2{1, 1},
+                                  lanes::clamp01((blueRed - blueLo) / (blueHi - blueLo)));
+  // Where the pixel version returns early the weight is 0; elsewhere the ramps above are its ramps.
+  const lanes::M2 inSky = (frac > 0.0) & (L > 0.0) & (luma - lo > 0.0) & (blueRed - blueLo > 0.0);
+  return lanes::select(inSky, frac * bright * bluish, D2{0, 0});
+}
+
 void measureToneBases(const uint8_t* rgba, int width, int height, ToneBase* toneBase, ToneBase* clarityBase,
                       SkyGrid* sky) {
   const auto& u = unitTable();
