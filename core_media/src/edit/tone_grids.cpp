@@ -91,17 +91,35 @@ ToneBase::ToneBase(int width, int height, int target, double eps)
 
 void ToneBase::addRow(int y, const double* guides) {
   const size_t rowStart = size_t(y / grid_.cell) * size_t(grid_.cols);
-  // Each cell's run of columns is summed in a register, in the same order as one addition at a time.
-  for (int x = 0; x < grid_.width;) {
-    const int32_t col = grid_.columns.cell[size_t(x)];
-    const int end = std::min(grid_.width, (col + 1) * grid_.cell);
-    double sum = sum_[rowStart + size_t(col)], sumSq = sumSq_[rowStart + size_t(col)];
-    for (; x < end; ++x) {
-      sum += guides[x];
-      sumSq += guides[x] * guides[x];
+  const int cell = grid_.cell;
+  double* const sum = sum_.data() + rowStart;
+  double* const sumSq = sumSq_.data() + rowStart;
+  // Four whole cells at a time: their sums are apart, so four chains of additions run side by side, and
+  // each cell still adds its columns one at a time in order.
+  int col = 0;
+  for (; (col + 4) * cell <= grid_.width; col += 4) {
+    double s[4], q[4];
+    for (int i = 0; i < 4; ++i)
+      s[i] = sum[col + i], q[i] = sumSq[col + i];
+    const double* g = guides + size_t(col) * size_t(cell);
+    for (int j = 0; j < cell; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const double v = g[i * cell + j];
+        s[i] += v;
+        q[i] += v * v;
+      }
+    for (int i = 0; i < 4; ++i)
+      sum[col + i] = s[i], sumSq[col + i] = q[i];
+  }
+  for (; col < grid_.cols; ++col) {
+    const int end = std::min(grid_.width, (col + 1) * cell);
+    double s = sum[col], q = sumSq[col];
+    for (int x = col * cell; x < end; ++x) {
+      s += guides[x];
+      q += guides[x] * guides[x];
     }
-    sum_[rowStart + size_t(col)] = sum;
-    sumSq_[rowStart + size_t(col)] = sumSq;
+    sum[col] = s;
+    sumSq[col] = q;
   }
 }
 
@@ -146,12 +164,37 @@ SkyGrid::SkyGrid(int width, int height)
 void SkyGrid::addRow(int y, const double* lumas, const uint8_t* pixels) {
   const auto& u = unitTable();
   const size_t rowStart = size_t(y / grid_.cell) * size_t(grid_.cols);
-  for (int x = 0; x < grid_.width;) {
-    const size_t index = rowStart + size_t(grid_.columns.cell[size_t(x)]);
-    const int end = std::min(grid_.width, (grid_.columns.cell[size_t(x)] + 1) * grid_.cell);
+  const int cell = grid_.cell;
+  // Two whole cells at a time, as the bases do: each sum still takes its cell's columns in order.
+  int col = 0;
+  for (; (col + 2) * cell <= grid_.width; col += 2) {
+    double luma[2], luma2[2], blueRed[2], green[2];
+    for (int i = 0; i < 2; ++i) {
+      const size_t index = rowStart + size_t(col + i);
+      luma[i] = sumLuma_[index], luma2[i] = sumLuma2_[index], blueRed[i] = sumBlueRed_[index],
+      green[i] = sumGreen_[index];
+    }
+    for (int j = 0; j < cell; ++j)
+      for (int i = 0; i < 2; ++i) {
+        const size_t x = size_t((col + i) * cell + j);
+        const uint8_t* pixel = pixels + x * 4;
+        luma[i] += lumas[x];
+        luma2[i] += lumas[x] * lumas[x];
+        blueRed[i] += u[pixel[2]] - u[pixel[0]];
+        green[i] += u[pixel[1]] - u[std::max(pixel[0], pixel[2])];
+      }
+    for (int i = 0; i < 2; ++i) {
+      const size_t index = rowStart + size_t(col + i);
+      sumLuma_[index] = luma[i], sumLuma2_[index] = luma2[i], sumBlueRed_[index] = blueRed[i],
+      sumGreen_[index] = green[i];
+    }
+  }
+  for (; col < grid_.cols; ++col) {
+    const size_t index = rowStart + size_t(col);
+    const int end = std::min(grid_.width, (col + 1) * cell);
     double luma = sumLuma_[index], luma2 = sumLuma2_[index], blueRed = sumBlueRed_[index],
            green = sumGreen_[index];
-    for (; x < end; ++x) {
+    for (int x = col * cell; x < end; ++x) {
       const uint8_t* pixel = pixels + size_t(x) * 4;
       luma += lumas[x];
       luma2 += lumas[x] * lumas[x];
