@@ -82,6 +82,33 @@ TEST(ToneMeasures, WhiteNoiseIsMeasuredAtItsDeviation) {
   }
 }
 
+// A plane's sites are taken several at a time along a row: rows of 17 and 15 usable sites (a value of 0.99
+// puts a site out) must count each site once, so 256 of them give a figure and 255 none; and white noise on
+// a plane reads at its deviation as on a picture.
+TEST(ToneMeasures, EverySiteOfAPlaneCountsOnce) {
+  const int w = 21, h = 20;  // sites at columns 2..18 and rows 2..17: 17 x 16
+  std::mt19937 random(3);
+  std::normal_distribution<double> noise(0, 4.0 / 255);
+  std::vector<double> plane(size_t(w) * size_t(h));
+  for (double& v : plane)
+    v = 0.5 + noise(random);
+  for (int y = 3; y <= 17; y += 2)
+    plane[size_t(y) * w + 5] = plane[size_t(y) * w + 12] = 0.99;
+  EXPECT_TRUE(noiseOfPlane(plane, w, h)) << "256 sites";
+  plane[size_t(2) * w + 18] = 0.99;
+  EXPECT_FALSE(noiseOfPlane(plane, w, h)) << "255 sites";
+
+  for (double sigma : {2.0, 5.0, 10.0}) {
+    std::normal_distribution<double> grain(0, sigma / 255);
+    std::vector<double> flat(size_t(301) * 217);
+    for (double& v : flat)
+      v = 0.5 + grain(random);
+    const auto measured = noiseOfPlane(flat, 301, 217);
+    ASSERT_TRUE(measured) << sigma;
+    EXPECT_NEAR(*measured, sigma, 0.1 * sigma) << sigma;
+  }
+}
+
 TEST(ToneMeasures, FaceLightFromTheUsableBoxesOnly) {
   const Bytes picture = toneFlat(400, 400, 90, 150, 60);
   const auto light = measureFaceLight(picture, 400, 400, {{0.45, 0.45, 0.1, 0.1}});

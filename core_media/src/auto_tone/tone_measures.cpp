@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core_media/src/edit/double_lanes.h"
 #include "core_media/src/edit/tone_grids.h"
 
 namespace ombrel::media {
@@ -57,6 +58,32 @@ bool siteFigures(Value value, double& response, double& energy) {
   // Dividing by 16 and multiplying by 1/16 give the same double.
   energy = sumSq - sum * sum * 0.0625 - (sumX * sumX + sumY * sumY) / 44;
   return !std::isnan(response) && !std::isnan(energy);
+}
+
+// The same for 2 x N sites at once, two in the lanes of each group: `value(g, dx, dy)` gives group g's
+// values at an offset. Each site's sums still add its ring in order; the groups' sums run side by side.
+template <size_t N, class Value>
+void siteFigures(Value value, lanes::D2 (&response)[N], lanes::D2 (&energy)[N], lanes::M2 (&kept)[N]) {
+  using lanes::D2;
+  D2 sum[N], sumSq[N], sumX[N], sumY[N];
+  for (size_t g = 0; g < N; ++g) {
+    response[g] = lanes::abs(value(g, -1, -1) + value(g, 1, -1) + value(g, -1, 1) + value(g, 1, 1) -
+                             2 * (value(g, 0, -1) + value(g, -1, 0) + value(g, 1, 0) + value(g, 0, 1)) +
+                             4 * value(g, 0, 0));
+    sum[g] = sumSq[g] = sumX[g] = sumY[g] = lanes::splat(0);
+  }
+  for (size_t i = 0; i < 16; ++i)
+    for (size_t g = 0; g < N; ++g) {
+      const D2 v = value(g, kRingX[i], kRingY[i]);
+      sum[g] += v;
+      sumSq[g] += v * v;
+      sumX[g] += double(kRingX[i]) * v;
+      sumY[g] += double(kRingY[i]) * v;
+    }
+  for (size_t g = 0; g < N; ++g) {
+    energy[g] = sumSq[g] - sum[g] * sum[g] * 0.0625 - (sumX[g] * sumX[g] + sumY[g] * sumY[g]) / 44;
+    kept[g] = (response[g] == response[g]) & (energy[g] == energy[g]);
+  }
 }
 
 }  // namespace
@@ -195,18 +222,36 @@ std::optional<double> noiseOfPlane(const std::vector<double>& plane, int width, 
   const size_t sites = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
   responses.reserve(sites);
   energies.reserve(sites);
+  std::vector<const double*> row;
+  row.reserve(size_t(width));
   for (int64_t y = step / 2; y < height; y += step) {
     if (y <= 1 || y >= height - 2) continue;
+    row.clear();
     for (int64_t x = step / 2; x < width; x += step) {
       if (x <= 1 || x >= width - 2) continue;
       const double* site = plane.data() + size_t(y) * size_t(width) + size_t(x);
       if (std::isnan(*site) || *site <= 0.03 || *site >= 0.97) continue;
-      double response = 0, energy = 0;
-      if (!siteFigures([&](int dx, int dy) { return site[std::ptrdiff_t(dy) * width + dx]; }, response,
-                       energy))
-        continue;
-      responses.push_back(response);
-      energies.push_back(energy);
+      row.push_back(site);
+    }
+    // The row's sites eight at a time, past its end the last again; kept in site order.
+    constexpr size_t kGroups = 4;
+    for (size_t i = 0; i < row.size(); i += 2 * kGroups) {
+      const double* at[2 * kGroups];
+      for (size_t k = 0; k < 2 * kGroups; ++k)
+        at[k] = row[std::min(i + k, row.size() - 1)];
+      lanes::D2 response[kGroups], energy[kGroups];
+      lanes::M2 kept[kGroups];
+      siteFigures(
+          [&](size_t g, int dx, int dy) {
+            const std::ptrdiff_t offset = std::ptrdiff_t(dy) * width + dx;
+            return lanes::D2{at[2 * g][offset], at[2 * g + 1][offset]};
+          },
+          response, energy, kept);
+      for (size_t k = 0; k < 2 * kGroups && i + k < row.size(); ++k) {
+        if (!kept[k / 2][k % 2]) continue;
+        responses.push_back(response[k / 2][k % 2]);
+        energies.push_back(energy[k / 2][k % 2]);
+      }
     }
   }
   return noiseOfSites(responses, energies, responses.size(), 0.03);
