@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -80,6 +81,32 @@ TEST(ToneMeasures, WhiteNoiseIsMeasuredAtItsDeviation) {
     ASSERT_TRUE(measured);
     EXPECT_NEAR(*measured, sigma, 0.1 * sigma) << sigma;
   }
+}
+
+// The k-th smallest is the sorted list's k-th value, near the ends (where a sample's pivot narrows the
+// search) and in the middle, for orders and repeats that put a sample's pivot anywhere.
+TEST(ToneMeasures, SelectingTheKthSmallest) {
+  std::mt19937 random(11);
+  const auto patterns = {
+      +[](size_t, size_t, std::mt19937& r) { return double(r() % 100000) / 7; },
+      +[](size_t i, size_t, std::mt19937&) { return double(i); },
+      +[](size_t i, size_t n, std::mt19937&) { return double(n - i); },
+      +[](size_t, size_t, std::mt19937& r) { return double(r() % 3); },
+      +[](size_t i, size_t n, std::mt19937&) { return i % 64 == 0 ? -1.0 : double(i < n / 2); },
+  };
+  for (const size_t n : {size_t(300), size_t(4095), size_t(4096), size_t(5000), size_t(65536)})
+    for (const auto& pattern : patterns) {
+      std::vector<double> values(n);
+      for (size_t i = 0; i < n; ++i)
+        values[i] = pattern(i, n, random);
+      std::vector<double> sorted = values;
+      std::sort(sorted.begin(), sorted.end());
+      for (const size_t k :
+           {size_t(0), size_t(1), n / 100, n / 8 - 1, n / 8, n / 2, n - 1 - n / 8, n - n / 100, n - 1}) {
+        std::vector<double> copy = values;
+        EXPECT_EQ(selectKth(copy.data(), n, k), sorted[k]) << "n " << n << ", k " << k;
+      }
+    }
 }
 
 // A plane's sites are taken several at a time along a row: rows of 17 and 15 usable sites (a value of 0.99

@@ -93,6 +93,32 @@ int64_t sampleStep(int64_t pixels) {
 }
 
 double selectKth(double* values, size_t n, size_t k) {
+  // Near either end one pass keeps the values on k's side of a pivot read off a sample of them, and only
+  // those are partitioned. Every value left out lies beyond every value kept, so when k falls among the
+  // kept ones its value is theirs; otherwise the whole is partitioned.
+  constexpr size_t kStride = 64;
+  const bool low = k < n / 8, high = n - 1 - k < n / 8;
+  if (n >= 64 * kStride && (low || high)) {
+    std::vector<double> sample;
+    sample.reserve(n / kStride + 1);
+    for (size_t i = 0; i < n; i += kStride)
+      sample.push_back(values[i]);
+    const size_t m = sample.size();
+    // k's place in the sample, moved a 32nd of the sample outwards so that the pivot is very likely past k.
+    const size_t fromEnd = (low ? k : n - 1 - k) * m / n + m / 32 + 1;
+    const size_t at = low ? std::min(m - 1, fromEnd) : m - 1 - std::min(m - 1, fromEnd);
+    std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(at), sample.end());
+    const double pivot = sample[at];
+    std::vector<double> kept;
+    kept.reserve(std::min(n, (std::min(at, m - 1 - at) + 2) * kStride * 2));
+    for (size_t i = 0; i < n; ++i)
+      if (low ? values[i] <= pivot : values[i] >= pivot) kept.push_back(values[i]);
+    const size_t before = low ? 0 : n - kept.size();
+    if (k >= before && k - before < kept.size()) {
+      std::nth_element(kept.begin(), kept.begin() + std::ptrdiff_t(k - before), kept.end());
+      return kept[k - before];
+    }
+  }
   std::nth_element(values, values + k, values + n);
   return values[k];
 }
