@@ -109,10 +109,10 @@ TEST(ToneMeasures, SelectingTheKthSmallest) {
     }
 }
 
-// A plane's sites are taken several at a time along a row: rows of 17 and 15 usable sites (a value of 0.99
-// puts a site out) must count each site once, so 256 of them give a figure and 255 none; and white noise on
-// a plane reads at its deviation as on a picture.
-TEST(ToneMeasures, EverySiteOfAPlaneCountsOnce) {
+// Sites are taken several at a time along a row: rows of 17 and 15 usable sites must count each site once,
+// so 256 of them give a figure and 255 none, on a plane and on a picture; and white noise on a plane reads
+// at its deviation as on a picture.
+TEST(ToneMeasures, EverySiteCountsOnceAlongItsRow) {
   const int w = 21, h = 20;  // sites at columns 2..18 and rows 2..17: 17 x 16
   std::mt19937 random(3);
   std::normal_distribution<double> noise(0, 4.0 / 255);
@@ -124,6 +124,13 @@ TEST(ToneMeasures, EverySiteOfAPlaneCountsOnce) {
   EXPECT_TRUE(noiseOfPlane(plane, w, h)) << "256 sites";
   plane[size_t(2) * w + 18] = 0.99;
   EXPECT_FALSE(noiseOfPlane(plane, w, h)) << "255 sites";
+  // The same rows on a picture, where a transparent site is out.
+  Bytes picture = toneFlat(w, h, 128, 128, 128);
+  for (int y = 3; y <= 17; y += 2)
+    picture[(size_t(y) * w + 5) * 4 + 3] = picture[(size_t(y) * w + 12) * 4 + 3] = 0;
+  EXPECT_EQ(measureNoise(picture, w, h), 0.0) << "256 sites";
+  picture[(size_t(2) * w + 18) * 4 + 3] = 0;
+  EXPECT_FALSE(measureNoise(picture, w, h)) << "255 sites";
 
   for (double sigma : {2.0, 5.0, 10.0}) {
     std::normal_distribution<double> grain(0, sigma / 255);
