@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -78,6 +79,66 @@ TEST(ToneMeasures, WhiteNoiseIsMeasuredAtItsDeviation) {
     }
     const auto measured = measureNoise(rgba, 512, 512);
     ASSERT_TRUE(measured);
+    EXPECT_NEAR(*measured, sigma, 0.1 * sigma) << sigma;
+  }
+}
+
+// The k-th smallest is the sorted list's k-th value, near the ends (where a sample's pivot narrows the
+// search) and in the middle, for orders and repeats that put a sample's pivot anywhere.
+TEST(ToneMeasures, SelectingTheKthSmallest) {
+  std::mt19937 random(11);
+  const auto patterns = {
+      +[](size_t, size_t, std::mt19937& r) { return double(r() % 100000) / 7; },
+      +[](size_t i, size_t, std::mt19937&) { return double(i); },
+      +[](size_t i, size_t n, std::mt19937&) { return double(n - i); },
+      +[](size_t, size_t, std::mt19937& r) { return double(r() % 3); },
+      +[](size_t i, size_t n, std::mt19937&) { return i % 64 == 0 ? -1.0 : double(i < n / 2); },
+  };
+  for (const size_t n : {size_t(300), size_t(4095), size_t(4096), size_t(5000), size_t(65536)})
+    for (const auto& pattern : patterns) {
+      std::vector<double> values(n);
+      for (size_t i = 0; i < n; ++i)
+        values[i] = pattern(i, n, random);
+      std::vector<double> sorted = values;
+      std::sort(sorted.begin(), sorted.end());
+      for (const size_t k :
+           {size_t(0), size_t(1), n / 100, n / 8 - 1, n / 8, n / 2, n - 1 - n / 8, n - n / 100, n - 1}) {
+        std::vector<double> copy = values;
+        EXPECT_EQ(selectKth(copy.data(), n, k), sorted[k]) << "n " << n << ", k " << k;
+      }
+    }
+}
+
+// Sites are taken several at a time along a row: rows of 17 and 15 usable sites must count each site once,
+// so 256 of them give a figure and 255 none, on a plane and on a picture; and white noise on a plane reads
+// at its deviation as on a picture.
+TEST(ToneMeasures, EverySiteCountsOnceAlongItsRow) {
+  const int w = 21, h = 20;  // sites at columns 2..18 and rows 2..17: 17 x 16
+  std::mt19937 random(3);
+  std::normal_distribution<double> noise(0, 4.0 / 255);
+  std::vector<double> plane(size_t(w) * size_t(h));
+  for (double& v : plane)
+    v = 0.5 + noise(random);
+  for (int y = 3; y <= 17; y += 2)
+    plane[size_t(y) * w + 5] = plane[size_t(y) * w + 12] = 0.99;
+  EXPECT_TRUE(noiseOfPlane(plane, w, h)) << "256 sites";
+  plane[size_t(2) * w + 18] = 0.99;
+  EXPECT_FALSE(noiseOfPlane(plane, w, h)) << "255 sites";
+  // The same rows on a picture, where a transparent site is out.
+  Bytes picture = toneFlat(w, h, 128, 128, 128);
+  for (int y = 3; y <= 17; y += 2)
+    picture[(size_t(y) * w + 5) * 4 + 3] = picture[(size_t(y) * w + 12) * 4 + 3] = 0;
+  EXPECT_EQ(measureNoise(picture, w, h), 0.0) << "256 sites";
+  picture[(size_t(2) * w + 18) * 4 + 3] = 0;
+  EXPECT_FALSE(measureNoise(picture, w, h)) << "255 sites";
+
+  for (double sigma : {2.0, 5.0, 10.0}) {
+    std::normal_distribution<double> grain(0, sigma / 255);
+    std::vector<double> flat(size_t(301) * 217);
+    for (double& v : flat)
+      v = 0.5 + grain(random);
+    const auto measured = noiseOfPlane(flat, 301, 217);
+    ASSERT_TRUE(measured) << sigma;
     EXPECT_NEAR(*measured, sigma, 0.1 * sigma) << sigma;
   }
 }

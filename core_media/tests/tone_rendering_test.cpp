@@ -160,7 +160,7 @@ Bytes restatementScene(int width, int height) {
       if (x >= 30 && x < 40 && y >= 6 && y < 12) r = g = b = 205 + grain;
       if (x >= 8 && x < 20 && y >= 18 && y < 34) r = 215 + grain, g = 160 + grain, b = 125;
       if (x >= 48 && x < 54 && y >= 14) r = 25, g = 35 + grain, b = 15;
-      if (x == 63 || y == 47) r = g = b = 255;
+      if (x == width - 1 || y == height - 1) r = g = b = 255;
       p[0] = uint8_t(std::clamp(r, 0, 255));
       p[1] = uint8_t(std::clamp(g, 0, 255));
       p[2] = uint8_t(std::clamp(b, 0, 255));
@@ -186,11 +186,10 @@ std::string toneJson(const PhotoTone& t) {
 
 // Every stage against the numpy restatement beside the tests, which works on whole planes from the
 // algorithm's own description: within one step of a byte everywhere (the two sum cells and evaluate
-// exp and pow in their own ways).
+// exp and pow in their own ways). An odd width too, whose last pixel of each row is drawn without a
+// neighbour to pair with.
 TEST(ToneRendering, EveryStageMatchesItsRestatement) {
   namespace fs = std::filesystem;
-  const int w = 64, h = 48;
-  const Bytes scene = restatementScene(w, h);
   const std::vector<PhotoTone> tones = {
       {.exposure = 0.3,
        .blacks = 0.2,
@@ -224,42 +223,48 @@ TEST(ToneRendering, EveryStageMatchesItsRestatement) {
       {.blacks = 0.5, .highlights = -1, .clarity = 1, .sky = 1},
       {.warmth = 1, .tint = -1},
   };
-  const fs::path dir = fs::temp_directory_path() / ("ombrel_tone_restatement_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  {
-    std::ofstream picture(dir / "scene.rgba", std::ios::binary);
-    picture.write(reinterpret_cast<const char*>(scene.data()), std::streamsize(scene.size()));
-    std::ofstream list(dir / "tones.json");
-    list << "[";
-    for (size_t i = 0; i < tones.size(); ++i)
-      list << (i ? "," : "") << toneJson(tones[i]);
-    list << "]";
-  }
-  const fs::path script = fs::path(OMBREL_SOURCE_DIR) / "core_media/tests/tone_restatement.py";
-  const std::string command = "/usr/bin/python3 '" + script.string() + "' '" + (dir / "scene.rgba").string() +
-                              "' 64 48 '" + (dir / "tones.json").string() + "' '" +
-                              (dir / "restated.bin").string() + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0) << "needs python3-numpy (scripts/setup)";
-  std::ifstream in(dir / "restated.bin", std::ios::binary);
-  const Bytes restated{std::istreambuf_iterator<char>(in), {}};
-  fs::remove_all(dir);
-  ASSERT_EQ(restated.size(), scene.size() * tones.size());
-
-  for (size_t i = 0; i < tones.size(); ++i) {
-    const Bytes ours = applyPhotoTone(scene, w, h, tones[i]);
-    ASSERT_EQ(ours.size(), scene.size());
-    size_t changed = 0, apart = 0;
-    for (size_t at = 0; at < ours.size(); ++at) {
-      const int theirs = restated[i * scene.size() + at];
-      changed += ours[at] != scene[at];
-      if (ours[at] == theirs) continue;
-      ++apart;
-      EXPECT_LE(std::abs(int(ours[at]) - theirs), 1)
-          << "tone " << i << ", pixel " << at / 4 % w << "," << at / 4 / w << ", byte " << at % 4;
+  for (const auto& [w, h] : {std::pair{64, 48}, std::pair{63, 47}}) {
+    const Bytes scene = restatementScene(w, h);
+    const fs::path dir =
+        fs::temp_directory_path() / ("ombrel_tone_restatement_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    {
+      std::ofstream picture(dir / "scene.rgba", std::ios::binary);
+      picture.write(reinterpret_cast<const char*>(scene.data()), std::streamsize(scene.size()));
+      std::ofstream list(dir / "tones.json");
+      list << "[";
+      for (size_t i = 0; i < tones.size(); ++i)
+        list << (i ? "," : "") << toneJson(tones[i]);
+      list << "]";
     }
-    // The table only holds tones that redraw the scene, so a stage both sides skip would still show.
-    EXPECT_GT(changed, scene.size() / 2) << "tone " << i;
-    EXPECT_LT(apart, scene.size() / 100) << "tone " << i;
+    const fs::path script = fs::path(OMBREL_SOURCE_DIR) / "core_media/tests/tone_restatement.py";
+    const std::string command = "/usr/bin/python3 '" + script.string() + "' '" +
+                                (dir / "scene.rgba").string() + "' " + std::to_string(w) + " " +
+                                std::to_string(h) + " '" + (dir / "tones.json").string() + "' '" +
+                                (dir / "restated.bin").string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "needs python3-numpy (scripts/setup)";
+    std::ifstream in(dir / "restated.bin", std::ios::binary);
+    const Bytes restated{std::istreambuf_iterator<char>(in), {}};
+    fs::remove_all(dir);
+    ASSERT_EQ(restated.size(), scene.size() * tones.size());
+
+    for (size_t i = 0; i < tones.size(); ++i) {
+      const Bytes ours = applyPhotoTone(scene, w, h, tones[i]);
+      ASSERT_EQ(ours.size(), scene.size());
+      size_t changed = 0, apart = 0;
+      for (size_t at = 0; at < ours.size(); ++at) {
+        const int theirs = restated[i * scene.size() + at];
+        changed += ours[at] != scene[at];
+        if (ours[at] == theirs) continue;
+        ++apart;
+        EXPECT_LE(std::abs(int(ours[at]) - theirs), 1)
+            << w << " x " << h << ", tone " << i << ", pixel " << at / 4 % w << "," << at / 4 / w << ", byte "
+            << at % 4;
+      }
+      // The table only holds tones that redraw the scene, so a stage both sides skip would still show.
+      EXPECT_GT(changed, scene.size() / 2) << w << " x " << h << ", tone " << i;
+      EXPECT_LT(apart, scene.size() / 100) << w << " x " << h << ", tone " << i;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core_media/src/edit/double_lanes.h"
 #include "core_media/src/edit/tone_grids.h"
 
 namespace ombrel::media {
@@ -41,22 +42,32 @@ double axisAt(std::vector<double>& values, double q) {
   return selectKth(values.data(), n, size_t(std::round(q * double(n - 1))));
 }
 
-// The second difference in both directions and what the ring keeps once its mean and a plane are taken out.
-template <class Value>
-bool siteFigures(Value value, double& response, double& energy) {
-  response = std::abs(value(-1, -1) + value(1, -1) + value(-1, 1) + value(1, 1) -
-                      2 * (value(0, -1) + value(-1, 0) + value(1, 0) + value(0, 1)) + 4 * value(0, 0));
-  double sum = 0, sumSq = 0, sumX = 0, sumY = 0;
-  for (size_t i = 0; i < 16; ++i) {
-    const double v = value(kRingX[i], kRingY[i]);
-    sum += v;
-    sumSq += v * v;
-    sumX += kRingX[i] * v;
-    sumY += kRingY[i] * v;
+// The second difference in both directions and what the ring keeps once its mean and a plane are taken
+// out, for 2 x N sites at once, two in the lanes of each group: `value(g, dx, dy)` gives group g's
+// values at an offset. Each site's sums still add its ring in order; the groups' sums run side by side.
+template <size_t N, class Value>
+void siteFigures(Value value, lanes::D2 (&response)[N], lanes::D2 (&energy)[N], lanes::M2 (&kept)[N]) {
+  using lanes::D2;
+  D2 sum[N], sumSq[N], sumX[N], sumY[N];
+  for (size_t g = 0; g < N; ++g) {
+    response[g] = lanes::abs(value(g, -1, -1) + value(g, 1, -1) + value(g, -1, 1) + value(g, 1, 1) -
+                             2 * (value(g, 0, -1) + value(g, -1, 0) + value(g, 1, 0) + value(g, 0, 1)) +
+                             4 * value(g, 0, 0));
+    sum[g] = sumSq[g] = sumX[g] = sumY[g] = lanes::splat(0);
   }
-  // Dividing by 16 and multiplying by 1/16 give the same double.
-  energy = sumSq - sum * sum * 0.0625 - (sumX * sumX + sumY * sumY) / 44;
-  return !std::isnan(response) && !std::isnan(energy);
+  for (size_t i = 0; i < 16; ++i)
+    for (size_t g = 0; g < N; ++g) {
+      const D2 v = value(g, kRingX[i], kRingY[i]);
+      sum[g] += v;
+      sumSq[g] += v * v;
+      sumX[g] += double(kRingX[i]) * v;
+      sumY[g] += double(kRingY[i]) * v;
+    }
+  for (size_t g = 0; g < N; ++g) {
+    // Dividing by 16 and multiplying by 1/16 give the same double.
+    energy[g] = sumSq[g] - sum[g] * sum[g] * 0.0625 - (sumX[g] * sumX[g] + sumY[g] * sumY[g]) / 44;
+    kept[g] = (response[g] == response[g]) & (energy[g] == energy[g]);
+  }
 }
 
 }  // namespace
@@ -66,6 +77,32 @@ int64_t sampleStep(int64_t pixels) {
 }
 
 double selectKth(double* values, size_t n, size_t k) {
+  // Near either end one pass keeps the values on k's side of a pivot read off a sample of them, and only
+  // those are partitioned. Every value left out lies beyond every value kept, so when k falls among the
+  // kept ones its value is theirs; otherwise the whole is partitioned.
+  constexpr size_t kStride = 64;
+  const bool low = k < n / 8, high = n - 1 - k < n / 8;
+  if (n >= 64 * kStride && (low || high)) {
+    std::vector<double> sample;
+    sample.reserve(n / kStride + 1);
+    for (size_t i = 0; i < n; i += kStride)
+      sample.push_back(values[i]);
+    const size_t m = sample.size();
+    // k's place in the sample, moved a 32nd of the sample outwards so that the pivot is very likely past k.
+    const size_t fromEnd = (low ? k : n - 1 - k) * m / n + m / 32 + 1;
+    const size_t at = low ? std::min(m - 1, fromEnd) : m - 1 - std::min(m - 1, fromEnd);
+    std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(at), sample.end());
+    const double pivot = sample[at];
+    std::vector<double> kept;
+    kept.reserve(std::min(n, (std::min(at, m - 1 - at) + 2) * kStride * 2));
+    for (size_t i = 0; i < n; ++i)
+      if (low ? values[i] <= pivot : values[i] >= pivot) kept.push_back(values[i]);
+    const size_t before = low ? 0 : n - kept.size();
+    if (k >= before && k - before < kept.size()) {
+      std::nth_element(kept.begin(), kept.begin() + std::ptrdiff_t(k - before), kept.end());
+      return kept[k - before];
+    }
+  }
   std::nth_element(values, values + k, values + n);
   return values[k];
 }
@@ -169,20 +206,37 @@ std::optional<double> measureNoise(ByteView rgba, int width, int height) {
   const size_t sites = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
   responses.reserve(sites);
   energies.reserve(sites);
+  std::vector<const uint8_t*> row;
+  row.reserve(size_t(width));
   for (int64_t y = step / 2; y < height; y += step) {
     if (y <= 1 || y >= height - 2) continue;
+    row.clear();
     for (int64_t x = step / 2; x < width; x += step) {
       if (x <= 1 || x >= width - 2) continue;
       const uint8_t* site = rgba.data() + size_t(y) * stride + size_t(x) * 4;
       if (site[3] < 128) continue;
       const double luma = lumaOf(site);
       if (luma <= 0.03 || luma >= 0.97) continue;
-      double response = 0, energy = 0;
+      row.push_back(site);
+    }
+    // Eight sites at a time, as on a plane; lumas are never NaN, so every site is kept.
+    constexpr size_t kGroups = 4;
+    for (size_t i = 0; i < row.size(); i += 2 * kGroups) {
+      const uint8_t* at[2 * kGroups];
+      for (size_t k = 0; k < 2 * kGroups; ++k)
+        at[k] = row[std::min(i + k, row.size() - 1)];
+      lanes::D2 response[kGroups], energy[kGroups];
+      lanes::M2 kept[kGroups];
       siteFigures(
-          [&](int dx, int dy) { return lumaOf(site + std::ptrdiff_t(dy) * std::ptrdiff_t(stride) + dx * 4); },
-          response, energy);
-      responses.push_back(response);
-      energies.push_back(energy);
+          [&](size_t g, int dx, int dy) {
+            const std::ptrdiff_t offset = std::ptrdiff_t(dy) * std::ptrdiff_t(stride) + dx * 4;
+            return lanes::D2{lumaOf(at[2 * g] + offset), lumaOf(at[2 * g + 1] + offset)};
+          },
+          response, energy, kept);
+      for (size_t k = 0; k < 2 * kGroups && i + k < row.size(); ++k) {
+        responses.push_back(response[k / 2][k % 2]);
+        energies.push_back(energy[k / 2][k % 2]);
+      }
     }
   }
   return noiseOfSites(responses, energies, responses.size(), 0.1);
@@ -195,18 +249,36 @@ std::optional<double> noiseOfPlane(const std::vector<double>& plane, int width, 
   const size_t sites = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
   responses.reserve(sites);
   energies.reserve(sites);
+  std::vector<const double*> row;
+  row.reserve(size_t(width));
   for (int64_t y = step / 2; y < height; y += step) {
     if (y <= 1 || y >= height - 2) continue;
+    row.clear();
     for (int64_t x = step / 2; x < width; x += step) {
       if (x <= 1 || x >= width - 2) continue;
       const double* site = plane.data() + size_t(y) * size_t(width) + size_t(x);
       if (std::isnan(*site) || *site <= 0.03 || *site >= 0.97) continue;
-      double response = 0, energy = 0;
-      if (!siteFigures([&](int dx, int dy) { return site[std::ptrdiff_t(dy) * width + dx]; }, response,
-                       energy))
-        continue;
-      responses.push_back(response);
-      energies.push_back(energy);
+      row.push_back(site);
+    }
+    // The row's sites eight at a time, past its end the last again; kept in site order.
+    constexpr size_t kGroups = 4;
+    for (size_t i = 0; i < row.size(); i += 2 * kGroups) {
+      const double* at[2 * kGroups];
+      for (size_t k = 0; k < 2 * kGroups; ++k)
+        at[k] = row[std::min(i + k, row.size() - 1)];
+      lanes::D2 response[kGroups], energy[kGroups];
+      lanes::M2 kept[kGroups];
+      siteFigures(
+          [&](size_t g, int dx, int dy) {
+            const std::ptrdiff_t offset = std::ptrdiff_t(dy) * width + dx;
+            return lanes::D2{at[2 * g][offset], at[2 * g + 1][offset]};
+          },
+          response, energy, kept);
+      for (size_t k = 0; k < 2 * kGroups && i + k < row.size(); ++k) {
+        if (!kept[k / 2][k % 2]) continue;
+        responses.push_back(response[k / 2][k % 2]);
+        energies.push_back(energy[k / 2][k % 2]);
+      }
     }
   }
   return noiseOfSites(responses, energies, responses.size(), 0.03);

@@ -91,17 +91,35 @@ ToneBase::ToneBase(int width, int height, int target, double eps)
 
 void ToneBase::addRow(int y, const double* guides) {
   const size_t rowStart = size_t(y / grid_.cell) * size_t(grid_.cols);
-  // Each cell's run of columns is summed in a register, in the same order as one addition at a time.
-  for (int x = 0; x < grid_.width;) {
-    const int32_t col = grid_.columns.cell[size_t(x)];
-    const int end = std::min(grid_.width, (col + 1) * grid_.cell);
-    double sum = sum_[rowStart + size_t(col)], sumSq = sumSq_[rowStart + size_t(col)];
-    for (; x < end; ++x) {
-      sum += guides[x];
-      sumSq += guides[x] * guides[x];
+  const int cell = grid_.cell;
+  double* const sum = sum_.data() + rowStart;
+  double* const sumSq = sumSq_.data() + rowStart;
+  // Four whole cells at a time: their sums are apart, so four chains of additions run side by side, and
+  // each cell still adds its columns one at a time in order.
+  int col = 0;
+  for (; (col + 4) * cell <= grid_.width; col += 4) {
+    double s[4], q[4];
+    for (int i = 0; i < 4; ++i)
+      s[i] = sum[col + i], q[i] = sumSq[col + i];
+    const double* g = guides + size_t(col) * size_t(cell);
+    for (int j = 0; j < cell; ++j)
+      for (int i = 0; i < 4; ++i) {
+        const double v = g[i * cell + j];
+        s[i] += v;
+        q[i] += v * v;
+      }
+    for (int i = 0; i < 4; ++i)
+      sum[col + i] = s[i], sumSq[col + i] = q[i];
+  }
+  for (; col < grid_.cols; ++col) {
+    const int end = std::min(grid_.width, (col + 1) * cell);
+    double s = sum[col], q = sumSq[col];
+    for (int x = col * cell; x < end; ++x) {
+      s += guides[x];
+      q += guides[x] * guides[x];
     }
-    sum_[rowStart + size_t(col)] = sum;
-    sumSq_[rowStart + size_t(col)] = sumSq;
+    sum[col] = s;
+    sumSq[col] = q;
   }
 }
 
@@ -146,12 +164,37 @@ SkyGrid::SkyGrid(int width, int height)
 void SkyGrid::addRow(int y, const double* lumas, const uint8_t* pixels) {
   const auto& u = unitTable();
   const size_t rowStart = size_t(y / grid_.cell) * size_t(grid_.cols);
-  for (int x = 0; x < grid_.width;) {
-    const size_t index = rowStart + size_t(grid_.columns.cell[size_t(x)]);
-    const int end = std::min(grid_.width, (grid_.columns.cell[size_t(x)] + 1) * grid_.cell);
+  const int cell = grid_.cell;
+  // Two whole cells at a time, as the bases do: each sum still takes its cell's columns in order.
+  int col = 0;
+  for (; (col + 2) * cell <= grid_.width; col += 2) {
+    double luma[2], luma2[2], blueRed[2], green[2];
+    for (int i = 0; i < 2; ++i) {
+      const size_t index = rowStart + size_t(col + i);
+      luma[i] = sumLuma_[index], luma2[i] = sumLuma2_[index], blueRed[i] = sumBlueRed_[index],
+      green[i] = sumGreen_[index];
+    }
+    for (int j = 0; j < cell; ++j)
+      for (int i = 0; i < 2; ++i) {
+        const size_t x = size_t((col + i) * cell + j);
+        const uint8_t* pixel = pixels + x * 4;
+        luma[i] += lumas[x];
+        luma2[i] += lumas[x] * lumas[x];
+        blueRed[i] += u[pixel[2]] - u[pixel[0]];
+        green[i] += u[pixel[1]] - u[std::max(pixel[0], pixel[2])];
+      }
+    for (int i = 0; i < 2; ++i) {
+      const size_t index = rowStart + size_t(col + i);
+      sumLuma_[index] = luma[i], sumLuma2_[index] = luma2[i], sumBlueRed_[index] = blueRed[i],
+      sumGreen_[index] = green[i];
+    }
+  }
+  for (; col < grid_.cols; ++col) {
+    const size_t index = rowStart + size_t(col);
+    const int end = std::min(grid_.width, (col + 1) * cell);
     double luma = sumLuma_[index], luma2 = sumLuma2_[index], blueRed = sumBlueRed_[index],
            green = sumGreen_[index];
-    for (; x < end; ++x) {
+    for (int x = col * cell; x < end; ++x) {
       const uint8_t* pixel = pixels + size_t(x) * 4;
       luma += lumas[x];
       luma2 += lumas[x] * lumas[x];
@@ -305,6 +348,23 @@ double SkyGrid::weightAt(int x, uint8_t red, uint8_t blue, double luma) const {
   if (blueRed - blueLo <= 0) return 0;
   const double bluish = blueRed - blueLo >= blueHi - blueLo ? 1 : unitRamp(blueRed, blueLo, blueHi);
   return frac * bright * bluish;
+}
+
+lanes::D2 SkyGrid::weightAt(size_t a, size_t b, lanes::D2 red, lanes::D2 blue, lanes::D2 luma) const {
+  using lanes::D2;
+  const D2 frac = grid_.at(rowFrac_, a, b);
+  if (!lanes::any(frac > 0.0)) return D2{0, 0};
+  const D2 L = grid_.at(rowLuma_, a, b);
+  const D2 br = grid_.at(rowBlueRed_, a, b);
+  const D2 lo = 0.6 * L, hi = 0.85 * L;
+  const D2 bright = lanes::select(luma - lo >= hi - lo, D2{1, 1}, lanes::clamp01((luma - lo) / (hi - lo)));
+  const D2 blueRed = blue - red;
+  const D2 blueLo = br - 0.12, blueHi = br - 0.04;
+  const D2 bluish = lanes::select(blueRed - blueLo >= blueHi - blueLo, D2{1, 1},
+                                  lanes::clamp01((blueRed - blueLo) / (blueHi - blueLo)));
+  // Where the pixel version returns early the weight is 0; elsewhere the ramps above are its ramps.
+  const lanes::M2 inSky = (frac > 0.0) & (L > 0.0) & (luma - lo > 0.0) & (blueRed - blueLo > 0.0);
+  return lanes::select(inSky, frac * bright * bluish, D2{0, 0});
 }
 
 void measureToneBases(const uint8_t* rgba, int width, int height, ToneBase* toneBase, ToneBase* clarityBase,

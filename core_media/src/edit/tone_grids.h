@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core_media/src/edit/double_lanes.h"
+
 // Coarse grids of square cells over a picture that tell tone drawing what one pixel cannot: the smooth
 // local brightness around it, and where the sky is. One pass fills them; rows read them back interpolated.
 // Everything is in doubles so that every machine draws the same bytes.
@@ -68,6 +70,12 @@ struct CellGrid {
     const double left = row[size_t(columns.low[size_t(x)])];
     return left + (row[size_t(columns.high[size_t(x)])] - left) * columns.weight[size_t(x)];
   }
+  // The same at columns a and b at once.
+  lanes::D2 at(const std::vector<double>& row, size_t a, size_t b) const {
+    const lanes::D2 left = {row[size_t(columns.low[a])], row[size_t(columns.low[b])]};
+    const lanes::D2 right = {row[size_t(columns.high[a])], row[size_t(columns.high[b])]};
+    return left + (right - left) * lanes::D2{columns.weight[a], columns.weight[b]};
+  }
 };
 
 // An edge-preserving local mean: a guided filter with the picture's own guide, solved on cells.
@@ -80,6 +88,10 @@ class ToneBase {
   void loadRow(int y);
   // The smoothed value at column x of the loaded row for guide value g.
   double smoothed(int x, double g) const { return grid_.at(rowA_, x) * g + grid_.at(rowB_, x); }
+  // The same at columns a and b at once.
+  lanes::D2 smoothed(size_t a, size_t b, lanes::D2 g) const {
+    return grid_.at(rowA_, a, b) * g + grid_.at(rowB_, a, b);
+  }
   int cell() const { return grid_.cell; }
   // After solve: the gain and offset per cell, row-major.
   const std::vector<double>& gain() const { return a_; }
@@ -106,6 +118,8 @@ class SkyGrid {
   void loadRow(int y);
   // The sky weight 0..1 of the pixel at column x of the loaded row.
   double weightAt(int x, uint8_t red, uint8_t blue, double luma) const;
+  // The same at columns a and b at once, for the two pixels' red and blue bytes and lumas.
+  lanes::D2 weightAt(size_t a, size_t b, lanes::D2 red, lanes::D2 blue, lanes::D2 luma) const;
 
  private:
   CellGrid grid_;

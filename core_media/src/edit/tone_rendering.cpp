@@ -33,24 +33,6 @@ double stopGain(double s) {
   return std::exp(s * 1.5 * std::numbers::ln2 / 2.2);
 }
 
-double lumaOf(double r, double g, double b) {
-  return 0.299 * r + 0.587 * g + 0.114 * b;
-}
-
-inline void towardsLuma(double& r, double& g, double& b, double k) {
-  const double y = lumaOf(r, g, b);
-  r = y + (r - y) * k;
-  g = y + (g - y) * k;
-  b = y + (b - y) * k;
-}
-
-inline double max3(double a, double b, double c) {
-  return std::max(std::max(a, b), c);
-}
-inline double min3(double a, double b, double c) {
-  return std::min(std::min(a, b), c);
-}
-
 // The face regions: ellipses reaching well past each box, and the rows any of them touches.
 struct Faces {
   struct Face {
@@ -229,12 +211,39 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
   const auto& u = unitTable();
   // Stage by stage over a row of working values: each stage is a short loop, so many pixels are in flight at
   // once where one long chain per pixel would wait on itself. Every pixel still goes through the same steps
-  // in the same order.
+  // in the same order. Each loop takes two pixels at a time in lanes; at the end of a row of odd width the
+  // second lane repeats the last pixel into a spare slot, and only real pixels are written.
+  using lanes::D2;
+  using lanes::M2;
+  using lanes::select;
   const size_t w = size_t(width);
-  std::vector<double> rs(w), gs(w), bs(w), ps(w), hs(w), ls(w), zs(w), columnNoise(w);
-  std::vector<uint16_t> shadowIndex(toneBase ? w : 0);
-  for (size_t x = 0; x < w; ++x)
-    columnNoise[x] = 0.06711056 * double(int(x));
+  const size_t slots = w + (w & 1);
+  std::vector<double> rs(slots), gs(slots), bs(slots), ps(slots), hs(slots), ls(slots), zs(slots),
+      columnNoise(slots);
+  std::vector<uint16_t> shadowIndex(toneBase ? slots : 0);
+  for (size_t x = 0; x < slots; ++x)
+    columnNoise[x] = 0.06711056 * double(int(std::min(x, w - 1)));
+  const D2 one = lanes::splat(1), zero = lanes::splat(0);
+  const auto lumaOfLanes = [](D2 r, D2 g, D2 b) { return 0.299 * r + 0.587 * g + 0.114 * b; };
+  const auto towards = [&](D2& r, D2& g, D2& b, D2 k) {
+    const D2 y = lumaOfLanes(r, g, b);
+    r = y + (r - y) * k;
+    g = y + (g - y) * k;
+    b = y + (b - y) * k;
+  };
+  // Only in the lanes of `where`.
+  const auto towardsWhere = [&](D2& r, D2& g, D2& b, D2 k, M2 where) {
+    D2 tr = r, tg = g, tb = b;
+    towards(tr, tg, tb, k);
+    r = select(where, tr, r);
+    g = select(where, tg, g);
+    b = select(where, tb, b);
+  };
+  // curveIndex in lanes: clamped first, where 0 and 1 round to the end entries.
+  const auto curveIndexes = [](D2 v) {
+    return lanes::truncated(lanes::min(lanes::max(v, lanes::splat(0)), lanes::splat(1)) * 1024 + 0.5);
+  };
+  const auto maxByte = [](const uint8_t* p) { return std::max({p[0], p[1], p[2]}); };
   for (int y = 0; y < height; ++y) {
     if (toneBase) toneBase->loadRow(y);
     if (clarityBase) clarityBase->loadRow(y);
@@ -246,61 +255,81 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
     double* const g = gs.data();
     double* const b = bs.data();
     double* const P = ps.data();
+    // The second lane's column: the next one, or the last again.
+    const auto second = [w](size_t x) { return x + 1 < w ? x + 1 : x; };
 
     const double rowNoise = 0.00583715 * y;
-    for (size_t x = 0; x < w; ++x) {
-      const uint8_t* p = in + x * 4;
-      // Both are at least 0, where truncation is the floor (and needs no library call).
-      const double inner = columnNoise[x] + rowNoise;
-      const double f = 52.9829189 * (inner - double(int64_t(inner)));
-      const double n = f - double(int64_t(f));
-      const double d = (n - 0.5) / 255;
-      r[x] = u[p[0]] + d;
-      g[x] = u[p[1]] + d;
-      b[x] = u[p[2]] + d;
-      P[x] = lumaOf(p);
+    for (size_t x = 0; x < w; x += 2) {
+      const uint8_t* pa = in + x * 4;
+      const uint8_t* pb = in + second(x) * 4;
+      // Both are at least 0 and below 2^31, where truncation is the floor.
+      const D2 inner = lanes::load(&columnNoise[x]) + rowNoise;
+      const D2 f = 52.9829189 * (inner - lanes::toDouble(lanes::truncated(inner)));
+      const D2 n = f - lanes::toDouble(lanes::truncated(f));
+      const D2 d = (n - 0.5) / 255;
+      lanes::store(r + x, D2{u[pa[0]], u[pb[0]]} + d);
+      lanes::store(g + x, D2{u[pa[1]], u[pb[1]]} + d);
+      lanes::store(b + x, D2{u[pa[2]], u[pb[2]]} + d);
+      lanes::store(P + x, D2{lumaOf(pa), lumaOf(pb)});
     }
 
     if (toneBase) {
-      for (size_t x = 0; x < w; ++x) {
-        const uint8_t* p = in + x * 4;
-        shadowIndex[x] =
-            uint16_t(curveIndex(toneBase->smoothed(int(x), (u[std::max({p[0], p[1], p[2]})] + P[x]) / 2)));
+      for (size_t x = 0; x < w; x += 2) {
+        const size_t x2 = second(x);
+        const D2 guide = (D2{u[maxByte(in + x * 4)], u[maxByte(in + x2 * 4)]} + lanes::load(P + x)) / 2;
+        const lanes::I2 index = curveIndexes(toneBase->smoothed(x, x2, guide));
+        shadowIndex[x] = uint16_t(index[0]);
+        shadowIndex[x + 1] = uint16_t(index[1]);
       }
     }
     double* const h = hs.data();
     if (clarityBase) {
       const double strength = t.clarity * clarityFactor;
-      for (size_t x = 0; x < w; ++x) {
-        const double s = clarityBase->smoothed(int(x), P[x]);
-        h[x] = std::clamp(strength * (P[x] - s) * 4 * P[x] * (1 - P[x]), -0.1, 0.1);
+      for (size_t x = 0; x < w; x += 2) {
+        const D2 p = lanes::load(P + x);
+        const D2 s = clarityBase->smoothed(x, second(x), p);
+        lanes::store(h + x, lanes::clamp(strength * (p - s) * 4 * p * (1 - p), -0.1, 0.1));
       }
     }
     if (warmthOn) {
-      for (size_t x = 0; x < w; ++x) {
-        const double m = max3(r[x], g[x], b[x]);
-        const double fade = m > 0.9 ? (m - 0.9) / (1 - 0.9) : 0;
-        r[x] *= gains[0] + fade * (1 - gains[0]);
-        g[x] *= gains[1] + fade * (1 - gains[1]);
-        b[x] *= gains[2] + fade * (1 - gains[2]);
+      for (size_t x = 0; x < w; x += 2) {
+        const D2 R = lanes::load(r + x), G = lanes::load(g + x), B = lanes::load(b + x);
+        const D2 m = lanes::max3(R, G, B);
+        const D2 fade = select(m > 0.9, (m - 0.9) / (1 - 0.9), zero);
+        lanes::store(r + x, R * (gains[0] + fade * (1 - gains[0])));
+        lanes::store(g + x, G * (gains[1] + fade * (1 - gains[1])));
+        lanes::store(b + x, B * (gains[2] + fade * (1 - gains[2])));
       }
     }
     if (clarityBase) {
-      for (size_t x = 0; x < w; ++x)
-        if (h[x] != 0) r[x] += h[x], g[x] += h[x], b[x] += h[x];
+      for (size_t x = 0; x < w; x += 2) {
+        const D2 H = lanes::load(h + x);
+        const M2 on = H != 0.0;
+        lanes::store(r + x, select(on, lanes::load(r + x) + H, lanes::load(r + x)));
+        lanes::store(g + x, select(on, lanes::load(g + x) + H, lanes::load(g + x)));
+        lanes::store(b + x, select(on, lanes::load(b + x) + H, lanes::load(b + x)));
+      }
     }
     if (toneBase) {
-      for (size_t x = 0; x < w; ++x) {
-        double k = shadowTable[shadowIndex[x]];
-        if (k == 1) continue;
-        double pull = shadowPull[shadowIndex[x]];
-        const double m = max3(r[x], g[x], b[x]);
-        if (k > 1 && m > 1e-6 && m * k > 0.9) {
-          k = (knee(m * k) - (m > 0.9 ? knee(m) : m) + m) / m;
-          pull = 1 - (k - 1) * 0.35 / k;
+      for (size_t x = 0; x < w; x += 2) {
+        D2 k = {shadowTable[shadowIndex[x]], shadowTable[shadowIndex[x + 1]]};
+        if (!lanes::any(k != 1.0)) continue;
+        D2 pull = {shadowPull[shadowIndex[x]], shadowPull[shadowIndex[x + 1]]};
+        D2 R = lanes::load(r + x), G = lanes::load(g + x), B = lanes::load(b + x);
+        const D2 m = lanes::max3(R, G, B);
+        const M2 kneed = (k > 1.0) & (m > 1e-6) & (m * k > 0.9);
+        if (lanes::any(kneed)) {
+          // Rare, with an exp each: one lane at a time.
+          for (int i = 0; i < 2; ++i) {
+            if (!kneed[i]) continue;
+            const double mi = m[i];
+            k[i] = (knee(mi * k[i]) - (mi > 0.9 ? knee(mi) : mi) + mi) / mi;
+            pull[i] = 1 - (k[i] - 1) * 0.35 / k[i];
+          }
         }
-        r[x] *= k, g[x] *= k, b[x] *= k;
-        if (k > 1) towardsLuma(r[x], g[x], b[x], pull);
+        R *= k, G *= k, B *= k;
+        towardsWhere(R, G, B, pull, k > 1.0);
+        lanes::store(r + x, R), lanes::store(g + x, G), lanes::store(b + x, B);
       }
     }
     if (localLight) {
@@ -311,93 +340,126 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
       else
         std::fill(zs.begin(), zs.end(), 0.0);
       if (sky)
-        for (size_t x = 0; x < w; ++x)
-          l[x] = sky->weightAt(int(x), in[x * 4], in[x * 4 + 2], P[x]);
+        for (size_t x = 0; x < w; x += 2) {
+          const size_t x2 = second(x);
+          lanes::store(l + x, sky->weightAt(x, x2, D2{u[in[x * 4]], u[in[x2 * 4]]},
+                                            D2{u[in[x * 4 + 2]], u[in[x2 * 4 + 2]]}, lanes::load(P + x)));
+        }
       else
         std::fill(ls.begin(), ls.end(), 0.0);
+      const double faceLight = t.faceLight, skyDim = t.sky * 1.5, skyPull = t.sky * 0.3;
       double lastS = 0, lastGain = 1;
-      for (size_t x = 0; x < w; ++x) {
-        const double S = Z[x] * t.faceLight - t.sky * 1.5 * l[x];
-        if (S != 0) {
-          const double m = std::min(max3(r[x], g[x], b[x]), 1.0);
-          if (m > 0) {
-            // Inside a face's core the strength repeats pixel after pixel: one exp serves the run.
-            if (S != lastS) lastS = S, lastGain = stopGain(S);
-            const double e = lastGain;
-            const double gain = e / ((e - 1) * m * m + 1);
-            r[x] *= gain, g[x] *= gain, b[x] *= gain;
-            if (gain > 1) towardsLuma(r[x], g[x], b[x], 1 - (gain - 1) * 0.35 / gain);
+      for (size_t x = 0; x < w; x += 2) {
+        const D2 L = lanes::load(l + x);
+        const D2 S = lanes::load(Z + x) * faceLight - skyDim * L;
+        const M2 lit = L > 0.0;
+        const M2 changed = S != 0.0;
+        if (!lanes::any(changed | lit)) continue;
+        D2 R = lanes::load(r + x), G = lanes::load(g + x), B = lanes::load(b + x);
+        if (lanes::any(changed)) {
+          const D2 m = lanes::min(lanes::max3(R, G, B), one);
+          const M2 on = changed & (m > 0.0);
+          if (lanes::any(on)) {
+            D2 e = one;
+            for (int i = 0; i < 2; ++i) {
+              if (!on[i]) continue;
+              // Inside a face's core the strength repeats pixel after pixel: one exp serves the run.
+              if (S[i] != lastS) lastS = S[i], lastGain = stopGain(S[i]);
+              e[i] = lastGain;
+            }
+            const D2 gain = e / ((e - 1) * m * m + 1);
+            R = select(on, R * gain, R), G = select(on, G * gain, G), B = select(on, B * gain, B);
+            towardsWhere(R, G, B, 1 - (gain - 1) * 0.35 / gain, on & (gain > 1.0));
           }
         }
-        if (l[x] > 0) towardsLuma(r[x], g[x], b[x], t.sky * 0.3 * l[x] + 1);
+        towardsWhere(R, G, B, skyPull * L + 1, lit);
+        lanes::store(r + x, R), lanes::store(g + x, G), lanes::store(b + x, B);
       }
     }
     if (exposureOn) {
-      for (size_t x = 0; x < w; ++x) {
-        const double m = max3(r[x], g[x], b[x]);
-        if (m > 0) {
-          const double gain = exposureTable[curveIndex(m)];
-          r[x] *= gain, g[x] *= gain, b[x] *= gain;
-        }
+      for (size_t x = 0; x < w; x += 2) {
+        const D2 R = lanes::load(r + x), G = lanes::load(g + x), B = lanes::load(b + x);
+        const D2 m = lanes::max3(R, G, B);
+        const lanes::I2 index = curveIndexes(m);
+        const D2 gain =
+            select(m > 0.0, D2{exposureTable[size_t(index[0])], exposureTable[size_t(index[1])]}, one);
+        lanes::store(r + x, R * gain), lanes::store(g + x, G * gain), lanes::store(b + x, B * gain);
       }
     }
     if (contrastOn) {
-      for (size_t x = 0; x < w; ++x) {
-        const double Y = lumaOf(r[x], g[x], b[x]);
-        if (Y > 0) {
-          const double gain = contrastTable[curveIndex(Y)];
-          r[x] *= gain, g[x] *= gain, b[x] *= gain;
-        }
+      for (size_t x = 0; x < w; x += 2) {
+        const D2 R = lanes::load(r + x), G = lanes::load(g + x), B = lanes::load(b + x);
+        const D2 Y = lumaOfLanes(R, G, B);
+        const lanes::I2 index = curveIndexes(Y);
+        const D2 gain =
+            select(Y > 0.0, D2{contrastTable[size_t(index[0])], contrastTable[size_t(index[1])]}, one);
+        lanes::store(r + x, R * gain), lanes::store(g + x, G * gain), lanes::store(b + x, B * gain);
       }
     }
     if (lift != 0) {
-      for (size_t x = 0; x < w; ++x) {
-        const double Y = lumaOf(r[x], g[x], b[x]);
-        const double q = Y >= 1 ? 0 : 1 - Y;
-        const double add = lift * q * q * q * q;
-        r[x] += add, g[x] += add, b[x] += add;
+      for (size_t x = 0; x < w; x += 2) {
+        const D2 R = lanes::load(r + x), G = lanes::load(g + x), B = lanes::load(b + x);
+        const D2 Y = lumaOfLanes(R, G, B);
+        const D2 q = select(Y >= 1.0, zero, 1 - Y);
+        const D2 add = lift * q * q * q * q;
+        lanes::store(r + x, R + add), lanes::store(g + x, G + add), lanes::store(b + x, B + add);
       }
     }
     if (colourOn) {
-      for (size_t x = 0; x < w; ++x) {
-        double o = saturation;
+      for (size_t x = 0; x < w; x += 2) {
+        D2 R = lanes::load(r + x), G = lanes::load(g + x), B = lanes::load(b + x);
+        D2 o = lanes::splat(saturation);
         if (vibranceOn) {
-          const double mx = max3(r[x], g[x], b[x]);
-          const double mn = min3(r[x], g[x], b[x]);
-          const double chroma = mx - mn;
-          const double share = std::min(mx > 0.001 ? chroma / mx : 0, 1.0);
-          double V = vibrance * (1 - share) * (1 - share);
-          if (V > 0 && r[x] >= g[x] && g[x] >= b[x] && chroma > 0.02) {
-            const double U = std::abs((g[x] - b[x]) / chroma - 0.42);
-            if (U < 0.35) V = V * (1 - (1 - U / 0.35) * 0.7);
+          const D2 mx = lanes::max3(R, G, B);
+          const D2 mn = lanes::min3(R, G, B);
+          const D2 chroma = mx - mn;
+          const D2 share = lanes::min(select(mx > 0.001, chroma / mx, zero), one);
+          D2 V = vibrance * (1 - share) * (1 - share);
+          const M2 skinLike = (V > 0.0) & (R >= G) & (G >= B) & (chroma > 0.02);
+          if (lanes::any(skinLike)) {
+            const D2 U = lanes::abs((G - B) / chroma - 0.42);
+            V = select(skinLike & (U < 0.35), V * (1 - (1 - U / 0.35) * 0.7), V);
           }
           o = (V + 1) * saturation;
         }
-        towardsLuma(r[x], g[x], b[x], o);
+        towards(R, G, B, o);
+        lanes::store(r + x, R), lanes::store(g + x, G), lanes::store(b + x, B);
       }
     }
-    const auto byte = [](double c) -> uint8_t { return c <= 0 ? 0 : c >= 1 ? 255 : uint8_t(c * 255 + 0.5); };
-    for (size_t x = 0; x < w; ++x) {
-      double R = r[x], G = g[x], B = b[x];
-      const double mx = max3(R, G, B);
-      const double mn = min3(R, G, B);
-      if (mx > 1 || mn < 0) {
-        const double Y = lumaOf(R, G, B);
-        if (Y >= 1) {
-          R = G = B = 1;
-        } else if (Y > 0) {
-          double k = mx > 1 ? (1 - Y) / (mx - Y) : 1;
-          if (mn < 0) k = std::min(k, Y / (Y - mn));
-          towardsLuma(R, G, B, k);
-        } else {
-          R = G = B = 0;
-        }
+    for (size_t x = 0; x < w; x += 2) {
+      D2 R = lanes::load(r + x), G = lanes::load(g + x), B = lanes::load(b + x);
+      const D2 mx = lanes::max3(R, G, B);
+      const D2 mn = lanes::min3(R, G, B);
+      const M2 outside = (mx > 1.0) | (mn < 0.0);
+      if (lanes::any(outside)) {
+        const D2 Y = lumaOfLanes(R, G, B);
+        D2 k = select(mx > 1.0, (1 - Y) / (mx - Y), one);
+        k = select(mn < 0.0, lanes::min(k, Y / (Y - mn)), k);
+        D2 tR = R, tG = G, tB = B;
+        towards(tR, tG, tB, k);
+        const M2 white = outside & (Y >= 1.0);
+        const M2 black = outside & (Y <= 0.0);
+        const M2 toned = outside & (Y > 0.0) & (Y < 1.0);
+        R = select(white, one, select(black, zero, select(toned, tR, R)));
+        G = select(white, one, select(black, zero, select(toned, tG, G)));
+        B = select(white, one, select(black, zero, select(toned, tB, B)));
       }
+      // Clamped first: 0 and 1 round to 0 and 255.
+      const auto bytes = [&](D2 c) { return lanes::truncated(lanes::clamp01(c) * 255 + 0.5); };
+      const lanes::I2 br = bytes(R), bg = bytes(G), bb = bytes(B);
       const uint8_t alpha = in[x * 4 + 3];
-      to[x * 4] = byte(R);
-      to[x * 4 + 1] = byte(G);
-      to[x * 4 + 2] = byte(B);
+      const bool pair = x + 1 < w;
+      const uint8_t alpha2 = pair ? in[x * 4 + 7] : 0;
+      to[x * 4] = uint8_t(br[0]);
+      to[x * 4 + 1] = uint8_t(bg[0]);
+      to[x * 4 + 2] = uint8_t(bb[0]);
       to[x * 4 + 3] = alpha;
+      if (pair) {
+        to[x * 4 + 4] = uint8_t(br[1]);
+        to[x * 4 + 5] = uint8_t(bg[1]);
+        to[x * 4 + 6] = uint8_t(bb[1]);
+        to[x * 4 + 7] = alpha2;
+      }
     }
   }
 }
