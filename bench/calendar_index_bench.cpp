@@ -1,7 +1,7 @@
 // The calendar's index from a 1,000,000-file library: calendarIndexProvider until its first value (the
-// stamps statement and its JSON text, the decode, the build off the UI thread) against the stamps read raw
+// stamps stepped on the database thread and sorted, the build off the UI thread) against the stamps read raw
 // from the same rows on the database thread, counted by local day in an unordered_map and sorted newest
-// first, in the same run; and against the provider's own JSON statement stepped raw, its text parsed by
+// first, in the same run; and against the single JSON text the provider once read, stepped raw and parsed by
 // nlohmann, counted and sorted alike. Also the heap the index holds beyond its stamps.
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -171,13 +171,14 @@ int main(int argc, char** argv) {
                 std::to_string(alone->years().size()) + " years, " + std::to_string(days) +
                 " days; best of " + std::to_string(kRounds) + ")";
   report.ours =
-      "calendarIndexProvider until its first value: watchCaptureStamps, the decode, "
-      "CalendarIndex::fromStamps";
+      "calendarIndexProvider until its first value: watchCaptureStamps (rows stepped, sorted, shared), "
+      "CalendarIndex::fromStamps on the pool";
   report.peer = "the stamps statement stepped on the database thread into CaptureStamps (" +
                 std::to_string(rows) + " rows), an unordered_map count by local day, a sort newest first";
   report.goal = bench::atMost(1.5);
   report.ways = {{"", best, rawBest},
-                 {"the peer reading the same JSON statement, parsed by nlohmann", best, jsonBest}};
+                 {"the peer reading the stamps as one JSON text (json_group_array), parsed by nlohmann", best,
+                  jsonBest}};
   report.stolenBefore = stolenBefore;
   char memory[160];
   std::snprintf(memory, sizeof memory,

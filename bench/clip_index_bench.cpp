@@ -248,7 +248,9 @@ void loadFigure(size_t rows) {
                              [&] { sink = sink + size_t(ombrel::sync::db::clipIndexMark(db).count); });
   char line[160];
   std::snprintf(line, sizeof line,
-                "of which the index mark (count and top of the rows with a vector): %.3f s wall", mark.wall);
+                "of which the index mark (version-1 rows counted on the key's index, the top row with a "
+                "vector): %.3f s wall",
+                mark.wall);
   report.notes.push_back(line);
   bench::printRatio(report);
   sqlite3_close(raw);

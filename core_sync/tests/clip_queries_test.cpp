@@ -212,8 +212,13 @@ TEST(ClipQueries, TheIndexReadsPagesOfUsableVectorsByRowId) {
   // A stored vector of the wrong length is read past, never packed.
   index.exec("UPDATE ml_clip SET vec = zeroblob(767) WHERE file_id = 'f7'");
   index->putKv(kClipRemovalsKey, "4");
+  // The newest row has no vector: the top stays on the last one that has; the count holds every row, room
+  // for a full load.
+  storeClipVector(*index, "looked at", std::nullopt, 0, clock);
+  index.exec(
+      "INSERT INTO ml_clip (file_id, version, vec, scale, scanned_ms) VALUES ('other', 2, NULL, 0, 1)");
   auto mark = clipIndexMark(*index);
-  EXPECT_EQ(mark.count, 2002);
+  EXPECT_EQ(mark.count, 2004);
   EXPECT_EQ(mark.top, 2003);
   EXPECT_EQ(mark.removals, 4);
   auto first = clipVectorPage(*index, 0);

@@ -77,12 +77,14 @@ bool clipNeedsScan(LibraryDb& db, const std::string& fileId) {
 ClipIndexMark clipIndexMark(LibraryDb& db) {
   return db.call([&](DbContext& context) {
     ClipIndexMark mark;
+    // Counted on the key's index alone: counting only the rows with a vector would read every 768-byte row
+    // of the table, a third of a full load's time at a million rows.
+    context.eachRow("SELECT count(*) FROM ml_clip WHERE version = 1", {},
+                    [&](const RowView& row) { mark.count = row.integer(0); });
+    // Found from the table's end: the newest rows nearly always have a vector.
     context.eachRow(
-        "SELECT count(*), coalesce(max(rowid), 0) FROM ml_clip WHERE version = 1 AND vec IS NOT NULL", {},
-        [&](const RowView& row) {
-          mark.count = row.integer(0);
-          mark.top = row.integer(1);
-        });
+        "SELECT rowid FROM ml_clip WHERE version = 1 AND vec IS NOT NULL ORDER BY rowid DESC LIMIT 1", {},
+        [&](const RowView& row) { mark.top = row.integer(0); });
     mark.removals = readKvIntIn(context, kClipRemovalsKey);
     return mark;
   });

@@ -49,7 +49,9 @@ CandidatePage clipScanCandidatesAfter(LibraryDb& db, const std::set<std::string>
                                       const std::optional<CandidateCursor>& after, int64_t limit);
 bool clipNeedsScan(LibraryDb& db, const std::string& fileId);
 
-// What the vector index must hold: rows with a vector, their highest row id, the removal counter.
+// What the vector index must hold: the version-1 rows, with a vector or without (room enough for a full
+// load, and fewer than the index holds only after rows went), the highest row id with a vector, the
+// removal counter.
 struct ClipIndexMark {
   int64_t count = 0;
   int64_t top = 0;

@@ -11,8 +11,6 @@
 
 namespace ombrel {
 
-using CaptureStamps = std::shared_ptr<const std::vector<CaptureStamp>>;
-
 // One day of the index: how many photos fall on it on the clock where they were taken, and its cover.
 struct CalendarDay {
   int count = 0;

@@ -17,10 +17,8 @@ StreamHandle CalendarIndexNotifier::open(Ref& ref, StreamSink<SharedCalendarInde
         co_return std::make_shared<const CalendarIndex>(CalendarIndex::fromStamps(stamps));
       },
       sink.onValue, sink.onError);
-  StreamSink<std::vector<CaptureStamp>> stamps;
-  stamps.onValue = [builds](const std::vector<CaptureStamp>& list) {
-    builds->add(std::make_shared<const std::vector<CaptureStamp>>(list));
-  };
+  StreamSink<CaptureStamps> stamps;
+  stamps.onValue = [builds](const CaptureStamps& list) { builds->add(list); };
   stamps.onError = [builds](std::exception_ptr error) { builds->addError(error); };
   auto handle = repository->watchCaptureStamps(std::move(stamps));
   return std::make_shared<std::tuple<std::shared_ptr<TimelineRepository>, StreamHandle,

@@ -284,21 +284,19 @@ void belowUiThread(const std::function<void()>& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-std::vector<CaptureStamp> captureStampsFromJson(const std::string& text) {
+std::vector<CaptureStamp> captureStampsIn(DbContext& context) {
+  // Values of other types are passed over as malformed, as a reader of the JSON form did.
+  static const std::string sql =
+      std::string("SELECT f.id, f.capture_ms, f.tz_offset_min FROM files f WHERE ") + kVisible +
+      " AND typeof(f.capture_ms) IN ('integer', 'null') AND typeof(f.tz_offset_min) IN "
+      "('integer', 'null')";
   std::vector<CaptureStamp> stamps;
-  auto parsed = parseJson(text);
-  if (!parsed || !parsed->is_array()) return stamps;
-  auto intOrNull = [](const Json& value) { return value.is_null() || value.is_number_integer(); };
-  for (const auto& element : *parsed) {
-    if (!element.is_array() || element.size() != 3 || !element[0].is_string() || !intOrNull(element[1]) ||
-        !intOrNull(element[2]))
-      continue;
-    CaptureStamp stamp;
-    stamp.id = element[0].get<std::string>();
-    stamp.captureMs = element[1].is_null() ? 0 : element[1].get<int64_t>();
-    if (!element[2].is_null()) stamp.tzOffsetMin = element[2].get<int64_t>();
-    stamps.push_back(std::move(stamp));
-  }
+  context.eachRow(sql, {}, [&](const sync::db::RowView& row) {
+    CaptureStamp& stamp = stamps.emplace_back();
+    stamp.id = row.text(0);
+    stamp.captureMs = row.isNull(1) ? 0 : row.integer(1);
+    if (!row.isNull(2)) stamp.tzOffsetMin = row.integer(2);
+  });
   std::sort(stamps.begin(), stamps.end(), [](const CaptureStamp& a, const CaptureStamp& b) {
     if (a.captureMs != b.captureMs) return a.captureMs > b.captureMs;
     return a.id < b.id;
@@ -594,18 +592,14 @@ StreamHandle DatabaseTimelineRepository::watchFileDetails(
       });
 }
 
-StreamHandle DatabaseTimelineRepository::watchCaptureStamps(StreamSink<std::vector<CaptureStamp>> sink) {
-  auto sql = std::string(
-                 "SELECT json_group_array(json_array(f.id, f.capture_ms, f.tz_offset_min)) AS j FROM "
-                 "files f WHERE ") +
-             kVisible;
-  return live<std::vector<CaptureStamp>>(
+StreamHandle DatabaseTimelineRepository::watchCaptureStamps(StreamSink<CaptureStamps> sink) {
+  // Stepped row by row: one JSON text of every stamp is some 60 MB at a million files, and building and
+  // parsing it cost more than the rows themselves.
+  return live<CaptureStamps>(
       {"files"}, Follow::paced,
-      [sql](DbContext& context) {
-        auto rows = context.select(sql);
-        if (rows.empty()) return std::vector<CaptureStamp>{};
-        auto text = sync::db::optionalText(rows.front()["j"]);
-        return text ? library_repository::captureStampsFromJson(*text) : std::vector<CaptureStamp>{};
+      [](DbContext& context) {
+        return std::make_shared<const std::vector<CaptureStamp>>(
+            library_repository::captureStampsIn(context));
       },
       std::move(sink));
 }

@@ -49,7 +49,7 @@ class DatabaseTimelineRepository final : public TimelineRepository {
   StreamHandle watchQuarterTurns(StreamSink<QuarterTurnsMap> sink) override;
   StreamHandle watchFileDetails(const std::string& id,
                                 StreamSink<std::optional<sync::db::FileDetails>> sink) override;
-  StreamHandle watchCaptureStamps(StreamSink<std::vector<CaptureStamp>> sink) override;
+  StreamHandle watchCaptureStamps(StreamSink<CaptureStamps> sink) override;
   // The map's points come with the places feature; until then one value without points.
   StreamHandle watchMapPoints(StreamSink<std::shared_ptr<const MapPoints>> sink) override;
   StreamHandle watchReviewCounts(StreamSink<sync::db::ReviewCounts> sink) override;
@@ -77,8 +77,9 @@ bool inDayRange(int64_t captureMs, std::optional<int64_t> tzOffsetMin, int64_t f
 // a thread of its own.
 inline constexpr int kBelowUiNice = 10;
 void belowUiThread(const std::function<void()>& work);
-// Stamps from the packed [id, capture, offset] arrays; malformed elements are skipped. Newest first.
-std::vector<CaptureStamp> captureStampsFromJson(const std::string& text);
+// The visible files' stamps, newest first (ties by id); rows whose time or offset is not a whole number are
+// skipped, a missing time reads 0.
+std::vector<CaptureStamp> captureStampsIn(sync::db::DbContext& context);
 
 }  // namespace library_repository
 

@@ -229,18 +229,12 @@ StreamHandle PendingTimelineRepository::watchDateRange(int64_t fromMs, int64_t t
       std::move(sink));
 }
 
-StreamHandle PendingTimelineRepository::watchCaptureStamps(StreamSink<std::vector<CaptureStamp>> sink) {
-  using Stamps = std::shared_ptr<const std::vector<CaptureStamp>>;
+StreamHandle PendingTimelineRepository::watchCaptureStamps(StreamSink<CaptureStamps> sink) {
   auto inner = inner_;
-  std::function<StreamHandle(StreamSink<Stamps>)> open = [inner](StreamSink<Stamps> stampsSink) {
-    StreamSink<std::vector<CaptureStamp>> plain;
-    plain.onValue = [onValue = stampsSink.onValue](const std::vector<CaptureStamp>& stamps) {
-      onValue(std::make_shared<const std::vector<CaptureStamp>>(stamps));
-    };
-    plain.onError = stampsSink.onError;
-    plain.onDone = stampsSink.onDone;
-    return inner->watchCaptureStamps(plain);
-  };
+  std::function<StreamHandle(StreamSink<CaptureStamps>)> open =
+      [inner](StreamSink<CaptureStamps> stampsSink) {
+        return inner->watchCaptureStamps(std::move(stampsSink));
+      };
   return openMerged<CaptureStamp>(
       feed_, open,
       [](const PendingIndex& index) {
@@ -250,7 +244,7 @@ StreamHandle PendingTimelineRepository::watchCaptureStamps(StreamSink<std::vecto
           stamps.push_back(CaptureStamp{entry.id, entry.captureMs, entry.tzOffsetMin});
         return stamps;
       },
-      [onValue = sink.onValue](const Stamps& stamps) { onValue(*stamps); }, sink.onError, sink.onDone);
+      sink.onValue, sink.onError, sink.onDone);
 }
 
 StreamHandle PendingTimelineRepository::watchFileDetails(

@@ -51,7 +51,7 @@ class PendingTimelineRepository final : public TimelineRepository {
   }
   StreamHandle watchFileDetails(const std::string& id,
                                 StreamSink<std::optional<sync::db::FileDetails>> sink) override;
-  StreamHandle watchCaptureStamps(StreamSink<std::vector<CaptureStamp>> sink) override;
+  StreamHandle watchCaptureStamps(StreamSink<CaptureStamps> sink) override;
   StreamHandle watchMapPoints(StreamSink<std::shared_ptr<const MapPoints>> sink) override {
     return inner_->watchMapPoints(sink);
   }

@@ -12,12 +12,13 @@ namespace ombrel {
 const FutureProvider<std::shared_ptr<const PlaceResolver>> placesProvider(
     "placesProvider",
     [](Ref&) -> QCoro::Task<std::shared_ptr<const PlaceResolver>> {
-      auto places = readGeoAsset(kPlacesAsset);
-      if (!places) throw std::runtime_error("the place table is missing from the application");
-      auto countries = readGeoAsset(kCountriesAsset);
-      auto work = onWorker([places = *places, countries = countries.value_or(QByteArray())] {
+      // Read on the pool too: unpacking the 5 MB table from the resources held the UI thread for 30 ms.
+      auto work = onWorker([] {
+        auto places = readGeoAsset(kPlacesAsset);
+        if (!places) throw std::runtime_error("the place table is missing from the application");
+        const QByteArray countries = readGeoAsset(kCountriesAsset).value_or(QByteArray());
         auto index = std::make_shared<const PlaceIndex>(
-            PlaceIndex::parse(std::string_view(places.constData(), static_cast<size_t>(places.size()))));
+            PlaceIndex::parse(std::string_view(places->constData(), static_cast<size_t>(places->size()))));
         return std::make_shared<const PlaceResolver>(
             index,
             parseCountries(std::string_view(countries.constData(), static_cast<size_t>(countries.size()))));

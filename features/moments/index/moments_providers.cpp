@@ -37,9 +37,11 @@ StreamHandle MomentClustersNotifier::open(Ref& ref, StreamSink<SharedMoments> si
   auto db = ref.watch(databaseProvider);
   auto moments = std::make_shared<PacedStream<Stamps, SharedMoments>>(
       [](Stamps stamps) -> QCoro::Task<SharedMoments> {
+        // The stamps go with the work, so the last of a million texts is let go of on the pool, not as
+        // this frame ends on the UI thread.
         if (stamps->size() >= kClusterWorkerThreshold)
           co_return std::make_shared<const std::vector<Moment>>(
-              co_await onWorker([stamps] { return clusterStamps(*stamps); }));
+              co_await onWorker([stamps = std::move(stamps)] { return clusterStamps(*stamps); }));
         co_return std::make_shared<const std::vector<Moment>>(clusterStamps(*stamps));
       },
       sink.onValue, sink.onError);
@@ -64,8 +66,11 @@ StreamHandle MomentsNotifier::open(Ref& ref, StreamSink<MomentViews> sink) {
         } catch (...) {
           resolver = placesOrNone(std::current_exception());
         }
-        co_return std::make_shared<const std::vector<MomentView>>(
-            momentViews(*moments, resolver.get(), kMomentMinFiles));
+        // Naming ten thousand moments takes a fifth of a second: off the UI thread.
+        co_return co_await onWorker([moments, resolver] {
+          return std::make_shared<const std::vector<MomentView>>(
+              momentViews(*moments, resolver.get(), kMomentMinFiles));
+        });
       },
       sink.onValue, sink.onError);
   ref.listen(
@@ -104,6 +109,35 @@ StreamHandle DismissedMomentsNotifier::open(Ref& ref, StreamSink<std::set<std::s
       db, query);
 }
 
+StreamHandle SuggestionFilterNotifier::open(Ref& ref, StreamSink<MomentViews> sink) {
+  const AsyncValue<MomentViews> moments = ref.watch(momentsProvider);
+  const AsyncValue<SharedCoverage> coverage = ref.watch(albumCoverageProvider);
+  const AsyncValue<std::set<std::string>> dismissed = ref.watch(dismissedMomentsProvider);
+  std::set<std::string> keys = ref.watch(savedMomentKeysProvider);
+  if (coverage.isLoading() || dismissed.isLoading() || !moments.hasData() || !moments.value() ||
+      !*moments.value())
+    return nullptr;
+  if (dismissed.value()) keys.insert(dismissed.value()->begin(), dismissed.value()->end());
+  SharedCoverage covered = coverage.value() ? *coverage.value() : nullptr;
+  auto live = std::make_shared<bool>(true);
+  std::weak_ptr<bool> weak = live;
+  [](MomentViews views, SharedCoverage covered, std::set<std::string> keys, StreamSink<MomentViews> sink,
+     std::weak_ptr<bool> live) -> QCoro::Task<> {
+    try {
+      // A million files' coverage is a million lookups and the kept views are copied: on the pool.
+      auto filtered = co_await onWorker([views, covered, keys = std::move(keys)] {
+        static const AlbumCoverage none;
+        return std::make_shared<const std::vector<MomentView>>(
+            suggestedMoments(*views, covered ? *covered : none, MomentKeys(keys)));
+      });
+      if (!live.expired()) sink.onValue(filtered);
+    } catch (...) {
+      if (!live.expired() && sink.onError) sink.onError(std::current_exception());
+    }
+  }(*moments.value(), std::move(covered), std::move(keys), std::move(sink), weak);
+  return live;
+}
+
 void SavedMomentKeys::add(const std::string& key) {
   auto next = state();
   next.insert(key);
@@ -115,21 +149,20 @@ const NotifierProvider<MomentsNotifier> momentsProvider("momentsProvider");
 const NotifierProvider<AlbumCoverageNotifier> albumCoverageProvider("albumCoverageProvider");
 const NotifierProvider<DismissedMomentsNotifier> dismissedMomentsProvider("dismissedMomentsProvider");
 const NotifierProvider<SavedMomentKeys> savedMomentKeysProvider("savedMomentKeysProvider", Lifetime::keep);
+const NotifierProvider<SuggestionFilterNotifier> suggestionFilterProvider("suggestionFilterProvider");
 
 const Provider<AsyncValue<MomentViews>> suggestedMomentsProvider(
     "suggestedMomentsProvider", [](Ref& ref) -> AsyncValue<MomentViews> {
       const AsyncValue<MomentViews> moments = ref.watch(momentsProvider);
       const AsyncValue<SharedCoverage> coverage = ref.watch(albumCoverageProvider);
       const AsyncValue<std::set<std::string>> dismissed = ref.watch(dismissedMomentsProvider);
-      const std::set<std::string> saved = ref.watch(savedMomentKeysProvider);
       if (coverage.isLoading() || dismissed.isLoading()) return AsyncValue<MomentViews>::loading();
       if (moments.isLoading() || moments.hasError() || !moments.value() || !*moments.value()) return moments;
-      const AlbumCoverage none;
-      const AlbumCoverage& covered = coverage.value() && *coverage.value() ? **coverage.value() : none;
-      std::set<std::string> keys = saved;
-      if (dismissed.value()) keys.insert(dismissed.value()->begin(), dismissed.value()->end());
-      return AsyncValue<MomentViews>::data(std::make_shared<const std::vector<MomentView>>(
-          suggestedMoments(**moments.value(), covered, MomentKeys(keys))));
+      // The newest filtering's list; while a newer one runs, the one before it.
+      const AsyncValue<MomentViews> filtered = ref.watch(suggestionFilterProvider);
+      if (filtered.hasError()) return filtered;
+      if (filtered.value() && *filtered.value()) return AsyncValue<MomentViews>::data(*filtered.value());
+      return AsyncValue<MomentViews>::loading();
     });
 
 QCoro::Task<> dismissMomentKey(ProviderContainer& container, std::string key) {

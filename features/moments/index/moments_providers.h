@@ -56,6 +56,13 @@ class SavedMomentKeys : public Notifier<std::set<std::string>> {
 };
 extern const NotifierProvider<SavedMomentKeys> savedMomentKeysProvider;
 
+// The suggestions filtered on the pool from the newest moments, coverage and keys.
+class SuggestionFilterNotifier : public StreamNotifier<MomentViews> {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<MomentViews> sink) override;
+};
+extern const NotifierProvider<SuggestionFilterNotifier> suggestionFilterProvider;
+
 // The suggestions: loading while the coverage or the dismissed keys load.
 extern const Provider<AsyncValue<MomentViews>> suggestedMomentsProvider;
 

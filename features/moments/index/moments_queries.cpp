@@ -15,13 +15,13 @@ const char* const kMomentStampsSql =
     "capture_ms IS NOT NULL AND pair_role IS NULL AND (kind IS NULL OR kind IN ('image', 'video', 'raw')) "
     "ORDER BY capture_ms ASC, id ASC";
 
-namespace {
-
-const char* const kCoverageSql =
+const char* const kAlbumCoverageSql =
     "SELECT fc.file_id, fc.collection_id, c.kind = 'source' FROM file_collections fc JOIN collections c ON "
     "c.id = fc.collection_id WHERE fc.removed = 0 AND c.kind IN ('album', 'source') AND c.deleted_hlc IS "
     "NULL "
     "AND typeof(fc.file_id) = 'text' AND typeof(fc.collection_id) = 'text'";
+
+namespace {
 
 const char* const kReadKvSql = "SELECT value FROM kv WHERE key = ?";
 const char* const kWriteKvSql =
@@ -50,7 +50,7 @@ std::vector<Stamp> loadStamps(DbContext& context) {
 
 AlbumCoverage loadAlbumCoverage(DbContext& context) {
   AlbumCoverage coverage;
-  context.eachRow(kCoverageSql, {},
+  context.eachRow(kAlbumCoverageSql, {},
                   [&](const RowView& row) { coverage.add(row.text(0), row.text(1), row.integer(2) == 1); });
   return coverage;
 }

@@ -17,6 +17,7 @@ extern const char* const kMomentStampsSql;
 
 // Every album and source membership, straight from its rows; rows of other types are skipped.
 AlbumCoverage loadAlbumCoverage(sync::db::DbContext& context);
+extern const char* const kAlbumCoverageSql;
 
 // The dismissed moments' keys, oldest first (none when the entry is absent or not a list of texts).
 std::vector<std::string> loadDismissedKeys(sync::db::DbContext& context);

@@ -67,7 +67,7 @@ class TimelineRepository {
   virtual StreamHandle watchQuarterTurns(StreamSink<QuarterTurnsMap> sink) = 0;
   virtual StreamHandle watchFileDetails(const std::string& id,
                                         StreamSink<std::optional<sync::db::FileDetails>> sink) = 0;
-  virtual StreamHandle watchCaptureStamps(StreamSink<std::vector<CaptureStamp>> sink) = 0;
+  virtual StreamHandle watchCaptureStamps(StreamSink<CaptureStamps> sink) = 0;
   virtual StreamHandle watchMapPoints(StreamSink<std::shared_ptr<const MapPoints>> sink) = 0;
   virtual StreamHandle watchReviewCounts(StreamSink<sync::db::ReviewCounts> sink) = 0;
   // Once, also for files still waiting to upload.

@@ -558,19 +558,21 @@ TEST(DatabaseTimelineRepository, WorkBelowTheUiThreadRunsLowerAndLeavesTheCaller
 }
 
 TEST(DatabaseTimelineRepository, CaptureStampsSkipMalformedElements) {
-  EXPECT_EQ(
-      library_repository::captureStampsFromJson(
-          R"([["a", 5, null], ["b", "5", 0], ["c", null, 60], [1, 2, 3], ["d", 5, 1, 2], "x", ["e", 9, -60]])"),
-      (std::vector<CaptureStamp>{{"e", 9, -60}, {"a", 5, std::nullopt}, {"c", 0, 60}}));
-  for (const char* text : {"", "{}", "not json", "[[", "null"})
-    EXPECT_TRUE(library_repository::captureStampsFromJson(text).empty()) << text;
-
   Library library;
   addFile(library.index, "x", "capture_ms = 7, tz_offset_min = 120");
+  addFile(library.index, "a", "capture_ms = 5");
+  addFile(library.index, "tie", "capture_ms = 5, tz_offset_min = -60");
+  addFile(library.index, "undated", "capture_ms = NULL, tz_offset_min = 60");
   addFile(library.index, "gone", "archived = 1");
-  Collected<std::vector<CaptureStamp>> stamps;
+  // Values a whole number column can still hold: a text that reads as none, a fraction.
+  addFile(library.index, "worded", "capture_ms = 'soon'");
+  addFile(library.index, "half", "capture_ms = 5.5");
+  addFile(library.index, "odd zone", "capture_ms = 6, tz_offset_min = 'east'");
+  Collected<CaptureStamps> stamps;
   auto handle = library.repository.watchCaptureStamps(stamps.sink());
-  EXPECT_EQ(stamps.waitFor(1), (std::vector<CaptureStamp>{{"x", 7, 120}}));
+  EXPECT_EQ(*stamps.waitFor(1),
+            (std::vector<CaptureStamp>{
+                {"x", 7, 120}, {"a", 5, std::nullopt}, {"tie", 5, -60}, {"undated", 0, 60}}));
 }
 
 TEST(DatabaseTimelineRepository, AFilteredScopeGivesItsPlainStream) {
@@ -662,7 +664,7 @@ TEST(DatabaseTimelineRepository, AggregatesWaitAfterAChangeWhileGridsFollowTheEd
                                          std::make_shared<ObjectEdits>(),
                                          &clock}};
   addFile(index, "a");
-  Collected<std::vector<CaptureStamp>> stamps;
+  Collected<CaptureStamps> stamps;
   Collected<EntryList> grid;
   auto stampHandle = repository.watchCaptureStamps(stamps.sink());
   auto gridHandle = repository.watchTimeline(grid.sink());
@@ -676,7 +678,7 @@ TEST(DatabaseTimelineRepository, AggregatesWaitAfterAChangeWhileGridsFollowTheEd
   EXPECT_EQ(clock.waitFor(1), std::chrono::milliseconds(400));
   EXPECT_EQ(stamps.values.size(), 1u);
   clock.release();
-  EXPECT_EQ(stamps.waitFor(2).size(), 2u);
+  EXPECT_EQ(stamps.waitFor(2)->size(), 2u);
 }
 
 }  // namespace

@@ -401,8 +401,8 @@ TEST(PendingTimelineRepository, CaptureStampsIncludeWaitingFiles) {
   ScriptedFeed scripted;
   PendingTimelineRepository repository(inner, scripted.feed(), db);
   std::vector<std::vector<CaptureStamp>> seen;
-  auto handle = repository.watchCaptureStamps(
-      {[&](const std::vector<CaptureStamp>& stamps) { seen.push_back(stamps); }});
+  auto handle =
+      repository.watchCaptureStamps({[&](const CaptureStamps& stamps) { seen.push_back(*stamps); }});
   auto waiting = entry("w", 9, true);
   waiting.tzOffsetMin = 60;
   scripted.publish(indexOf({{waiting, ""}}));

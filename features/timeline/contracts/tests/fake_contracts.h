@@ -75,7 +75,7 @@ class FakeTimelineRepository : public TimelineRepository {
                                 StreamSink<std::optional<sync::db::FileDetails>>) override {
     return nullptr;
   }
-  StreamHandle watchCaptureStamps(StreamSink<std::vector<CaptureStamp>>) override { return nullptr; }
+  StreamHandle watchCaptureStamps(StreamSink<CaptureStamps>) override { return nullptr; }
   StreamHandle watchMapPoints(StreamSink<std::shared_ptr<const MapPoints>>) override { return nullptr; }
   StreamHandle watchReviewCounts(StreamSink<sync::db::ReviewCounts>) override { return nullptr; }
   QCoro::Task<std::optional<sync::db::FileDetails>> fileDetails(std::string) override {
