@@ -52,12 +52,16 @@ TEST(MomentCoverageQuery, AlbumsAndSourcesOnlyLiveMemberships) {
       "('f2', 'album', 1), ('f1', 'source', 0), ('f3', 'gone', 0), ('f4', 'folder', 0), (X'6637', 'album', "
       "0)");
   const auto coverage = index->call([](DbContext& context) { return loadAlbumCoverage(context); });
-  ASSERT_NE(coverage.collectionsOf("f1"), nullptr);
-  EXPECT_EQ(coverage.collectionsOf("f1")->size(), 2u);
-  EXPECT_EQ(coverage.collectionsOf("f2"), nullptr);
-  EXPECT_EQ(coverage.collectionsOf("f3"), nullptr);
-  EXPECT_EQ(coverage.collectionsOf("f4"), nullptr);
-  EXPECT_EQ(coverage.collectionsOf("f7"), nullptr);
+  const auto collectionsOf = [&](std::string_view fileId) {
+    size_t count = 0;
+    coverage.forEachCollectionOf(fileId, [&](int32_t) { ++count; });
+    return count;
+  };
+  EXPECT_EQ(collectionsOf("f1"), 2u);
+  EXPECT_EQ(collectionsOf("f2"), 0u);
+  EXPECT_EQ(collectionsOf("f3"), 0u);
+  EXPECT_EQ(collectionsOf("f4"), 0u);
+  EXPECT_EQ(collectionsOf("f7"), 0u);
   EXPECT_EQ(coverage.collectionCount(), 2u);
   for (int32_t c = 0; c < 2; ++c)
     EXPECT_EQ(coverage.isSource(c), coverage.collectionId(c) == "source");
