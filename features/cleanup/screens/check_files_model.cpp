@@ -3,6 +3,7 @@
 #include <QImageReader>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 #include "core/ui/toast_state.h"
 
@@ -176,6 +177,21 @@ QHash<int, QByteArray> CheckListModel::roleNames() const {
           {Qt::UserRole + 7, "buttons"}, {Qt::UserRole + 8, "open"},       {Qt::UserRole + 9, "highlighted"},
           {Qt::UserRole + 10, "path"},   {Qt::UserRole + 11, "target"},    {Qt::UserRole + 12, "icon"},
           {Qt::UserRole + 13, "fileId"}, {Qt::UserRole + 14, "pictureUrl"}};
+}
+
+int CheckListModel::rowOfFlat(int flat) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].flat == flat) return static_cast<int>(i);
+  return -1;
+}
+
+void CheckListModel::setCursor(int cursor, bool cursorShown) {
+  const int before = cursorShown_ ? rowOfFlat(cursor_) : -1;
+  cursor_ = cursor;
+  cursorShown_ = cursorShown;
+  const int after = cursorShown_ ? rowOfFlat(cursor_) : -1;
+  for (int row : {before, after})
+    if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {Qt::UserRole + 9});
 }
 
 const CheckListModel::Item* CheckListModel::itemAt(int row) const {
@@ -674,12 +690,23 @@ int CheckFilesModel::flatCount() const {
   return n;
 }
 
+int checkPageRows(std::optional<double> viewportHeight, double rowHeight) {
+  if (!viewportHeight || rowHeight <= 0) return 10;
+  return static_cast<int>(std::clamp(std::floor(*viewportHeight / rowHeight), 1.0, 1000.0));
+}
+
+void CheckFilesModel::setViewport(double height, double rowHeight) {
+  viewport_ = height > 0 ? std::optional(height) : std::nullopt;
+  rowHeight_ = rowHeight;
+}
+
 void CheckFilesModel::moveCursor(int target) {
   const int n = flatCount();
   if (n == 0) return;
   cursor_ = std::clamp(target, 0, n - 1);
   cursorShown_ = true;
-  refresh();
+  rows_.setCursor(cursor_, cursorShown_);
+  if (const int row = rows_.rowOfFlat(cursor_); row >= 0) Q_EMIT cursorMoved(row);
 }
 
 bool CheckFilesModel::key(int key, int modifiers) {
@@ -709,10 +736,10 @@ bool CheckFilesModel::key(int key, int modifiers) {
       moveCursor(cursor_ - 1);
       return true;
     case Qt::Key_PageDown:
-      moveCursor(cursor_ + 10);
+      moveCursor(cursor_ + checkPageRows(viewport_, rowHeight_));
       return true;
     case Qt::Key_PageUp:
-      moveCursor(cursor_ - 10);
+      moveCursor(cursor_ - checkPageRows(viewport_, rowHeight_));
       return true;
     case Qt::Key_Home:
       moveCursor(0);
@@ -731,7 +758,7 @@ bool CheckFilesModel::key(int key, int modifiers) {
       }
       if (cursorShown_) {
         cursorShown_ = false;
-        refresh();
+        rows_.setCursor(cursor_, cursorShown_);
         return true;
       }
       return false;
