@@ -299,7 +299,7 @@ QVariant CheckListModel::data(const QModelIndex& index, int role) const {
       if (r == 6) return entry.checkClass() == CheckClass::safe ? (book.isTicked(entry.path()) ? 2 : 0) : -1;
       if (r == 10) return qs(entry.path());
       if (r == 12) return qs(fileTypeIconName(entry.path()));
-      if (r == 13) return entry.outcome.fileId ? qs(*entry.outcome.fileId) : QString();
+      if (r == 13) return entry.outcome->fileId ? qs(*entry.outcome->fileId) : QString();
       if (r == 14) return pictureUrlOf(entry);
       if (r == 11) {
         if (entry.uploading || !choosesTarget(entry.checkClass())) return QString();
