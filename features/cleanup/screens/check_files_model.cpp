@@ -765,10 +765,18 @@ bool CheckFilesModel::key(int key, int modifiers) {
     default:
       break;
   }
-  // Space and Return act on the cursor row.
-  int row = -1;
-  for (int i = 0; i < rows_.rowCount(); ++i)
-    if (rows_.itemAt(i)->flat == cursor_) row = i;
+  // Space, Return and the side arrows act on the cursor row.
+  const int row = rows_.rowOfFlat(cursor_);
+  if (key == Qt::Key_Right || key == Qt::Key_Left) {
+    const auto* item = rows_.itemAt(row);
+    const auto* r = item ? rows_.checkRowOf(*item) : nullptr;
+    const auto* folderRow = r ? std::get_if<CheckFolderRow>(r) : nullptr;
+    if (!folderRow) return false;
+    // Right opens a closed folder, Left closes an open one; the other way round changes nothing.
+    if (state.book->isOpen(*folderRow->node, item->checkClass) == (key == Qt::Key_Left))
+      controller_.toggleOpen(*folderRow->node, item->checkClass);
+    return true;
+  }
   if (key == Qt::Key_Space) {
     if (row < 0) return false;
     const auto* item = rows_.itemAt(row);
