@@ -62,7 +62,7 @@ void sortByLowerName(std::vector<const CheckEntry*>& entries) {
 
 // A ticked safe file not yet moved or handed to a back up: what a move takes.
 bool goesWithAMove(const CheckEntry& entry) {
-  const auto& outcome = entry.outcome;
+  const auto& outcome = *entry.outcome;
   return !outcome.reason && !outcome.moved && !entry.uploading && entry.ticked;
 }
 
@@ -254,14 +254,14 @@ std::vector<FreeItem> CheckBook::tickedItems() const {
   std::vector<FreeItem> items;
   // A file handed to a back up is waiting, never moved.
   for (const auto& entry : entries_)
-    if (goesWithAMove(*entry)) items.push_back(entry->outcome.item);
+    if (goesWithAMove(*entry)) items.push_back(entry->outcome->item);
   return items;
 }
 
 int64_t CheckBook::readBackEarlierCount() const {
   const auto& safe = entriesOf(CheckClass::safe);
   return std::count_if(safe.begin(), safe.end(),
-                       [](const CheckEntry* e) { return e->outcome.verifiedEarlier; });
+                       [](const CheckEntry* e) { return e->outcome->verifiedEarlier; });
 }
 
 std::string CheckBook::trimmedFilter() const {
@@ -465,13 +465,13 @@ std::vector<const CheckEntry*> CheckBook::backUpEntries(const std::vector<CheckC
 }
 
 std::vector<const CheckEntry*> CheckBook::sameContent(const CheckEntry& entry) const {
-  if (!entry.outcome.hash) return {&entry};
+  if (!entry.outcome->hash) return {&entry};
   if (!byContent_) {
     byContent_.emplace();
     for (const auto& e : entries_)
-      if (e->outcome.hash) (*byContent_)[*e->outcome.hash].push_back(e.get());
+      if (e->outcome->hash) (*byContent_)[*e->outcome->hash].push_back(e.get());
   }
-  auto it = byContent_->find(*entry.outcome.hash);
+  auto it = byContent_->find(*entry.outcome->hash);
   if (it == byContent_->end()) return {&entry};
   return it->second;
 }
@@ -546,15 +546,17 @@ void CheckBook::recordRun(FreeRunResult run, const DroppedFiles* walk) {
     entries_.reserve(std::max(needed, 2 * entries_.capacity()));
     index_.reserve(entries_.capacity());
   }
-  for (auto& outcome : run.outcomes) {
+  // The outcomes stay where the run holds them; each entry shares the run.
+  const auto kept = std::make_shared<const FreeRunResult>(std::move(run));
+  for (const auto& outcome : kept->outcomes) {
     auto entry = std::make_unique<CheckEntry>();
-    entry->outcome = std::move(outcome);
+    entry->outcome = std::shared_ptr<const FreeOutcome>(kept, &outcome);
     // One look-up: a new path goes in with it.
     auto [at, fresh] = index_.try_emplace(entry->path(), entry.get());
     CheckEntry* existing = fresh ? nullptr : at->second;
     // A stopped run does not wipe an earlier verdict.
-    if (existing && entry->outcome.reason == FreeReason::notReached) continue;
-    const FreeItem& item = entry->outcome.item;
+    if (existing && entry->outcome->reason == FreeReason::notReached) continue;
+    const FreeItem& item = entry->outcome->item;
     entry->root = item.root ? *item.root : existing ? existing->root : parentOf(item.path);
     entry->name = baseNameOf(item.path);
     entry->lowerName = lowerText(entry->name);
@@ -576,7 +578,7 @@ std::vector<MovedFile> CheckBook::applyMove(const FreeRunResult& move) {
     if (!outcome.moved) {
       if (outcome.reason == FreeReason::notReached) continue;
       CheckEntry entry;
-      entry.outcome = outcome;
+      entry.outcome = std::make_shared<const FreeOutcome>(outcome);
       entry.root = existing->root;
       entry.name = existing->name;
       entry.lowerName = existing->lowerName;
@@ -595,8 +597,8 @@ std::vector<MovedFile> CheckBook::applyMove(const FreeRunResult& move) {
 void CheckBook::restoreMoved(const std::vector<MovedFile>& files) {
   for (const auto& file : files) {
     CheckEntry entry;
-    entry.outcome.item = file.entry.outcome.item;
-    entry.outcome.reason = FreeReason::notReached;
+    entry.outcome = std::make_shared<const FreeOutcome>(
+        FreeOutcome{.item = file.entry.outcome->item, .reason = FreeReason::notReached});
     entry.root = file.entry.root;
     entry.name = file.entry.name;
     entry.lowerName = file.entry.lowerName;
@@ -614,7 +616,7 @@ void CheckBook::markUploading(const std::vector<std::string>& paths, bool upload
 }
 
 void CheckBook::setTick(CheckEntry& entry, bool tick) {
-  if (entry.uploading || classOf(entry.outcome.reason) != CheckClass::safe) return;
+  if (entry.uploading || classOf(entry.outcome->reason) != CheckClass::safe) return;
   if (entry.ticked == tick) return;
   entry.ticked = tick;
   int delta = tick ? 1 : -1;

@@ -55,7 +55,9 @@ BackUpTarget defaultTarget(std::string_view path);
 struct CheckNode;
 
 struct CheckEntry {
-  FreeOutcome outcome;
+  // The run's own outcome, not a copy: the book keeps the run it came in, and a moved file's record keeps
+  // it too, so undo outlives the book.
+  std::shared_ptr<const FreeOutcome> outcome;
   std::string root;
   std::string name;
   std::string lowerName;
@@ -65,9 +67,9 @@ struct CheckEntry {
   // The folder of the class's tree that lists it, while the book holds that tree.
   mutable CheckNode* node = nullptr;
 
-  const std::string& path() const { return outcome.item.path; }
-  int64_t size() const { return outcome.item.size; }
-  CheckClass checkClass() const { return uploading ? CheckClass::waiting : classOf(outcome.reason); }
+  const std::string& path() const { return outcome->item.path; }
+  int64_t size() const { return outcome->item.size; }
+  CheckClass checkClass() const { return uploading ? CheckClass::waiting : classOf(outcome->reason); }
 };
 
 struct CheckNode {

@@ -240,7 +240,7 @@ std::string classLine(const CheckBook& book, CheckClass c, bool queueThrough) {
   if (c == CheckClass::notBackedUp) {
     const auto& entries = book.entriesOf(c);
     if (std::any_of(entries.begin(), entries.end(),
-                    [](const CheckEntry* e) { return e->outcome.reason == FreeReason::deletedFromLibrary; }))
+                    [](const CheckEntry* e) { return e->outcome->reason == FreeReason::deletedFromLibrary; }))
       return "Nothing live in the library has this content.";
   }
   if (c == CheckClass::safe && book.countOf(c) > 0 && book.readBackEarlierCount() == book.countOf(c))
@@ -290,7 +290,7 @@ std::optional<std::string> fileSubtitle(const CheckBook& book, const CheckEntry&
   std::vector<std::string> parts;
   if (entry.uploading) {
     parts.emplace_back("Backing up");
-  } else if (auto reason = entry.outcome.reason;
+  } else if (auto reason = entry.outcome->reason;
              reason && entry.checkClass() != CheckClass::safe && *reason != FreeReason::notInLibrary &&
              *reason != FreeReason::inLibraryTrash && *reason != FreeReason::changedLocally) {
     parts.emplace_back(library::textsOf(*reason).label);
@@ -309,16 +309,16 @@ VerdictTexts verdictOf(const CheckEntry& entry, int64_t nowMs) {
   if (entry.uploading)
     return {"Backing up",
             "It is in the queue. Activity shows how far it is, and it is checked again when it is through."};
-  if (entry.outcome.reason) {
-    const auto& texts = library::textsOf(*entry.outcome.reason);
+  if (entry.outcome->reason) {
+    const auto& texts = library::textsOf(*entry.outcome->reason);
     return {std::string(texts.label), std::string(texts.explanation)};
   }
-  if (!entry.outcome.verifiedMs)
+  if (!entry.outcome->verifiedMs)
     return {"Safe to delete",
             "A live library file has this exact content, and it came back from your bucket whole."};
-  if (entry.outcome.verifiedEarlier)
+  if (entry.outcome->verifiedEarlier)
     return {"Safe to delete", "A live library file has this exact content. It was read back whole " +
-                                  readBackAge(nowMs, *entry.outcome.verifiedMs) +
+                                  readBackAge(nowMs, *entry.outcome->verifiedMs) +
                                   " and the object has not changed since, so this check downloaded nothing."};
   return {"Safe to delete",
           "A live library file has this exact content. It was read back from your bucket just now, whole."};
@@ -330,9 +330,9 @@ CheckDetail checkDetailOf(const CheckBook* book, const CheckEntry& entry, int64_
   detail.path = entry.path();
   detail.sizeLine = formatBytes(entry.size()) + ", in " + folderText(entry);
   detail.verdict = verdictOf(entry, nowMs);
-  if (entry.outcome.detail && !entry.outcome.detail->empty())
-    detail.systemMessage = "The system said: " + *entry.outcome.detail;
-  detail.fileId = entry.outcome.fileId;
+  if (entry.outcome->detail && !entry.outcome->detail->empty())
+    detail.systemMessage = "The system said: " + *entry.outcome->detail;
+  detail.fileId = entry.outcome->fileId;
   const auto copies = book ? book->sameContent(entry) : std::vector<const CheckEntry*>{&entry};
   if (copies.size() > 1) {
     constexpr size_t kListed = 12;

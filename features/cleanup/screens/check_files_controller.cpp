@@ -394,7 +394,7 @@ QCoro::Task<> CheckFilesController::pass(std::vector<FreeItem> items,
   next.cancelling = false;
   const auto& cantTell = book->entriesOf(CheckClass::cantTell);
   next.lostAccess = std::any_of(cantTell.begin(), cantTell.end(), [](const CheckEntry* e) {
-    return e->outcome.reason == FreeReason::localUnreadable;
+    return e->outcome->reason == FreeReason::localUnreadable;
   });
   next.freedEarlier = std::move(freed);
   next.notice = *stopped_ ? std::optional<std::string>(kCheckStoppedText) : result.stopMessage;
@@ -452,7 +452,7 @@ QCoro::Task<> CheckFilesController::checkAgain(std::vector<std::string> paths) {
   for (const auto& path : paths) {
     const CheckEntry* entry = book->entryAt(path);
     if (!entry) continue;
-    FreeItem item = entry->outcome.item;
+    FreeItem item = entry->outcome->item;
     if (!item.root) item = FreeItem{.path = item.path, .size = item.size, .root = entry->root};
     items.push_back(std::move(item));
   }
@@ -854,9 +854,10 @@ QCoro::Task<> CheckFilesController::uploadAgain(std::set<std::string> paths) {
   std::vector<FreeItem> items;
   std::map<std::string, FreeOutcome> before;
   for (const auto* entry : book->backUpEntries({CheckClass::bucketBad})) {
-    if (!paths.count(entry->path()) || !entry->outcome.hash || entry->outcome.failedFileIds.empty()) continue;
-    items.push_back(entry->outcome.item);
-    before[entry->path()] = entry->outcome;
+    if (!paths.count(entry->path()) || !entry->outcome->hash || entry->outcome->failedFileIds.empty())
+      continue;
+    items.push_back(entry->outcome->item);
+    before[entry->path()] = *entry->outcome;
   }
   // A bad copy is deleted only when it fails again: one wrong read through a flaky proxy must not cost an
   // entry its albums, tags and captions. The second check also hashes the local file again.
@@ -927,7 +928,7 @@ QCoro::Task<> CheckFilesController::restoreInLibrary() {
   std::vector<std::string> hashes, paths;
   for (const auto* entry : state_.book->entriesOf(CheckClass::libraryTrash)) {
     paths.push_back(entry->path());
-    if (entry->outcome.hash) hashes.push_back(*entry->outcome.hash);
+    if (entry->outcome->hash) hashes.push_back(*entry->outcome->hash);
   }
   if (hashes.empty()) co_return;
   auto alive = alive_;

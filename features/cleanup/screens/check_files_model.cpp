@@ -3,6 +3,7 @@
 #include <QImageReader>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 
 #include "core/ui/toast_state.h"
 
@@ -178,6 +179,21 @@ QHash<int, QByteArray> CheckListModel::roleNames() const {
           {Qt::UserRole + 13, "fileId"}, {Qt::UserRole + 14, "pictureUrl"}};
 }
 
+int CheckListModel::rowOfFlat(int flat) const {
+  for (size_t i = 0; i < items_.size(); ++i)
+    if (items_[i].flat == flat) return static_cast<int>(i);
+  return -1;
+}
+
+void CheckListModel::setCursor(int cursor, bool cursorShown) {
+  const int before = cursorShown_ ? rowOfFlat(cursor_) : -1;
+  cursor_ = cursor;
+  cursorShown_ = cursorShown;
+  const int after = cursorShown_ ? rowOfFlat(cursor_) : -1;
+  for (int row : {before, after})
+    if (row >= 0) Q_EMIT dataChanged(index(row), index(row), {Qt::UserRole + 9});
+}
+
 const CheckListModel::Item* CheckListModel::itemAt(int row) const {
   return row >= 0 && row < static_cast<int>(items_.size()) ? &items_[static_cast<size_t>(row)] : nullptr;
 }
@@ -283,7 +299,7 @@ QVariant CheckListModel::data(const QModelIndex& index, int role) const {
       if (r == 6) return entry.checkClass() == CheckClass::safe ? (book.isTicked(entry.path()) ? 2 : 0) : -1;
       if (r == 10) return qs(entry.path());
       if (r == 12) return qs(fileTypeIconName(entry.path()));
-      if (r == 13) return entry.outcome.fileId ? qs(*entry.outcome.fileId) : QString();
+      if (r == 13) return entry.outcome->fileId ? qs(*entry.outcome->fileId) : QString();
       if (r == 14) return pictureUrlOf(entry);
       if (r == 11) {
         if (entry.uploading || !choosesTarget(entry.checkClass())) return QString();
@@ -674,12 +690,23 @@ int CheckFilesModel::flatCount() const {
   return n;
 }
 
+int checkPageRows(std::optional<double> viewportHeight, double rowHeight) {
+  if (!viewportHeight || rowHeight <= 0) return 10;
+  return static_cast<int>(std::clamp(std::floor(*viewportHeight / rowHeight), 1.0, 1000.0));
+}
+
+void CheckFilesModel::setViewport(double height, double rowHeight) {
+  viewport_ = height > 0 ? std::optional(height) : std::nullopt;
+  rowHeight_ = rowHeight;
+}
+
 void CheckFilesModel::moveCursor(int target) {
   const int n = flatCount();
   if (n == 0) return;
   cursor_ = std::clamp(target, 0, n - 1);
   cursorShown_ = true;
-  refresh();
+  rows_.setCursor(cursor_, cursorShown_);
+  if (const int row = rows_.rowOfFlat(cursor_); row >= 0) Q_EMIT cursorMoved(row);
 }
 
 bool CheckFilesModel::key(int key, int modifiers) {
@@ -709,10 +736,10 @@ bool CheckFilesModel::key(int key, int modifiers) {
       moveCursor(cursor_ - 1);
       return true;
     case Qt::Key_PageDown:
-      moveCursor(cursor_ + 10);
+      moveCursor(cursor_ + checkPageRows(viewport_, rowHeight_));
       return true;
     case Qt::Key_PageUp:
-      moveCursor(cursor_ - 10);
+      moveCursor(cursor_ - checkPageRows(viewport_, rowHeight_));
       return true;
     case Qt::Key_Home:
       moveCursor(0);
@@ -731,17 +758,25 @@ bool CheckFilesModel::key(int key, int modifiers) {
       }
       if (cursorShown_) {
         cursorShown_ = false;
-        refresh();
+        rows_.setCursor(cursor_, cursorShown_);
         return true;
       }
       return false;
     default:
       break;
   }
-  // Space and Return act on the cursor row.
-  int row = -1;
-  for (int i = 0; i < rows_.rowCount(); ++i)
-    if (rows_.itemAt(i)->flat == cursor_) row = i;
+  // Space, Return and the side arrows act on the cursor row.
+  const int row = rows_.rowOfFlat(cursor_);
+  if (key == Qt::Key_Right || key == Qt::Key_Left) {
+    const auto* item = rows_.itemAt(row);
+    const auto* r = item ? rows_.checkRowOf(*item) : nullptr;
+    const auto* folderRow = r ? std::get_if<CheckFolderRow>(r) : nullptr;
+    if (!folderRow) return false;
+    // Right opens a closed folder, Left closes an open one; the other way round changes nothing.
+    if (state.book->isOpen(*folderRow->node, item->checkClass) == (key == Qt::Key_Left))
+      controller_.toggleOpen(*folderRow->node, item->checkClass);
+    return true;
+  }
   if (key == Qt::Key_Space) {
     if (row < 0) return false;
     const auto* item = rows_.itemAt(row);

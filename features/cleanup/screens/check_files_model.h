@@ -25,6 +25,9 @@
 namespace ombrel::cleanup {
 
 QVariantMap checkFilesView(const CheckFilesState& state);
+// Rows Page Up and Page Down move: the whole rows that fit the list's viewport, 1 to 1000; 10 until the
+// list is laid out.
+int checkPageRows(std::optional<double> viewportHeight, double rowHeight);
 // The rows of the empty-folders sheet: path, name and where it lies.
 QVariantList emptyFolderRows(const std::vector<EmptyFolder>& folders);
 // The folders of `folders` whose paths were kept ticked, in their order.
@@ -50,6 +53,10 @@ class CheckListModel : public QAbstractListModel {
 
   void rebuild(const CheckFilesState& state, bool leftOutOpen, bool earlierOpen, int cursor,
                bool cursorShown);
+  // Moves the cursor's highlight without rebuilding the rows.
+  void setCursor(int cursor, bool cursorShown);
+  // The list row of flat row `flat`, or -1.
+  int rowOfFlat(int flat) const;
   const Item* itemAt(int row) const;
   const CheckRow* checkRowOf(const Item& item) const;
   const CheckFilesState* state() const { return state_; }
@@ -103,6 +110,10 @@ class CheckFilesModel : public QObject {
   Q_INVOKABLE void loadEarlierMoves();
   // The keys of the row list: true when handled.
   Q_INVOKABLE bool key(int key, int modifiers);
+  // The list's viewport as laid out, for the page keys; a height of 0 or less: no list.
+  Q_INVOKABLE void setViewport(double height, double rowHeight);
+  int cursor() const { return cursor_; }
+  bool cursorShown() const { return cursorShown_; }
   Q_INVOKABLE QVariantMap moveQuestion() const;
   // The sheet of one checked file; empty when the book no longer holds it.
   Q_INVOKABLE QVariantMap detail(const QString& path) const;
@@ -131,6 +142,8 @@ class CheckFilesModel : public QObject {
   void askMove();
   // Command-F: the name filter takes the keys.
   void focusFilter();
+  // A key moved the cursor to list row `row`: the list brings it into view.
+  void cursorMoved(int row);
 
  private:
   struct TargetButton {
@@ -157,6 +170,8 @@ class CheckFilesModel : public QObject {
   bool earlierOpen_ = false;
   int cursor_ = 0;
   bool cursorShown_ = false;
+  std::optional<double> viewport_;
+  double rowHeight_ = 0;
 };
 
 }  // namespace ombrel::cleanup

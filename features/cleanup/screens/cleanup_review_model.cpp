@@ -9,6 +9,7 @@
 #include "core/ui/toast_state.h"
 #include "features/cleanup/check/check_texts.h"
 #include "features/cleanup/screens/check_files_model.h"
+#include "features/cleanup/screens/review_keys.h"
 #include "features/folder_import/drops/dropped_folder.h"
 
 namespace ombrel::cleanup {
@@ -201,12 +202,94 @@ void CleanupReviewModel::tickAll() {
   review_.tickAll(selected.size() != shown_.size());
 }
 
+void CleanupReviewModel::tickAll(bool value) {
+  review_.tickAll(value);
+}
+
 void CleanupReviewModel::setFilter(const QString& text) {
+  setCursor(0, cursorShown_);
   review_.setFilter(text.toStdString());
 }
 
 void CleanupReviewModel::setSort(int sort) {
-  if (sort >= 0 && sort <= 3) review_.setSort(static_cast<ReviewSort>(sort));
+  if (sort < 0 || sort > 3) return;
+  setCursor(0, cursorShown_);
+  review_.setSort(static_cast<ReviewSort>(sort));
+}
+
+void CleanupReviewModel::setCursor(int cursor, bool shown) {
+  if (cursor == cursor_ && shown == cursorShown_) return;
+  cursor_ = cursor;
+  cursorShown_ = shown;
+  Q_EMIT cursorChanged();
+}
+
+void CleanupReviewModel::setGridWidth(double width) {
+  if (width == gridWidth_) return;
+  gridWidth_ = width;
+  grid_ = reviewGridOf(width);
+  Q_EMIT gridChanged();
+}
+
+void CleanupReviewModel::tapTile(int index) {
+  if (index < 0 || index >= static_cast<int>(shown_.size())) return;
+  setCursor(index, false);
+  toggle(index);
+}
+
+double CleanupReviewModel::scrollFor(double gridTop, double offset, double viewport, double maxOffset) const {
+  return reviewScrollTo(cursor_, grid_, gridTop, offset, viewport, maxOffset).value_or(-1);
+}
+
+bool CleanupReviewModel::key(int key, int modifiers, bool typing) {
+  ReviewKeyFacts facts;
+  facts.typing = typing;
+  facts.reviewing = review_.state().phase == ReviewPhase::review;
+  facts.command = (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) != 0;
+  facts.shift = (modifiers & Qt::ShiftModifier) != 0;
+  facts.filterSet = review_.state().hasFilter();
+  facts.cursor = cursor_;
+  facts.cursorShown = cursorShown_;
+  facts.columns = grid_.columns;
+  facts.shownCount = static_cast<int>(shown_.size());
+  const ReviewKeyAction action = reviewKeyAction(key, facts);
+  using A = ReviewKeyAction;
+  switch (action.kind) {
+    case A::ignored:
+      return false;
+    case A::handled:
+      return true;
+    case A::moveCursor:
+      setCursor(action.target, true);
+      Q_EMIT cursorMoved();
+      return true;
+    case A::toggle:
+      toggle(cursor_);
+      return true;
+    case A::confirm:
+      Q_EMIT askRun();
+      return true;
+    case A::clearFilter:
+      review_.setFilter({});  // the cursor stays where it was
+      if (typing) Q_EMIT focusPage();
+      return true;
+    case A::focusPage:
+      Q_EMIT focusPage();
+      return true;
+    case A::hideCursor:
+      setCursor(cursor_, false);
+      return true;
+    case A::tickAll:
+      tickAll(true);
+      return true;
+    case A::untickAll:
+      tickAll(false);
+      return true;
+    case A::focusFilter:
+      Q_EMIT focusFilter();
+      return true;
+  }
+  return false;
 }
 
 void CleanupReviewModel::cancel() {

@@ -283,8 +283,39 @@ TEST(CheckBook, MovesTakeFilesOutAndPutBacksReturnThemUnjudged) {
 
   book.restoreMoved(files);
   EXPECT_EQ(book.entryAt("/d/a.jpg")->checkClass(), CheckClass::cantTell);
-  EXPECT_EQ(book.entryAt("/d/a.jpg")->outcome.reason, FreeReason::notReached);
+  EXPECT_EQ(book.entryAt("/d/a.jpg")->outcome->reason, FreeReason::notReached);
   EXPECT_TRUE(book.isTicked("/d/a.jpg"));  // its old untick is gone with the move
+}
+
+// A move's records share the run the book took in; they outlive that book ("Start over" drops it) and
+// put their files back into the next one whole.
+TEST(CheckBook, MovedFilesOutliveTheBookTheyCameFrom) {
+  std::vector<MovedFile> files;
+  {
+    auto book = std::make_unique<CheckBook>();
+    auto verdict = outcome("/d/long name that does not fit a short string.jpg", std::nullopt, 100);
+    verdict.item.root = "/d";
+    verdict.fileId = "lib-1";
+    book->recordRun(runOf({verdict, outcome("/d/b.jpg", std::nullopt, 200)}));
+    FreeRunResult move;
+    auto moved = verdict;
+    moved.moved = true;
+    move.outcomes = {moved};
+    files = book->applyMove(move);
+    // A later check of the other file replaces its verdict; the record keeps its own.
+    book->recordRun(runOf({outcome("/d/b.jpg", FreeReason::notInLibrary, 200)}));
+  }
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].entry.path(), "/d/long name that does not fit a short string.jpg");
+  EXPECT_EQ(files[0].entry.outcome->fileId, "lib-1");
+  CheckBook next;
+  next.restoreMoved(files);
+  files.clear();
+  const CheckEntry* back = next.entryAt("/d/long name that does not fit a short string.jpg");
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->size(), 100);
+  EXPECT_EQ(back->root, "/d");
+  EXPECT_EQ(back->checkClass(), CheckClass::cantTell);
 }
 
 TEST(CheckBook, TargetsFollowTheFileKind) {

@@ -148,8 +148,10 @@ TEST(CheckTexts, HeadlineShareBarAndMoveBar) {
 }
 
 TEST(CheckTexts, MoveSummarySentences) {
-  MovedFile confirmed{
-      {judged("/d/a.jpg", std::nullopt, 2'000'000), "/d", "a.jpg", "a.jpg"}, std::nullopt, true};
+  MovedFile confirmed{{std::make_shared<const FreeOutcome>(judged("/d/a.jpg", std::nullopt, 2'000'000)), "/d",
+                       "a.jpg", "a.jpg"},
+                      std::nullopt,
+                      true};
   MovedFile unconfirmed = confirmed;
   unconfirmed.sizeConfirmed = false;
   EXPECT_EQ(moveSummaryText(MoveSummary{{confirmed}, {}, std::nullopt, 0}),

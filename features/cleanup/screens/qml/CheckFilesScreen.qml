@@ -307,6 +307,19 @@ Rectangle {
         model: screen.model ? screen.model.rows : null
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: AppScrollBar {}
+        // The page keys move by the rows that fit.
+        function tellViewport() { if (screen.model) screen.model.setViewport(height, screen.rowHeight) }
+        onHeightChanged: tellViewport()
+        Component.onCompleted: tellViewport()
+        Component.onDestruction: if (screen.model) screen.model.setViewport(0, screen.rowHeight)
+        Connections {
+          target: screen
+          function onRowHeightChanged() { list.tellViewport() }
+        }
+        Connections {
+          target: screen.model
+          function onCursorMoved(row) { list.positionViewAtIndex(row, ListView.Contain) }
+        }
         header: ColumnLayout {
           x: results.inset
           width: list.width - 2 * results.inset

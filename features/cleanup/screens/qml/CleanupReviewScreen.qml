@@ -53,6 +53,24 @@ Rectangle {
                           (yes) => { if (yes && screen.model) screen.model.run() })
   }
 
+  // The keys go to the model; the filter field keeps the ones it types with.
+  Keys.onPressed: (event) => {
+    if (screen.model && screen.model.key(event.key, event.modifiers, filterBar.field.activeFocus))
+      event.accepted = true
+  }
+  Connections {
+    target: screen.model
+    function onAskRun() { screen.confirmRun() }
+    function onFocusFilter() { if (filterBar.visible) filterBar.field.forceActiveFocus(Qt.ShortcutFocusReason) }
+    function onFocusPage() { screen.forceActiveFocus() }
+    function onCursorMoved() {
+      const top = grid.mapToItem(reviewList.contentItem, 0, 0).y
+      const to = screen.model.scrollFor(top, reviewList.contentY, reviewList.height,
+                                        Math.max(0, reviewList.contentHeight - reviewList.height))
+      if (to >= 0) reviewList.contentY = to
+    }
+  }
+
   RowLayout {
     id: appBar
     anchors.left: parent.left
@@ -138,6 +156,7 @@ Rectangle {
     // The review.
     Flickable {
       id: reviewList
+      objectName: "reviewList"
       visible: screen.phase === "review"
       anchors.top: parent.top
       anchors.left: parent.left
@@ -173,6 +192,7 @@ Rectangle {
           spacing: 8
           Body { objectName: "reviewHeadline"; text: screen.view.headline || ""; font: Theme.headlineSmall }
           CleanupFilterBar {
+            id: filterBar
             visible: screen.view.showFilter === true
             Layout.fillWidth: true
             fieldName: "reviewFilter"
@@ -185,7 +205,10 @@ Rectangle {
               value: screen.view.sort
               values: [0, 1, 2, 3]
               labelOf: (v) => (screen.view.sortLabels || [])[v] || ""
-              onChosen: (v) => screen.model.setSort(v)
+              onChosen: (v) => {
+                screen.model.setSort(v)
+                reviewList.contentY = 0
+              }
             }
           }
           RowLayout {
@@ -224,13 +247,21 @@ Rectangle {
           Grid {
             id: grid
             Layout.fillWidth: true
-            readonly property int cols: Math.max(1, Math.min(64, Math.ceil((width + 4) / 124)))
-            readonly property real tile: (width - (cols - 1) * 4) / cols
-            columns: cols
+            readonly property real tile: screen.model ? screen.model.tileExtent : 120
+            columns: screen.model ? screen.model.columns : 1
             spacing: 4
+            Binding {
+              target: screen.model
+              property: "gridWidth"
+              value: grid.width
+              when: screen.model !== null
+            }
             Repeater {
               model: screen.view.tiles || []
               Rectangle {
+                objectName: "reviewTile" + index
+                readonly property bool atCursor: screen.model !== null && screen.model.cursorShown
+                                                 && screen.model.cursor === index
                 width: grid.tile
                 height: grid.tile
                 radius: 6
@@ -317,13 +348,21 @@ Rectangle {
                   border.color: Theme.onViewer
                   Icon { anchors.centerIn: parent; visible: modelData.ticked; name: "check"; size: 14; color: Theme.onPrimary }
                 }
+                Rectangle {
+                  anchors.fill: parent
+                  visible: parent.atCursor
+                  radius: 6
+                  color: "transparent"
+                  border.width: 2
+                  border.color: Theme.primary
+                }
                 MouseArea {
                   id: tileArea
                   anchors.fill: parent
                   acceptedButtons: Qt.LeftButton | Qt.RightButton
                   onClicked: (mouse) => {
                     if (mouse.button === Qt.RightButton) fileMenu.openAt(tileArea, mouse.x, mouse.y, modelData.path)
-                    else screen.model.toggle(index)
+                    else screen.model.tapTile(index)
                   }
                 }
               }

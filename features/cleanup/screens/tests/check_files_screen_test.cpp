@@ -391,5 +391,85 @@ TEST(CheckFilesScreen, TabReachesEveryButtonOfTheResultsWithItsRing) {
   EXPECT_TRUE(walk.ringless.isEmpty()) << walk.ringless.join(QStringLiteral(", ")).toStdString();
 }
 
+// Arrow Right opens the folder under the cursor and Arrow Left closes it; on a folder already so they
+// change nothing and are still taken, on a file they pass on.
+TEST(CheckFilesScreen, SideArrowsOpenAndCloseTheFolderAtTheCursor) {
+  PageRig s;
+  ASSERT_NE(s.load(760, 900), nullptr);
+  for (const char* name : {"Trip/day 1/copy-1.jpg", "Trip/day 1/copy-2.jpg", "Trip/day 2/copy-3.jpg"})
+    s.write(name);
+  s.model->dropUrls({QUrl::fromLocalFile(QString::fromStdString(s.path("Trip")))});
+  s.ui.settleUntil([&] { return s.state().phase == CheckPhase::results; });
+  ASSERT_EQ(s.state().phase, CheckPhase::results);
+  const auto rows = [&] { return s.state().book->rowsOf(CheckClass::safe).size(); };
+  const auto atCursorIsFolder = [&] {
+    return std::holds_alternative<CheckFolderRow>(
+        s.state().book->rowsOf(CheckClass::safe)[static_cast<size_t>(s.model->cursor())]);
+  };
+  const size_t open = rows();
+  ASSERT_GE(open, 5u);  // a folder row and its files for each day, under any top folder
+  EXPECT_TRUE(s.model->key(Qt::Key_Down, 0));
+  ASSERT_TRUE(atCursorIsFolder());
+  EXPECT_TRUE(s.model->key(Qt::Key_Right, 0));  // open already
+  EXPECT_EQ(rows(), open);
+  EXPECT_TRUE(s.model->key(Qt::Key_Left, 0));
+  const size_t closed = rows();
+  EXPECT_LT(closed, open);
+  EXPECT_TRUE(s.model->key(Qt::Key_Left, 0));  // closed already
+  EXPECT_EQ(rows(), closed);
+  EXPECT_TRUE(s.model->key(Qt::Key_Right, 0));
+  EXPECT_EQ(rows(), open);
+  EXPECT_TRUE(s.model->key(Qt::Key_End, 0));
+  ASSERT_FALSE(atCursorIsFolder());
+  EXPECT_FALSE(s.model->key(Qt::Key_Right, 0));
+  EXPECT_FALSE(s.model->key(Qt::Key_Left, 0));
+  EXPECT_EQ(rows(), open);
+}
+
+// Page Down and Page Up move by the whole rows that fit the list, so a taller window moves further; the
+// cursor's row is brought into view each time.
+TEST(CheckFilesScreen, PageKeysMoveByTheRowsThatFitTheList) {
+  for (int height : {640, 1100}) {
+    SCOPED_TRACE(height);
+    PageRig s;
+    ASSERT_NE(s.load(760, height), nullptr);
+    for (int i = 0; i < 60; ++i)
+      s.write("Trip/copy-" + std::to_string(100 + i) + ".jpg");
+    s.model->dropUrls({QUrl::fromLocalFile(QString::fromStdString(s.path("Trip")))});
+    s.ui.settleUntil([&] { return s.state().phase == CheckPhase::results; });
+    ASSERT_EQ(s.state().phase, CheckPhase::results);
+    s.ui.settle();
+    QQuickItem* list = s.find(QStringLiteral("checkList"));
+    ASSERT_NE(list, nullptr);
+    const double rowHeight = s.find(QStringLiteral("checkFilesScreen"))->property("rowHeight").toDouble();
+    const int page = static_cast<int>(list->height() / rowHeight);
+    ASSERT_GT(page, 1);
+    ASSERT_LT(2 * page, 60);
+
+    s.find(QStringLiteral("checkFilesScreen"))->forceActiveFocus();
+    QTest::keyClick(s.window, Qt::Key_Down);  // shows the cursor on the first row
+    QTest::keyClick(s.window, Qt::Key_PageDown);
+    s.ui.settle();
+    EXPECT_EQ(s.model->cursor(), page);
+    QTest::keyClick(s.window, Qt::Key_PageDown);
+    s.ui.settle();
+    EXPECT_EQ(s.model->cursor(), 2 * page);
+    EXPECT_GT(list->property("contentY").toDouble(), 0);  // the list followed the cursor down
+    QTest::keyClick(s.window, Qt::Key_PageUp);
+    s.ui.settle();
+    EXPECT_EQ(s.model->cursor(), page);
+    QTest::keyClick(s.window, Qt::Key_PageUp);
+    QTest::keyClick(s.window, Qt::Key_PageUp);
+    s.ui.settle();
+    EXPECT_EQ(s.model->cursor(), 0);
+    EXPECT_TRUE(s.model->cursorShown());
+  }
+  // Before any list is laid out, a page is 10 rows; the count is held to 1..1000.
+  EXPECT_EQ(checkPageRows(std::nullopt, 60), 10);
+  EXPECT_EQ(checkPageRows(30, 60), 1);
+  EXPECT_EQ(checkPageRows(599, 60), 9);
+  EXPECT_EQ(checkPageRows(1e6, 60), 1000);
+}
+
 }  // namespace check_screen_test
 }  // namespace ombrel::cleanup

@@ -388,5 +388,113 @@ TEST(CleanupReviewScreen, TheAgeButtonLimitsWhatIsOffered) {
   EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
 }
 
+// The page's keys over thirty candidates in a short window: the cursor walks the grid and the list
+// follows it, Space and Control-A tick, Control-F and Escape move between the filter and the grid, and
+// Delete asks before anything moves.
+TEST(CleanupReviewScreen, TheKeysWalkTickFilterAndAsk) {
+  S3Bucket bucket;
+  ReviewRig rig(bucket);
+  for (int i = 0; i < 30; ++i)
+    rig.trashInLibrary(rig.free.add("IMG_" + std::to_string(5000 + i)));
+  CleanupReviewModel model(*rig.review);
+  ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_NE(window, nullptr);
+  window->setHeight(480);
+  ui.settleUntil([&] { return rig.review->state().phase == ReviewPhase::review; });
+  ASSERT_EQ(rig.review->shown().size(), 30u);
+  ui.settle();
+  auto* page = ombrel::testing::findShownItem(window, QStringLiteral("cleanupReviewScreen"));
+  auto* list = ombrel::testing::findShownItem(window, QStringLiteral("reviewList"));
+  ASSERT_TRUE(page && list);
+  page->forceActiveFocus();
+  const int columns = model.columns();
+  ASSERT_EQ(columns, reviewGridOf(720 - 2 * 16).columns);
+  const auto press = [&](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window, static_cast<Qt::Key>(key), modifiers);
+    ui.settle();
+  };
+  const auto selected = [&] { return rig.review->selected().size(); };
+
+  // A hidden cursor shows where it stands, then moves.
+  press(Qt::Key_Right);
+  EXPECT_TRUE(model.cursorShown());
+  EXPECT_EQ(model.cursor(), 0);
+  auto* tile = ombrel::testing::findShownItem(window, QStringLiteral("reviewTile0"));
+  ASSERT_NE(tile, nullptr);
+  EXPECT_TRUE(tile->property("atCursor").toBool());
+  press(Qt::Key_Right);
+  press(Qt::Key_Down);
+  EXPECT_EQ(model.cursor(), 1 + columns);
+  QString problems = ombrel::testing::screenshotsInBothPalettes(ui, "cleanup-review-cursor");
+  press(Qt::Key_End);
+  EXPECT_EQ(model.cursor(), 29);
+  EXPECT_GT(list->property("contentY").toDouble(), 0);  // the last row was brought up, whole
+  auto* last = ombrel::testing::findShownItem(window, QStringLiteral("reviewTile29"));
+  ASSERT_NE(last, nullptr);
+  const QRectF shownAt = last->mapRectToItem(list, QRectF(0, 0, last->width(), last->height()));
+  EXPECT_GE(shownAt.top(), 0);
+  EXPECT_LE(shownAt.bottom(), list->height());
+  press(Qt::Key_Home);
+  EXPECT_EQ(model.cursor(), 0);
+  EXPECT_DOUBLE_EQ(list->property("contentY").toDouble(), 0);
+
+  // Space flips the tile at the cursor; Control-Shift-A unticks all, Control-A ticks all.
+  ASSERT_EQ(selected(), 30u);
+  press(Qt::Key_Space);
+  EXPECT_EQ(selected(), 29u);
+  press(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(selected(), 0u);
+  press(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(selected(), 30u);
+
+  // Delete asks first; cancelling leaves everything where it was.
+  press(Qt::Key_Delete);
+  ASSERT_TRUE(ui.settleUntil(
+      [&] { return ombrel::testing::findShownItem(window, QStringLiteral("confirmButton")) != nullptr; }));
+  EXPECT_EQ(ombrel::testing::findShownItem(window, QStringLiteral("confirmButton"))->property("text"),
+            QStringLiteral("Move to Trash"));
+  ASSERT_TRUE(ombrel::testing::clickItem(ui, window, QStringLiteral("cancelButton")));
+  ui.settle();
+  EXPECT_EQ(rig.review->state().phase, ReviewPhase::review);
+  page->forceActiveFocus();
+
+  // Control-F takes the keys to the filter; letters and Space type there, Down hands the keys back.
+  press(Qt::Key_F, Qt::ControlModifier);
+  auto* field = ombrel::testing::findShownItem(window, QStringLiteral("reviewFilter"));
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->hasActiveFocus());
+  for (char c : std::string("IMG_500"))
+    QTest::keyClick(window, c);
+  press(Qt::Key_Space);
+  press(Qt::Key_Backspace);
+  EXPECT_EQ(rig.review->state().filter, "IMG_500");
+  EXPECT_EQ(rig.review->shown().size(), 10u);
+  EXPECT_EQ(selected(), 10u);  // Space typed, it ticked nothing
+  press(Qt::Key_Down);
+  EXPECT_TRUE(page->hasActiveFocus());
+  // Escape: the filter goes first, keeping the cursor; then the cursor; then the key passes on.
+  press(Qt::Key_Right);
+  const int at = model.cursor();
+  EXPECT_TRUE(model.key(Qt::Key_Escape, Qt::NoModifier, false));
+  EXPECT_TRUE(rig.review->state().filter.empty());
+  EXPECT_EQ(field->property("text").toString(), QString());
+  EXPECT_TRUE(model.cursorShown());
+  EXPECT_EQ(model.cursor(), at);
+  EXPECT_TRUE(model.key(Qt::Key_Escape, Qt::NoModifier, false));
+  EXPECT_FALSE(model.cursorShown());
+  EXPECT_FALSE(model.key(Qt::Key_Escape, Qt::NoModifier, false));
+
+  // A click puts the cursor on the tile, hidden, and flips it; the next Arrow Right shows it there.
+  ASSERT_TRUE(ombrel::testing::clickItem(ui, window, QStringLiteral("reviewTile3")));
+  EXPECT_EQ(model.cursor(), 3);
+  EXPECT_FALSE(model.cursorShown());
+  EXPECT_EQ(selected(), 29u);
+  press(Qt::Key_Right);
+  EXPECT_EQ(model.cursor(), 3);
+  EXPECT_TRUE(model.cursorShown());
+  EXPECT_TRUE(problems.isEmpty()) << problems.toStdString();
+}
+
 }  // namespace review_controller_test
 }  // namespace ombrel::cleanup
