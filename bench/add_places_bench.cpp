@@ -1,7 +1,8 @@
 // Adding the review's places to 10,000 photos of one album on a real keyed index with its replicator:
-// addPlaces through the library's metadata writer (each file's row and key read, its new metadata sealed,
-// the operation written, its recovery record queued) against the op writer writing the same 10,000
-// fileMetaUpdated operations one by one, sealed beforehand, in the same run (goal at most 1.5 times).
+// addPlaces through the library's metadata writer as the app wires it (each file's row and key read, its new
+// metadata sealed and the operation written in one transaction, its recovery record queued) against the op
+// writer writing the same 10,000 fileMetaUpdated operations one by one, sealed beforehand, in the same run
+// (goal at most 1.5 times).
 #include <QCoreApplication>
 #include <cstdio>
 #include <string>
@@ -52,7 +53,7 @@ int main(int argc, char** argv) {
     review.total = kFiles;
     auto metadata = rig.metadata;
     geotag::MetadataUpdate update = [metadata](const std::string& id, const MetadataChange& change) {
-      return metadata->update(id, change);
+      return metadata->updateAtOnce(id, change);
     };
     rig.index.drain();
     ours = bench::measure(bench::CpuOf::process,
@@ -97,7 +98,7 @@ int main(int argc, char** argv) {
   }
   bench::RatioReport report;
   report.what = "adding places to 10,000 photos";
-  report.ours = "geotag::addPlaces through LibraryMetadataWriter::update: \"" + summary + "\"";
+  report.ours = "geotag::addPlaces through LibraryMetadataWriter::updateAtOnce: \"" + summary + "\"";
   report.peer = "OpWriter::write of the same 10,000 fileMetaUpdated operations one by one, sealed beforehand";
   report.goal = bench::atMost(1.5);
   report.ways = {{"", ours, peer}};

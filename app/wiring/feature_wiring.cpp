@@ -333,8 +333,9 @@ geotag::GeotagDeps geotagDeps(ProviderContainer& container, std::shared_ptr<Meth
   deps.pickAlbum = [box](QObject* context) { return geotagAlbum(context, box); };
   deps.addPlaces = [box](geotag::GeotagReview review, std::function<void(int)> onProgress) {
     auto writer = box->read(libraryMetadataWriterProvider);
+    // The changes of adding places and of their undo look only at the metadata they are given.
     geotag::MetadataUpdate update = [writer](const std::string& id, const MetadataChange& change) {
-      return writer->update(id, change);
+      return writer->updateAtOnce(id, change);
     };
     return geotag::addPlaces(std::move(review), std::move(update), box->read(databaseProvider),
                              shellActionNotices(), std::move(onProgress));

@@ -1,16 +1,22 @@
 #include "core/log/log_trail.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 #include "core/log/log.h"
 #include "core/log/trail_line.h"
+#include "core/log/trail_lines.h"
 #include "core_base/src/json.h"
 
 namespace ombrel {
@@ -25,7 +31,9 @@ struct Trail {
   bool started = false;
   std::filesystem::path file;
   std::string label;
-  std::unordered_set<std::string> seen;
+  // Guarded by `pulling`, not `mutex`: only a pull reads or replaces it.
+  std::mutex pulling;
+  TrailLines seen;
 };
 
 Trail& trail() {
@@ -40,6 +48,31 @@ std::string base36(uint32_t value) {
     text.insert(text.begin(), digits[value % 36]);
     value /= 36;
   } while (value);
+  return text;
+}
+
+// The file's bytes as they are at the end of the read; none when it cannot be opened or read.
+std::optional<std::string> readWhole(const std::filesystem::path& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat info {};
+  std::string text;
+  // Lines appended meanwhile are read too: the size is where the read starts, not where it stops.
+  if (::fstat(fd, &info) == 0 && info.st_size > 0) text.resize(static_cast<size_t>(info.st_size) + 1);
+  size_t used = 0;
+  for (;;) {
+    if (used == text.size()) text.resize(std::max<size_t>(4096, text.size() * 2));
+    const ssize_t got = ::read(fd, text.data() + used, text.size() - used);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    used += static_cast<size_t>(got);
+  }
+  ::close(fd);
+  text.resize(used);
   return text;
 }
 
@@ -126,32 +159,19 @@ void LogTrail::mergeOthers() {
     own = trail().label;
   }
   // One pull at a time, so two never take the same line.
-  static std::mutex pulling;
-  std::lock_guard pull(pulling);
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return;
+  std::lock_guard pull(trail().pulling);
+  std::optional<std::string> text = readWhole(file);
+  if (!text) return;
   std::vector<LogEntry> entries;
   // Only lines still in the file are remembered: trimmed ones never come back.
-  std::unordered_set<std::string> inFile;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty()) continue;
-    bool fresh = false;
-    {
-      std::lock_guard lock(trail().mutex);
-      fresh = !trail().seen.contains(line);
-    }
-    if (!inFile.insert(line).second || !fresh) continue;
+  TrailLines inFile = TrailLines::read(std::move(*text), trail().seen, [&](std::string_view line) {
     auto parsed = parseTrailLine(line, own);
-    if (!parsed) continue;
+    if (!parsed) return;
     entries.push_back({parsed->timeMs * 1000, Level::byValue(parsed->levelValue),
                        std::move(parsed->loggerName), std::move(parsed->message),
                        std::move(parsed->errorType)});
-  }
-  {
-    std::lock_guard lock(trail().mutex);
-    trail().seen = std::move(inFile);
-  }
+  });
+  trail().seen = std::move(inFile);
   if (!entries.empty()) Log::buffer().merge(std::move(entries));
 }
 

@@ -10,11 +10,15 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/container/provider_container.h"
 #include "core/log/log_buffer_provider.h"
 #include "core/log/log_trail.h"
 #include "core/log/trail_line.h"
+#include "core/log/trail_lines.h"
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
 #include "testing/src/qt_warnings.h"
@@ -403,6 +407,57 @@ TEST(TrailLine, TakesOtherEnginesWholeLinesAndSkipsTheRest) {
     EXPECT_EQ(parsed->loggerName, c.logger);
   }
   EXPECT_EQ(Level::byValue(-1).name, "INFO");
+}
+
+// A pull's lines against the read before it: each distinct line once, those of the read before skipped,
+// and a line gone from the file taken again when it comes back.
+TEST(TrailLines, GivesEachNewLineOnceAndForgetsLinesNoLongerInTheFile) {
+  struct Case {
+    std::string earlier;
+    std::string text;
+    std::vector<std::string> fresh;
+  };
+  const Case cases[] = {
+      {"", "a\nb\na\n\nc", {"a", "b", "c"}},
+      {"a\nb\n", "a\nb\nc\n", {"c"}},
+      {"b\nc\n", "a\nc\n", {"a"}},
+      {"x\n", "x\r\nx\n", {"x\r"}},
+      {"a\n", "", {}},
+      {"", "\n\n\n", {}},
+  };
+  for (const Case& c : cases) {
+    const TrailLines earlier = TrailLines::read(c.earlier, TrailLines(), [](std::string_view) {});
+    std::vector<std::string> fresh;
+    const TrailLines now =
+        TrailLines::read(c.text, earlier, [&](std::string_view line) { fresh.emplace_back(line); });
+    EXPECT_EQ(fresh, c.fresh) << c.text;
+    for (const auto& line : c.fresh)
+      EXPECT_TRUE(now.contains(line)) << line;
+    std::istringstream lines(c.earlier);
+    for (std::string line; std::getline(lines, line);)
+      EXPECT_EQ(now.contains(line), c.text.find(line + "\n") != std::string::npos) << line;
+  }
+
+  // Many lines, each twice, with the first half read before: the table grows and probes past collisions.
+  std::string before, text;
+  for (int i = 0; i < 20'000; ++i) {
+    const std::string line = R"({"e":"service-k3","t":)" + std::to_string(i) + "}\n";
+    if (i < 10'000) before += line;
+    text += line + line;
+  }
+  const TrailLines earlier = TrailLines::read(before, TrailLines(), [](std::string_view) {});
+  EXPECT_EQ(earlier.size(), 10'000u);
+  std::set<std::string> fresh;
+  int calls = 0;
+  const TrailLines now = TrailLines::read(text, earlier, [&](std::string_view line) {
+    fresh.emplace(line);
+    ++calls;
+  });
+  EXPECT_EQ(calls, 10'000);
+  EXPECT_EQ(fresh.size(), 10'000u);
+  EXPECT_EQ(now.size(), 20'000u);
+  EXPECT_FALSE(fresh.contains(R"({"e":"service-k3","t":9999})"));
+  EXPECT_TRUE(fresh.contains(R"({"e":"service-k3","t":10000})"));
 }
 
 }  // namespace

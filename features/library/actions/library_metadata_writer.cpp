@@ -126,6 +126,23 @@ MetadataWriteResult LibraryMetadataWriter::update(const std::string& fileId, con
   return MetadataWriteResult::written;
 }
 
+MetadataWriteResult LibraryMetadataWriter::updateAtOnce(const std::string& fileId,
+                                                        const MetadataChange& change) {
+  auto writer = parts_.opWriter();
+  std::lock_guard updating(updating_);
+  if (stopped_) throw sync::db::LocalIndexClosed();
+  PendingRecords pending;
+  const MetadataWriteResult result = parts_.db->call([&](sync::db::DbContext& context) {
+    return context.transaction([&] {
+      // Any failure ends the whole transaction, so the op's own level needs no savepoint.
+      context.flattenInnerLevels();
+      return updateWithin(context, *writer, fileId, change, pending);
+    });
+  });
+  sendAfterCommit(std::move(pending));
+  return result;
+}
+
 MetadataWriteResult LibraryMetadataWriter::updateWithin(sync::db::DbContext& context, sync::OpWriter& writer,
                                                         const std::string& fileId,
                                                         const MetadataChange& change,
@@ -141,6 +158,8 @@ MetadataWriteResult LibraryMetadataWriter::updateWithin(sync::db::DbContext& con
   Bytes record;
   try {
     const crypto::GuardedKey fileKey = parts_.crypto->fileKeyIn(*parts_.db, context, *row);
+    // Readable once for both uses: each change of its protection is a system call.
+    const crypto::GuardedKey::ReadScope readable(fileKey);
     sealedMeta = base64Encode(crypto::sealBlob(asBytes(text), fileKey, objectKey));
     Json envelope = Json::object();
     envelope["v"] = 1;

@@ -44,6 +44,11 @@ class LibraryMetadataWriter {
   // null member stores null) or none; it runs at most once. Failures of the index, keys or writer throw and
   // leave nothing written.
   MetadataWriteResult update(const std::string& fileId, const MetadataChange& change);
+  // The same in one visit to the database thread and one transaction: the row is read, the change laid
+  // over it and the operation written together, so nothing lands in between, and a run of many files waits
+  // for one hand-over a file instead of two. `change` runs on the database thread: only for changes that
+  // look at nothing but the metadata they are given.
+  MetadataWriteResult updateAtOnce(const std::string& fileId, const MetadataChange& change);
 
   // Recovery records of updates made inside a transaction, held until it has committed.
   struct PendingRecords {

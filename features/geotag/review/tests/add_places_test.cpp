@@ -13,9 +13,11 @@ struct PlacesRig : testing::ActionsRig {
     for (const char* id : {"p1", "p2", "p3", "p4", "p5"})
       addFile(id, "al", R"({"capturedAt":1})");
   }
+  // The writer's update as the app wires it for adding places.
   MetadataUpdate update() {
-    return
-        [this](const std::string& id, const MetadataChange& change) { return metadata->update(id, change); };
+    return [this](const std::string& id, const MetadataChange& change) {
+      return metadata->updateAtOnce(id, change);
+    };
   }
   GeotagReview review(std::vector<std::string> ids) {
     GeotagReview r;
@@ -82,7 +84,7 @@ TEST(GeotagAddPlaces, AFailureMidwayKeepsAnUndoForWhatWasWritten) {
   int calls = 0;
   const MetadataUpdate failing = [&](const std::string& id, const MetadataChange& change) {
     if (++calls == 3) throw std::runtime_error("disk gone");
-    return rig.metadata->update(id, change);
+    return rig.metadata->updateAtOnce(id, change);
   };
   rig.add(rig.review({"p1", "p2", "p3", "p4", "p5"}), failing);
   ASSERT_GE(rig.notices->told.size(), 2u);

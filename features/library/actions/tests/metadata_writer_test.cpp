@@ -93,15 +93,50 @@ TEST(LibraryMetadataWriter, RefusesOrSkipsWithoutWritingAnything) {
       rig.index.exec("UPDATE files SET meta_json = ? WHERE id = 'f'", {sync::db::DbValue(one.metaJson)});
     }
     auto before = rig.outboxSize();
-    bool called = false;
-    auto result = rig.metadata->update("f", [&](const Json&) {
-      called = true;
-      return one.patch;
-    });
-    EXPECT_EQ(result, one.expected);
-    EXPECT_EQ(called, one.changeCalled);
-    EXPECT_EQ(rig.outboxSize(), before);
+    // Both ways of updating tell the same.
+    for (const bool atOnce : {false, true}) {
+      bool called = false;
+      const MetadataChange change = [&](const Json&) {
+        called = true;
+        return one.patch;
+      };
+      auto result = atOnce ? rig.metadata->updateAtOnce("f", change) : rig.metadata->update("f", change);
+      EXPECT_EQ(result, one.expected) << atOnce;
+      EXPECT_EQ(called, one.changeCalled) << atOnce;
+      EXPECT_EQ(rig.outboxSize(), before) << atOnce;
+    }
   }
+}
+
+// The read, the change and the op in one transaction: the op and the recovery record come as from update,
+// and an op that cannot be written leaves the metadata, the outbox and the stored record as they were.
+TEST(LibraryMetadataWriter, AnUpdateAtOnceWritesAllOrNothing) {
+  ActionsRig rig;
+  rig.addAlbum("al");
+  rig.addFile("f", "al", R"({"v":1,"rating":2})");
+  const std::string stored = *rig.row("f")->metaJson();
+  const auto before = rig.outboxSize();
+  rig.index.exec("CREATE TRIGGER full_outbox BEFORE INSERT ON outbox BEGIN SELECT RAISE(ABORT, 'full'); END");
+  EXPECT_ANY_THROW(rig.metadata->updateAtOnce("f", patchOf({{"rating", 5}})));
+  rig.metadata->waitForUploads();
+  EXPECT_EQ(*rig.row("f")->metaJson(), stored);
+  EXPECT_EQ(rig.outboxSize(), before);
+  EXPECT_EQ(toString(rig.store.get("files/f/meta")), "bytes of meta");
+
+  rig.index.exec("DROP TRIGGER full_outbox");
+  Json seen;
+  EXPECT_EQ(rig.metadata->updateAtOnce("f",
+                                       [&](const Json& metadata) -> std::optional<Json> {
+                                         seen = metadata;
+                                         return Json{{"rating", 4}};
+                                       }),
+            MetadataWriteResult::written);
+  EXPECT_EQ(seen["rating"], 2);
+  EXPECT_EQ(*rig.row("f")->metaJson(), R"({"v":1,"rating":4})");
+  EXPECT_EQ(rig.outboxSize(), before + 1);
+  EXPECT_EQ(rig.outboxKinds().back(), "fileMetaUpdated");
+  rig.metadata->waitForUploads();
+  EXPECT_EQ(compactJson(rig.recoveryRecordMeta("f")), R"({"v":1,"rating":4})");
 }
 
 TEST(LibraryMetadataWriter, DeletedFilesAreUnavailableAndGetNoRecordUpload) {
@@ -203,6 +238,7 @@ TEST(LibraryMetadataWriter, AWriterHeldPastItsPartsTouchesNoneOfThemOnceStopped)
     kept = rig.metadata;
   }
   EXPECT_THROW(kept->update("f", patchOf({{"rating", 3}})), sync::db::LocalIndexClosed);
+  EXPECT_THROW(kept->updateAtOnce("f", patchOf({{"rating", 3}})), sync::db::LocalIndexClosed);
   kept->waitForUploads();
 }
 
