@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string_view>
+#include <unordered_map>
 
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
@@ -178,16 +179,21 @@ std::string linkDigest(const LinkConfig& config, const LinkContent& content, boo
     out.raw("]]");
   }
   out.raw("],\"files\":[");
+  // A hash table over the ordered map: its lookups cost more than writing a file's facts.
+  std::unordered_map<std::string_view, const LinkFile*> byId;
+  byId.reserve(content.files.size());
+  for (const auto& [id, file] : content.files)
+    byId.emplace(id, &file);
   bool first = true;
   for (const auto& section : content.sections)
     for (const auto& id : section.fileIds) {
       if (!first) out.raw(',');
       first = false;
-      auto found = content.files.find(id);
-      if (found == content.files.end())
+      auto found = byId.find(id);
+      if (found == byId.end())
         out.raw("[]");
       else
-        writeFacts(out, found->second);
+        writeFacts(out, *found->second);
     }
   out.raw("]}");
   return out.finish();
