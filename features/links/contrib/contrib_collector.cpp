@@ -73,10 +73,11 @@ class PartFile {
       throw std::system_error(errno, std::generic_category(), "writing an added photo");
   }
   // Hands the data to the disk without waiting for it: the upload is made durable with the others of its
-  // link (ContribCollector::settle), while the next ones download.
+  // link (ContribCollector::settle), while the next ones download. Starting the writeback is only a hint,
+  // which some file systems refuse; settling checks the data reached the disk.
   void close() {
-    bool failed =
-        std::fflush(file_) != 0 || ::sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE) != 0;
+    bool failed = std::fflush(file_) != 0;
+    if (!failed) (void)::sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
     failed = std::fclose(file_) != 0 || failed;
     file_ = nullptr;
     if (failed) throw std::system_error(errno, std::generic_category(), "writing an added photo");
