@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core_base/src/base64.h"
+#include "core_base/src/json.h"
 #include "core_links/src/formats/b64u.h"
+#include "core_storage/src/common/digest.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_storage/src/memory/memory_object_store.h"
 
@@ -81,6 +84,128 @@ TEST(LinkContentTest, DigestChangesWithWhatThePublicationWouldWrite) {
     EXPECT_NE(change(), base) << name;
   // Without uploads neither the signer nor the waiting count is part of it.
   EXPECT_EQ(linkDigest(config, content, false, "AK", 3), linkDigest(config, content, false, std::nullopt, 0));
+}
+
+// The digest's text as a JSON tree would give it, key by key in the documented order: the oracle for the
+// text the digest writes straight into its hash.
+std::string digestOfTree(const LinkConfig& config, const LinkContent& content, bool adding,
+                         const std::optional<std::string>& signer, int64_t waiting) {
+  auto orNull = [](const auto& value) { return value ? Json(*value) : Json(nullptr); };
+  Json json = Json::object();
+  json["viewer"] = config.viewer;
+  bool automatic = autoAddOn(config);
+  if (adding && config.add) {
+    Json add = Json::array({base64UrlNoPad(config.add->pk), config.add->maxBytes});
+    if (waiting > 0 || automatic) add.push_back(waiting);
+    if (automatic) add.push_back("auto");
+    json["add"] = add;
+  }
+  if (adding && signer) json["signer"] = *signer;
+  json["key"] = base64Encode(config.key);
+  json["title"] = config.title;
+  json["expires"] = orNull(config.expiresMs);
+  json["originals"] = config.originals;
+  json["locked"] = config.salt.has_value();
+  if (config.details) json["details"] = config.place ? Json("place") : Json(true);
+  Json sections = Json::array();
+  Json files = Json::array();
+  for (const auto& section : content.sections) {
+    sections.push_back(Json::array({orNull(section.title), section.fileIds}));
+    for (const auto& id : section.fileIds) {
+      auto found = content.files.find(id);
+      if (found == content.files.end()) {
+        files.push_back(Json::array());
+        continue;
+      }
+      const LinkFile& file = found->second;
+      Json facts = Json::array({file.id, orNull(file.kind), orNull(file.mime), orNull(file.fileName),
+                                orNull(file.captureMs), orNull(file.caption), orNull(file.w), orNull(file.h),
+                                orNull(file.dur), file.quarterTurns});
+      if (file.edit) facts.push_back(file.edit->toJson());
+      for (const auto& value : {file.size, file.encVersion, file.sBytes, file.lBytes, file.oBytes})
+        facts.push_back(orNull(value));
+      if (!file.up.empty()) {
+        std::string joined;
+        for (const auto& up : file.up)
+          joined += (joined.empty() ? "" : ",") + up;
+        facts.push_back("up:" + joined);
+      }
+      if (file.details) facts.push_back(file.details->toJson());
+      files.push_back(facts);
+    }
+  }
+  json["sections"] = sections;
+  json["files"] = files;
+  return storage::sha256Hex(asBytes(compactJson(json)));
+}
+
+TEST(LinkContentTest, DigestEqualsTheHashOfTheTreeTextForEveryKindOfFact) {
+  LinkFile full;
+  full.id = "f1";
+  full.kind = "video";
+  full.mime = "video/mp4";
+  full.fileName = "Caf\xC3\xA9 \"night\"\\1.mp4";
+  full.captureMs = -86'400'000;
+  full.caption = "tab\there\nline \x01 \x7F \xF0\x9F\x8C\x8A";
+  full.w = 4032;
+  full.h = 0;
+  full.dur = 9'223'372'036'854'775'807;
+  full.quarterTurns = 3;
+  full.edit = LinkEdit::fromJson(Json::parse(R"({"l":0.125,"t":0.1,"r":0.9,"b":1,"angle":-2.5})"));
+  full.size = 123;
+  full.encVersion = 2;
+  full.sBytes = 1;
+  full.lBytes = 2;
+  full.oBytes = 3;
+  full.up = {"", "c1", "", "c2"};
+  full.details = LinkDetails::fromJson(
+      Json::parse(R"({"v":1,"tz":-330,"make":"Ñikon","f":1.8,"exp":0.0003333,"iso":6400,"mm":35.5})"));
+  ASSERT_TRUE(full.edit && full.details);
+  LinkFile bare;
+  bare.id = "f2";
+
+  LinkContent content;
+  content.sections.push_back({"Day \xE2\x80\x94 one", {"f1", "gone", "f2"}});
+  content.sections.push_back({std::nullopt, {}});
+  content.sections.push_back({"", {"f2", "f1"}});
+  content.files["f1"] = full;
+  content.files["f2"] = bare;
+
+  auto config = addingConfig();
+  config.title = "\xE6\x97\x85 \"trip\"";
+  config.expiresMs = 1'800'000'000'000;
+  config.originals = true;
+  config.salt = Bytes(16, 5);
+  config.details = true;
+  config.place = true;
+  config.kind = LinkKind::album;
+  config.collectionId = "c";
+  config.add->autoAdd = true;
+  auto plain = tripConfig();
+  plain.details = true;
+  struct Case {
+    const char* name;
+    LinkConfig config;
+    LinkContent content;
+    bool adding;
+    std::optional<std::string> signer;
+    int64_t waiting;
+  };
+  for (const auto& c : std::vector<Case>{{"everything", config, content, true, "AK\"1", 7},
+                                         {"not adding", config, content, false, "AK", 7},
+                                         {"plain", plain, content, false, std::nullopt, 0},
+                                         {"no sections", plain, LinkContent{}, false, std::nullopt, 0},
+                                         {"two files", tripConfig(), twoFiles(), false, std::nullopt, 0}})
+    EXPECT_EQ(linkDigest(c.config, c.content, c.adding, c.signer, c.waiting),
+              digestOfTree(c.config, c.content, c.adding, c.signer, c.waiting))
+        << c.name;
+}
+
+TEST(LinkContentTest, TextThatIsNoUtf8FailsTheDigestAsItFailsTheTree) {
+  auto content = twoFiles();
+  content.files["f1"].caption = "bad \xC3(";
+  EXPECT_ANY_THROW(digestOfTree(tripConfig(), content, false, std::nullopt, 0));
+  EXPECT_ANY_THROW(linkDigest(tripConfig(), content, false, std::nullopt, 0));
 }
 
 TEST(LinkContentTest, AutomaticAddingNeedsAPasswordedAlbumLinkWithItsAlbum) {

@@ -1,5 +1,9 @@
 #include "core_links/src/formats/link_content.h"
 
+#include <charconv>
+#include <string_view>
+#include <unordered_map>
+
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
 #include "core_links/src/formats/b64u.h"
@@ -10,26 +14,104 @@ namespace ombrel::links {
 
 namespace {
 
-template <class T>
-Json orNull(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
+// The digest's text, written straight into the hash: an unchanged link is recognised on every pass, and
+// building the text as a JSON tree first cost several times the content query itself. Every token is
+// written as the JSON library's compact dump writes it; anything but plain ASCII text goes through it.
+class DigestText {
+ public:
+  DigestText() { buffer_.reserve(kFlushAt + 4096); }
+  void raw(std::string_view text) {
+    buffer_ += text;
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+  void raw(char c) { buffer_ += c; }
+  void quoted(std::string_view text) {
+    unsigned special = 0;
+    // One pass without an early exit, which the compiler turns into vector code.
+    for (char c : text) {
+      auto byte = static_cast<unsigned char>(c);
+      special |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte >= 0x80) |
+                 static_cast<unsigned>(byte == '"') | static_cast<unsigned>(byte == '\\');
+    }
+    if (special != 0) {
+      raw(Json(std::string(text)).dump());
+      return;
+    }
+    buffer_ += '"';
+    buffer_ += text;
+    buffer_ += '"';
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+  void quotedOrNull(const std::optional<std::string>& value) {
+    if (value)
+      quoted(*value);
+    else
+      raw("null");
+  }
+  void integer(int64_t value) {
+    char digits[24];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    buffer_.append(digits, static_cast<size_t>(end - digits));
+  }
+  void integer(const std::optional<int64_t>& value) {
+    if (value)
+      integer(*value);
+    else
+      raw("null");
+  }
+  void json(const Json& value) { raw(value.dump()); }
+  std::string finish() {
+    flush();
+    return toHex(hash_.finish());
+  }
 
-Json factsOf(const LinkFile& file) {
-  Json facts = Json::array({file.id, orNull(file.kind), orNull(file.mime), orNull(file.fileName),
-                            orNull(file.captureMs), orNull(file.caption), orNull(file.w), orNull(file.h),
-                            orNull(file.dur), file.quarterTurns});
-  if (file.edit) facts.push_back(file.edit->toJson());
-  for (const auto& value : {file.size, file.encVersion, file.sBytes, file.lBytes, file.oBytes})
-    facts.push_back(orNull(value));
+ private:
+  static constexpr size_t kFlushAt = 1 << 16;
+  void flush() {
+    hash_.update(asBytes(buffer_));
+    buffer_.clear();
+  }
+  std::string buffer_;
+  storage::Sha256 hash_;
+};
+
+void writeFacts(DigestText& out, const LinkFile& file) {
+  out.raw('[');
+  out.quoted(file.id);
+  for (const auto* value : {&file.kind, &file.mime, &file.fileName}) {
+    out.raw(',');
+    out.quotedOrNull(*value);
+  }
+  out.raw(',');
+  out.integer(file.captureMs);
+  out.raw(',');
+  out.quotedOrNull(file.caption);
+  for (const auto* value : {&file.w, &file.h, &file.dur}) {
+    out.raw(',');
+    out.integer(*value);
+  }
+  out.raw(',');
+  out.integer(file.quarterTurns);
+  if (file.edit) {
+    out.raw(',');
+    out.json(file.edit->toJson());
+  }
+  for (const auto* value : {&file.size, &file.encVersion, &file.sBytes, &file.lBytes, &file.oBytes}) {
+    out.raw(',');
+    out.integer(*value);
+  }
   if (!file.up.empty()) {
     std::string joined;
     for (const auto& id : file.up)
       joined += (joined.empty() ? "" : ",") + id;
-    facts.push_back("up:" + joined);
+    out.raw(',');
+    out.quoted("up:" + joined);
   }
-  if (file.details) facts.push_back(file.details->toJson());
-  return facts;
+  if (file.details) {
+    out.raw(',');
+    out.json(file.details->toJson());
+  }
+  out.raw(']');
 }
 
 }  // namespace
@@ -55,34 +137,66 @@ bool needsNewWindow(const LinkConfig& config, int64_t untilMs, int64_t nowMs) {
 
 std::string linkDigest(const LinkConfig& config, const LinkContent& content, bool adding,
                        const std::optional<std::string>& signer, int64_t waiting) {
-  Json json = Json::object();
-  json["viewer"] = config.viewer;
+  DigestText out;
+  out.raw("{\"viewer\":");
+  out.integer(config.viewer);
   bool automatic = autoAddOn(config);
   if (adding && config.add) {
-    Json add = Json::array({base64UrlNoPad(config.add->pk), config.add->maxBytes});
-    if (waiting > 0 || automatic) add.push_back(waiting);
-    if (automatic) add.push_back("auto");
-    json["add"] = std::move(add);
-  }
-  if (adding && signer) json["signer"] = *signer;
-  json["key"] = base64Encode(config.key);
-  json["title"] = config.title;
-  json["expires"] = orNull(config.expiresMs);
-  json["originals"] = config.originals;
-  json["locked"] = config.salt.has_value();
-  if (config.details) json["details"] = config.place ? Json("place") : Json(true);
-  Json sections = Json::array();
-  Json files = Json::array();
-  for (const auto& section : content.sections) {
-    sections.push_back(Json::array({orNull(section.title), section.fileIds}));
-    for (const auto& id : section.fileIds) {
-      auto found = content.files.find(id);
-      files.push_back(found == content.files.end() ? Json::array() : factsOf(found->second));
+    out.raw(",\"add\":[");
+    out.quoted(base64UrlNoPad(config.add->pk));
+    out.raw(',');
+    out.integer(config.add->maxBytes);
+    if (waiting > 0 || automatic) {
+      out.raw(',');
+      out.integer(waiting);
     }
+    if (automatic) out.raw(",\"auto\"");
+    out.raw(']');
   }
-  json["sections"] = std::move(sections);
-  json["files"] = std::move(files);
-  return storage::sha256Hex(asBytes(compactJson(json)));
+  if (adding && signer) {
+    out.raw(",\"signer\":");
+    out.quoted(*signer);
+  }
+  out.raw(",\"key\":");
+  out.quoted(base64Encode(config.key));
+  out.raw(",\"title\":");
+  out.quoted(config.title);
+  out.raw(",\"expires\":");
+  out.integer(config.expiresMs);
+  out.raw(config.originals ? ",\"originals\":true" : ",\"originals\":false");
+  out.raw(config.salt ? ",\"locked\":true" : ",\"locked\":false");
+  if (config.details) out.raw(config.place ? ",\"details\":\"place\"" : ",\"details\":true");
+  out.raw(",\"sections\":[");
+  for (size_t s = 0; s < content.sections.size(); ++s) {
+    const auto& section = content.sections[s];
+    out.raw(s == 0 ? "[" : ",[");
+    out.quotedOrNull(section.title);
+    out.raw(",[");
+    for (size_t i = 0; i < section.fileIds.size(); ++i) {
+      if (i > 0) out.raw(',');
+      out.quoted(section.fileIds[i]);
+    }
+    out.raw("]]");
+  }
+  out.raw("],\"files\":[");
+  // A hash table over the ordered map: its lookups cost more than writing a file's facts.
+  std::unordered_map<std::string_view, const LinkFile*> byId;
+  byId.reserve(content.files.size());
+  for (const auto& [id, file] : content.files)
+    byId.emplace(id, &file);
+  bool first = true;
+  for (const auto& section : content.sections)
+    for (const auto& id : section.fileIds) {
+      if (!first) out.raw(',');
+      first = false;
+      auto found = byId.find(id);
+      if (found == byId.end())
+        out.raw("[]");
+      else
+        writeFacts(out, *found->second);
+    }
+  out.raw("]}");
+  return out.finish();
 }
 
 namespace {

@@ -72,8 +72,12 @@ class PartFile {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
       throw std::system_error(errno, std::generic_category(), "writing an added photo");
   }
+  // Hands the data to the disk without waiting for it: the upload is made durable with the others of its
+  // link (ContribCollector::settle), while the next ones download. Starting the writeback is only a hint,
+  // which some file systems refuse; settling checks the data reached the disk.
   void close() {
-    bool failed = std::fflush(file_) != 0 || ::fsync(fileno(file_)) != 0;
+    bool failed = std::fflush(file_) != 0;
+    if (!failed) (void)::sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
     failed = std::fclose(file_) != 0 || failed;
     file_ = nullptr;
     if (failed) throw std::system_error(errno, std::generic_category(), "writing an added photo");
@@ -216,8 +220,6 @@ ContribCollector::Opened ContribCollector::open(const links::LinkConfig& config,
       times[0].tv_nsec = times[1].tv_nsec = (*item.lastModified % 1000) * 1'000'000;
       ::utimensat(AT_FDCWD, item.path.c_str(), times, 0);
     }
-    inbox_.describe(item);
-    markSeen(config.id, object, "open");
     return Opened{item, std::nullopt};
   } catch (const links::ContribRefused& refused) {
     deleteDirectoryQuietly(folder);
@@ -227,6 +229,30 @@ ContribCollector::Opened ContribCollector::open(const links::LinkConfig& config,
   } catch (...) {
     deleteDirectoryQuietly(folder);
     throw;
+  }
+}
+
+void ContribCollector::settle(std::vector<ContribItem>& opened) {
+  // On disk before described, described before seen: a seen upload that is not staged would be deleted
+  // from the bucket, and a description must never vouch for a file a crash cut short.
+  for (const auto& item : opened) {
+    int fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool failed = fd < 0 || ::fdatasync(fd) != 0;
+    if (fd >= 0) ::close(fd);
+    if (failed) throw std::system_error(errno, std::generic_category(), "writing an added photo");
+  }
+  for (const auto& item : opened) {
+    inbox_.describe(item);
+    markSeen(item.linkId, item.object, "open");
+  }
+  opened.clear();
+}
+
+void ContribCollector::settleQuietly(std::vector<ContribItem>& opened) noexcept {
+  try {
+    settle(opened);
+  } catch (...) {
+    // Left undescribed: the next pass sweeps the folders and opens the uploads again.
   }
 }
 
@@ -276,6 +302,7 @@ ContribPass ContribCollector::collect(const std::vector<links::LinkRecord>& link
     }
 
     bool leftForRoom = false;
+    std::vector<ContribItem> unsettled;
     for (const auto& entry : listed) {
       const std::string& object = entry.first;
       const int64_t size = entry.second;
@@ -316,9 +343,16 @@ ContribPass ContribCollector::collect(const std::vector<links::LinkRecord>& link
       }
       ++tried;
       budget -= size;
-      auto opened = open(config, object);
+      Opened opened;
+      try {
+        opened = open(config, object);
+      } catch (...) {
+        settleQuietly(unsettled);
+        throw;
+      }
       if (opened.item) {
         sum += opened.item->size;
+        unsettled.push_back(*opened.item);
         ++pass.opened;
         pass.newByLink[config.id].push_back(std::move(*opened.item));
       } else {
@@ -326,6 +360,7 @@ ContribPass ContribCollector::collect(const std::vector<links::LinkRecord>& link
         doomed.push_back(prefix + object);
       }
     }
+    settle(unsettled);
     if (!doomed.empty()) store_.deleteMany(doomed);
     pass.leftByLink[config.id] = static_cast<int64_t>(listed.size()) - static_cast<int64_t>(doomed.size());
     if (!leftForRoom) pass.drained.insert(config.id);

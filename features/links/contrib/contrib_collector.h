@@ -57,6 +57,11 @@ class ContribCollector {
   std::set<std::string> inLibrary(const std::string& linkId) const;
 
  private:
+  // Makes the uploads opened in this pass durable, then describes them and marks them seen.
+  void settle(std::vector<ContribItem>& opened);
+  // As settle, for a pass that fails anyway: its own error is the one reported.
+  void settleQuietly(std::vector<ContribItem>& opened) noexcept;
+
   storage::ObjectStore& store_;
   std::shared_ptr<sync::db::LibraryDb> db_;
   const ContribInbox& inbox_;

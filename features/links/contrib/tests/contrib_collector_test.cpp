@@ -15,6 +15,7 @@
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "testing/src/forwarding_store.h"
 
 namespace fs = std::filesystem;
 
@@ -129,6 +130,41 @@ TEST_F(ContribCollectorTest, UploadsOpenIntoTheInboxUnderTheNamesTheirBytesEarn)
   EXPECT_EQ(seen.at(objectName(3)), "bad");
   // A second pass opens nothing again.
   EXPECT_EQ(collect().opened, 0);
+}
+
+// A pass that fails on one download keeps the uploads it had opened before: they are described and seen,
+// so the next pass takes only what is left.
+TEST_F(ContribCollectorTest, UploadsOpenedBeforeAFailedDownloadStayOpened) {
+  struct FailingStore final : ::ombrel::testing::ForwardingStore {
+    using ForwardingStore::ForwardingStore;
+    std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
+                                                  std::optional<int64_t> end) override {
+      if (key == failing) throw storage::StoreUnavailable("down");
+      return ForwardingStore::openRead(key, start, end);
+    }
+    std::string failing;
+  } failingStore(store_);
+  ContribCollector collector(failingStore, db_, inbox_, [this] { return now_; });
+  for (int n = 1; n <= 3; ++n)
+    upload(objectName(n), "IMG " + std::to_string(n) + ".JPG", jpeg());
+  failingStore.failing = "inbox/" + kLink + "/" + objectName(3);
+
+  EXPECT_THROW(collector.collect({record_}, {}), storage::StoreUnavailable);
+  auto items = inbox_.items(kLink);
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(items[1].object, objectName(2));
+  std::ifstream opened(items[1].path, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(opened), {}), jpeg());
+  auto seen = collector.seen(kLink);
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen.at(objectName(1)), "open");
+  EXPECT_FALSE(fs::exists(inbox_.dirOf(kLink, objectName(3))));
+
+  failingStore.failing.clear();
+  auto pass = collector.collect({record_}, {});
+  EXPECT_EQ(pass.opened, 1);
+  EXPECT_EQ(pass.newByLink.at(kLink).at(0).object, objectName(3));
+  EXPECT_EQ(inbox_.items(kLink).size(), 3u);
 }
 
 TEST_F(ContribCollectorTest, APassTakesFortyAndADeviceHoldsFourGigabytes) {
