@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_base/src/base64.h"
 #include "core_storage/src/common/digest.h"
 #include "core_storage/src/s3/multipart_etag.h"
@@ -83,6 +85,36 @@ TEST(MemoryStore, ListingPagesAndPrefixes) {
   for (int i = 0; i < 1000; ++i)
     thousand.put("k" + std::to_string(1000 + i), {});
   EXPECT_FALSE(thousand.list("").truncated);
+}
+
+// Paging through common prefixes one or two at a time gives each prefix once, in order, and the objects
+// between them, whatever the page size.
+TEST(MemoryStore, PagingThroughManyCommonPrefixesGivesEachOnce) {
+  MemoryObjectStore store;
+  for (auto key : {"a", "b/1", "b/2", "b/x/3", "c/1", "c0", "d/", "d/9", "e"})
+    store.put(key, bytesOf("x"));
+  const std::vector<std::string> whole = {"a", "b/", "c/", "c0", "d/", "e"};
+  for (int pageSize : {1, 2, 3, 1000}) {
+    SCOPED_TRACE(pageSize);
+    std::vector<std::string> seen;
+    std::optional<std::string> after;
+    for (int pages = 0; pages < 20; ++pages) {
+      auto page = store.list("", {.startAfter = after, .maxKeys = pageSize, .delimiter = "/"});
+      // S3 gives objects and prefixes in one key order; merge them back for the comparison.
+      std::vector<std::string> entries = page.commonPrefixes;
+      for (const auto& object : page.objects)
+        entries.push_back(object.key);
+      std::sort(entries.begin(), entries.end());
+      seen.insert(seen.end(), entries.begin(), entries.end());
+      if (!page.truncated) break;
+      ASSERT_TRUE(page.nextStartAfter);
+      after = page.nextStartAfter;
+    }
+    EXPECT_EQ(seen, whole);
+  }
+  EXPECT_EQ(store.list("b/", {.delimiter = "/"}).commonPrefixes, (std::vector<std::string>{"b/x/"}));
+  EXPECT_EQ(store.list("", {.startAfter = "b/1", .delimiter = "/"}).commonPrefixes,
+            (std::vector<std::string>{"b/", "c/", "d/"}));
 }
 
 TEST(MemoryStore, CopyDeleteAndCounts) {

@@ -18,6 +18,15 @@ namespace ombrel::storage {
 
 namespace {
 
+// The least key past every key that starts with `prefix`, or none when no key is.
+std::optional<std::string> keysAfterPrefix(std::string prefix) {
+  while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xFF)
+    prefix.pop_back();
+  if (prefix.empty()) return std::nullopt;
+  prefix.back() = static_cast<char>(static_cast<unsigned char>(prefix.back()) + 1);
+  return prefix;
+}
+
 std::string quotedMd5(ByteView bytes) {
   return quoteEtag(md5Hex(bytes));
 }
@@ -254,39 +263,43 @@ ListPage MemoryObjectStore::list(const std::string& prefix, const ListOptions& o
   count("list");
   std::lock_guard lock(mutex_);
   ListPage page;
-  std::vector<std::string> seen;
   std::optional<std::string> last;
   auto it = options.startAfter ? objects_.upper_bound(*options.startAfter) : objects_.lower_bound(prefix);
   if (options.startAfter && compareObjectKeys(prefix, *options.startAfter) > 0)
     it = objects_.lower_bound(prefix);
-  for (; it != objects_.end(); ++it) {
+  const bool grouped = options.delimiter && !options.delimiter->empty();
+  while (it != objects_.end()) {
     const std::string& key = it->first;
     if (!key.starts_with(prefix)) {
       if (compareObjectKeys(key, prefix) > 0) break;  // past the prefix's range
+      ++it;
       continue;
     }
     bool full = static_cast<int64_t>(page.objects.size() + page.commonPrefixes.size()) >= options.maxKeys;
     std::string_view rest = std::string_view(key).substr(prefix.size());
-    size_t at = options.delimiter && !options.delimiter->empty() ? rest.find(*options.delimiter)
-                                                                 : std::string_view::npos;
+    size_t at = grouped ? rest.find(*options.delimiter) : std::string_view::npos;
     if (at == std::string_view::npos) {
       if (full) {
         page.truncated = true;
         break;
       }
       page.objects.push_back(infoOf(key, it->second));
-    } else {
-      std::string common = prefix + std::string(rest.substr(0, at + options.delimiter->size()));
-      if (std::find(seen.begin(), seen.end(), common) == seen.end()) {
-        if (full) {
-          page.truncated = true;
-          break;
-        }
-        seen.push_back(common);
-        page.commonPrefixes.push_back(common);
-      }
+      last = key;
+      ++it;
+      continue;
     }
-    last = key;
+    if (full) {
+      page.truncated = true;
+      break;
+    }
+    std::string common = prefix + std::string(rest.substr(0, at + options.delimiter->size()));
+    // Every key under one common prefix lies in one run: leap over the run rather than visit each key,
+    // and go on after its last key so the next page does not give the prefix again.
+    auto end = objects_.end();
+    if (auto after = keysAfterPrefix(common)) end = objects_.lower_bound(*after);
+    last = std::prev(end)->first;
+    page.commonPrefixes.push_back(std::move(common));
+    it = end;
   }
   if (page.truncated) page.nextStartAfter = last;
   return page;
