@@ -13,6 +13,7 @@
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/oplog/library_locked.h"
 
 namespace ombrel::sync {
@@ -371,33 +372,44 @@ void OpWriter::filesLeaving(const std::vector<std::pair<std::string, std::string
 
 void OpWriter::setDeletedContents(const std::vector<std::string>& fingerprints, bool deleted) {
   std::vector<std::string> distinct;
-  std::unordered_set<std::string> seen;
-  for (const auto& fingerprint : fingerprints)
-    if (seen.insert(fingerprint).second) distinct.push_back(fingerprint);
+  {
+    // Views into the caller's list: a set of copies would allocate once more for every fingerprint.
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(fingerprints.size());
+    distinct.reserve(fingerprints.size());
+    for (const auto& fingerprint : fingerprints)
+      if (seen.insert(fingerprint).second) distinct.push_back(fingerprint);
+  }
   if (distinct.empty()) return;
   db_.call([&](db::DbContext& context) {
     context.transaction([&] {
-      std::unordered_map<std::string, bool> current;
-      for (const auto& chunk : db::chunksOf(distinct)) {
-        std::vector<db::DbValue> args(chunk.begin(), chunk.end());
-        for (auto& row :
-             context.select("SELECT fingerprint, deleted FROM deleted_contents WHERE fingerprint IN (" +
-                                db::placeholders(chunk.size()) + ")",
-                            args))
-          if (const auto* id = std::get_if<std::string>(&row["fingerprint"])) {
-            const auto* flag = std::get_if<int64_t>(&row["deleted"]);
-            current[*id] = flag && *flag != 0;
-          }
-      }
+      // Only a fingerprint recorded as deleted changes either way: setting one makes an op unless it is
+      // recorded so, clearing one only if it is. A slice whose every fingerprint is recorded as deleted is
+      // settled by a count, without reading its rows: the common case when a record is set again.
       std::vector<OpPtr> ops;
-      for (const auto& fingerprint : distinct) {
-        auto it = current.find(fingerprint);
-        if (it != current.end() && it->second == deleted) continue;
-        if (!deleted && it == current.end()) continue;
+      auto add = [&](const std::string& fingerprint) {
         auto op = make<DeletedContentSet>();
         op->fingerprint = fingerprint;
         op->deleted = deleted;
         ops.push_back(std::move(op));
+      };
+      for (const auto& chunk : db::chunksOf(distinct)) {
+        const std::vector<db::DbValue> args(chunk.begin(), chunk.end());
+        const std::string in = "FROM deleted_contents WHERE deleted = 1 AND fingerprint IN (" +
+                               db::placeholders(chunk.size()) + ")";
+        const int64_t recorded = db::countOf(context, "SELECT count(*) " + in, args);
+        if (recorded == int64_t(chunk.size())) {
+          if (!deleted)
+            for (const auto& fingerprint : chunk)
+              add(fingerprint);
+          continue;
+        }
+        std::unordered_set<std::string> marked;
+        marked.reserve(size_t(recorded));
+        context.eachRow("SELECT fingerprint " + in, args,
+                        [&](const db::RowView& row) { marked.emplace(row.text(0)); });
+        for (const auto& fingerprint : chunk)
+          if (marked.contains(fingerprint) != deleted) add(fingerprint);
       }
       writeAllIn(context, std::move(ops));
     });

@@ -245,6 +245,38 @@ TEST_F(OpWriterTest, DeletedContentsOnlyWhenTheStateChanges) {
   EXPECT_EQ(written, (std::vector<std::string>{"new+", "back+", "gone-"}));
 }
 
+// Lists whose every fingerprint is recorded as deleted, alone and across slices of the IN list, next to a
+// slice with one that is not.
+TEST_F(OpWriterTest, DeletedContentsAllRecordedAlreadyWriteOnlyWhatChanges) {
+  std::vector<std::string> many;
+  for (int i = 0; i < 1'200; ++i)
+    many.push_back("fp" + std::to_string(i));
+  for (const auto& fingerprint : many)
+    index.exec("INSERT INTO deleted_contents (fingerprint, deleted) VALUES ('" + fingerprint + "', 1)");
+  index.exec("UPDATE deleted_contents SET deleted = 0 WHERE fingerprint = 'fp1100'");
+  struct Case {
+    std::vector<std::string> fingerprints;
+    bool deleted;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {{"fp3", "fp7"}, true, {}},
+      {std::vector<std::string>(many.begin(), many.begin() + 1'000), true, {}},
+      {many, true, {"fp1100+"}},
+      {{"fp3", "fp7", "fp3"}, false, {"fp3-", "fp7-"}},
+  };
+  for (const auto& c : cases) {
+    rig.replicator.applied.clear();
+    writer.setDeletedContents(c.fingerprints, c.deleted);
+    std::vector<std::string> written;
+    for (const auto& op : rig.replicator.applied) {
+      const auto& set = dynamic_cast<const DeletedContentSet&>(*op);
+      written.push_back(set.fingerprint + (set.deleted ? "+" : "-"));
+    }
+    EXPECT_EQ(written, c.written) << c.fingerprints.size() << " fingerprints, deleted " << c.deleted;
+  }
+}
+
 TEST_F(OpWriterTest, ConvenienceWritersBuildTheirOps) {
   writer.setFilePlacement({"a", "b"}, std::vector<std::string>{});
   writer.setCollectionPlacement("c", std::vector<std::string>{"s2", "s1", "s2"});

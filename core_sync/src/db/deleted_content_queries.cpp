@@ -18,7 +18,9 @@ constexpr const char* kUploadReviewCountsSql =
 
 constexpr const char* kDeletedContentHashesSql =
     "SELECT DISTINCT s.content_hash AS h FROM source_items s JOIN files f ON f.id = s.file_id WHERE "
-    "s.content_hash IS NOT NULL AND f.deleted_hlc IS NOT NULL AND s.source_kind NOT IN (?, ?)";
+    "s.content_hash IS NOT NULL AND f.deleted_hlc IS NOT NULL AND s.source_kind NOT IN (?, ?) AND NOT EXISTS "
+    "(SELECT 1 FROM files l WHERE l.content_hash = s.content_hash AND l.deleted_hlc IS NULL AND (l.kind IS "
+    "NULL OR l.kind IN ('image', 'video', 'raw')))";
 
 std::string reviewKey(int64_t rowId) {
   return "uploadReview:" + std::to_string(rowId);
@@ -140,9 +142,8 @@ UploadReviewCounts uploadReviewCounts(LibraryDb& db) {
 std::vector<std::string> deletedContentHashes(LibraryDb& db) {
   return db.call([](DbContext& context) {
     std::vector<std::string> hashes;
-    for (const auto& row :
-         context.select(kDeletedContentHashesSql, {DbValue("plain_file"), DbValue("folder_file")}))
-      hashes.push_back(convertText(row["h"]));
+    context.eachRow(kDeletedContentHashesSql, {DbValue("plain_file"), DbValue("folder_file")},
+                    [&](const RowView& row) { hashes.emplace_back(row.text(0)); });
     return hashes;
   });
 }
@@ -154,23 +155,6 @@ bool liveMediaWithContent(DbContext& context, const std::string& contentHash) {
                   "kind IN ('image', 'video', 'raw')) LIMIT 1",
                   {DbValue(contentHash)})
               .empty();
-}
-
-std::set<std::string> liveMediaContents(LibraryDb& db, const std::vector<std::string>& contentHashes) {
-  std::set<std::string> live;
-  if (contentHashes.empty()) return live;
-  db.call([&](DbContext& context) {
-    for (const auto& chunk : chunksOf(contentHashes)) {
-      std::vector<DbValue> args(chunk.begin(), chunk.end());
-      for (const auto& row : context.select(
-               "SELECT DISTINCT content_hash FROM files WHERE content_hash IN (" +
-                   placeholders(chunk.size()) +
-                   ") AND deleted_hlc IS NULL AND (kind IS NULL OR kind IN ('image', 'video', 'raw'))",
-               args))
-        live.insert(convertText(row["content_hash"]));
-    }
-  });
-  return live;
 }
 
 int64_t resolveUploadReviews(LibraryDb& db, const ReviewFingerprints& fingerprints, int64_t nowMs) {

@@ -32,12 +32,11 @@ UploadReviewCounts uploadReviewCounts(DbContext& context);
 // A deleted library file that came from this content through an import other than the files area.
 std::optional<std::string> deletedImportOfContent(LibraryDb& db, const std::string& contentHash);
 
-// The distinct content hashes of deleted photos; plain files of the files area do not count.
+// The distinct content hashes of deleted photos that no live photo, video or raw file still has; plain
+// files of the files area do not count as deleted photos.
 std::vector<std::string> deletedContentHashes(LibraryDb& db);
 // Whether a live photo, video or raw file has this content.
 bool liveMediaWithContent(DbContext& context, const std::string& contentHash);
-// Those of the content hashes that a live photo, video or raw file has.
-std::set<std::string> liveMediaContents(LibraryDb& db, const std::vector<std::string>& contentHashes);
 
 // Content fingerprints of content hashes, in their order; none while the library is locked.
 using ReviewFingerprints =

@@ -58,15 +58,11 @@ std::optional<int64_t> backfillDeletedContent(sync::db::LibraryDb& db, const cry
                                               sync::OpWriter& writer) {
   if (!keys) return std::nullopt;
   if (sync::db::getKv(db, kDeletedContentBackfilled)) return std::nullopt;
-  std::vector<std::string> hashes;
+  // Content still in the library as another live photo is not gone: the query leaves it out.
+  std::vector<std::string> kept;
   for (auto& hash : sync::db::deletedContentHashes(db))
     // A malformed stored hash would only make a fingerprint that matches nothing.
-    if (isContentHashText(hash)) hashes.push_back(std::move(hash));
-  // Content still in the library as another live photo is not gone.
-  const auto live = sync::db::liveMediaContents(db, hashes);
-  std::vector<std::string> kept;
-  for (auto& hash : hashes)
-    if (!live.contains(hash)) kept.push_back(std::move(hash));
+    if (isContentHashText(hash)) kept.push_back(std::move(hash));
   if (!kept.empty()) {
     std::vector<std::string> fingerprints;
     {
