@@ -19,6 +19,28 @@ using sync::db::DbValue;
 
 constexpr int kRegroupPage = 2000;
 
+// The faces the screens show: those of files that are listed.
+constexpr const char* kVisibleFaces =
+    " FROM faces f JOIN files fl ON fl.id = f.file_id WHERE fl.deleted_hlc IS NULL AND fl.trashed_ms IS "
+    "NULL AND fl.meta_json IS NOT NULL AND fl.created_hlc <> '' AND fl.pair_role IS NULL AND fl.archived = 0 "
+    "AND fl.hidden = 0 AND (fl.kind IS NULL OR fl.kind IN ('image', 'video', 'raw'))";
+
+// The vote counts the visible faces of each cluster, in no order, so only their ids and clusters are read.
+std::vector<FaceListRow> visibleClusterFaces(sync::db::LibraryDb& db) {
+  return db.call([](DbContext& context) {
+    std::vector<FaceListRow> rows;
+    context.eachRow(
+        std::string("SELECT f.id, f.cluster_id") + kVisibleFaces + " AND f.cluster_id IS NOT NULL", {},
+        [&](const sync::db::RowView& row) {
+          FaceListRow face;
+          face.id = std::string(row.text(0));
+          face.clusterId = row.integer(1);
+          rows.push_back(std::move(face));
+        });
+    return rows;
+  });
+}
+
 }  // namespace
 
 bool isRegroupDue(sync::db::LibraryDb& db) {
@@ -32,23 +54,20 @@ bool isRegroupDue(sync::db::LibraryDb& db) {
 std::vector<FaceListRow> visibleFaceRows(sync::db::LibraryDb& db) {
   return db.call([](DbContext& context) {
     std::vector<FaceListRow> rows;
-    context.eachRow(
-        "SELECT f.id, f.file_id, f.cluster_id, f.quality, f.x, f.y, f.w, f.h FROM faces f JOIN files fl ON "
-        "fl.id = f.file_id WHERE fl.deleted_hlc IS NULL AND fl.trashed_ms IS NULL AND fl.meta_json IS NOT "
-        "NULL AND fl.created_hlc <> '' AND fl.pair_role IS NULL AND fl.archived = 0 AND fl.hidden = 0 AND "
-        "(fl.kind IS NULL OR fl.kind IN ('image', 'video', 'raw')) ORDER BY fl.capture_ms DESC, f.id",
-        {}, [&](const sync::db::RowView& row) {
-          FaceListRow face;
-          face.id = std::string(row.text(0));
-          face.fileId = std::string(row.text(1));
-          if (!row.isNull(2)) face.clusterId = row.integer(2);
-          face.quality = row.real(3);
-          face.x = row.real(4);
-          face.y = row.real(5);
-          face.w = row.real(6);
-          face.h = row.real(7);
-          rows.push_back(std::move(face));
-        });
+    context.eachRow(std::string("SELECT f.id, f.file_id, f.cluster_id, f.quality, f.x, f.y, f.w, f.h") +
+                        kVisibleFaces + " ORDER BY fl.capture_ms DESC, f.id",
+                    {}, [&](const sync::db::RowView& row) {
+                      FaceListRow face;
+                      face.id = std::string(row.text(0));
+                      face.fileId = std::string(row.text(1));
+                      if (!row.isNull(2)) face.clusterId = row.integer(2);
+                      face.quality = row.real(3);
+                      face.x = row.real(4);
+                      face.y = row.real(5);
+                      face.w = row.real(6);
+                      face.h = row.real(7);
+                      rows.push_back(std::move(face));
+                    });
     return rows;
   });
 }
@@ -128,7 +147,7 @@ std::vector<int32_t> FaceRegroupJob::groupInWorker(FaceGroupInput input) {
 }
 
 void FaceRegroupJob::run() {
-  std::vector<FaceListRow> visible = visibleFaceRows(db_);
+  std::vector<FaceListRow> visible = visibleClusterFaces(db_);
   FaceAssignments assignments;
   std::vector<PersonInput> personList;
   db_.call([&](DbContext& context) {
