@@ -214,10 +214,10 @@ void FaceRegroupJob::run() {
           if (vote != tied.end()) person = vote->second;
         }
         auto [fileAt, newFile] =
-            fileIndex.emplace(std::string(row.text(1)), static_cast<int32_t>(fileIndex.size()));
+            fileIndex.try_emplace(std::string(row.text(1)), static_cast<int32_t>(fileIndex.size()));
         (void)newFile;
         int32_t label = -1;
-        if (person) label = labelOf.emplace(*person, static_cast<int32_t>(labelOf.size())).first->second;
+        if (person) label = labelOf.try_emplace(*person, static_cast<int32_t>(labelOf.size())).first->second;
         // Every vector takes the first one's length: a shorter one fails the pass, a longer one is cut.
         ByteView blob = row.blob(4);
         size_t values = blob.size() / 4;
