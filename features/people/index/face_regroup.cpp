@@ -18,6 +18,7 @@ using sync::db::DbContext;
 using sync::db::DbValue;
 
 constexpr int kRegroupPage = 2000;
+constexpr size_t kUpdateRows = 400;
 
 // The faces the screens show: those of files that are listed.
 constexpr const char* kVisibleFaces =
@@ -244,11 +245,29 @@ void FaceRegroupJob::run() {
   const int64_t base = largest + 1;
   db_.call([&](DbContext& context) {
     context.transaction([&] {
-      for (size_t i = 0; i < ids.size(); ++i) {
-        DbValue value;
-        if (result[i] > 0) value = DbValue(base + result[i]);
-        if (result[i] < 0) value = DbValue(int64_t{result[i]} - base);
-        context.execute("UPDATE faces SET cluster_id = ? WHERE id = ?", {value, DbValue(ids[i])});
+      // Many rows to a statement: the per-statement cost, not the row's, dominated the write.
+      std::string full;
+      std::vector<DbValue> args;
+      for (size_t from = 0; from < ids.size(); from += kUpdateRows) {
+        const size_t count = std::min(kUpdateRows, ids.size() - from);
+        args.clear();
+        for (size_t i = from; i < from + count; ++i) {
+          DbValue value;
+          if (result[i] > 0) value = DbValue(base + result[i]);
+          if (result[i] < 0) value = DbValue(int64_t{result[i]} - base);
+          args.push_back(DbValue(ids[i]));
+          args.push_back(std::move(value));
+        }
+        if (count == kUpdateRows && !full.empty()) {
+          context.execute(full, args);
+          continue;
+        }
+        std::string sql = "UPDATE faces SET cluster_id = v.column2 FROM (VALUES (?, ?)";
+        for (size_t i = 1; i < count; ++i)
+          sql += ", (?, ?)";
+        sql += ") AS v WHERE faces.id = v.column1";
+        context.execute(sql, args);
+        if (count == kUpdateRows) full = std::move(sql);
       }
       for (const auto& chunk : sync::db::chunksOf(excluded)) {
         std::vector<DbValue> args(chunk.begin(), chunk.end());
