@@ -18,6 +18,29 @@ using sync::db::DbContext;
 using sync::db::DbValue;
 
 constexpr int kRegroupPage = 2000;
+constexpr size_t kUpdateRows = 400;
+
+// The faces the screens show: those of files that are listed.
+constexpr const char* kVisibleFaces =
+    " FROM faces f JOIN files fl ON fl.id = f.file_id WHERE fl.deleted_hlc IS NULL AND fl.trashed_ms IS "
+    "NULL AND fl.meta_json IS NOT NULL AND fl.created_hlc <> '' AND fl.pair_role IS NULL AND fl.archived = 0 "
+    "AND fl.hidden = 0 AND (fl.kind IS NULL OR fl.kind IN ('image', 'video', 'raw'))";
+
+// The vote counts the visible faces of each cluster, in no order, so only their ids and clusters are read.
+std::vector<FaceListRow> visibleClusterFaces(sync::db::LibraryDb& db) {
+  return db.call([](DbContext& context) {
+    std::vector<FaceListRow> rows;
+    context.eachRow(
+        std::string("SELECT f.id, f.cluster_id") + kVisibleFaces + " AND f.cluster_id IS NOT NULL", {},
+        [&](const sync::db::RowView& row) {
+          FaceListRow face;
+          face.id = std::string(row.text(0));
+          face.clusterId = row.integer(1);
+          rows.push_back(std::move(face));
+        });
+    return rows;
+  });
+}
 
 }  // namespace
 
@@ -32,23 +55,20 @@ bool isRegroupDue(sync::db::LibraryDb& db) {
 std::vector<FaceListRow> visibleFaceRows(sync::db::LibraryDb& db) {
   return db.call([](DbContext& context) {
     std::vector<FaceListRow> rows;
-    context.eachRow(
-        "SELECT f.id, f.file_id, f.cluster_id, f.quality, f.x, f.y, f.w, f.h FROM faces f JOIN files fl ON "
-        "fl.id = f.file_id WHERE fl.deleted_hlc IS NULL AND fl.trashed_ms IS NULL AND fl.meta_json IS NOT "
-        "NULL AND fl.created_hlc <> '' AND fl.pair_role IS NULL AND fl.archived = 0 AND fl.hidden = 0 AND "
-        "(fl.kind IS NULL OR fl.kind IN ('image', 'video', 'raw')) ORDER BY fl.capture_ms DESC, f.id",
-        {}, [&](const sync::db::RowView& row) {
-          FaceListRow face;
-          face.id = std::string(row.text(0));
-          face.fileId = std::string(row.text(1));
-          if (!row.isNull(2)) face.clusterId = row.integer(2);
-          face.quality = row.real(3);
-          face.x = row.real(4);
-          face.y = row.real(5);
-          face.w = row.real(6);
-          face.h = row.real(7);
-          rows.push_back(std::move(face));
-        });
+    context.eachRow(std::string("SELECT f.id, f.file_id, f.cluster_id, f.quality, f.x, f.y, f.w, f.h") +
+                        kVisibleFaces + " ORDER BY fl.capture_ms DESC, f.id",
+                    {}, [&](const sync::db::RowView& row) {
+                      FaceListRow face;
+                      face.id = std::string(row.text(0));
+                      face.fileId = std::string(row.text(1));
+                      if (!row.isNull(2)) face.clusterId = row.integer(2);
+                      face.quality = row.real(3);
+                      face.x = row.real(4);
+                      face.y = row.real(5);
+                      face.w = row.real(6);
+                      face.h = row.real(7);
+                      rows.push_back(std::move(face));
+                    });
     return rows;
   });
 }
@@ -128,7 +148,7 @@ std::vector<int32_t> FaceRegroupJob::groupInWorker(FaceGroupInput input) {
 }
 
 void FaceRegroupJob::run() {
-  std::vector<FaceListRow> visible = visibleFaceRows(db_);
+  std::vector<FaceListRow> visible = visibleClusterFaces(db_);
   FaceAssignments assignments;
   std::vector<PersonInput> personList;
   db_.call([&](DbContext& context) {
@@ -195,10 +215,10 @@ void FaceRegroupJob::run() {
           if (vote != tied.end()) person = vote->second;
         }
         auto [fileAt, newFile] =
-            fileIndex.emplace(std::string(row.text(1)), static_cast<int32_t>(fileIndex.size()));
+            fileIndex.try_emplace(std::string(row.text(1)), static_cast<int32_t>(fileIndex.size()));
         (void)newFile;
         int32_t label = -1;
-        if (person) label = labelOf.emplace(*person, static_cast<int32_t>(labelOf.size())).first->second;
+        if (person) label = labelOf.try_emplace(*person, static_cast<int32_t>(labelOf.size())).first->second;
         // Every vector takes the first one's length: a shorter one fails the pass, a longer one is cut.
         ByteView blob = row.blob(4);
         size_t values = blob.size() / 4;
@@ -225,11 +245,29 @@ void FaceRegroupJob::run() {
   const int64_t base = largest + 1;
   db_.call([&](DbContext& context) {
     context.transaction([&] {
-      for (size_t i = 0; i < ids.size(); ++i) {
-        DbValue value;
-        if (result[i] > 0) value = DbValue(base + result[i]);
-        if (result[i] < 0) value = DbValue(int64_t{result[i]} - base);
-        context.execute("UPDATE faces SET cluster_id = ? WHERE id = ?", {value, DbValue(ids[i])});
+      // Many rows to a statement: the per-statement cost, not the row's, dominated the write.
+      std::string full;
+      std::vector<DbValue> args;
+      for (size_t from = 0; from < ids.size(); from += kUpdateRows) {
+        const size_t count = std::min(kUpdateRows, ids.size() - from);
+        args.clear();
+        for (size_t i = from; i < from + count; ++i) {
+          DbValue value;
+          if (result[i] > 0) value = DbValue(base + result[i]);
+          if (result[i] < 0) value = DbValue(int64_t{result[i]} - base);
+          args.push_back(DbValue(ids[i]));
+          args.push_back(std::move(value));
+        }
+        if (count == kUpdateRows && !full.empty()) {
+          context.execute(full, args);
+          continue;
+        }
+        std::string sql = "UPDATE faces SET cluster_id = v.column2 FROM (VALUES (?, ?)";
+        for (size_t i = 1; i < count; ++i)
+          sql += ", (?, ?)";
+        sql += ") AS v WHERE faces.id = v.column1";
+        context.execute(sql, args);
+        if (count == kUpdateRows) full = std::move(sql);
       }
       for (const auto& chunk : sync::db::chunksOf(excluded)) {
         std::vector<DbValue> args(chunk.begin(), chunk.end());

@@ -1,6 +1,7 @@
 #include "features/people/index/people_index.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 namespace ombrel::people {
@@ -54,6 +55,7 @@ std::unordered_map<int64_t, std::string> clusterPersons(
 PeopleIndex::PeopleIndex(std::vector<PersonEntry> people,
                          std::unordered_map<std::string, std::string> keyOfFace)
     : people_(std::move(people)), keyOfFace_(std::move(keyOfFace)) {
+  byKey_.reserve(people_.size());
   for (size_t i = 0; i < people_.size(); ++i)
     byKey_[people_[i].key] = i;
 }
@@ -77,41 +79,64 @@ std::optional<std::string> PeopleIndex::keyOfFace(const std::string& faceId) con
 PeopleIndex PeopleIndex::build(const std::vector<FaceListRow>& faces, const FaceAssignments& assignments,
                                const std::vector<PersonInput>& persons) {
   PersonsById byId;
+  byId.reserve(persons.size());
   for (const auto& person : persons)
     byId[person.id] = person;
   std::unordered_map<std::string, std::string> rootCache;
-  auto root = [&](const std::string& id) -> std::string {
+  auto root = [&](const std::string& id) -> const std::string& {
     auto cached = rootCache.find(id);
     if (cached != rootCache.end()) return cached->second;
     return rootCache[id] = rootPersonId(id, byId);
   };
   auto tied = clusterPersons(faces, assignments, root);
 
-  // Groups by key, in the order of their first faces.
-  std::vector<std::string> order;
-  std::unordered_map<std::string, std::vector<const FaceListRow*>> groups;
+  // Groups in the order of their first faces. A cluster's group is found once and remembered, so the
+  // per-face work is one lookup by id rather than a key text built and hashed.
+  struct Group {
+    std::string key;
+    std::vector<const FaceListRow*> faces;
+  };
+  std::vector<Group> groups;
+  std::unordered_map<std::string, size_t> personGroup;
+  std::unordered_map<int64_t, size_t> clusterGroup;
+  auto groupOfPerson = [&](const std::string& personId) {
+    auto [found, added] = personGroup.try_emplace(personId, groups.size());
+    if (added) groups.push_back({"p:" + personId, {}});
+    return found->second;
+  };
   for (const auto& face : faces) {
-    std::optional<std::string> key;
+    size_t at;
     auto assigned = assignments.find(face.id);
     if (assigned != assignments.end()) {
-      if (assigned->second) key = "p:" + root(*assigned->second);
+      if (!assigned->second) continue;
+      at = groupOfPerson(root(*assigned->second));
     } else if (face.clusterId) {
-      auto person = tied.find(*face.clusterId);
-      key = person != tied.end() ? "p:" + person->second : "c:" + std::to_string(*face.clusterId);
+      auto known = clusterGroup.find(*face.clusterId);
+      if (known != clusterGroup.end()) {
+        at = known->second;
+      } else {
+        auto person = tied.find(*face.clusterId);
+        if (person != tied.end()) {
+          at = groupOfPerson(person->second);
+        } else {
+          at = groups.size();
+          groups.push_back({"c:" + std::to_string(*face.clusterId), {}});
+        }
+        clusterGroup.emplace(*face.clusterId, at);
+      }
+    } else {
+      continue;
     }
-    if (!key) continue;
-    auto& group = groups[*key];
-    if (group.empty()) order.push_back(*key);
-    group.push_back(&face);
+    groups[at].faces.push_back(&face);
   }
 
   std::vector<PersonEntry> people;
   std::unordered_map<std::string, std::string> keyOfFace;
-  for (const auto& key : order) {
-    const auto& group = groups[key];
+  keyOfFace.reserve(faces.size());
+  for (auto& [key, group] : groups) {
     PersonEntry entry;
-    entry.key = key;
-    std::unordered_set<std::string> files;
+    std::unordered_set<std::string_view> files;
+    files.reserve(group.size());
     const FaceListRow* best = group.front();
     for (const FaceListRow* face : group) {
       if (files.insert(face->fileId).second) entry.fileIds.push_back(face->fileId);
@@ -141,8 +166,9 @@ PeopleIndex PeopleIndex::build(const std::vector<FaceListRow>& faces, const Face
     entry.faces.reserve(group.size());
     for (const FaceListRow* face : group) {
       entry.faces.push_back(*face);
-      keyOfFace[face->id] = key;
+      keyOfFace.emplace(face->id, key);
     }
+    entry.key = std::move(key);
     people.push_back(std::move(entry));
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -65,6 +66,27 @@ TEST_F(FaceRegroupTest, NewIdsLieBeyondEveryOldOneWithPersonsNegative) {
   EXPECT_EQ(seen[0].files, (std::vector<int32_t>{0, 1, 2, 2}));
   EXPECT_EQ(sync::db::getKv(*index, kFaceGroupFacesKey), "4");
   EXPECT_EQ(sync::db::getKv(*index, kFaceGroupVersionKey), "1");
+}
+
+TEST_F(FaceRegroupTest, EveryFaceOfAManyStatementWriteGetsItsOwnLabel) {
+  // More faces than one statement writes, ending in a short one; ids padded so their order is the answer's.
+  const int faces = 837;
+  std::vector<int32_t> answer;
+  std::map<std::string, std::optional<int64_t>> expected;
+  for (int i = 0; i < faces; ++i) {
+    char id[8];
+    std::snprintf(id, sizeof id, "g%04d", i);
+    addFace(id, "A", std::nullopt);
+    const int32_t label = i % 5 - 2;
+    answer.push_back(label);
+    expected[id] = label > 0   ? std::optional<int64_t>(1 + label)
+                   : label < 0 ? std::optional<int64_t>(label - 1)
+                               : std::nullopt;
+  }
+  FaceRegroupJob job(*index, clock, answering(answer));
+  job.run();
+  EXPECT_EQ(clusters(), expected);
+  EXPECT_EQ(sync::db::getKv(*index, kFaceGroupFacesKey), std::to_string(faces));
 }
 
 TEST_F(FaceRegroupTest, MergedPersonsShareALabelAndRemovedFacesLeaveTheGrouping) {

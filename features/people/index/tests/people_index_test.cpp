@@ -103,6 +103,27 @@ TEST(PeopleIndex, SmallClustersRemovedFacesAndCoversFollowTheirRules) {
   EXPECT_TRUE(PeopleIndex::build(faces, assignments, {named}).byKey("p:N")->coverChosen);
 }
 
+TEST(PeopleIndex, ATiedClusterAndTheFacesNamedDirectlyMakeOneEntryInTheGivenOrder) {
+  // Cluster 5 is tied to A through B's merge; c2 is named for Z, x1 for A outside the cluster, and y is
+  // in no cluster and named by nobody.
+  std::vector<FaceListRow> faces{face("c0", "F0", 5), face("x1", "X", 7),  face("c1", "F1", 5),
+                                 face("c2", "F2", 5), face("c3", "F3", 5), face("y", "Y", std::nullopt),
+                                 face("c4", "F4", 5), face("c5", "F5", 5)};
+  FaceAssignments assignments{{"c0", "B"}, {"c1", "B"}, {"c2", "Z"}, {"x1", "A"}};
+  auto index = PeopleIndex::build(faces, assignments, {person("A"), person("B", "A"), person("Z")});
+  const PersonEntry* a = index.byKey("p:A");
+  ASSERT_NE(a, nullptr);
+  std::vector<std::string> ids;
+  for (const auto& row : a->faces)
+    ids.push_back(row.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"c0", "x1", "c1", "c3", "c4", "c5"}));
+  EXPECT_EQ(a->fileIds, (std::vector<std::string>{"F0", "X", "F1", "F3", "F4", "F5"}));
+  EXPECT_EQ(index.keyOfFace("c3"), "p:A");
+  EXPECT_EQ(index.keyOfFace("c2"), "p:Z");
+  EXPECT_EQ(index.keyOfFace("y"), std::nullopt);
+  EXPECT_EQ(keysOf(index), (std::vector<std::string>{"p:A", "p:Z"}));
+}
+
 TEST(PeopleIndex, NamedFirstThenMoreFilesThenKeyText) {
   std::vector<FaceListRow> faces;
   for (auto part : {clusterFaces(9, 3, "n"), clusterFaces(10, 3, "t"), clusterFaces(20, 4, "w"),
