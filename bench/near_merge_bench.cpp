@@ -1,7 +1,9 @@
 // A batch of near-duplicate merges against the raw write of the same operations, in the same run: 1,000
 // groups of three photos in one album, each kept photo taking nothing from the other two, so that both
 // sides write the same 2,000 trash operations on a real keyed index with its replicator. Each side takes a
-// tenth of a second, so the sides run in turns, each on a fresh index, and the medians are compared.
+// few hundredths of a second, in which the same work measured twice on this shared machine can take twice as
+// long (the peer's own turns do): so the sides run in nine turns, each on a fresh index, the side that goes
+// first alternating, and the medians are compared.
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -71,14 +73,15 @@ bench::Cost writeTurn() {
 }  // namespace
 
 int main() {
-  constexpr int kTurns = 5;
+  constexpr int kTurns = 9;
   const double stolenBefore = bench::stolenSeconds();
   std::vector<bench::Cost> ours, peer;
   size_t merged = 0;
   for (int turn = 0; turn < kTurns; ++turn) {
+    if (turn % 2 == 1) peer.push_back(writeTurn());
     ours.push_back(mergeTurn(merged));
     if (merged != size_t(kGroups)) return 1;
-    peer.push_back(writeTurn());
+    if (turn % 2 == 0) peer.push_back(writeTurn());
   }
   bench::RatioReport report;
   report.what =
@@ -87,14 +90,20 @@ int main() {
   report.peer = "OpWriter::writeAll of the same 2,000 FileTrashed operations";
   report.goal = bench::atMost(1.5);
   report.ways = {{"", medianOf(ours), medianOf(peer)}};
-  std::string spread = "turns by wall, ours/peer:";
+  // Each side's own turns, so a swing shows in the side it hit.
+  std::string spread = "turns by wall, ours/peer:", oursTurns = "ours by turn, s wall:",
+              peerTurns = "peer by turn, s wall:";
   for (int turn = 0; turn < kTurns; ++turn) {
     char one[32];
     std::snprintf(one, sizeof one, " %.2f",
                   peer[size_t(turn)].wall > 0 ? ours[size_t(turn)].wall / peer[size_t(turn)].wall : 0);
     spread += one;
+    std::snprintf(one, sizeof one, " %.3f", ours[size_t(turn)].wall);
+    oursTurns += one;
+    std::snprintf(one, sizeof one, " %.3f", peer[size_t(turn)].wall);
+    peerTurns += one;
   }
-  report.notes = {spread};
+  report.notes = {spread, oursTurns, peerTurns, "odd turns run the peer first"};
   report.stolenBefore = stolenBefore;
   bench::printRatio(report);
   return 0;

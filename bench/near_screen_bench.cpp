@@ -1,6 +1,7 @@
 // The near-duplicates screen: its All and set-view rows for 20,000 groups over 100,000 files against building
 // a plain list of the group keys, and a batch trash of 1,000 ticked groups from the screen (its question
-// answered) against NearMerge::runBatch of the same jobs called directly, each on its own fresh index.
+// answered) against NearMerge::runBatch of the same jobs called directly, each on its own fresh index, in
+// turns.
 #include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
@@ -64,6 +65,18 @@ size_t screenReads(NearDuplicatesModel& model) {
 struct AnswerYes final : library::HandoffQuestion {
   QCoro::Task<bool> confirm(QObject*, ActionQuestion) override { co_return true; }
 };
+
+// The median of the turns, by wall and by CPU each.
+bench::Cost medianOf(std::vector<bench::Cost> turns) {
+  std::vector<double> walls, cpus;
+  for (const auto& t : turns) {
+    walls.push_back(t.wall);
+    cpus.push_back(t.cpu);
+  }
+  std::sort(walls.begin(), walls.end());
+  std::sort(cpus.begin(), cpus.end());
+  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
+}
 
 // One fresh keyed index with the groups' files, and the merge over it.
 struct BatchIndex {
@@ -134,9 +147,13 @@ int main(int argc, char** argv) {
   building.ways = {{"", rows / kTurns, keys / kTurns}};
   bench::printRatio(building);
 
-  // A batch trash of 1,000 ticked groups from the screen against runBatch of the same jobs.
-  bench::Cost screen{}, direct{};
-  {
+  // A batch trash of 1,000 ticked groups from the screen against runBatch of the same jobs. Each side takes a
+  // few hundredths of a second, in which the same work can take twice as long on this shared machine: so
+  // they run in turns, each on a fresh index with the setup's work drained, the side that goes first
+  // alternating, and the medians are compared.
+  constexpr int kBatchTurns = 7;
+  std::vector<bench::Cost> screenTurns, directTurns;
+  const auto screenTurn = [] {
     BatchIndex index;
     ProviderContainer batchContainer;
     auto holder = batchContainer.read(nearBatchProgressProvider);
@@ -150,26 +167,45 @@ int main(int argc, char** argv) {
     batchModel.state().bursts = std::make_shared<const std::vector<bursts::BurstGroup>>();
     batchModel.state().counts = NearScanCounts{1, 1};
     batchModel.pick(int(NearSet::thumbCopy) + 1);
-    screen = bench::measure(bench::CpuOf::process, [&] { QCoro::waitFor(batchModel.trashCheckedRun()); });
+    index.rig.index.drain();
+    const auto cost =
+        bench::measure(bench::CpuOf::process, [&] { QCoro::waitFor(batchModel.trashCheckedRun()); });
     if (!index.rig.row("o999")->trashedMs()) std::abort();
-  }
-  {
+    return cost;
+  };
+  const auto directTurn = [] {
     BatchIndex index;
     auto merge = index.mergeWith(nullptr);
     std::vector<NearMergeJob> jobs;
     for (const auto& g : index.groups)
       jobs.push_back({g.files[0].id, {g.files[1].id}});
-    direct = bench::measure(bench::CpuOf::process, [&] {
+    index.rig.index.drain();
+    return bench::measure(bench::CpuOf::process, [&] {
       auto outcome = merge->runBatch(jobs);
       if (outcome.merged.size() != size_t(kBatchGroups)) std::abort();
     });
+  };
+  for (int turn = 0; turn < kBatchTurns; ++turn) {
+    if (turn % 2 == 1) directTurns.push_back(directTurn());
+    screenTurns.push_back(screenTurn());
+    if (turn % 2 == 0) directTurns.push_back(directTurn());
   }
   bench::RatioReport batch;
-  batch.what = "a batch trash of 1,000 ticked groups (two files each) on a fresh keyed index";
+  batch.what = "a batch trash of 1,000 ticked groups (two files each) on a fresh keyed index, medians of " +
+               std::to_string(kBatchTurns) + " turns";
   batch.ours = "NearDuplicatesModel::trashCheckedRun, the question answered yes";
   batch.peer = "NearMerge::runBatch of the same 1,000 jobs";
   batch.goal = bench::atMost(1.1);
-  batch.ways = {{"", screen, direct}};
+  batch.ways = {{"", medianOf(screenTurns), medianOf(directTurns)}};
+  std::string oursTurns = "ours by turn, s wall:", peerTurns = "peer by turn, s wall:";
+  for (int turn = 0; turn < kBatchTurns; ++turn) {
+    char one[32];
+    std::snprintf(one, sizeof one, " %.3f", screenTurns[size_t(turn)].wall);
+    oursTurns += one;
+    std::snprintf(one, sizeof one, " %.3f", directTurns[size_t(turn)].wall);
+    peerTurns += one;
+  }
+  batch.notes = {oursTurns, peerTurns, "odd turns run the peer first"};
   bench::printRatio(batch);
   return 0;
 }

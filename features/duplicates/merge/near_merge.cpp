@@ -1,8 +1,10 @@
 #include "features/duplicates/merge/near_merge.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 
 #include "core_base/src/utf16.h"
@@ -28,12 +30,16 @@ bool isLive(const std::optional<sync::db::FileRow>& row) {
   return row && !row->trashedMs() && !row->deletedHlc();
 }
 
-// Stored metadata that is missing, unparsable or not an object counts as an empty object.
-Json metadataOf(const std::optional<sync::db::FileRow>& row) {
-  if (!row || !row->metaJson()) return Json::object();
-  auto parsed = parseJson(*row->metaJson());
+// Stored metadata that is unparsable or not an object counts as an empty object.
+Json metadataOf(std::string_view text) {
+  auto parsed = parseJson(text);
   if (!parsed || !parsed->is_object()) return Json::object();
-  return *parsed;
+  return std::move(*parsed);
+}
+
+const Json& emptyObject() {
+  static const Json empty = Json::object();
+  return empty;
 }
 
 std::vector<std::string> tagsOf(const Json& metadata) {
@@ -57,8 +63,8 @@ std::string captionOf(const Json& metadata) {
   return media::trimText(found->get<std::string>());
 }
 
-Json objectOrEmpty(const Json& value) {
-  return value.is_object() ? value : Json::object();
+const Json& objectOrEmpty(const Json& value) {
+  return value.is_object() ? value : emptyObject();
 }
 
 std::shared_ptr<sync::FileTrashed> trashOp(const std::string& id) {
@@ -115,12 +121,15 @@ void NearBatchProgressHolder::setListener(
   listener_ = std::move(listener);
 }
 
-Json mergeNearMetadata(const Json& keptValue, const std::vector<Json>& otherValues) {
-  const Json kept = objectOrEmpty(keptValue);
-  std::vector<Json> others;
+namespace {
+
+// The others are only read: a batch of a thousand groups would otherwise copy every file's metadata twice.
+Json mergeNearMetadataOf(const Json& keptValue, const std::vector<const Json*>& otherValues) {
+  const Json& kept = objectOrEmpty(keptValue);
+  std::vector<std::reference_wrapper<const Json>> others;
   others.reserve(otherValues.size());
-  for (const auto& value : otherValues)
-    others.push_back(objectOrEmpty(value));
+  for (const Json* value : otherValues)
+    others.push_back(objectOrEmpty(*value));
   Json patch = Json::object();
 
   const std::vector<std::string> ownTags = tagsOf(kept);
@@ -158,6 +167,16 @@ Json mergeNearMetadata(const Json& keptValue, const std::vector<Json>& otherValu
   return patch;
 }
 
+}  // namespace
+
+Json mergeNearMetadata(const Json& kept, const std::vector<Json>& others) {
+  std::vector<const Json*> pointed;
+  pointed.reserve(others.size());
+  for (const auto& other : others)
+    pointed.push_back(&other);
+  return mergeNearMetadataOf(kept, pointed);
+}
+
 std::map<std::string, std::vector<NearAlbum>> albumsOfFilesIn(sync::db::DbContext& context,
                                                               const std::vector<std::string>& ids) {
   std::map<std::string, std::vector<NearAlbum>> albums;
@@ -168,22 +187,39 @@ std::map<std::string, std::vector<NearAlbum>> albumsOfFilesIn(sync::db::DbContex
         "fc.collection_id "
         "WHERE fc.file_id IN (" +
             sync::db::placeholders(chunk.size()) +
-            ") AND fc.removed = 0 AND c.kind = 'album' AND c.deleted_hlc IS NULL ORDER BY c.name, c.id",
+            ") AND fc.removed = 0 AND c.kind = 'album' AND c.deleted_hlc IS NULL",
         args, [&](const sync::db::RowView& row) {
           albums[std::string(row.text(0))].push_back({std::string(row.text(1)), std::string(row.text(2))});
         });
   }
+  // Sorted per file here: a file is in a few albums, while SQLite would sort every row of the batch.
+  for (auto& [file, list] : albums)
+    std::sort(list.begin(), list.end(), [](const NearAlbum& a, const NearAlbum& b) {
+      return std::tie(a.name, a.albumId) < std::tie(b.name, b.albumId);
+    });
   return albums;
 }
 
+// What a merge reads of its files: a few columns, not whole rows, as a batch reads thousands of them.
 struct NearMerge::Read {
-  std::unordered_map<std::string, std::optional<sync::db::FileRow>> rows;
+  struct File {
+    bool live = false;
+    bool favorite = false;
+    bool paired = false;
+    // Parsed once; none when the row holds no metadata.
+    std::optional<Json> metadata;
+  };
+  // Only the files found.
+  std::unordered_map<std::string, File> files;
   std::map<std::string, std::vector<NearAlbum>> albums;
 
-  const std::optional<sync::db::FileRow>& row(const std::string& id) const {
-    static const std::optional<sync::db::FileRow> none;
-    auto found = rows.find(id);
-    return found == rows.end() ? none : found->second;
+  const File* file(const std::string& id) const {
+    auto found = files.find(id);
+    return found == files.end() ? nullptr : &found->second;
+  }
+  bool isLive(const std::string& id) const {
+    const File* found = file(id);
+    return found && found->live;
   }
 };
 
@@ -194,16 +230,27 @@ NearMerge::NearMerge(NearMergeParts parts) : parts_(std::move(parts)) {
 NearMerge::Read NearMerge::readRows(sync::db::DbContext& context, const std::vector<std::string>& ids) {
   Read read;
   std::vector<std::string> distinct;
-  for (const auto& id : ids)
-    if (read.rows.emplace(id, std::nullopt).second) distinct.push_back(id);
+  {
+    std::set<std::string_view> seen;
+    for (const auto& id : ids)
+      if (seen.insert(id).second) distinct.push_back(id);
+  }
+  read.files.reserve(distinct.size());
   // One statement for a slice's rows, not one a file.
   for (const auto& chunk : sync::db::chunksOf(distinct)) {
     std::vector<sync::db::DbValue> args(chunk.begin(), chunk.end());
-    for (auto& row : context.select(
-             "SELECT * FROM files WHERE id IN (" + sync::db::placeholders(chunk.size()) + ")", args)) {
-      auto file = parts_.db->files().map(std::move(row));
-      read.rows[file.id()] = std::move(file);
-    }
+    context.eachRow(
+        "SELECT id, trashed_ms IS NULL AND deleted_hlc IS NULL, favorite, pair_id IS NOT NULL, meta_json "
+        "FROM files WHERE id IN (" +
+            sync::db::placeholders(chunk.size()) + ")",
+        args, [&](const sync::db::RowView& row) {
+          Read::File file;
+          file.live = row.integer(1) != 0;
+          file.favorite = row.integer(2) != 0;
+          file.paired = row.integer(3) != 0;
+          if (!row.isNull(4)) file.metadata = metadataOf(row.text(4));
+          read.files.insert_or_assign(std::string(row.text(0)), std::move(file));
+        });
   }
   read.albums = albumsOfFilesIn(context, ids);
   return read;
@@ -232,8 +279,8 @@ bool NearMerge::addToAlbum(sync::db::DbContext& context, sync::OpWriter& writer,
 NearMergeOutcome NearMerge::mergeInto(sync::db::DbContext& context, sync::OpWriter& writer,
                                       const std::string& keepId, const std::vector<std::string>& otherIds,
                                       const Read& read, LibraryMetadataWriter::PendingRecords& records) {
-  const auto& kept = read.row(keepId);
-  if (!isLive(kept)) throw NearMergeFailed(kKeptPhotoGone);
+  const Read::File* kept = read.file(keepId);
+  if (!kept || !kept->live) throw NearMergeFailed(kKeptPhotoGone);
   NearMergeOutcome outcome;
   outcome.keepId = keepId;
   outcome.movedIds = otherIds;
@@ -254,17 +301,17 @@ NearMergeOutcome NearMerge::mergeInto(sync::db::DbContext& context, sync::OpWrit
     outcome.addedAlbumIds.push_back(albumId);
   }
 
-  std::vector<Json> others;
+  std::vector<const Json*> others;
   for (const auto& other : otherIds) {
-    const auto& row = read.row(other);
-    if (row && row->metaJson()) others.push_back(metadataOf(row));
+    const Read::File* file = read.file(other);
+    if (file && file->metadata) others.push_back(&*file->metadata);
   }
-  if (!mergeNearMetadata(metadataOf(kept), others).empty()) {
+  if (!mergeNearMetadataOf(kept->metadata ? *kept->metadata : emptyObject(), others).empty()) {
     std::optional<Json> before, after;
     auto result = parts_.metadata->updateWithin(
         context, writer, keepId,
         [&](const Json& current) -> std::optional<Json> {
-          Json patch = mergeNearMetadata(current, others);
+          Json patch = mergeNearMetadataOf(current, others);
           if (patch.empty()) return std::nullopt;
           Json was = Json::object();
           for (const auto& [key, value] : patch.items()) {
@@ -284,10 +331,10 @@ NearMergeOutcome NearMerge::mergeInto(sync::db::DbContext& context, sync::OpWrit
     }
   }
 
-  if (!kept->favorite()) {
+  if (!kept->favorite) {
     const bool anyFavorite = std::any_of(otherIds.begin(), otherIds.end(), [&](const std::string& id) {
-      const auto& row = read.row(id);
-      return row && row->favorite();
+      const Read::File* file = read.file(id);
+      return file && file->favorite;
     });
     if (anyFavorite) {
       writer.writeWithin(context, favoriteOp(keepId, true));
@@ -301,7 +348,7 @@ std::vector<std::string> NearMerge::liveCompanionsIn(sync::db::DbContext& contex
                                                      const Read& read) {
   std::vector<std::string> live;
   // A file of no pair has none: no need to ask.
-  if (const auto& row = read.row(id); row && !row->pairId()) return live;
+  if (const Read::File* file = read.file(id); file && !file->paired) return live;
   for (auto& companion :
        sync::db::pairCompanionIdsIn(*parts_.db, context, id, sync::db::CompanionKeep::liveOther))
     // One the user trashed before stays as it is: trashed again, its days in the trash would start anew, and
@@ -335,7 +382,7 @@ NearMergeOutcome NearMerge::run(const std::string& keepId, const std::vector<std
       ids.insert(ids.end(), otherIds.begin(), otherIds.end());
       const Read read = readRows(context, ids);
       for (const auto& other : otherIds)
-        if (!isLive(read.row(other))) throw NearMergeFailed(kPhotoToMoveGone);
+        if (!read.isLive(other)) throw NearMergeFailed(kPhotoToMoveGone);
       NearMergeOutcome merged = mergeInto(context, *writer, keepId, otherIds, read, records);
       // Each file with its companions in a level of its own.
       for (const auto& other : otherIds) {
@@ -378,9 +425,9 @@ NearBatchOutcome NearMerge::runBatch(const std::vector<NearMergeJob>& jobs) {
           std::vector<NearMergeOutcome> merged;
           for (size_t i = from; i < to; ++i) {
             const auto& job = jobs[i];
-            if (!isLive(read.row(job.keepId))) continue;
+            if (!read.isLive(job.keepId)) continue;
             if (!std::all_of(job.otherIds.begin(), job.otherIds.end(),
-                             [&](const std::string& id) { return isLive(read.row(id)); }))
+                             [&](const std::string& id) { return read.isLive(id); }))
               continue;
             LibraryMetadataWriter::PendingRecords jobRecords;
             try {

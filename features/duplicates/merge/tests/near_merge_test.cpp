@@ -139,6 +139,25 @@ TEST(NearMerge, TheKeptFileTakesAlbumsFavouriteAndMetadataAndTheOthersGo) {
   EXPECT_FALSE(m.inTrash("b"));
 }
 
+TEST(NearMerge, TheOthersAlbumsAreJoinedInTheOrderOfTheirNames) {
+  MergeRig m;
+  m.file("keep");
+  m.file("a", R"({"v":1})", "trip");
+  m.join("a", "keyless");
+  // Names that sort the other way round from the ids.
+  m.rig.index.exec("UPDATE collections SET name = 'a walk' WHERE id = 'trip'");
+  m.rig.index.exec("UPDATE collections SET name = 'b fair' WHERE id = 'keyless'");
+  auto albums = m.rig.index->call([](sync::db::DbContext& context) {
+    return albumsOfFilesIn(context, {"a", "keep"});
+  });
+  ASSERT_EQ(albums["a"].size(), 2u);
+  EXPECT_EQ(albums["a"][0].albumId, "trip");
+  EXPECT_EQ(albums["a"][0].name, "a walk");
+  EXPECT_EQ(albums["a"][1].albumId, "keyless");
+  auto outcome = m.merge.run("keep", {"a"});
+  EXPECT_EQ(outcome.addedAlbumIds, (std::vector<std::string>{"trip", "keyless"}));
+}
+
 TEST(NearMerge, AKeyThatWasAbsentComesBackWithNoValueAndAFavouriteStays) {
   MergeRig m;
   m.file("keep");
