@@ -32,12 +32,14 @@ class TimelineLive : public ::testing::Test {
 TEST_F(TimelineLive, EveryGridPageHasTheKeysWhenItShows) {
   ASSERT_NO_FATAL_FAILURE(app_.start());
   window_ = app_.window();
+  // Trashed just now: a file trashed longer ago than the trash keeps would be purged as the app starts.
   app_.exec(
       "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, width, height, favorite, archived, "
       "trashed_ms) VALUES "
       "('f1', 'h1', '{}', 'image', 1711620000000, 4000, 3000, 1, 0, NULL), "
       "('f2', 'h2', '{}', 'image', 1711620000000, 4000, 3000, 0, 1, NULL), "
-      "('f3', 'h3', '{}', 'image', 1711620000000, 4000, 3000, 0, 0, 1767000000000)");
+      "('f3', 'h3', '{}', 'image', 1711620000000, 4000, 3000, 0, 0, CAST(strftime('%s', 'now') AS INTEGER) * "
+      "1000)");
   for (const char* place : {"/favorites", "/trash", "/archive", "/day/2024-03-28"}) {
     SCOPED_TRACE(place);
     app_.go(place);
