@@ -119,20 +119,6 @@ struct Sides {
 };
 Sides stats, tags;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-bench::Cost medianCost(const std::vector<bench::Cost>& costs) {
-  std::vector<double> wall, cpu;
-  for (const auto& cost : costs) {
-    wall.push_back(cost.wall);
-    cpu.push_back(cost.cpu);
-  }
-  return {median(wall), median(cpu)};
-}
-
 void BM_CollectionStats(benchmark::State& state) {
   for (auto _ : state) {
     bench::CostMeter meter;
@@ -172,8 +158,8 @@ void report(const char* what, const char* ours, const char* peer, const Sides& s
   out.ours = ours;
   out.peer = peer;
   out.goal = bench::atMost(goal);
-  out.ways.push_back(
-      {"medians of " + std::to_string(kRounds) + " rounds", medianCost(sides.ours), medianCost(sides.peer)});
+  out.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", bench::medianCost(sides.ours),
+                      bench::medianCost(sides.peer)});
   out.stolenBefore = stolenBefore;
   bench::printRatio(out);
 }

@@ -112,20 +112,6 @@ struct Library : bench::RawLibrary {
   }
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-bench::Cost medianCost(const std::vector<bench::Cost>& costs) {
-  std::vector<double> wall, cpu;
-  for (const auto& cost : costs) {
-    wall.push_back(cost.wall);
-    cpu.push_back(cost.cpu);
-  }
-  return {median(wall), median(cpu)};
-}
-
 }  // namespace
 
 int main() {
@@ -165,8 +151,8 @@ int main() {
   build.peer =
       "the plain-file list's statement on a plain SQLite connection, then nlohmann::json::parse of its text";
   build.goal = bench::atMost(1.5);
-  build.ways.push_back(
-      {"medians of " + std::to_string(kRounds) + " rounds", medianCost(ours), medianCost(peer)});
+  build.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", bench::medianCost(ours),
+                        bench::medianCost(peer)});
   build.stolenBefore = stolenAtStart;
   build.peakMb = buildPeak;
   build.peakOf = "the process while it reads and builds, with the index of the round before released";
@@ -203,10 +189,11 @@ int main() {
   search.peer = "one 16.7 ms frame";
   search.goal = bench::atMost(0.3);
   search.ways.push_back({"median of " + std::to_string(kSearches) + " searches",
-                         medianCost(searches),
+                         bench::medianCost(searches),
                          {kFrameSeconds, kFrameSeconds}});
-  search.ways.push_back(
-      {"the same as the screen's rows (listingFor)", medianCost(listings), {kFrameSeconds, kFrameSeconds}});
+  search.ways.push_back({"the same as the screen's rows (listingFor)",
+                         bench::medianCost(listings),
+                         {kFrameSeconds, kFrameSeconds}});
   search.notes.push_back("matches per search: " + std::to_string(found / kSearches));
   // Before the index kept one text of every name and the folders' path texts, and before the matches
   // pointed into the index in the order it keeps.

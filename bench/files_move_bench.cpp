@@ -22,20 +22,6 @@ using namespace ombrel;
 constexpr int kFiles = 5000;
 constexpr int kRounds = 5;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-bench::Cost medianCost(const std::vector<bench::Cost>& costs) {
-  std::vector<double> wall, cpu;
-  for (const auto& cost : costs) {
-    wall.push_back(cost.wall);
-    cpu.push_back(cost.cpu);
-  }
-  return {median(wall), median(cpu)};
-}
-
 }  // namespace
 
 int main() {
@@ -109,8 +95,8 @@ int main() {
       "file-key "
       "unwrap and one wrap per file inline";
   out.goal = bench::atMost(1.3);
-  out.ways.push_back(
-      {"medians of " + std::to_string(kRounds) + " rounds", medianCost(ours), medianCost(peer)});
+  out.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", bench::medianCost(ours),
+                      bench::medianCost(peer)});
   out.stolenBefore = stolenAtStart;
   bench::printRatio(out);
   return 0;

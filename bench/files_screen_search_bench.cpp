@@ -66,20 +66,6 @@ size_t readRowsInView(QAbstractItemModel& model) {
   return read;
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-bench::Cost medianCost(const std::vector<bench::Cost>& costs) {
-  std::vector<double> wall, cpu;
-  for (const auto& cost : costs) {
-    wall.push_back(cost.wall);
-    cpu.push_back(cost.cpu);
-  }
-  return {median(wall), median(cpu)};
-}
-
 bench::Cost maxCost(const std::vector<bench::Cost>& costs) {
   bench::Cost most{0, 0};
   for (const auto& cost : costs) {
@@ -132,9 +118,9 @@ int main(int argc, char** argv) {
   search.goal = bench::atMost(0.3);
   const bench::Cost frame{kFrameSeconds, kFrameSeconds};
   search.ways.push_back(
-      {"median of " + std::to_string(kQueries) + " queries arriving whole", medianCost(whole), frame});
+      {"median of " + std::to_string(kQueries) + " queries arriving whole", bench::medianCost(whole), frame});
   search.ways.push_back({"the slowest of them", maxCost(whole), frame});
-  search.ways.push_back({"median keystroke typing them", medianCost(typed), frame});
+  search.ways.push_back({"median keystroke typing them", bench::medianCost(typed), frame});
   search.ways.push_back({"the slowest keystroke", maxCost(typed), frame});
   search.notes.push_back("rows per search: " + std::to_string(rows / kQueries));
   // The same bench before the rows pointed into the index: a copied row per match, and a map of texts

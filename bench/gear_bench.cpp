@@ -103,19 +103,6 @@ struct Library : bench::RawLibrary {
   }
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-bench::Cost medianCost(const std::vector<bench::Cost>& costs) {
-  std::vector<double> wall, cpu;
-  for (const auto& cost : costs) {
-    wall.push_back(cost.wall);
-    cpu.push_back(cost.cpu);
-  }
-  return {median(wall), median(cpu)};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,7 +166,7 @@ int main(int argc, char** argv) {
                std::to_string(counted) + " files)";
   first.peer = "the same GROUP BY as SQL of the bench's own on a plain connection, every column read";
   first.goal = bench::atMost(1.15);
-  first.ways = {{"", medianCost(firstOurs), medianCost(firstPeer)}};
+  first.ways = {{"", bench::medianCost(firstOurs), bench::medianCost(firstPeer)}};
   first.stolenBefore = stolenBefore;
   bench::printRatio(first);
 
@@ -188,7 +175,7 @@ int main(int argc, char** argv) {
   hit.ours = "gear::loadGear with the cache filled: the signature query alone";
   hit.peer = "SELECT COUNT(*) through files_grid with its conditions on a plain connection";
   hit.goal = bench::atMost(1.3);
-  hit.ways = {{"", medianCost(hitOurs), medianCost(hitPeer)}};
+  hit.ways = {{"", bench::medianCost(hitOurs), bench::medianCost(hitPeer)}};
   hit.stolenBefore = stolenBefore;
   bench::printRatio(hit);
 

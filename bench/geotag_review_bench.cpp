@@ -97,19 +97,6 @@ struct Library : bench::RawLibrary {
   }
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-bench::Cost medianCost(const std::vector<bench::Cost>& costs) {
-  std::vector<double> wall, cpu;
-  for (const auto& cost : costs) {
-    wall.push_back(cost.wall);
-    cpu.push_back(cost.cpu);
-  }
-  return {median(wall), median(cpu)};
-}
-
 struct RawShot {
   std::string id;
   int64_t ms;
@@ -190,7 +177,7 @@ int main(int argc, char** argv) {
                 " rows kept), one std::upper_bound per photo and track (" + bench::groupedCount(rawFixed) +
                 " near a point)";
   report.goal = bench::atMost(1.3);
-  report.ways = {{"", medianCost(ours), medianCost(peer)}};
+  report.ways = {{"", bench::medianCost(ours), bench::medianCost(peer)}};
   report.stolenBefore = stolenBefore;
   bench::printRatio(report);
   return 0;

@@ -93,20 +93,6 @@ struct Library : bench::RawLibrary {
   }
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-bench::Cost medianCost(const std::vector<bench::Cost>& costs) {
-  std::vector<double> wall, cpu;
-  for (const auto& cost : costs) {
-    wall.push_back(cost.wall);
-    cpu.push_back(cost.cpu);
-  }
-  return {median(wall), median(cpu)};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,7 +139,7 @@ int main(int argc, char** argv) {
       "its VALUES statement with the same arguments stepped raw (" + std::to_string(rows) + " rows)";
   report.goal = bench::atMost(1.15);
   report.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds, sides in turns",
-                         medianCost(ours), medianCost(peer)});
+                         bench::medianCost(ours), bench::medianCost(peer)});
   // Where ours spends beyond the statement: the year ranges on the device's clock, reckoned each run.
   std::vector<bench::Cost> reckoning;
   for (int round = 0; round < kRounds; ++round) {
@@ -164,7 +150,7 @@ int main(int argc, char** argv) {
   }
   char note[160];
   std::snprintf(note, sizeof note, "of ours, the year ranges alone: %.4f s wall (median)",
-                medianCost(reckoning).wall);
+                bench::medianCost(reckoning).wall);
   report.notes.push_back(note);
   report.stolenBefore = stolenBefore;
   bench::printRatio(report);

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -23,6 +24,22 @@ struct Cost {
   double wall = 0;
   double cpu = 0;
 };
+
+// The middle value (the upper one of an even count), 0 for none.
+inline double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// The median turn of each kind of time, taken apart: wall and CPU need not come from the same turn.
+inline Cost medianCost(const std::vector<Cost>& costs) {
+  std::vector<double> wall, cpu;
+  for (const auto& cost : costs) {
+    wall.push_back(cost.wall);
+    cpu.push_back(cost.cpu);
+  }
+  return {median(wall), median(cpu)};
+}
 
 // Whose processor time a side is charged: this process (all its threads), the commands it ran and waited
 // for, both, or the calling thread alone.

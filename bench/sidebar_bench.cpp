@@ -144,20 +144,6 @@ void BM_ExpandedRebuildSlice(benchmark::State& state) {
   }
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-bench::Cost medianCost(const std::vector<bench::Cost>& costs) {
-  std::vector<double> wall, cpu;
-  for (const auto& cost : costs) {
-    wall.push_back(cost.wall);
-    cpu.push_back(cost.cpu);
-  }
-  return {median(wall), median(cpu)};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -187,8 +173,8 @@ int main(int argc, char** argv) {
   out.ours = "sidebarEntries(sidebarWalk(albums, expanded))";
   out.peer = "the same depth-first walk over a plain vector of parent indices, writing the same entries";
   out.goal = bench::atMost(2.0);
-  out.ways.push_back(
-      {"medians of " + std::to_string(kRounds) + " rounds", medianCost(walks.ours), medianCost(walks.peer)});
+  out.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", bench::medianCost(walks.ours),
+                      bench::medianCost(walks.peer)});
   out.stolenBefore = stolenAtStart;
   bench::printRatio(out);
   const double longest = slices.empty() ? 0 : *std::max_element(slices.begin(), slices.end());

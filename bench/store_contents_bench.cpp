@@ -128,20 +128,6 @@ struct Sides {
   std::vector<bench::Cost> ours, peer;
 };
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-bench::Cost medianCost(const std::vector<bench::Cost>& costs) {
-  std::vector<double> wall, cpu;
-  for (const auto& cost : costs) {
-    wall.push_back(cost.wall);
-    cpu.push_back(cost.cpu);
-  }
-  return {median(wall), median(cpu)};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -240,8 +226,8 @@ int main(int argc, char** argv) {
     out.ours = ours;
     out.peer = peerText;
     if (goal > 0) out.goal = bench::atMost(goal);
-    out.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", medianCost(sides.ours),
-                        medianCost(sides.peer)});
+    out.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", bench::medianCost(sides.ours),
+                        bench::medianCost(sides.peer)});
     out.stolenBefore = stolenAtStart;
     out.notes.push_back(
         "the watched values' 400 ms lag after a write is not counted: it is a wait, not work");

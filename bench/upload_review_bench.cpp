@@ -182,20 +182,6 @@ void BM_RawDistinctAndKeyedHash(benchmark::State& state) {
   }
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
-bench::Cost medianCost(const std::vector<bench::Cost>& costs) {
-  std::vector<double> wall, cpu;
-  for (const auto& cost : costs) {
-    wall.push_back(cost.wall);
-    cpu.push_back(cost.cpu);
-  }
-  return {median(wall), median(cpu)};
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,8 +210,8 @@ int main(int argc, char** argv) {
   out.peer =
       std::string(kRawDistinct) + " on a plain connection, then crypto_generichash(16, hash, key) of each";
   out.goal = bench::atMost(1.5);
-  out.ways.push_back(
-      {"medians of " + std::to_string(kRounds) + " rounds", medianCost(sides.ours), medianCost(sides.peer)});
+  out.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", bench::medianCost(sides.ours),
+                      bench::medianCost(sides.peer)});
   out.stolenBefore = stolenAtStart;
   bench::printRatio(out);
   return 0;
