@@ -70,6 +70,27 @@ void siteFigures(Value value, lanes::D2 (&response)[N], lanes::D2 (&energy)[N], 
   }
 }
 
+// The figures of a row's sites eight at a time (past its end the last again), handed to `take` in site order
+// with whether the site's ring was whole. `read(site, dx, dy)` is the value at an offset from a site.
+template <class Site, class Read, class Take>
+void figuresOfRow(const std::vector<Site>& row, Read read, Take take) {
+  constexpr size_t kGroups = 4;
+  for (size_t i = 0; i < row.size(); i += 2 * kGroups) {
+    Site at[2 * kGroups];
+    for (size_t k = 0; k < 2 * kGroups; ++k)
+      at[k] = row[std::min(i + k, row.size() - 1)];
+    lanes::D2 response[kGroups], energy[kGroups];
+    lanes::M2 kept[kGroups];
+    siteFigures(
+        [&](size_t g, int dx, int dy) {
+          return lanes::D2{read(at[2 * g], dx, dy), read(at[2 * g + 1], dx, dy)};
+        },
+        response, energy, kept);
+    for (size_t k = 0; k < 2 * kGroups && i + k < row.size(); ++k)
+      take(response[k / 2][k % 2], energy[k / 2][k % 2], kept[k / 2][k % 2] != 0);
+  }
+}
+
 }  // namespace
 
 int64_t sampleStep(int64_t pixels) {
@@ -219,25 +240,16 @@ std::optional<double> measureNoise(ByteView rgba, int width, int height) {
       if (luma <= 0.03 || luma >= 0.97) continue;
       row.push_back(site);
     }
-    // Eight sites at a time, as on a plane; lumas are never NaN, so every site is kept.
-    constexpr size_t kGroups = 4;
-    for (size_t i = 0; i < row.size(); i += 2 * kGroups) {
-      const uint8_t* at[2 * kGroups];
-      for (size_t k = 0; k < 2 * kGroups; ++k)
-        at[k] = row[std::min(i + k, row.size() - 1)];
-      lanes::D2 response[kGroups], energy[kGroups];
-      lanes::M2 kept[kGroups];
-      siteFigures(
-          [&](size_t g, int dx, int dy) {
-            const std::ptrdiff_t offset = std::ptrdiff_t(dy) * std::ptrdiff_t(stride) + dx * 4;
-            return lanes::D2{lumaOf(at[2 * g] + offset), lumaOf(at[2 * g + 1] + offset)};
-          },
-          response, energy, kept);
-      for (size_t k = 0; k < 2 * kGroups && i + k < row.size(); ++k) {
-        responses.push_back(response[k / 2][k % 2]);
-        energies.push_back(energy[k / 2][k % 2]);
-      }
-    }
+    // Lumas are never NaN, so every site is kept.
+    figuresOfRow(
+        row,
+        [&](const uint8_t* site, int dx, int dy) {
+          return lumaOf(site + std::ptrdiff_t(dy) * std::ptrdiff_t(stride) + dx * 4);
+        },
+        [&](double response, double energy, bool) {
+          responses.push_back(response);
+          energies.push_back(energy);
+        });
   }
   return noiseOfSites(responses, energies, responses.size(), 0.1);
 }
@@ -260,26 +272,13 @@ std::optional<double> noiseOfPlane(const std::vector<double>& plane, int width, 
       if (std::isnan(*site) || *site <= 0.03 || *site >= 0.97) continue;
       row.push_back(site);
     }
-    // The row's sites eight at a time, past its end the last again; kept in site order.
-    constexpr size_t kGroups = 4;
-    for (size_t i = 0; i < row.size(); i += 2 * kGroups) {
-      const double* at[2 * kGroups];
-      for (size_t k = 0; k < 2 * kGroups; ++k)
-        at[k] = row[std::min(i + k, row.size() - 1)];
-      lanes::D2 response[kGroups], energy[kGroups];
-      lanes::M2 kept[kGroups];
-      siteFigures(
-          [&](size_t g, int dx, int dy) {
-            const std::ptrdiff_t offset = std::ptrdiff_t(dy) * width + dx;
-            return lanes::D2{at[2 * g][offset], at[2 * g + 1][offset]};
-          },
-          response, energy, kept);
-      for (size_t k = 0; k < 2 * kGroups && i + k < row.size(); ++k) {
-        if (!kept[k / 2][k % 2]) continue;
-        responses.push_back(response[k / 2][k % 2]);
-        energies.push_back(energy[k / 2][k % 2]);
-      }
-    }
+    figuresOfRow(
+        row, [&](const double* site, int dx, int dy) { return site[std::ptrdiff_t(dy) * width + dx]; },
+        [&](double response, double energy, bool kept) {
+          if (!kept) return;
+          responses.push_back(response);
+          energies.push_back(energy);
+        });
   }
   return noiseOfSites(responses, energies, responses.size(), 0.03);
 }
