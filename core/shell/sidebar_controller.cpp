@@ -313,8 +313,11 @@ void SidebarController::focusChanged(bool focused) {
 }
 
 void SidebarController::pointerPressed(bool insideSidebar, bool touch) {
+  // Every press in the window comes here: the rows are redrawn only when their marks change.
+  const bool release = hold_ && !insideSidebar;
+  if (touch == touch_ && !release) return;
   touch_ = touch;
-  if (hold_ && !insideSidebar) releaseHold();
+  if (release) releaseHold();
   marks();
 }
 
