@@ -187,7 +187,7 @@ void checks(int files, size_t bytes) {
           const std::string id = "f" + std::to_string(n);
           auto key = lib.crypto->fileKey(*lib.index, id);
           auto stream = store->openRead("files/" + id + "/original");
-          readBack([&] { return stream->next(); }, key, 2);
+          readBack([&](std::span<uint8_t> out) { return stream->readInto(out); }, key, 2);
         }
       });
     for (auto& worker : workers)

@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
           target->put(key, home->get(key));
           auto fileKey = lib.crypto->fileKey(*lib.index, ids[i]);
           auto stream = target->openRead(key);
-          if (readBack([&] { return stream->next(); }, fileKey, 2).contentHash == hashes[i]) ++peerWhole;
+          if (readBack([&](std::span<uint8_t> out) { return stream->readInto(out); }, fileKey, 2)
+                  .contentHash == hashes[i])
+            ++peerWhole;
         }
       });
     for (auto& thread : threads)

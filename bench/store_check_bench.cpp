@@ -6,6 +6,7 @@
 #include <sodium.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,7 +72,8 @@ struct Original {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool checkFirst = argc > 1 && std::string(argv[1]) == "--check-first";
   if (sodium_init() < 0) return 1;
   testing::TempDir dir;
   auto db = std::make_shared<sync::db::LibraryDb>(
@@ -143,21 +145,39 @@ int main() {
     }
   };
 
-  // The check's own memory, measured first and alone: nothing of the peer's buffers is held yet.
+  // What serving and streaming the same objects costs with nothing done to the bytes, measured first:
+  // the stand-in serves from this process, and the first answers its threads give grow their own
+  // allocator pools, which a store across the network never adds to the app. With --check-first the
+  // check runs first instead, as this bench measured it before, and only its peak is printed.
+  double streamPeak = 0;
+  bool peakAlone = true;
+  auto streamAll = [&] {
+    const double streamBefore = bench::residentMb();
+    peakAlone = bench::resetPeak() && peakAlone;
+    for (const auto& original : originals) {
+      auto stream = bucket->openRead(original.key);
+      while (stream->next()) {
+      }
+    }
+    streamPeak = bench::peakMb() - streamBefore;
+  };
+  if (!checkFirst) streamAll();
+  // The check's own memory, measured alone: nothing of the peer's buffers is held yet.
   const double before = bench::residentMb();
-  const bool peakAlone = bench::resetPeak();
+  peakAlone = bench::resetPeak() && peakAlone;
   check();
   const double checkPeak = bench::peakMb() - before;
-  // What serving and streaming the same objects costs with nothing done to the bytes: the stand-in runs
-  // in this process, so its buffers are in the check's peak too.
-  const double streamBefore = bench::residentMb();
-  bench::resetPeak();
-  for (const auto& original : originals) {
-    auto stream = bucket->openRead(original.key);
-    while (stream->next()) {
-    }
+  if (checkFirst) {
+    std::printf("%.1f\n", checkPeak);
+    return 0;
   }
-  const double streamPeak = bench::peakMb() - streamBefore;
+  // The same check measured first in a fresh process, as before the stand-in's threads were warmed.
+  std::string firstPeak = "unknown";
+  if (FILE* child = ::popen(("'" + std::string(argv[0]) + "' --check-first").c_str(), "r")) {
+    char line[64] = {};
+    if (std::fgets(line, sizeof line, child)) firstPeak = std::string(line, std::strcspn(line, "\n"));
+    ::pclose(child);
+  }
   peer();
 
   const double stolenBefore = bench::stolenSeconds();
@@ -180,17 +200,19 @@ int main() {
   report.ways = {{"sums of " + std::to_string(kTurns) + " alternating turns", ours, theirs}};
   report.stolenBefore = stolenBefore;
   report.notes.push_back("the stand-in serves both sides in this process, so its work is in both");
-  char memory[160];
+  char memory[256];
   std::snprintf(memory, sizeof memory,
                 "the check's peak beyond the %.1f MB held before it: %.1f MB (goal at most "
                 "%.0f MiB) %s%s",
                 before, checkPeak, kMemoryGoalMb, checkPeak <= kMemoryGoalMb * 1.048576 ? "met" : "MISSED",
                 peakAlone ? "" : " (the peak could not be reset: counted from the start)");
   report.notes.push_back(memory);
-  std::snprintf(memory, sizeof memory,
-                "a streamed GET of the same objects that drops the bytes peaks %.1f MB beyond what was held: "
-                "the check's own share is %.1f MB",
-                streamPeak, checkPeak - streamPeak);
+  std::snprintf(
+      memory, sizeof memory,
+      "a streamed GET of the same objects that drops the bytes, run before the check, peaks %.1f MB "
+      "beyond what was held (the stand-in's threads and the HTTP client's, once); the check run "
+      "first in a fresh process peaks %s MB",
+      streamPeak, firstPeak.c_str());
   report.notes.push_back(memory);
   bench::printRatio(report);
   return 0;

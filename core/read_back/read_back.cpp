@@ -7,6 +7,7 @@
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core_crypto/src/chunked_file.h"
 #include "core_crypto/src/stream_crypto.h"
@@ -14,17 +15,26 @@
 namespace ombrel {
 namespace {
 
+// A buffer filled by the caller, waiting for the worker.
+struct Filled {
+  Bytes buffer;
+  size_t size = 0;
+};
+
 // What the caller and the worker share.
 struct Pipe {
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<std::optional<Bytes>> chunks;  // none: end of input
-  int64_t inFlight = 0;
+  std::deque<std::optional<Filled>> chunks;  // none: end of input
+  std::vector<Bytes> spare;                  // buffers the worker is done with
+  size_t made = 0;                           // buffers made so far, spare or not
   int64_t plainTotal = 0;
   bool aborted = false;
   bool workerDone = false;
   std::exception_ptr workerError;
 };
+
+constexpr size_t kPieces = static_cast<size_t>(kReadBackWindow) / kReadBackPiece;
 
 std::string hex(const uint8_t* bytes, size_t length) {
   std::string text(length * 2, '0');
@@ -43,7 +53,7 @@ ReadBackDigest work(Pipe& pipe, Decryptor& decryptor) {
     pipe.plainTotal += static_cast<int64_t>(plain.size());
   };
   while (true) {
-    std::optional<Bytes> chunk;
+    std::optional<Filled> chunk;
     {
       std::unique_lock lock(pipe.mutex);
       pipe.changed.wait(lock, [&] { return pipe.aborted || !pipe.chunks.empty(); });
@@ -52,10 +62,10 @@ ReadBackDigest work(Pipe& pipe, Decryptor& decryptor) {
       pipe.chunks.pop_front();
     }
     if (!chunk) break;
-    decryptor.write(*chunk, emitPlain);
+    decryptor.write(ByteView(chunk->buffer).first(chunk->size), emitPlain);
     {
       std::lock_guard lock(pipe.mutex);
-      pipe.inFlight -= static_cast<int64_t>(chunk->size());
+      pipe.spare.push_back(std::move(chunk->buffer));
     }
     pipe.changed.notify_all();
   }
@@ -68,7 +78,7 @@ ReadBackDigest work(Pipe& pipe, Decryptor& decryptor) {
 
 }  // namespace
 
-ReadBackDigest readBack(const EncryptedChunks& chunks, const crypto::GuardedKey& fileKey, int fileEncVersion,
+ReadBackDigest readBack(const EncryptedReader& read, const crypto::GuardedKey& fileKey, int fileEncVersion,
                         const std::function<void()>& beforeChunk,
                         const std::function<void(int64_t)>& onPlainBytes) {
   Pipe pipe;
@@ -105,21 +115,28 @@ ReadBackDigest readBack(const EncryptedChunks& chunks, const crypto::GuardedKey&
   try {
     while (true) {
       if (beforeChunk) beforeChunk();
+      Bytes buffer;
+      {
+        // Waits while the whole window is with the worker.
+        std::unique_lock lock(pipe.mutex);
+        pipe.changed.wait(lock,
+                          [&] { return !pipe.spare.empty() || pipe.made < kPieces || pipe.workerDone; });
+        if (pipe.workerDone) break;  // the worker failed: stop reading
+        if (!pipe.spare.empty()) {
+          buffer = std::move(pipe.spare.back());
+          pipe.spare.pop_back();
+        } else {
+          pipe.made += 1;
+        }
+      }
+      if (buffer.empty()) buffer.resize(kReadBackPiece);
+      const size_t size = read(std::span<uint8_t>(buffer.data(), buffer.size()));
+      if (size == 0) break;
       {
         std::lock_guard lock(pipe.mutex);
-        if (pipe.workerDone) break;  // the worker failed: stop reading
+        pipe.chunks.push_back(Filled{std::move(buffer), size});  // moved, not copied
       }
-      auto chunk = chunks();
-      if (!chunk) break;
-      int64_t size = static_cast<int64_t>(chunk->size());
-      {
-        std::unique_lock lock(pipe.mutex);
-        pipe.chunks.push_back(std::move(chunk));  // moved, not copied
-        pipe.inFlight += size;
-        pipe.changed.notify_all();
-        // The window is checked after sending, so one big chunk goes whole.
-        pipe.changed.wait(lock, [&] { return pipe.inFlight < kReadBackWindow || pipe.workerDone; });
-      }
+      pipe.changed.notify_all();
       report();
     }
     {

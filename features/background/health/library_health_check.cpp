@@ -256,8 +256,8 @@ void LibraryHealthCheck::checkWholeOriginal(const SampledFile& file, FileTally& 
   try {
     stream = deps_.store->openRead(objectKey);
     auto key = deps_.crypto->fileKey(*deps_.db, file.id);
-    const auto digest = readBack([&] { return stream->next(); }, key, file.fileEncVersion,
-                                 [&] { deps_.cancel.throwIfCancelled(); });
+    const auto digest = readBack([&](std::span<uint8_t> out) { return stream->readInto(out); }, key,
+                                 file.fileEncVersion, [&] { deps_.cancel.throwIfCancelled(); });
     tally.bytes += file.originalBytes;
     if (digest.contentHash != file.contentHash || digest.plainBytes != file.plainBytes)
       tally.originalUnreadable += 1;

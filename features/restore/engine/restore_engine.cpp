@@ -1039,7 +1039,8 @@ void RestoreEngine::verify(const db::RestoreItemRow& item, const db::FileRow& fi
   const int64_t size = file.sizeBytes().value_or(0);
   ReadBackDigest digest;
   try {
-    digest = readBack([&] { return stream->next(); }, key, static_cast<int>(file.fileEncVersion()),
+    digest = readBack([&](std::span<uint8_t> out) { return stream->readInto(out); }, key,
+                      static_cast<int>(file.fileEncVersion()),
                       [&] {
                         if (stopping()) {
                           stream->cancel();

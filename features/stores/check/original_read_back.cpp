@@ -34,15 +34,15 @@ ReadBackVerdict readBackStored(storage::ObjectStore& store, sync::db::LibraryDb&
   int64_t read = 0;
   try {
     auto stream = store.openRead(key);
-    auto chunks = [&]() -> std::optional<Bytes> {
-      auto chunk = stream->next();
-      if (counted && chunk) {
-        read += static_cast<int64_t>(chunk->size());
+    auto readInto = [&](std::span<uint8_t> out) {
+      const size_t n = stream->readInto(out);
+      if (counted) {
+        read += static_cast<int64_t>(n);
         if (read > file.originalBytes) throw TooLong();
       }
-      return chunk;
+      return n;
     };
-    auto digest = readBack(chunks, *fileKey, file.fileEncVersion, hooks.beforeChunk, grew);
+    auto digest = readBack(readInto, *fileKey, file.fileEncVersion, hooks.beforeChunk, grew);
     if (counted && read != file.originalBytes) return ReadBackVerdict::wrongSize;
     return digest.contentHash == file.contentHash && digest.plainBytes == file.sizeBytes
                ? ReadBackVerdict::whole
