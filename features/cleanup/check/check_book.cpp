@@ -139,13 +139,12 @@ struct CheckBook::Kept {
       case Lowering::none:
         return name;
       case Lowering::ascii: {
-        char lower[256];
-        if (name.size() > sizeof lower) return keep(lowerText(name));
-        for (size_t i = 0; i < name.size(); ++i) {
-          const char ch = name[i];
-          lower[i] = ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch;
-        }
-        return keep(std::string_view(lower, name.size()));
+        // Lowered where it is kept: at the end of the last block.
+        std::string_view kept = keep(name);
+        char* at = blocks.back().data() + (blocks.back().size() - name.size());
+        for (size_t i = 0; i < name.size(); ++i)
+          if (at[i] >= 'A' && at[i] <= 'Z') at[i] = static_cast<char>(at[i] - 'A' + 'a');
+        return kept;
       }
       case Lowering::unicode: {
         std::string lower = lowerText(name);
@@ -693,18 +692,20 @@ void CheckBook::storeOutcomes(const std::shared_ptr<Kept>& kept, const std::vect
     entries_.push_back(std::move(entry));
   }
 
-  // The new paths' keys, already in order: by hash, then by place as the run's order gave them.
-  std::vector<Key> added;
-  added.reserve(entries_.size() - firstNew);
-  for (const Key& key : keys)
-    if (place[key.second] >= firstNew && place[key.second] != kNone && firstOfPath[key.second] == kNone)
-      added.push_back({key.first, place[key.second]});
+  // The new paths' keys, made in place of the run's and already in order: by hash, then by place as the
+  // run's order gave them.
+  size_t added = 0;
+  for (const Key& key : keys) {
+    const uint32_t at = place[key.second];
+    if (at != kNone && at >= firstNew && firstOfPath[key.second] == kNone) keys[added++] = {key.first, at};
+  }
+  keys.resize(added);
   if (index_.empty()) {
-    index_ = std::move(added);
+    index_ = std::move(keys);
     return;
   }
   const auto middle = static_cast<std::ptrdiff_t>(index_.size());
-  index_.insert(index_.end(), added.begin(), added.end());
+  index_.insert(index_.end(), keys.begin(), keys.end());
   std::inplace_merge(index_.begin(), index_.begin() + middle, index_.end());
 }
 
