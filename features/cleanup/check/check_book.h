@@ -2,7 +2,8 @@
 
 // The verdicts of a check of dropped files: every judged file with the engine's outcome, in seven classes,
 // ticked or not, as a folder tree or a flat sorted list under a name filter. Mutated in place on the UI
-// thread; the trees, sorted lists and rows are caches rebuilt after a change.
+// thread; the trees, sorted lists and rows are caches rebuilt after a change. The entries live in one
+// store: a pointer to one holds until the next change, as the caches do.
 
 #include <array>
 #include <cstdint>
