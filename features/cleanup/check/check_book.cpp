@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 
 #include "core_media/src/media_kind.h"
@@ -31,39 +32,50 @@ constexpr ClassTexts kClassTexts[kCheckClassCount] = {
 
 const std::vector<const CheckEntry*> kNoEntries;
 
-// Sorts by lower-case name, keeping the order of equal names. The first 16 bytes of each name are packed
-// into two integers beside its entry, so most comparisons neither follow the pointer nor compare text.
-void sortByLowerName(std::vector<const CheckEntry*>& entries) {
-  if (entries.size() < 2) return;
-  struct Keyed {
-    uint64_t high;
-    uint64_t low;
-    const CheckEntry* entry;
-  };
-  std::vector<Keyed> keyed;
-  keyed.reserve(entries.size());
-  for (const CheckEntry* entry : entries) {
-    const std::string& name = entry->lowerName;
-    uint64_t part[2] = {0, 0};
-    for (size_t i = 0; i < 16 && i < name.size(); ++i)
-      part[i / 8] |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * (7 - i % 8));
-    keyed.push_back({part[0], part[1], entry});
-  }
-  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+// A name's place in the name order: its first 16 lower-case bytes packed into two integers beside its
+// entry, so that most comparisons neither follow the pointer nor compare text.
+struct Keyed {
+  uint64_t high;
+  uint64_t low;
+  const CheckEntry* entry;
+};
+
+Keyed keyOf(const CheckEntry* entry) {
+  std::string_view name = entry->lowerName;
+  uint64_t part[2] = {0, 0};
+  for (size_t i = 0; i < 16 && i < name.size(); ++i)
+    part[i / 8] |= uint64_t(static_cast<unsigned char>(name[i])) << (8 * (7 - i % 8));
+  return {part[0], part[1], entry};
+}
+
+// By lower-case name; equal names keep their order, which is the store's: the order of their entries.
+void sortKeyed(std::vector<Keyed>::iterator first, std::vector<Keyed>::iterator last) {
+  std::sort(first, last, [](const Keyed& a, const Keyed& b) {
     if (a.high != b.high) return a.high < b.high;
     if (a.low != b.low) return a.low < b.low;
     // Names never hold a NUL byte: equal packed parts of names up to 16 bytes are equal names.
-    if (a.entry->lowerName.size() <= 16 && b.entry->lowerName.size() <= 16) return false;
-    return a.entry->lowerName < b.entry->lowerName;
+    if (a.entry->lowerName.size() > 16 || b.entry->lowerName.size() > 16) {
+      if (int order = a.entry->lowerName.compare(b.entry->lowerName)) return order < 0;
+    }
+    return a.entry < b.entry;
   });
+}
+
+// Entries listed in the store's order, sorted by lower-case name.
+void sortByLowerName(std::vector<const CheckEntry*>& entries) {
+  if (entries.size() < 2) return;
+  std::vector<Keyed> keyed;
+  keyed.reserve(entries.size());
+  for (const CheckEntry* entry : entries)
+    keyed.push_back(keyOf(entry));
+  sortKeyed(keyed.begin(), keyed.end());
   for (size_t i = 0; i < keyed.size(); ++i)
     entries[i] = keyed[i].entry;
 }
 
 // A ticked safe file not yet moved or handed to a back up: what a move takes.
 bool goesWithAMove(const CheckEntry& entry) {
-  const auto& outcome = *entry.outcome;
-  return !outcome.reason && !outcome.moved && !entry.uploading && entry.ticked;
+  return entry.movable && !entry.uploading && entry.ticked;
 }
 
 // The folder of a path as a view into it: parentOf without a copy.
@@ -76,7 +88,81 @@ std::string_view parentView(std::string_view path) {
   return path.substr(0, slash);
 }
 
+uint64_t hashOf(std::string_view path) {
+  return std::hash<std::string_view>{}(path);
+}
+
+// baseNameOf without a copy.
+std::string_view baseView(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/')
+    path.remove_suffix(1);
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+enum class Lowering { none, ascii, unicode };
+
+Lowering loweringOf(std::string_view name) {
+  bool upper = false;
+  for (char ch : name) {
+    if (static_cast<unsigned char>(ch) >= 0x80) return Lowering::unicode;
+    upper = upper || (ch >= 'A' && ch <= 'Z');
+  }
+  return upper ? Lowering::ascii : Lowering::none;
+}
+
 }  // namespace
+
+// Outcomes taken in together, and the texts their entries view that their paths do not hold.
+struct CheckBook::Kept {
+  std::vector<FreeOutcome> outcomes;
+  // The lower-case names that differ from the names, one after another in a few large blocks; a block
+  // never grows past the room it was made with, so the views into it stay put.
+  std::deque<std::string> blocks;
+  std::set<std::string, std::less<>> roots;
+  const std::string* lastRoot = nullptr;
+
+  std::string_view keep(std::string_view text) {
+    constexpr size_t kBlock = 64 * 1024;
+    if (blocks.empty() || blocks.back().size() + text.size() > blocks.back().capacity()) {
+      blocks.emplace_back();
+      blocks.back().reserve(std::max(kBlock, text.size()));
+    }
+    std::string& block = blocks.back();
+    const size_t at = block.size();
+    block += text;
+    return std::string_view(block).substr(at);
+  }
+
+  std::string_view lowerOf(std::string_view name) {
+    switch (loweringOf(name)) {
+      case Lowering::none:
+        return name;
+      case Lowering::ascii: {
+        // Lowered where it is kept: at the end of the last block.
+        std::string_view kept = keep(name);
+        char* at = blocks.back().data() + (blocks.back().size() - name.size());
+        for (size_t i = 0; i < name.size(); ++i)
+          if (at[i] >= 'A' && at[i] <= 'Z') at[i] = static_cast<char>(at[i] - 'A' + 'a');
+        return kept;
+      }
+      case Lowering::unicode: {
+        std::string lower = lowerText(name);
+        return lower == name ? name : keep(lower);
+      }
+    }
+    return name;
+  }
+
+  // A root as a view into what this keeps; the roots of a run are few.
+  std::string_view rootText(std::string_view root) {
+    if (lastRoot && *lastRoot == root) return *lastRoot;
+    auto it = roots.find(root);
+    if (it == roots.end()) it = roots.emplace(root).first;
+    lastRoot = &*it;
+    return *it;
+  }
+};
 
 std::string_view classLabel(CheckClass c) {
   return kClassTexts[static_cast<int>(c)].label;
@@ -155,10 +241,7 @@ std::string lowerText(std::string_view text) {
 }
 
 std::string baseNameOf(std::string_view path) {
-  while (path.size() > 1 && path.back() == '/')
-    path.remove_suffix(1);
-  auto slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  return std::string(baseView(path));
 }
 
 std::string parentOf(std::string_view path) {
@@ -217,7 +300,7 @@ void CheckBook::buildByClass() const {
   if (byClass_) return;
   byClass_.emplace();
   for (const auto& entry : entries_)
-    (*byClass_)[static_cast<size_t>(entry->checkClass())].push_back(entry.get());
+    (*byClass_)[static_cast<size_t>(entry.checkClass())].push_back(&entry);
 }
 
 const std::vector<const CheckEntry*>& CheckBook::entriesOf(CheckClass c) const {
@@ -236,13 +319,13 @@ std::vector<const CheckEntry*> CheckBook::allEntries() const {
   std::vector<const CheckEntry*> all;
   all.reserve(entries_.size());
   for (const auto& entry : entries_)
-    all.push_back(entry.get());
+    all.push_back(&entry);
   return all;
 }
 
 const CheckEntry* CheckBook::entryAt(const std::string& path) const {
-  auto it = index_.find(path);
-  return it == index_.end() ? nullptr : it->second;
+  auto at = placeOf(path);
+  return at ? &entries_[*at] : nullptr;
 }
 
 bool CheckBook::isTicked(const std::string& path) const {
@@ -254,7 +337,7 @@ std::vector<FreeItem> CheckBook::tickedItems() const {
   std::vector<FreeItem> items;
   // A file handed to a back up is waiting, never moved.
   for (const auto& entry : entries_)
-    if (goesWithAMove(*entry)) items.push_back(entry->outcome->item);
+    if (goesWithAMove(entry)) items.push_back(entry.outcome->item);
   return items;
 }
 
@@ -349,27 +432,56 @@ const CheckNode& CheckBook::treeOf(CheckClass c) const {
   auto top = std::make_unique<CheckNode>();
   top->key = classKey(c);
   std::unordered_map<std::string_view, CheckNode*> made;
-  // The roots are few; a file's root is looked up once per run of files under the same one.
-  const std::string* lastRoot = nullptr;
+  // The roots are few; a file's root is looked up once per run of files under the same one. A run keeps
+  // each root text once, so these comparisons read the same few bytes over and over.
+  std::optional<std::string_view> lastRoot;
   bool lastIsRoot = false;
-  for (const CheckEntry* entry : entriesOf(c)) {
+  // One pass finds each file's folder and counts it there; the sums over sub-folders come as the tree is
+  // sorted. A file's slot: 0 for the top, else its folder's number and one.
+  const auto& entries = entriesOf(c);
+  std::vector<CheckNode*> nodeOfFolder(folderTexts_.size(), nullptr);
+  std::vector<uint32_t> slotOf(entries.size());
+  std::vector<size_t> start(folderTexts_.size() + 2, 0);
+  for (size_t k = 0; k < entries.size(); ++k) {
+    const CheckEntry* entry = entries[k];
     CheckNode* node = top.get();
+    uint32_t slot = 0;
     if (!lastRoot || *lastRoot != entry->root) {
-      lastRoot = &entry->root;
+      lastRoot = entry->root;
       lastIsRoot = roots_.count(entry->root) > 0;
     }
-    if (lastIsRoot) node = nodeFor(*top, made, parentView(entry->path()), entry->root);
-    node->entries.push_back(entry);
-    entry->node = node;
-    bool ticked = c == CheckClass::safe && entry->ticked;
-    for (CheckNode* up = node; up; up = up->parent) {
-      up->files += 1;
-      up->bytes += entry->size();
-      if (ticked) up->ticked += 1;
+    if (lastIsRoot) {
+      CheckNode*& folderNode = nodeOfFolder[entry->folder];
+      if (!folderNode) folderNode = nodeFor(*top, made, folderTexts_[entry->folder], entry->root);
+      node = folderNode;
+      slot = entry->folder + 1;
     }
+    slotOf[k] = slot;
+    ++start[slot + 1];
+    entry->node = node;
+    node->files += 1;
+    node->bytes += entry->size();
+    if (c == CheckClass::safe && entry->ticked) node->ticked += 1;
+  }
+  // Every folder's files side by side in one array, each folder's in the class's order, then sorted by
+  // name folder by folder.
+  for (size_t slot = 1; slot < start.size(); ++slot)
+    start[slot] += start[slot - 1];
+  std::vector<Keyed> keyed(entries.size());
+  std::vector<size_t> next(start.begin(), start.end() - 1);
+  for (size_t k = 0; k < entries.size(); ++k)
+    keyed[next[slotOf[k]]++] = keyOf(entries[k]);
+  for (size_t slot = 0; slot + 1 < start.size(); ++slot) {
+    if (start[slot] == start[slot + 1]) continue;
+    CheckNode* node = slot == 0 ? top.get() : nodeOfFolder[slot - 1];
+    const auto first = keyed.begin() + static_cast<std::ptrdiff_t>(start[slot]);
+    const auto last = keyed.begin() + static_cast<std::ptrdiff_t>(start[slot + 1]);
+    sortKeyed(first, last);
+    node->entries.reserve(static_cast<size_t>(last - first));
+    for (auto it = first; it != last; ++it)
+      node->entries.push_back(it->entry);
   }
   std::function<void(CheckNode&)> sortAndFold = [&](CheckNode& node) {
-    sortByLowerName(node.entries);
     if (node.children.size() > 1) {
       // Each folder's name lowered once, not at every comparison.
       std::vector<std::pair<std::string, std::unique_ptr<CheckNode>>> named;
@@ -383,6 +495,9 @@ const CheckNode& CheckBook::treeOf(CheckClass c) const {
     }
     for (auto& child : node.children) {
       sortAndFold(*child);
+      node.files += child->files;
+      node.bytes += child->bytes;
+      node.ticked += child->ticked;
       // A chain of single folders shows as one row.
       if (child->entries.empty() && child->children.size() == 1) {
         std::unique_ptr<CheckNode> grandchild = std::move(child->children.front());
@@ -469,7 +584,7 @@ std::vector<const CheckEntry*> CheckBook::sameContent(const CheckEntry& entry) c
   if (!byContent_) {
     byContent_.emplace();
     for (const auto& e : entries_)
-      if (e->outcome->hash) (*byContent_)[*e->outcome->hash].push_back(e.get());
+      if (e.outcome->hash) (*byContent_)[*e.outcome->hash].push_back(&e);
   }
   auto it = byContent_->find(*entry.outcome->hash);
   if (it == byContent_->end()) return {&entry};
@@ -480,9 +595,9 @@ int64_t CheckBook::filesUnderCount(const std::string& folder) const {
   if (!filesUnder_) {
     filesUnder_.emplace();
     for (const auto& entry : entries_) {
-      std::string at = parentOf(entry->path());
+      std::string at = parentOf(entry.path());
       (*filesUnder_)[at] += 1;
-      while (at != entry->root && at.size() > entry->root.size()) {
+      while (at != entry.root && at.size() > entry.root.size()) {
         std::string up = parentOf(at);
         if (up == at) break;
         at = std::move(up);
@@ -509,27 +624,127 @@ std::vector<std::string> CheckBook::subtreePaths(const CheckNode& node) const {
 
 // Changes.
 
-void CheckBook::storeEntry(CheckEntry entry) {
-  auto it = index_.find(entry.path());
-  if (it != index_.end()) {
-    CheckEntry* at = it->second;
-    entry.ticked = at->ticked;
-    // The key views the path it replaces.
-    index_.erase(it);
-    *at = std::move(entry);
-    index_.emplace(at->path(), at);
+void CheckBook::storeOutcomes(const std::shared_ptr<Kept>& kept, const std::vector<std::string_view>* roots,
+                              bool stoppedKeepsEarlier) {
+  const auto& outcomes = kept->outcomes;
+  const size_t n = outcomes.size();
+  if (n == 0) return;
+  // The run's paths by hash, equal ones in the run's order, then walked beside the index: each outcome
+  // learns the place its path has in the book, or else the first outcome of its path in this run.
+  std::vector<Key> keys(n);
+  for (size_t i = 0; i < n; ++i)
+    keys[i] = {hashOf(outcomes[i].item.path), static_cast<uint32_t>(i)};
+  std::sort(keys.begin(), keys.end());
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> place(n, kNone);
+  std::vector<uint32_t> firstOfPath(n, kNone);
+  auto known = index_.begin();
+  for (size_t group = 0; group < n;) {
+    const uint64_t hash = keys[group].first;
+    size_t groupEnd = group + 1;
+    while (groupEnd < n && keys[groupEnd].first == hash)
+      ++groupEnd;
+    known = std::lower_bound(known, index_.end(), Key{hash, 0});
+    for (size_t k = group; k < groupEnd; ++k) {
+      const uint32_t i = keys[k].second;
+      const std::string& path = outcomes[i].item.path;
+      for (auto at = known; at != index_.end() && at->first == hash && place[i] == kNone; ++at)
+        if (entries_[at->second].path() == path) place[i] = at->second;
+      for (size_t before = group; before < k && place[i] == kNone && firstOfPath[i] == kNone; ++before)
+        if (const uint32_t j = keys[before].second; outcomes[j].item.path == path) firstOfPath[i] = j;
+    }
+    group = groupEnd;
+  }
+
+  // Room for the outcomes at once, growing at least twofold so that many small runs stay linear.
+  const size_t needed = entries_.size() + n;
+  if (needed > entries_.capacity()) entries_.reserve(std::max(needed, 2 * entries_.capacity()));
+  const size_t firstNew = entries_.size();
+  // The outcomes replaced stay alive to the end: a given root may view one.
+  std::vector<std::shared_ptr<const FreeOutcome>> replaced;
+  for (size_t i = 0; i < n; ++i) {
+    const FreeOutcome& outcome = outcomes[i];
+    const FreeItem& item = outcome.item;
+    // The first outcome of a path new to the book always makes its entry, so a later one finds it.
+    const uint32_t at = firstOfPath[i] != kNone ? place[firstOfPath[i]] : place[i];
+    CheckEntry* earlier = at == kNone ? nullptr : &entries_[at];
+    if (earlier && stoppedKeepsEarlier && outcome.reason == FreeReason::notReached) continue;
+    CheckEntry entry;
+    entry.outcome = std::shared_ptr<const FreeOutcome>(kept, &outcome);
+    entry.name = baseView(item.path);
+    entry.lowerName = kept->lowerOf(entry.name);
+    const std::string_view folder = parentView(item.path);
+    entry.root = kept->rootText(roots       ? (*roots)[i]
+                                : item.root ? std::string_view(*item.root)
+                                : earlier   ? earlier->root
+                                            : folder);
+    entry.bytes = item.size;
+    entry.verdict = classOf(outcome.reason);
+    entry.movable = !outcome.reason && !outcome.moved;
+    entry.folder = folderIdOf(folder);
+    if (earlier) {
+      entry.ticked = earlier->ticked;
+      replaced.push_back(std::move(earlier->outcome));
+      *earlier = std::move(entry);
+      continue;
+    }
+    place[i] = static_cast<uint32_t>(entries_.size());
+    entries_.push_back(std::move(entry));
+  }
+
+  // The new paths' keys, made in place of the run's and already in order: by hash, then by place as the
+  // run's order gave them.
+  size_t added = 0;
+  for (const Key& key : keys) {
+    const uint32_t at = place[key.second];
+    if (at != kNone && at >= firstNew && firstOfPath[key.second] == kNone) keys[added++] = {key.first, at};
+  }
+  keys.resize(added);
+  if (index_.empty()) {
+    index_ = std::move(keys);
     return;
   }
-  entries_.push_back(std::make_unique<CheckEntry>(std::move(entry)));
-  index_.emplace(entries_.back()->path(), entries_.back().get());
+  const auto middle = static_cast<std::ptrdiff_t>(index_.size());
+  index_.insert(index_.end(), keys.begin(), keys.end());
+  std::inplace_merge(index_.begin(), index_.begin() + middle, index_.end());
 }
 
-void CheckBook::removeEntries(const std::unordered_set<std::string>& paths) {
+std::optional<uint32_t> CheckBook::placeOf(std::string_view path) const {
+  const uint64_t hash = hashOf(path);
+  for (auto at = std::lower_bound(index_.begin(), index_.end(), Key{hash, 0});
+       at != index_.end() && at->first == hash; ++at)
+    if (entries_[at->second].path() == path) return at->second;
+  return std::nullopt;
+}
+
+uint32_t CheckBook::folderIdOf(std::string_view folder) {
+  // The files of a folder mostly come one after another.
+  if (lastFolder_ < folderTexts_.size() && folderTexts_[lastFolder_] == folder) return lastFolder_;
+  auto it = folderIds_.find(folder);
+  if (it == folderIds_.end()) {
+    folderTexts_.emplace_back(folder);
+    it = folderIds_.emplace(folderTexts_.back(), static_cast<uint32_t>(folderTexts_.size() - 1)).first;
+  }
+  lastFolder_ = it->second;
+  return lastFolder_;
+}
+
+void CheckBook::removeEntries(const std::unordered_set<std::string_view>& paths) {
   if (paths.empty()) return;
-  index_.clear();
-  std::erase_if(entries_, [&](const std::unique_ptr<CheckEntry>& e) { return paths.count(e->path()) > 0; });
-  for (const auto& entry : entries_)
-    index_.emplace(entry->path(), entry.get());
+  // The entries left close up in their order; the index keeps its order with their new places.
+  constexpr uint32_t kGone = UINT32_MAX;
+  std::vector<uint32_t> moved(entries_.size(), kGone);
+  size_t kept = 0;
+  for (size_t at = 0; at < entries_.size(); ++at) {
+    if (paths.count(entries_[at].path())) continue;
+    moved[at] = static_cast<uint32_t>(kept);
+    if (kept != at) entries_[kept] = std::move(entries_[at]);
+    ++kept;
+  }
+  entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(kept), entries_.end());
+  std::erase_if(index_, [&](const Key& key) { return moved[key.second] == kGone; });
+  for (Key& key : index_)
+    key.second = moved[key.second];
 }
 
 void CheckBook::recordRun(FreeRunResult run, const DroppedFiles* walk) {
@@ -540,83 +755,57 @@ void CheckBook::recordRun(FreeRunResult run, const DroppedFiles* walk) {
     packages_.insert(walk->packages.begin(), walk->packages.end());
     unreadable_.insert(walk->unreadable.begin(), walk->unreadable.end());
   }
-  // Room for the run at once, growing at least twofold so that many small runs stay linear.
-  const size_t needed = entries_.size() + run.outcomes.size();
-  if (needed > entries_.capacity()) {
-    entries_.reserve(std::max(needed, 2 * entries_.capacity()));
-    index_.reserve(entries_.capacity());
-  }
-  // The outcomes stay where the run holds them; each entry shares the run.
-  const auto kept = std::make_shared<const FreeRunResult>(std::move(run));
-  for (const auto& outcome : kept->outcomes) {
-    auto entry = std::make_unique<CheckEntry>();
-    entry->outcome = std::shared_ptr<const FreeOutcome>(kept, &outcome);
-    // One look-up: a new path goes in with it.
-    auto [at, fresh] = index_.try_emplace(entry->path(), entry.get());
-    CheckEntry* existing = fresh ? nullptr : at->second;
-    // A stopped run does not wipe an earlier verdict.
-    if (existing && entry->outcome->reason == FreeReason::notReached) continue;
-    const FreeItem& item = entry->outcome->item;
-    entry->root = item.root ? *item.root : existing ? existing->root : parentOf(item.path);
-    entry->name = baseNameOf(item.path);
-    entry->lowerName = lowerText(entry->name);
-    if (existing) {
-      storeEntry(std::move(*entry));
-      continue;
-    }
-    entries_.push_back(std::move(entry));
-  }
+  // The outcomes stay where the run holds them; each entry shares them.
+  auto kept = std::make_shared<Kept>();
+  kept->outcomes = std::move(run.outcomes);
+  storeOutcomes(kept, nullptr, true);
   invalidate();
 }
 
 std::vector<MovedFile> CheckBook::applyMove(const FreeRunResult& move) {
   std::vector<MovedFile> moved;
-  std::unordered_set<std::string> gone;
+  std::unordered_set<std::string_view> gone;
+  auto heldBack = std::make_shared<Kept>();
+  std::vector<std::string_view> roots;
   for (const auto& outcome : move.outcomes) {
     const CheckEntry* existing = entryAt(outcome.item.path);
     if (!existing) continue;
     if (!outcome.moved) {
       if (outcome.reason == FreeReason::notReached) continue;
-      CheckEntry entry;
-      entry.outcome = std::make_shared<const FreeOutcome>(outcome);
-      entry.root = existing->root;
-      entry.name = existing->name;
-      entry.lowerName = existing->lowerName;
-      storeEntry(std::move(entry));
+      heldBack->outcomes.push_back(outcome);
+      roots.push_back(existing->root);
       continue;
     }
-    if (gone.count(outcome.item.path)) continue;
+    if (!gone.insert(outcome.item.path).second) continue;
     moved.push_back(MovedFile{*existing, outcome.trashPath, !outcome.reason.has_value()});
-    gone.insert(outcome.item.path);
   }
+  storeOutcomes(heldBack, &roots, false);
   removeEntries(gone);
   invalidate();
   return moved;
 }
 
 void CheckBook::restoreMoved(const std::vector<MovedFile>& files) {
+  auto kept = std::make_shared<Kept>();
+  std::vector<std::string_view> roots;
+  kept->outcomes.reserve(files.size());
   for (const auto& file : files) {
-    CheckEntry entry;
-    entry.outcome = std::make_shared<const FreeOutcome>(
-        FreeOutcome{.item = file.entry.outcome->item, .reason = FreeReason::notReached});
-    entry.root = file.entry.root;
-    entry.name = file.entry.name;
-    entry.lowerName = file.entry.lowerName;
-    storeEntry(std::move(entry));
+    kept->outcomes.push_back(FreeOutcome{.item = file.entry.outcome->item, .reason = FreeReason::notReached});
+    roots.push_back(file.entry.root);
   }
+  storeOutcomes(kept, &roots, false);
   invalidate();
 }
 
 void CheckBook::markUploading(const std::vector<std::string>& paths, bool uploading) {
   for (const auto& path : paths) {
-    auto it = index_.find(path);
-    if (it != index_.end()) it->second->uploading = uploading;
+    if (auto at = placeOf(path)) entries_[*at].uploading = uploading;
   }
   invalidate();
 }
 
 void CheckBook::setTick(CheckEntry& entry, bool tick) {
-  if (entry.uploading || classOf(entry.outcome->reason) != CheckClass::safe) return;
+  if (entry.checkClass() != CheckClass::safe) return;
   if (entry.ticked == tick) return;
   entry.ticked = tick;
   int delta = tick ? 1 : -1;
@@ -628,14 +817,26 @@ void CheckBook::setTick(CheckEntry& entry, bool tick) {
 
 void CheckBook::setTicked(const std::vector<std::string>& paths, bool tick) {
   for (const auto& path : paths) {
-    auto it = index_.find(path);
-    if (it != index_.end()) setTick(*it->second, tick);
+    if (auto at = placeOf(path)) setTick(entries_[*at], tick);
   }
 }
 
 void CheckBook::tickEverySafe(bool tick) {
-  for (const auto& entry : entries_)
-    setTick(*entry, tick);
+  for (auto& entry : entries_) {
+    if (entry.checkClass() != CheckClass::safe || entry.ticked == tick) continue;
+    entry.ticked = tick;
+    tickedCount_ += tick ? 1 : -1;
+    tickedBytes_ += tick ? entry.size() : -entry.size();
+  }
+  // The safe tree lists the safe files only, now each ticked alike: no walk up from every file.
+  auto it = trees_.find(CheckClass::safe);
+  if (it == trees_.end()) return;
+  std::function<void(CheckNode&)> setAll = [&](CheckNode& node) {
+    node.ticked = tick ? node.files : 0;
+    for (auto& child : node.children)
+      setAll(*child);
+  };
+  setAll(*it->second);
 }
 
 void CheckBook::setTargets(const std::vector<std::string>& paths, BackUpTarget target) {
@@ -671,8 +872,8 @@ void CheckBook::invalidate() {
   filesUnder_.reset();
   rows_.clear();
   trees_.clear();
-  for (const auto& entry : entries_)
-    entry->node = nullptr;
+  for (auto& entry : entries_)
+    entry.node = nullptr;
   sorted_.clear();
   recount();
 }
@@ -681,9 +882,9 @@ void CheckBook::recount() {
   tickedCount_ = 0;
   tickedBytes_ = 0;
   for (const auto& entry : entries_) {
-    if (!goesWithAMove(*entry)) continue;
+    if (!goesWithAMove(entry)) continue;
     tickedCount_ += 1;
-    tickedBytes_ += entry->size();
+    tickedBytes_ += entry.size();
   }
 }
 

@@ -2,10 +2,13 @@
 
 // The verdicts of a check of dropped files: every judged file with the engine's outcome, in seven classes,
 // ticked or not, as a folder tree or a flat sorted list under a name filter. Mutated in place on the UI
-// thread; the trees, sorted lists and rows are caches rebuilt after a change.
+// thread; the trees, sorted lists and rows are caches rebuilt after a change. The entries live in one
+// store: a pointer to one holds until the next change, as the caches do.
 
 #include <array>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,20 +59,27 @@ struct CheckNode;
 
 struct CheckEntry {
   // The run's own outcome, not a copy: the book keeps the run it came in, and a moved file's record keeps
-  // it too, so undo outlives the book.
+  // it too, so undo outlives the book. The texts below are views into what this pointer keeps alive.
   std::shared_ptr<const FreeOutcome> outcome;
-  std::string root;
-  std::string name;
-  std::string lowerName;
+  std::string_view root;
+  std::string_view name;
+  std::string_view lowerName;
+  // Taken from the outcome as it comes in: the walks over every entry then never reach the outcome.
+  int64_t bytes = 0;
+  CheckClass verdict = CheckClass::cantTell;
+  // Passed and not moved: a move may take it.
+  bool movable = false;
   bool uploading = false;
   // The user's tick, kept by the book across a check of the same file again.
   bool ticked = true;
+  // The book's number for the folder that holds it.
+  uint32_t folder = 0;
   // The folder of the class's tree that lists it, while the book holds that tree.
   mutable CheckNode* node = nullptr;
 
   const std::string& path() const { return outcome->item.path; }
-  int64_t size() const { return outcome->item.size; }
-  CheckClass checkClass() const { return uploading ? CheckClass::waiting : classOf(outcome->reason); }
+  int64_t size() const { return bytes; }
+  CheckClass checkClass() const { return uploading ? CheckClass::waiting : verdict; }
 };
 
 struct CheckNode {
@@ -185,26 +195,41 @@ class CheckBook {
   int64_t tickedCount() const { return tickedCount_; }
   int64_t tickedBytes() const { return tickedBytes_; }
   bool isCollapsed(CheckClass c) const { return collapsed_.count(c) > 0; }
-  const std::set<std::string>& roots() const { return roots_; }
+  const std::set<std::string, std::less<>>& roots() const { return roots_; }
   const std::set<std::string>& systemFiles() const { return systemFiles_; }
   const std::set<std::string>& links() const { return links_; }
   const std::set<std::string>& packages() const { return packages_; }
   const std::set<std::string>& unreadable() const { return unreadable_; }
 
  private:
+  struct Kept;
+
   std::string trimmedFilter() const;
-  void storeEntry(CheckEntry entry);
+  // Takes in the kept outcomes, each after the one before; an earlier entry of the same path keeps its
+  // place and tick. The root is the given one, else the item's own, else the earlier entry's, else the
+  // file's folder. A stopped verdict replaces no earlier one where stoppedKeepsEarlier.
+  void storeOutcomes(const std::shared_ptr<Kept>& kept, const std::vector<std::string_view>* roots,
+                     bool stoppedKeepsEarlier);
+  std::optional<uint32_t> placeOf(std::string_view path) const;
+  uint32_t folderIdOf(std::string_view folder);
   void setTick(CheckEntry& entry, bool tick);
-  void removeEntries(const std::unordered_set<std::string>& paths);
+  void removeEntries(const std::unordered_set<std::string_view>& paths);
   void buildByClass() const;
   CheckNode* nodeFor(CheckNode& classRoot, std::unordered_map<std::string_view, CheckNode*>& made,
                      std::string_view folder, std::string_view root) const;
   void collectPaths(const CheckNode& node, std::vector<std::string>& into) const;
 
-  // Insertion-ordered; a replaced entry keeps its place. The index's keys are the entries' own paths.
-  std::vector<std::unique_ptr<CheckEntry>> entries_;
-  std::unordered_map<std::string_view, CheckEntry*> index_;
-  std::set<std::string> roots_;
+  // Insertion-ordered, in one store; a replaced entry keeps its place.
+  std::vector<CheckEntry> entries_;
+  // Each entry's path hash beside its place in the store, in order: a look-up is a binary search, and a
+  // run goes in by a sort of its own keys and one merge, with no allocation per entry.
+  using Key = std::pair<uint64_t, uint32_t>;
+  std::vector<Key> index_;
+  std::set<std::string, std::less<>> roots_;
+  // Every folder that held a file, numbered as it first came; the keys view the texts.
+  std::deque<std::string> folderTexts_;
+  std::unordered_map<std::string_view, uint32_t> folderIds_;
+  uint32_t lastFolder_ = 0;
   std::map<std::string, BackUpTarget> targets_;
   std::set<std::string> systemFiles_;
   std::set<std::string> links_;

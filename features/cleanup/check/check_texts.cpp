@@ -338,7 +338,7 @@ CheckDetail checkDetailOf(const CheckBook* book, const CheckEntry& entry, int64_
     constexpr size_t kListed = 12;
     detail.copiesLine = std::to_string(copies.size()) + " copies with this content";
     for (size_t i = 0; i < copies.size() && i < kListed; ++i)
-      detail.copyLines.push_back(folderText(*copies[i]) + "/" + copies[i]->name);
+      detail.copyLines.push_back(folderText(*copies[i]) + "/" + std::string(copies[i]->name));
     if (copies.size() > kListed)
       detail.moreLine = "and " + formatCount(static_cast<int64_t>(copies.size() - kListed)) + " more";
   }

@@ -453,7 +453,7 @@ QCoro::Task<> CheckFilesController::checkAgain(std::vector<std::string> paths) {
     const CheckEntry* entry = book->entryAt(path);
     if (!entry) continue;
     FreeItem item = entry->outcome->item;
-    if (!item.root) item = FreeItem{.path = item.path, .size = item.size, .root = entry->root};
+    if (!item.root) item = FreeItem{.path = item.path, .size = item.size, .root = std::string(entry->root)};
     items.push_back(std::move(item));
   }
   const int64_t gen = generation_->load();
@@ -633,7 +633,7 @@ QCoro::Task<> CheckFilesController::move(std::set<std::string> paths) {
     auto moved = book->applyMove(result);
     std::vector<EmptyFolder> movedFiles;
     for (const auto& file : moved)
-      movedFiles.push_back({file.entry.path(), file.entry.root});
+      movedFiles.push_back({file.entry.path(), std::string(file.entry.root)});
     auto emptied = co_await onWorker([movedFiles] { return findEmptyFolders(movedFiles); });
     if (!*alive || stale(gen)) co_return;
     int stayed = 0;
@@ -699,7 +699,8 @@ QCoro::Task<std::optional<CheckFilesController::Putback>> CheckFilesController::
       refusal = "unknown_place";
     } else {
       try {
-        refusal = co_await parts_.extras->putBack(*file.trashPath, file.entry.path(), file.entry.root);
+        refusal =
+            co_await parts_.extras->putBack(*file.trashPath, file.entry.path(), std::string(file.entry.root));
       } catch (...) {
         refusal = "unknown";
       }

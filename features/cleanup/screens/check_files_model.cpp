@@ -292,7 +292,7 @@ QVariant CheckListModel::data(const QModelIndex& index, int role) const {
       if (!row) return {};
       const auto& fileRow = std::get<CheckFileRow>(*row);
       const CheckEntry& entry = *fileRow.entry;
-      if (r == 2) return qs(entry.name);
+      if (r == 2) return qs(std::string(entry.name));
       if (r == 3) return qs(fileSubtitle(book, entry).value_or(""));
       if (r == 4) return qs(formatBytes(entry.size()));
       if (r == 5) return book.isFlat() ? 0 : std::clamp(fileRow.depth, 0, 3);

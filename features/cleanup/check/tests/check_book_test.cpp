@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ std::vector<std::string> rowTexts(const CheckBook& book, CheckClass c) {
       out.push_back(std::to_string(folder->node->depth()) + ":" + folder->node->name);
     else {
       const auto& file = std::get<CheckFileRow>(row);
-      out.push_back(file.entry->name + "@" + std::to_string(file.depth));
+      out.push_back(std::string(file.entry->name) + "@" + std::to_string(file.depth));
     }
   }
   return out;
@@ -95,6 +96,105 @@ TEST(CheckBook, AStoppedRunKeepsEarlierVerdictsAndNewFilesCantTell) {
   EXPECT_EQ(book.allEntries().front()->path(), "/d/a.jpg");
   EXPECT_EQ(book.entryAt("/d/a.jpg")->root, "/d");
   EXPECT_EQ(book.countOf(CheckClass::changed), 1);
+}
+
+// One run may judge a path twice: the later verdict replaces the first in its place, keeps its root, and
+// a stopped one replaces nothing.
+TEST(CheckBook, APathTwiceInOneRunIsOneEntry) {
+  CheckBook book;
+  book.recordRun(
+      runOf({outcome("/d/A.jpg", std::nullopt, 10, "/d"), outcome("/d/b.jpg", FreeReason::notInLibrary),
+             outcome("/d/A.jpg", FreeReason::changedLocally, 20),
+             outcome("/d/A.jpg", FreeReason::notReached, 30)}));
+  ASSERT_EQ(book.size(), 2);
+  const auto all = book.allEntries();
+  EXPECT_EQ(all[0]->path(), "/d/A.jpg");
+  EXPECT_EQ(all[0]->checkClass(), CheckClass::changed);
+  EXPECT_EQ(all[0]->size(), 20);
+  EXPECT_EQ(all[0]->root, "/d");
+  EXPECT_EQ(all[0]->lowerName, "a.jpg");
+  EXPECT_EQ(all[1]->path(), "/d/b.jpg");
+  // Twice in a move's held-back files: the second replaces the first, whose run nothing else holds.
+  book.recordRun(runOf({outcome("/e/c.jpg", std::nullopt, 5, "/e/top/../")}));
+  book.setTicked({"/e/c.jpg"}, false);
+  FreeRunResult move;
+  move.outcomes = {outcome("/e/c.jpg", FreeReason::changedLocally, 6),
+                   outcome("/e/c.jpg", FreeReason::trashRefused, 7)};
+  EXPECT_TRUE(book.applyMove(move).empty());
+  const CheckEntry* c = book.entryAt("/e/c.jpg");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->checkClass(), CheckClass::cantTell);
+  EXPECT_EQ(c->root, "/e/top/../");
+  EXPECT_FALSE(c->ticked);
+  EXPECT_EQ(book.size(), 3);
+}
+
+// Overlapping runs, a move of every third file and their put-back, against a plain list of what the book
+// should hold: every path is found with its own texts and the store keeps the order files came in.
+TEST(CheckBook, EveryEntryStaysFoundThroughRunsMovesAndPutBacks) {
+  struct Held {
+    std::string path;
+    std::optional<FreeReason> reason;
+  };
+  std::vector<Held> expected;
+  auto nameOf = [](int i) { return "IMG_" + std::to_string(i) + (i % 2 ? ".JPG" : ".jpeg"); };
+  auto pathOf = [&](int i) { return "/m/F" + std::to_string(i % 37) + "/" + nameOf(i); };
+  auto check = [&](const CheckBook& book, const std::string& when) {
+    std::vector<std::string> wrong;
+    if (book.size() != static_cast<int64_t>(expected.size()))
+      wrong.push_back("size " + std::to_string(book.size()));
+    const auto all = book.allEntries();
+    for (size_t k = 0; k < expected.size() && k < all.size(); ++k) {
+      const Held& held = expected[k];
+      const CheckEntry* entry = book.entryAt(held.path);
+      if (!entry || entry != all[k] || entry->outcome->reason != held.reason ||
+          entry->lowerName != lowerText(baseNameOf(held.path)) || entry->root != "/m" ||
+          entry->name != baseNameOf(held.path))
+        wrong.push_back(held.path);
+    }
+    EXPECT_TRUE(wrong.empty()) << when << ": " << wrong.size() << " wrong, first " << wrong.front();
+  };
+  std::map<std::string, size_t> placeOf;
+  DroppedFiles walk;
+  walk.folders = {"/m"};
+  CheckBook book;
+  for (int run = 0; run < 3; ++run) {
+    FreeRunResult next;
+    for (int i = run * 3000; i < run * 3000 + 6000; ++i) {
+      const std::optional<FreeReason> reason =
+          (i + run) % 4 == 0 ? std::optional<FreeReason>(FreeReason::notInLibrary) : std::nullopt;
+      next.outcomes.push_back(outcome(pathOf(i), reason, i, "/m"));
+      auto [at, fresh] = placeOf.try_emplace(pathOf(i), expected.size());
+      if (fresh)
+        expected.push_back({pathOf(i), reason});
+      else
+        expected[at->second].reason = reason;
+    }
+    book.recordRun(std::move(next), &walk);
+    check(book, "run " + std::to_string(run));
+  }
+  FreeRunResult move;
+  std::vector<Held> left;
+  for (size_t k = 0; k < expected.size(); ++k) {
+    if (k % 3 != 0 || expected[k].reason) {
+      left.push_back(expected[k]);
+      continue;
+    }
+    auto gone = outcome(expected[k].path, std::nullopt, 1, "/m");
+    gone.moved = true;
+    move.outcomes.push_back(gone);
+  }
+  auto files = book.applyMove(move);
+  ASSERT_EQ(files.size(), move.outcomes.size());
+  std::vector<Held> moved;
+  for (const auto& file : files)
+    moved.push_back({file.entry.path(), FreeReason::notReached});
+  expected = left;
+  check(book, "after the move");
+  EXPECT_EQ(book.entryAt(files.front().entry.path()), nullptr);
+  book.restoreMoved(files);
+  expected.insert(expected.end(), moved.begin(), moved.end());
+  check(book, "after the put-back");
 }
 
 TEST(CheckBook, FoldedChainsAndTheHiddenTopFolder) {

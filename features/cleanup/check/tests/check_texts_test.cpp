@@ -148,10 +148,13 @@ TEST(CheckTexts, HeadlineShareBarAndMoveBar) {
 }
 
 TEST(CheckTexts, MoveSummarySentences) {
-  MovedFile confirmed{{std::make_shared<const FreeOutcome>(judged("/d/a.jpg", std::nullopt, 2'000'000)), "/d",
-                       "a.jpg", "a.jpg"},
-                      std::nullopt,
-                      true};
+  CheckBook book;
+  book.recordRun(runOf({judged("/d/a.jpg", std::nullopt, 2'000'000)}));
+  FreeRunResult move;
+  move.outcomes = {judged("/d/a.jpg", std::nullopt, 2'000'000)};
+  move.outcomes[0].moved = true;
+  MovedFile confirmed = book.applyMove(move).at(0);
+  ASSERT_TRUE(confirmed.sizeConfirmed);
   MovedFile unconfirmed = confirmed;
   unconfirmed.sizeConfirmed = false;
   EXPECT_EQ(moveSummaryText(MoveSummary{{confirmed}, {}, std::nullopt, 0}),
