@@ -1,5 +1,6 @@
 #include "features/upload/providers/upload_review_startup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <vector>
@@ -45,6 +46,29 @@ QCoro::Task<> watchReviewDrain(std::shared_future<void> drain) {
   }
 }
 
+// The fingerprints not yet recorded as deleted, distinct. With the record synced from another device or
+// made by a run that stopped short, most of a large set is recorded already: one read of the record sorts
+// them out, where the writer would look each up. A small set goes to the writer as it is.
+std::vector<std::string> notRecordedYet(sync::db::LibraryDb& db, std::vector<FingerprintText> fingerprints) {
+  const auto text = [](const FingerprintText& print) { return std::string_view(print.data(), print.size()); };
+  // Compared as text: the array's own ordering goes character by character.
+  std::sort(fingerprints.begin(), fingerprints.end(),
+            [&](const FingerprintText& a, const FingerprintText& b) { return text(a) < text(b); });
+  fingerprints.erase(std::unique(fingerprints.begin(), fingerprints.end()), fingerprints.end());
+  std::vector<char> recorded(fingerprints.size(), 0);
+  if (fingerprints.size() > sync::db::kInListSlice)
+    sync::db::recordedDeletedContents(db, [&](std::string_view stored) {
+      const auto at = std::lower_bound(
+          fingerprints.begin(), fingerprints.end(), stored,
+          [&](const FingerprintText& print, std::string_view value) { return text(print) < value; });
+      if (at != fingerprints.end() && text(*at) == stored) recorded[size_t(at - fingerprints.begin())] = 1;
+    });
+  std::vector<std::string> unrecorded;
+  for (size_t i = 0; i < fingerprints.size(); ++i)
+    if (!recorded[i]) unrecorded.emplace_back(text(fingerprints[i]));
+  return unrecorded;
+}
+
 }  // namespace
 
 bool isContentHashText(std::string_view text) {
@@ -59,19 +83,21 @@ std::optional<int64_t> backfillDeletedContent(sync::db::LibraryDb& db, const cry
   if (!keys) return std::nullopt;
   if (sync::db::getKv(db, kDeletedContentBackfilled)) return std::nullopt;
   // Content still in the library as another live photo is not gone: the query leaves it out.
-  std::vector<std::string> kept;
-  for (auto& hash : sync::db::deletedContentHashes(db))
+  std::vector<ContentHashText> kept;
+  sync::db::deletedContentHashes(db, [&](std::string_view hash) {
     // A malformed stored hash would only make a fingerprint that matches nothing.
-    if (isContentHashText(hash)) kept.push_back(std::move(hash));
+    if (isContentHashText(hash)) std::copy(hash.begin(), hash.end(), kept.emplace_back().begin());
+  });
   if (!kept.empty()) {
-    std::vector<std::string> fingerprints;
+    std::vector<FingerprintText> fingerprints;
     {
       // Disposed as the block ends, on failure too.
       crypto::GuardedKey key = contentFingerprintKey(keys->masterKey());
-      fingerprints = contentFingerprintsWithKey(key, kept);
+      fingerprints = contentFingerprintTexts(key, kept);
     }
-    writer.setDeletedContents(fingerprints, true);
-    kReviewLog.i("kept " + std::to_string(fingerprints.size()) + " deleted photos out of the library");
+    const auto unrecorded = notRecordedYet(db, std::move(fingerprints));
+    if (!unrecorded.empty()) writer.setDeletedContents(unrecorded, true);
+    kReviewLog.i("kept " + std::to_string(kept.size()) + " deleted photos out of the library");
   }
   db.putKv(kDeletedContentBackfilled, "1");
   return int64_t(kept.size());
