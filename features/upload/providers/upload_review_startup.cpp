@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/async/worker.h"
@@ -49,24 +50,16 @@ QCoro::Task<> watchReviewDrain(std::shared_future<void> drain) {
 // The fingerprints not yet recorded as deleted, distinct. With the record synced from another device or
 // made by a run that stopped short, most of a large set is recorded already: one read of the record sorts
 // them out, where the writer would look each up. A small set goes to the writer as it is.
-std::vector<std::string> notRecordedYet(sync::db::LibraryDb& db, std::vector<FingerprintText> fingerprints) {
-  const auto text = [](const FingerprintText& print) { return std::string_view(print.data(), print.size()); };
-  // Compared as text: the array's own ordering goes character by character.
-  std::sort(fingerprints.begin(), fingerprints.end(),
-            [&](const FingerprintText& a, const FingerprintText& b) { return text(a) < text(b); });
-  fingerprints.erase(std::unique(fingerprints.begin(), fingerprints.end()), fingerprints.end());
-  std::vector<char> recorded(fingerprints.size(), 0);
-  if (fingerprints.size() > sync::db::kInListSlice)
-    sync::db::recordedDeletedContents(db, [&](std::string_view stored) {
-      const auto at = std::lower_bound(
-          fingerprints.begin(), fingerprints.end(), stored,
-          [&](const FingerprintText& print, std::string_view value) { return text(print) < value; });
-      if (at != fingerprints.end() && text(*at) == stored) recorded[size_t(at - fingerprints.begin())] = 1;
-    });
-  std::vector<std::string> unrecorded;
-  for (size_t i = 0; i < fingerprints.size(); ++i)
-    if (!recorded[i]) unrecorded.emplace_back(text(fingerprints[i]));
-  return unrecorded;
+std::vector<std::string> notRecordedYet(sync::db::LibraryDb& db,
+                                        const std::vector<FingerprintText>& fingerprints) {
+  // Views into the list: a set of copies would allocate once more for each.
+  std::unordered_set<std::string_view> left;
+  left.reserve(fingerprints.size());
+  for (const auto& print : fingerprints)
+    left.emplace(print.data(), print.size());
+  if (left.size() > sync::db::kInListSlice)
+    sync::db::recordedDeletedContents(db, [&](std::string_view stored) { left.erase(stored); });
+  return std::vector<std::string>(left.begin(), left.end());
 }
 
 }  // namespace
@@ -95,7 +88,7 @@ std::optional<int64_t> backfillDeletedContent(sync::db::LibraryDb& db, const cry
       crypto::GuardedKey key = contentFingerprintKey(keys->masterKey());
       fingerprints = contentFingerprintTexts(key, kept);
     }
-    const auto unrecorded = notRecordedYet(db, std::move(fingerprints));
+    const auto unrecorded = notRecordedYet(db, fingerprints);
     if (!unrecorded.empty()) writer.setDeletedContents(unrecorded, true);
     kReviewLog.i("kept " + std::to_string(kept.size()) + " deleted photos out of the library");
   }
