@@ -91,7 +91,7 @@ void BM_SidebarRows(benchmark::State& state) {
   static const auto expanded = allIds();
   for (auto _ : state) {
     bench::CostMeter meter;
-    auto entries = sidebarEntries(sidebarWalk(albums(), expanded));
+    auto entries = sidebarEntries(albums(), sidebarWalk(albums(), expanded));
     walks.ours.push_back(meter.stop());
     if (entries.size() != size_t(kAlbums) + 16) state.SkipWithError("wrong row count");
   }
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
 
   bench::RatioReport out;
   out.what = "sidebar rows of 11,110 albums four deep, all expanded";
-  out.ours = "sidebarEntries(sidebarWalk(albums, expanded))";
+  out.ours = "sidebarEntries(albums, sidebarWalk(albums, expanded))";
   out.peer = "the same depth-first walk over a plain vector of parent indices, writing the same entries";
   out.goal = bench::atMost(2.0);
   out.ways.push_back({"medians of " + std::to_string(kRounds) + " rounds", bench::medianCost(walks.ours),

@@ -8,7 +8,7 @@ SidebarAlbumRows::SidebarAlbumRows(const SidebarController& sidebar, QObject* pa
     : QAbstractListModel(parent), sidebar_(sidebar) {}
 
 int SidebarAlbumRows::count() const {
-  return int(sidebar_.nodes().size());
+  return int(sidebar_.albumRowCount());
 }
 
 int SidebarAlbumRows::rowCount(const QModelIndex& parent) const {
@@ -17,7 +17,7 @@ int SidebarAlbumRows::rowCount(const QModelIndex& parent) const {
 
 QVariant SidebarAlbumRows::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || index.row() >= count()) return {};
-  const auto& node = sidebar_.nodes()[size_t(index.row())];
+  const auto& node = sidebar_.albumRow(size_t(index.row()));
   switch (role) {
     case AlbumIdRole:
       return QString::fromStdString(node.id);

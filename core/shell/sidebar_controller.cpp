@@ -158,13 +158,12 @@ void SidebarController::rebuild() {
   const auto albums = albums_ ? albums_->albums() : std::nullopt;
   albumsLoaded_ = albums.has_value();
   if (albums) reveal();
-  auto nodes = albums ? sidebarWalk(*albums, expanded_) : std::vector<SidebarNode>{};
+  auto entries = albums ? sidebarEntries(*albums, sidebarWalk(*albums, expanded_)) : sidebarEntries({}, {});
   if (rowsModel_) {
-    rowsModel_->reset([&] { nodes_ = std::move(nodes); });
+    rowsModel_->reset([&] { entries_ = std::move(entries); });
   } else {
-    nodes_ = std::move(nodes);
+    entries_ = std::move(entries);
   }
-  entries_ = sidebarEntries(nodes_);
   Q_EMIT changed();
 }
 

@@ -71,7 +71,9 @@ class SidebarController : public QObject {
   // The album rows as plain values, for whoever reads them outside the view.
   QVariantList albumRows() const;
   SidebarAlbumRows* albumRowsModel() const { return rowsModel_.get(); }
-  const std::vector<SidebarNode>& nodes() const { return nodes_; }
+  // The album rows are the entries' middle part: one vector holds both.
+  size_t albumRowCount() const { return sidebarAlbumEntryCount(entries_); }
+  const SidebarNode& albumRow(size_t row) const { return *entries_[kSidebarFirstAlbumEntry + row].node; }
   bool albumSelected(const std::string& id) const;
   bool albumCursor(const std::string& id) const { return showsCursorOn(sidebarAlbumKey(id)); }
   QString albumCountText(const std::string& id) const;
@@ -151,7 +153,6 @@ class SidebarController : public QObject {
   QPointer<SidebarAlbumSource> albums_;
   std::string location_ = "/";
   std::set<std::string> expanded_;
-  std::vector<SidebarNode> nodes_;
   std::vector<SidebarEntry> entries_;
   bool albumsLoaded_ = false;
   std::optional<std::string> cursor_;

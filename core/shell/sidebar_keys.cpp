@@ -16,16 +16,21 @@ SidebarKeyResult result(Kind kind, size_t index = 0) {
 
 }  // namespace
 
-std::vector<SidebarEntry> sidebarEntries(const std::vector<SidebarNode>& nodes) {
+std::vector<SidebarEntry> sidebarEntries(const std::vector<SidebarAlbum>& albums,
+                                         const std::vector<SidebarStep>& steps) {
+  static_assert(kSidebarFirstAlbumEntry == kSidebarPlaces.size() + kSidebarManage.size() + 1);
   std::vector<SidebarEntry> entries;
-  entries.reserve(kSidebarPlaces.size() + kSidebarManage.size() + nodes.size() + 2);
+  entries.reserve(kSidebarFirstAlbumEntry + steps.size() + 1);
   for (const auto& place : kSidebarPlaces)
     entries.push_back({place.path, std::nullopt});
   for (const auto& place : kSidebarManage)
     entries.push_back({place.path, std::nullopt});
   entries.push_back({kSidebarAlbumsKey, std::nullopt});
-  for (const auto& node : nodes)
-    entries.push_back({sidebarAlbumKey(node.id), node});
+  for (const auto& step : steps) {
+    const auto& album = albums[size_t(step.album)];
+    entries.push_back(
+        {sidebarAlbumKey(album.id), SidebarNode{album.id, album.title, step.depth, step.hasChildren}});
+  }
   entries.push_back({kSidebarSettingsKey, std::nullopt});
   return entries;
 }

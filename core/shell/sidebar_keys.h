@@ -18,8 +18,15 @@ struct SidebarEntry {
   bool operator==(const SidebarEntry&) const = default;
 };
 
-// The seven places, the seven manage rows, the albums header, the album rows and Settings.
-std::vector<SidebarEntry> sidebarEntries(const std::vector<SidebarNode>& nodes);
+// The seven places, the seven manage rows, the albums header, the album rows (the walk's steps over
+// `albums`) and Settings.
+std::vector<SidebarEntry> sidebarEntries(const std::vector<SidebarAlbum>& albums,
+                                         const std::vector<SidebarStep>& steps);
+// Where the album rows start among the entries, and how many there are.
+inline constexpr size_t kSidebarFirstAlbumEntry = 15;
+inline size_t sidebarAlbumEntryCount(const std::vector<SidebarEntry>& entries) {
+  return entries.size() > kSidebarFirstAlbumEntry ? entries.size() - kSidebarFirstAlbumEntry - 1 : 0;
+}
 
 // The cursor's entry, else the location's row, else 0 (Photos).
 size_t sidebarCursorIndex(const std::vector<SidebarEntry>& entries, const std::optional<std::string>& cursor,

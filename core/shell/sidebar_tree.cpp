@@ -1,5 +1,6 @@
 #include "core/shell/sidebar_tree.h"
 
+#include <memory_resource>
 #include <string_view>
 #include <unordered_map>
 
@@ -7,50 +8,63 @@
 
 namespace ombrel {
 
-std::vector<SidebarNode> sidebarWalk(const std::vector<SidebarAlbum>& albums,
+std::vector<SidebarStep> sidebarWalk(const std::vector<SidebarAlbum>& albums,
                                      const std::set<std::string>& expanded) {
   const int count = int(albums.size());
-  std::unordered_map<std::string_view, int> indexOf;
+  // The lookup's nodes come from one buffer: a node of its own for each album was most of the walk's time.
+  std::pmr::monotonic_buffer_resource arena(albums.size() * 48);
+  std::pmr::unordered_map<std::string_view, int> indexOf(&arena);
   indexOf.reserve(albums.size());
   for (int i = 0; i < count; ++i)
     indexOf.emplace(albums[i].id, i);
-  // Children of each album in display order; a parent that is not among the albums leaves the album at the
-  // top level.
-  std::vector<std::vector<int>> children(albums.size());
-  std::vector<int> roots;
+  // Each album's parent, -1 at the top level: a parent that is not among the albums (or the album itself)
+  // leaves the album at the top level.
+  std::vector<int> parentOf(albums.size(), -1);
+  // Children of each album in display order, all in one vector: those of album i start at firstChild[i].
+  std::vector<int> firstChild(albums.size() + 2, 0);
   for (int i = 0; i < count; ++i) {
     const auto& parent = albums[i].parentId;
-    auto found = parent ? indexOf.find(*parent) : indexOf.end();
-    if (found == indexOf.end() || found->second == i)
-      roots.push_back(i);
-    else
-      children[found->second].push_back(i);
+    const auto found = parent ? indexOf.find(*parent) : indexOf.end();
+    if (found != indexOf.end() && found->second != i) parentOf[size_t(i)] = found->second;
+    ++firstChild[size_t(parentOf[size_t(i)] + 2)];
   }
-  std::vector<SidebarNode> nodes;
-  nodes.reserve(albums.size());
+  for (size_t i = 1; i < firstChild.size(); ++i)
+    firstChild[i] += firstChild[i - 1];
+  // Slot 0 holds the top level; album i's group is slot i + 1.
+  std::vector<int> grouped(albums.size());
+  {
+    std::vector<int> fill(firstChild.begin(), firstChild.end() - 1);
+    for (int i = 0; i < count; ++i)
+      grouped[size_t(fill[size_t(parentOf[size_t(i)] + 1)]++)] = i;
+  }
+  const auto groupStart = [&](int slot) { return size_t(firstChild[size_t(slot)]); };
+  const auto groupEnd = [&](int slot) { return size_t(firstChild[size_t(slot) + 1]); };
+  std::vector<SidebarStep> steps;
+  steps.reserve(albums.size());
   std::vector<char> visited(albums.size(), 0);
   // An explicit stack: a deep tree never runs out of the thread's stack, and a cycle never loops.
   struct Frame {
-    const std::vector<int>* group;
     size_t next;
+    size_t end;
     int depth;
   };
-  std::vector<Frame> stack{{&roots, 0, 0}};
+  std::vector<Frame> stack{{groupStart(0), groupEnd(0), 0}};
   while (!stack.empty()) {
     Frame& top = stack.back();
-    if (top.next >= top.group->size()) {
+    if (top.next >= top.end) {
       stack.pop_back();
       continue;
     }
-    const int i = (*top.group)[top.next++];
-    if (visited[i]) continue;
-    visited[i] = 1;
+    const int i = grouped[top.next++];
+    if (visited[size_t(i)]) continue;
+    visited[size_t(i)] = 1;
     const int depth = top.depth;
-    const bool hasChildren = !children[i].empty();
-    nodes.push_back({albums[i].id, albums[i].title, depth, hasChildren});
-    if (hasChildren && expanded.contains(albums[i].id)) stack.push_back({&children[i], 0, depth + 1});
+    const bool hasChildren = groupEnd(i + 1) > groupStart(i + 1);
+    steps.push_back({i, depth, hasChildren});
+    if (hasChildren && expanded.contains(albums[size_t(i)].id))
+      stack.push_back({groupStart(i + 1), groupEnd(i + 1), depth + 1});
   }
-  return nodes;
+  return steps;
 }
 
 std::string expandedAlbumsText(const std::set<std::string>& expanded) {

@@ -30,8 +30,17 @@ struct SidebarNode {
   bool operator==(const SidebarNode&) const = default;
 };
 
-// Depth first over the albums in their order, into the children of expanded albums only.
-std::vector<SidebarNode> sidebarWalk(const std::vector<SidebarAlbum>& albums,
+// One row of the walk: the album's place in the list walked, its depth and whether it has children.
+struct SidebarStep {
+  int album = 0;
+  int depth = 0;
+  bool hasChildren = false;
+  bool operator==(const SidebarStep&) const = default;
+};
+
+// Depth first over the albums in their order, into the children of expanded albums only. Steps name the
+// albums by index, so whoever keeps the rows copies each album's strings once, into its own row.
+std::vector<SidebarStep> sidebarWalk(const std::vector<SidebarAlbum>& albums,
                                      const std::set<std::string>& expanded);
 
 // The expanded set as kept: a JSON array of album ids.

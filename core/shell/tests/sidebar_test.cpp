@@ -59,10 +59,11 @@ std::vector<SidebarAlbum> tree() {
 }
 
 TEST(SidebarTree, TheWalkDescendsIntoExpandedAlbumsOnly) {
-  const auto ids = [](const std::vector<SidebarNode>& nodes) {
+  const auto ids = [](const std::vector<SidebarStep>& steps) {
     std::vector<std::string> out;
-    for (const auto& n : nodes)
-      out.push_back(n.id + ":" + std::to_string(n.depth) + (n.hasChildren ? "+" : ""));
+    for (const auto& step : steps)
+      out.push_back(tree()[size_t(step.album)].id + ":" + std::to_string(step.depth) +
+                    (step.hasChildren ? "+" : ""));
     return out;
   };
   EXPECT_EQ(ids(sidebarWalk(tree(), {})), (std::vector<std::string>{"a:0+", "b:0", "c:0+", "lost:0"}));
@@ -72,6 +73,24 @@ TEST(SidebarTree, TheWalkDescendsIntoExpandedAlbumsOnly) {
   EXPECT_EQ(ids(sidebarWalk(tree(), {"a1", "c"})),
             (std::vector<std::string>{"a:0+", "b:0", "c:0+", "c1:1", "lost:0"}));
   EXPECT_TRUE(sidebarWalk({}, {"a"}).empty());
+}
+
+TEST(SidebarTree, ChildrenBeforeTheirParentKeepTheirOrderAndLoopsNeverShow) {
+  // Children listed first, an album that is its own parent, and two that are each other's.
+  const std::vector<SidebarAlbum> albums{{"p2", "P2", "p"}, {"self", "Self", "self"}, {"p1", "P1", "p"},
+                                         {"x", "X", "y"},   {"p", "P", std::nullopt}, {"y", "Y", "x"}};
+  const auto steps = sidebarWalk(albums, {"p", "x", "y", "self"});
+  EXPECT_EQ(steps, (std::vector<SidebarStep>{{1, 0, false}, {4, 0, true}, {0, 1, false}, {2, 1, false}}));
+  // The album rows sit between the fixed rows, keyed and named from the albums walked.
+  const auto entries = sidebarEntries(albums, steps);
+  ASSERT_EQ(entries.size(), kSidebarFirstAlbumEntry + steps.size() + 1);
+  EXPECT_EQ(sidebarAlbumEntryCount(entries), steps.size());
+  EXPECT_EQ(entries[kSidebarFirstAlbumEntry - 1].key, kSidebarAlbumsKey);
+  EXPECT_EQ(entries[kSidebarFirstAlbumEntry + 1], (SidebarEntry{"/album/p", SidebarNode{"p", "P", 0, true}}));
+  EXPECT_EQ(entries[kSidebarFirstAlbumEntry + 3],
+            (SidebarEntry{"/album/p1", SidebarNode{"p1", "P1", 1, false}}));
+  EXPECT_EQ(entries.back().key, kSidebarSettingsKey);
+  EXPECT_EQ(sidebarAlbumEntryCount(sidebarEntries({}, {})), 0u);
 }
 
 TEST(SidebarTree, TheStoredSetAddsOnlyTextItemsAndIgnoresAnythingElse) {

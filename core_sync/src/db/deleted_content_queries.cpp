@@ -139,12 +139,17 @@ UploadReviewCounts uploadReviewCounts(LibraryDb& db) {
   return db.call([](DbContext& context) { return uploadReviewCounts(context); });
 }
 
-std::vector<std::string> deletedContentHashes(LibraryDb& db) {
-  return db.call([](DbContext& context) {
-    std::vector<std::string> hashes;
+void deletedContentHashes(LibraryDb& db, const std::function<void(std::string_view)>& each) {
+  db.call([&](DbContext& context) {
     context.eachRow(kDeletedContentHashesSql, {DbValue("plain_file"), DbValue("folder_file")},
-                    [&](const RowView& row) { hashes.emplace_back(row.text(0)); });
-    return hashes;
+                    [&](const RowView& row) { each(row.text(0)); });
+  });
+}
+
+void recordedDeletedContents(LibraryDb& db, const std::function<void(std::string_view)>& each) {
+  db.call([&](DbContext& context) {
+    context.eachRow("SELECT fingerprint FROM deleted_contents WHERE deleted = 1", {},
+                    [&](const RowView& row) { each(row.text(0)); });
   });
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
@@ -32,9 +33,11 @@ UploadReviewCounts uploadReviewCounts(DbContext& context);
 // A deleted library file that came from this content through an import other than the files area.
 std::optional<std::string> deletedImportOfContent(LibraryDb& db, const std::string& contentHash);
 
-// The distinct content hashes of deleted photos that no live photo, video or raw file still has; plain
-// files of the files area do not count as deleted photos.
-std::vector<std::string> deletedContentHashes(LibraryDb& db);
+// The distinct content hashes of deleted photos that no live photo, video or raw file still has, each
+// handed to `each` as its row is read; plain files of the files area do not count as deleted photos.
+void deletedContentHashes(LibraryDb& db, const std::function<void(std::string_view)>& each);
+// Every fingerprint recorded as deleted content, read in place.
+void recordedDeletedContents(LibraryDb& db, const std::function<void(std::string_view)>& each);
 // Whether a live photo, video or raw file has this content.
 bool liveMediaWithContent(DbContext& context, const std::string& contentHash);
 

@@ -118,22 +118,47 @@ std::string contentFingerprint(const crypto::GuardedKey& masterKey, std::string_
   return contentFingerprintWithKey(key, contentHash);
 }
 
-std::vector<std::string> contentFingerprintsWithKey(const crypto::GuardedKey& fingerprintKey,
-                                                    const std::vector<std::string>& contentHashes) {
-  std::vector<std::string> prints;
-  prints.reserve(contentHashes.size());
+namespace {
+
+// Opens the key once and hands the digest of each text to `take`, in order.
+template <class Texts, class Take>
+void eachFingerprint(const crypto::GuardedKey& fingerprintKey, const Texts& texts, Take&& take) {
   const int rc = fingerprintKey.withBytes([&](ByteView keyBytes) {
     uint8_t digest[kFingerprintBytes];
-    for (const auto& hash : contentHashes) {
-      ByteView text = asBytes(hash);
-      if (crypto_generichash(digest, kFingerprintBytes, text.data(), text.size(), keyBytes.data(),
-                             keyBytes.size()) != 0)
+    for (const auto& text : texts) {
+      if (crypto_generichash(digest, kFingerprintBytes, reinterpret_cast<const uint8_t*>(text.data()),
+                             text.size(), keyBytes.data(), keyBytes.size()) != 0)
         return -1;
-      prints.push_back(toHex(ByteView(digest, kFingerprintBytes)));
+      take(ByteView(digest, kFingerprintBytes));
     }
     return 0;
   });
   if (rc != 0) throw crypto::CryptoFailure("content fingerprint failed");
+}
+
+}  // namespace
+
+std::vector<std::string> contentFingerprintsWithKey(const crypto::GuardedKey& fingerprintKey,
+                                                    const std::vector<std::string>& contentHashes) {
+  std::vector<std::string> prints;
+  prints.reserve(contentHashes.size());
+  eachFingerprint(fingerprintKey, contentHashes, [&](ByteView digest) { prints.push_back(toHex(digest)); });
+  return prints;
+}
+
+std::vector<FingerprintText> contentFingerprintTexts(const crypto::GuardedKey& fingerprintKey,
+                                                     std::span<const ContentHashText> contentHashes) {
+  static_assert(std::tuple_size_v<FingerprintText> == 2 * kFingerprintBytes);
+  std::vector<FingerprintText> prints;
+  prints.reserve(contentHashes.size());
+  eachFingerprint(fingerprintKey, contentHashes, [&](ByteView digest) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    char* out = prints.emplace_back().data();
+    for (uint8_t b : digest) {
+      *out++ = kDigits[b >> 4];
+      *out++ = kDigits[b & 0x0F];
+    }
+  });
   return prints;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -65,5 +67,12 @@ std::string contentFingerprintWithKey(const crypto::GuardedKey& fingerprintKey, 
 // The fingerprints of many hashes, in their order, opening the key once.
 std::vector<std::string> contentFingerprintsWithKey(const crypto::GuardedKey& fingerprintKey,
                                                     const std::vector<std::string>& contentHashes);
+
+// A content hash and a fingerprint as their hex digits held in place: a hundred thousand of them make one
+// allocation, not one each.
+using ContentHashText = std::array<char, 64>;
+using FingerprintText = std::array<char, 32>;
+std::vector<FingerprintText> contentFingerprintTexts(const crypto::GuardedKey& fingerprintKey,
+                                                     std::span<const ContentHashText> contentHashes);
 
 }  // namespace ombrel

@@ -1,7 +1,9 @@
 #include "features/upload/providers/upload_review_startup.h"
 
+#include <algorithm>
 #include <atomic>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/async/worker.h"
@@ -45,6 +47,21 @@ QCoro::Task<> watchReviewDrain(std::shared_future<void> drain) {
   }
 }
 
+// The fingerprints not yet recorded as deleted, distinct. With the record synced from another device or
+// made by a run that stopped short, most of a large set is recorded already: one read of the record sorts
+// them out, where the writer would look each up. A small set goes to the writer as it is.
+std::vector<std::string> notRecordedYet(sync::db::LibraryDb& db,
+                                        const std::vector<FingerprintText>& fingerprints) {
+  // Views into the list: a set of copies would allocate once more for each.
+  std::unordered_set<std::string_view> left;
+  left.reserve(fingerprints.size());
+  for (const auto& print : fingerprints)
+    left.emplace(print.data(), print.size());
+  if (left.size() > sync::db::kInListSlice)
+    sync::db::recordedDeletedContents(db, [&](std::string_view stored) { left.erase(stored); });
+  return std::vector<std::string>(left.begin(), left.end());
+}
+
 }  // namespace
 
 bool isContentHashText(std::string_view text) {
@@ -59,19 +76,21 @@ std::optional<int64_t> backfillDeletedContent(sync::db::LibraryDb& db, const cry
   if (!keys) return std::nullopt;
   if (sync::db::getKv(db, kDeletedContentBackfilled)) return std::nullopt;
   // Content still in the library as another live photo is not gone: the query leaves it out.
-  std::vector<std::string> kept;
-  for (auto& hash : sync::db::deletedContentHashes(db))
+  std::vector<ContentHashText> kept;
+  sync::db::deletedContentHashes(db, [&](std::string_view hash) {
     // A malformed stored hash would only make a fingerprint that matches nothing.
-    if (isContentHashText(hash)) kept.push_back(std::move(hash));
+    if (isContentHashText(hash)) std::copy(hash.begin(), hash.end(), kept.emplace_back().begin());
+  });
   if (!kept.empty()) {
-    std::vector<std::string> fingerprints;
+    std::vector<FingerprintText> fingerprints;
     {
       // Disposed as the block ends, on failure too.
       crypto::GuardedKey key = contentFingerprintKey(keys->masterKey());
-      fingerprints = contentFingerprintsWithKey(key, kept);
+      fingerprints = contentFingerprintTexts(key, kept);
     }
-    writer.setDeletedContents(fingerprints, true);
-    kReviewLog.i("kept " + std::to_string(fingerprints.size()) + " deleted photos out of the library");
+    const auto unrecorded = notRecordedYet(db, fingerprints);
+    if (!unrecorded.empty()) writer.setDeletedContents(unrecorded, true);
+    kReviewLog.i("kept " + std::to_string(kept.size()) + " deleted photos out of the library");
   }
   db.putKv(kDeletedContentBackfilled, "1");
   return int64_t(kept.size());

@@ -26,7 +26,8 @@ inline constexpr const char* kDeletedContentBackfilled = "deletedContent.backfil
 bool isContentHashText(std::string_view text);
 
 // Records the deleted photos' content as deleted content, once: nothing while `keys` is null (locked)
-// or the flag is set. Gives the number of fingerprints handed to the writer, or none when it did not run.
+// or the flag is set. Gives the number of deleted contents found (recorded before or now), or none when it
+// did not run.
 // Blocks: call it off the UI thread.
 std::optional<int64_t> backfillDeletedContent(sync::db::LibraryDb& db, const crypto::LibraryKeys* keys,
                                               sync::OpWriter& writer);

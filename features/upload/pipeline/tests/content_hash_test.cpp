@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 #include <vector>
@@ -112,6 +113,15 @@ TEST(ContentFingerprint, KeyedByTheLibraryAndStable) {
   int64_t live = crypto::GuardedKey::liveCount();
   contentFingerprint(key, kAbcHash);
   EXPECT_EQ(crypto::GuardedKey::liveCount(), live);  // neither derived key outlives the call
+
+  // The in-place form of many gives the same digits, in order.
+  std::vector<ContentHashText> hashes(2);
+  std::copy_n(kAbcHash, hashes[0].size(), hashes[0].begin());
+  std::copy_n(kEmptyHash, hashes[1].size(), hashes[1].begin());
+  const auto texts = contentFingerprintTexts(contentFingerprintKey(key), hashes);
+  ASSERT_EQ(texts.size(), 2u);
+  EXPECT_EQ(std::string(texts[0].data(), texts[0].size()), "cfd340b87dd108b8fb94b5481495b5b3");
+  EXPECT_EQ(std::string(texts[1].data(), texts[1].size()), contentFingerprint(key, kEmptyHash));
 }
 
 }  // namespace

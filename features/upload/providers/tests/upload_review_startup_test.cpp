@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "core/log/log.h"
@@ -164,6 +165,38 @@ TEST(UploadReviewStartup, TheBackfillRecordsDeletedPhotosOnceAndLeavesPlainFiles
   d.addFile("gone-later", hashOf('f'), "staged_file", true);
   EXPECT_EQ(backfillDeletedContent(*d.db(), keys.get(), *writer), std::nullopt);
   EXPECT_EQ(d.count("SELECT COUNT(*) FROM outbox"), opsBefore + 2);
+}
+
+TEST(UploadReviewStartup, ALargeBackfillWritesOnlyWhatTheRecordLacks) {
+  // More than one slice of the writer's checks: the record is read once to sort out what it has.
+  ReviewDevice d;
+  constexpr int kGone = int(sync::db::kInListSlice) + 100;
+  const auto hash = [](int i) {
+    char text[65];
+    std::snprintf(text, sizeof text, "%064x", i);
+    return std::string(text);
+  };
+  for (int i = 0; i < kGone; ++i)
+    d.addFile("gone" + std::to_string(i), hash(i), "staged_file", true);
+  // Recorded already, by another device: the first half as deleted, ten of them since set back (their
+  // content was uploaded again), all older than any op of this device; a stored fingerprint in capitals
+  // matches nothing of ours.
+  const int recorded = kGone / 2;
+  for (int i = 0; i < recorded; ++i)
+    d.exec("INSERT INTO deleted_contents (fingerprint, deleted, hlc) VALUES (?, ?, '')",
+           {DbValue(d.print(hash(i))), DbValue(int64_t(i >= 10))});
+  d.exec("INSERT INTO deleted_contents (fingerprint, deleted, hlc) VALUES ('ABC', 1, '')");
+  auto writer = await(d.container().future(opWriterProvider));
+  const int64_t opsBefore = d.count("SELECT COUNT(*) FROM outbox");
+
+  EXPECT_EQ(backfillDeletedContent(*d.db(), d.container().read(libraryKeysProvider).get(), *writer), kGone);
+  // One op for each unrecorded fingerprint and each one set back; none for the rest.
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM outbox"), opsBefore + (kGone - recorded) + 10);
+  EXPECT_EQ(d.count("SELECT COUNT(*) FROM deleted_contents WHERE deleted = 1"), kGone + 1);
+  std::vector<std::string> prints;
+  for (int i = 0; i < kGone; ++i)
+    prints.push_back(d.print(hash(i)));
+  EXPECT_EQ(sync::db::deletedContentIds(*d.db(), prints).size(), size_t(kGone));
 }
 
 TEST(UploadReviewStartup, NothingDeletedStillSetsTheFlagWithoutALine) {
