@@ -13,7 +13,7 @@
 
 #include "bench/bench_size.h"
 #include "bench/ratio_report.h"
-#include "core_storage/src/common/url.h"
+#include "bench/stand_in_bucket.h"
 #include "core_storage/src/mirror/mirror_engine.h"
 #include "core_storage/src/s3/s3_object_store.h"
 #include "testing/src/s3_stand_in.h"
@@ -24,13 +24,6 @@ using namespace ombrel;
 
 constexpr int kTurns = 3;
 constexpr size_t kThumbBytes = 30'000;
-
-std::shared_ptr<storage::S3ObjectStore> bucketOf(testing::S3StandIn& server) {
-  const auto& o = server.options();
-  return std::make_shared<storage::S3ObjectStore>(storage::S3Config(*storage::parseUrl(server.endpoint()),
-                                                                    o.region, o.bucket, o.accessKey,
-                                                                    o.secretKey, std::nullopt, true, true));
-}
 
 std::string keyOf(int i) {
   char key[40];
@@ -50,8 +43,8 @@ void emptyMirror(testing::S3StandIn& server) {
 int main(int argc, char** argv) {
   const int count = bench::benchFiles(argc, argv, 20'000);
   testing::S3StandIn from, to;
-  auto home = bucketOf(from);
-  auto mirror = bucketOf(to);
+  auto home = bench::bucketOf(from);
+  auto mirror = bench::bucketOf(to);
   const std::string bundle = R"({"libraryId":"lib-bench","generation":1})";
   from.store().put("keys/bundle.v1", asBytes(bundle));
   Bytes thumb(kThumbBytes);

@@ -12,7 +12,7 @@
 #include "bench/bench_size.h"
 #include "bench/process_memory.h"
 #include "bench/ratio_report.h"
-#include "core_storage/src/common/url.h"
+#include "bench/stand_in_bucket.h"
 #include "core_storage/src/move/copy_object.h"
 #include "core_storage/src/s3/s3_object_store.h"
 #include "testing/src/s3_stand_in.h"
@@ -24,21 +24,14 @@ using namespace ombrel;
 constexpr int kTurns = 3;
 const std::string kKey = "files/big/original";
 
-std::shared_ptr<storage::S3ObjectStore> bucketOf(testing::S3StandIn& server) {
-  const auto& o = server.options();
-  return std::make_shared<storage::S3ObjectStore>(storage::S3Config(*storage::parseUrl(server.endpoint()),
-                                                                    o.region, o.bucket, o.accessKey,
-                                                                    o.secretKey, std::nullopt, true, true));
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   // MiB to copy: the first plain-number argument or OMBREL_BENCH_FILES; 1 GiB by default.
   const int64_t size = int64_t{bench::benchFiles(argc, argv, 1024)} * 1'048'576;
   testing::S3StandIn from, to;
-  auto source = bucketOf(from);
-  auto target = bucketOf(to);
+  auto source = bench::bucketOf(from);
+  auto target = bench::bucketOf(to);
   {
     Bytes bytes(static_cast<size_t>(size));
     for (size_t i = 0; i < bytes.size(); ++i)

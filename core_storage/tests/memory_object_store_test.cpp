@@ -201,6 +201,60 @@ TEST(MemoryStore, MultipartUploads) {
   EXPECT_THROW(store.probePartCopy("missing", "x", 8), ObjectNotFound);
 }
 
+// Large transfers measured in little memory: a repeating object read in any range is its unit laid end
+// to end, and a store that keeps no large parts still completes an upload of them to the right size.
+TEST(MemoryStore, RepeatingObjectsAndPartsKeptAsSizes) {
+  MemoryObjectStore store;
+  const std::string unit = "abcdefg";
+  std::string whole;
+  while (whole.size() < 50)
+    whole += unit;
+  whole.resize(50);
+  auto info = store.putRepeating("files/r/original", bytesOf(unit), 50);
+  EXPECT_EQ(info.size, 50);
+  EXPECT_EQ(info.etag, "\"" + md5Hex(bytesOf(unit)) + "-50\"");
+  EXPECT_EQ(store.head("files/r/original")->size, 50);
+  EXPECT_EQ(store.list("files/").objects.at(0).size, 50);
+  struct Range {
+    std::optional<int64_t> start, end;
+  };
+  for (auto [start, end] :
+       std::vector<Range>{{0, 6}, {5, 9}, {13, 13}, {45, 100}, {std::nullopt, std::nullopt}}) {
+    SCOPED_TRACE(std::to_string(start.value_or(-1)) + "-" + std::to_string(end.value_or(-1)));
+    const auto first = static_cast<size_t>(start.value_or(0));
+    const auto last = static_cast<size_t>(std::min<int64_t>(end.value_or(49), 49));
+    EXPECT_EQ(store.get("files/r/original", start, end), bytesOf(whole.substr(first, last - first + 1)));
+  }
+  EXPECT_THROW(store.get("files/r/original", 50), StoreException);
+  store.copy("files/r/original", "files/r/copy", 50);
+  EXPECT_EQ(store.get("files/r/copy"), bytesOf(whole));
+  EXPECT_EQ(store.head("files/r/copy")->etag, info.etag);
+
+  MemoryObjectStore sink(MemoryObjectStore::Options{.partBytesKeptUpTo = 4});
+  std::string id = sink.createMultipartUpload("files/a");
+  auto p1 = sink.uploadPart("files/a", id, 1, bytesOf("large part"));
+  auto p2 = sink.uploadPart("files/a", id, 2, bytesOf("tiny"));
+  EXPECT_EQ(p1.etag, "\"" + md5Hex(bytesOf("large part")) + "\"");
+  auto parts = sink.listParts("files/a", id);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0].size, 10);
+  auto done = sink.completeMultipartUpload("files/a", id, {p1, p2});
+  EXPECT_EQ(done.size, 14);
+  EXPECT_EQ(normalizeEtag(*done.etag), *multipartEtag({p1, p2}));
+  try {
+    sink.get("files/a");
+    ADD_FAILURE() << "read bytes that were not kept";
+  } catch (const StoreException& error) {
+    EXPECT_EQ(error.status(), 501);
+  }
+  EXPECT_THROW(sink.getShared("files/a"), StoreException);
+  // Parts no larger than the limit are kept whole.
+  std::string small = sink.createMultipartUpload("files/b");
+  auto kept = sink.uploadPart("files/b", small, 1, bytesOf("four"));
+  sink.completeMultipartUpload("files/b", small, {kept});
+  EXPECT_EQ(sink.get("files/b"), bytesOf("four"));
+}
+
 TEST(MemoryStore, UnsignedReadsAndPolicy) {
   MemoryObjectStore store;
   std::string base = MemoryObjectStore::publicBaseUrl();

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <system_error>
 
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/move/bucket_lease.h"
@@ -431,6 +433,31 @@ TEST(MirrorEngine, ACopyInPartsStoppedAfterThreeOfTenResumesWhereItStopped) {
   EXPECT_EQ(doneBytes[1], 3000);  // the finished parts count at once
   EXPECT_EQ(rig.mirrorServer.store().get("files/v/video"), video);
   EXPECT_TRUE(rig.state().multipart.empty());
+}
+
+// Each part's save is written while the next part travels; a save that fails must still stop the copy
+// before the upload is completed, or a restart would find parts it has no record of.
+TEST(MirrorEngine, AStateThatCannotBeSavedStopsACopyInPartsBeforeItsCompletion) {
+  Rig rig;
+  rig.homeServer.store().put("files/v/video", filled(10'000, 5));
+  ScriptedParts target(*rig.mirror);
+  std::atomic<bool> completed = false;
+  // Before the third part the state's folder is moved away and a file takes its place: a save under
+  // way then either ended before or fails, and every later one fails.
+  target.beforePart = [&](int n) {
+    if (n != 3) return;
+    const auto folder = rig.statePath().parent_path();
+    std::filesystem::rename(folder, folder.string() + "-gone");
+    std::ofstream(folder) << "no folder";
+  };
+  target.afterComplete = [&] { completed = true; };
+  MirrorEngineSettings s = rig.settings(&target);
+  s.partSize = 1000;
+  s.workers = 1;
+  EXPECT_THROW(rig.run(s), std::system_error);
+  EXPECT_FALSE(completed.load());
+  EXPECT_LE(target.parts.load(), 5);  // the part whose save failed, and at most two after it
+  EXPECT_FALSE(rig.mirrorHolds("files/v/video"));
 }
 
 TEST(MirrorEngine, ARefusedPartIsTriedForThreePassesThenTheUploadStartsOver) {

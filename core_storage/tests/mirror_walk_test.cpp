@@ -130,6 +130,12 @@ TEST(MirrorWalk, BadListingsFailOnTheSideThatGaveThem) {
          return ListPage{{info("files/a/x"), info("filez/b")}, {}, false, std::nullopt};
        },
        "listing outside its prefix"},
+      {"before its prefix",
+       [&](const std::string& p, const ListOptions&) -> std::optional<ListPage> {
+         if (p != "files/") return std::nullopt;
+         return ListPage{{info("file"), info("files/a/x")}, {}, false, std::nullopt};
+       },
+       "listing outside its prefix"},
       {"a page repeated",
        [&](const std::string& p, const ListOptions&) -> std::optional<ListPage> {
          if (p != "files/") return std::nullopt;

@@ -330,6 +330,26 @@ TEST(S3Store, MultipartListingsAndPartCopy) {
   EXPECT_EQ(store->listMultipartUploads("probe/").size(), 0u);
 }
 
+// The stand-in of large-transfer measurements: a repeating object goes out over HTTP laid end to end,
+// whole and in ranges across its unit, and parts it keeps no bytes of still complete to their size.
+TEST(S3Store, StandInServesRepeatingObjectsAndKeepsLargePartsAsSizes) {
+  S3Fixture f(S3StandIn::Options{.partBytesKeptUpTo = 4});
+  auto store = f.open();
+  f.server.store().putRepeating("files/r/original", bytesOf("0123456789"), 35);
+  const std::string whole = "01234567890123456789012345678901234";
+  EXPECT_EQ(store->get("files/r/original"), bytesOf(whole));
+  EXPECT_EQ(store->get("files/r/original", 8, 21), bytesOf(whole.substr(8, 14)));
+  EXPECT_EQ(store->get("files/r/original", 30, 99), bytesOf(whole.substr(30)));
+  EXPECT_EQ(store->head("files/r/original")->size, 35);
+
+  std::string id = store->createMultipartUpload("files/a");
+  auto p1 = store->uploadPart("files/a", id, 1, bytesOf("large part"));
+  auto p2 = store->uploadPart("files/a", id, 2, bytesOf("more"));
+  EXPECT_EQ(store->completeMultipartUpload("files/a", id, {p1, p2}).size, 14);
+  EXPECT_EQ(store->head("files/a")->size, 14);
+  EXPECT_THROW(store->get("files/a"), StoreException);
+}
+
 TEST(S3Store, LostCompletionAnswerIsRecognisedByTheMultipartEtag) {
   S3Fixture f;
   auto store = f.open();

@@ -87,8 +87,10 @@ S3StandIn::S3StandIn() : S3StandIn(Options{}) {}
 S3StandIn::S3StandIn(Options options)
     : options_(std::move(options)),
       clock_(options_.clock ? *options_.clock : SystemClock::instance()),
-      store_(std::make_unique<MemoryObjectStore>(MemoryObjectStore::Options{
-          .supportsConditionalWrites = options_.conditionalWrites, .clock = &clock_})) {
+      store_(std::make_unique<MemoryObjectStore>(
+          MemoryObjectStore::Options{.supportsConditionalWrites = options_.conditionalWrites,
+                                     .clock = &clock_,
+                                     .partBytesKeptUpTo = options_.partBytesKeptUpTo})) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) {
     // "/<bucket>/files/<id>/<object>": counted by file id while the request is handled.
     std::string file;
@@ -591,7 +593,7 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         // The range goes out from the store's own bytes: a copy per request would count against a ranged
         // download measured in this process, in its memory and on its cores.
         auto [bytes, info] = store_->getShared(key);
-        const auto length = static_cast<int64_t>(bytes->size());
+        const int64_t length = info.size;
         const int64_t end = last ? std::min(*last, length - 1) : length - 1;
         if (first < 0 || first >= length || end < first) {
           errorAnswer(res, 416, "InvalidRange", "The requested range is not satisfiable");
@@ -606,8 +608,9 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
           res.set_content_provider(
               count, "application/octet-stream",
               [bytes = bytes, from, count](size_t offset, size_t size, httplib::DataSink& sink) {
-                return sink.write(reinterpret_cast<const char*>(bytes->data()) + from + offset,
-                                  std::min(size, count - offset));
+                return sink.write(
+                    reinterpret_cast<const char*>(bytes->data()) + (from + offset) % bytes->size(),
+                    std::min({size, count - offset, bytes->size() - (from + offset) % bytes->size()}));
               });
         }
       } else {
@@ -618,11 +621,15 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
           res.set_header("ETag", *info.etag);
           res.set_header("Last-Modified", formatHttpDate(info.modifiedMs.value_or(0)));
           res.status = 200;
-          res.set_content_provider(bytes->size(), "application/octet-stream",
-                                   [bytes = bytes](size_t offset, size_t length, httplib::DataSink& sink) {
-                                     return sink.write(reinterpret_cast<const char*>(bytes->data()) + offset,
-                                                       std::min(length, bytes->size() - offset));
-                                   });
+          const auto size = static_cast<size_t>(info.size);
+          res.set_content_provider(
+              size, "application/octet-stream",
+              [bytes = bytes, size](size_t offset, size_t length, httplib::DataSink& sink) {
+                // A repeating object's unit is sent over and over.
+                const size_t at = bytes->empty() ? 0 : offset % bytes->size();
+                return sink.write(reinterpret_cast<const char*>(bytes->data()) + at,
+                                  std::min({length, size - offset, bytes->size() - at}));
+              });
           return;
         }
         auto whole = store_->getObject(key);

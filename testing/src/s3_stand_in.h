@@ -29,6 +29,7 @@ class S3StandIn {
     bool conditionalWrites = true;
     Clock* clock = nullptr;   // the server's clock; none: the system clock
     std::vector<int> cpus{};  // the processors the server's threads run on; none: the constructing thread's
+    std::optional<int64_t> partBytesKeptUpTo = std::nullopt;  // as the memory store's
   };
   S3StandIn();
   explicit S3StandIn(Options options);

@@ -55,6 +55,7 @@ MemoryObjectStore::MemoryObjectStore() : MemoryObjectStore(Options{}) {}
 MemoryObjectStore::MemoryObjectStore(Options options)
     : supportsConditionalWrites_(options.supportsConditionalWrites),
       supportsIfMatch_(options.supportsIfMatch.value_or(options.supportsConditionalWrites)),
+      partBytesKeptUpTo_(options.partBytesKeptUpTo),
       clock_(options.clock ? *options.clock : SystemClock::instance()) {}
 
 const std::string& MemoryObjectStore::memoryHost() {
@@ -121,7 +122,25 @@ bool memoryAclKept(const MemoryObjectStore::PublicSwitches& switches, bool publi
 }  // namespace
 
 ObjectInfo MemoryObjectStore::infoOf(const std::string& key, const StoredObject& object) const {
-  return ObjectInfo{key, static_cast<int64_t>(object.bytes->size()), object.etag, object.modifiedMs};
+  return ObjectInfo{key, object.size(), object.etag, object.modifiedMs};
+}
+
+Bytes MemoryObjectStore::StoredObject::read(std::optional<int64_t> start, std::optional<int64_t> end) const {
+  if (!repeatTo) return !start && !end ? *bytes : sliceRange(*bytes, start, end);
+  if (bytes->empty()) throw StoreException("the store kept no bytes of this object", 501, "NotImplemented");
+  const int64_t first = start.value_or(0);
+  const int64_t last = end ? std::min(*end, repeatTo - 1) : repeatTo - 1;
+  if (first < 0 || first >= repeatTo || last < first) throw StoreException("range not satisfiable", 416);
+  Bytes out;
+  out.reserve(static_cast<size_t>(last - first + 1));
+  const auto unit = static_cast<int64_t>(bytes->size());
+  for (int64_t at = first; at <= last;) {
+    const int64_t from = at % unit;
+    const int64_t n = std::min(unit - from, last + 1 - at);
+    out.insert(out.end(), bytes->begin() + from, bytes->begin() + from + n);
+    at += n;
+  }
+  return out;
 }
 
 Bytes MemoryObjectStore::readRange(const std::string& key, std::optional<int64_t> start,
@@ -135,8 +154,7 @@ Bytes MemoryObjectStore::readRange(const std::string& key, std::optional<int64_t
     object = it->second;
   }
   if (found) *found = object;
-  if (!start && !end) return *object.bytes;
-  return sliceRange(*object.bytes, start, end);
+  return object.read(start, end);
 }
 
 Bytes MemoryObjectStore::get(const std::string& key, std::optional<int64_t> start,
@@ -161,7 +179,26 @@ std::pair<std::shared_ptr<const Bytes>, ObjectInfo> MemoryObjectStore::getShared
   std::lock_guard lock(mutex_);
   auto it = objects_.find(key);
   if (it == objects_.end()) objectNotFound().raise();
+  if (it->second.repeatTo && it->second.bytes->empty())
+    throw StoreException("the store kept no bytes of this object", 501, "NotImplemented");
   return {it->second.bytes, infoOf(key, it->second)};
+}
+
+ObjectInfo MemoryObjectStore::putRepeating(const std::string& key, Bytes unit, int64_t size) {
+  count("put");
+  validateObjectKey(key);
+  if (unit.empty() || size < 1) throw std::invalid_argument("a repeating object needs a unit and a size");
+  std::string etag = quoteEtag(md5Hex(unit) + "-" + std::to_string(size));
+  StoredObject object{std::make_shared<const Bytes>(std::move(unit)),
+                      clock_.nowMs(),
+                      std::move(etag),
+                      "application/octet-stream",
+                      false,
+                      std::nullopt,
+                      size};
+  std::lock_guard lock(mutex_);
+  objects_[key] = object;
+  return infoOf(key, object);
 }
 
 std::unique_ptr<ByteStream> MemoryObjectStore::openRead(const std::string& key, std::optional<int64_t> start,
@@ -235,10 +272,11 @@ ObjectInfo MemoryObjectStore::copy(const std::string& sourceKey, const std::stri
   if (it == objects_.end()) objectNotFound().raise();
   StoredObject copy{it->second.bytes,
                     clock_.nowMs(),
-                    quotedMd5(*it->second.bytes),
+                    it->second.repeatTo ? it->second.etag : quotedMd5(*it->second.bytes),
                     it->second.contentType,
                     memoryAclKept(switches_, publicRead),
-                    std::nullopt};
+                    std::nullopt,
+                    it->second.repeatTo};
   objects_[targetKey] = copy;
   return infoOf(targetKey, copy);
 }
@@ -345,7 +383,10 @@ PartEtag MemoryObjectStore::uploadPart(const std::string& key, const std::string
   count("uploadPart");
   // Digest and copy outside the lock, so parts of one upload can arrive side by side.
   std::string etag = quotedMd5(bytes);
-  Part part{Bytes(bytes.begin(), bytes.end()), etag};
+  const auto size = static_cast<int64_t>(bytes.size());
+  Part part = partBytesKeptUpTo_ && size > *partBytesKeptUpTo_
+                  ? Part{{}, etag, size}
+                  : Part{Bytes(bytes.begin(), bytes.end()), etag};
   std::lock_guard lock(mutex_);
   MultipartUpload& upload = uploadFor(key, uploadId);
   if (partNumber < 1 || partNumber > 10'000) {
@@ -365,11 +406,14 @@ ObjectInfo MemoryObjectStore::completeMultipartUpload(const std::string& key, co
   if (parts.empty()) throw StoreException("invalid part", 400, "InvalidPart");
   Bytes joined;
   size_t total = 0;
+  bool dropped = false;
   for (const auto& part : parts) {
-    if (auto stored = upload.parts.find(part.partNumber); stored != upload.parts.end())
-      total += stored->second.bytes.size();
+    if (auto stored = upload.parts.find(part.partNumber); stored != upload.parts.end()) {
+      total += stored->second.bytes.size() + static_cast<size_t>(stored->second.dropped);
+      dropped = dropped || stored->second.dropped > 0;
+    }
   }
-  joined.reserve(total);
+  if (!dropped) joined.reserve(total);
   int previous = 0;
   for (const auto& part : parts) {
     if (part.partNumber <= previous) throw StoreException("parts out of order", 400, "InvalidPartOrder");
@@ -377,7 +421,7 @@ ObjectInfo MemoryObjectStore::completeMultipartUpload(const std::string& key, co
     if (stored == upload.parts.end() || stored->second.etag != part.etag) {
       throw StoreException("invalid part", 400, "InvalidPart");
     }
-    joined.insert(joined.end(), stored->second.bytes.begin(), stored->second.bytes.end());
+    if (!dropped) joined.insert(joined.end(), stored->second.bytes.begin(), stored->second.bytes.end());
     previous = part.partNumber;
   }
   // The whole object is digested only when the parts' ETags cannot be combined.
@@ -390,7 +434,8 @@ ObjectInfo MemoryObjectStore::completeMultipartUpload(const std::string& key, co
                       etag,
                       "application/octet-stream",
                       false,
-                      std::nullopt};
+                      std::nullopt,
+                      dropped ? static_cast<int64_t>(total) : 0};
   objects_[key] = object;
   return infoOf(key, object);
 }
@@ -419,7 +464,7 @@ std::vector<StoredPart> MemoryObjectStore::listParts(const std::string& key, con
   MultipartUpload& upload = uploadFor(key, uploadId);
   std::vector<StoredPart> parts;
   for (const auto& [number, part] : upload.parts) {
-    parts.push_back({number, static_cast<int64_t>(part.bytes.size()), part.etag});
+    parts.push_back({number, static_cast<int64_t>(part.bytes.size()) + part.dropped, part.etag});
   }
   return parts;
 }
@@ -438,8 +483,13 @@ void MemoryObjectStore::probePartCopy(const std::string& sourceKey, const std::s
                                           : "NotImplemented");
   }
   // Like a provider that completes the test upload: the target stays until someone deletes it.
-  StoredObject copy{it->second.bytes,       clock_.nowMs(), quotedMd5(*it->second.bytes),
-                    it->second.contentType, false,          std::nullopt};
+  StoredObject copy{it->second.bytes,
+                    clock_.nowMs(),
+                    it->second.repeatTo ? it->second.etag : quotedMd5(*it->second.bytes),
+                    it->second.contentType,
+                    false,
+                    std::nullopt,
+                    it->second.repeatTo};
   objects_[destinationKey] = copy;
 }
 
@@ -516,7 +566,7 @@ AnonymousResponse MemoryObjectStore::anonymousGet(const std::string& url) {
   if (it->second.cacheControl) response.headers["cache-control"] = *it->second.cacheControl;
   if (switches_.htmlAttachment) response.headers["content-disposition"] = "attachment";
   if (switches_.cspSandbox) response.headers["content-security-policy"] = "sandbox";
-  response.body = *it->second.bytes;
+  response.body = it->second.read(std::nullopt, std::nullopt);
   return response;
 }
 

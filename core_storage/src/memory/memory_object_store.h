@@ -27,6 +27,9 @@ class MemoryObjectStore final : public ObjectStore,
     bool supportsConditionalWrites = true;
     std::optional<bool> supportsIfMatch = std::nullopt;  // none: same as supportsConditionalWrites
     Clock* clock = nullptr;                              // none: the system clock
+    // Parts larger than this keep their size and digest but not their bytes, and an upload completed
+    // from such a part holds no bytes: reading it fails. Large transfers measured in little memory.
+    std::optional<int64_t> partBytesKeptUpTo = std::nullopt;
   };
   MemoryObjectStore();
   explicit MemoryObjectStore(Options options);
@@ -42,8 +45,12 @@ class MemoryObjectStore final : public ObjectStore,
   ObjectData getObject(const std::string& key, std::optional<int64_t> start = std::nullopt,
                        std::optional<int64_t> end = std::nullopt) override;
   // The whole object as the store holds it, shared rather than copied (a later write replaces it and
-  // leaves this one as it was), with its facts; one get.
+  // leaves this one as it was), with its facts; one get. A repeating object gives its unit, which
+  // repeats up to the size in the facts.
   std::pair<std::shared_ptr<const Bytes>, ObjectInfo> getShared(const std::string& key);
+  // An object of `size` bytes that repeat `unit` (not empty), held as the unit alone, for measuring
+  // large transfers. Its ETag is no digest of the whole: "<MD5 of the unit>-<size>".
+  ObjectInfo putRepeating(const std::string& key, Bytes unit, int64_t size);
   std::unique_ptr<ByteStream> openRead(const std::string& key, std::optional<int64_t> start = std::nullopt,
                                        std::optional<int64_t> end = std::nullopt) override;
   std::optional<ObjectInfo> head(const std::string& key) override;
@@ -113,10 +120,18 @@ class MemoryObjectStore final : public ObjectStore,
     std::string contentType = "application/octet-stream";
     bool publicRead = false;
     std::optional<std::string> cacheControl;
+    // 0: `bytes` is the body. Else the body has this many bytes: `bytes` repeated, or none kept when
+    // `bytes` is empty.
+    int64_t repeatTo = 0;
+
+    int64_t size() const { return repeatTo ? repeatTo : static_cast<int64_t>(bytes->size()); }
+    // Bytes `start` to `end` (both included) of the body; the whole without either.
+    Bytes read(std::optional<int64_t> start, std::optional<int64_t> end) const;
   };
   struct Part {
     Bytes bytes;
     std::string etag;
+    int64_t dropped = 0;  // the size of a part whose bytes were not kept
   };
   struct MultipartUpload {
     std::string key;
@@ -133,6 +148,7 @@ class MemoryObjectStore final : public ObjectStore,
 
   bool supportsConditionalWrites_;
   bool supportsIfMatch_;
+  std::optional<int64_t> partBytesKeptUpTo_;
   Clock& clock_;
   mutable std::mutex mutex_;
   std::map<std::string, StoredObject, ObjectKeyLess> objects_;

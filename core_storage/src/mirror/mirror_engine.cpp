@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <typeinfo>
@@ -186,9 +188,16 @@ class MirrorEngine::Pass {
     if (s_.onProgress) s_.onProgress(p);
   }
 
+  // The state as it is now, written outside its lock so that the copies go on meanwhile; saves land in
+  // the order they were asked for.
   void save() {
-    std::lock_guard lock(stateMutex_);
-    store_.save(state_);
+    std::lock_guard order(saveMutex_);
+    MirrorState now;
+    {
+      std::lock_guard lock(stateMutex_);
+      now = state_;
+    }
+    store_.save(now);
   }
 
   bool checkSource() {
@@ -541,14 +550,16 @@ class MirrorEngine::Pass {
   }
 
   void setProgress(const std::string& key, const std::optional<MultipartProgress>& p) {
-    {
-      std::lock_guard lock(stateMutex_);
-      if (p)
-        state_.multipart[key] = *p;
-      else
-        state_.multipart.erase(key);
-    }
+    noteProgress(key, p);
     save();
+  }
+
+  void noteProgress(const std::string& key, const std::optional<MultipartProgress>& p) {
+    std::lock_guard lock(stateMutex_);
+    if (p)
+      state_.multipart[key] = *p;
+    else
+      state_.multipart.erase(key);
   }
 
   bool copyInParts(const ObjectInfo& info) {
@@ -578,6 +589,17 @@ class MirrorEngine::Pass {
       }
     }
     const int64_t count = ceilDiv(size, p.partSize);
+    // Each part's save is written while the next parts travel, in order, one after the other: at most
+    // two are under way, so a disk slower for a moment than the parts holds the copy back only then,
+    // and a save that fails stops the copy two parts later at the latest.
+    std::deque<std::future<void>> saving;
+    auto settle = [&](size_t underWay) {
+      while (saving.size() > underWay) {
+        std::future<void> oldest = std::move(saving.front());
+        saving.pop_front();
+        oldest.get();
+      }
+    };
     auto handle = [&](const StoreException& error) {
       if (dynamic_cast<const StoreAuthFailure*>(&error)) throw;
       std::string code = errorCode(error);
@@ -637,10 +659,13 @@ class MirrorEngine::Pass {
       }
       p.addPart(etag);
       p.refusals = 0;
-      setProgress(key, p);
+      noteProgress(key, p);
+      settle(1);
+      saving.push_back(std::async(std::launch::async, [this] { save(); }));
       reported += static_cast<int64_t>(data.bytes.size());
       onBytes(static_cast<int64_t>(data.bytes.size()));
     }
+    settle(0);
     ObjectInfo done;
     try {
       done = target_.completeMultipartUpload(key, p.uploadId, p.parts);
@@ -677,6 +702,7 @@ class MirrorEngine::Pass {
   int64_t lastRenewMs_ = 0;
   bool leaseLost_ = false;
   std::mutex stateMutex_;
+  std::mutex saveMutex_;  // taken before stateMutex_
 
   std::mutex counterMutex_;
   std::vector<MirrorCopyJob> jobs_;

@@ -38,6 +38,20 @@ bool mayChange(const std::string& key) {
   return startsWith(key, "devices/") || (startsWith(key, "files/") && endsWith(key, "/meta"));
 }
 
+// Both stores hold the object.
+CopyDecision decideBoth(const ObjectInfo& source, const ObjectInfo& target, bool etagsComparable) {
+  if (source.size == target.size) {
+    if (!etagsComparable || !source.etag || !target.etag || *source.etag == *target.etag)
+      return CopyDecision::skip;
+    auto a = plainMd5(source.etag);
+    auto b = plainMd5(target.etag);
+    // One digest written in either case is the same digest.
+    bool differs = etagsComparable && a && b && *a != *b;
+    if (!differs) return CopyDecision::skip;
+  }
+  return mayChange(source.key) ? CopyDecision::replace : CopyDecision::conflict;
+}
+
 }  // namespace
 
 bool isMirrorFileObject(const std::string& key) {
@@ -76,32 +90,24 @@ void noteTail(std::map<std::string, int64_t>& tails, const std::string& key) {
 
 CopyDecision decideCopy(const ObjectInfo& source, const std::optional<ObjectInfo>& target,
                         bool etagsComparable) {
-  if (!target) return CopyDecision::copy;
-  if (source.size == target->size) {
-    if (!etagsComparable || !source.etag || !target->etag || *source.etag == *target->etag)
-      return CopyDecision::skip;
-    auto a = plainMd5(source.etag);
-    auto b = plainMd5(target->etag);
-    // One digest written in either case is the same digest.
-    bool differs = etagsComparable && a && b && *a != *b;
-    if (!differs) return CopyDecision::skip;
-  }
-  return mayChange(source.key) ? CopyDecision::replace : CopyDecision::conflict;
+  return target ? decideBoth(source, *target, etagsComparable) : CopyDecision::copy;
 }
 
-std::optional<ObjectInfo> ListingCursor::next() {
+bool ListingCursor::fill() {
   while (at_ >= page_.size()) {
-    if (!more_) return std::nullopt;
+    if (!more_) return false;
     ListPage page = store_.list(prefix_, ListOptions{startAfter_});
     page_ = std::move(page.objects);
     at_ = 0;
     const std::string* previous = last_ ? &*last_ : nullptr;
     for (const auto& object : page_) {
-      if (previous && compareObjectKeys(object.key, *previous) <= 0)
-        throw StoreException("listing out of order");
+      // Byte order is the keys' order (compareObjectKeys), compared here without a call per key.
+      if (previous && object.key.compare(*previous) <= 0) throw StoreException("listing out of order");
       previous = &object.key;
-      if (!startsWith(object.key, prefix_)) throw StoreException("listing outside its prefix");
     }
+    // Keys that rise from one inside the prefix to another are all inside it.
+    if (!page_.empty() && (!startsWith(page_.front().key, prefix_) || !startsWith(page_.back().key, prefix_)))
+      throw StoreException("listing outside its prefix");
     if (!page_.empty()) last_ = page_.back().key;
     if (!page.truncated) {
       more_ = false;
@@ -111,7 +117,7 @@ std::optional<ObjectInfo> ListingCursor::next() {
       startAfter_ = next;
     }
   }
-  return std::move(page_[at_++]);
+  return true;
 }
 
 std::vector<std::string> mirrorPrefixOrder(ObjectStore& source) {
@@ -134,72 +140,84 @@ std::vector<std::string> mirrorPrefixOrder(ObjectStore& source) {
 
 namespace {
 
+// One store's cursor, its failures told as this side's problem.
 class Side {
  public:
-  Side(ObjectStore& store, const std::string& prefix, MirrorProblem problem, const MirrorWalkOptions& options)
-      : cursor_(store, prefix), problem_(problem), options_(options) {}
+  Side(ObjectStore& store, const std::string& prefix, MirrorProblem problem)
+      : cursor_(store, prefix), problem_(problem) {}
 
-  std::optional<ObjectInfo> next() {
+  const ObjectInfo* current() {
     try {
-      while (true) {
-        auto object = cursor_.next();
-        if (!object) return object;
-        if (object->key == kWalkHomeMarkerKey) continue;
-        if (options_.isOriginalKey && options_.isOriginalKey(object->key)) continue;
-        return object;
-      }
+      return cursor_.current();
     } catch (const StoreException& error) {
       throw MirrorFailure(problem_, error.toString());
     }
   }
+  void step() { cursor_.step(); }
 
  private:
   ListingCursor cursor_;
   MirrorProblem problem_;
-  const MirrorWalkOptions& options_;
 };
 
-void count(const ObjectInfo& object, int64_t& objects, int64_t& bytes, int64_t& fileObjects,
-           std::map<std::string, int64_t>& tails) {
-  ++objects;
-  bytes += object.size;
-  if (isMirrorFileObject(object.key)) ++fileObjects;
-  noteTail(tails, object.key);
-}
+struct Tally {
+  int64_t& objects;
+  int64_t& bytes;
+  int64_t& fileObjects;
+  std::map<std::string, int64_t>& tails;
+
+  void add(const ObjectInfo& object, bool fileObject, bool tails) {
+    ++objects;
+    bytes += object.size;
+    if (fileObject) ++fileObjects;
+    if (tails) noteTail(this->tails, object.key);
+  }
+};
 
 void walkPrefix(ObjectStore& source, ObjectStore& target, const std::string& prefix,
                 const MirrorWalkOptions& options, MirrorWalk& walk) {
-  Side home(source, prefix, MirrorProblem::sourceListingBroken, options);
-  Side mirror(target, prefix, MirrorProblem::targetListingBroken, options);
-  auto s = home.next();
-  auto t = mirror.next();
+  // Each kind of key lives under one prefix: only there is it looked for.
+  const bool files = prefix == "files/";
+  const bool ops = prefix == "ops/";
+  const bool keys = prefix == "keys/";
+  const bool originals = files && options.isOriginalKey;
+  Tally home{walk.sourceObjects, walk.sourceBytes, walk.sourceFileObjects, walk.sourceTails};
+  Tally mirror{walk.targetObjects, walk.targetBytes, walk.targetFileObjects, walk.targetTails};
+  Side from(source, prefix, MirrorProblem::sourceListingBroken);
+  Side to(target, prefix, MirrorProblem::targetListingBroken);
+  const ObjectInfo* s = from.current();
+  const ObjectInfo* t = to.current();
   int64_t steps = 0;
   while (s || t) {
-    int cmp = !s ? 1 : !t ? -1 : compareObjectKeys(s->key, t->key);
-    if (cmp <= 0 && s->key != kWalkBundleKey)
-      count(*s, walk.sourceObjects, walk.sourceBytes, walk.sourceFileObjects, walk.sourceTails);
-    if (cmp >= 0 && t->key != kWalkBundleKey)
-      count(*t, walk.targetObjects, walk.targetBytes, walk.targetFileObjects, walk.targetTails);
-    if (cmp < 0 && s->key != kWalkBundleKey) walk.jobs.push_back({*s, false});
-    if (cmp > 0 && t->key != kWalkBundleKey && isMirrorFileObject(t->key)) walk.extras.insert(t->key);
-    if (cmp == 0 && s->key != kWalkBundleKey) {
-      switch (decideCopy(*s, t, options.etagsComparable)) {
-        case CopyDecision::copy:
-          walk.jobs.push_back({*s, false});
-          break;
-        case CopyDecision::replace:
-          walk.jobs.push_back({*s, true});
-          break;
-        case CopyDecision::conflict:
-          ++walk.conflicts;
-          break;
-        case CopyDecision::skip:
-          break;
+    const int cmp = !s ? 1 : !t ? -1 : s->key.compare(t->key);
+    // The lower key, both sides' when they hold the same: each key is judged once.
+    const std::string& key = cmp <= 0 ? s->key : t->key;
+    const bool left = (keys && (key == kWalkHomeMarkerKey || key == kWalkBundleKey)) ||
+                      (originals && options.isOriginalKey(key));
+    if (!left) {
+      const bool fileObject = files && isMirrorFileObject(key);
+      if (cmp <= 0) home.add(*s, fileObject, ops);
+      if (cmp >= 0) mirror.add(*t, fileObject, ops);
+      if (cmp < 0) {
+        walk.jobs.push_back({*s, false});
+      } else if (cmp > 0) {
+        if (fileObject) walk.extras.insert(key);
+      } else if (auto decision = decideBoth(*s, *t, options.etagsComparable);
+                 decision == CopyDecision::replace) {
+        walk.jobs.push_back({*s, true});
+      } else if (decision == CopyDecision::conflict) {
+        ++walk.conflicts;
       }
     }
-    if (cmp <= 0) s = home.next();
-    if (cmp >= 0) t = mirror.next();
-    if (++steps % 1000 == 0) {
+    if (cmp <= 0) {
+      from.step();
+      s = from.current();
+    }
+    if (cmp >= 0) {
+      to.step();
+      t = to.current();
+    }
+    if (!left && ++steps % 1000 == 0) {
       if (options.onListed) options.onListed(walk.sourceObjects);
       if (options.go && !options.go()) break;
     }

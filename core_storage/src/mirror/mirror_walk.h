@@ -78,9 +78,16 @@ CopyDecision decideCopy(const ObjectInfo& source, const std::optional<ObjectInfo
 class ListingCursor {
  public:
   ListingCursor(ObjectStore& store, std::string prefix) : store_(store), prefix_(std::move(prefix)) {}
-  std::optional<ObjectInfo> next();
+  // The object under the cursor, none past the last; it stays in place until the next step.
+  const ObjectInfo* current() {
+    if (at_ >= page_.size() && !fill()) return nullptr;
+    return &page_[at_];
+  }
+  void step() { ++at_; }
 
  private:
+  bool fill();  // false past the last page
+
   ObjectStore& store_;
   std::string prefix_;
   std::vector<ObjectInfo> page_;
@@ -98,7 +105,8 @@ struct MirrorWalkOptions {
   bool etagsComparable = false;
   std::function<bool()> go = [] { return true; };
   std::function<void(int64_t listed)> onListed = nullptr;  // every 1,000 steps
-  std::function<bool(const std::string&)> isOriginalKey;   // left out of both sides
+  // Left out of both sides. Originals live under "files/": only keys there are asked.
+  std::function<bool(const std::string&)> isOriginalKey;
 };
 
 // Throws MirrorFailure (source or target listing broken) or MirrorStopped.
