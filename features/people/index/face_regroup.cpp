@@ -26,13 +26,16 @@ constexpr const char* kVisibleFaces =
     "NULL AND fl.meta_json IS NOT NULL AND fl.created_hlc <> '' AND fl.pair_role IS NULL AND fl.archived = 0 "
     "AND fl.hidden = 0 AND (fl.kind IS NULL OR fl.kind IN ('image', 'video', 'raw'))";
 
-// The vote counts the visible faces of each cluster, in no order, so only their ids and clusters are read.
+// The vote counts the visible faces of each cluster, in no order, so only their ids and clusters are read;
+// and only of the clusters that hold a face given to a person, as no other cluster gets a vote.
 std::vector<FaceListRow> visibleClusterFaces(sync::db::LibraryDb& db) {
   return db.call([](DbContext& context) {
     std::vector<FaceListRow> rows;
     context.eachRow(
-        std::string("SELECT f.id, f.cluster_id") + kVisibleFaces + " AND f.cluster_id IS NOT NULL", {},
-        [&](const sync::db::RowView& row) {
+        std::string("SELECT f.id, f.cluster_id") + kVisibleFaces +
+            " AND f.cluster_id IN (SELECT af.cluster_id FROM face_assignments a JOIN faces af ON af.id = "
+            "a.face_id WHERE a.person_id IS NOT NULL AND af.cluster_id IS NOT NULL)",
+        {}, [&](const sync::db::RowView& row) {
           FaceListRow face;
           face.id = std::string(row.text(0));
           face.clusterId = row.integer(1);
@@ -151,7 +154,11 @@ void FaceRegroupJob::run() {
   std::vector<FaceListRow> visible = visibleClusterFaces(db_);
   FaceAssignments assignments;
   std::vector<PersonInput> personList;
+  // The faces there are now, so that the arrays below are made once rather than grown and copied.
+  size_t expected = 0;
   db_.call([&](DbContext& context) {
+    expected =
+        static_cast<size_t>(std::max<int64_t>(sync::db::countOf(context, "SELECT count(*) FROM faces"), 0));
     for (auto& row : context.select("SELECT face_id, person_id FROM face_assignments"))
       assignments[sync::db::convertText(row["face_id"])] = sync::db::optionalText(row["person_id"]);
     for (auto& row : context.select("SELECT id, hidden, merged_into FROM persons")) {
@@ -182,6 +189,10 @@ void FaceRegroupJob::run() {
   std::unordered_map<std::string, int32_t> labelOf;
   int64_t largest = 0;
   std::optional<std::string> after;
+  ids.reserve(expected);
+  input.qualities.reserve(expected);
+  input.files.reserve(expected);
+  input.labels.reserve(expected);
   while (true) {
     std::vector<DbValue> args;
     std::string sql = "SELECT id, file_id, quality, cluster_id, vec FROM faces";
@@ -222,7 +233,10 @@ void FaceRegroupJob::run() {
         // Every vector takes the first one's length: a shorter one fails the pass, a longer one is cut.
         ByteView blob = row.blob(4);
         size_t values = blob.size() / 4;
-        if (!dims) dims = values;
+        if (!dims) {
+          dims = values;
+          input.vectors.reserve(expected * values);
+        }
         if (values < *dims) throw std::runtime_error("a face vector is too short");
         size_t at = input.vectors.size();
         input.vectors.resize(at + *dims);

@@ -120,6 +120,28 @@ TEST_F(FaceRegroupTest, AClusterTiedByTheVoteCarriesItsPerson) {
   EXPECT_EQ(seen.at(0).labels, (std::vector<int32_t>{0, 0, 0}));
 }
 
+TEST_F(FaceRegroupTest, TheVoteCountsEveryShownFaceOfAClusterThatHoldsAGivenFace) {
+  index.exec("INSERT INTO files (id, created_hlc, meta_json, hidden) VALUES ('H', 'h', '{}', 1)");
+  // 7: one given face of three shown (the hidden file's face is not counted) ties it; 8: one of four does
+  // not; 9 holds no given face.
+  for (auto [id, file, cluster] : {std::tuple("c0", "A", 7),
+                                   {"c1", "B", 7},
+                                   {"c2", "C", 7},
+                                   {"c3", "H", 7},
+                                   {"d0", "A", 8},
+                                   {"d1", "A", 8},
+                                   {"d2", "B", 8},
+                                   {"d3", "C", 8},
+                                   {"e0", "A", 9},
+                                   {"e1", "B", 9}})
+    addFace(id, file, cluster);
+  index.exec("INSERT INTO persons (id) VALUES ('P')");
+  index.exec("INSERT INTO face_assignments (face_id, person_id) VALUES ('c0', 'P'), ('d0', 'P')");
+  FaceRegroupJob job(*index, clock, answering(std::vector<int32_t>(10, -1)));
+  job.run();
+  EXPECT_EQ(seen.at(0).labels, (std::vector<int32_t>{0, 0, 0, 0, 0, -1, -1, -1, -1, -1}));
+}
+
 TEST_F(FaceRegroupTest, CancelWhileGroupingWritesNothing) {
   addFace("f1", "A", 5);
   std::promise<void> started, cancelGiven;
