@@ -1,7 +1,8 @@
 // Shared links against the S3 stand-in: publishing a 10,000-file album (thumbnails) against 20,000 raw
 // CopyObject requests 8 at a time plus one PUT of a manifest of the same size; publishing it again,
-// unchanged, against the content query and one kv read; and collecting 40 contributions of 4 MiB against
-// raw GETs and secretstream pulls of the same objects. OMBREL_BENCH_FILES sets the album's size.
+// unchanged, against the content query and one kv read (also through the app's library on an index of
+// the album's files); and collecting 40 contributions of 4 MiB against raw GETs and secretstream pulls of
+// the same objects. OMBREL_BENCH_FILES sets the album's size.
 #include <sodium.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include "core_crypto/src/sodium.h"
 #include "core_links/src/engine/link_engine.h"
 #include "core_links/src/formats/link_id.h"
+#include "core_links/src/records/link_files.h"
 #include "core_links/tests/contrib_writer.h"
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/s3/s3_object_store.h"
@@ -25,6 +27,7 @@
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/links/contrib/contrib_collector.h"
+#include "features/links/library/link_library.h"
 #include "testing/src/s3_stand_in.h"
 
 using namespace ombrel;
@@ -47,9 +50,12 @@ std::string linkIdOf(int n) {
   return text;
 }
 
+// The album in memory, stamped as the app's library stamps what it reads: by the index's last change of
+// the tables a link reads.
 class Album final : public links::LinkLibrary {
  public:
-  Album(const links::LinkCrypto& crypto, int files) : crypto_(crypto) {
+  Album(const links::LinkCrypto& crypto, sync::db::LibraryDb& index, int files)
+      : crypto_(crypto), index_(index) {
     links::LinkSection section;
     for (int n = 0; n < files; ++n) {
       links::LinkFile file;
@@ -66,15 +72,61 @@ class Album final : public links::LinkLibrary {
     content_.sections.push_back(std::move(section));
   }
   links::LinkContent contentOf(const links::LinkConfig&) override { return content_; }
+  std::optional<std::string> contentStamp(const links::LinkConfig&) override {
+    return index_.call([](sync::db::DbContext& context) {
+      return links::linkFilesStamp(context, std::nullopt, std::nullopt);
+    });
+  }
   std::optional<crypto::Wrapped> wrappedKey(const std::string&, ByteView linkKey) override {
     return crypto_.wrapFileKey(linkKey, key_);
   }
 
  private:
   const links::LinkCrypto& crypto_;
+  sync::db::LibraryDb& index_;
   links::LinkContent content_;
   crypto::GuardedKey key_ = crypto::GuardedKey::random();
 };
+
+// The app's library over an index, stamped or not, with one key for every file.
+class IndexAlbum final : public links::LinkLibrary {
+ public:
+  IndexAlbum(AppLinkLibrary& inner, const links::LinkCrypto& crypto, bool stamped)
+      : inner_(inner), crypto_(crypto), stamped_(stamped) {}
+  links::LinkContent contentOf(const links::LinkConfig& config) override { return inner_.contentOf(config); }
+  std::optional<std::string> contentStamp(const links::LinkConfig& config) override {
+    return stamped_ ? inner_.contentStamp(config) : std::nullopt;
+  }
+  std::optional<crypto::Wrapped> wrappedKey(const std::string&, ByteView linkKey) override {
+    return crypto_.wrapFileKey(linkKey, key_);
+  }
+
+ private:
+  AppLinkLibrary& inner_;
+  const links::LinkCrypto& crypto_;
+  bool stamped_;
+  crypto::GuardedKey key_ = crypto::GuardedKey::random();
+};
+
+// The album's files as index rows, members of album "album".
+void fillIndex(sync::db::LibraryDb& index, int files) {
+  index.call([&](sync::db::DbContext& context) {
+    context.transaction([&] {
+      context.execute(
+          "INSERT INTO collections (id, kind, name, created_hlc) VALUES ('album', 'album', 'Summer', 'h1')");
+      for (int n = 0; n < files; ++n) {
+        std::string id = "file-" + std::to_string(n);
+        context.execute(
+            "INSERT INTO files (id, created_hlc, meta_json, kind, mime, capture_ms, size_bytes, "
+            "thumb_s_bytes, "
+            "thumb_l_bytes) VALUES (?, 'h1', '{}', 'image', 'image/jpeg', ?, 3000000, 2048, 8192)",
+            {sync::db::DbValue(id), sync::db::DbValue(int64_t{1'700'000'000'000 + n * 60'000LL})});
+        context.execute("INSERT INTO file_collections (file_id, collection_id) VALUES (?, 'album')",
+                        {sync::db::DbValue(id)});
+      }
+    });
+  });
+}
 
 // A device's index, op writer and link records.
 struct Device {
@@ -135,8 +187,8 @@ int main() {
   }
   crypto::SodiumKdfRunner kdf;
   links::LinkCrypto linkCrypto(kdf);
-  Album album(linkCrypto, files);
   Device device;
+  Album album(linkCrypto, *device.index, files);
   links::LinkEngine engine(bucket, &bucket, linkCrypto, album, device.records, SystemClock::instance());
   links::LinkAccess access{.mode = links::LinkAccessMode::acl, .base = server.endpoint(), .partCopy = true};
 
@@ -171,6 +223,36 @@ int main() {
       againPeer = againPeer + peer.stop();
     }
   }
+
+  // The same album as rows of the device's index, through the app's library, with and without its stamp.
+  fillIndex(*device.index, files);
+  AppLinkLibrary appLibrary(device.db, device.crypto, linkCrypto, std::nullopt, std::nullopt);
+  IndexAlbum stamped(appLibrary, linkCrypto, true), unstamped(appLibrary, linkCrypto, false);
+  links::LinkEngine indexEngine(bucket, &bucket, linkCrypto, stamped, device.records,
+                                SystemClock::instance());
+  links::LinkEngine unstampedEngine(bucket, &bucket, linkCrypto, unstamped, device.records,
+                                    SystemClock::instance());
+  auto indexConfig = configOf(kRounds);
+  device.records.save(indexConfig);
+  indexEngine.publish(indexConfig, access);
+  bench::Cost indexOurs, indexPeer, unstampedOurs, unstampedPeer;
+  for (int again = 0; again < kRounds * 20; ++again) {
+    auto peerTurn = [&] {
+      bench::CostMeter peer;
+      appLibrary.contentOf(indexConfig);
+      sync::db::getKv(*device.index, "linkDigest/" + indexConfig.id);
+      return peer.stop();
+    };
+    bench::CostMeter ours;
+    indexEngine.publish(indexConfig, access);
+    indexOurs = indexOurs + ours.stop();
+    indexPeer = indexPeer + peerTurn();
+    bench::CostMeter slow;
+    unstampedEngine.publish(indexConfig, access);
+    unstampedOurs = unstampedOurs + slow.stop();
+    unstampedPeer = unstampedPeer + peerTurn();
+  }
+
   bench::RatioReport publish;
   publish.what = "first publication of a " + std::to_string(files) + "-file album (thumbnails), " +
                  std::to_string(kRounds) + " rounds";
@@ -184,10 +266,12 @@ int main() {
 
   bench::RatioReport again;
   again.what = "publication of the same unchanged album, " + std::to_string(kRounds * 20) + " times";
-  again.ours = "LinkEngine::publish (content, digest, one kv read)";
+  again.ours = "LinkEngine::publish (content stamp, one kv read; content and digest when the stamp moved)";
   again.peer = "the content query and one kv read";
   again.goal = bench::atMost(1.5);
-  again.ways = {{"", againOurs / (kRounds * 20), againPeer / (kRounds * 20)}};
+  again.ways = {{"", againOurs / (kRounds * 20), againPeer / (kRounds * 20)},
+                {"app's library on the index", indexOurs / (kRounds * 20), indexPeer / (kRounds * 20)},
+                {"app's library, no stamp", unstampedOurs / (kRounds * 20), unstampedPeer / (kRounds * 20)}};
   again.stolenBefore = load;
   bench::printRatio(again);
 

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <span>
+
 #include "core_crypto/src/guarded_key.h"
 #include "core_crypto/src/sodium.h"
 #include "core_links/src/contrib/contrib_opener.h"
@@ -29,19 +33,33 @@ class ContribOpenerTest : public ::testing::Test {
     crypto_box_keypair(pk_.data(), sk_.data());
   }
 
-  Opened open(ByteView object, size_t chunk, int64_t maxBytes = kLimit) {
+  // Pushed in chunks of `chunk` bytes, or with `inPlace` written into the opener's room at most that many
+  // at a time.
+  Opened open(ByteView object, size_t chunk, int64_t maxBytes = kLimit, bool inPlace = false) {
     Opened result;
     size_t at = 0;
+    auto sink = [&](ByteView plain) {
+      result.content.insert(result.content.end(), plain.begin(), plain.end());
+    };
     try {
-      result.meta = ContribOpener::open(
-          [&]() -> std::optional<ByteView> {
-            if (at >= object.size()) return std::nullopt;
-            ByteView piece = object.subspan(at, std::min(chunk, object.size() - at));
-            at += piece.size();
-            return piece;
-          },
-          maxBytes, pk_, sk_,
-          [&](ByteView plain) { result.content.insert(result.content.end(), plain.begin(), plain.end()); });
+      if (inPlace)
+        result.meta = ContribOpener::read(
+            [&](std::span<uint8_t> room) {
+              size_t length = std::min({chunk, room.size(), object.size() - at});
+              std::memcpy(room.data(), object.data() + at, length);
+              at += length;
+              return length;
+            },
+            maxBytes, pk_, sk_, sink);
+      else
+        result.meta = ContribOpener::open(
+            [&]() -> std::optional<ByteView> {
+              if (at >= object.size()) return std::nullopt;
+              ByteView piece = object.subspan(at, std::min(chunk, object.size() - at));
+              at += piece.size();
+              return piece;
+            },
+            maxBytes, pk_, sk_, sink);
     } catch (const ContribRefused& refusal) {
       result.fault = refusal.fault();
     }
@@ -53,10 +71,12 @@ class ContribOpenerTest : public ::testing::Test {
     Opened whole = open(object, object.size() + 1, maxBytes);
     for (size_t chunk : {size_t(1), size_t(4097), size_t(333333), kContribChunkBytes}) {
       if (chunk == 1 && object.size() > 300000) continue;  // a byte at a time only for small objects
-      Opened cut = open(object, chunk, maxBytes);
-      EXPECT_EQ(cut.fault, whole.fault) << "chunks of " << chunk;
-      EXPECT_EQ(cut.meta, whole.meta) << "chunks of " << chunk;
-      if (!cut.fault) EXPECT_EQ(cut.content, whole.content) << "chunks of " << chunk;
+      for (bool inPlace : {false, true}) {
+        Opened cut = open(object, chunk, maxBytes, inPlace);
+        EXPECT_EQ(cut.fault, whole.fault) << "chunks of " << chunk << (inPlace ? " in place" : "");
+        EXPECT_EQ(cut.meta, whole.meta) << "chunks of " << chunk << (inPlace ? " in place" : "");
+        if (!cut.fault) EXPECT_EQ(cut.content, whole.content) << "chunks of " << chunk;
+      }
     }
     return whole;
   }

@@ -624,6 +624,69 @@ TEST(Database, TablesWrittenAgainAfterTheirWritesEndedReachTheirStreams) {
   }
 }
 
+// A change number of table "a" moves with every commit that changed it, another connection's included,
+// and with nothing else.
+TEST(Database, TheLastChangeOfTablesMovesOnlyWithCommitsThatChangedThem) {
+  using Body = std::function<void(DbContext&)>;
+  testing::TempDir dir;
+  const std::string path = (dir / "work.sqlite").string();
+  Database db(plainOptions(dir));
+  auto changeOfA = [&] { return db.call([](DbContext& context) { return context.lastChangeOf({"a"}); }); };
+  struct Step {
+    const char* name;
+    Body body;
+    bool moves;
+  };
+  const Step steps[] = {
+      {"a read", [](DbContext& context) { countOf(context, "a"); }, false},
+      {"another table", [](DbContext& context) { context.execute("INSERT INTO b VALUES (1)"); }, false},
+      {"a rolled-back write",
+       [](DbContext& context) {
+         try {
+           context.transaction([&] {
+             context.execute("INSERT INTO a VALUES (1)");
+             throw StateError("no");
+           });
+         } catch (const StateError&) {
+         }
+       },
+       false},
+      {"a write", [](DbContext& context) { context.execute("INSERT INTO a VALUES (1)"); }, true},
+      {"an update that matched no row",
+       [](DbContext& context) { context.execute("UPDATE a SET x = 2 WHERE x = 5"); }, false},
+      {"a declared delete", [](DbContext& context) { context.execute("DELETE FROM a", {}, {"a"}); }, true},
+      {"a write in a transaction with another table",
+       [](DbContext& context) {
+         context.transaction([&] {
+           context.execute("INSERT INTO b VALUES (2)");
+           context.execute("INSERT INTO a VALUES (2)");
+         });
+       },
+       true},
+      {"another connection's write to another table",
+       [&](DbContext&) {
+         sqlite3* other = nullptr;
+         ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+         EXPECT_EQ(sqlite3_exec(other, "INSERT INTO b VALUES (3)", nullptr, nullptr, nullptr), SQLITE_OK);
+         sqlite3_close(other);
+       },
+       true},
+  };
+  uint64_t before = changeOfA();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    db.call(step.body);
+    uint64_t after = changeOfA();
+    if (step.moves)
+      EXPECT_GT(after, before);
+    else
+      EXPECT_EQ(after, before);
+    before = after;
+  }
+  EXPECT_THROW(db.call([](DbContext& context) { context.transaction([&] { context.lastChangeOf({"a"}); }); }),
+               UsageError);
+}
+
 TEST(Database, RawStatementsDeclareTheTablesTheyWrite) {
   testing::TempDir dir;
   Database db(plainOptions(dir));

@@ -80,7 +80,6 @@ ContribOpener::ContribOpener(int64_t maxBytes, ByteView publicKey, ByteView secr
   if (publicKey.size() != crypto_box_PUBLICKEYBYTES || secretKey.size() != crypto_box_SECRETKEYBYTES)
     throw std::invalid_argument("contribution opener received a malformed key");
   secretKey_ = crypto::GuardedKey::fromBytes(secretKey);
-  header_.reserve(kContribHeaderBytes);
 }
 
 ContribOpener::~ContribOpener() {
@@ -158,23 +157,39 @@ void ContribOpener::push(ByteView chunk) {
   total_ += static_cast<int64_t>(chunk.size());
   if (total_ > maxBytes_) refuse(ContribFault::tooLarge);
   while (!chunk.empty()) {
-    if (!started_) {
-      size_t take = std::min(chunk.size(), kContribHeaderBytes - header_.size());
-      header_.insert(header_.end(), chunk.begin(), chunk.begin() + static_cast<ptrdiff_t>(take));
-      chunk = chunk.subspan(take);
-      if (header_.size() == kContribHeaderBytes) start();
-      continue;
-    }
-    if (final_) refuse(ContribFault::stream);
-    size_t take = std::min(chunk.size(), message_.size() - filled_);
-    std::memcpy(message_.data() + filled_, chunk.data(), take);
-    filled_ += take;
+    std::span<uint8_t> space = room();
+    size_t take = std::min(chunk.size(), space.size());
+    std::memcpy(space.data(), chunk.data(), take);
     chunk = chunk.subspan(take);
-    if (filled_ == message_.size()) {
-      size_t length = filled_;
-      filled_ = 0;
-      pull(length);
-    }
+    accept(take);
+  }
+}
+
+std::span<uint8_t> ContribOpener::room() {
+  failIfRefused();
+  if (!started_) return std::span(header_).subspan(headerFilled_);
+  return std::span(message_).subspan(filled_);
+}
+
+void ContribOpener::took(size_t length) {
+  failIfRefused();
+  total_ += static_cast<int64_t>(length);
+  if (total_ > maxBytes_) refuse(ContribFault::tooLarge);
+  accept(length);
+}
+
+void ContribOpener::accept(size_t length) {
+  if (length == 0) return;
+  if (!started_) {
+    headerFilled_ += length;
+    if (headerFilled_ == kContribHeaderBytes) start();
+    return;
+  }
+  if (final_) refuse(ContribFault::stream);
+  filled_ += length;
+  if (filled_ == message_.size()) {
+    filled_ = 0;
+    pull(message_.size());
   }
 }
 
@@ -199,6 +214,14 @@ ContribMeta ContribOpener::open(const std::function<std::optional<ByteView>()>& 
   ContribOpener opener(maxBytes, publicKey, secretKey, std::move(sink));
   while (auto chunk = next())
     opener.push(*chunk);
+  return opener.finish();
+}
+
+ContribMeta ContribOpener::read(const std::function<size_t(std::span<uint8_t>)>& readInto, int64_t maxBytes,
+                                ByteView publicKey, ByteView secretKey, Sink sink) {
+  ContribOpener opener(maxBytes, publicKey, secretKey, std::move(sink));
+  while (size_t length = readInto(opener.room()))
+    opener.took(length);
   return opener.finish();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -74,11 +75,19 @@ class ContribOpener {
   ContribOpener& operator=(const ContribOpener&) = delete;
 
   void push(ByteView chunk);
+  // Where the next bytes of the object go, for a reader that writes them in place rather than pushing a
+  // copy; `took` then counts the bytes written there, as push would.
+  std::span<uint8_t> room();
+  void took(size_t length);
   // The meta record once the whole object was valid.
   ContribMeta finish();
 
   // The whole object from `next`, which gives each chunk and nothing at the end.
   static ContribMeta open(const std::function<std::optional<ByteView>()>& next, int64_t maxBytes,
+                          ByteView publicKey, ByteView secretKey, Sink sink);
+  // The whole object from `readInto`, which fills the room it is given (at least one byte) and gives 0 at
+  // the end.
+  static ContribMeta read(const std::function<size_t(std::span<uint8_t>)>& readInto, int64_t maxBytes,
                           ByteView publicKey, ByteView secretKey, Sink sink);
 
  private:
@@ -86,6 +95,8 @@ class ContribOpener {
   void failIfRefused() const;
   void start();
   void pull(size_t length);
+  // Bytes now in room(), counted already.
+  void accept(size_t length);
   void release() noexcept;
 
   int64_t maxBytes_;
@@ -94,7 +105,8 @@ class ContribOpener {
   Sink sink_;
   std::optional<ContribFault> refused_;
   int64_t total_ = 0;
-  Bytes header_;
+  Bytes header_ = Bytes(kContribHeaderBytes);
+  size_t headerFilled_ = 0;
   Bytes message_;
   size_t filled_ = 0;
   Bytes plain_;

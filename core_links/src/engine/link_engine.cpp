@@ -207,19 +207,49 @@ void LinkEngine::writeManifest(const LinkConfig& config, const std::string& text
 
 LinkOutcome LinkEngine::publish(const LinkConfig& config, const LinkAccess& access, bool force,
                                 const LinkProgressFn& onProgress) {
-  LinkContent content = library_.contentOf(config);
+  std::optional<std::string> stamp = library_.contentStamp(config);
   std::optional<LinkAccess> accessHere = access;
   bool adding = canTakeUploads(config, accessHere, publicAccess_);
   int64_t waiting = adding ? records_.waitingCount(config.id) : 0;
   std::optional<std::string> signer;
   if (adding) signer = postSigner(config, *publicAccess_, serverNowMs());
+  std::optional<std::string> stored = force ? std::nullopt : records_.digestOf(config.id);
+  auto unchanged = [&](const std::string& digest) {
+    return stored == digest && !(adding && addWindowDue(config));
+  };
+  // Nothing the digest is made of changed since it was last made: the content is neither read nor hashed.
+  if (stored && stamp) {
+    std::optional<std::string> known;
+    {
+      std::lock_guard lock(mutex_);
+      auto found = digested_.find(config.id);
+      if (found != digested_.end() && found->second.stamp == *stamp && found->second.adding == adding &&
+          found->second.signer == signer && found->second.waiting == waiting &&
+          found->second.config == config)
+        known = found->second.digest;
+    }
+    if (known && unchanged(*known)) return {};
+  }
+  auto remember = [&](const std::string& digest) {
+    if (!stamp) return;
+    std::lock_guard lock(mutex_);
+    digested_.insert_or_assign(config.id, Digested{config, adding, signer, waiting, *stamp, digest});
+  };
+
+  LinkContent content = library_.contentOf(config);
   std::string digest = linkDigest(config, content, adding, signer, waiting);
-  if (!force && records_.digestOf(config.id) == digest && !(adding && addWindowDue(config))) return {};
+  if (!force && unchanged(digest)) {
+    remember(digest);
+    return {};
+  }
 
   for (int attempt = 1;; ++attempt) {
     try {
       LinkOutcome outcome = publishPass(config, access, content, adding, waiting, signer, onProgress);
-      if (!outcome.missingKeys) records_.setDigest(config.id, digest);
+      if (!outcome.missingKeys) {
+        records_.setDigest(config.id, digest);
+        remember(digest);
+      }
       return outcome;
     } catch (const storage::PreconditionFailed&) {
       if (attempt < kManifestTries) continue;
@@ -524,6 +554,7 @@ void LinkEngine::removeLink(const std::string& linkId) {
   records_.forget(linkId);
   std::lock_guard lock(mutex_);
   names_.erase(linkId);
+  digested_.erase(linkId);
 }
 
 void LinkEngine::removeWithdrawn(const std::string& linkId, bool hadInbox) {

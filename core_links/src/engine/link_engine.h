@@ -55,6 +55,9 @@ class LinkLibrary {
  public:
   virtual ~LinkLibrary() = default;
   virtual LinkContent contentOf(const LinkConfig& config) = 0;
+  // A text that stays the same while contentOf(config) would give the same content; none when the
+  // library cannot tell. Taken before the content it vouches for.
+  virtual std::optional<std::string> contentStamp(const LinkConfig&) { return std::nullopt; }
   // The file's key wrapped under the link key; none when the file key cannot be had.
   virtual std::optional<crypto::Wrapped> wrappedKey(const std::string& fileId, ByteView linkKey) = 0;
 };
@@ -110,6 +113,15 @@ class LinkEngine {
     std::optional<LinkManifest> manifest;
     std::optional<std::string> etag;
   };
+  // What a link's last digest was made of, where the library stamped the content.
+  struct Digested {
+    LinkConfig config;
+    bool adding = false;
+    std::optional<std::string> signer;
+    int64_t waiting = 0;
+    std::string stamp;
+    std::string digest;
+  };
 
   std::map<SlotPair, std::string> namesFor(const LinkConfig& config, const std::vector<SlotPair>& pairs,
                                            bool replace);
@@ -132,6 +144,7 @@ class LinkEngine {
   Clock& clock_;
   std::mutex mutex_;
   std::map<std::string, Names> names_;
+  std::map<std::string, Digested> digested_;
 };
 
 // Every name of a copy the manifest references.

@@ -59,6 +59,18 @@ sync::db::Condition linkFileColumns(const std::optional<std::string>& linkStoreI
   return {sql, elsewhere.args};
 }
 
+std::string linkFilesStamp(sync::db::DbContext& context, const std::optional<std::string>& linkStoreId,
+                           const std::optional<std::string>& homeStoreId) {
+  static const sync::db::TableSet kRead = {"files", "file_collections", "collections", "file_stores"};
+  std::string stamp = std::to_string(context.lastChangeOf(kRead));
+  if (!linkStoreId || linkStoreId == homeStoreId) {
+    // The kv table changes all the time; of it the queries read this one row.
+    auto rows = context.select("SELECT value FROM kv WHERE key = 'libraryId'");
+    stamp += rows.empty() ? std::string("/") : "/=" + sync::db::convertText(rows.front().at(0));
+  }
+  return stamp;
+}
+
 namespace {
 
 std::optional<double> detailNumber(const sync::db::DbValue& value) {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core_links/src/formats/link_details.h"
+#include "core_sync/src/db/database.h"
 #include "core_sync/src/db/db_value.h"
 #include "core_sync/src/db/table.h"
 
@@ -21,6 +22,12 @@ sync::db::Condition elsewhereExpression(const std::optional<std::string>& linkSt
 // read by, the `elsewhere` flag among them; the store ids are bound.
 sync::db::Condition linkFileColumns(const std::optional<std::string>& linkStoreId,
                                     const std::optional<std::string>& homeStoreId);
+
+// A text that stays the same while what link file queries read stays the same: the files, their albums
+// and copies, and the library id the `elsewhere` flag may compare with. On the database thread, outside a
+// transaction.
+std::string linkFilesStamp(sync::db::DbContext& context, const std::optional<std::string>& linkStoreId,
+                           const std::optional<std::string>& homeStoreId);
 
 // The camera facts of a row of those columns, each kept only when it passes its rule; none when none does.
 // The place is the link library's to add.

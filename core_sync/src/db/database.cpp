@@ -1,5 +1,6 @@
 #include "core_sync/src/db/database.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -48,6 +49,11 @@ struct DatabaseState : std::enable_shared_from_this<DatabaseState> {
   std::unique_ptr<Connection> connection;
   TableSet pending;      // tables written since the last commit
   uint64_t commits = 0;  // commits that changed a table
+  // The last commit that changed each table. Commits of other connections, seen through the file's data
+  // version, count as ones that changed every table.
+  std::map<std::string, uint64_t, TableNameOrder> changedAt;
+  std::optional<int64_t> dataVersion;
+  uint64_t foreignAt = 0;
   struct Level {
     TableSet pending;           // as it was when the level began; a flat level keeps none
     bool flat = false;          // no savepoint of its own: a failure must end the level around it
@@ -556,11 +562,25 @@ void DbContext::afterStatement() {
   TableSet touched;
   touched.swap(state_.pending);
   ++state_.commits;
+  for (const auto& table : touched)
+    state_.changedAt.insert_or_assign(table, state_.commits);
   state_.commitTouched(touched);
 }
 
 uint64_t DbContext::commitsSoFar() const {
   return state_.commits;
+}
+
+uint64_t DbContext::lastChangeOf(const TableSet& tables) {
+  if (state_.depth > 0) throw UsageError("a change count inside a transaction");
+  int64_t version = pragmaInt("data_version");
+  if (state_.dataVersion && *state_.dataVersion != version) state_.foreignAt = ++state_.commits;
+  state_.dataVersion = version;
+  uint64_t last = state_.foreignAt;
+  for (const auto& table : tables)
+    if (auto found = state_.changedAt.find(table); found != state_.changedAt.end())
+      last = std::max(last, found->second);
+  return last;
 }
 
 int64_t DbContext::pragmaInt(const std::string& name) {

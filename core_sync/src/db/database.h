@@ -92,6 +92,10 @@ class DbContext {
   // How many commits have changed a table so far: what was read under one count still holds while the
   // count stands, as no stream would have run again meanwhile.
   uint64_t commitsSoFar() const;
+  // The number of the last commit that changed one of `tables`, 0 for none since the index opened; a
+  // commit of another connection counts as one that changed them all. What was read of the tables under
+  // one number still holds while the number stands. Outside a transaction only.
+  uint64_t lastChangeOf(const TableSet& tables);
 
  private:
   std::vector<ResultRow> selectAll(const Table& table, const Condition& where);

@@ -188,14 +188,10 @@ ContribCollector::Opened ContribCollector::open(const links::LinkConfig& config,
     {
       PartFile file(part);
       auto stream = store_.openRead(inboxPrefix(config.id) + object);
-      std::optional<Bytes> chunk;
-      meta = links::ContribOpener::open(
-          [&]() -> std::optional<ByteView> {
-            chunk = stream->next();
-            if (!chunk) return std::nullopt;
-            return ByteView(*chunk);
-          },
-          config.add->maxBytes, config.add->pk, config.add->sk, [&](ByteView plain) { file.write(plain); });
+      // The download lands in the opener's own buffer, without a copy on the way.
+      meta = links::ContribOpener::read([&](std::span<uint8_t> room) { return stream->readInto(room); },
+                                        config.add->maxBytes, config.add->pk, config.add->sk,
+                                        [&](ByteView plain) { file.write(plain); });
       file.close();
       header = file.header();
     }
@@ -233,18 +229,27 @@ ContribCollector::Opened ContribCollector::open(const links::LinkConfig& config,
 }
 
 void ContribCollector::settle(std::vector<ContribItem>& opened) {
+  if (opened.empty()) return;
   // On disk before described, described before seen: a seen upload that is not staged would be deleted
-  // from the bucket, and a description must never vouch for a file a crash cut short.
+  // from the bucket, and a description must never vouch for a file a crash cut short. A description
+  // counts once moved into place, so the drafts flush with the files they describe.
+  std::vector<fs::path> files;
   for (const auto& item : opened) {
-    int fd = ::open(item.path.c_str(), O_RDONLY | O_CLOEXEC);
-    bool failed = fd < 0 || ::fdatasync(fd) != 0;
-    if (fd >= 0) ::close(fd);
-    if (failed) throw std::system_error(errno, std::generic_category(), "writing an added photo");
+    files.push_back(item.path);
+    files.push_back(inbox_.draftDescription(item));
   }
-  for (const auto& item : opened) {
-    inbox_.describe(item);
-    markSeen(item.linkId, item.object, "open");
-  }
+  flushFiles(files);
+  for (const auto& item : opened)
+    inbox_.placeDescription(item);
+  db_->call([&](sync::db::DbContext& context) {
+    context.transaction([&] {
+      for (const auto& item : opened)
+        context.insert(
+            db_->kv(),
+            sync::db::KvCompanion::insert("contribSeen/" + item.linkId + "/" + item.object, "open"),
+            sync::db::InsertMode::upsert);
+    });
+  });
   opened.clear();
 }
 

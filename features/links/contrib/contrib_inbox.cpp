@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "core_links/src/formats/link_id.h"
 
@@ -188,20 +191,53 @@ void ContribInbox::makeDir(const fs::path& folder) const {
 }
 
 void ContribInbox::describe(const ContribItem& item) const {
-  fs::path folder = dirOf(item.linkId, item.object);
-  fs::path next = folder / (std::string(kContribDescription) + ".next");
+  flushFiles({draftDescription(item)});
+  placeDescription(item);
+}
+
+fs::path ContribInbox::draftDescription(const ContribItem& item) const {
+  fs::path next = dirOf(item.linkId, item.object) / (std::string(kContribDescription) + ".next");
   std::string text = compactJson(item.toJson());
   int fd = ::open(next.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), "writing an upload's description");
   try {
     writeAll(fd, text);
-    if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "flushing a description");
   } catch (...) {
     ::close(fd);
     throw;
   }
-  ::close(fd);
-  fs::rename(next, folder / kContribDescription);
+  if (::close(fd) != 0)
+    throw std::system_error(errno, std::generic_category(), "writing an upload's description");
+  return next;
+}
+
+void ContribInbox::placeDescription(const ContribItem& item) const {
+  fs::path folder = dirOf(item.linkId, item.object);
+  fs::rename(folder / (std::string(kContribDescription) + ".next"), folder / kContribDescription);
+}
+
+void flushFiles(const std::vector<fs::path>& paths) {
+  constexpr size_t kAtOnce = 8;
+  std::atomic<size_t> next = 0;
+  std::mutex mutex;
+  std::optional<std::system_error> failure;
+  auto work = [&] {
+    for (size_t index = next++; index < paths.size(); index = next++) {
+      int fd = ::open(paths[index].c_str(), O_RDONLY | O_CLOEXEC);
+      int error = fd < 0 || ::fdatasync(fd) != 0 ? errno : 0;
+      if (fd >= 0) ::close(fd);
+      if (error == 0) continue;
+      std::lock_guard lock(mutex);
+      if (!failure) failure.emplace(error, std::generic_category(), "flushing an added photo");
+    }
+  };
+  std::vector<std::thread> workers;
+  for (size_t i = 1; i < std::min(kAtOnce, paths.size()); ++i)
+    workers.emplace_back(work);
+  work();
+  for (auto& worker : workers)
+    worker.join();
+  if (failure) throw *failure;
 }
 
 void deleteDirectoryQuietly(const fs::path& folder) {

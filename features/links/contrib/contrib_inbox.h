@@ -66,12 +66,20 @@ class ContribInbox {
   void removeLink(const std::string& linkId) const;
   // Writes the description next to the upload: to ".next", flushed, then moved over the old one.
   void describe(const ContribItem& item) const;
+  // The steps of describe() apart, for many uploads whose flushes run together: the description written
+  // to ".next" but not flushed (its path), and then moved over the old one.
+  std::filesystem::path draftDescription(const ContribItem& item) const;
+  void placeDescription(const ContribItem& item) const;
   // Makes the folder (and those above it inside the inbox) readable by this user alone.
   void makeDir(const std::filesystem::path& folder) const;
 
  private:
   std::filesystem::path root_;
 };
+
+// Flushes each file's data to the disk, several at once: concurrent flushes are served by fewer flushes
+// of the disk. The first failure is thrown once all have ended.
+void flushFiles(const std::vector<std::filesystem::path>& paths);
 
 // Deletes a folder and what it holds; a missing folder and file-system errors are ignored.
 void deleteDirectoryQuietly(const std::filesystem::path& folder);

@@ -159,6 +159,13 @@ std::vector<AppLinkLibrary::Row> AppLinkLibrary::albumRows(const std::string& co
   return out;
 }
 
+std::optional<std::string> AppLinkLibrary::contentStamp(const links::LinkConfig& config) {
+  if (config.details && config.place && places_) return std::nullopt;
+  return db_->call([&](sync::db::DbContext& context) {
+    return links::linkFilesStamp(context, linkStoreId_, homeStoreId_);
+  });
+}
+
 links::LinkContent AppLinkLibrary::contentOf(const links::LinkConfig& config) {
   LinkPlaceLabel label;
   if (config.details && config.place && places_) {

@@ -37,6 +37,8 @@ class AppLinkLibrary final : public links::LinkLibrary {
                  std::function<LinkPlaceLabel()> places = nullptr);
 
   links::LinkContent contentOf(const links::LinkConfig& config) override;
+  // None for a link that shares places: their labels come from outside the index.
+  std::optional<std::string> contentStamp(const links::LinkConfig& config) override;
   std::optional<crypto::Wrapped> wrappedKey(const std::string& fileId, ByteView linkKey) override;
 
   // The live media rows of the ids, in their order; ids without one are dropped.

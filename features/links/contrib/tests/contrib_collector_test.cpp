@@ -16,6 +16,7 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/forwarding_store.h"
+#include "testing/src/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -277,6 +278,20 @@ TEST_F(ContribCollectorTest, WhatOneDeviceSettlesTheOtherDropsFromItsInbox) {
   EXPECT_TRUE(other.seen(kLink).empty());
   EXPECT_EQ(pass.leftByLink.at(kLink), 0);
   fs::remove_all(otherRoot);
+}
+
+// Flushing many files at once fails when any one cannot be flushed, after the others were.
+TEST(FlushFilesTest, OneFileThatCannotBeFlushedFailsTheWhole) {
+  testing::TempDir dir;
+  std::vector<fs::path> files;
+  for (int n = 0; n < 20; ++n) {
+    files.push_back(dir / ("f" + std::to_string(n)));
+    std::ofstream(files.back()) << n;
+  }
+  EXPECT_NO_THROW(flushFiles(files));
+  EXPECT_NO_THROW(flushFiles({}));
+  files.insert(files.begin() + 7, dir / "missing");
+  EXPECT_THROW(flushFiles(files), std::system_error);
 }
 
 TEST(ContribItemTest, ADescriptionReadsBackOnlyWhenItNamesItsOwnFile) {

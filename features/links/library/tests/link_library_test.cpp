@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core_crypto/src/library_keys.h"
+#include "core_crypto/src/sodium.h"
+#include "core_storage/src/memory/memory_object_store.h"
+#include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/fake_kdf_runner.h"
 
 namespace ombrel::links_library_test {
@@ -204,6 +210,119 @@ TEST_F(LinkLibraryTest, WhatALinkWouldShareCountsEveryAlbumBeneathAndKeepsHidden
   auto chosen = library_.shareRows(selection({"h", "x", "missing"}));
   EXPECT_EQ(chosen.subAlbums, 0);
   EXPECT_EQ(ids(chosen), (std::vector<std::string>{"h(hidden)", "x"}));
+}
+
+// The app's library under the engine, counting its content reads; every file has one key.
+class CountedLibrary final : public links::LinkLibrary {
+ public:
+  CountedLibrary(AppLinkLibrary& inner, const links::LinkCrypto& crypto) : inner_(inner), crypto_(crypto) {}
+  int reads = 0;
+  links::LinkContent contentOf(const links::LinkConfig& config) override {
+    ++reads;
+    return inner_.contentOf(config);
+  }
+  std::optional<std::string> contentStamp(const links::LinkConfig& config) override {
+    return inner_.contentStamp(config);
+  }
+  std::optional<crypto::Wrapped> wrappedKey(const std::string&, ByteView linkKey) override {
+    return crypto_.wrapFileKey(linkKey, key_);
+  }
+
+ private:
+  AppLinkLibrary& inner_;
+  const links::LinkCrypto& crypto_;
+  crypto::GuardedKey key_ = crypto::GuardedKey::random();
+};
+
+// An unchanged link is neither read nor hashed again; whatever changes what it shows publishes it.
+TEST_F(LinkLibraryTest, AnUnchangedLinkIsNotReadAgainAndEveryChangeItShowsPublishesIt) {
+  testing::FakeClock clock;
+  storage::MemoryObjectStore store{storage::MemoryObjectStore::Options{.clock = &clock}};
+  sync::IndexReplicator replicator{*index_, *crypto_};
+  sync::HlcClock hlc{"devA", [&] { return clock.nowMs(); }};
+  auto writer = std::make_shared<sync::OpWriter>(*index_, replicator, hlc, "devA");
+  links::AppLinkRecords records{
+      std::shared_ptr<sync::db::LibraryDb>(index_.db.get(), [](sync::db::LibraryDb*) {}), crypto_,
+      [writer] { return writer; }};
+  CountedLibrary counted(library_, linkCrypto_);
+  links::LinkEngine engine(store, &store, linkCrypto_, counted, records, clock);
+  const links::LinkAccess access{.mode = links::LinkAccessMode::acl, .base = "https://links.example"};
+
+  index_->putKv("libraryId", "home");
+  auto addShown = [&](const std::string& id, const std::string& albumId) {
+    addFile(index_, id, "thumb_s_bytes = 10, thumb_l_bytes = 20");
+    addMember(id, albumId);
+    store.put("files/" + id + "/thumb_s", Bytes(10, 1));
+    store.put("files/" + id + "/thumb_l", Bytes(20, 2));
+  };
+  addAlbum("top", "Trip");
+  addAlbum("sub", "Day 1", "top");
+  for (const char* id : {"a", "b", "c"})
+    addShown(id, "top");
+  addShown("d", "sub");
+  links::LinkConfig config = album("top");
+  config.key = crypto::randomBytes(32);
+  config.nameKey = crypto::randomBytes(32);
+  config.title = "Trip";
+  config.viewer = 16;
+  records.save(config);
+  ASSERT_TRUE(engine.publish(config, access).changed);
+
+  using Change = std::function<void()>;
+  auto exec = [&](const std::string& sql) { return [&, sql] { index_.exec(sql); }; };
+  auto edit = [&](const std::function<void(links::LinkConfig&)>& change) {
+    return [&, change] {
+      change(config);
+      records.save(config);
+    };
+  };
+  const std::pair<const char*, Change> shows[] = {
+      {"a file joins the album", [&] { addShown("e", "top"); }},
+      {"a file leaves the album", exec("UPDATE file_collections SET removed = 1 WHERE file_id = 'e'")},
+      {"a caption", exec("UPDATE files SET meta_json = '{\"caption\": \"Sea\"}' WHERE id = 'a'")},
+      {"a photo edit", exec("UPDATE files SET edit_json = '{\"v\": 1, \"angle\": 3}' WHERE id = 'b'")},
+      {"a turn", exec("UPDATE files SET quarter_turns = 1 WHERE id = 'c'")},
+      {"a new large thumbnail",
+       [&] {
+         store.put("files/a/thumb_l", Bytes(30, 3));
+         index_.exec("UPDATE files SET thumb_l_bytes = 30 WHERE id = 'a'");
+       }},
+      {"a file hidden", exec("UPDATE files SET hidden = 1 WHERE id = 'c'")},
+      {"a file trashed", exec("UPDATE files SET trashed_ms = 5 WHERE id = 'b'")},
+      {"the link's title", edit([](links::LinkConfig& c) { c.title = "Trip to the sea"; })},
+      {"the link's expiry", edit([](links::LinkConfig& c) { c.expiresMs = 1'900'000'000'000; })},
+      {"the link's details", edit([](links::LinkConfig& c) { c.details = true; })},
+      {"the link's sub-albums", edit([](links::LinkConfig& c) { c.subAlbums = true; })},
+      {"a sub-album's name", exec("UPDATE collections SET name = 'Day one' WHERE id = 'sub'")},
+      {"a sub-album deleted", exec("UPDATE collections SET deleted_hlc = 'h9' WHERE id = 'sub'")},
+  };
+  for (const auto& [name, change] : shows) {
+    SCOPED_TRACE(name);
+    change();
+    int reads = counted.reads;
+    EXPECT_TRUE(engine.publish(config, access).changed);
+    EXPECT_EQ(counted.reads, reads + 1);
+    int puts = store.callCount("put");
+    EXPECT_EQ(engine.publish(config, access), links::LinkOutcome{});
+    EXPECT_EQ(counted.reads, reads + 1);
+    EXPECT_EQ(store.callCount("put"), puts);
+  }
+  // A write the stamp cannot tell from a change costs one read that finds the digest unchanged.
+  const std::tuple<const char*, Change, int> showsNothing[] = {
+      {"nothing", [] {}, 0},
+      {"another kv row", [&] { index_->putKv("someSetting", "1"); }, 0},
+      {"a file outside the link", [&] { addFile(index_, "elsewhere"); }, 1},
+  };
+  for (const auto& [name, change, reads] : showsNothing) {
+    SCOPED_TRACE(name);
+    change();
+    int before = counted.reads;
+    int puts = store.callCount("put");
+    for (int again = 0; again < 2; ++again)
+      EXPECT_EQ(engine.publish(config, access), links::LinkOutcome{});
+    EXPECT_EQ(counted.reads, before + reads);
+    EXPECT_EQ(store.callCount("put"), puts);
+  }
 }
 
 TEST(LinkEditTest, AStoredEditBecomesTheViewersEdit) {
