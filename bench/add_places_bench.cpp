@@ -1,8 +1,9 @@
 // Adding the review's places to 10,000 photos of one album on a real keyed index with its replicator:
 // addPlaces through the library's metadata writer as the app wires it (each file's row and key read, its new
-// metadata sealed and the operation written in one transaction, its recovery record queued) against the op
-// writer writing the same 10,000 fileMetaUpdated operations one by one, sealed beforehand, in the same run
-// (goal at most 1.5 times).
+// metadata sealed and the operation written in one transaction, its recovery record queued, the run's
+// records sent to the store in groups) against the op writer writing the same 10,000 fileMetaUpdated
+// operations one by one, sealed beforehand, in the same run (goal at most 1.5 times). A second way counts
+// ours until the records left when the run ended are in the store.
 #include <QCoreApplication>
 #include <cstdio>
 #include <string>
@@ -42,7 +43,7 @@ void addFiles(testing::ActionsRig& rig) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const double stolenBefore = bench::stolenSeconds();
-  bench::Cost ours, peer;
+  bench::Cost ours, peer, uploadsLeft;
   std::string summary;
   {
     testing::ActionsRig rig;
@@ -55,9 +56,15 @@ int main(int argc, char** argv) {
     geotag::MetadataUpdate update = [metadata](const std::string& id, const MetadataChange& change) {
       return metadata->updateAtOnce(id, change);
     };
+    geotag::RunHold group = [metadata] {
+      return std::make_shared<LibraryMetadataWriter::RecordGroup>(metadata);
+    };
     rig.index.drain();
-    ours = bench::measure(bench::CpuOf::process,
-                          [&] { rig.run(geotag::addPlaces(review, update, rig.parts.db, rig.notices, {})); });
+    ours = bench::measure(bench::CpuOf::process, [&] {
+      rig.run(geotag::addPlaces(review, update, rig.parts.db, rig.notices, {}, group));
+    });
+    // The recovery records still on their way when the run ended, told apart.
+    uploadsLeft = bench::measure(bench::CpuOf::process, [&] { metadata->waitForUploads(); });
     summary = rig.notices->told.empty() ? "" : rig.notices->last().text;
     if (!rig.meta(idOf(kFiles - 1)).contains("lat")) {
       std::fprintf(stderr, "the last photo got no place: %s\n", summary.c_str());
@@ -101,7 +108,7 @@ int main(int argc, char** argv) {
   report.ours = "geotag::addPlaces through LibraryMetadataWriter::updateAtOnce: \"" + summary + "\"";
   report.peer = "OpWriter::write of the same 10,000 fileMetaUpdated operations one by one, sealed beforehand";
   report.goal = bench::atMost(1.5);
-  report.ways = {{"", ours, peer}};
+  report.ways = {{"", ours, peer}, {"until its recovery records are in the store", ours + uploadsLeft, peer}};
   report.stolenBefore = stolenBefore;
   bench::printRatio(report);
   return 0;

@@ -337,8 +337,9 @@ geotag::GeotagDeps geotagDeps(ProviderContainer& container, std::shared_ptr<Meth
     geotag::MetadataUpdate update = [writer](const std::string& id, const MetadataChange& change) {
       return writer->updateAtOnce(id, change);
     };
+    geotag::RunHold group = [writer] { return std::make_shared<LibraryMetadataWriter::RecordGroup>(writer); };
     return geotag::addPlaces(std::move(review), std::move(update), box->read(databaseProvider),
-                             shellActionNotices(), std::move(onProgress));
+                             shellActionNotices(), std::move(onProgress), std::move(group));
   };
   deps.toast = [](const std::string& text, bool error) { shellActionNotices()->toast(text, error); };
   return deps;

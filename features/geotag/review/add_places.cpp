@@ -37,9 +37,17 @@ std::string skippedNote(int skipped, const char* what) {
 }
 
 // The undo entry's runs keep their state in the coroutine frame, never in the lambda that started them.
+// What `hold` gives, kept while a run writes.
+std::shared_ptr<void> taken(const RunHold& hold) {
+  return hold ? hold() : nullptr;
+}
+
 QCoro::Task<> undoPlaces(MetadataUpdate update, std::vector<std::pair<std::string, Json>> after,
-                         std::weak_ptr<UndoEntry> weak) {
-  auto work = onWorker([update, after] { return removeWrittenPlaces(update, after); });
+                         std::weak_ptr<UndoEntry> weak, RunHold hold) {
+  auto work = onWorker([update, after, hold] {
+    const auto held = taken(hold);
+    return removeWrittenPlaces(update, after);
+  });
   const int skipped = co_await std::move(work);
   if (auto self = weak.lock())
     self->undoneMessage = skipped > 0
@@ -48,8 +56,12 @@ QCoro::Task<> undoPlaces(MetadataUpdate update, std::vector<std::pair<std::strin
                               : std::nullopt;
 }
 
-QCoro::Task<> redoPlaces(MetadataUpdate update, std::vector<std::pair<std::string, Json>> after) {
-  auto work = onWorker([update, after] { return rewritePlaces(update, after); });
+QCoro::Task<> redoPlaces(MetadataUpdate update, std::vector<std::pair<std::string, Json>> after,
+                         RunHold hold) {
+  auto work = onWorker([update, after, hold] {
+    const auto held = taken(hold);
+    return rewritePlaces(update, after);
+  });
   co_await std::move(work);
 }
 
@@ -175,14 +187,18 @@ std::string geotagSummary(const GeotagOutcome& outcome, const std::set<std::stri
 }
 
 QCoro::Task<> addPlaces(GeotagReview review, MetadataUpdate update, std::shared_ptr<sync::db::LibraryDb> db,
-                        std::shared_ptr<ActionNotices> notices, std::function<void(int)> onProgress) {
+                        std::shared_ptr<ActionNotices> notices, std::function<void(int)> onProgress,
+                        RunHold hold) {
   auto fixes = review.fixes;
   auto post = [onProgress](int done) {
     if (!onProgress) return;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [onProgress, done] { onProgress(done); }, Qt::QueuedConnection);
   };
-  auto run = onWorker([update, fixes, post] { return applyFixes(update, fixes, post); });
+  auto run = onWorker([update, fixes, post, hold] {
+    const auto held = taken(hold);
+    return applyFixes(update, fixes, post);
+  });
   GeotagOutcome outcome = co_await std::move(run);
 
   const int64_t photos = placedPhotos(outcome, review.partIds);
@@ -196,8 +212,8 @@ QCoro::Task<> addPlaces(GeotagReview review, MetadataUpdate update, std::shared_
     entry->label = "Add places";
     entry->detail = countLabel(photos, "photo");
     std::weak_ptr<UndoEntry> weak = entry;
-    entry->undo = [update, after, weak] { return undoPlaces(update, after, weak); };
-    entry->redo = [update, after] { return redoPlaces(update, after); };
+    entry->undo = [update, after, weak, hold] { return undoPlaces(update, after, weak, hold); };
+    entry->redo = [update, after, hold] { return redoPlaces(update, after, hold); };
     entry->check = [db, written] {
       return onWorker([db, written] { return deletedForGoodNote(*db, written); });
     };

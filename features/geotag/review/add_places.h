@@ -29,6 +29,10 @@ namespace ombrel::geotag {
 using MetadataUpdate =
     std::function<MetadataWriteResult(const std::string& fileId, const MetadataChange& change)>;
 
+// Taken by a run of writes for as long as it runs, such as the writer's group of recovery records; none:
+// nothing is taken.
+using RunHold = std::function<std::shared_ptr<void>()>;
+
 struct GeotagOutcome {
   // Per written file, in writing order: the keys written with their earlier (empty) values, and the values.
   std::vector<std::pair<std::string, Json>> before;
@@ -60,8 +64,10 @@ std::string geotagSummary(const GeotagOutcome& outcome, const std::set<std::stri
 int64_t placedPhotos(const GeotagOutcome& outcome, const std::set<std::string>& partIds);
 
 // The screen's action: runs the writes off the UI thread, reports through `notices` and registers the undo
-// entry. `onProgress` is called on the UI thread.
+// entry. `onProgress` is called on the UI thread. The run, its undo and its redo each take `hold` while
+// they write.
 QCoro::Task<> addPlaces(GeotagReview review, MetadataUpdate update, std::shared_ptr<sync::db::LibraryDb> db,
-                        std::shared_ptr<ActionNotices> notices, std::function<void(int)> onProgress);
+                        std::shared_ptr<ActionNotices> notices, std::function<void(int)> onProgress,
+                        RunHold hold = {});
 
 }  // namespace ombrel::geotag

@@ -118,11 +118,13 @@ MetadataWriteResult LibraryMetadataWriter::update(const std::string& fileId, con
   op->fileId = fileId;
   op->meta = sealedMeta;
   writer->write(std::move(op));
+  bool due = false;
   {
     std::lock_guard lock(queueMutex_);
     queue_.emplace_back(fileId, std::move(record));
+    due = uploadDue();
   }
-  uploads_.request();
+  if (due) uploads_.request();
   return MetadataWriteResult::written;
 }
 
@@ -179,13 +181,35 @@ MetadataWriteResult LibraryMetadataWriter::updateWithin(sync::db::DbContext& con
 
 void LibraryMetadataWriter::sendAfterCommit(PendingRecords pending) {
   if (pending.records.empty()) return;
+  bool due = false;
   {
     std::lock_guard lock(queueMutex_);
     if (stoppedWithin_) return;
     for (auto& record : pending.records)
       queue_.push_back(std::move(record));
+    due = uploadDue();
   }
-  uploads_.request();
+  if (due) uploads_.request();
+}
+
+bool LibraryMetadataWriter::uploadDue() const {
+  return groups_ == 0 || queue_.size() >= kRecordGroup;
+}
+
+LibraryMetadataWriter::RecordGroup::RecordGroup(std::shared_ptr<LibraryMetadataWriter> writer)
+    : writer_(std::move(writer)) {
+  std::lock_guard lock(writer_->queueMutex_);
+  ++writer_->groups_;
+}
+
+LibraryMetadataWriter::RecordGroup::~RecordGroup() {
+  bool due = false;
+  {
+    std::lock_guard lock(writer_->queueMutex_);
+    --writer_->groups_;
+    due = writer_->groups_ == 0 && !writer_->queue_.empty();
+  }
+  if (due) writer_->uploads_.request();
 }
 
 void LibraryMetadataWriter::sendQueued() {
@@ -193,7 +217,8 @@ void LibraryMetadataWriter::sendQueued() {
     std::deque<std::pair<std::string, Bytes>> batch;
     {
       std::lock_guard lock(queueMutex_);
-      if (queue_.empty()) return;
+      // What came during the last batch waits for its group to fill or end.
+      if (queue_.empty() || !uploadDue()) return;
       batch.swap(queue_);
     }
     // One look at the index for every record queued so far, instead of one a record: a file deleted

@@ -62,8 +62,24 @@ class LibraryMetadataWriter {
                                    const std::string& fileId, const MetadataChange& change,
                                    PendingRecords& pending);
   void sendAfterCommit(PendingRecords pending);
-  // Blocks until every recovery record queued so far was sent or given up.
+  // Blocks until every recovery record queued so far was sent or given up, but for those a group holds.
   void waitForUploads();
+
+  // While one lives, the recovery records of updates go to the store in groups of kRecordGroup, and the
+  // rest when the last one ends, instead of an upload run each. Every run first checks the index for files
+  // deleted meanwhile: in a long run of updates, a run a record made the next update wait for that check
+  // on the database thread. Keeps the writer alive; ends on any thread.
+  class RecordGroup {
+   public:
+    explicit RecordGroup(std::shared_ptr<LibraryMetadataWriter> writer);
+    ~RecordGroup();
+    RecordGroup(const RecordGroup&) = delete;
+    RecordGroup& operator=(const RecordGroup&) = delete;
+
+   private:
+    std::shared_ptr<LibraryMetadataWriter> writer_;
+  };
+  static constexpr size_t kRecordGroup = 128;
   // For the owner of the parts, before they go: waits for an update and a record upload under way, drops
   // the records still queued, and from then on refuses updates (LocalIndexClosed) without reading the
   // parts. Others may still hold the writer then, such as a save under way.
@@ -71,6 +87,8 @@ class LibraryMetadataWriter {
 
  private:
   void sendQueued();
+  // Asks for an upload run unless a group holds the queue and it is short of a group; queueMutex_ held.
+  bool uploadDue() const;
 
   LibraryParts parts_;
   // Updates run one at a time, so two edits of one file never read the same old metadata.
@@ -81,6 +99,7 @@ class LibraryMetadataWriter {
   std::atomic<bool> stoppedWithin_{false};
   std::mutex queueMutex_;
   std::deque<std::pair<std::string, Bytes>> queue_;
+  int groups_ = 0;  // RecordGroups alive; guarded by queueMutex_
   // Last: its thread is joined before the rest goes.
   SerialRunner uploads_;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -224,6 +225,40 @@ TEST(LibraryMetadataWriter, AFileDeletedBeforeItsRecordWentGetsNoUpload) {
   held.changed.notify_all();
   rig.metadata->waitForUploads();
   EXPECT_EQ(held.puts, std::vector<std::string>{"files/g/meta"});
+}
+
+TEST(LibraryMetadataWriter, AGroupHoldsItsRecordsUntilItFillsOrEnds) {
+  storage::MemoryObjectStore inner;
+  HeldPut store(inner);
+  ActionsRig rig(&store);
+  rig.addAlbum("al");
+  const size_t group = LibraryMetadataWriter::kRecordGroup;
+  auto idOf = [](size_t i) { return "f" + std::to_string(i); };
+  for (size_t i = 0; i <= group; ++i)
+    rig.addFile(idOf(i), "al", R"({"rating":1})");
+  store.puts.clear();
+  auto rate = [&](size_t i) {
+    EXPECT_EQ(rig.metadata->updateAtOnce(idOf(i), patchOf({{"rating", 2}})), MetadataWriteResult::written);
+  };
+  auto held = std::make_unique<LibraryMetadataWriter::RecordGroup>(rig.metadata);
+  for (size_t i = 0; i + 1 < group; ++i)
+    rate(i);
+  rig.metadata->waitForUploads();
+  EXPECT_TRUE(store.puts.empty()) << "short of a group, the records wait";
+  // Deleted while its record waits: the record goes nowhere.
+  rig.index.exec("UPDATE files SET deleted_hlc = 'h9' WHERE id = 'f0'");
+  rate(group - 1);
+  rig.metadata->waitForUploads();
+  EXPECT_EQ(store.puts.size(), group - 1) << "a full group goes while the group still holds";
+  EXPECT_EQ(std::count(store.puts.begin(), store.puts.end(), "files/f0/meta"), 0);
+  rate(group);
+  rig.metadata->waitForUploads();
+  EXPECT_EQ(store.puts.size(), group - 1);
+  held.reset();
+  rig.metadata->waitForUploads();
+  ASSERT_EQ(store.puts.size(), group);
+  EXPECT_EQ(store.puts.back(), "files/" + idOf(group) + "/meta");
+  EXPECT_EQ(rig.recoveryRecordMeta(idOf(group))["rating"], 2);
 }
 
 // A save still under way holds the actions, and through them the writer, past the library whose parts it
