@@ -319,14 +319,14 @@ QCoro::Task<> ClipScanner::cycle() {
   }
   auto db = parts_.db;
   auto skip = unreadableFiles_;
-  // The walk goes on where the last batch left it; once that finds nothing, from the newest again.
-  auto page = co_await onWorker([db, skip, after = cursor_] {
+  // The walk goes on where the last batch left it, a new scanner's where the last scanner's did; once
+  // that finds nothing, from the newest again.
+  auto page = co_await onWorker([db, skip, after = cursor_, fromSaved = !cursorRead_] {
     const auto limit = static_cast<int64_t>(kClipScanCandidates);
-    auto resumed = sync::db::clipScanCandidatesAfter(*db, skip, after, limit);
-    if (resumed.ids.empty() && after)
-      return sync::db::clipScanCandidatesAfter(*db, skip, std::nullopt, limit);
-    return resumed;
+    return sync::db::nextClipScanCandidates(*db, skip, fromSaved ? sync::db::savedClipScanCursor(*db) : after,
+                                            limit);
   });
+  cursorRead_ = true;
   cursor_ = page.last;
   auto ids = std::move(page.ids);
   if (ids.empty() && (!parts_.inbox || parts_.inbox->items.empty())) {
@@ -508,6 +508,8 @@ QCoro::Task<> ClipScanner::embed(Prepared item) {
       sync::db::deleteClipVectors(*db, failing);
       return true;
     });
+    // Forgotten with the rows: a retry looks for them from the newest.
+    cursor_.reset();
     throw ClipEngineFailing{};
   }
 }

@@ -144,8 +144,9 @@ class ClipScanner : public std::enable_shared_from_this<ClipScanner> {
   // Pixel buffers the worker gave back, for the next pictures to be decoded into; held while the worker is.
   std::vector<Bytes> spares_;
   std::set<std::string> unreadableFiles_;
-  // Where the candidates' walk stopped after the last batch.
+  // Where the candidates' walk stopped after the last batch; before the first, the saved place is read.
   std::optional<sync::db::CandidateCursor> cursor_;
+  bool cursorRead_ = false;
   std::set<std::string> unreadableShards_;
   std::vector<std::string> streak_;
   std::vector<std::shared_ptr<std::function<void()>>> listeners_;
