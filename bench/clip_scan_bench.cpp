@@ -2,7 +2,8 @@
 // decoding, the model worker's resampling and stand-in vision model, quantising, storing in the SQLCipher
 // index) against the same steps called inline on one thread, turns taken in turn; and the candidates of one
 // batch of 50 in a library of 1,000,000 files whose newest half has a vector, by the walk that goes on after
-// the last batch, against 5 % of the time a batch of 50 takes through the scanner in the same run.
+// the last batch (a new scanner's from the place the last one saved), against 5 % of the time a batch of 50
+// takes through the scanner in the same run.
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <cstdio>
@@ -228,13 +229,19 @@ int main(int argc, char** argv) {
       });
     });
   };
-  // A new scanner's first batch walks past every scanned file once; the batches after it go on from there.
+  // The scanner that stored the newest half left the place of its last batch, the oldest of them; a new
+  // scanner's first batch reads it and goes on from there, as do the batches after it.
+  sync::db::saveCandidateCursor(
+      *large, sync::db::kClipCursorKey,
+      sync::db::CandidateCursor{int64_t{1'600'000'000'000} + files / 2, fileIdOf(files / 2)});
   bench::Cost first, resumed, fromStart;
   std::optional<sync::db::CandidateCursor> cursor;
   for (int b = 0; b <= kBatchesMeasured; ++b) {
     sync::db::CandidatePage page;
-    const bench::Cost cost = bench::measure(
-        bench::CpuOf::process, [&] { page = sync::db::clipScanCandidatesAfter(*large, {}, cursor, kBatch); });
+    const bench::Cost cost = bench::measure(bench::CpuOf::process, [&] {
+      page = sync::db::nextClipScanCandidates(
+          *large, {}, b == 0 ? sync::db::savedClipScanCursor(*large) : cursor, kBatch);
+    });
     (b == 0 ? first : resumed) = (b == 0 ? first : resumed) + cost;
     cursor = page.last;
     markScanned(page.ids);
@@ -250,14 +257,14 @@ int main(int argc, char** argv) {
   candidates.what = "candidates of one batch of 50 in " + bench::groupedCount(files) +
                     " files, the newest half with a vector";
   candidates.ours =
-      "clipScanCandidatesAfter going on after the last batch's (capture time, id), mean of the " +
+      "nextClipScanCandidates going on after the last batch's (capture time, id) and saving it, mean of "
+      "the " +
       std::to_string(kBatchesMeasured) + " batches after a new scanner's first";
   candidates.peer = "5 % of one batch of 50 through the scanner above (a quarter of its 200)";
   candidates.goal = bench::atMost(1.0);
   candidates.ways = {
       {"", resumed / kBatchesMeasured, batch / 20.0},
-      {"a new scanner's first batch, past the " + bench::groupedCount(files / 2) + " scanned files once",
-       first, batch / 20.0},
+      {"a new scanner's first batch, from the place the last scanner saved", first, batch / 20.0},
       {"every batch from the newest, without the resume point", fromStart / kBatchesMeasured, batch / 20.0}};
   bench::printRatio(candidates);
   return stored == kThumbs ? 0 : 1;

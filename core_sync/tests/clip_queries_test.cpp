@@ -202,6 +202,57 @@ TEST(ClipQueries, TheCandidateWalkGoesOnWhereTheLastBatchStoppedAndTakesFilesWit
   EXPECT_EQ(clipScanCandidatesAfter(*index, {}, std::nullopt, 1).ids, std::vector<std::string>{"late"});
 }
 
+// The scan's own steps: each batch saves where it stopped, a new scanner reads that place and goes on from
+// it, and nothing left after it (or vectors forgotten) means the newest again.
+TEST(ClipQueries, TheScanSavesWhereItsWalkStoppedForTheNextScanner) {
+  TestIndex index;
+  testing::FakeClock clock;
+  addFile(index, "a", "capture_ms = 9");
+  addFile(index, "b", "capture_ms = 8");
+  addFile(index, "c", "capture_ms = 7");
+  addFile(index, "e", "capture_ms = NULL");
+  EXPECT_EQ(savedClipScanCursor(*index), std::nullopt);
+  auto first = nextClipScanCandidates(*index, {}, savedClipScanCursor(*index), 2);
+  EXPECT_EQ(first.ids, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(getKv(*index, kClipCursorKey), "8:b");
+  for (const auto& id : first.ids)
+    storeClipVector(*index, id, std::nullopt, 0, clock);
+  // A file that came in ahead of the saved place waits until nothing is left after it.
+  addFile(index, "late", "capture_ms = 20");
+  auto resumed = nextClipScanCandidates(*index, {}, savedClipScanCursor(*index), 2);
+  EXPECT_EQ(resumed.ids, (std::vector<std::string>{"c", "e"}));
+  EXPECT_EQ(getKv(*index, kClipCursorKey), ":e");
+  EXPECT_EQ(savedClipScanCursor(*index), (CandidateCursor{std::nullopt, "e"}));
+  for (const auto& id : resumed.ids)
+    storeClipVector(*index, id, std::nullopt, 0, clock);
+  auto wrapped = nextClipScanCandidates(*index, {}, savedClipScanCursor(*index), 2);
+  EXPECT_EQ(wrapped.ids, std::vector<std::string>{"late"});
+  EXPECT_EQ(getKv(*index, kClipCursorKey), "20:late");
+  storeClipVector(*index, "late", std::nullopt, 0, clock);
+  // A walk that finds nothing at all leaves no place behind.
+  EXPECT_TRUE(nextClipScanCandidates(*index, {}, savedClipScanCursor(*index), 2).ids.empty());
+  EXPECT_EQ(getKv(*index, kClipCursorKey), std::nullopt);
+
+  // Forgotten vectors are looked for from the newest: the saved place goes with them.
+  saveCandidateCursor(*index, kClipCursorKey, CandidateCursor{8, "b"});
+  deleteClipVectors(*index, {"a", "c"});
+  EXPECT_EQ(savedClipScanCursor(*index), std::nullopt);
+  EXPECT_EQ(nextClipScanCandidates(*index, {}, savedClipScanCursor(*index), 1).ids,
+            std::vector<std::string>{"a"});
+
+  // Saved values that do not read start from the newest; ids keep whatever follows the first colon.
+  for (const auto& [saved, expected] : std::vector<std::pair<std::string, std::optional<CandidateCursor>>>{
+           {"no colon", std::nullopt},
+           {"x7:b", std::nullopt},
+           {"7x:b", std::nullopt},
+           {"-3:b", CandidateCursor{-3, "b"}},
+           {"9223372036854775807:a:b", CandidateCursor{INT64_MAX, "a:b"}},
+           {"99999999999999999999:b", std::nullopt}}) {
+    index->putKv(kClipCursorKey, saved);
+    EXPECT_EQ(savedClipScanCursor(*index), expected) << saved;
+  }
+}
+
 TEST(ClipQueries, TheIndexReadsPagesOfUsableVectorsByRowId) {
   TestIndex index;
   testing::FakeClock clock;

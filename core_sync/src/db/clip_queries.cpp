@@ -68,6 +68,18 @@ CandidatePage clipScanCandidatesAfter(LibraryDb& db, const std::set<std::string>
   });
 }
 
+CandidatePage nextClipScanCandidates(LibraryDb& db, const std::set<std::string>& skip,
+                                     const std::optional<CandidateCursor>& after, int64_t limit) {
+  auto page = clipScanCandidatesAfter(db, skip, after, limit);
+  if (page.ids.empty() && after) page = clipScanCandidatesAfter(db, skip, std::nullopt, limit);
+  if (page.last != after) saveCandidateCursor(db, kClipCursorKey, page.last);
+  return page;
+}
+
+std::optional<CandidateCursor> savedClipScanCursor(LibraryDb& db) {
+  return savedCandidateCursor(db, kClipCursorKey);
+}
+
 bool clipNeedsScan(LibraryDb& db, const std::string& fileId) {
   std::string sql = std::string("SELECT 1 FROM files f WHERE f.id = ? AND ") + kScannable +
                     " AND NOT EXISTS (SELECT 1 FROM ml_clip c WHERE c.file_id = f.id AND c.version = 1)";
@@ -184,6 +196,7 @@ void deleteClipVectors(LibraryDb& db, const std::vector<std::string>& fileIds) {
             args);
       }
       noteClipRemoval(context);
+      context.execute("DELETE FROM kv WHERE key = ?", {DbValue(kClipCursorKey)});
     });
   });
 }

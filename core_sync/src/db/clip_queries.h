@@ -18,6 +18,8 @@ namespace ombrel::sync::db {
 inline constexpr size_t kClipDims = 768;
 inline constexpr const char* kClipManifestKey = "ml/clip/1/manifest";
 inline constexpr const char* kClipRemovalsKey = "clipScan.removals";
+// Where the scan's walk of candidates stopped.
+inline constexpr const char* kClipCursorKey = "clipScan.cursor";
 
 struct ClipShardEntry {
   std::string fileId;
@@ -36,6 +38,7 @@ void storeClipVector(LibraryDb& db, const std::string& fileId, const std::option
 void storeShardVectors(LibraryDb& db, const std::vector<ClipShardEntry>& entries, Clock& clock);
 std::vector<ClipShardEntry> unshippedClipVectors(LibraryDb& db);
 void markClipsShipped(LibraryDb& db, const std::vector<std::string>& fileIds);
+// Also forgets where the candidates' walk stopped: the files are looked for again from the newest.
 void deleteClipVectors(LibraryDb& db, const std::vector<std::string>& fileIds);
 // Runs on the database thread inside the caller's transaction.
 void dropClipsOfDeletedFiles(DbContext& context);
@@ -47,6 +50,11 @@ std::vector<std::string> clipScanCandidates(LibraryDb& db, size_t n, const std::
 // The same files, the walk going on after `after` (from the newest without one).
 CandidatePage clipScanCandidatesAfter(LibraryDb& db, const std::set<std::string>& skip,
                                       const std::optional<CandidateCursor>& after, int64_t limit);
+// The scan's next candidates: going on after `after`, from the newest again when nothing is left after it.
+// Where the walk stopped is saved for the next scanner, which starts from savedClipScanCursor.
+CandidatePage nextClipScanCandidates(LibraryDb& db, const std::set<std::string>& skip,
+                                     const std::optional<CandidateCursor>& after, int64_t limit);
+std::optional<CandidateCursor> savedClipScanCursor(LibraryDb& db);
 bool clipNeedsScan(LibraryDb& db, const std::string& fileId);
 
 // What the vector index must hold: the version-1 rows, with a vector or without (room enough for a full

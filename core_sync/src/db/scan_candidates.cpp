@@ -1,5 +1,8 @@
 #include "core_sync/src/db/scan_candidates.h"
 
+#include <charconv>
+
+#include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
 
 namespace ombrel::sync::db {
@@ -46,6 +49,32 @@ CandidatePage candidatesAfter(DbContext& context, std::string_view eligible,
     page.ids.push_back(std::move(id));
   }
   return page;
+}
+
+// "<capture ms>:<id>", the capture time empty when the file has none.
+void saveCandidateCursor(LibraryDb& db, const std::string& key,
+                         const std::optional<CandidateCursor>& cursor) {
+  if (!cursor) {
+    deleteKv(db, key);
+    return;
+  }
+  char capture[24];
+  char* end = capture;
+  if (cursor->captureMs) end = std::to_chars(capture, capture + sizeof capture, *cursor->captureMs).ptr;
+  db.putKv(key, std::string(capture, end) + ":" + cursor->id);
+}
+
+std::optional<CandidateCursor> savedCandidateCursor(LibraryDb& db, const std::string& key) {
+  const auto saved = getKv(db, key);
+  if (!saved) return std::nullopt;
+  const size_t colon = saved->find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  CandidateCursor cursor{std::nullopt, saved->substr(colon + 1)};
+  if (colon > 0) {
+    cursor.captureMs = parseDecimalInt(saved->substr(0, colon));
+    if (!cursor.captureMs) return std::nullopt;
+  }
+  return cursor;
 }
 
 }  // namespace ombrel::sync::db

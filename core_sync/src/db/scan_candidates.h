@@ -31,4 +31,9 @@ CandidatePage candidatesAfter(DbContext& context, std::string_view eligible,
                               const std::set<std::string>& skip, const std::optional<CandidateCursor>& after,
                               int64_t limit);
 
+// Where the walk stopped, kept in kv under `key` so that a new scanner goes on from there instead of passing
+// over every file already done; none clears it. A saved value that does not read gives none.
+void saveCandidateCursor(LibraryDb& db, const std::string& key, const std::optional<CandidateCursor>& cursor);
+std::optional<CandidateCursor> savedCandidateCursor(LibraryDb& db, const std::string& key);
+
 }  // namespace ombrel::sync::db

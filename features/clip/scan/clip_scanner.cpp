@@ -24,6 +24,8 @@ constexpr size_t kClipScanCandidates = 50;
 constexpr int kClipFlushAfter = 500;
 constexpr int kClipStreakLimit = 3;
 constexpr int64_t kClipIntakeGapMs = 300'000;
+// One more than the items in preparation: the one being embedded.
+constexpr size_t kClipSpares = 4;
 
 const ScopedLog& clipScanLog() {
   static const ScopedLog log("clip");
@@ -168,7 +170,19 @@ QCoro::Task<> ClipScanner::wait(ClipScanPhase phase, std::optional<std::string> 
   co_await sleep(d);
 }
 
+Bytes ClipScanner::takeSpare() {
+  if (spares_.empty()) return {};
+  Bytes spare = std::move(spares_.back());
+  spares_.pop_back();
+  return spare;
+}
+
+void ClipScanner::keepSpare(Bytes pixels) {
+  if (pixels.capacity() > 0 && spares_.size() < kClipSpares) spares_.push_back(std::move(pixels));
+}
+
 void ClipScanner::closeWorker() {
+  spares_.clear();
   auto worker = std::move(embedder_);
   embedder_.reset();
   threads_ = 0;
@@ -305,14 +319,14 @@ QCoro::Task<> ClipScanner::cycle() {
   }
   auto db = parts_.db;
   auto skip = unreadableFiles_;
-  // The walk goes on where the last batch left it; once that finds nothing, from the newest again.
-  auto page = co_await onWorker([db, skip, after = cursor_] {
+  // The walk goes on where the last batch left it, a new scanner's where the last scanner's did; once
+  // that finds nothing, from the newest again.
+  auto page = co_await onWorker([db, skip, after = cursor_, fromSaved = !cursorRead_] {
     const auto limit = static_cast<int64_t>(kClipScanCandidates);
-    auto resumed = sync::db::clipScanCandidatesAfter(*db, skip, after, limit);
-    if (resumed.ids.empty() && after)
-      return sync::db::clipScanCandidatesAfter(*db, skip, std::nullopt, limit);
-    return resumed;
+    return sync::db::nextClipScanCandidates(*db, skip, fromSaved ? sync::db::savedClipScanCursor(*db) : after,
+                                            limit);
   });
+  cursorRead_ = true;
   cursor_ = page.last;
   auto ids = std::move(page.ids);
   if (ids.empty() && (!parts_.inbox || parts_.inbox->items.empty())) {
@@ -347,34 +361,38 @@ QCoro::Task<ClipScanner::Prepared> ClipScanner::prepare(std::string fileId, std:
     bool unreadable = false;
     bool skip = false;
     std::optional<library::DecodedThumb> image;
+    Bytes unused;
   };
-  Outcome outcome = co_await onWorker([db, read, decode, fileId, inboxBytes = std::move(inboxBytes)] {
-    Outcome out;
-    std::optional<Bytes> bytes;
-    if (inboxBytes) {
-      if (!sync::db::clipNeedsScan(*db, fileId)) {
-        out.skip = true;
+  Outcome outcome = co_await onWorker(
+      [db, read, decode, fileId, inboxBytes = std::move(inboxBytes), spare = takeSpare()]() mutable {
+        Outcome out;
+        out.unused = std::move(spare);
+        std::optional<Bytes> bytes;
+        if (inboxBytes) {
+          if (!sync::db::clipNeedsScan(*db, fileId)) {
+            out.skip = true;
+            return out;
+          }
+          bytes = inboxBytes;
+        } else {
+          try {
+            bytes = read(fileId);
+          } catch (const crypto::CryptoFailure&) {
+          }
+          if (!bytes) {
+            out.unreadable = true;
+            out.skip = true;
+            return out;
+          }
+        }
+        try {
+          out.image = decode(*bytes, std::move(out.unused));
+        } catch (const std::exception&) {
+          // Stored without a vector: never tried again.
+        }
         return out;
-      }
-      bytes = inboxBytes;
-    } else {
-      try {
-        bytes = read(fileId);
-      } catch (const crypto::CryptoFailure&) {
-      }
-      if (!bytes) {
-        out.unreadable = true;
-        out.skip = true;
-        return out;
-      }
-    }
-    try {
-      out.image = decode(*bytes);
-    } catch (const std::exception&) {
-      // Stored without a vector: never tried again.
-    }
-    return out;
-  });
+      });
+  keepSpare(std::move(outcome.unused));
   if (outcome.unreadable) unreadableFiles_.insert(fileId);
   co_return Prepared{std::move(fileId), std::move(outcome.image), outcome.skip};
 }
@@ -461,9 +479,10 @@ QCoro::Task<> ClipScanner::embed(Prepared item) {
   std::optional<clip::QuantizedVector> quantized;
   bool failed = false;
   try {
-    auto values =
-        co_await worker->embedImage(std::move(item.image->rgba), item.image->width, item.image->height);
-    if (values.size() == sync::db::kClipDims) quantized = clip::quantizeVector(values);
+    auto embedded =
+        co_await worker->embedImageLent(std::move(item.image->rgba), item.image->width, item.image->height);
+    if (embedded.vector.size() == sync::db::kClipDims) quantized = clip::quantizeVector(embedded.vector);
+    if (worker == embedder_) keepSpare(std::move(embedded.rgba));
     failed = !quantized;
   } catch (const ClipModelMissing&) {
     throw;
@@ -489,6 +508,8 @@ QCoro::Task<> ClipScanner::embed(Prepared item) {
       sync::db::deleteClipVectors(*db, failing);
       return true;
     });
+    // Forgotten with the rows: a retry looks for them from the newest.
+    cursor_.reset();
     throw ClipEngineFailing{};
   }
 }

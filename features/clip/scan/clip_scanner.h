@@ -57,8 +57,9 @@ struct ClipScannerParts {
   // A file's large thumbnail: none when it does not exist, crypto::CryptoFailure when it does not open.
   // Called on the blocking pool.
   std::function<std::optional<Bytes>(const std::string& fileId)> readThumb;
-  std::function<library::DecodedThumb(ByteView)> decode = [](ByteView bytes) {
-    return library::decodeThumb(bytes);
+  // On the blocking pool too; `reuse` is the buffer of a picture embedded before, for the pixels to go into.
+  std::function<library::DecodedThumb(ByteView, Bytes reuse)> decode = [](ByteView bytes, Bytes reuse) {
+    return library::decodeThumb(bytes, std::nullopt, std::move(reuse));
   };
   // Whether the model's image half is on disk.
   std::function<bool()> hasVision;
@@ -117,6 +118,8 @@ class ClipScanner : public std::enable_shared_from_this<ClipScanner> {
   QCoro::Task<> storeRow(const std::string& fileId, std::optional<Bytes> vec, double scale);
   QCoro::Task<Prepared> prepare(std::string fileId, std::optional<Bytes> inboxBytes);
   void closeWorker();
+  Bytes takeSpare();
+  void keepSpare(Bytes pixels);
   void setStatus(ClipScanPhase phase, std::optional<std::string> message = std::nullopt);
   void setScansHere(bool here);
   void setSkipped(int64_t skipped);
@@ -138,9 +141,12 @@ class ClipScanner : public std::enable_shared_from_this<ClipScanner> {
   bool wakePending_ = false;
   std::shared_ptr<ClipEmbedder> embedder_;
   int threads_ = 0;
+  // Pixel buffers the worker gave back, for the next pictures to be decoded into; held while the worker is.
+  std::vector<Bytes> spares_;
   std::set<std::string> unreadableFiles_;
-  // Where the candidates' walk stopped after the last batch.
+  // Where the candidates' walk stopped after the last batch; before the first, the saved place is read.
   std::optional<sync::db::CandidateCursor> cursor_;
+  bool cursorRead_ = false;
   std::set<std::string> unreadableShards_;
   std::vector<std::string> streak_;
   std::vector<std::shared_ptr<std::function<void()>>> listeners_;

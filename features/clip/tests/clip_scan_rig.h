@@ -66,7 +66,7 @@ struct ScriptedEmbedder final : ClipEmbedder {
 };
 
 // Thumbnails by file id: the bytes name their colour; "missing" has no object, "sealed" does not open.
-inline library::DecodedThumb decodeColour(ByteView bytes) {
+inline library::DecodedThumb decodeColour(ByteView bytes, Bytes = {}) {
   std::string name(bytes.begin(), bytes.end());
   auto solid = [](uint8_t r, uint8_t g, uint8_t b) {
     return library::DecodedThumb{8, clip_testing::solidPicture(8, 8, r, g, b), 8};

@@ -101,6 +101,24 @@ TEST_F(ClipScannerTest, ScansNewestFirstStoresShipsAndCountsWhatItCouldNotRead) 
   EXPECT_EQ(shardKeys().size(), 1u);
 }
 
+TEST_F(ClipScannerTest, ANewScannerGoesOnWhereTheLastOneStoppedThenFromTheNewest) {
+  for (int i = 0; i < 5; ++i)
+    a.addPhoto("p" + std::to_string(i), "red", 50 - 10 * i);
+  sync::db::saveCandidateCursor(*a.index, sync::db::kClipCursorKey, sync::db::CandidateCursor{30, "p2"});
+  auto scanner = a.build();
+  scanner->start();
+  ASSERT_TRUE(phaseIs(*scanner, ClipScanPhase::idle));
+  auto stored = a.index->call([](sync::db::DbContext& context) {
+    std::vector<std::string> ids;
+    context.eachRow("SELECT file_id FROM ml_clip ORDER BY rowid", {},
+                    [&](const sync::db::RowView& row) { ids.emplace_back(row.text(0)); });
+    return ids;
+  });
+  EXPECT_EQ(stored, (std::vector<std::string>{"p3", "p4", "p0", "p1", "p2"}));
+  // Nothing is left to walk past: the next scanner starts from the newest.
+  EXPECT_EQ(sync::db::savedClipScanCursor(*a.index), std::nullopt);
+}
+
 TEST_F(ClipScannerTest, OffUntilSwitchedOnAndWhilePaused) {
   sync::db::deleteKv(*a.index, kClipSearchOnKey);
   a.addPhoto("red", "red", 1);

@@ -185,6 +185,24 @@ TEST_F(ClipWorkerTest, RequestsItCannotServeAreRefusedWithoutSendingThem) {
   finish(worker->close());
 }
 
+TEST_F(ClipWorkerTest, ALentPictureComesBackWithItsVectorInTheSameMemory) {
+  auto worker = spawnStandIn(false, true);
+  for (int turn = 0; turn < 2; ++turn) {
+    std::vector<uint8_t> picture(3 * 2 * 4 + turn, 7);
+    const uint8_t* memory = picture.data();
+    auto lent = finish(worker->embedImageLent(std::move(picture), 3, 2));
+    ASSERT_TRUE(lent->value) << lent->error;
+    EXPECT_EQ(lent->value->vector, (std::vector<float>{3, 2, float(24 + turn)}));
+    EXPECT_EQ(lent->value->rgba.data(), memory);
+    EXPECT_EQ(lent->value->rgba.size(), size_t(24 + turn));
+  }
+  // Refused before it is sent, as embedImage is.
+  EXPECT_EQ(finish(worker->embedImageLent(std::vector<uint8_t>(4), 3, 2))->error,
+            "not an RGBA image of that size");
+  finish(worker->close());
+  EXPECT_EQ(finish(worker->embedImageLent(std::vector<uint8_t>(4), 1, 1))->error, "clip worker stopped");
+}
+
 TEST_F(ClipWorkerTest, AnEngineErrorComesBackByItsTypeNameAndTheWorkerGoesOn) {
   auto worker = spawnStandIn();
   EXPECT_EQ(finish(worker->embedText("missing"))->error, "ClipModelMissing");

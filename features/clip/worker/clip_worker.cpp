@@ -27,7 +27,7 @@ namespace {
 constexpr auto kCloseWait = std::chrono::seconds(30);
 const char* const kStopped = "clip worker stopped";
 
-using ClipReply = WorkerOutcome<std::vector<float>>;
+using ClipReply = WorkerOutcome<ClipImageVector>;
 
 struct ClipRequest {
   int id = 0;
@@ -118,14 +118,15 @@ struct ClipWorker::State {
     }
   }
 
-  QCoro::Task<std::vector<float>> request(ClipRequest message) {
+  QCoro::Task<ClipImageVector> request(ClipRequest message) {
     if (stopped) throw ClipWorkerError(kStopped);
     auto promise = std::make_shared<QPromise<ClipReply>>();
     promise->start();
     QFuture<ClipReply> future = promise->future();
     pending[message.id] = promise;
     send(std::move(message));
-    return awaitWorker<std::vector<float>>(std::move(future));
+    // This handle alone awaits the reply: its buffer is moved out, never copied.
+    return awaitOwnWorker<ClipImageVector>(std::move(future));
   }
 };
 
@@ -171,9 +172,12 @@ void clipWorkerMain(std::shared_ptr<ClipWorker::State> state, ClipWorkerStart st
       if (request.kind == ClipRequestKind::close) break;
       ClipReply reply;
       try {
-        reply.value = request.kind == ClipRequestKind::text
-                          ? engine->embedText(request.text)
-                          : engine->embedImage(request.rgba, request.width, request.height);
+        if (request.kind == ClipRequestKind::text) {
+          reply.value = ClipImageVector{engine->embedText(request.text), {}};
+        } else {
+          auto vector = engine->embedImage(request.rgba, request.width, request.height);
+          reply.value = ClipImageVector{std::move(vector), std::move(request.rgba)};
+        }
       } catch (...) {
         reply.error = std::make_exception_ptr(ClipWorkerError(clipErrorTypeName(std::current_exception())));
       }
@@ -251,7 +255,15 @@ ClipWorker::~ClipWorker() {
   if (!state_->stopped) state_->kill();
 }
 
+QCoro::Task<ClipImageVector> ClipEmbedder::embedImageLent(std::vector<uint8_t> rgba, int width, int height) {
+  co_return ClipImageVector{co_await embedImage(std::move(rgba), width, height), {}};
+}
+
 QCoro::Task<std::vector<float>> ClipWorker::embedImage(std::vector<uint8_t> rgba, int width, int height) {
+  co_return (co_await embedImageLent(std::move(rgba), width, height)).vector;
+}
+
+QCoro::Task<ClipImageVector> ClipWorker::embedImageLent(std::vector<uint8_t> rgba, int width, int height) {
   if (!parts_.contains(ClipPart::vision)) throw ClipModelMissing(ClipPart::vision);
   if (width < 1 || height < 1 || rgba.size() / 4 / static_cast<size_t>(width) < static_cast<size_t>(height))
     throw std::invalid_argument("not an RGBA image of that size");
@@ -262,7 +274,7 @@ QCoro::Task<std::vector<float>> ClipWorker::embedImage(std::vector<uint8_t> rgba
 QCoro::Task<std::vector<float>> ClipWorker::embedText(std::string text) {
   if (!parts_.contains(ClipPart::text)) throw ClipModelMissing(ClipPart::text);
   ClipRequest message{state_->nextId++, ClipRequestKind::text, std::move(text), {}, 0, 0};
-  co_return co_await state_->request(std::move(message));
+  co_return (co_await state_->request(std::move(message))).vector;
 }
 
 QCoro::Task<void> ClipWorker::close() {

@@ -25,11 +25,20 @@ class ClipWorkerError : public std::runtime_error {
   explicit ClipWorkerError(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A picture's vector with the picture's buffer handed back, for the next picture to be decoded into.
+struct ClipImageVector {
+  std::vector<float> vector;
+  std::vector<uint8_t> rgba;  // empty when the embedder kept or dropped it
+};
+
 // What users of the model see of it.
 class ClipEmbedder {
  public:
   virtual ~ClipEmbedder() = default;
   virtual QCoro::Task<std::vector<float>> embedImage(std::vector<uint8_t> rgba, int width, int height) = 0;
+  // embedImage, giving the moved-in buffer back when the embedder can: a scan then decodes into memory
+  // already touched instead of faulting in megabytes of fresh pages for each picture.
+  virtual QCoro::Task<ClipImageVector> embedImageLent(std::vector<uint8_t> rgba, int width, int height);
   virtual QCoro::Task<std::vector<float>> embedText(std::string text) = 0;
   virtual QCoro::Task<void> close() = 0;
 };
@@ -66,6 +75,8 @@ class ClipWorker final : public ClipEmbedder {
   // ClipModelMissing when the part is not loaded, std::invalid_argument "not an RGBA image of that
   // size" for a buffer short of width x height x 4 bytes; neither sends anything. The bytes are moved.
   QCoro::Task<std::vector<float>> embedImage(std::vector<uint8_t> rgba, int width, int height) override;
+  // The buffer comes back with the reply (not when the request fails).
+  QCoro::Task<ClipImageVector> embedImageLent(std::vector<uint8_t> rgba, int width, int height) override;
   QCoro::Task<std::vector<float>> embedText(std::string text) override;
   // Asks the worker to end, waits at most 30 s, then stops its runs at once; completes when it ended.
   QCoro::Task<void> close() override;

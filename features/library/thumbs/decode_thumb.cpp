@@ -8,7 +8,7 @@
 
 namespace ombrel::library {
 
-DecodedThumb decodeThumb(ByteView bytes, std::optional<int> width) {
+DecodedThumb decodeThumb(ByteView bytes, std::optional<int> width, Bytes reuse) {
   auto format = media::sniffImageFormat(bytes);
   if (format == media::ImageFormat::unknown) throw ThumbDecodeError("unsupported image format");
   auto stored = media::probeImageDimensions(format, bytes);
@@ -26,6 +26,7 @@ DecodedThumb decodeThumb(ByteView bytes, std::optional<int> width) {
           .minWidth = targetWidth,
           .minHeight = targetHeight,
           .maxPixels = kThumbDecodeMaxPixels,
+          .reuse = &reuse,
           // At its own size a JPEG decodes straight to RGBA: no second buffer, no pass adding the alpha.
           .opaqueAlpha = targetWidth == static_cast<int>(stored->width)});
   if (!image) throw ThumbDecodeError("image does not decode");

@@ -24,7 +24,8 @@ class ThumbDecodeError : public std::runtime_error {
 
 // Decodes image bytes (JPEG or any format the media decoder reads), at `width` with the aspect ratio kept
 // when given, never enlarged. Throws ThumbDecodeError: "no pixels" when the frame has none, else the
-// decoder's failure.
-DecodedThumb decodeThumb(ByteView bytes, std::optional<int> width = std::nullopt);
+// decoder's failure. `reuse`: a buffer the pixels may go into (a JPEG at its own size), so a scan that
+// decodes one picture after another keeps touching the same memory instead of faulting in fresh pages.
+DecodedThumb decodeThumb(ByteView bytes, std::optional<int> width = std::nullopt, Bytes reuse = {});
 
 }  // namespace ombrel::library

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core_media/src/image_decoder.h"
 #include "core_media/src/jpeg_encoder.h"
 #include "core_media/src/raster_image.h"
@@ -57,6 +59,28 @@ TEST(DecodeThumb, AtItsOwnSizeGivesTheDecodedColoursWithOpaqueAlpha) {
     }
     EXPECT_EQ(differing, 0u) << width << " x " << height;
   }
+}
+
+// A scan decodes each picture into the last one's buffer: whatever that held, and whatever its size, the
+// pixels are the fresh decode's.
+TEST(DecodeThumb, APictureDecodedIntoAnotherOnesBufferIsTheFreshDecode) {
+  const Bytes large = jpeg(1600, 1200);
+  Bytes buffer = decodeThumb(large).rgba;
+  for (const auto& [width, height] : {std::pair{1600, 1200}, std::pair{640, 480}, std::pair{1600, 1000}}) {
+    const Bytes bytes = jpeg(width, height);
+    const auto fresh = decodeThumb(bytes);
+    std::fill(buffer.begin(), buffer.end(), uint8_t{0x5a});
+    const uint8_t* memory = buffer.data();
+    auto reused = decodeThumb(bytes, std::nullopt, std::move(buffer));
+    EXPECT_EQ(reused.width, width);
+    EXPECT_EQ(reused.height, height);
+    EXPECT_TRUE(reused.rgba == fresh.rgba) << width << " x " << height;
+    EXPECT_EQ(reused.rgba.data(), memory) << width << " x " << height;
+    buffer = std::move(reused.rgba);
+  }
+  // Too small a buffer is let go for one that fits.
+  const auto grown = decodeThumb(large, std::nullopt, Bytes(16, 1));
+  EXPECT_TRUE(grown.rgba == decodeThumb(large).rgba);
 }
 
 TEST(DecodeThumb, BytesThatAreNoImageFailClearly) {
