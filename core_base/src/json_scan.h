@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -262,5 +263,39 @@ template <class Handler>
 bool scanJson(std::string_view text, Handler& handler) {
   return JsonScanner<Handler>(text, handler).scan();
 }
+
+// One value built from a scan's calls as the library's own document parser builds one: a repeated member
+// keeps its first place and takes the last value.
+class JsonValueBuilder {
+ public:
+  bool building() const { return building_; }
+  void open(Json container) {
+    Json* at = place(std::move(container));
+    stack_.push_back(at);
+    building_ = true;
+  }
+  void scalar(Json value) { place(std::move(value)); }
+  void key(std::string& name) { slot_ = &(*stack_.back())[std::move(name)]; }
+  // True when the outermost container closed.
+  bool close() {
+    stack_.pop_back();
+    building_ = !stack_.empty();
+    return !building_;
+  }
+  Json take() { return std::move(root_); }
+
+ private:
+  Json* place(Json value);
+
+  Json root_;
+  std::vector<Json*> stack_;
+  Json* slot_ = nullptr;
+  bool building_ = false;
+};
+
+// The named members of a JSON object's text, as parseJson reads them, in an object of their own: the other
+// members are scanned past and never built, for a reader that needs a few members of large texts. Nothing
+// when parseJson refuses the text or it is no object.
+std::optional<Json> parseJsonMembers(std::string_view text, std::initializer_list<std::string_view> names);
 
 }  // namespace ombrel

@@ -64,6 +64,36 @@ TEST(JsonScan, AcceptsAndReadsWhatTheParserDoes) {
     expectAsTheParser(text);
 }
 
+// Only the named members of an object, each as the parser reads it; whatever the parser refuses, or any
+// text that is no object, gives nothing, however deep in a member nobody asked for the fault lies.
+TEST(JsonScan, ReadsOnlyTheNamedMembersOfAnObject) {
+  std::vector<std::string> texts = {
+      R"({"v":1,"kind":"image","rating":3})",
+      R"({"tags":["Beach",7,["sea"],{"tags":"x"}],"caption":" On the pier ","rating":4.5})",
+      R"({"caption":1,"caption":"the last","tags":null})",
+      R"({"deep":{"rating":5,"tags":["no"]},"list":[{"caption":"no"}],"rating":[[1],{"a":[2]}]})",
+      R"({"tags":[],"rating":{},"caption":"\u00e9\ud83d\ude00"})", "{}",
+      " {\"rating\":18446744073709551615} ",
+      // Refused by the parser, in a member nobody asked for too.
+      R"({"rating":1,"other":"\ud800"})", "{\"rating\":1,\"other\":\"\xC3\"}", R"({"rating":1,"other":[1,]})",
+      R"({"rating":1} x)", R"({"rating":1)", "",
+      // No object.
+      "[1,2]", R"("rating")", "3", "null"};
+  texts.push_back(std::string("{\"rating\":1}\0", 13));
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const auto members = parseJsonMembers(text, {"tags", "rating", "caption"});
+    const auto parsed = parseJson(text);
+    ASSERT_EQ(members.has_value(), parsed && parsed->is_object());
+    if (!members) continue;
+    // The named ones, in the order the text gives them.
+    Json expected = Json::object();
+    for (const auto& [key, value] : parsed->items())
+      if (key == "tags" || key == "rating" || key == "caption") expected[key] = value;
+    EXPECT_EQ(typed(*members), typed(expected));
+  }
+}
+
 // A number with a fraction reads the same whatever decimal point the device's locale uses.
 TEST(JsonScan, ReadsFractionsTheSameUnderAnyLocale) {
   const std::string before = std::setlocale(LC_NUMERIC, nullptr);

@@ -39,47 +39,6 @@ const SnapshotFamily* plainFamily(int family) {
   return nullptr;
 }
 
-// One value of its own (an unknownOps entry) built from the scan's events as the library's own document
-// parser builds one: a repeated member keeps its first place and takes the last value.
-class ValueBuilder {
- public:
-  bool building() const { return building_; }
-  void open(Json container) {
-    Json* at = place(std::move(container));
-    stack_.push_back(at);
-    building_ = true;
-  }
-  void scalar(Json value) { place(std::move(value)); }
-  void key(std::string& name) { slot_ = &(*stack_.back())[std::move(name)]; }
-  // True when the outermost container closed.
-  bool close() {
-    stack_.pop_back();
-    building_ = !stack_.empty();
-    return !building_;
-  }
-  Json take() { return std::move(root_); }
-
- private:
-  Json* place(Json value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    Json& top = *stack_.back();
-    if (top.is_array()) {
-      top.push_back(std::move(value));
-      return &top.back();
-    }
-    *slot_ = std::move(value);
-    return slot_;
-  }
-
-  Json root_;
-  std::vector<Json*> stack_;
-  Json* slot_ = nullptr;
-  bool building_ = false;
-};
-
 // The scan's events read into rows. Where the value is: depth 0 the whole text, 1 a member of the chunk,
 // 2 an element of a family's array, 3 a member of a row. A value nobody reads is passed over whole.
 class ChunkScan {
@@ -270,7 +229,8 @@ class ChunkScan {
   SnapshotChunkRows out_;
   std::array<std::vector<DbValue>, kFamilies> defaults_;
   std::array<int64_t, kFamilies> elements_{};
-  ValueBuilder builder_;
+  // An unknownOps entry, built whole.
+  JsonValueBuilder builder_;
   std::vector<DbValue> row_;
   int depth_ = 0;
   int skip_ = 0;

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "core_base/src/json_scan.h"
 #include "core_base/src/utf16.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_media/src/metadata_patch.h"
@@ -30,11 +31,10 @@ bool isLive(const std::optional<sync::db::FileRow>& row) {
   return row && !row->trashedMs() && !row->deletedHlc();
 }
 
-// Stored metadata that is unparsable or not an object counts as an empty object.
+// Only the members a merge reads: a photo's metadata holds many more. Stored metadata that is unparsable or
+// not an object counts as an empty object.
 Json metadataOf(std::string_view text) {
-  auto parsed = parseJson(text);
-  if (!parsed || !parsed->is_object()) return Json::object();
-  return std::move(*parsed);
+  return parseJsonMembers(text, {"tags", "rating", "caption"}).value_or(Json::object());
 }
 
 const Json& emptyObject() {
@@ -206,7 +206,7 @@ struct NearMerge::Read {
     bool live = false;
     bool favorite = false;
     bool paired = false;
-    // Parsed once; none when the row holds no metadata.
+    // Its tags, rating and caption, parsed once; none when the row holds no metadata.
     std::optional<Json> metadata;
   };
   // Only the files found.
@@ -276,42 +276,51 @@ bool NearMerge::addToAlbum(sync::db::DbContext& context, sync::OpWriter& writer,
   return true;
 }
 
-NearMergeOutcome NearMerge::mergeInto(sync::db::DbContext& context, sync::OpWriter& writer,
-                                      const std::string& keepId, const std::vector<std::string>& otherIds,
-                                      const Read& read, LibraryMetadataWriter::PendingRecords& records) {
+NearMerge::Plan NearMerge::planOf(const std::string& keepId, const std::vector<std::string>& otherIds,
+                                  const Read& read) const {
   const Read::File* kept = read.file(keepId);
   if (!kept || !kept->live) throw NearMergeFailed(kKeptPhotoGone);
-  NearMergeOutcome outcome;
-  outcome.keepId = keepId;
-  outcome.movedIds = otherIds;
-
+  Plan plan;
   std::set<std::string> albumIds;
   if (auto own = read.albums.find(keepId); own != read.albums.end())
     for (const auto& album : own->second)
       albumIds.insert(album.albumId);
-  std::vector<std::string> toAdd;
   for (const auto& other : otherIds) {
     auto albums = read.albums.find(other);
     if (albums == read.albums.end()) continue;
     for (const auto& album : albums->second)
-      if (albumIds.insert(album.albumId).second) toAdd.push_back(album.albumId);
+      if (albumIds.insert(album.albumId).second) plan.albumsToAdd.push_back(album.albumId);
   }
-  for (const auto& albumId : toAdd) {
+  for (const auto& other : otherIds) {
+    const Read::File* file = read.file(other);
+    if (file && file->metadata) plan.others.push_back(&*file->metadata);
+  }
+  plan.metadata = !mergeNearMetadataOf(kept->metadata ? *kept->metadata : emptyObject(), plan.others).empty();
+  plan.favorite =
+      !kept->favorite && std::any_of(otherIds.begin(), otherIds.end(), [&](const std::string& id) {
+        const Read::File* file = read.file(id);
+        return file && file->favorite;
+      });
+  return plan;
+}
+
+NearMergeOutcome NearMerge::mergeInto(sync::db::DbContext& context, sync::OpWriter& writer,
+                                      const std::string& keepId, const std::vector<std::string>& otherIds,
+                                      const Plan& plan, LibraryMetadataWriter::PendingRecords& records) {
+  NearMergeOutcome outcome;
+  outcome.keepId = keepId;
+  outcome.movedIds = otherIds;
+  for (const auto& albumId : plan.albumsToAdd) {
     if (!addToAlbum(context, writer, keepId, albumId)) throw NearMergeFailed(kAlbumKeyMissing);
     outcome.addedAlbumIds.push_back(albumId);
   }
 
-  std::vector<const Json*> others;
-  for (const auto& other : otherIds) {
-    const Read::File* file = read.file(other);
-    if (file && file->metadata) others.push_back(&*file->metadata);
-  }
-  if (!mergeNearMetadataOf(kept->metadata ? *kept->metadata : emptyObject(), others).empty()) {
+  if (plan.metadata) {
     std::optional<Json> before, after;
     auto result = parts_.metadata->updateWithin(
         context, writer, keepId,
         [&](const Json& current) -> std::optional<Json> {
-          Json patch = mergeNearMetadataOf(current, others);
+          Json patch = mergeNearMetadataOf(current, plan.others);
           if (patch.empty()) return std::nullopt;
           Json was = Json::object();
           for (const auto& [key, value] : patch.items()) {
@@ -331,15 +340,9 @@ NearMergeOutcome NearMerge::mergeInto(sync::db::DbContext& context, sync::OpWrit
     }
   }
 
-  if (!kept->favorite) {
-    const bool anyFavorite = std::any_of(otherIds.begin(), otherIds.end(), [&](const std::string& id) {
-      const Read::File* file = read.file(id);
-      return file && file->favorite;
-    });
-    if (anyFavorite) {
-      writer.writeWithin(context, favoriteOp(keepId, true));
-      outcome.favorited = true;
-    }
+  if (plan.favorite) {
+    writer.writeWithin(context, favoriteOp(keepId, true));
+    outcome.favorited = true;
   }
   return outcome;
 }
@@ -383,7 +386,8 @@ NearMergeOutcome NearMerge::run(const std::string& keepId, const std::vector<std
       const Read read = readRows(context, ids);
       for (const auto& other : otherIds)
         if (!read.isLive(other)) throw NearMergeFailed(kPhotoToMoveGone);
-      NearMergeOutcome merged = mergeInto(context, *writer, keepId, otherIds, read, records);
+      NearMergeOutcome merged =
+          mergeInto(context, *writer, keepId, otherIds, planOf(keepId, otherIds, read), records);
       // Each file with its companions in a level of its own.
       for (const auto& other : otherIds) {
         context.transaction([&] {
@@ -431,8 +435,17 @@ NearBatchOutcome NearMerge::runBatch(const std::vector<NearMergeJob>& jobs) {
               continue;
             LibraryMetadataWriter::PendingRecords jobRecords;
             try {
-              merged.push_back(context.transaction(
-                  [&] { return mergeInto(context, *writer, job.keepId, job.otherIds, read, jobRecords); }));
+              const Plan plan = planOf(job.keepId, job.otherIds, read);
+              // A merge that only trashes needs no level of its own: it has nothing to roll back.
+              if (plan.writesNothing()) {
+                NearMergeOutcome outcome;
+                outcome.keepId = job.keepId;
+                outcome.movedIds = job.otherIds;
+                merged.push_back(std::move(outcome));
+              } else {
+                merged.push_back(context.transaction(
+                    [&] { return mergeInto(context, *writer, job.keepId, job.otherIds, plan, jobRecords); }));
+              }
             } catch (const NearMergeFailed&) {
               continue;
             }

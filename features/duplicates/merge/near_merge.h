@@ -137,9 +137,20 @@ class NearMerge {
 
  private:
   struct Read;
+  // What a merge writes besides the trash, worked out from what was read.
+  struct Plan {
+    std::vector<std::string> albumsToAdd;
+    // The others' metadata, pointing into the read.
+    std::vector<const Json*> others;
+    bool metadata = false;
+    bool favorite = false;
+    bool writesNothing() const { return albumsToAdd.empty() && !metadata && !favorite; }
+  };
   Read readRows(sync::db::DbContext& context, const std::vector<std::string>& ids);
+  // NearMergeFailed when the kept file is not live.
+  Plan planOf(const std::string& keepId, const std::vector<std::string>& otherIds, const Read& read) const;
   NearMergeOutcome mergeInto(sync::db::DbContext& context, sync::OpWriter& writer, const std::string& keepId,
-                             const std::vector<std::string>& otherIds, const Read& read,
+                             const std::vector<std::string>& otherIds, const Plan& plan,
                              LibraryMetadataWriter::PendingRecords& records);
   // The pair companions that go to the trash with the file: live ones the pair does not keep.
   std::vector<std::string> liveCompanionsIn(sync::db::DbContext& context, const std::string& id,
