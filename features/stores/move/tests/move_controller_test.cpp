@@ -261,9 +261,13 @@ TEST(MoveController, ANewFileCountsAsLeftToMoveSoonAfterItArrives) {
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !moves.controller().busy(); }));
   EXPECT_EQ(moves.state().leftFiles, 0);
 
+  // The fake clock moves on while the change is noticed, but never as far as the next tick: moving it
+  // on for as long as the count reads the index would start that tick's run, which is not what this asks.
+  const int64_t noticed = moves.timers.steadyMs();
   add("f2");
   EXPECT_TRUE(ombrel::testing::spinUntil([&] {
-    moves.timers.advance(std::chrono::milliseconds(kMoveCountSoonMs));
+    if (moves.timers.steadyMs() - noticed + kMoveCountSoonMs < kMoveTickMs)
+      moves.timers.advance(std::chrono::milliseconds(kMoveCountSoonMs));
     return moves.state().leftFiles == 1;
   }));
   EXPECT_FALSE(moves.state().running) << "a count, not a run";
