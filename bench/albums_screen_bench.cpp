@@ -577,26 +577,22 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   std::snprintf(note, sizeof note, "of our CPU-s, on the GUI thread (median): %.3f CPU-s",
                 guiCpu[guiCpu.size() / 2]);
   report.notes.push_back(note);
-  auto medianOf = [](std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-  };
   std::snprintf(note, sizeof note,
                 "the GUI thread's medians by part: the model %.4f, loading the screen %.4f, the frames %.4f, "
                 "what came between frames %.4f, the bench's look for the covers %.4f CPU-s",
-                medianOf(modelCpu), medianOf(loadCpu), medianOf(framesCpu), medianOf(eventsCpu),
-                medianOf(lookCpu));
+                bench::median(modelCpu), bench::median(loadCpu), bench::median(framesCpu),
+                bench::median(eventsCpu), bench::median(lookCpu));
   report.notes.push_back(note);
   std::snprintf(
       note, sizeof note,
       "the frames' medians by stage: the step, its events and the polish %.4f, the scene graph's sync "
       "%.4f, its render %.4f, the rest (the grab's copy) %.4f CPU-s",
-      medianOf(polishCpu), medianOf(syncCpu), medianOf(renderCpu), medianOf(afterCpu));
+      bench::median(polishCpu), bench::median(syncCpu), bench::median(renderCpu), bench::median(afterCpu));
   report.notes.push_back(note);
   std::snprintf(note, sizeof note,
                 "of what came between frames, the window's own renders of an update it asked for: %.0f "
                 "(median), %.4f CPU-s from the update's event to the render's end",
-                medianOf(rendersBetween), medianOf(rendersBetweenCpu));
+                bench::median(rendersBetween), bench::median(rendersBetweenCpu));
   report.notes.push_back(note);
   bench::printRatio(report);
 

@@ -30,18 +30,6 @@ void addFiles(testing::ActionsRig& rig) {
       rig.addFile(idOf(g, m), "al", R"({"v":1,"kind":"image","rating":3})");
 }
 
-// The median of the turns, by wall and by CPU each.
-bench::Cost medianOf(std::vector<bench::Cost> turns) {
-  std::vector<double> walls, cpus;
-  for (const auto& t : turns) {
-    walls.push_back(t.wall);
-    cpus.push_back(t.cpu);
-  }
-  std::sort(walls.begin(), walls.end());
-  std::sort(cpus.begin(), cpus.end());
-  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
-}
-
 bench::Cost mergeTurn(size_t& merged) {
   testing::ActionsRig rig;
   addFiles(rig);
@@ -89,7 +77,7 @@ int main() {
   report.ours = "runBatch(1,000 jobs) in slices of 100: " + std::to_string(merged) + " merged";
   report.peer = "OpWriter::writeAll of the same 2,000 FileTrashed operations";
   report.goal = bench::atMost(1.5);
-  report.ways = {{"", medianOf(ours), medianOf(peer)}};
+  report.ways = {{"", bench::medianCost(ours), bench::medianCost(peer)}};
   // Each side's own turns, so a swing shows in the side it hit.
   std::string spread = "turns by wall, ours/peer:", oursTurns = "ours by turn, s wall:",
               peerTurns = "peer by turn, s wall:";

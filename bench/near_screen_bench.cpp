@@ -66,18 +66,6 @@ struct AnswerYes final : library::HandoffQuestion {
   QCoro::Task<bool> confirm(QObject*, ActionQuestion) override { co_return true; }
 };
 
-// The median of the turns, by wall and by CPU each.
-bench::Cost medianOf(std::vector<bench::Cost> turns) {
-  std::vector<double> walls, cpus;
-  for (const auto& t : turns) {
-    walls.push_back(t.wall);
-    cpus.push_back(t.cpu);
-  }
-  std::sort(walls.begin(), walls.end());
-  std::sort(cpus.begin(), cpus.end());
-  return {walls[walls.size() / 2], cpus[cpus.size() / 2]};
-}
-
 // One fresh keyed index with the groups' files, and the merge over it.
 struct BatchIndex {
   testing::ActionsRig rig;
@@ -196,7 +184,7 @@ int main(int argc, char** argv) {
   batch.ours = "NearDuplicatesModel::trashCheckedRun, the question answered yes";
   batch.peer = "NearMerge::runBatch of the same 1,000 jobs";
   batch.goal = bench::atMost(1.1);
-  batch.ways = {{"", medianOf(screenTurns), medianOf(directTurns)}};
+  batch.ways = {{"", bench::medianCost(screenTurns), bench::medianCost(directTurns)}};
   std::string oursTurns = "ours by turn, s wall:", peerTurns = "peer by turn, s wall:";
   for (int turn = 0; turn < kBatchTurns; ++turn) {
     char one[32];
