@@ -328,6 +328,82 @@ Json UnknownOp::toJson() const {
   return raw_;
 }
 
+template <class D, class Base>
+std::string OpKind<D, Base>::kind() const {
+  return D::kKind;
+}
+
+template <class D, class Base>
+Json OpKind<D, Base>::payload() const {
+  Json out = Json::object();
+  const D& self = static_cast<const D&>(*this);
+  std::apply([&](auto... m) { (detail::writeMember(out, m.name, self.*(m.field)), ...); }, D::members());
+  return out;
+}
+
+template <class D, class Base>
+std::string OpKind<D, Base>::jsonText() const {
+  std::string out;
+  out.reserve(160);
+  appendJsonText(out);
+  return out;
+}
+
+template <class D, class Base>
+StampSpan OpKind<D, Base>::appendJsonText(std::string& out) const {
+  constexpr std::string_view kind = D::kKind;
+  StampSpan stamp = detail::appendHead(out, kind, this->hlc);
+  const D& self = static_cast<const D&>(*this);
+  std::apply(
+      [&](auto... m) { (detail::appendMember(out, std::string_view(m.name, m.size), self.*(m.field)), ...); },
+      D::members());
+  out += '}';
+  return stamp;
+}
+
+template <class D, class Base>
+OpPtr OpKind<D, Base>::copyWithHlc(const Hlc& stamp) const {
+  auto copy = std::make_shared<D>(static_cast<const D&>(*this));
+  copy->hlc = stamp;
+  return copy;
+}
+
+template <class D, class Base>
+std::shared_ptr<D> OpKind<D, Base>::decode(const Json& in, const Hlc& stamp) {
+  auto op = std::make_shared<D>();
+  op->hlc = stamp;
+  std::apply([&](auto... m) { (detail::readMember(in, m.name, (*op).*(m.field)), ...); }, D::members());
+  return op;
+}
+
+template class OpKind<FileAdded, FileOp>;
+template class OpKind<FileMetaUpdated, FileOp>;
+template class OpKind<FilePrivateUpdated, FileOp>;
+template class OpKind<FileTrashed, FileOp>;
+template class OpKind<FileRestored, FileOp>;
+template class OpKind<FileDeleted, FileOp>;
+template class OpKind<FileAddedToCollection, FileOp>;
+template class OpKind<FileRemovedFromCollection, FileOp>;
+template class OpKind<CollectionCreated>;
+template class OpKind<CollectionRenamed>;
+template class OpKind<CollectionDeleted>;
+template class OpKind<CollectionMoved>;
+template class OpKind<CollectionCoverSet>;
+template class OpKind<LibrarySettingUpdated>;
+template class OpKind<PersonCreated>;
+template class OpKind<PersonRenamed>;
+template class OpKind<PersonMerged>;
+template class OpKind<PersonHidden>;
+template class OpKind<PersonCoverSet>;
+template class OpKind<FaceAssigned>;
+template class OpKind<FaceUnassigned>;
+template class OpKind<FileStored>;
+template class OpKind<CollectionPlacementSet>;
+template class OpKind<FilePlacementSet>;
+template class OpKind<DeletedContentSet>;
+template class OpKind<FileLeaving>;
+template class OpKind<DeviceRevoked>;
+
 namespace {
 
 using Decoder = std::function<OpPtr(const Json&, const Hlc&)>;

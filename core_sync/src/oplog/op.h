@@ -108,46 +108,18 @@ void readMember(const Json& in, const char* name, StoreList& value);
 
 }  // namespace detail
 
-// A concrete kind: D lists its members (name and field, in format order) in a static `members()`.
+// A concrete kind: D lists its members (name and field, in format order) in a static `members()`. The
+// members are defined once, in op.cpp, for every kind listed there: most of the program's files include
+// this header, and each one compiling every kind's members again was a large share of its compile time.
 template <class D, class Base = Op>
 class OpKind : public Base {
  public:
-  std::string kind() const override { return D::kKind; }
-  Json payload() const override {
-    Json out = Json::object();
-    const D& self = static_cast<const D&>(*this);
-    std::apply([&](auto... m) { (detail::writeMember(out, m.name, self.*(m.field)), ...); }, D::members());
-    return out;
-  }
-  std::string jsonText() const override {
-    std::string out;
-    out.reserve(160);
-    appendJsonText(out);
-    return out;
-  }
-  StampSpan appendJsonText(std::string& out) const override {
-    constexpr std::string_view kind = D::kKind;
-    StampSpan stamp = detail::appendHead(out, kind, this->hlc);
-    const D& self = static_cast<const D&>(*this);
-    std::apply(
-        [&](auto... m) {
-          (detail::appendMember(out, std::string_view(m.name, m.size), self.*(m.field)), ...);
-        },
-        D::members());
-    out += '}';
-    return stamp;
-  }
-  OpPtr copyWithHlc(const Hlc& stamp) const override {
-    auto copy = std::make_shared<D>(static_cast<const D&>(*this));
-    copy->hlc = stamp;
-    return copy;
-  }
-  static std::shared_ptr<D> decode(const Json& in, const Hlc& stamp) {
-    auto op = std::make_shared<D>();
-    op->hlc = stamp;
-    std::apply([&](auto... m) { (detail::readMember(in, m.name, (*op).*(m.field)), ...); }, D::members());
-    return op;
-  }
+  std::string kind() const override;
+  Json payload() const override;
+  std::string jsonText() const override;
+  StampSpan appendJsonText(std::string& out) const override;
+  OpPtr copyWithHlc(const Hlc& stamp) const override;
+  static std::shared_ptr<D> decode(const Json& in, const Hlc& stamp);
 };
 
 #define OMBREL_OP_MEMBER(Class, name) ::ombrel::sync::detail::member(#name, &Class::name)
