@@ -5,6 +5,10 @@
 #include <string>
 #include <string_view>
 
+// The JSON library's members, compiled once in core_base (json_library.cpp) for the form this program uses:
+// every other file that handles JSON compiling and emitting them again was a large share of its build time.
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+
 namespace ombrel {
 
 // Writers emit keys in the format's order; readers accept any order.
