@@ -285,15 +285,17 @@ QSize shownSize(QSize own, int side, ThumbLoader::Fit fit) {
 
 // JPEGs, the thumbnails the library stores, decode straight into the format the grid draws; anything
 // else, or a JPEG this path cannot take, goes through the toolkit's reader.
-QImage decodeJpegShown(ByteView bytes, int side, ThumbLoader::Fit fit) {
+QImage decodeJpegShown(ByteView bytes, int side, ThumbLoader::Fit fit, ThumbLoader::Pixels pixels) {
   const auto own = media::jpegDecodeSize(bytes, 0, 0);
   if (!own || qint64(own->width) * own->height > kMostDecodedPixels) return {};
   const QSize shown = shownSize(QSize(own->width, own->height), side, fit);
   const auto decodeSize = media::jpegDecodeSize(bytes, shown.width(), shown.height());
   if (!decodeSize) return {};
-  QImage image(decodeSize->width, decodeSize->height, QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull() ||
-      !media::decodeJpegBgra(bytes, *decodeSize, image.bits(), static_cast<int>(image.bytesPerLine())))
+  const bool forTone = pixels == ThumbLoader::Pixels::forTone;
+  QImage image(decodeSize->width, decodeSize->height,
+               forTone ? QImage::Format_RGBX8888 : QImage::Format_ARGB32_Premultiplied);
+  const auto decode = forTone ? &media::decodeJpegRgba : &media::decodeJpegBgra;
+  if (image.isNull() || !decode(bytes, *decodeSize, image.bits(), static_cast<int>(image.bytesPerLine())))
     return {};
   if (image.size() == shown) return image;
   return image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -301,10 +303,10 @@ QImage decodeJpegShown(ByteView bytes, int side, ThumbLoader::Fit fit) {
 
 }  // namespace
 
-QImage ThumbLoader::decodeAt(const QByteArray& bytes, int side, Fit fit) {
+QImage ThumbLoader::decodeAt(const QByteArray& bytes, int side, Fit fit, Pixels pixels) {
   const ByteView view(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
   if (media::sniffImageFormat(view) == media::ImageFormat::jpeg) {
-    if (QImage image = decodeJpegShown(view, side, fit); !image.isNull()) return image;
+    if (QImage image = decodeJpegShown(view, side, fit, pixels); !image.isNull()) return image;
   }
   QBuffer buffer;
   buffer.setData(bytes);
@@ -389,18 +391,18 @@ QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSizeF stored, co
 }
 
 ThumbLoader::Frame ThumbLoader::decodeFrame(const QByteArray& bytes, int pixelWidth, Fit fit,
-                                            const std::optional<media::PhotoEdit>& edit) {
+                                            const std::optional<media::PhotoEdit>& edit, Pixels pixels) {
   if (edit && (!edit->isFullFrame() || edit->angle() != 0)) {
     const ByteView view(reinterpret_cast<const uint8_t*>(bytes.constData()),
                         static_cast<size_t>(bytes.size()));
     if (const auto own = edit::jpegSize(view))
-      return {decodeAt(bytes, editedDecodeSide(pixelWidth, *own, *edit), Cover), *own};
+      return {decodeAt(bytes, editedDecodeSide(pixelWidth, *own, *edit), Cover, pixels), *own};
     // Not a JPEG: its own pixels say its size.
-    QImage whole = decodeAt(bytes, 0, Cover);
+    QImage whole = decodeAt(bytes, 0, Cover, pixels);
     const media::PixelSizeF size{double(whole.width()), double(whole.height())};
     return {std::move(whole), size};
   }
-  return {decodeAt(bytes, decodeSide(pixelWidth), fit), std::nullopt};
+  return {decodeAt(bytes, decodeSide(pixelWidth), fit, pixels), std::nullopt};
 }
 
 QImage ThumbLoader::finishFrame(Frame frame, const std::optional<media::PhotoEdit>& edit) {
@@ -411,8 +413,9 @@ QImage ThumbLoader::finishFrame(Frame frame, const std::optional<media::PhotoEdi
 
 QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit,
                                 const std::optional<media::PhotoEdit>& edit, int originalLongSide) {
-  Frame frame = decodeFrame(bytes, pixelWidth, fit, edit);
-  if (const Toner toner = edit ? tonerSlot() : Toner(); toner && !frame.image.isNull())
+  const Toner toner = edit && !edit->tone().isNone() ? tonerSlot() : Toner();
+  Frame frame = decodeFrame(bytes, pixelWidth, fit, edit, toner ? Pixels::forTone : Pixels::forScreen);
+  if (toner && !frame.image.isNull())
     frame.image = toner(std::move(frame.image), *edit, std::max(0, originalLongSide));
   return finishFrame(std::move(frame), edit);
 }
@@ -544,6 +547,8 @@ bool ThumbLoader::shownDecoded(quint64 generation, ThumbKind kind) {
 // One toned picture on its way: waiting for a slot, then toning on a worker.
 struct ThumbLoader::ToneJob {
   Decode decode;
+  // Decoded again, untoned, when the toner fails: the frame is handed to it, not copied.
+  library::ThumbSource::Picture bytes;
   Frame frame;
   Shown shown;
   Toner toner;
@@ -564,15 +569,15 @@ QImage ThumbLoader::shownPicture(const Decode& decode, Frame frame) {
 }
 
 void ThumbLoader::decodeThenShow(Decode decode, const library::ThumbSource::Picture& bytes, Shown shown) {
+  Toner toner = decode.edit && !decode.edit->tone().isNone() ? tonerSlot() : Toner();
   Frame frame = decodeFrame(
       QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-      decode.width, decode.fit, decode.edit);
-  Toner toner = decode.edit && !decode.edit->tone().isNone() ? tonerSlot() : Toner();
+      decode.width, decode.fit, decode.edit, toner ? Pixels::forTone : Pixels::forScreen);
   if (toner && !frame.image.isNull()) {
     const media::PhotoTone& tone = decode.edit->tone();
     const bool bigDetail = (tone.denoise != 0 || tone.sharpen != 0) && decode.width > 0;
     auto job = std::make_shared<ToneJob>(
-        ToneJob{std::move(decode), std::move(frame), std::move(shown), std::move(toner), bigDetail});
+        ToneJob{std::move(decode), bytes, std::move(frame), std::move(shown), std::move(toner), bigDetail});
     // The limiters count on the UI thread.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [job = std::move(job)]() mutable { startToneJob(std::move(job)); },
@@ -619,10 +624,12 @@ void ThumbLoader::runToneJob(std::shared_ptr<ToneJob> job) {
   imagePool().start([job = std::move(job), release] {
     nameImageThread("tone");
     std::string note;
+    // Handed over, not copied: the toner may tone the decode's own pixels.
+    const QSize size = job->frame.image.size();
     try {
-      QImage toned =
-          job->toner(job->frame.image, *job->decode.edit, std::max(0, job->decode.originalLongSide));
-      if (toned.size() == job->frame.image.size())
+      QImage toned = job->toner(std::exchange(job->frame.image, QImage()), *job->decode.edit,
+                                std::max(0, job->decode.originalLongSide));
+      if (toned.size() == size)
         job->frame.image = std::move(toned);
       else
         note = "a picture of the wrong size";
@@ -631,6 +638,10 @@ void ThumbLoader::runToneJob(std::shared_ptr<ToneJob> job) {
     } catch (...) {
       note = "an unknown error";
     }
+    if (!note.empty())
+      job->frame = decodeFrame(QByteArray::fromRawData(reinterpret_cast<const char*>(job->bytes->data()),
+                                                       qsizetype(job->bytes->size())),
+                               job->decode.width, job->decode.fit, job->decode.edit);
     QImage image = shownPicture(job->decode, std::move(job->frame));
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),

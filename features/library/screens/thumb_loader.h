@@ -121,9 +121,12 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
 
   // The decode side for a shown width: rounded up to a multiple of 64; 0 = the picture's own size.
   static int decodeSide(int pixelWidth);
+  // What a decode is for: drawn as it is (the 32-bit ARGB words screens draw), or toned first (opaque RGBA
+  // bytes, which a tone reads and writes in place).
+  enum class Pixels { forScreen, forTone };
   // Decodes for a cover fit (the shorter side ends at `side`) or any other (the width ends at `side`),
   // never enlarged; 0 = the picture's own size. Null when damaged.
-  static QImage decodeAt(const QByteArray& bytes, int side, Fit fit);
+  static QImage decodeAt(const QByteArray& bytes, int side, Fit fit, Pixels pixels = Pixels::forScreen);
   // The decode side of an edited thumbnail of `stored` pixels shown `pixelWidth` wide: so that its crop,
   // not the whole picture, has the shown size; 0 = the picture's own size.
   static int editedDecodeSide(int pixelWidth, media::PixelSizeF stored, const media::PhotoEdit& edit);
@@ -138,7 +141,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
     std::optional<media::PixelSizeF> stored;
   };
   static Frame decodeFrame(const QByteArray& bytes, int pixelWidth, Fit fit,
-                           const std::optional<media::PhotoEdit>& edit);
+                           const std::optional<media::PhotoEdit>& edit, Pixels pixels = Pixels::forScreen);
   // The edit's brightness, crop and straightening drawn on a (toned) frame.
   static QImage finishFrame(Frame frame, const std::optional<media::PhotoEdit>& edit);
   // Decodes for showing `pixelWidth` wide, with the edit's tone, brightness, crop and straightening when it

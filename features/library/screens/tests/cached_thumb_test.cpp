@@ -433,6 +433,11 @@ TEST(ThumbDecode, JpegsDecodeStraightToTheGridsFormatAsTheToolkitWouldShowThem) 
     // Same picture: only the decoders' rounding and the scalers' filters differ, at edges.
     EXPECT_LE(shareOfDifferingPixels(ours, toolkit), 0.002) << c.width << "x" << c.height << " at " << c.side;
     EXPECT_EQ(qAlpha(ours.pixel(0, 0)), 255);
+    // Decoded to be toned: the same pixels as RGBA bytes, which the toner works on where they are.
+    const QImage forTone = ThumbLoader::decodeAt(data, c.side, c.fit, ThumbLoader::Pixels::forTone);
+    EXPECT_EQ(forTone.format(), QImage::Format_RGBX8888) << c.width << "x" << c.height << " at " << c.side;
+    EXPECT_EQ(forTone.convertToFormat(QImage::Format_ARGB32_Premultiplied), ours)
+        << c.width << "x" << c.height << " at " << c.side;
   }
 
   // Other formats still go through the toolkit's reader.
