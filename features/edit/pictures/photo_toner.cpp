@@ -152,9 +152,8 @@ bool everyAlphaOpaque(const QImage& image) {
 }
 
 // The opaque RGBA pictures decoded to be toned: their bytes are already the straight pixels the tone works
-// on and, opaque, the premultiplied ones it is drawn from. Toned where they are (after a copy when the
-// picture is shared). Detail work is left out: a failure part way through it would leave a half-drawn
-// picture, where the tone fails, if at all, before it writes a pixel.
+// on. Toned where they are (after a copy when the picture is shared). Detail work is left out: a failure part
+// way through it would leave a half-drawn picture, where the tone fails, if at all, before it writes a pixel.
 std::optional<QImage> tonedInPlace(QImage& image, const media::PhotoTone& tone) {
   if (!isRgba32(image.format()) || tone.denoise != 0 || tone.sharpen != 0) return std::nullopt;
   // A picture without alpha is opaque by its format.
@@ -169,8 +168,19 @@ std::optional<QImage> tonedInPlace(QImage& image, const media::PhotoTone& tone) 
   } catch (const std::exception& e) {
     toneLog().w(std::string("tone not applied: ") + typeid(e).name());
   }
-  if (image.format() != QImage::Format_RGBA8888_Premultiplied)
+  // Opaque, the words of the 32-bit format every other picture of the grid has, swapped where they are: the
+  // renderers draw a picture of that format to the same pixels as their neighbours.
+  if constexpr (kLittleEndian) {
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+      uint32_t word;
+      std::memcpy(&word, bits + i * 4, 4);
+      word = swapRedBlue(word);
+      std::memcpy(bits + i * 4, &word, 4);
+    }
+    image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+  } else if (image.format() != QImage::Format_RGBA8888_Premultiplied) {
     image.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
+  }
   return std::move(image);
 }
 

@@ -64,14 +64,22 @@ const ScopedLog kLog("thumbs");
 
 // Everything besides the file that makes a decoded picture differ. A toned picture is kept by its toned
 // key: the original's size counts only for a tone whose detail work scales with it.
+bool hasGeometry(const std::optional<media::PhotoEdit>& edit) {
+  return edit && (!edit->isFullFrame() || edit->angle() != 0);
+}
+
 std::string decodedVariant(ThumbKind kind, int width, ThumbLoader::Fit fit, int turns,
-                           const std::optional<media::PhotoEdit>& edit, int originalLongSide) {
+                           const std::optional<media::PhotoEdit>& edit, int originalLongSide, bool laidOut) {
+  // The whole picture for a frame to lay out (and turn), or its crop drawn.
+  const bool whole = laidOut && hasGeometry(edit);
   std::string variant = std::to_string(int(kind)) + ' ' + std::to_string(ThumbLoader::decodeSide(width)) +
-                        ' ' + std::to_string(int(fit)) + ' ' + std::to_string(turns);
+                        ' ' + std::to_string(int(fit)) + ' ' + std::to_string(whole ? 0 : turns);
   if (!edit) return variant;
-  const edit::TonedImageKey key =
-      edit::tonedImageKeyOf(compactJson(edit->stored()), edit->tone(),
-                            originalLongSide > 0 ? std::optional<int>(originalLongSide) : std::nullopt);
+  if (whole) variant += " whole";
+  // An edit made here (the colours of a stored one) has no map of its own: its own map tells it apart.
+  const edit::TonedImageKey key = edit::tonedImageKeyOf(
+      compactJson(edit->stored().is_null() ? edit->toJson() : edit->stored()), edit->tone(),
+      originalLongSide > 0 ? std::optional<int>(originalLongSide) : std::nullopt);
   variant += ' ' + key.source;
   if (key.originalSide) variant += " side " + std::to_string(*key.originalSide);
   return variant;
@@ -232,6 +240,56 @@ std::optional<media::PhotoEdit> ThumbLoader::editToShow() const {
   media::PhotoEdit colours({}, 0, edit->brightness(), edit->tone());
   if (colours.isNone()) return std::nullopt;
   return colours;
+}
+
+void ThumbLoader::setLaidOut(bool laidOut) {
+  if (laidOut == laidOut_) return;
+  laidOut_ = laidOut;
+  Q_EMIT laidOutChanged();
+  if (complete_ && framed_) load();
+}
+
+QVariant ThumbLoader::frameEdit() const {
+  if (!framing()) return {};
+  const media::EditCrop& crop = shownEdit_->crop();
+  return QVariantMap{{QStringLiteral("crop"), QVariantList{crop.left, crop.top, crop.right, crop.bottom}},
+                     {QStringLiteral("angle"), shownEdit_->angle()}};
+}
+
+namespace {
+
+media::PixelSizeF turnedOutput(media::PixelSizeF picture, const media::PhotoEdit& edit, int turns) {
+  media::PixelSizeF out = edit.outputSize(picture);
+  if (turns % 2 != 0) std::swap(out.width, out.height);
+  return out;
+}
+
+QRectF fittedBox(QSizeF shape, ThumbLoader::Fit fit, double width, double height) {
+  if (!(shape.width() > 0 && shape.height() > 0) || !(width > 0 && height > 0))
+    return QRectF(0, 0, width, height);
+  const double scale = fit == ThumbLoader::Cover ? std::max(width / shape.width(), height / shape.height())
+                                                 : std::min(width / shape.width(), height / shape.height());
+  const QSizeF size = shape * scale;
+  return QRectF(QPointF((width - size.width()) / 2, (height - size.height()) / 2), size);
+}
+
+}  // namespace
+
+QSizeF ThumbLoader::frameShape() const {
+  if (!framing()) return {};
+  const media::PixelSizeF out =
+      turnedOutput({double(image_.width()), double(image_.height())}, *shownEdit_, shownTurns_);
+  return {out.width, out.height};
+}
+
+QRectF ThumbLoader::frameBox(QSizeF shape, double width, double height) const {
+  return fittedBox(shape, fit_, width, height);
+}
+
+QRectF ThumbLoader::frameBoxOf(media::PixelSizeF picture, const media::PhotoEdit& edit, int turns, Fit fit,
+                               double width, double height) {
+  const media::PixelSizeF out = turnedOutput(picture, edit, turns);
+  return fittedBox({out.width, out.height}, fit, width, height);
 }
 
 void ThumbLoader::setFramed(bool framed) {
@@ -526,18 +584,21 @@ ThumbLoader::Decode ThumbLoader::decodeFor(quint64 generation, ThumbKind kind, b
                 fit_,
                 turnsToShow(),
                 editToShow(),
-                originalLongSideToShow()};
+                originalLongSideToShow(),
+                laidOut_ && framed_};
 }
 
 std::string ThumbLoader::variantOf(ThumbKind kind) const {
-  return decodedVariant(kind, pixelWidth_, fit_, turnsToShow(), editToShow(), originalLongSideToShow());
+  return decodedVariant(kind, pixelWidth_, fit_, turnsToShow(), editToShow(), originalLongSideToShow(),
+                        laidOut_ && framed_);
 }
 
 bool ThumbLoader::shownDecoded(quint64 generation, ThumbKind kind) {
   const int turns = turnsToShow();
   auto edit = editToShow();
   QImage image = DecodedThumbs::shared().find(
-      fileId_.toStdString(), decodedVariant(kind, pixelWidth_, fit_, turns, edit, originalLongSideToShow()));
+      fileId_.toStdString(),
+      decodedVariant(kind, pixelWidth_, fit_, turns, edit, originalLongSideToShow(), laidOut_ && framed_));
   if (image.isNull()) return false;
   // Shown in this call, so in the control's first frame: as from memory, without a fade.
   decoded(generation, std::move(image), true, kind, turns, std::move(edit));
@@ -557,13 +618,16 @@ struct ThumbLoader::ToneJob {
 };
 
 QImage ThumbLoader::shownPicture(const Decode& decode, Frame frame) {
-  QImage image = finishFrame(std::move(frame), decode.edit);
-  if (!image.isNull() && decode.turns != 0)
+  const bool whole = decode.laidOut && hasGeometry(decode.edit);
+  QImage image = whole ? brightened(std::move(frame.image), decode.edit->brightness())
+                       : finishFrame(std::move(frame), decode.edit);
+  // A whole picture is turned with its frame.
+  if (!image.isNull() && decode.turns != 0 && !whole)
     image = image.transformed(QTransform().rotate(90.0 * decode.turns));
   if (!image.isNull())
     DecodedThumbs::shared().put(decode.fileId,
                                 decodedVariant(decode.kind, decode.width, decode.fit, decode.turns,
-                                               decode.edit, decode.originalLongSide),
+                                               decode.edit, decode.originalLongSide, decode.laidOut),
                                 image, decode.epoch);
   return image;
 }
@@ -697,6 +761,7 @@ void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory, Thu
   shownKind_ = kind;
   shownTurns_ = turns;
   shownEdit_ = std::move(edit);
+  framing_ = laidOut_ && framed_ && hasGeometry(shownEdit_);
   wholeSide_ = 0;
   if (kind == kind_ && !shownEdit_) {
     // The side a decode never enlarges past: the shorter one of a landscape cover, else the width.
@@ -752,7 +817,8 @@ void ThumbLoader::missing() {
   setState(Broken);
 }
 
-std::shared_ptr<void> ThumbLoader::warm(const std::string& fileId, ThumbKind kind, int pixelWidth, Fit fit) {
+std::shared_ptr<void> ThumbLoader::warm(const std::string& fileId, ThumbKind kind, int pixelWidth, Fit fit,
+                                        bool laidOut) {
   auto source = sourceSlot();
   if (!source || fileId.empty()) return nullptr;
   auto current = std::make_shared<std::atomic<quint64>>(1);
@@ -767,9 +833,10 @@ std::shared_ptr<void> ThumbLoader::warm(const std::string& fileId, ThumbKind kin
                 fit,
                 source->quarterTurns(fileId),
                 source->edit(fileId),
-                source->originalLongSide(fileId)};
-  const std::string variant =
-      decodedVariant(kind, decode.width, fit, decode.turns, decode.edit, decode.originalLongSide);
+                source->originalLongSide(fileId),
+                laidOut};
+  const std::string variant = decodedVariant(kind, decode.width, fit, decode.turns, decode.edit,
+                                             decode.originalLongSide, decode.laidOut);
   if (!DecodedThumbs::shared().find(fileId, variant).isNull()) return nullptr;
   std::string key = warmingKey(fileId, variant);
   auto& warmings = Warming::all();

@@ -127,7 +127,8 @@ TEST(PhotoToner, AnOpaqueRgbaPictureHandedOverIsTonedWhereItIs) {
   const uchar* pixels = handed.constBits();
   const QImage toned = tonedImage(std::move(handed), tone, 0);
   EXPECT_EQ(toned.constBits(), pixels) << "toned where it was decoded";
-  EXPECT_EQ(toned.format(), QImage::Format_RGBA8888_Premultiplied);
+  EXPECT_TRUE(toned.format() == QImage::Format_ARGB32_Premultiplied ||
+              toned.format() == QImage::Format_RGBA8888_Premultiplied);
   EXPECT_EQ(imageToRgba(toned), media::applyPhotoTone(straight, 32, 20, tone.tone()));
 
   const QImage kept = picture();
