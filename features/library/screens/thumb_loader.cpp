@@ -62,11 +62,12 @@ UiTimers& timers() {
 
 const ScopedLog kLog("thumbs");
 
-// Everything besides the file that makes a decoded picture differ. A toned picture is kept by its toned
-// key: the original's size counts only for a tone whose detail work scales with it.
 bool hasGeometry(const std::optional<media::PhotoEdit>& edit) {
   return edit && (!edit->isFullFrame() || edit->angle() != 0);
 }
+
+// Everything besides the file that makes a decoded picture differ. A toned picture is kept by its toned
+// key: the original's size counts only for a tone whose detail work scales with it.
 
 std::string decodedVariant(ThumbKind kind, int width, ThumbLoader::Fit fit, int turns,
                            const std::optional<media::PhotoEdit>& edit, int originalLongSide, bool laidOut) {
