@@ -215,13 +215,25 @@ std::optional<ImageDimensions> jpegDecodeSize(ByteView bytes, int minWidth, int 
   return ImageDimensions{TJSCALED(header->width, scale), TJSCALED(header->height, scale)};
 }
 
-bool decodeJpegBgra(ByteView bytes, ImageDimensions size, uint8_t* out, int stride) {
+namespace {
+
+bool decodeJpegInto(ByteView bytes, ImageDimensions size, uint8_t* out, int stride, int pixelFormat) {
   tjhandle handle = threadJpegHandle();
   if (!handle || size.width <= 0 || size.height <= 0) return false;
   auto header = readJpegHeader(handle, bytes);
   if (!header || header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK) return false;
   return decompressed(handle, tjDecompress2(handle, bytes.data(), bytes.size(), out, size.width, stride,
-                                            size.height, TJPF_BGRA, 0));
+                                            size.height, pixelFormat, 0));
+}
+
+}  // namespace
+
+bool decodeJpegBgra(ByteView bytes, ImageDimensions size, uint8_t* out, int stride) {
+  return decodeJpegInto(bytes, size, out, stride, TJPF_BGRA);
+}
+
+bool decodeJpegRgba(ByteView bytes, ImageDimensions size, uint8_t* out, int stride) {
+  return decodeJpegInto(bytes, size, out, stride, TJPF_RGBA);
 }
 
 std::optional<RasterImage> decodeJpegFitted(ByteView bytes, int width, int height, uint64_t maxPixels,

@@ -46,6 +46,8 @@ std::optional<ImageDimensions> jpegDecodeSize(ByteView bytes, int minWidth, int 
 // little-endian machine, the opaque ARGB words that screens draw), `stride` bytes a row. False when it does
 // not decode, CMYK JPEGs included.
 bool decodeJpegBgra(ByteView bytes, ImageDimensions size, uint8_t* out, int stride);
+// The same stored R, G, B, 255: the straight RGBA a tone works on, and opaque, drawn as it is.
+bool decodeJpegRgba(ByteView bytes, ImageDimensions size, uint8_t* out, int stride);
 
 // Decodes a JPEG to exactly width x height (no larger than stored) as straight RGBA with alpha 255: at the
 // fastest DCT scale that keeps it at least that size, area-resized a band of rows at a time as they are

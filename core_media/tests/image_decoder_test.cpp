@@ -119,6 +119,33 @@ TEST(ImageDecoder, AJpegAskedForAlphaGivesTheSameColoursWithAlpha255) {
   auto png = decodeImage(ImageFormat::png, pngOf(solid(8, 8, 3, {1, 2, 3, 255})), withAlpha);
   ASSERT_TRUE(png);
   EXPECT_EQ(png->channels, 3);
+
+  // Straight into 32-bit rows of a stride wider than the picture, in either order, at a DCT scale too;
+  // the bytes past each row are not written.
+  for (const int side : {333, 167}) {
+    const auto size = jpegDecodeSize(jpeg, side, 0);
+    ASSERT_TRUE(size);
+    auto scaled = decodeImage(ImageFormat::jpeg, jpeg, DecodeRequest{size->width, size->height, 1'000'000});
+    ASSERT_TRUE(scaled && scaled->width == size->width);
+    const RasterImage expected = addOpaqueAlpha(std::move(*scaled));
+    const int stride = size->width * 4 + 12;
+    Bytes rgba(size_t(stride) * size_t(size->height), 7);
+    Bytes bgra = rgba;
+    ASSERT_TRUE(decodeJpegRgba(jpeg, *size, rgba.data(), stride));
+    ASSERT_TRUE(decodeJpegBgra(jpeg, *size, bgra.data(), stride));
+    for (int y = 0; y < size->height; ++y) {
+      const uint8_t* want = expected.pixels.data() + size_t(y) * size_t(size->width) * 4;
+      const uint8_t* r = rgba.data() + size_t(y) * size_t(stride);
+      const uint8_t* b = bgra.data() + size_t(y) * size_t(stride);
+      ASSERT_TRUE(std::equal(want, want + size_t(size->width) * 4, r)) << side << " row " << y;
+      for (int x = 0; x < size->width; ++x)
+        ASSERT_TRUE(b[x * 4] == r[x * 4 + 2] && b[x * 4 + 1] == r[x * 4 + 1] && b[x * 4 + 2] == r[x * 4] &&
+                    b[x * 4 + 3] == 255)
+            << side << " at " << x << "," << y;
+      EXPECT_TRUE(std::all_of(r + size->width * 4, r + stride, [](uint8_t v) { return v == 7; }));
+    }
+  }
+  EXPECT_FALSE(decodeJpegRgba(pngOf(solid(8, 8, 3, {1, 2, 3, 255})), {8, 8}, Bytes(256).data(), 32));
 }
 
 Bytes compressed(const RasterImage& rgb, int subsampling) {

@@ -654,12 +654,13 @@ Bytes applyPhotoDetail(ByteView rgba, int width, int height, double denoise, dou
   return out;
 }
 
-void applyPhotoDetailInPlace(Bytes& rgba, int width, int height, double denoise, double scale,
+void applyPhotoDetailInPlace(std::span<uint8_t> rgba, int width, int height, double denoise, double scale,
                              double sharpen) {
   detailInPlace(rgba.data(), rgba.size(), width, height, denoise, scale, sharpen, kDetailPlanePixels);
 }
 
-void applyToneAndDetailInPlace(Bytes& rgba, int width, int height, const PhotoTone& tone, double scale) {
+void applyToneAndDetailInPlace(std::span<uint8_t> rgba, int width, int height, const PhotoTone& tone,
+                               double scale) {
   if (tone.changesTone()) applyPhotoToneInPlace(rgba, width, height, tone);
   if (tone.denoise != 0 || tone.sharpen != 0)
     applyPhotoDetailInPlace(rgba, width, height, tone.denoise, scale, tone.sharpen);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "core_base/src/bytes.h"
 #include "core_media/src/edit/photo_tone.h"
@@ -11,7 +13,8 @@ namespace ombrel::media {
 // along an edge: tone and colour, then noise reduction and sharpening. The result has the input's length.
 Bytes applyToneAndDetail(ByteView rgba, int width, int height, const PhotoTone& tone, double scale);
 // The same over the pixels themselves, so a full-size render holds one copy of them.
-void applyToneAndDetailInPlace(Bytes& rgba, int width, int height, const PhotoTone& tone, double scale);
+void applyToneAndDetailInPlace(std::span<uint8_t> rgba, int width, int height, const PhotoTone& tone,
+                               double scale);
 
 // The most pixels a working plane of the detail filters holds: taller pictures are filtered in bands of
 // rows, with the same result as at once.
@@ -22,7 +25,7 @@ inline constexpr size_t kDetailPlanePixels = size_t(4) << 20;
 // alpha is kept.
 Bytes applyPhotoDetail(ByteView rgba, int width, int height, double denoise, double scale, double sharpen,
                        size_t planePixels = kDetailPlanePixels);
-void applyPhotoDetailInPlace(Bytes& rgba, int width, int height, double denoise, double scale,
+void applyPhotoDetailInPlace(std::span<uint8_t> rgba, int width, int height, double denoise, double scale,
                              double sharpen);
 
 }  // namespace ombrel::media

@@ -473,7 +473,7 @@ Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& t) {
   return out;
 }
 
-void applyPhotoToneInPlace(Bytes& rgba, int width, int height, const PhotoTone& t) {
+void applyPhotoToneInPlace(std::span<uint8_t> rgba, int width, int height, const PhotoTone& t) {
   if (tonesPixels(rgba.size(), width, height, t)) toneInto(rgba, width, height, t, rgba.data());
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "core_base/src/bytes.h"
 #include "core_media/src/edit/photo_tone.h"
@@ -15,7 +16,7 @@ namespace ombrel::media {
 // `denoise`, `sharpen`, `autoTone` or `amount`.
 Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& tone);
 // The same over the pixels themselves; bytes past width x height x 4 are left as they are.
-void applyPhotoToneInPlace(Bytes& rgba, int width, int height, const PhotoTone& tone);
+void applyPhotoToneInPlace(std::span<uint8_t> rgba, int width, int height, const PhotoTone& tone);
 
 namespace tone {
 

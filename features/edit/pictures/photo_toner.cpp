@@ -2,10 +2,12 @@
 
 #include <bit>
 #include <cstring>
+#include <optional>
 #include <typeinfo>
 
 #include "core/log/log.h"
 #include "core_media/src/edit/photo_detail.h"
+#include "core_media/src/edit/tone_rendering.h"
 #include "features/edit/pictures/rgba_image.h"
 #include "features/edit/pictures/toned_preview.h"
 
@@ -126,14 +128,71 @@ std::optional<QImage> tonedOpaque(const QImage& image, const media::PhotoTone& t
   return out;
 }
 
+bool isRgba32(QImage::Format format) {
+  return format == QImage::Format_RGBA8888_Premultiplied || format == QImage::Format_RGBA8888 ||
+         format == QImage::Format_RGBX8888;
+}
+
+// RGBA bytes: alpha is the fourth byte of each pixel, the top byte of its word on this machine.
+bool everyAlphaOpaque(const QImage& image) {
+  const int width = image.width();
+  const int height = image.height();
+  constexpr uint32_t kAlpha = kLittleEndian ? 0xFF000000u : 0xFFu;
+  for (int y = 0; y < height; ++y) {
+    const uchar* row = image.constScanLine(y);
+    uint32_t alpha = kAlpha;
+    for (int x = 0; x < width; ++x) {
+      uint32_t word;
+      std::memcpy(&word, row + size_t(x) * 4, 4);
+      alpha &= word;
+    }
+    if ((alpha & kAlpha) != kAlpha) return false;
+  }
+  return true;
+}
+
+// The opaque RGBA pictures decoded to be toned: their bytes are already the straight pixels the tone works
+// on. Toned where they are (after a copy when the picture is shared). Detail work is left out: a failure part
+// way through it would leave a half-drawn picture, where the tone fails, if at all, before it writes a pixel.
+std::optional<QImage> tonedInPlace(QImage& image, const media::PhotoTone& tone) {
+  if (!isRgba32(image.format()) || tone.denoise != 0 || tone.sharpen != 0) return std::nullopt;
+  // A picture without alpha is opaque by its format.
+  if (image.format() != QImage::Format_RGBX8888 && !everyAlphaOpaque(image)) return std::nullopt;
+  const int width = image.width();
+  const int height = image.height();
+  if (image.bytesPerLine() != qsizetype(width) * 4) return std::nullopt;
+  uchar* bits = image.bits();
+  if (!bits) return std::nullopt;
+  try {
+    media::applyPhotoToneInPlace({bits, size_t(width) * size_t(height) * 4}, width, height, tone);
+  } catch (const std::exception& e) {
+    toneLog().w(std::string("tone not applied: ") + typeid(e).name());
+  }
+  // Opaque, the words of the 32-bit format every other picture of the grid has, swapped where they are: the
+  // renderers draw a picture of that format to the same pixels as their neighbours.
+  if constexpr (kLittleEndian) {
+    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+      uint32_t word;
+      std::memcpy(&word, bits + i * 4, 4);
+      word = swapRedBlue(word);
+      std::memcpy(bits + i * 4, &word, 4);
+    }
+    image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+  } else if (image.format() != QImage::Format_RGBA8888_Premultiplied) {
+    image.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
+  }
+  return std::move(image);
+}
+
 }  // namespace
 
-QImage tonedImage(const QImage& image, const media::PhotoEdit& edit, int originalLongSide) {
+QImage tonedImage(QImage image, const media::PhotoEdit& edit, int originalLongSide) {
   if (image.isNull() || edit.tone().isNone()) return image;
   const int width = image.width();
   const int height = image.height();
   const double scale =
       toneScaleOf(width, height, originalLongSide > 0 ? std::optional<int>(originalLongSide) : std::nullopt);
+  if (auto toned = tonedInPlace(image, edit.tone())) return std::move(*toned);
   if (auto toned = tonedOpaque(image, edit.tone(), scale)) return std::move(*toned);
   Bytes pixels = imageToRgba(image);
   if (pixels.empty()) {

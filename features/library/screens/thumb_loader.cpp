@@ -62,16 +62,25 @@ UiTimers& timers() {
 
 const ScopedLog kLog("thumbs");
 
+bool hasGeometry(const std::optional<media::PhotoEdit>& edit) {
+  return edit && (!edit->isFullFrame() || edit->angle() != 0);
+}
+
 // Everything besides the file that makes a decoded picture differ. A toned picture is kept by its toned
 // key: the original's size counts only for a tone whose detail work scales with it.
+
 std::string decodedVariant(ThumbKind kind, int width, ThumbLoader::Fit fit, int turns,
-                           const std::optional<media::PhotoEdit>& edit, int originalLongSide) {
+                           const std::optional<media::PhotoEdit>& edit, int originalLongSide, bool laidOut) {
+  // The whole picture for a frame to lay out (and turn), or its crop drawn.
+  const bool whole = laidOut && hasGeometry(edit);
   std::string variant = std::to_string(int(kind)) + ' ' + std::to_string(ThumbLoader::decodeSide(width)) +
-                        ' ' + std::to_string(int(fit)) + ' ' + std::to_string(turns);
+                        ' ' + std::to_string(int(fit)) + ' ' + std::to_string(whole ? 0 : turns);
   if (!edit) return variant;
-  const edit::TonedImageKey key =
-      edit::tonedImageKeyOf(compactJson(edit->stored()), edit->tone(),
-                            originalLongSide > 0 ? std::optional<int>(originalLongSide) : std::nullopt);
+  if (whole) variant += " whole";
+  // An edit made here (the colours of a stored one) has no map of its own: its own map tells it apart.
+  const edit::TonedImageKey key = edit::tonedImageKeyOf(
+      compactJson(edit->stored().is_null() ? edit->toJson() : edit->stored()), edit->tone(),
+      originalLongSide > 0 ? std::optional<int>(originalLongSide) : std::nullopt);
   variant += ' ' + key.source;
   if (key.originalSide) variant += " side " + std::to_string(*key.originalSide);
   return variant;
@@ -234,6 +243,56 @@ std::optional<media::PhotoEdit> ThumbLoader::editToShow() const {
   return colours;
 }
 
+void ThumbLoader::setLaidOut(bool laidOut) {
+  if (laidOut == laidOut_) return;
+  laidOut_ = laidOut;
+  Q_EMIT laidOutChanged();
+  if (complete_ && framed_) load();
+}
+
+QVariant ThumbLoader::frameEdit() const {
+  if (!framing()) return {};
+  const media::EditCrop& crop = shownEdit_->crop();
+  return QVariantMap{{QStringLiteral("crop"), QVariantList{crop.left, crop.top, crop.right, crop.bottom}},
+                     {QStringLiteral("angle"), shownEdit_->angle()}};
+}
+
+namespace {
+
+media::PixelSizeF turnedOutput(media::PixelSizeF picture, const media::PhotoEdit& edit, int turns) {
+  media::PixelSizeF out = edit.outputSize(picture);
+  if (turns % 2 != 0) std::swap(out.width, out.height);
+  return out;
+}
+
+QRectF fittedBox(QSizeF shape, ThumbLoader::Fit fit, double width, double height) {
+  if (!(shape.width() > 0 && shape.height() > 0) || !(width > 0 && height > 0))
+    return QRectF(0, 0, width, height);
+  const double scale = fit == ThumbLoader::Cover ? std::max(width / shape.width(), height / shape.height())
+                                                 : std::min(width / shape.width(), height / shape.height());
+  const QSizeF size = shape * scale;
+  return QRectF(QPointF((width - size.width()) / 2, (height - size.height()) / 2), size);
+}
+
+}  // namespace
+
+QSizeF ThumbLoader::frameShape() const {
+  if (!framing()) return {};
+  const media::PixelSizeF out =
+      turnedOutput({double(image_.width()), double(image_.height())}, *shownEdit_, shownTurns_);
+  return {out.width, out.height};
+}
+
+QRectF ThumbLoader::frameBox(QSizeF shape, double width, double height) const {
+  return fittedBox(shape, fit_, width, height);
+}
+
+QRectF ThumbLoader::frameBoxOf(media::PixelSizeF picture, const media::PhotoEdit& edit, int turns, Fit fit,
+                               double width, double height) {
+  const media::PixelSizeF out = turnedOutput(picture, edit, turns);
+  return fittedBox({out.width, out.height}, fit, width, height);
+}
+
 void ThumbLoader::setFramed(bool framed) {
   if (framed == framed_) return;
   framed_ = framed;
@@ -285,15 +344,17 @@ QSize shownSize(QSize own, int side, ThumbLoader::Fit fit) {
 
 // JPEGs, the thumbnails the library stores, decode straight into the format the grid draws; anything
 // else, or a JPEG this path cannot take, goes through the toolkit's reader.
-QImage decodeJpegShown(ByteView bytes, int side, ThumbLoader::Fit fit) {
+QImage decodeJpegShown(ByteView bytes, int side, ThumbLoader::Fit fit, ThumbLoader::Pixels pixels) {
   const auto own = media::jpegDecodeSize(bytes, 0, 0);
   if (!own || qint64(own->width) * own->height > kMostDecodedPixels) return {};
   const QSize shown = shownSize(QSize(own->width, own->height), side, fit);
   const auto decodeSize = media::jpegDecodeSize(bytes, shown.width(), shown.height());
   if (!decodeSize) return {};
-  QImage image(decodeSize->width, decodeSize->height, QImage::Format_ARGB32_Premultiplied);
-  if (image.isNull() ||
-      !media::decodeJpegBgra(bytes, *decodeSize, image.bits(), static_cast<int>(image.bytesPerLine())))
+  const bool forTone = pixels == ThumbLoader::Pixels::forTone;
+  QImage image(decodeSize->width, decodeSize->height,
+               forTone ? QImage::Format_RGBX8888 : QImage::Format_ARGB32_Premultiplied);
+  const auto decode = forTone ? &media::decodeJpegRgba : &media::decodeJpegBgra;
+  if (image.isNull() || !decode(bytes, *decodeSize, image.bits(), static_cast<int>(image.bytesPerLine())))
     return {};
   if (image.size() == shown) return image;
   return image.scaled(shown, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -301,10 +362,10 @@ QImage decodeJpegShown(ByteView bytes, int side, ThumbLoader::Fit fit) {
 
 }  // namespace
 
-QImage ThumbLoader::decodeAt(const QByteArray& bytes, int side, Fit fit) {
+QImage ThumbLoader::decodeAt(const QByteArray& bytes, int side, Fit fit, Pixels pixels) {
   const ByteView view(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
   if (media::sniffImageFormat(view) == media::ImageFormat::jpeg) {
-    if (QImage image = decodeJpegShown(view, side, fit); !image.isNull()) return image;
+    if (QImage image = decodeJpegShown(view, side, fit, pixels); !image.isNull()) return image;
   }
   QBuffer buffer;
   buffer.setData(bytes);
@@ -389,18 +450,18 @@ QImage ThumbLoader::drawEdit(const QImage& decoded, media::PixelSizeF stored, co
 }
 
 ThumbLoader::Frame ThumbLoader::decodeFrame(const QByteArray& bytes, int pixelWidth, Fit fit,
-                                            const std::optional<media::PhotoEdit>& edit) {
+                                            const std::optional<media::PhotoEdit>& edit, Pixels pixels) {
   if (edit && (!edit->isFullFrame() || edit->angle() != 0)) {
     const ByteView view(reinterpret_cast<const uint8_t*>(bytes.constData()),
                         static_cast<size_t>(bytes.size()));
     if (const auto own = edit::jpegSize(view))
-      return {decodeAt(bytes, editedDecodeSide(pixelWidth, *own, *edit), Cover), *own};
+      return {decodeAt(bytes, editedDecodeSide(pixelWidth, *own, *edit), Cover, pixels), *own};
     // Not a JPEG: its own pixels say its size.
-    QImage whole = decodeAt(bytes, 0, Cover);
+    QImage whole = decodeAt(bytes, 0, Cover, pixels);
     const media::PixelSizeF size{double(whole.width()), double(whole.height())};
     return {std::move(whole), size};
   }
-  return {decodeAt(bytes, decodeSide(pixelWidth), fit), std::nullopt};
+  return {decodeAt(bytes, decodeSide(pixelWidth), fit, pixels), std::nullopt};
 }
 
 QImage ThumbLoader::finishFrame(Frame frame, const std::optional<media::PhotoEdit>& edit) {
@@ -411,8 +472,9 @@ QImage ThumbLoader::finishFrame(Frame frame, const std::optional<media::PhotoEdi
 
 QImage ThumbLoader::decodeShown(const QByteArray& bytes, int pixelWidth, Fit fit,
                                 const std::optional<media::PhotoEdit>& edit, int originalLongSide) {
-  Frame frame = decodeFrame(bytes, pixelWidth, fit, edit);
-  if (const Toner toner = edit ? tonerSlot() : Toner(); toner && !frame.image.isNull())
+  const Toner toner = edit && !edit->tone().isNone() ? tonerSlot() : Toner();
+  Frame frame = decodeFrame(bytes, pixelWidth, fit, edit, toner ? Pixels::forTone : Pixels::forScreen);
+  if (toner && !frame.image.isNull())
     frame.image = toner(std::move(frame.image), *edit, std::max(0, originalLongSide));
   return finishFrame(std::move(frame), edit);
 }
@@ -523,18 +585,21 @@ ThumbLoader::Decode ThumbLoader::decodeFor(quint64 generation, ThumbKind kind, b
                 fit_,
                 turnsToShow(),
                 editToShow(),
-                originalLongSideToShow()};
+                originalLongSideToShow(),
+                laidOut_ && framed_};
 }
 
 std::string ThumbLoader::variantOf(ThumbKind kind) const {
-  return decodedVariant(kind, pixelWidth_, fit_, turnsToShow(), editToShow(), originalLongSideToShow());
+  return decodedVariant(kind, pixelWidth_, fit_, turnsToShow(), editToShow(), originalLongSideToShow(),
+                        laidOut_ && framed_);
 }
 
 bool ThumbLoader::shownDecoded(quint64 generation, ThumbKind kind) {
   const int turns = turnsToShow();
   auto edit = editToShow();
   QImage image = DecodedThumbs::shared().find(
-      fileId_.toStdString(), decodedVariant(kind, pixelWidth_, fit_, turns, edit, originalLongSideToShow()));
+      fileId_.toStdString(),
+      decodedVariant(kind, pixelWidth_, fit_, turns, edit, originalLongSideToShow(), laidOut_ && framed_));
   if (image.isNull()) return false;
   // Shown in this call, so in the control's first frame: as from memory, without a fade.
   decoded(generation, std::move(image), true, kind, turns, std::move(edit));
@@ -544,6 +609,8 @@ bool ThumbLoader::shownDecoded(quint64 generation, ThumbKind kind) {
 // One toned picture on its way: waiting for a slot, then toning on a worker.
 struct ThumbLoader::ToneJob {
   Decode decode;
+  // Decoded again, untoned, when the toner fails: the frame is handed to it, not copied.
+  library::ThumbSource::Picture bytes;
   Frame frame;
   Shown shown;
   Toner toner;
@@ -552,27 +619,30 @@ struct ThumbLoader::ToneJob {
 };
 
 QImage ThumbLoader::shownPicture(const Decode& decode, Frame frame) {
-  QImage image = finishFrame(std::move(frame), decode.edit);
-  if (!image.isNull() && decode.turns != 0)
+  const bool whole = decode.laidOut && hasGeometry(decode.edit);
+  QImage image = whole ? brightened(std::move(frame.image), decode.edit->brightness())
+                       : finishFrame(std::move(frame), decode.edit);
+  // A whole picture is turned with its frame.
+  if (!image.isNull() && decode.turns != 0 && !whole)
     image = image.transformed(QTransform().rotate(90.0 * decode.turns));
   if (!image.isNull())
     DecodedThumbs::shared().put(decode.fileId,
                                 decodedVariant(decode.kind, decode.width, decode.fit, decode.turns,
-                                               decode.edit, decode.originalLongSide),
+                                               decode.edit, decode.originalLongSide, decode.laidOut),
                                 image, decode.epoch);
   return image;
 }
 
 void ThumbLoader::decodeThenShow(Decode decode, const library::ThumbSource::Picture& bytes, Shown shown) {
+  Toner toner = decode.edit && !decode.edit->tone().isNone() ? tonerSlot() : Toner();
   Frame frame = decodeFrame(
       QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()), qsizetype(bytes->size())),
-      decode.width, decode.fit, decode.edit);
-  Toner toner = decode.edit && !decode.edit->tone().isNone() ? tonerSlot() : Toner();
+      decode.width, decode.fit, decode.edit, toner ? Pixels::forTone : Pixels::forScreen);
   if (toner && !frame.image.isNull()) {
     const media::PhotoTone& tone = decode.edit->tone();
     const bool bigDetail = (tone.denoise != 0 || tone.sharpen != 0) && decode.width > 0;
     auto job = std::make_shared<ToneJob>(
-        ToneJob{std::move(decode), std::move(frame), std::move(shown), std::move(toner), bigDetail});
+        ToneJob{std::move(decode), bytes, std::move(frame), std::move(shown), std::move(toner), bigDetail});
     // The limiters count on the UI thread.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [job = std::move(job)]() mutable { startToneJob(std::move(job)); },
@@ -619,10 +689,12 @@ void ThumbLoader::runToneJob(std::shared_ptr<ToneJob> job) {
   imagePool().start([job = std::move(job), release] {
     nameImageThread("tone");
     std::string note;
+    // Handed over, not copied: the toner may tone the decode's own pixels.
+    const QSize size = job->frame.image.size();
     try {
-      QImage toned =
-          job->toner(job->frame.image, *job->decode.edit, std::max(0, job->decode.originalLongSide));
-      if (toned.size() == job->frame.image.size())
+      QImage toned = job->toner(std::exchange(job->frame.image, QImage()), *job->decode.edit,
+                                std::max(0, job->decode.originalLongSide));
+      if (toned.size() == size)
         job->frame.image = std::move(toned);
       else
         note = "a picture of the wrong size";
@@ -631,6 +703,10 @@ void ThumbLoader::runToneJob(std::shared_ptr<ToneJob> job) {
     } catch (...) {
       note = "an unknown error";
     }
+    if (!note.empty())
+      job->frame = decodeFrame(QByteArray::fromRawData(reinterpret_cast<const char*>(job->bytes->data()),
+                                                       qsizetype(job->bytes->size())),
+                               job->decode.width, job->decode.fit, job->decode.edit);
     QImage image = shownPicture(job->decode, std::move(job->frame));
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -686,6 +762,7 @@ void ThumbLoader::decoded(quint64 generation, QImage image, bool fromMemory, Thu
   shownKind_ = kind;
   shownTurns_ = turns;
   shownEdit_ = std::move(edit);
+  framing_ = laidOut_ && framed_ && hasGeometry(shownEdit_);
   wholeSide_ = 0;
   if (kind == kind_ && !shownEdit_) {
     // The side a decode never enlarges past: the shorter one of a landscape cover, else the width.
@@ -741,7 +818,8 @@ void ThumbLoader::missing() {
   setState(Broken);
 }
 
-std::shared_ptr<void> ThumbLoader::warm(const std::string& fileId, ThumbKind kind, int pixelWidth, Fit fit) {
+std::shared_ptr<void> ThumbLoader::warm(const std::string& fileId, ThumbKind kind, int pixelWidth, Fit fit,
+                                        bool laidOut) {
   auto source = sourceSlot();
   if (!source || fileId.empty()) return nullptr;
   auto current = std::make_shared<std::atomic<quint64>>(1);
@@ -756,9 +834,10 @@ std::shared_ptr<void> ThumbLoader::warm(const std::string& fileId, ThumbKind kin
                 fit,
                 source->quarterTurns(fileId),
                 source->edit(fileId),
-                source->originalLongSide(fileId)};
-  const std::string variant =
-      decodedVariant(kind, decode.width, fit, decode.turns, decode.edit, decode.originalLongSide);
+                source->originalLongSide(fileId),
+                laidOut};
+  const std::string variant = decodedVariant(kind, decode.width, fit, decode.turns, decode.edit,
+                                             decode.originalLongSide, decode.laidOut);
   if (!DecodedThumbs::shared().find(fileId, variant).isNull()) return nullptr;
   std::string key = warmingKey(fileId, variant);
   auto& warmings = Warming::all();

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QQmlParserStatus>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
+#include <QVariant>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -44,6 +47,12 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool fallbackToSmall READ fallbackToSmall WRITE setFallbackToSmall NOTIFY fallbackToSmallChanged)
   Q_PROPERTY(int quarterTurns READ quarterTurns WRITE setQuarterTurns NOTIFY quarterTurnsChanged)
   Q_PROPERTY(bool framed READ framed WRITE setFramed NOTIFY framedChanged)
+  Q_PROPERTY(bool laidOut READ laidOut WRITE setLaidOut NOTIFY laidOutChanged)
+  Q_PROPERTY(bool framing READ framing NOTIFY pictureReady)
+  Q_PROPERTY(QVariant frameEdit READ frameEdit NOTIFY pictureReady)
+  Q_PROPERTY(int frameTurns READ frameTurns NOTIFY pictureReady)
+  Q_PROPERTY(QSizeF pictureSize READ pictureSize NOTIFY pictureReady)
+  Q_PROPERTY(QSizeF frameShape READ frameShape NOTIFY pictureReady)
   Q_PROPERTY(bool showingSmall READ showingSmall NOTIFY pictureReady)
   Q_PROPERTY(State state READ state NOTIFY stateChanged)
   Q_PROPERTY(bool shimmers READ shimmers NOTIFY shimmersChanged)
@@ -90,6 +99,26 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // edited frame lays out: only the edit's colours (tone and brightness) are drawn.
   bool framed() const { return framed_; }
   void setFramed(bool framed);
+  // A framed picture's crop and straightening are laid out around it by an edited frame of the control's
+  // own (the default): the picture is decoded whole, at a size where its crop fills the control, with the
+  // edit's colours and without the quarter turns, and the frame draws the rest with no pixel copied. False
+  // draws them into the picture (a rounded control: the frame's clip has square corners).
+  bool laidOut() const { return laidOut_; }
+  void setLaidOut(bool laidOut);
+  // The picture shown waits for its edit's crop and straightening to be laid out (frameEdit), then for
+  // frameTurns quarter turns, in the box frameBox gives.
+  bool framing() const { return state_ == Picture && framing_; }
+  // The crop and angle of the shown picture's edit, as the edited frame reads a stored edit.
+  QVariant frameEdit() const;
+  int frameTurns() const { return framing() ? shownTurns_ : 0; }
+  QSizeF pictureSize() const { return QSizeF(image_.size()); }
+  // The edited, turned picture's size in its own pixels; the control's size when there is no frame.
+  QSizeF frameShape() const;
+  // Where a picture of `shape` goes in a control of width x height: its shape kept, covering or inside the
+  // control as its fit says, centred.
+  Q_INVOKABLE QRectF frameBox(QSizeF shape, double width, double height) const;
+  static QRectF frameBoxOf(media::PixelSizeF picture, const media::PhotoEdit& edit, int turns, Fit fit,
+                           double width, double height);
   // The picture shown is the small thumbnail standing in for the large one.
   bool showingSmall() const { return state_ == Picture && shownKind_ != kind_; }
   State state() const { return state_; }
@@ -104,7 +133,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // so that a control made a moment later finds it decoded: a loader that wants the same picture
   // meanwhile waits for this decode instead of reading it again. Null when it is decoded already. The
   // decode is given up once neither a hold nor a waiting loader is left. UI thread.
-  static std::shared_ptr<void> warm(const std::string& fileId, ThumbKind kind, int pixelWidth, Fit fit);
+  // `laidOut` as the control will be (a grid's cells are, unless rounded).
+  static std::shared_ptr<void> warm(const std::string& fileId, ThumbKind kind, int pixelWidth, Fit fit,
+                                    bool laidOut = true);
   // Shows now, without a fade, the picture of the warm decode this loader waits for, when it is done:
   // for a control not drawn yet, so it shows in its first frame. False when it is still on its way, and
   // the control shimmers from this frame on.
@@ -121,9 +152,12 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
 
   // The decode side for a shown width: rounded up to a multiple of 64; 0 = the picture's own size.
   static int decodeSide(int pixelWidth);
+  // What a decode is for: drawn as it is (the 32-bit ARGB words screens draw), or toned first (opaque RGBA
+  // bytes, which a tone reads and writes in place).
+  enum class Pixels { forScreen, forTone };
   // Decodes for a cover fit (the shorter side ends at `side`) or any other (the width ends at `side`),
   // never enlarged; 0 = the picture's own size. Null when damaged.
-  static QImage decodeAt(const QByteArray& bytes, int side, Fit fit);
+  static QImage decodeAt(const QByteArray& bytes, int side, Fit fit, Pixels pixels = Pixels::forScreen);
   // The decode side of an edited thumbnail of `stored` pixels shown `pixelWidth` wide: so that its crop,
   // not the whole picture, has the shown size; 0 = the picture's own size.
   static int editedDecodeSide(int pixelWidth, media::PixelSizeF stored, const media::PhotoEdit& edit);
@@ -138,7 +172,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
     std::optional<media::PixelSizeF> stored;
   };
   static Frame decodeFrame(const QByteArray& bytes, int pixelWidth, Fit fit,
-                           const std::optional<media::PhotoEdit>& edit);
+                           const std::optional<media::PhotoEdit>& edit, Pixels pixels = Pixels::forScreen);
   // The edit's brightness, crop and straightening drawn on a (toned) frame.
   static QImage finishFrame(Frame frame, const std::optional<media::PhotoEdit>& edit);
   // Decodes for showing `pixelWidth` wide, with the edit's tone, brightness, crop and straightening when it
@@ -155,6 +189,7 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   void fallbackToSmallChanged();
   void quarterTurnsChanged();
   void framedChanged();
+  void laidOutChanged();
   void stateChanged();
   void shimmersChanged();
   void pictureReady();
@@ -177,6 +212,8 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
     int turns = 0;
     std::optional<media::PhotoEdit> edit;
     int originalLongSide = 0;
+    // The edit's crop and straightening are left to the control's edited frame.
+    bool laidOut = false;
   };
 
   struct Warming;
@@ -222,6 +259,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   bool fallbackToSmall_ = false;
   int quarterTurns_ = -1;
   bool framed_ = true;
+  bool laidOut_ = true;
+  // The shown picture is whole, its edit's geometry laid out around it.
+  bool framing_ = false;
   State state_ = Loading;
   ThumbKind shownKind_ = ThumbKind::small;
   int shownTurns_ = 0;

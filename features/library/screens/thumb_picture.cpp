@@ -101,7 +101,8 @@ QSGNode* ThumbPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     node = window()->createImageNode();
     node->setOwnsTexture(true);
   }
-  node->setFiltering(QSGTexture::Nearest);
+  // Pixel for pixel, unless an edited frame turns the picture by its straightening angle.
+  node->setFiltering(rotation() != 0 ? QSGTexture::Linear : QSGTexture::Nearest);
   if (textureKey_ != image.cacheKey()) {
     node->setTexture(window()->createTextureFromImage(image));
     textureKey_ = image.cacheKey();

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core_media/src/edit/photo_detail.h"
 #include "core_media/src/edit/tone_rendering.h"
 #include "features/edit/pictures/rgba_image.h"
+#include "features/edit/pictures/toned_preview.h"
 
 namespace ombrel::edit {
 namespace {
@@ -65,6 +67,10 @@ TEST(PhotoToner, EveryKindOfPictureTonesAlike) {
       {"an opaque picture without alpha", QImage::Format_RGB32, 255},
       {"a half-transparent picture", QImage::Format_ARGB32_Premultiplied, 128},
       {"another format", QImage::Format_RGB888, 255},
+      {"a thumbnail decoded to be toned", QImage::Format_RGBX8888, 255},
+      {"opaque RGBA", QImage::Format_RGBA8888, 255},
+      {"half-transparent RGBA", QImage::Format_RGBA8888, 128},
+      {"half-transparent premultiplied RGBA", QImage::Format_RGBA8888_Premultiplied, 128},
   };
   for (const auto& c : cases) {
     QImage picture(24, 16, c.format);
@@ -101,6 +107,42 @@ TEST(PhotoToner, EveryKindOfPictureTonesAlike) {
   written.setPixelColor(3, 3, Qt::black);
   EXPECT_EQ(copy.pixelColor(3, 3), kept);
   EXPECT_NE(kept, QColor(90, 120, 150));
+}
+
+// A decoded thumbnail handed over is toned in its own pixels, with no second buffer; one whose caller keeps
+// a copy, or whose tone has detail work (which could fail half way), is toned into new pixels.
+TEST(PhotoToner, AnOpaqueRgbaPictureHandedOverIsTonedWhereItIs) {
+  const auto picture = [] {
+    QImage image(32, 20, QImage::Format_RGBX8888);
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 32; ++x)
+        image.setPixelColor(x, y, QColor(x * 7, 40 + y * 6, 200 - x * 3));
+    return image;
+  };
+  const media::PhotoEdit tone({}, 0, 0, media::PhotoTone{.exposure = 0.4, .contrast = 0.3});
+  const media::PhotoEdit withDetail({}, 0, 0, media::PhotoTone{.exposure = 0.4, .sharpen = 0.5});
+  const Bytes straight = imageToRgba(picture());
+
+  QImage handed = picture();
+  const uchar* pixels = handed.constBits();
+  const QImage toned = tonedImage(std::move(handed), tone, 0);
+  EXPECT_EQ(toned.constBits(), pixels) << "toned where it was decoded";
+  EXPECT_TRUE(toned.format() == QImage::Format_ARGB32_Premultiplied ||
+              toned.format() == QImage::Format_RGBA8888_Premultiplied);
+  EXPECT_EQ(imageToRgba(toned), media::applyPhotoTone(straight, 32, 20, tone.tone()));
+
+  const QImage kept = picture();
+  const QImage tonedCopy = tonedImage(kept, tone, 0);
+  EXPECT_EQ(kept, picture()) << "the caller's copy is untouched";
+  EXPECT_NE(tonedCopy.constBits(), kept.constBits());
+  EXPECT_EQ(imageToRgba(tonedCopy), imageToRgba(toned));
+
+  QImage detailed = picture();
+  const uchar* before = detailed.constBits();
+  const QImage sharpened = tonedImage(std::move(detailed), withDetail, 4032);
+  EXPECT_NE(sharpened.constBits(), before);
+  EXPECT_EQ(imageToRgba(sharpened),
+            media::applyToneAndDetail(straight, 32, 20, withDetail.tone(), toneScaleOf(32, 20, 4032)));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import Ombrel.Ui
 import Ombrel.Library
+import Ombrel.Pictures
 
 // A library file as a small picture: the shimmer while it loads, the picture (faded in the first time
 // it is shown in this run, turned as the file is), a neutral box while the file waits to upload, or a
@@ -34,6 +35,8 @@ Item {
     id: loader
     objectName: "thumbLoader"
     pixelWidth: Math.ceil(root.width * Screen.devicePixelRatio)
+    // An edited frame's clip has square corners: a rounded picture gets its crop drawn in.
+    laidOut: root.radius <= 0
     onPictureReady: {
       if (root.fadeIn && loader.shouldFade && !Theme.reducedMotion) {
         picture.opacity = 0
@@ -72,7 +75,41 @@ Item {
     loader: loader
     radius: root.radius
     corners: root.corners
+    visible: loader.state === ThumbLoader.Picture && !loader.framing
+  }
+
+  // An edited photo's whole picture, its crop and straightening laid out by the renderer, then turned, in
+  // the box of the edited shape that the control's fit gives. Made only for the photos that need it.
+  Loader {
+    id: framed
+    anchors.fill: parent
+    active: loader.framing
     visible: loader.state === ThumbLoader.Picture
+    opacity: picture.opacity
+    sourceComponent: Component {
+      Item {
+        readonly property rect box: loader.frameBox(loader.frameShape, root.width, root.height)
+        readonly property bool sideways: loader.frameTurns % 2 === 1
+        Item {
+          x: parent.box.x + (parent.box.width - width) / 2
+          y: parent.box.y + (parent.box.height - height) / 2
+          width: parent.sideways ? parent.box.height : parent.box.width
+          height: parent.sideways ? parent.box.width : parent.box.height
+          rotation: 90 * loader.frameTurns
+          EditedFrame {
+            objectName: "thumbFrame"
+            anchors.fill: parent
+            edit: loader.frameEdit
+            pictureSize: loader.pictureSize
+            ThumbPicture {
+              objectName: "thumbFramedPicture"
+              // Its own property of that name would shadow the id here.
+              loader: root.thumbLoader
+            }
+          }
+        }
+      }
+    }
   }
 
   NumberAnimation {

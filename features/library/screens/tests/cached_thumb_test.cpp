@@ -21,6 +21,7 @@
 #include "core/log/log.h"
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "features/edit/pictures/edited_frame.h"
 #include "features/edit/pictures/toned_preview.h"
 #include "features/library/screens/decoded_thumbs.h"
 #include "features/library/screens/rounded_shimmer.h"
@@ -433,6 +434,11 @@ TEST(ThumbDecode, JpegsDecodeStraightToTheGridsFormatAsTheToolkitWouldShowThem) 
     // Same picture: only the decoders' rounding and the scalers' filters differ, at edges.
     EXPECT_LE(shareOfDifferingPixels(ours, toolkit), 0.002) << c.width << "x" << c.height << " at " << c.side;
     EXPECT_EQ(qAlpha(ours.pixel(0, 0)), 255);
+    // Decoded to be toned: the same pixels as RGBA bytes, which the toner works on where they are.
+    const QImage forTone = ThumbLoader::decodeAt(data, c.side, c.fit, ThumbLoader::Pixels::forTone);
+    EXPECT_EQ(forTone.format(), QImage::Format_RGBX8888) << c.width << "x" << c.height << " at " << c.side;
+    EXPECT_EQ(forTone.convertToFormat(QImage::Format_ARGB32_Premultiplied), ours)
+        << c.width << "x" << c.height << " at " << c.side;
   }
 
   // Other formats still go through the toolkit's reader.
@@ -909,6 +915,45 @@ TEST_F(CachedThumbTest, TheBrightnessOfAnEditIsDrawnWithoutAToner) {
 namespace ombrel {
 namespace {
 
+// The box of an edited, turned picture in a control: the edited shape kept, covering the control or inside
+// it, centred.
+TEST(EditedThumbs, TheFramedPictureFillsItsBoxAsTheFitSays) {
+  const auto reading = [](const char* stored) { return media::PhotoEdit(*parseJson(stored)); };
+  struct Case {
+    const char* name;
+    const char* edit;
+    int turns;
+    ThumbLoader::Fit fit;
+    QRectF box;
+  } cases[] = {
+      // The left half of 320 x 240 is 160 x 240: a 120 px square covered at 0.75, or holding it at 0.5.
+      {"left half, cover", R"({"crop": [0, 0, 0.5, 1]})", 0, ThumbLoader::Cover, {0, -30, 120, 180}},
+      {"left half, contain", R"({"crop": [0, 0, 0.5, 1]})", 0, ThumbLoader::Contain, {20, 0, 80, 120}},
+      {"left half on its side", R"({"crop": [0, 0, 0.5, 1]})", 1, ThumbLoader::Cover, {-30, 0, 180, 120}},
+      {"three turns as one", R"({"crop": [0, 0, 0.5, 1]})", 3, ThumbLoader::Contain, {0, 20, 120, 80}},
+      {"a quarter keeps the shape",
+       R"({"crop": [0.5, 0, 1, 0.5]})",
+       0,
+       ThumbLoader::Cover,
+       {-20, 0, 160, 120}},
+  };
+  for (const auto& c : cases) {
+    const QRectF box = ThumbLoader::frameBoxOf({320, 240}, reading(c.edit), c.turns, c.fit, 120, 120);
+    EXPECT_NEAR(box.x(), c.box.x(), 1e-9) << c.name;
+    EXPECT_NEAR(box.y(), c.box.y(), 1e-9) << c.name;
+    EXPECT_NEAR(box.width(), c.box.width(), 1e-9) << c.name;
+    EXPECT_NEAR(box.height(), c.box.height(), 1e-9) << c.name;
+  }
+  // Straightened: the inner upright rectangle of the turned picture, its shape kept.
+  const media::PhotoEdit turned = reading(R"({"angle": 10})");
+  const media::PixelSizeF inner = turned.outputSize({320, 240});
+  const QRectF box = ThumbLoader::frameBoxOf({320, 240}, turned, 0, ThumbLoader::Contain, 120, 120);
+  EXPECT_NEAR(box.width() / box.height(), inner.width / inner.height, 1e-9);
+  EXPECT_NEAR(box.width(), 120, 1e-9);
+  // Nothing to lay out in: the control itself.
+  EXPECT_EQ(ThumbLoader::frameBoxOf({0, 0}, turned, 0, ThumbLoader::Cover, 120, 90), QRectF(0, 0, 120, 90));
+}
+
 TEST(EditedThumbs, TheCropIsDecodedAtTheShownSize) {
   const auto reading = [](const char* stored) { return media::PhotoEdit(*parseJson(stored)); };
   // Half of the shorter side kept, shown 100 px: 100 / 0.5, rounded up to 256.
@@ -962,6 +1007,85 @@ TEST_F(CachedThumbTest, ASavedEditIsDrawnCroppedStraightenedAndTurned) {
   }));
 }
 
+// A square control lays an edited photo out with its own edited frame: the whole picture (with the edit's
+// colours) is decoded once, at a size where its crop fills the control, and the renderer crops, straightens
+// and turns it. Rounded, the control draws the crop into the picture instead.
+TEST_F(CachedThumbTest, AnEditedPhotoIsLaidOutByTheControlsFrame) {
+  source->edits["f1"] = R"({"v": 1, "crop": [0.5, 0, 1, 0.5]})";
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  source->answer(jpeg(320, 240));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  EXPECT_TRUE(loader()->framing());
+  EXPECT_EQ(loader()->image().size(), QSize(320, 240)) << "whole: its crop's shorter side is the box's";
+  auto* frame = qobject_cast<edit::EditedFrame*>(ui.find(QStringLiteral("thumbFrame")));
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(frame->framing());
+  EXPECT_EQ(frame->pictureSize(), QSizeF(320, 240));
+  EXPECT_EQ(frame->size(), QSizeF(160, 120));
+  ui.settle(30);
+  // The crop's middle, where the sun is, is the control's middle.
+  const auto middle = [&] { return ui.grab().pixelColor(80, 80); };
+  EXPECT_GT(middle().red(), 200);
+  EXPECT_LT(middle().blue(), 140);
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-laid-out")), QString());
+
+  // Turned: the frame turns, the picture is the same whole one, found decoded, not made again.
+  source->turns["f1"] = 1;
+  source->factsChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->frameTurns() == 1;
+  }));
+  EXPECT_EQ(loader()->image().size(), QSize(320, 240));
+  EXPECT_EQ(frame->size(), QSizeF(160, 120));
+
+  // The right half turned a quarter clockwise: the field to the left, the sun to the right.
+  source->memory["f1"] = jpeg(320, 240);
+  source->edits["f1"] = R"({"v": 1, "crop": [0.5, 0, 1, 1]})";
+  source->factsChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return frame->size() == QSizeF(120, 180);
+  }));
+  ui.settle(30);
+  const QImage turned = ui.grab();
+  EXPECT_GT(turned.pixelColor(30, 80).green(), turned.pixelColor(30, 80).blue()) << "the field";
+  EXPECT_GT(turned.pixelColor(125, 80).red(), 200) << "the sun";
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-laid-out-turned")), QString());
+
+  // Straightened and brightened: the colours are in the picture, the angle in the frame.
+  source->turns.clear();
+  source->memory["f1"] = jpeg(320, 240);
+  source->edits["f1"] = R"({"v": 1, "angle": 10, "brightness": 0.5})";
+  source->factsChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->frameTurns() == 0 && loader()->frameEdit().toMap().value(QStringLiteral("angle")) == 10;
+  }));
+  EXPECT_EQ(loader()->image().width() * 3, loader()->image().height() * 4) << "whole";
+  ui.settle(30);
+  const QImage straightened = ui.grab();
+  // The control's corners show the picture, not what is behind it.
+  for (const QPoint corner : {QPoint(21, 21), QPoint(138, 138)})
+    EXPECT_NE(straightened.pixelColor(corner), straightened.pixelColor(5, 5)) << corner.x();
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-laid-out-straightened")), QString());
+
+  // Rounded: the crop is drawn into the picture, which the control rounds.
+  source->memory["f1"] = jpeg(320, 240);
+  source->edits["f1"] = R"({"v": 1, "crop": [0.5, 0, 1, 0.5]})";
+  source->factsChanged();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->framing() && loader()->frameEdit().toMap().value(QStringLiteral("angle")) == 0;
+  }));
+  source->memory["f1"] = jpeg(320, 240);
+  ui.find(QStringLiteral("thumb"))->property("item").value<QQuickItem*>()->setProperty("radius", 16);
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return !loader()->framing() && loader()->image().size() == QSize(160, 120);
+  }));
+}
+
 // Inside an edited frame, which lays out the crop: the whole picture with the edit's colours, decoded and
 // kept apart from the framed one.
 TEST_F(CachedThumbTest, AnUnframedPictureIsWholeWithTheEditsColours) {
@@ -981,12 +1105,12 @@ TEST_F(CachedThumbTest, AnUnframedPictureIsWholeWithTheEditsColours) {
             before.red() + before.green() + before.blue())
       << "brightened";
 
-  // Framed again: the crop alone.
+  // Framed again, by the control's own frame: the whole picture, decoded so that its crop fills the box.
   source->memory["f1"] = bytes;
   loader()->setFramed(true);
   ASSERT_TRUE(QTest::qWaitFor([&] {
     ui.settle(1);
-    return loader()->image().size() == QSize(160, 120);
+    return loader()->framing() && loader()->image().size() == QSize(320, 240);
   }));
 
   // Geometry alone leaves no colours: the plain picture.
