@@ -124,6 +124,13 @@ TEST(SnapshotChunkRows, ReadAsTheWholeDocumentIsRead) {
       R"({"v":2,"files":[{"id":"\ud800"}]})",
       R"({"v":2,"files":[)" + std::string(70, '[') + std::string(70, ']') + "]}",
       R"({"v":2,"files":[)" + std::string(62, '[') + std::string(62, ']') + "]}",
+      R"({"v":2,"files":[)" + std::string(61, '[') + "{}" + std::string(61, ']') + "]}",
+      R"({"v":2,"files":[)" + std::string(62, '[') + "{}" + std::string(62, ']') + "]}",
+      // Too deep and no JSON as well, in either order: told too deep, as a count before any parse tells it.
+      R"({"v":2,"files":[)" + std::string(70, '[') + "1,]" + std::string(70, ']') + "]}",
+      R"({"v":2,"files":[1,],"x":)" + std::string(70, '[') + std::string(70, ']') + "}",
+      std::string(R"({"v":2,"files":["a)") + '\0' + R"("],"x":)" + std::string(70, '[') + "}",
+      R"({"v":2,"x":)" + std::string(70, '[') + std::string(69, ']') + "}",
   };
   for (const auto& text : cases) {
     SCOPED_TRACE(text.substr(0, 120));

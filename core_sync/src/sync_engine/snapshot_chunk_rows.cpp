@@ -2,9 +2,12 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "core_base/src/json_depth.h"
 #include "core_base/src/json_scan.h"
+#include "core_base/src/utf16.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/oplog/op_batch.h"
@@ -46,8 +49,10 @@ class ChunkScan {
   ChunkScan() {
     for (int family = 0; family < kFamilies; ++family)
       if (const SnapshotFamily* plain = plainFamily(family))
-        for (const auto& member : plain->members)
+        for (const auto& member : plain->members) {
           defaults_[family].push_back(takeCell(nullptr, member.cell));
+          names_[family].emplace_back(member.json);
+        }
   }
 
   SnapshotChunkRows take() {
@@ -129,11 +134,11 @@ class ChunkScan {
 
   // Members come in the format's order, so the one after the last is tried first.
   int memberIndex(const std::string& name) {
-    const auto& members = plainFamily(family_)->members;
-    const int count = static_cast<int>(members.size());
+    const auto& names = names_[family_];
+    const int count = static_cast<int>(names.size());
     for (int step = 0; step < count; ++step) {
       int at = (nextMember_ + step) % count;
-      if (name == members[at].json) {
+      if (name == names[at]) {
         nextMember_ = at + 1;
         return at;
       }
@@ -228,6 +233,8 @@ class ChunkScan {
 
   SnapshotChunkRows out_;
   std::array<std::vector<DbValue>, kFamilies> defaults_;
+  // The members' names, their lengths known: a row's every key is matched against them.
+  std::array<std::vector<std::string_view>, kFamilies> names_;
   std::array<int64_t, kFamilies> elements_{};
   // An unknownOps entry, built whole.
   JsonValueBuilder builder_;
@@ -244,9 +251,20 @@ class ChunkScan {
 }  // namespace
 
 SnapshotChunkRows readSnapshotChunkRows(ByteView bytes) {
-  std::string_view text = checkedBucketJsonText(bytes);
+  // The bounds checkedBucketJsonText checks before a parser runs, but the nesting is counted by the scan
+  // itself rather than by a pass of its own over the text. A text the scan refuses is counted again, so a
+  // text both too deep and malformed further in is told too deep, as that check tells it; a NUL byte
+  // always stops the scan.
+  if (bytes.size() > kMaxBucketJsonBytes) throw storage::FormatError("json too large");
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!isValidUtf8(text)) throw storage::FormatError("malformed utf-8");
   ChunkScan scan;
-  if (!scanJson(text, scan)) throw storage::FormatError("malformed json");
+  JsonScanner<ChunkScan> scanner(text, scan, kMaxBucketJsonDepth);
+  if (!scanner.scan()) {
+    if (scanner.tooDeep() || jsonNestsDeeperThan(text, kMaxBucketJsonDepth))
+      throw storage::FormatError("json nested too deeply");
+    throw storage::FormatError("malformed json");
+  }
   if (!scan.isObject()) throw storage::FormatError("snapshot");
   return scan.take();
 }

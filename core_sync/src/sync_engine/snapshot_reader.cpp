@@ -156,39 +156,53 @@ Bytes SnapshotReader::verifySnapshotObject(const SnapshotRef& ref, const std::st
   return verifiedBody(ref, key, Bytes(opened.begin(), opened.end()));
 }
 
-Bytes SnapshotReader::verifiedBody(const SnapshotRef& ref, const std::string& key, Bytes opened) {
+void SnapshotReader::checkSigned(const SnapshotRef& ref, ByteView message, ByteView signature) {
   // A snapshot replaces what a device holds and covers batches the janitor deletes: only one signed by its
   // writer's known key (or the key its device record publishes when first seen) is taken, whether or not
   // this engine signs itself.
-  auto detached = detachSignature(opened);
-  if (!detached || !ref.deviceId) throw SnapshotRefused();
+  if (!ref.deviceId) throw SnapshotRefused();
   const std::string& writer = *ref.deviceId;
   if (writer != context_.deviceId && trust_.revocationState && trust_.revocationState().isRevoked(writer))
     throw SnapshotRefused();
   auto pin = trust_.pinOf ? trust_.pinOf(writer) : std::nullopt;
-  if (!pin || !verifyDetached(signedMessage(key, detached->body), detached->signature, pin->key))
-    throw SnapshotRefused();
+  if (!pin || !verifyDetached(message, signature, pin->key)) throw SnapshotRefused();
+}
+
+Bytes SnapshotReader::verifiedBody(const SnapshotRef& ref, const std::string& key, Bytes opened) {
+  auto detached = detachSignature(opened);
+  if (!detached) throw SnapshotRefused();
+  checkSigned(ref, signedMessage(key, detached->body), detached->signature);
   return std::move(detached->body);
 }
 
-Bytes SnapshotReader::openVerified(const std::string& key, const SnapshotRef& ref,
-                                   const std::function<void(int64_t)>& onBytes) {
-  Bytes opened;
-  try {
-    opened = openSnapshotObject(context_, key, onBytes);
-  } catch (const crypto::CryptoFailure&) {
-    throw SnapshotRefused();
+SnapshotReader::Opened SnapshotReader::openVerified(const std::string& key, const SnapshotRef& ref,
+                                                    const std::function<void(int64_t)>& onBytes) {
+  // Opened straight behind the signed message's header: the body is neither copied out of the opened
+  // bytes nor into a message of its own, and only the sealed bytes and this buffer are held.
+  Opened opened{signedMessage(key, {}), 0};
+  opened.bodyAt = opened.message.size();
+  {
+    const Bytes sealed = context_.store.get(key);
+    if (onBytes) onBytes(static_cast<int64_t>(sealed.size()));
+    try {
+      context_.crypto.openOpLogInto(sealed, key, opened.message, opened.bodyAt);
+    } catch (const crypto::CryptoFailure&) {
+      throw SnapshotRefused();
+    }
   }
-  return verifiedBody(ref, key, std::move(opened));
+  auto signature = detachSignatureAt(opened.message, opened.bodyAt);
+  if (!signature) throw SnapshotRefused();
+  checkSigned(ref, opened.message, *signature);
+  return opened;
 }
 
 Json SnapshotReader::readSnapshotObject(const std::string& key, const SnapshotRef& ref,
                                         const std::function<void(int64_t)>& onBytes) {
-  return parseSnapshotJson(openVerified(key, ref, onBytes));
+  return parseSnapshotJson(openVerified(key, ref, onBytes).body());
 }
 
 SnapshotChunkRows SnapshotReader::readSnapshotChunk(const std::string& key, const SnapshotRef& ref) {
-  return readSnapshotChunkRows(openVerified(key, ref, {}));
+  return readSnapshotChunkRows(openVerified(key, ref, {}).body());
 }
 
 std::optional<SnapshotHead> SnapshotReader::readSnapshotHead(const SnapshotRef& ref,

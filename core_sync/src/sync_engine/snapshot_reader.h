@@ -127,9 +127,16 @@ class SnapshotReader {
   void replayOutbox(db::DbContext& context, const Json* cursors);
 
  private:
+  // An object opened behind the message its signature covers, so the body is checked where it was opened.
+  struct Opened {
+    Bytes message;
+    size_t bodyAt = 0;
+    ByteView body() const { return ByteView(message).subspan(bodyAt); }
+  };
+  void checkSigned(const SnapshotRef& ref, ByteView message, ByteView signature);
   Bytes verifiedBody(const SnapshotRef& ref, const std::string& key, Bytes opened);
-  Bytes openVerified(const std::string& key, const SnapshotRef& ref,
-                     const std::function<void(int64_t)>& onBytes);
+  Opened openVerified(const std::string& key, const SnapshotRef& ref,
+                      const std::function<void(int64_t)>& onBytes);
   void markBrokenAndReset(const std::string& key, const std::string& at);
   void report();
 
