@@ -201,8 +201,9 @@ Json SnapshotReader::readSnapshotObject(const std::string& key, const SnapshotRe
   return parseSnapshotJson(openVerified(key, ref, onBytes).body());
 }
 
-SnapshotChunkRows SnapshotReader::readSnapshotChunk(const std::string& key, const SnapshotRef& ref) {
-  return readSnapshotChunkRows(openVerified(key, ref, {}).body());
+SnapshotChunkRows SnapshotReader::readSnapshotChunk(const std::string& key, const SnapshotRef& ref,
+                                                    SnapshotRows reuse) {
+  return readSnapshotChunkRows(openVerified(key, ref, {}).body(), std::move(reuse));
 }
 
 std::optional<SnapshotHead> SnapshotReader::readSnapshotHead(const SnapshotRef& ref,
@@ -294,8 +295,10 @@ std::optional<SnapshotHead> SnapshotReader::resumableSnapshotHead(const std::str
 namespace {
 
 // One chunk read and checked: its version and its row count against the manifest's chunk count.
-SnapshotRows readChunk(SnapshotReader& reader, const SnapshotHead& head, int64_t chunk, int64_t chunks) {
-  SnapshotChunkRows read = reader.readSnapshotChunk(snapshotChunkKey(head.ref.key, chunk), head.ref);
+SnapshotRows readChunk(SnapshotReader& reader, const SnapshotHead& head, int64_t chunk, int64_t chunks,
+                       SnapshotRows reuse = {}) {
+  SnapshotChunkRows read =
+      reader.readSnapshotChunk(snapshotChunkKey(head.ref.key, chunk), head.ref, std::move(reuse));
   if (read.version != 2) throw storage::FormatError("unsupported snapshot version");
   SnapshotRows& rows = read.rows;
   bool last = chunk == chunks - 1;
@@ -363,10 +366,10 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
     std::exception_ptr failure;
     bool breaks = false;
   };
-  auto fetch = [&](int64_t chunk) {
+  auto fetch = [&](int64_t chunk, SnapshotRows reuse) {
     Fetched out;
     try {
-      out.rows = readChunk(*this, head, chunk, chunks);
+      out.rows = readChunk(*this, head, chunk, chunks, std::move(reuse));
     } catch (const storage::ObjectNotFound&) {
       // A chunk its manifest names is gone: no later round can finish this snapshot.
       out.failure = std::current_exception();
@@ -382,7 +385,9 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
     return out;
   };
 
-  Fetched next = fetch(startChunk);
+  // The rows of the chunk before the one the index takes, handed to the next read to write over.
+  SnapshotRows spare;
+  Fetched next = fetch(startChunk, {});
   for (int64_t chunk = startChunk; chunk < chunks; ++chunk) {
     Fetched current = std::move(next);
     if (current.failure) {
@@ -397,7 +402,7 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
       });
     });
     // The next chunk is read and decoded while the index takes this one.
-    if (chunk + 1 < chunks) next = fetch(chunk + 1);
+    if (chunk + 1 < chunks) next = fetch(chunk + 1, std::move(spare));
     try {
       applying.get();
     } catch (const std::exception& error) {
@@ -417,6 +422,7 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
     progress_.snapshotPart = chunk + 1;
     progress_.partFraction = 0;
     report();
+    spare = std::move(current.rows);
   }
 
   context_.db.call([&](DbContext& context) {

@@ -104,8 +104,9 @@ class SnapshotReader {
                                                const std::function<void(int64_t)>& onBytes = {});
   Json readSnapshotObject(const std::string& key, const SnapshotRef& ref,
                           const std::function<void(int64_t)>& onBytes = {});
-  // A chunk read straight into its rows; throws as readSnapshotObject does.
-  SnapshotChunkRows readSnapshotChunk(const std::string& key, const SnapshotRef& ref);
+  // A chunk read straight into its rows, written over those of `reuse`; throws as readSnapshotObject does.
+  SnapshotChunkRows readSnapshotChunk(const std::string& key, const SnapshotRef& ref,
+                                      SnapshotRows reuse = {});
   Bytes verifySnapshotObject(const SnapshotRef& ref, const std::string& key, ByteView opened);
   std::optional<SnapshotHead> resumableSnapshotHead(const std::string& key);
   // True when every chunk reads and has version 2.
