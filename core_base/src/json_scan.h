@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -21,12 +22,15 @@ std::optional<double> jsonFloatOf(const std::string& text);
 // end_array), and accepts and refuses the same texts with the same values, at a fraction of its cost: runs
 // of plain bytes are taken at once, and nothing is kept for an error message. False when the text is no
 // JSON or the handler stops the scan. The text must be valid UTF-8 (checked before; the bytes of a
-// character are taken as they are), and nesting is not bounded here (count it first).
+// character are taken as they are). Nesting is bounded only when `maxDepth` is given: a container deeper
+// than that stops the scan with tooDeep() set (the scan keeps its own stack, so no depth overflows it).
 template <class Handler>
 class JsonScanner {
  public:
-  JsonScanner(std::string_view text, Handler& handler)
-      : at_(text.data()), end_(text.data() + text.size()), handler_(handler) {}
+  JsonScanner(std::string_view text, Handler& handler, int maxDepth = -1)
+      : at_(text.data()), end_(text.data() + text.size()), handler_(handler), maxDepth_(maxDepth) {}
+
+  bool tooDeep() const { return tooDeep_; }
 
   bool scan() {
     // A byte order mark may open the text.
@@ -37,6 +41,10 @@ class JsonScanner {
       skipSpace();
       if (at_ == end_) return false;
       if (*at_ == '{' || *at_ == '[') {
+        if (maxDepth_ >= 0 && inObject.size() >= static_cast<std::size_t>(maxDepth_)) {
+          tooDeep_ = true;
+          return false;
+        }
         const bool object = *at_++ == '{';
         if (!(object ? handler_.start_object(std::size_t(-1)) : handler_.start_array(std::size_t(-1))))
           return false;
@@ -72,6 +80,17 @@ class JsonScanner {
 
  private:
   static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+  // Whether any of eight bytes ends a plain run: a quote, a backslash or a control character. Bytes of
+  // UTF-8 past ASCII have their top bit set and pass.
+  static bool endsRun(uint64_t word) {
+    constexpr uint64_t ones = 0x0101010101010101ull;
+    constexpr uint64_t tops = 0x8080808080808080ull;
+    const uint64_t quote = word ^ (ones * '"');
+    const uint64_t backslash = word ^ (ones * '\\');
+    return (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash) | ((word - ones * 0x20) & ~word)) &
+           tops;
+  }
 
   void skipSpace() {
     while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
@@ -199,9 +218,14 @@ class JsonScanner {
     text_.clear();
     for (;;) {
       const char* run = at_;
+      // Strings are most of a large text: eight bytes at a time while none ends the run.
+      for (uint64_t word; end_ - at_ >= 8; at_ += 8) {
+        std::memcpy(&word, at_, sizeof word);
+        if (endsRun(word)) break;
+      }
       while (at_ < end_ && static_cast<unsigned char>(*at_) >= 0x20 && *at_ != '"' && *at_ != '\\')
         ++at_;
-      text_.append(run, at_);
+      text_.append(run, static_cast<std::size_t>(at_ - run));
       if (at_ == end_) return false;
       const char c = *at_++;
       if (c == '"') return true;
@@ -256,6 +280,8 @@ class JsonScanner {
   const char* at_;
   const char* const end_;
   Handler& handler_;
+  const int maxDepth_;
+  bool tooDeep_ = false;
   std::string text_;
 };
 

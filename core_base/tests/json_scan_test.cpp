@@ -64,6 +64,69 @@ TEST(JsonScan, AcceptsAndReadsWhatTheParserDoes) {
     expectAsTheParser(text);
 }
 
+// Strings are taken eight bytes at a time while no byte ends them: a quote, an escape or a control character
+// at each place of a word, and a UTF-8 character across one, still read as the parser reads them.
+TEST(JsonScan, ReadsStringsWhateverPlaceTheirStopsTake) {
+  const std::vector<std::string> stops = {
+      "\\\"", "\\\\", "\\n", "\\u00e9", "\x01", "\t", "\xC3\xA9", "\xF0\x9F\x98\x80", "\x7F", "\x1F", " "};
+  for (const auto& stop : stops)
+    for (size_t before = 0; before <= 17; ++before)
+      for (size_t after : {0, 1, 7, 8, 9}) {
+        const std::string inner = std::string(before, 'a') + stop + std::string(after, 'b');
+        expectAsTheParser("[\"" + inner + "\"]");
+        // Cut short: the text ends inside the string.
+        expectAsTheParser("[\"" + inner);
+        expectAsTheParser("{\"" + inner + "\":1}");
+      }
+}
+
+// Nesting bounded by the scanner: a container deeper than the bound stops it, told apart from a text that
+// is no JSON, whether or not the deep containers are empty; none deeper, and any depth without a bound, do
+// not.
+TEST(JsonScan, StopsAtAContainerDeeperThanItsBound) {
+  struct Counted {
+    int opened = 0;
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const std::string&) { return true; }
+    bool string(std::string&) { return true; }
+    bool key(std::string&) { return true; }
+    bool start_object(std::size_t) { return ++opened > 0; }
+    bool start_array(std::size_t) { return ++opened > 0; }
+    bool end_object() { return true; }
+    bool end_array() { return true; }
+  };
+  struct Case {
+    std::string text;
+    int bound;
+    bool scans;
+    bool tooDeep;
+  };
+  const std::vector<Case> cases = {
+      {"[[[]]]", 3, true, false},
+      {"[[[]]]", 2, false, true},
+      {"[[{}]]", 2, false, true},
+      {R"({"a":[{"b":[]}]})", 4, true, false},
+      {R"({"a":[{"b":[]}]})", 3, false, true},
+      {R"(["[[[[[[", {"{{{{":1}])", 2, true, false},
+      {"[1,]", 5, false, false},
+      {"[[[[1,]]]]", 2, false, true},
+      {std::string(500, '[') + std::string(500, ']'), -1, true, false},
+      {"7", 0, true, false},
+      {"[]", 0, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 40) + " bound " + std::to_string(c.bound));
+    Counted handler;
+    JsonScanner<Counted> scanner(c.text, handler, c.bound);
+    EXPECT_EQ(scanner.scan(), c.scans);
+    EXPECT_EQ(scanner.tooDeep(), c.tooDeep);
+    if (c.tooDeep) EXPECT_EQ(handler.opened, c.bound);
+  }
+}
+
 // Only the named members of an object, each as the parser reads it; whatever the parser refuses, or any
 // text that is no object, gives nothing, however deep in a member nobody asked for the fault lies.
 TEST(JsonScan, ReadsOnlyTheNamedMembersOfAnObject) {

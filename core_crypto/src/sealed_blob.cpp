@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <stdexcept>
+
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/sodium.h"
 
@@ -35,21 +37,38 @@ Bytes openBlob(ByteView blob, const GuardedKey& key, std::string_view context) {
   return key.withBytes([&](ByteView k) { return openBlob(blob, k, context); });
 }
 
-Bytes openBlob(ByteView blob, ByteView key, std::string_view context) {
+namespace {
+
+void openInto(ByteView blob, ByteView key, std::string_view context, Bytes& out, size_t offset) {
   ensureSodium();
   if (blob.size() < kSealedBlobMinLength) throw CryptoFailure("sealed blob is too short");
   if (blob[0] != kSealedBlobVersion) throw CryptoFailure("unsupported blob version");
   if (key.size() != crypto_aead_xchacha20poly1305_ietf_KEYBYTES)
     throw CryptoFailure("blob open received a malformed key");
+  if (offset > out.size()) throw std::out_of_range("blob open: offset past the buffer");
   ByteView cipher = blob.subspan(1 + kNonce);
-  Bytes plain(cipher.size() - kTag);
+  out.resize(offset + cipher.size() - kTag);
   ByteView ad = asBytes(context);
   unsigned long long written = 0;
-  int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(plain.data(), &written, nullptr, cipher.data(),
+  int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(out.data() + offset, &written, nullptr, cipher.data(),
                                                       cipher.size(), ad.data(), ad.size(), blob.data() + 1,
                                                       key.data());
-  if (rc != 0) throw CryptoFailure("sealed blob failed authentication");
+  if (rc != 0) {
+    out.resize(offset);
+    throw CryptoFailure("sealed blob failed authentication");
+  }
+}
+
+}  // namespace
+
+Bytes openBlob(ByteView blob, ByteView key, std::string_view context) {
+  Bytes plain;
+  openInto(blob, key, context, plain, 0);
   return plain;
+}
+
+void openBlobInto(ByteView blob, const GuardedKey& key, std::string_view context, Bytes& out, size_t offset) {
+  key.withBytes([&](ByteView k) { openInto(blob, k, context, out, offset); });
 }
 
 }  // namespace ombrel::crypto

@@ -34,4 +34,9 @@ Bytes SodiumSyncCrypto::openOpLog(ByteView blob, std::string_view context) const
   return openBlob(blob, keys_.opLogKey(), context);
 }
 
+void SodiumSyncCrypto::openOpLogInto(ByteView blob, std::string_view context, Bytes& out,
+                                     size_t offset) const {
+  openBlobInto(blob, keys_.opLogKey(), context, out, offset);
+}
+
 }  // namespace ombrel::crypto

@@ -24,6 +24,8 @@ class SodiumSyncCrypto {
 
   Bytes sealOpLog(ByteView plain, std::string_view context) const;
   Bytes openOpLog(ByteView blob, std::string_view context) const;
+  // The same opened into `out` after its first `offset` bytes (see openBlobInto).
+  void openOpLogInto(ByteView blob, std::string_view context, Bytes& out, size_t offset) const;
 
  protected:
   const LibraryKeys& keys() const { return keys_; }

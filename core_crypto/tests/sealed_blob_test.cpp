@@ -27,6 +27,29 @@ TEST(SealedBlob, SealAndOpen) {
   EXPECT_EQ(openBlob(b, key, "ops/dev/000000000001"), plain);
 }
 
+// Opened behind bytes of the caller's: the first `offset` of them stay, the plain text follows them (past
+// bytes beyond the offset too), and a blob that fails leaves only those first ones.
+TEST(SealedBlob, OpensIntoABufferAfterItsHeader) {
+  GuardedKey key = GuardedKey::random();
+  const Bytes plain = toBytes("{\"rows\":[1,2,3]}");
+  const Bytes blob = sealBlob(plain, key, "snapshots/s/chunk-000000");
+  struct Case {
+    std::string start;
+    size_t offset;
+  };
+  for (const Case& c : {Case{"header\n", 7}, Case{"", 0}, Case{"header\nand the rest", 7}}) {
+    SCOPED_TRACE(c.start);
+    Bytes out = toBytes(c.start);
+    openBlobInto(blob, key, "snapshots/s/chunk-000000", out, c.offset);
+    EXPECT_EQ(toString(out), c.start.substr(0, c.offset) + toString(plain));
+  }
+  Bytes out = toBytes("header\nand the rest");
+  EXPECT_CRYPTO_FAILURE(openBlobInto(blob, key, "snapshots/s/chunk-000001", out, 7),
+                        "sealed blob failed authentication");
+  EXPECT_EQ(toString(out), "header\n");
+  EXPECT_THROW(openBlobInto(blob, key, "snapshots/s/chunk-000000", out, 8), std::out_of_range);
+}
+
 TEST(SealedBlob, LayoutIsXChaChaWithTheContextAsAssociatedData) {
   GuardedKey key = GuardedKey::random();
   Bytes plain = toBytes("hello");

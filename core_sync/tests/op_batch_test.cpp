@@ -4,6 +4,7 @@
 
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "core_base/src/base64.h"
 #include "core_crypto/src/device_signing_key.h"
@@ -95,6 +96,39 @@ TEST(Signatures, AppendAndDetachRoundTrip) {
     EXPECT_EQ(textOf(detached->body), body);
     EXPECT_EQ(detached->signature, sig);
   }
+}
+
+// Detached in place behind a header the bytes were opened after: the same body and signature as a detached
+// copy, the header kept, and bytes with no well-formed signature left as they were.
+TEST(Signatures, DetachInPlaceAsACopyDetaches) {
+  TestSigner signer;
+  const std::string header = "header\n";
+  std::vector<Bytes> cases;
+  for (const std::string& body : {std::string("{ }"), std::string(R"({"ops":[],"v":2})")})
+    cases.push_back(appendSignature(bytesOf(body), signer.sign(bytesOf(body))));
+  cases.push_back(bytesOf(R"({"a":"no signature at all, but long enough to hold one if it had one: )" +
+                          std::string(40, 'x') + "\"}"));
+  Bytes broken = cases.front();
+  broken[broken.size() - 5] = '\xc3';
+  cases.push_back(broken);
+  cases.push_back(Bytes{});
+  for (const Bytes& bytes : cases) {
+    SCOPED_TRACE(textOf(bytes));
+    Bytes buffer = bytesOf(header);
+    buffer.insert(buffer.end(), bytes.begin(), bytes.end());
+    const Bytes before = buffer;
+    auto copy = detachSignature(bytes);
+    auto signature = detachSignatureAt(buffer, header.size());
+    ASSERT_EQ(signature.has_value(), copy.has_value());
+    if (!copy) {
+      EXPECT_EQ(buffer, before);
+      continue;
+    }
+    EXPECT_EQ(*signature, copy->signature);
+    EXPECT_EQ(textOf(buffer), header + textOf(copy->body));
+  }
+  Bytes tooShort = bytesOf(header);
+  EXPECT_FALSE(detachSignatureAt(tooShort, header.size() + 1));
 }
 
 TEST(Signatures, AppendRefusesWhatItCannotSign) {

@@ -37,10 +37,10 @@ Read byDocument(const std::string& text) {
   return read;
 }
 
-Read byScan(const std::string& text) {
+Read byScan(const std::string& text, SnapshotRows reuse = {}) {
   Read read;
   try {
-    SnapshotChunkRows scanned = readSnapshotChunkRows(bytesOf(text));
+    SnapshotChunkRows scanned = readSnapshotChunkRows(bytesOf(text), std::move(reuse));
     read.version = scanned.version;
     read.rows = std::move(scanned.rows);
   } catch (const storage::FormatError& error) {
@@ -69,13 +69,13 @@ void expectSame(Read byDocument, Read byScan) {
   EXPECT_EQ(texts(byScan.rows), texts(byDocument.rows));
 }
 
-TEST(SnapshotChunkRows, ReadAsTheWholeDocumentIsRead) {
+std::vector<std::string> chunkCases() {
   std::string many = R"({"v":2,"memberships":[)";
   for (int i = 0; i < 300; ++i)
     many += std::string(i ? "," : "") + R"({"fileId":"f)" + std::to_string(i) +
             R"(","collectionId":"c","fileKeyWrappedJson":"{\"n\":\"x\"}","hlc":"h","removed":false})";
   many += "]}";
-  const std::vector<std::string> cases = {
+  std::vector<std::string> cases = {
       // As a writer lays it out, every family present.
       R"({"v":2,"collections":[{"id":"c","kind":"album","keyWrappedJson":"{\"k\":1}","nameSealed":"n",)"
       R"("nameHlc":"h","sourceDeviceId":null,"createdHlc":"h","deletedHlc":null,"parentId":null,)"
@@ -124,11 +124,41 @@ TEST(SnapshotChunkRows, ReadAsTheWholeDocumentIsRead) {
       R"({"v":2,"files":[{"id":"\ud800"}]})",
       R"({"v":2,"files":[)" + std::string(70, '[') + std::string(70, ']') + "]}",
       R"({"v":2,"files":[)" + std::string(62, '[') + std::string(62, ']') + "]}",
+      R"({"v":2,"files":[)" + std::string(61, '[') + "{}" + std::string(61, ']') + "]}",
+      R"({"v":2,"files":[)" + std::string(62, '[') + "{}" + std::string(62, ']') + "]}",
+      // Too deep and no JSON as well, in either order: told too deep, as a count before any parse tells it.
+      R"({"v":2,"files":[)" + std::string(70, '[') + "1,]" + std::string(70, ']') + "]}",
+      R"({"v":2,"files":[1,],"x":)" + std::string(70, '[') + std::string(70, ']') + "}",
+      std::string(R"({"v":2,"files":["a)") + '\0' + R"("],"x":)" + std::string(70, '[') + "}",
+      R"({"v":2,"x":)" + std::string(70, '[') + std::string(69, ']') + "}",
   };
-  for (const auto& text : cases) {
+  return cases;
+}
+
+TEST(SnapshotChunkRows, ReadAsTheWholeDocumentIsRead) {
+  for (const auto& text : chunkCases()) {
     SCOPED_TRACE(text.substr(0, 120));
     expectSame(byDocument(text), byScan(text));
   }
+}
+
+// Read over the rows of an earlier chunk, which a load hands back: nothing of them is left in the rows read,
+// whether they were more or fewer, held texts where these hold none, or numbers where these hold texts.
+TEST(SnapshotChunkRows, ReadOverAnEarlierChunksRowsAsIntoNone) {
+  const std::vector<std::string> cases = chunkCases();
+  std::vector<std::string> earlier = {cases[0], cases[1], cases[2]};
+  earlier.push_back(
+      R"({"v":2,"collections":[{"id":"c2","sourceDeviceId":"dev","deletedHlc":"gone","parentId":"p"},)"
+      R"({"id":"c3"}],"files":[{"id":"f2","deletedHlc":"gone","trashedMs":5,"metaSealed":")" +
+      std::string(300, 'm') +
+      R"("},{"id":7,"createdHlc":null},{}],"memberships":[{"fileKeyWrappedJson":"k"}]})");
+  for (const auto& before : earlier)
+    for (const auto& text : cases) {
+      SCOPED_TRACE(before.substr(0, 60) + " then " + text.substr(0, 120));
+      SnapshotRows reuse = readSnapshotChunkRows(bytesOf(before)).rows;
+      ASSERT_FALSE(reuse.files.empty() && reuse.memberships.empty() && reuse.collections.empty());
+      expectSame(byDocument(text), byScan(text, std::move(reuse)));
+    }
 }
 
 TEST(SnapshotChunkRows, ALargerTextThanAnyChunkIsRefusedBeforeItIsRead) {

@@ -341,12 +341,16 @@ bool BulkPlacementRows::addSharesFromRows(int64_t membershipsMark) {
   // the rows above it are as many as those noted (addShares counted them), and these came in order.
   if (!files_.ascending || !memberships_.ascending) return false;
   // A row just written has no kind, type or pairing yet (they come when its metadata is opened): a photo.
+  // Sized for the chunk at once; the written files that are no live ones are kept apart, as few as they are.
   std::unordered_map<std::string_view, Share> liveFiles;
-  std::unordered_set<std::string_view> written;
+  liveFiles.reserve(newFiles_.size());
+  std::unordered_set<std::string_view> writtenNotLive;
   Share total;
   for (const auto& file : newFiles_) {
-    written.insert(file.id);
-    if (!isLive(file)) continue;
+    if (!isLive(file)) {
+      writtenNotLive.insert(file.id);
+      continue;
+    }
     const Share share{1, 0, 0, file.originalBytes};
     liveFiles.emplace(file.id, share);
     total.add(share);
@@ -354,6 +358,7 @@ bool BulkPlacementRows::addSharesFromRows(int64_t membershipsMark) {
   // The live memberships of each file given one here, for shared_members; the memberships there before of
   // these files and of the live files written are read from the key index over the ids' range alone.
   std::unordered_map<std::string_view, int64_t> membersOf;
+  membersOf.reserve(newMemberships_.size());
   std::string_view low;
   std::string_view high;
   bool any = false;
@@ -394,7 +399,7 @@ bool BulkPlacementRows::addSharesFromRows(int64_t membershipsMark) {
     std::optional<Share> share;
     if (auto file = liveFiles.find(membership.fileId); file != liveFiles.end()) {
       share = file->second;
-    } else if (!written.count(membership.fileId)) {
+    } else if (!writtenNotLive.count(membership.fileId)) {
       auto [at, added] = older.try_emplace(membership.fileId);
       std::optional<Share>& held = at->second;
       if (added)

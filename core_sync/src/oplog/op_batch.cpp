@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "core_base/src/base64.h"
 #include "core_base/src/json_depth.h"
@@ -156,7 +157,10 @@ Bytes appendSignature(ByteView body, ByteView signature) {
   return out;
 }
 
-std::optional<DetachedSignature> detachSignature(ByteView bytes) {
+namespace {
+
+// Where the signature member of signed bytes starts, and the signature it carries.
+std::optional<std::pair<size_t, Bytes>> signatureIn(ByteView bytes) {
   size_t length = bytes.size();
   if (length < 100) return std::nullopt;
   size_t suffix = length - kSuffixBytes;
@@ -169,12 +173,31 @@ std::optional<DetachedSignature> detachSignature(ByteView bytes) {
   // 88 characters also decode to 65 or 66 bytes; only exactly 64 is a signature.
   auto signature = base64Decode(text);
   if (!signature || signature->size() != kSignatureBytes) return std::nullopt;
+  return std::make_pair(suffix, std::move(*signature));
+}
+
+}  // namespace
+
+std::optional<DetachedSignature> detachSignature(ByteView bytes) {
+  auto found = signatureIn(bytes);
+  if (!found) return std::nullopt;
+  const size_t suffix = found->first;
   DetachedSignature out;
   out.body.resize(suffix + 1);
   copyInto(out.body.data(), bytes.data(), suffix);
   out.body[suffix] = '}';
-  out.signature = std::move(*signature);
+  out.signature = std::move(found->second);
   return out;
+}
+
+std::optional<Bytes> detachSignatureAt(Bytes& bytes, size_t from) {
+  if (from > bytes.size()) return std::nullopt;
+  auto found = signatureIn(ByteView(bytes).subspan(from));
+  if (!found) return std::nullopt;
+  const size_t end = from + found->first;
+  bytes.resize(end + 1);
+  bytes[end] = '}';
+  return std::move(found->second);
 }
 
 Bytes signOpLine(const Json& map, std::string_view context, const DeviceSigner& signer) {

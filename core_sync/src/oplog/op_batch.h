@@ -63,6 +63,10 @@ struct DetachedSignature {
 };
 // Nothing when the bytes carry no well-formed signature member (then the whole bytes are the body).
 std::optional<DetachedSignature> detachSignature(ByteView bytes);
+// The same in place over `bytes` from `from` on: they become the body and the signature is answered. For a
+// reader that opened them behind signedMessage(context, {}), which is then the whole signed message.
+// Nothing, with the bytes as they were, when they carry no well-formed signature.
+std::optional<Bytes> detachSignatureAt(Bytes& bytes, size_t from);
 
 // This device's signer.
 class DeviceSigner {

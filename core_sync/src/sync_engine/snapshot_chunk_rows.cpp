@@ -2,9 +2,12 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "core_base/src/json_depth.h"
 #include "core_base/src/json_scan.h"
+#include "core_base/src/utf16.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/oplog/op_batch.h"
@@ -39,20 +42,52 @@ const SnapshotFamily* plainFamily(int family) {
   return nullptr;
 }
 
+// A cell given a text value, into the text it holds when it holds one: its room is used again.
+void assignText(DbValue& cell, const std::string& text) {
+  if (auto* held = std::get_if<std::string>(&cell))
+    held->assign(text);
+  else
+    cell = text;
+}
+
+// A row set back to the defaults, keeping the room of the texts it holds.
+void resetRow(std::vector<DbValue>& row, const std::vector<DbValue>& defaults) {
+  if (row.size() != defaults.size()) {
+    row = defaults;
+    return;
+  }
+  for (size_t i = 0; i < defaults.size(); ++i) {
+    auto* held = std::get_if<std::string>(&row[i]);
+    auto* fallback = std::get_if<std::string>(&defaults[i]);
+    if (held && fallback && fallback->empty())
+      held->clear();
+    else
+      row[i] = defaults[i];
+  }
+}
+
 // The scan's events read into rows. Where the value is: depth 0 the whole text, 1 a member of the chunk,
-// 2 an element of a family's array, 3 a member of a row. A value nobody reads is passed over whole.
+// 2 an element of a family's array, 3 a member of a row. A value nobody reads is passed over whole. The rows
+// of an earlier chunk, when given, are written over in place: a chunk's rows are read without an allocation
+// each for the row and its texts.
 class ChunkScan {
  public:
-  ChunkScan() {
+  explicit ChunkScan(SnapshotRows reuse) {
+    for (int family = 0; family < kFamilies; ++family)
+      if (auto* rows = plainRows(family)) *rows = std::move(*plainRows(reuse, family));
     for (int family = 0; family < kFamilies; ++family)
       if (const SnapshotFamily* plain = plainFamily(family))
-        for (const auto& member : plain->members)
+        for (const auto& member : plain->members) {
           defaults_[family].push_back(takeCell(nullptr, member.cell));
+          names_[family].emplace_back(member.json);
+        }
   }
 
   SnapshotChunkRows take() {
     for (int64_t count : elements_)
       out_.rows.elementCount += count;
+    for (int family = 0; family < kFamilies; ++family)
+      if (auto* rows = plainRows(family)) rows->resize(counts_[family]);
     return std::move(out_);
   }
   bool isObject() const { return isObject_; }
@@ -69,9 +104,10 @@ class ChunkScan {
     if (depth_ == 3 && !builder_.building()) {
       if (member_ >= 0) {
         SnapshotCell cell = plainFamily(family_)->members[member_].cell;
-        row_[member_] = cell == SnapshotCell::text || cell == SnapshotCell::textOrNull
-                            ? DbValue(std::move(value))
-                            : takeCell(nullptr, cell);
+        if (cell == SnapshotCell::text || cell == SnapshotCell::textOrNull)
+          assignText((*row_)[member_], value);
+        else
+          (*row_)[member_] = takeCell(nullptr, cell);
       }
       return true;
     }
@@ -94,23 +130,24 @@ class ChunkScan {
   }
 
  private:
-  std::vector<std::vector<DbValue>>* plainRows(int family) {
+  static std::vector<std::vector<DbValue>>* plainRows(SnapshotRows& rows, int family) {
     switch (family) {
       case collections:
-        return &out_.rows.collections;
+        return &rows.collections;
       case memberships:
-        return &out_.rows.memberships;
+        return &rows.memberships;
       case files:
-        return &out_.rows.files;
+        return &rows.files;
       case librarySettings:
-        return &out_.rows.librarySettings;
+        return &rows.librarySettings;
       case persons:
-        return &out_.rows.persons;
+        return &rows.persons;
       case faceAssignments:
-        return &out_.rows.faceAssignments;
+        return &rows.faceAssignments;
     }
     return nullptr;
   }
+  std::vector<std::vector<DbValue>>* plainRows(int family) { return plainRows(out_.rows, family); }
 
   // A repeated member of the chunk replaces the earlier one's value whole, as in a document of it.
   void topKey(const std::string& name) {
@@ -124,16 +161,16 @@ class ChunkScan {
     if (family_ == unknownOps)
       out_.rows.unknownOps.clear();
     else
-      plainRows(family_)->clear();
+      counts_[family_] = 0;
   }
 
   // Members come in the format's order, so the one after the last is tried first.
   int memberIndex(const std::string& name) {
-    const auto& members = plainFamily(family_)->members;
-    const int count = static_cast<int>(members.size());
+    const auto& names = names_[family_];
+    const int count = static_cast<int>(names.size());
     for (int step = 0; step < count; ++step) {
       int at = (nextMember_ + step) % count;
-      if (name == members[at].json) {
+      if (name == names[at]) {
         nextMember_ = at + 1;
         return at;
       }
@@ -158,7 +195,7 @@ class ChunkScan {
         ++elements_[family_];
         break;
       case 3:
-        if (member_ >= 0) row_[member_] = takeCell(&value, plainFamily(family_)->members[member_].cell);
+        if (member_ >= 0) (*row_)[member_] = takeCell(&value, plainFamily(family_)->members[member_].cell);
         break;
     }
     return true;
@@ -194,14 +231,21 @@ class ChunkScan {
           return true;
         }
         if (object) {
-          row_ = defaults_[family_];
+          // The row takes its place now; a text that is no JSON is thrown away whole.
+          auto& rows = *plainRows(family_);
+          const size_t at = counts_[family_]++;
+          if (at < rows.size())
+            resetRow(rows[at], defaults_[family_]);
+          else
+            rows.push_back(defaults_[family_]);
+          row_ = &rows[at];
           nextMember_ = 0;
           depth_ = 3;
           return true;
         }
         break;
       case 3:
-        if (member_ >= 0) row_[member_] = takeCell(nullptr, plainFamily(family_)->members[member_].cell);
+        if (member_ >= 0) (*row_)[member_] = takeCell(nullptr, plainFamily(family_)->members[member_].cell);
         break;
     }
     skip_ = 1;
@@ -221,17 +265,20 @@ class ChunkScan {
       }
       return true;
     }
-    if (depth_ == 3) plainRows(family_)->push_back(std::move(row_));
     --depth_;
     return true;
   }
 
   SnapshotChunkRows out_;
   std::array<std::vector<DbValue>, kFamilies> defaults_;
+  // The members' names, their lengths known: a row's every key is matched against them.
+  std::array<std::vector<std::string_view>, kFamilies> names_;
   std::array<int64_t, kFamilies> elements_{};
   // An unknownOps entry, built whole.
   JsonValueBuilder builder_;
-  std::vector<DbValue> row_;
+  // The rows of each family read so far; those past them are an earlier chunk's, to be written over.
+  std::array<size_t, kFamilies> counts_{};
+  std::vector<DbValue>* row_ = nullptr;
   int depth_ = 0;
   int skip_ = 0;
   int family_ = none;
@@ -243,10 +290,21 @@ class ChunkScan {
 
 }  // namespace
 
-SnapshotChunkRows readSnapshotChunkRows(ByteView bytes) {
-  std::string_view text = checkedBucketJsonText(bytes);
-  ChunkScan scan;
-  if (!scanJson(text, scan)) throw storage::FormatError("malformed json");
+SnapshotChunkRows readSnapshotChunkRows(ByteView bytes, SnapshotRows reuse) {
+  // The bounds checkedBucketJsonText checks before a parser runs, but the nesting is counted by the scan
+  // itself rather than by a pass of its own over the text. A text the scan refuses is counted again, so a
+  // text both too deep and malformed further in is told too deep, as that check tells it; a NUL byte
+  // always stops the scan.
+  if (bytes.size() > kMaxBucketJsonBytes) throw storage::FormatError("json too large");
+  std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  if (!isValidUtf8(text)) throw storage::FormatError("malformed utf-8");
+  ChunkScan scan(std::move(reuse));
+  JsonScanner<ChunkScan> scanner(text, scan, kMaxBucketJsonDepth);
+  if (!scanner.scan()) {
+    if (scanner.tooDeep() || jsonNestsDeeperThan(text, kMaxBucketJsonDepth))
+      throw storage::FormatError("json nested too deeply");
+    throw storage::FormatError("malformed json");
+  }
   if (!scan.isObject()) throw storage::FormatError("snapshot");
   return scan.take();
 }

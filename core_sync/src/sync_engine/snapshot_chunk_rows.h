@@ -31,7 +31,9 @@ struct SnapshotChunkRows {
 
 // Reads an opened chunk's JSON text straight into rows as it is scanned, with no document of the whole
 // chunk: the same rows, version and errors as parsing it whole and decoding that, at a fraction of the
-// allocations. Throws storage::FormatError ("snapshot", the JSON limits).
-SnapshotChunkRows readSnapshotChunkRows(ByteView bytes);
+// allocations. The rows of an earlier chunk given in `reuse` are written over, their room kept, so a load
+// that hands each chunk's rows back allocates little per row. Throws storage::FormatError ("snapshot", the
+// JSON limits).
+SnapshotChunkRows readSnapshotChunkRows(ByteView bytes, SnapshotRows reuse = {});
 
 }  // namespace ombrel::sync

@@ -278,11 +278,4 @@ bool snapshotChunksListed(storage::ObjectStore& store, const std::string& manife
   return static_cast<int64_t>(present.size()) == chunks;
 }
 
-Bytes openSnapshotObject(const SnapshotContext& context, const std::string& key,
-                         const std::function<void(int64_t)>& onBytes) {
-  Bytes sealed = context.store.get(key);
-  if (onBytes) onBytes(static_cast<int64_t>(sealed.size()));
-  return context.crypto.openOpLog(sealed, key);
-}
-
 }  // namespace ombrel::sync

@@ -103,9 +103,4 @@ SnapshotCursors readSnapshotCursors(ByteView opened);
 // a sealed object. Another kind of sibling never stands in for a missing chunk.
 bool snapshotChunksListed(storage::ObjectStore& store, const std::string& manifestKey, int64_t chunks);
 
-// Downloads and opens one snapshot object under its key; store failures propagate, opening failures
-// throw crypto errors.
-Bytes openSnapshotObject(const SnapshotContext& context, const std::string& key,
-                         const std::function<void(int64_t)>& onBytes = {});
-
 }  // namespace ombrel::sync

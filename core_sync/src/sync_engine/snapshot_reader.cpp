@@ -156,39 +156,54 @@ Bytes SnapshotReader::verifySnapshotObject(const SnapshotRef& ref, const std::st
   return verifiedBody(ref, key, Bytes(opened.begin(), opened.end()));
 }
 
-Bytes SnapshotReader::verifiedBody(const SnapshotRef& ref, const std::string& key, Bytes opened) {
+void SnapshotReader::checkSigned(const SnapshotRef& ref, ByteView message, ByteView signature) {
   // A snapshot replaces what a device holds and covers batches the janitor deletes: only one signed by its
   // writer's known key (or the key its device record publishes when first seen) is taken, whether or not
   // this engine signs itself.
-  auto detached = detachSignature(opened);
-  if (!detached || !ref.deviceId) throw SnapshotRefused();
+  if (!ref.deviceId) throw SnapshotRefused();
   const std::string& writer = *ref.deviceId;
   if (writer != context_.deviceId && trust_.revocationState && trust_.revocationState().isRevoked(writer))
     throw SnapshotRefused();
   auto pin = trust_.pinOf ? trust_.pinOf(writer) : std::nullopt;
-  if (!pin || !verifyDetached(signedMessage(key, detached->body), detached->signature, pin->key))
-    throw SnapshotRefused();
+  if (!pin || !verifyDetached(message, signature, pin->key)) throw SnapshotRefused();
+}
+
+Bytes SnapshotReader::verifiedBody(const SnapshotRef& ref, const std::string& key, Bytes opened) {
+  auto detached = detachSignature(opened);
+  if (!detached) throw SnapshotRefused();
+  checkSigned(ref, signedMessage(key, detached->body), detached->signature);
   return std::move(detached->body);
 }
 
-Bytes SnapshotReader::openVerified(const std::string& key, const SnapshotRef& ref,
-                                   const std::function<void(int64_t)>& onBytes) {
-  Bytes opened;
-  try {
-    opened = openSnapshotObject(context_, key, onBytes);
-  } catch (const crypto::CryptoFailure&) {
-    throw SnapshotRefused();
+SnapshotReader::Opened SnapshotReader::openVerified(const std::string& key, const SnapshotRef& ref,
+                                                    const std::function<void(int64_t)>& onBytes) {
+  // Opened straight behind the signed message's header: the body is neither copied out of the opened
+  // bytes nor into a message of its own, and only the sealed bytes and this buffer are held.
+  Opened opened{signedMessage(key, {}), 0};
+  opened.bodyAt = opened.message.size();
+  {
+    const Bytes sealed = context_.store.get(key);
+    if (onBytes) onBytes(static_cast<int64_t>(sealed.size()));
+    try {
+      context_.crypto.openOpLogInto(sealed, key, opened.message, opened.bodyAt);
+    } catch (const crypto::CryptoFailure&) {
+      throw SnapshotRefused();
+    }
   }
-  return verifiedBody(ref, key, std::move(opened));
+  auto signature = detachSignatureAt(opened.message, opened.bodyAt);
+  if (!signature) throw SnapshotRefused();
+  checkSigned(ref, opened.message, *signature);
+  return opened;
 }
 
 Json SnapshotReader::readSnapshotObject(const std::string& key, const SnapshotRef& ref,
                                         const std::function<void(int64_t)>& onBytes) {
-  return parseSnapshotJson(openVerified(key, ref, onBytes));
+  return parseSnapshotJson(openVerified(key, ref, onBytes).body());
 }
 
-SnapshotChunkRows SnapshotReader::readSnapshotChunk(const std::string& key, const SnapshotRef& ref) {
-  return readSnapshotChunkRows(openVerified(key, ref, {}));
+SnapshotChunkRows SnapshotReader::readSnapshotChunk(const std::string& key, const SnapshotRef& ref,
+                                                    SnapshotRows reuse) {
+  return readSnapshotChunkRows(openVerified(key, ref, {}).body(), std::move(reuse));
 }
 
 std::optional<SnapshotHead> SnapshotReader::readSnapshotHead(const SnapshotRef& ref,
@@ -280,8 +295,10 @@ std::optional<SnapshotHead> SnapshotReader::resumableSnapshotHead(const std::str
 namespace {
 
 // One chunk read and checked: its version and its row count against the manifest's chunk count.
-SnapshotRows readChunk(SnapshotReader& reader, const SnapshotHead& head, int64_t chunk, int64_t chunks) {
-  SnapshotChunkRows read = reader.readSnapshotChunk(snapshotChunkKey(head.ref.key, chunk), head.ref);
+SnapshotRows readChunk(SnapshotReader& reader, const SnapshotHead& head, int64_t chunk, int64_t chunks,
+                       SnapshotRows reuse = {}) {
+  SnapshotChunkRows read =
+      reader.readSnapshotChunk(snapshotChunkKey(head.ref.key, chunk), head.ref, std::move(reuse));
   if (read.version != 2) throw storage::FormatError("unsupported snapshot version");
   SnapshotRows& rows = read.rows;
   bool last = chunk == chunks - 1;
@@ -349,10 +366,10 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
     std::exception_ptr failure;
     bool breaks = false;
   };
-  auto fetch = [&](int64_t chunk) {
+  auto fetch = [&](int64_t chunk, SnapshotRows reuse) {
     Fetched out;
     try {
-      out.rows = readChunk(*this, head, chunk, chunks);
+      out.rows = readChunk(*this, head, chunk, chunks, std::move(reuse));
     } catch (const storage::ObjectNotFound&) {
       // A chunk its manifest names is gone: no later round can finish this snapshot.
       out.failure = std::current_exception();
@@ -368,7 +385,9 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
     return out;
   };
 
-  Fetched next = fetch(startChunk);
+  // The rows of the chunk before the one the index takes, handed to the next read to write over.
+  SnapshotRows spare;
+  Fetched next = fetch(startChunk, {});
   for (int64_t chunk = startChunk; chunk < chunks; ++chunk) {
     Fetched current = std::move(next);
     if (current.failure) {
@@ -383,7 +402,7 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
       });
     });
     // The next chunk is read and decoded while the index takes this one.
-    if (chunk + 1 < chunks) next = fetch(chunk + 1);
+    if (chunk + 1 < chunks) next = fetch(chunk + 1, std::move(spare));
     try {
       applying.get();
     } catch (const std::exception& error) {
@@ -403,6 +422,7 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
     progress_.snapshotPart = chunk + 1;
     progress_.partFraction = 0;
     report();
+    spare = std::move(current.rows);
   }
 
   context_.db.call([&](DbContext& context) {

@@ -104,8 +104,9 @@ class SnapshotReader {
                                                const std::function<void(int64_t)>& onBytes = {});
   Json readSnapshotObject(const std::string& key, const SnapshotRef& ref,
                           const std::function<void(int64_t)>& onBytes = {});
-  // A chunk read straight into its rows; throws as readSnapshotObject does.
-  SnapshotChunkRows readSnapshotChunk(const std::string& key, const SnapshotRef& ref);
+  // A chunk read straight into its rows, written over those of `reuse`; throws as readSnapshotObject does.
+  SnapshotChunkRows readSnapshotChunk(const std::string& key, const SnapshotRef& ref,
+                                      SnapshotRows reuse = {});
   Bytes verifySnapshotObject(const SnapshotRef& ref, const std::string& key, ByteView opened);
   std::optional<SnapshotHead> resumableSnapshotHead(const std::string& key);
   // True when every chunk reads and has version 2.
@@ -127,9 +128,16 @@ class SnapshotReader {
   void replayOutbox(db::DbContext& context, const Json* cursors);
 
  private:
+  // An object opened behind the message its signature covers, so the body is checked where it was opened.
+  struct Opened {
+    Bytes message;
+    size_t bodyAt = 0;
+    ByteView body() const { return ByteView(message).subspan(bodyAt); }
+  };
+  void checkSigned(const SnapshotRef& ref, ByteView message, ByteView signature);
   Bytes verifiedBody(const SnapshotRef& ref, const std::string& key, Bytes opened);
-  Bytes openVerified(const std::string& key, const SnapshotRef& ref,
-                     const std::function<void(int64_t)>& onBytes);
+  Opened openVerified(const std::string& key, const SnapshotRef& ref,
+                      const std::function<void(int64_t)>& onBytes);
   void markBrokenAndReset(const std::string& key, const std::string& at);
   void report();
 
