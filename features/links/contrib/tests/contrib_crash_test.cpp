@@ -3,7 +3,6 @@
 // pass ends with each one opened once. The child is this test program again, running only the child test.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +23,7 @@
 #include "testing/src/forwarding_store.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/temp_dir.h"
-
-extern char** environ;
+#include "testing/src/test_child.h"
 
 namespace ombrel::contrib_crash_test {
 namespace {
@@ -110,23 +108,11 @@ TEST(ContribCrashChild, CollectsUntilKilled) {
 }
 
 void runChildUntilKilled(const fs::path& root, const std::string& endpoint, int cut) {
-  std::string rootVar = std::string(kRootVar) + "=" + root.string();
-  std::string endpointVar = std::string(kEndpointVar) + "=" + endpoint;
-  std::string cutVar = std::string(kCutVar) + "=" + std::to_string(cut);
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e)
-    env.push_back(*e);
-  env.push_back(rootVar.data());
-  env.push_back(endpointVar.data());
-  env.push_back(cutVar.data());
-  env.push_back(nullptr);
-  std::string program = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=ContribCrashChild.CollectsUntilKilled";
-  std::vector<char*> argv{program.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  pid_t child = testing::startTestChild(
+      "ContribCrashChild.CollectsUntilKilled",
+      {std::string(kRootVar) + "=" + root.string(), std::string(kEndpointVar) + "=" + endpoint,
+       std::string(kCutVar) + "=" + std::to_string(cut)});
+  int status = testing::waitForChild(child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
