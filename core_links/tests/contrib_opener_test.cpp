@@ -34,7 +34,7 @@ class ContribOpenerTest : public ::testing::Test {
   }
 
   // Pushed in chunks of `chunk` bytes, or with `inPlace` written into the opener's room at most that many
-  // at a time.
+  // at a time and each message's buffer taken away, an empty one left in its place.
   Opened open(ByteView object, size_t chunk, int64_t maxBytes = kLimit, bool inPlace = false) {
     Opened result;
     size_t at = 0;
@@ -50,7 +50,12 @@ class ContribOpenerTest : public ::testing::Test {
               at += length;
               return length;
             },
-            maxBytes, pk_, sk_, sink);
+            maxBytes, pk_, sk_,
+            [&](Bytes& plain, size_t length) {
+              Bytes taken;
+              taken.swap(plain);
+              sink(ByteView(taken.data(), length));
+            });
       else
         result.meta = ContribOpener::open(
             [&]() -> std::optional<ByteView> {

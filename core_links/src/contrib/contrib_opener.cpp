@@ -72,7 +72,13 @@ ContribMeta parseContribMeta(ByteView plain, int64_t maxBytes) {
 }
 
 ContribOpener::ContribOpener(int64_t maxBytes, ByteView publicKey, ByteView secretKey, Sink sink)
-    : maxBytes_(maxBytes), publicKey_(publicKey.begin(), publicKey.end()), sink_(std::move(sink)) {
+    : ContribOpener(maxBytes, publicKey, secretKey,
+                    Taker([sink = std::move(sink)](Bytes& plain, size_t length) {
+                      sink(ByteView(plain.data(), length));
+                    })) {}
+
+ContribOpener::ContribOpener(int64_t maxBytes, ByteView publicKey, ByteView secretKey, Taker taker)
+    : maxBytes_(maxBytes), publicKey_(publicKey.begin(), publicKey.end()), taker_(std::move(taker)) {
   crypto::ensureSodium();
   if (crypto_secretstream_xchacha20poly1305_HEADERBYTES != kContribStreamHeaderBytes ||
       crypto_secretstream_xchacha20poly1305_ABYTES != kContribOverhead)
@@ -149,7 +155,7 @@ void ContribOpener::pull(size_t length) {
   received_ += static_cast<int64_t>(plain.size());
   if (received_ > meta_->size) refuse(ContribFault::size);
   if (isFinal) final_ = true;
-  if (!plain.empty()) sink_(plain);
+  if (!plain.empty()) taker_(plain_, plain.size());
 }
 
 void ContribOpener::push(ByteView chunk) {
@@ -218,8 +224,8 @@ ContribMeta ContribOpener::open(const std::function<std::optional<ByteView>()>& 
 }
 
 ContribMeta ContribOpener::read(const std::function<size_t(std::span<uint8_t>)>& readInto, int64_t maxBytes,
-                                ByteView publicKey, ByteView secretKey, Sink sink) {
-  ContribOpener opener(maxBytes, publicKey, secretKey, std::move(sink));
+                                ByteView publicKey, ByteView secretKey, Taker taker) {
+  ContribOpener opener(maxBytes, publicKey, secretKey, std::move(taker));
   while (size_t length = readInto(opener.room()))
     opener.took(length);
   return opener.finish();

@@ -68,8 +68,12 @@ ContribMeta parseContribMeta(ByteView plain, int64_t maxBytes);
 class ContribOpener {
  public:
   using Sink = std::function<void(ByteView)>;
+  // As a sink, but handed the opener's own buffer, whose first `length` bytes are the message's: the taker
+  // may swap in another buffer and keep these bytes without copying them.
+  using Taker = std::function<void(Bytes& plain, size_t length)>;
   // Keys of the wrong size are the caller's mistake (std::invalid_argument), not a refusal.
   ContribOpener(int64_t maxBytes, ByteView publicKey, ByteView secretKey, Sink sink);
+  ContribOpener(int64_t maxBytes, ByteView publicKey, ByteView secretKey, Taker taker);
   ~ContribOpener();
   ContribOpener(const ContribOpener&) = delete;
   ContribOpener& operator=(const ContribOpener&) = delete;
@@ -88,7 +92,7 @@ class ContribOpener {
   // The whole object from `readInto`, which fills the room it is given (at least one byte) and gives 0 at
   // the end.
   static ContribMeta read(const std::function<size_t(std::span<uint8_t>)>& readInto, int64_t maxBytes,
-                          ByteView publicKey, ByteView secretKey, Sink sink);
+                          ByteView publicKey, ByteView secretKey, Taker taker);
 
  private:
   [[noreturn]] void refuse(ContribFault fault);
@@ -102,7 +106,7 @@ class ContribOpener {
   int64_t maxBytes_;
   Bytes publicKey_;
   crypto::GuardedKey secretKey_;
-  Sink sink_;
+  Taker taker_;
   std::optional<ContribFault> refused_;
   int64_t total_ = 0;
   Bytes header_ = Bytes(kContribHeaderBytes);

@@ -1,14 +1,5 @@
 #include "features/links/contrib/contrib_collector.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <system_error>
-
 #include "core_base/src/log.h"
 #include "core_links/src/contrib/contrib_text.h"
 #include "core_links/src/formats/link_id.h"
@@ -53,43 +44,6 @@ bool isMedia(media::MediaKind kind) {
   return kind == media::MediaKind::image || kind == media::MediaKind::video || kind == media::MediaKind::raw;
 }
 
-// The file of one upload as it arrives: written to ".part", kept only once the whole upload opened.
-class PartFile {
- public:
-  explicit PartFile(const fs::path& path) : path_(path) {
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) throw std::system_error(errno, std::generic_category(), "writing an added photo");
-    ::chmod(path.c_str(), 0600);
-  }
-  ~PartFile() {
-    if (file_) std::fclose(file_);
-  }
-  void write(ByteView bytes) {
-    if (header_.size() < kSniffBytes)
-      header_.insert(
-          header_.end(), bytes.begin(),
-          bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kSniffBytes - header_.size())));
-    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-      throw std::system_error(errno, std::generic_category(), "writing an added photo");
-  }
-  // Hands the data to the disk without waiting for it: the upload is made durable with the others of its
-  // link (ContribCollector::settle), while the next ones download. Starting the writeback is only a hint,
-  // which some file systems refuse; settling checks the data reached the disk.
-  void close() {
-    bool failed = std::fflush(file_) != 0;
-    if (!failed) (void)::sync_file_range(fileno(file_), 0, 0, SYNC_FILE_RANGE_WRITE);
-    failed = std::fclose(file_) != 0 || failed;
-    file_ = nullptr;
-    if (failed) throw std::system_error(errno, std::generic_category(), "writing an added photo");
-  }
-  const Bytes& header() const { return header_; }
-
- private:
-  fs::path path_;
-  std::FILE* file_ = nullptr;
-  Bytes header_;
-};
-
 }  // namespace
 
 std::optional<StagedName> stagedNameFor(const std::string& sentName, ByteView header) {
@@ -113,8 +67,13 @@ std::optional<StagedName> stagedNameFor(const std::string& sentName, ByteView he
 }
 
 ContribCollector::ContribCollector(storage::ObjectStore& store, std::shared_ptr<sync::db::LibraryDb> db,
-                                   const ContribInbox& inbox, std::function<int64_t()> serverNowMs)
-    : store_(store), db_(std::move(db)), inbox_(inbox), serverNowMs_(std::move(serverNowMs)) {}
+                                   const ContribInbox& inbox, std::function<int64_t()> serverNowMs,
+                                   std::function<void(LandingStep, const ContribItem&)> onLanding)
+    : store_(store),
+      db_(std::move(db)),
+      inbox_(inbox),
+      serverNowMs_(std::move(serverNowMs)),
+      onLanding_(std::move(onLanding)) {}
 
 std::map<std::string, std::string> ContribCollector::seen(const std::string& linkId) const {
   std::string prefix = "contribSeen/" + linkId + "/";
@@ -177,87 +136,85 @@ void ContribCollector::finish(const std::vector<ContribItem>& items) {
     sync::db::deleteKv(*db_, "contribSeen/" + item.linkId + "/" + item.object);
 }
 
-ContribCollector::Opened ContribCollector::open(const links::LinkConfig& config, const std::string& object) {
+ContribCollector::Opened ContribCollector::open(const links::LinkConfig& config, const std::string& object,
+                                                ContribLanding& landing) {
   fs::path folder = inbox_.dirOf(config.id, object);
   deleteDirectoryQuietly(folder);
   inbox_.makeDir(folder);
+  // Written to ".part", kept only once the whole upload opened.
   fs::path part = folder / ".part";
   try {
-    std::optional<links::ContribMeta> meta;
+    landing.begin(part);
     Bytes header;
-    {
-      PartFile file(part);
-      auto stream = store_.openRead(inboxPrefix(config.id) + object);
-      // The download lands in the opener's own buffer, without a copy on the way.
-      meta = links::ContribOpener::read([&](std::span<uint8_t> room) { return stream->readInto(room); },
-                                        config.add->maxBytes, config.add->pk, config.add->sk,
-                                        [&](ByteView plain) { file.write(plain); });
-      file.close();
-      header = file.header();
-    }
-    auto staged = stagedNameFor(meta->name, header);
+    auto stream = store_.openRead(inboxPrefix(config.id) + object);
+    // The download lands in the opener's own buffer, which goes to the writer whole: no copy of the bytes
+    // on their way to the file.
+    auto meta = links::ContribOpener::read(
+        [&](std::span<uint8_t> room) { return stream->readInto(room); }, config.add->maxBytes, config.add->pk,
+        config.add->sk,
+        [&](Bytes& plain, size_t length) {
+          if (header.size() < kSniffBytes)
+            header.insert(
+                header.end(), plain.begin(),
+                plain.begin() + static_cast<std::ptrdiff_t>(std::min(length, kSniffBytes - header.size())));
+          landing.take(plain, length);
+        });
+    auto staged = stagedNameFor(meta.name, header);
     if (!staged) throw links::ContribRefused(links::ContribFault::notMedia);
     int64_t now = serverNowMs_();
     ContribItem item;
     item.linkId = config.id;
     item.object = object;
     item.path = folder / staged->name;
-    item.from = meta->from;
+    item.from = meta.from;
     item.kind = staged->kind;
     item.mime = staged->mime;
-    item.size = meta->size;
+    item.size = meta.size;
     item.receivedMs = now;
-    if (meta->lastModified) item.lastModified = links::plausibleModifiedMs(*meta->lastModified, now);
-    if (meta->id && links::isLinkId(*meta->id)) item.id = meta->id;
+    if (meta.lastModified) item.lastModified = links::plausibleModifiedMs(*meta.lastModified, now);
+    if (meta.id && links::isLinkId(*meta.id)) item.id = meta.id;
     fs::rename(part, item.path);
-    if (item.lastModified) {
-      struct timespec times[2];
-      times[0].tv_sec = times[1].tv_sec = *item.lastModified / 1000;
-      times[0].tv_nsec = times[1].tv_nsec = (*item.lastModified % 1000) * 1'000'000;
-      ::utimensat(AT_FDCWD, item.path.c_str(), times, 0);
-    }
+    landing.land(item);
     return Opened{item, std::nullopt};
   } catch (const links::ContribRefused& refused) {
+    landing.drop();
     deleteDirectoryQuietly(folder);
     logMessage(LogLevel::warning, kScope,
                "an upload to a link was refused: " + std::string(links::contribFaultName(refused.fault())));
     return Opened{std::nullopt, refused.fault()};
   } catch (...) {
+    landing.drop();
     deleteDirectoryQuietly(folder);
     throw;
   }
 }
 
-void ContribCollector::settle(std::vector<ContribItem>& opened) {
-  if (opened.empty()) return;
-  // On disk before described, described before seen: a seen upload that is not staged would be deleted
-  // from the bucket, and a description must never vouch for a file a crash cut short. A description
-  // counts once moved into place, so the drafts flush with the files they describe.
-  std::vector<fs::path> files;
-  for (const auto& item : opened) {
-    files.push_back(item.path);
-    files.push_back(inbox_.draftDescription(item));
-  }
-  flushFiles(files);
-  for (const auto& item : opened)
-    inbox_.placeDescription(item);
-  db_->call([&](sync::db::DbContext& context) {
-    context.transaction([&] {
-      for (const auto& item : opened)
-        context.insert(
-            db_->kv(),
-            sync::db::KvCompanion::insert("contribSeen/" + item.linkId + "/" + item.object, "open"),
-            sync::db::InsertMode::upsert);
+void ContribCollector::settle(ContribLanding& landing, ContribPass* pass) {
+  // On disk and described before seen: a seen upload that is not staged would be deleted from the bucket.
+  auto landed = landing.wait();
+  if (!landed.items.empty())
+    db_->call([&](sync::db::DbContext& context) {
+      context.transaction([&] {
+        for (const auto& item : landed.items)
+          context.insert(
+              db_->kv(),
+              sync::db::KvCompanion::insert("contribSeen/" + item.linkId + "/" + item.object, "open"),
+              sync::db::InsertMode::upsert);
+      });
     });
-  });
-  opened.clear();
+  if (pass)
+    for (auto& item : landed.items) {
+      ++pass->opened;
+      pass->newByLink[item.linkId].push_back(std::move(item));
+    }
+  if (landed.failure) std::rethrow_exception(landed.failure);
 }
 
-void ContribCollector::settleQuietly(std::vector<ContribItem>& opened) noexcept {
+void ContribCollector::settleQuietly(ContribLanding& landing) noexcept {
   try {
-    settle(opened);
+    settle(landing, nullptr);
   } catch (...) {
-    // Left undescribed: the next pass sweeps the folders and opens the uploads again.
+    // Left unseen: the next pass finds the described ones in their folders and opens the others again.
   }
 }
 
@@ -307,7 +264,7 @@ ContribPass ContribCollector::collect(const std::vector<links::LinkRecord>& link
     }
 
     bool leftForRoom = false;
-    std::vector<ContribItem> unsettled;
+    ContribLanding landing(inbox_, onLanding_);
     for (const auto& entry : listed) {
       const std::string& object = entry.first;
       const int64_t size = entry.second;
@@ -350,22 +307,19 @@ ContribPass ContribCollector::collect(const std::vector<links::LinkRecord>& link
       budget -= size;
       Opened opened;
       try {
-        opened = open(config, object);
+        opened = open(config, object, landing);
       } catch (...) {
-        settleQuietly(unsettled);
+        settleQuietly(landing);
         throw;
       }
       if (opened.item) {
         sum += opened.item->size;
-        unsettled.push_back(*opened.item);
-        ++pass.opened;
-        pass.newByLink[config.id].push_back(std::move(*opened.item));
       } else {
         markSeen(config.id, object, "bad");
         doomed.push_back(prefix + object);
       }
     }
-    settle(unsettled);
+    settle(landing, &pass);
     if (!doomed.empty()) store_.deleteMany(doomed);
     pass.leftByLink[config.id] = static_cast<int64_t>(listed.size()) - static_cast<int64_t>(doomed.size());
     if (!leftForRoom) pass.drained.insert(config.id);

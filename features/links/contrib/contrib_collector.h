@@ -16,6 +16,7 @@
 #include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
 #include "features/links/contrib/contrib_inbox.h"
+#include "features/links/contrib/contrib_landing.h"
 
 namespace ombrel {
 
@@ -36,17 +37,12 @@ inline constexpr int64_t kContribDeviceBytes = 4'294'967'296;
 
 class ContribCollector {
  public:
+  // `onLanding` is told each step of each upload's landing (ContribLanding).
   ContribCollector(storage::ObjectStore& store, std::shared_ptr<sync::db::LibraryDb> db,
-                   const ContribInbox& inbox, std::function<int64_t()> serverNowMs);
+                   const ContribInbox& inbox, std::function<int64_t()> serverNowMs,
+                   std::function<void(LandingStep, const ContribItem&)> onLanding = nullptr);
 
   ContribPass collect(const std::vector<links::LinkRecord>& links, const std::vector<std::string>& staleIds);
-
-  struct Opened {
-    std::optional<ContribItem> item;
-    std::optional<links::ContribFault> fault;
-  };
-  // Downloads and opens one upload into its folder; a refusal leaves nothing behind.
-  Opened open(const links::LinkConfig& config, const std::string& object);
 
   void forgetLink(const std::string& linkId);
   std::map<std::string, std::string> seen(const std::string& linkId) const;
@@ -57,15 +53,23 @@ class ContribCollector {
   std::set<std::string> inLibrary(const std::string& linkId) const;
 
  private:
-  // Makes the uploads opened in this pass durable, then describes them and marks them seen.
-  void settle(std::vector<ContribItem>& opened);
+  struct Opened {
+    std::optional<ContribItem> item;
+    std::optional<links::ContribFault> fault;
+  };
+  // Downloads and opens one upload into its folder, to land there; a refusal leaves nothing behind.
+  Opened open(const links::LinkConfig& config, const std::string& object, ContribLanding& landing);
+  // Waits for the uploads landing, marks those that landed seen and counts them in `pass`; then throws
+  // the first that did not land.
+  void settle(ContribLanding& landing, ContribPass* pass);
   // As settle, for a pass that fails anyway: its own error is the one reported.
-  void settleQuietly(std::vector<ContribItem>& opened) noexcept;
+  void settleQuietly(ContribLanding& landing) noexcept;
 
   storage::ObjectStore& store_;
   std::shared_ptr<sync::db::LibraryDb> db_;
   const ContribInbox& inbox_;
   std::function<int64_t()> serverNowMs_;
+  std::function<void(LandingStep, const ContribItem&)> onLanding_;
 };
 
 // The name an upload is staged under: its own, made safe, with the extension of what its bytes are.

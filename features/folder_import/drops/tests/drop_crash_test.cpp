@@ -4,7 +4,6 @@
 // The child is this test program again, running only the child test below.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,8 +19,7 @@
 #include "features/upload/pipeline/queue_upload_worker.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
-
-extern char** environ;
+#include "testing/src/test_child.h"
 
 namespace ombrel::folder_import {
 namespace {
@@ -73,19 +71,9 @@ std::set<fs::path> slotsIn(const fs::path& inbox) {
 // slots than the first day needs.
 void dropInAChildUntilKilled(testing::PipelineRig& rig, const fs::path& folder, const fs::path& inbox) {
   rig.saveKeys();
-  std::string rootVar = std::string(kRootVar) + "=" + rig.dir.string();
-  std::string folderVar = std::string(kFolderVar) + "=" + folder.string();
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e)
-    env.push_back(*e);
-  env.push_back(rootVar.data());
-  env.push_back(folderVar.data());
-  env.push_back(nullptr);
-  std::string program = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=DropCrashChild.DropsUntilKilled";
-  std::vector<char*> argv{program.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
+  pid_t child = testing::startTestChild(
+      "DropCrashChild.DropsUntilKilled",
+      {std::string(kRootVar) + "=" + rig.dir.string(), std::string(kFolderVar) + "=" + folder.string()});
   int status = 0;
   bool ended = false;
   while (!ended) {

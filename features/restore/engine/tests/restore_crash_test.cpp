@@ -3,7 +3,6 @@
 // again, running only the child test below.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +12,7 @@
 
 #include "core_sync/src/db/restore_queries.h"
 #include "features/restore/engine/tests/restore_rig.h"
-
-extern char** environ;
+#include "testing/src/test_child.h"
 
 namespace ombrel::restore {
 namespace {
@@ -44,23 +42,11 @@ TEST(RestoreCrashChild, RestoresUntilKilled) {
 }
 
 void runChildUntilKilled(const RestoreRig& rig, RestoreStep step) {
-  std::string rootVar = std::string(kRootVar) + "=" + rig.root.string();
-  std::string endpointVar = std::string(kEndpointVar) + "=" + rig.endpoint;
-  std::string stepVar = std::string(kStepVar) + "=" + std::to_string(static_cast<int>(step));
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e)
-    env.push_back(*e);
-  env.push_back(rootVar.data());
-  env.push_back(endpointVar.data());
-  env.push_back(stepVar.data());
-  env.push_back(nullptr);
-  std::string program = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=RestoreCrashChild.RestoresUntilKilled";
-  std::vector<char*> argv{program.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  pid_t child = testing::startTestChild(
+      "RestoreCrashChild.RestoresUntilKilled",
+      {std::string(kRootVar) + "=" + rig.root.string(), std::string(kEndpointVar) + "=" + rig.endpoint,
+       std::string(kStepVar) + "=" + std::to_string(static_cast<int>(step))});
+  int status = testing::waitForChild(child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 

@@ -2,7 +2,6 @@
 // recorded parts. The child is this test program again, running only the child test below.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,8 +20,7 @@
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/s3_stand_in.h"
-
-extern char** environ;
+#include "testing/src/test_child.h"
 
 namespace ombrel {
 namespace {
@@ -68,25 +66,11 @@ TEST(CrashChild, UploadsUntilKilled) {
 void uploadInAChildUntilKilled(PipelineRig& rig, const testing::S3StandIn& server, int64_t rowId,
                                const std::string& killAt) {
   rig.saveKeys();
-  std::string rootVar = std::string(kRootVar) + "=" + rig.dir.string();
-  std::string endpointVar = std::string(kEndpointVar) + "=" + server.endpoint();
-  std::string rowVar = std::string(kRowVar) + "=" + std::to_string(rowId);
-  std::string killAtVar = std::string(kKillAtVar) + "=" + killAt;
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e)
-    env.push_back(*e);
-  env.push_back(rootVar.data());
-  env.push_back(endpointVar.data());
-  env.push_back(rowVar.data());
-  env.push_back(killAtVar.data());
-  env.push_back(nullptr);
-  std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=CrashChild.UploadsUntilKilled";
-  std::vector<char*> argv{program.data(), filter.data(), nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), env.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  pid_t child = testing::startTestChild(
+      "CrashChild.UploadsUntilKilled",
+      {std::string(kRootVar) + "=" + rig.dir.string(), std::string(kEndpointVar) + "=" + server.endpoint(),
+       std::string(kRowVar) + "=" + std::to_string(rowId), std::string(kKillAtVar) + "=" + killAt});
+  int status = testing::waitForChild(child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
 }
 
