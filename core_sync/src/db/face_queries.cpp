@@ -23,28 +23,32 @@ bool isStorableFace(const FaceRow& face, std::optional<size_t> embeddingBytes) {
   return true;
 }
 
+bool recordFaceScan(LibraryDb& db, DbContext& context, int64_t faceCount, const std::vector<FaceRow>& faces,
+                    const std::string& fileId, bool shipped) {
+  return context.transaction([&] {
+    if (!context.select("SELECT * FROM face_scans WHERE file_id = ? AND version = 1", {DbValue(fileId)})
+             .empty())
+      return false;
+    std::optional<size_t> embeddingBytes;
+    auto known = context.select("SELECT length(vec) AS n FROM faces LIMIT 1");
+    if (!known.empty() && !isNull(known.front()["n"]))
+      embeddingBytes = static_cast<size_t>(convertInteger(known.front()["n"], "n"));
+    for (const auto& face : faces) {
+      if (!isStorableFace(face, embeddingBytes)) return false;
+      embeddingBytes = face.vec().size();
+    }
+    context.execute("INSERT INTO face_scans (file_id, version, face_count, shipped) VALUES (?, 1, ?, ?)",
+                    {DbValue(fileId), DbValue(faceCount), DbValue(int64_t{shipped ? 1 : 0})});
+    for (const auto& face : faces)
+      context.insert(db.faces(), face, InsertMode::orIgnore);
+    return true;
+  });
+}
+
 bool recordFaceScan(LibraryDb& db, int64_t faceCount, const std::vector<FaceRow>& faces,
                     const std::string& fileId, bool shipped) {
-  return db.call([&](DbContext& context) {
-    return context.transaction([&] {
-      if (!context.select("SELECT * FROM face_scans WHERE file_id = ? AND version = 1", {DbValue(fileId)})
-               .empty())
-        return false;
-      std::optional<size_t> embeddingBytes;
-      auto known = context.select("SELECT length(vec) AS n FROM faces LIMIT 1");
-      if (!known.empty() && !isNull(known.front()["n"]))
-        embeddingBytes = static_cast<size_t>(convertInteger(known.front()["n"], "n"));
-      for (const auto& face : faces) {
-        if (!isStorableFace(face, embeddingBytes)) return false;
-        embeddingBytes = face.vec().size();
-      }
-      context.execute("INSERT INTO face_scans (file_id, version, face_count, shipped) VALUES (?, 1, ?, ?)",
-                      {DbValue(fileId), DbValue(faceCount), DbValue(int64_t{shipped ? 1 : 0})});
-      for (const auto& face : faces)
-        context.insert(db.faces(), face, InsertMode::orIgnore);
-      return true;
-    });
-  });
+  return db.call(
+      [&](DbContext& context) { return recordFaceScan(db, context, faceCount, faces, fileId, shipped); });
 }
 
 std::vector<FaceScanRow> unshippedFaceScans(LibraryDb& db) {
@@ -71,20 +75,22 @@ void markFaceScansShipped(LibraryDb& db, const std::vector<std::string>& fileIds
   });
 }
 
-std::set<std::string> scannedFaceFileIds(LibraryDb& db, const std::vector<std::string>& fileIds) {
+std::set<std::string> scannedFaceFileIds(DbContext& context, const std::vector<std::string>& fileIds) {
   std::set<std::string> scanned;
-  if (fileIds.empty()) return scanned;
-  db.call([&](DbContext& context) {
-    for (const auto& chunk : chunksOf(fileIds)) {
-      std::vector<DbValue> args(chunk.begin(), chunk.end());
-      for (const auto& row :
-           context.select("SELECT file_id FROM face_scans WHERE version = 1 AND file_id IN (" +
-                              placeholders(chunk.size()) + ")",
-                          args))
-        scanned.insert(convertText(row["file_id"]));
-    }
-  });
+  for (const auto& chunk : chunksOf(fileIds)) {
+    std::vector<DbValue> args(chunk.begin(), chunk.end());
+    for (const auto& row :
+         context.select("SELECT file_id FROM face_scans WHERE version = 1 AND file_id IN (" +
+                            placeholders(chunk.size()) + ")",
+                        args))
+      scanned.insert(convertText(row["file_id"]));
+  }
   return scanned;
+}
+
+std::set<std::string> scannedFaceFileIds(LibraryDb& db, const std::vector<std::string>& fileIds) {
+  if (fileIds.empty()) return {};
+  return db.call([&](DbContext& context) { return scannedFaceFileIds(context, fileIds); });
 }
 
 namespace {
@@ -123,14 +129,16 @@ bool stillUnscanned(LibraryDb& db, const std::string& fileId) {
   });
 }
 
+std::vector<std::string> assignedFaceIdsOf(DbContext& context, const std::string& fileId) {
+  std::vector<std::string> ids;
+  for (auto& row : context.select("SELECT face_id FROM face_assignments WHERE face_id >= ? AND face_id < ?",
+                                  {DbValue(fileId + "/"), DbValue(fileId + "0")}))
+    ids.push_back(convertText(row["face_id"]));
+  return ids;
+}
+
 std::vector<std::string> assignedFaceIdsOf(LibraryDb& db, const std::string& fileId) {
-  return db.call([&](DbContext& context) {
-    std::vector<std::string> ids;
-    for (auto& row : context.select("SELECT face_id FROM face_assignments WHERE face_id >= ? AND face_id < ?",
-                                    {DbValue(fileId + "/"), DbValue(fileId + "0")}))
-      ids.push_back(convertText(row["face_id"]));
-    return ids;
-  });
+  return db.call([&](DbContext& context) { return assignedFaceIdsOf(context, fileId); });
 }
 
 std::vector<ClusteredFaceRow> faceVectorsWithCluster(LibraryDb& db, const std::optional<std::string>& after,

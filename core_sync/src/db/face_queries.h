@@ -26,6 +26,9 @@ bool isStorableFace(const FaceRow& face, std::optional<size_t> embeddingBytes);
 // the faces already stored (nothing is written then).
 bool recordFaceScan(LibraryDb& db, int64_t faceCount, const std::vector<FaceRow>& faces,
                     const std::string& fileId, bool shipped);
+// The same inside other work on the database thread, within its transaction when one is open.
+bool recordFaceScan(LibraryDb& db, DbContext& context, int64_t faceCount, const std::vector<FaceRow>& faces,
+                    const std::string& fileId, bool shipped);
 std::vector<FaceScanRow> unshippedFaceScans(LibraryDb& db);
 void markFaceScansShipped(LibraryDb& db, const std::vector<std::string>& fileIds);
 std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, const std::string& fileId);
@@ -34,6 +37,7 @@ std::vector<FaceRow> faceRowsOfFile(LibraryDb& db, DbContext& context, const std
 std::optional<FaceRow> faceById(LibraryDb& db, const std::string& faceId);
 // Those of `fileIds` that already have a face scan here.
 std::set<std::string> scannedFaceFileIds(LibraryDb& db, const std::vector<std::string>& fileIds);
+std::set<std::string> scannedFaceFileIds(DbContext& context, const std::vector<std::string>& fileIds);
 // The embedding length of the stored faces (values of 4 bytes); nothing while no face is stored.
 std::optional<int64_t> storedFaceDims(LibraryDb& db);
 // Files the face scan covers without a scan yet, newest capture first, leaving out `skip`; at most `limit`.
@@ -41,6 +45,7 @@ std::vector<std::string> eligibleUnscanned(LibraryDb& db, int64_t limit, const s
 bool stillUnscanned(LibraryDb& db, const std::string& fileId);
 // The assigned face ids of one file: those beginning with the file id and "/".
 std::vector<std::string> assignedFaceIdsOf(LibraryDb& db, const std::string& fileId);
+std::vector<std::string> assignedFaceIdsOf(DbContext& context, const std::string& fileId);
 // One stored face that has a cluster, for seeding the incremental clusterer.
 struct ClusteredFaceRow {
   int64_t clusterId = 0;

@@ -16,7 +16,6 @@
 #include "features/people/engine/face_engine.h"
 #include "features/people/engine/face_errors.h"
 #include "features/people/engine/face_model_assets.h"
-#include "features/people/scan/face_shard_exchange.h"
 #include "features/people/worker/face_seed_pages.h"
 #include "features/search/scan/scan_thumb.h"
 
@@ -148,6 +147,13 @@ struct FaceScanner::Ahead {
   std::shared_ptr<search::WakeSignal> claimed;
 };
 
+struct FaceScanner::Save {
+  PlacedFaces placed;
+  std::optional<FaceSaving> outcome;
+  std::exception_ptr error;
+  search::WakeSignal written;
+};
+
 std::shared_ptr<FaceScanner> FaceScanner::create(FaceScannerParts parts) {
   return std::shared_ptr<FaceScanner>(new FaceScanner(std::move(parts)));
 }
@@ -207,6 +213,7 @@ void FaceScanner::lookForShardsSoon() {
 void FaceScanner::stop() {
   stopped_ = true;
   *stopFlag_ = true;
+  offWatch_.reset();
   ahead_.clear();
   clearInbox();
   if (auto job = std::exchange(regroup_, nullptr)) job->cancel();
@@ -233,12 +240,15 @@ void FaceScanner::setEnabled(bool on) {
 QCoro::Task<> FaceScanner::setOn(bool on) {
   auto self = shared_from_this();
   auto held = work_.hold();
+  // At once: a file about to start sees it.
+  off_ = !on;
+  *offWanted_ = !on;
   auto db = parts_.db;
-  co_await onWorker([db, on] {
-    if (on)
-      sync::db::deleteKv(*db, kFaceScanOff);
-    else
+  co_await onWorker([db, wanted = offWanted_] {
+    if (*wanted)
       db->putKv(kFaceScanOff, "1");
+    else
+      sync::db::deleteKv(*db, kFaceScanOff);
   });
   wake();
 }
@@ -260,8 +270,32 @@ QCoro::Task<> FaceScanner::pause(std::chrono::milliseconds length) {
 }
 
 QCoro::Task<bool> FaceScanner::isOff() {
-  auto db = parts_.db;
-  co_return co_await onWorker([db] { return sync::db::getKv(*db, kFaceScanOff).has_value(); });
+  if (!off_) {
+    // The first pass asks the index; the watch keeps the switch from then on.
+    auto db = parts_.db;
+    const bool off = co_await onWorker([db] { return sync::db::getKv(*db, kFaceScanOff).has_value(); });
+    if (!off_) off_ = off;
+    if (!stopped_ && !offWatch_) watchSwitch();
+  }
+  co_return *off_;
+}
+
+void FaceScanner::watchSwitch() {
+  std::weak_ptr<FaceScanner> weak = weak_from_this();
+  // Values come on the database thread; the scanner takes them on the UI thread. A failed watch leaves
+  // the switch as last known: the index closing ends the scan through its other calls.
+  offWatch_ = std::make_unique<sync::db::Subscription>(sync::db::kvWatch(
+      *parts_.db, kFaceScanOff,
+      [weak](const std::optional<std::string>& value) {
+        const bool off = value.has_value();
+        postToUi([weak, off] {
+          auto scanner = weak.lock();
+          if (!scanner || scanner->stopped_ || scanner->off_ == off) return;
+          scanner->off_ = off;
+          scanner->wake();
+        });
+      },
+      [](std::exception_ptr) {}));
 }
 
 QCoro::Task<std::optional<std::string>> FaceScanner::waitReason() {
@@ -493,20 +527,18 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
     it = inBatch.count(it->first) ? std::next(it) : ahead_.erase(it);
   auto previous = std::make_shared<Turn>();
   previous->complete();
-  // The switch, the reason to wait and the pace in one trip off the UI thread: they are read before every
-  // file.
+  // The reason to wait and the pace in one trip off the UI thread, before every file; the switch is
+  // known here.
   struct Gate {
-    bool off = false;
     std::optional<std::string> reason;
     ScanPace pace;
   };
   auto db = parts_.db;
   auto reasonOf = parts_.waitReason;
   auto paceOf = parts_.pace;
-  auto readGate = [db, reasonOf, paceOf] {
-    Gate gate{sync::db::getKv(*db, kFaceScanOff).has_value(), std::nullopt,
-              paceOf ? paceOf() : kMacFullPace()};
-    if (!gate.off && reasonOf) gate.reason = reasonOf();
+  auto readGate = [reasonOf, paceOf] {
+    Gate gate{std::nullopt, paceOf ? paceOf() : kMacFullPace()};
+    if (reasonOf) gate.reason = reasonOf();
     return gate;
   };
   auto inFlight = [](const ScanPace& pace) { return std::max(1, pace.workers) + std::max(0, pace.ahead); };
@@ -528,7 +560,7 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
     // Read after the waits above: a switch-off or a reason to wait that came while a slot was awaited lets
     // the files in hand finish and starts no new one.
     const Gate gate = co_await onWorker(readGate);
-    shut = gate.off || gate.reason.has_value();
+    shut = off_.value_or(false) || gate.reason.has_value();
     if (shut || stopped_) break;
     pace = gate.pace;
     if (preparing_ >= inFlight(pace)) {
@@ -547,20 +579,20 @@ QCoro::Task<> FaceScanner::scanBatch(std::vector<std::string> ids) {
     Q_UNUSED(task);
     previous = own;
   }
-  // Every file has started: the next batch's first files are read and inferred while this one ends. They
+  // Every file has started: the next batch's files are read and inferred, as many at once as the pace
+  // holds, until this one has ended, so that the workers do not wait for its last placing and saves. They
   // are only placed and saved by that batch, after the checks between batches; none is written here. A
   // paced scan keeps its gap between files instead.
   const bool allStarted = batch->queue.empty() && (!parts_.inbox || parts_.inbox->items.empty());
   if (allStarted && !shut && pace.pause == 0ms && !stopped_ && !batch->error && batch->running > 0) {
     std::set<std::string> skip = skipped_;
     skip.insert(batch->seen.begin(), batch->seen.end());
-    auto upcoming = co_await onWorker([db, skip = std::move(skip), count = inFlight(pace)] {
-      return sync::db::eligibleUnscanned(*db, count, skip);
-    });
+    auto upcoming = co_await onWorker(
+        [db, skip = std::move(skip)] { return sync::db::eligibleUnscanned(*db, kFaceBatch, skip); });
     for (auto& id : upcoming) {
       while (preparing_ >= inFlight(pace) && batch->running > 0 && !stopped_ && !batch->error)
         co_await *slotFreed();
-      if (batch->running == 0 || stopped_ || batch->error) break;
+      if (batch->running == 0 || stopped_ || batch->error || off_.value_or(false)) break;
       if (!ahead_.count(id)) lookAhead(std::move(id), std::max(1, pace.workers));
     }
   }
@@ -728,15 +760,7 @@ QCoro::Task<> FaceScanner::scanFile(std::string fileId, std::optional<Bytes> jpe
           ClusterReply ids;
           if (clusters) ids = co_await awaitAnswer(clusters);
           if (!stopped_) {
-            auto store = parts_.store;
-            auto crypto = parts_.crypto;
-            const auto saving =
-                co_await onWorker([db, store, crypto, fileId, dims = dims_, found = std::move(found), ids] {
-                  FaceShardContext context{*db, *store, *crypto, {}, dims, false, [] { return int64_t{0}; }};
-                  return saveFoundFaces(
-                      context, fileId, found,
-                      [ids](std::vector<std::vector<float>>, std::vector<double>) { return ids; });
-                });
+            const auto saving = co_await saveInTurn(PlacedFaces{fileId, std::move(found), std::move(ids)});
             if (saving == FaceSaving::refused)
               skip(fileId, "face scan result is refused by the index");
             else if (saving == FaceSaving::saved)
@@ -756,6 +780,57 @@ QCoro::Task<> FaceScanner::scanFile(std::string fileId, std::optional<Bytes> jpe
   if (error && !batch->error) batch->error = error;
   --batch->running;
   if (auto changed = std::exchange(slotFreed_, nullptr)) changed->fire();
+}
+
+QCoro::Task<std::optional<FaceSaving>> FaceScanner::saveInTurn(PlacedFaces placed) {
+  auto save = std::make_shared<Save>();
+  save->placed = std::move(placed);
+  waitingSaves_.push_back(save);
+  if (!writingSaves_) writeSaves();
+  co_await save->written;
+  if (save->error) std::rethrow_exception(save->error);
+  co_return save->outcome;
+}
+
+void FaceScanner::writeSaves() {
+  writingSaves_ = true;
+  [](std::shared_ptr<FaceScanner> self, RunningWork::Hold held) -> QCoro::Task<> {
+    while (!self->waitingSaves_.empty() && !self->stopped_) {
+      auto saves = std::exchange(self->waitingSaves_, {});
+      std::vector<PlacedFaces> files;
+      files.reserve(saves.size());
+      for (auto& save : saves)
+        files.push_back(std::move(save->placed));
+      auto db = self->parts_.db;
+      auto store = self->parts_.store;
+      auto crypto = self->parts_.crypto;
+      std::vector<std::optional<FaceSaving>> outcomes;
+      std::exception_ptr error;
+      try {
+        outcomes = co_await onWorker(
+            [db, store, crypto, flag = self->stopFlag_, dims = self->dims_, files = std::move(files)] {
+              // A stop that came while these waited saves none of them.
+              std::vector<std::optional<FaceSaving>> given(files.size());
+              if (flag->load()) return given;
+              FaceShardContext context{*db, *store, *crypto, {}, dims, false, [] { return int64_t{0}; }};
+              auto saved = savePlacedFaces(context, files);
+              std::copy(saved.begin(), saved.end(), given.begin());
+              return given;
+            });
+      } catch (...) {
+        error = std::current_exception();
+      }
+      for (size_t i = 0; i < saves.size(); ++i) {
+        saves[i]->error = error;
+        if (i < outcomes.size()) saves[i]->outcome = outcomes[i];
+        saves[i]->written.fire();
+      }
+    }
+    // Stopped: those still waiting are let go unsaved.
+    for (auto& save : std::exchange(self->waitingSaves_, {}))
+      save->written.fire();
+    self->writingSaves_ = false;
+  }(shared_from_this(), work_.hold());
 }
 
 QCoro::Task<> FaceScanner::housekeeping() {

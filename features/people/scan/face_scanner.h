@@ -26,6 +26,7 @@
 #include "features/people/contracts/face_scan.h"
 #include "features/people/engine/face_finder.h"
 #include "features/people/index/face_regroup.h"
+#include "features/people/scan/face_shard_exchange.h"
 #include "features/people/worker/face_worker_pool.h"
 #include "features/search/scan/scan_shard.h"
 #include "features/search/text_scan/text_scanner.h"
@@ -109,6 +110,7 @@ class FaceScanner final : public ombrel::FaceScanner, public std::enable_shared_
   struct Turn;
   struct Batch;
   struct Ahead;
+  struct Save;
   // What reading, decoding and inferring a file came to.
   struct Prepared {
     enum class Kind { unreadable, undecodable, inferred } kind = Kind::unreadable;
@@ -118,6 +120,7 @@ class FaceScanner final : public ombrel::FaceScanner, public std::enable_shared_
   void setStatus(FaceScanPhase phase, std::string message = {});
   QCoro::Task<> pause(std::chrono::milliseconds length);
   QCoro::Task<bool> isOff();
+  void watchSwitch();
   QCoro::Task<std::optional<std::string>> waitReason();
   QCoro::Task<ScanPace> readPace();
   void clearInbox();
@@ -131,6 +134,10 @@ class FaceScanner final : public ombrel::FaceScanner, public std::enable_shared_
   QCoro::Task<> scanBatch(std::vector<std::string> ids);
   QCoro::Task<std::optional<ScanInbox::Item>> nextFile(Batch& batch);
   QCoro::Task<Prepared> prepare(std::string fileId, std::optional<Bytes> jpeg, int limit);
+  // Saves a placed file with every other that came while a save was being written, in one transaction;
+  // none when the scan stopped first.
+  QCoro::Task<std::optional<FaceSaving>> saveInTurn(PlacedFaces placed);
+  void writeSaves();
   void lookAhead(std::string fileId, int limit);
   void letGoOfPicture();
   QCoro::Task<> scanFile(std::string fileId, std::optional<Bytes> jpeg, int limit,
@@ -171,6 +178,15 @@ class FaceScanner final : public ombrel::FaceScanner, public std::enable_shared_
   std::shared_ptr<search::WakeSignal> slotFreed_;
   std::set<std::string> newerShards_;
   bool manifestWritten_ = false;
+  // The switch as its key in the index holds it, known from the first pass on: set at once by `setOn` and
+  // kept by a watch of the key for its other writers, so that no file waits for the index to ask it.
+  std::optional<bool> off_;
+  std::unique_ptr<sync::db::Subscription> offWatch_;
+  // What the latest `setOn` asked for: a write that runs late writes it, not an older wish.
+  std::shared_ptr<std::atomic<bool>> offWanted_ = std::make_shared<std::atomic<bool>>(false);
+  // Placed files waiting for the save in flight to end.
+  std::vector<std::shared_ptr<Save>> waitingSaves_;
+  bool writingSaves_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -142,6 +142,44 @@ void importFaceShards(FaceShardContext& context, search::ShardTrust& trust, cons
   lastImportMs = context.nowMs();
 }
 
+std::vector<FaceSaving> savePlacedFaces(FaceShardContext& context, const std::vector<PlacedFaces>& files) {
+  std::vector<FaceSaving> outcomes(files.size(), FaceSaving::refused);
+  if (files.empty()) return outcomes;
+  if (!context.dims) context.dims = sync::db::storedFaceDims(context.db);
+  std::vector<bool> fits(files.size(), true);
+  for (size_t f = 0; f < files.size(); ++f)
+    for (const auto& face : files[f].faces) {
+      if (!context.dims) context.dims = static_cast<int64_t>(face.vec.size());
+      if (static_cast<int64_t>(face.vec.size()) != *context.dims) fits[f] = false;
+    }
+  auto& db = context.db;
+  db.call([&](sync::db::DbContext& dbContext) {
+    // One commit for every file; each file's checks come before its writes, so none needs its own savepoint.
+    dbContext.transaction([&] {
+      dbContext.flattenInnerLevels();
+      for (size_t f = 0; f < files.size(); ++f) {
+        if (!fits[f]) continue;
+        const PlacedFaces& file = files[f];
+        auto assigned = sync::db::assignedFaceIdsOf(dbContext, file.fileId);
+        std::vector<sync::db::FaceRow> rows;
+        for (size_t i = 0; i < file.faces.size(); ++i) {
+          const FoundFace& face = file.faces[i];
+          rows.push_back(
+              sync::db::FaceRow({chooseFaceId(file.fileId, face.box, assigned), file.fileId, 1, face.box.x,
+                                 face.box.y, face.box.w, face.box.h, face.quality, faceVecBytesOf(face.vec),
+                                 i < file.clusters.size() ? file.clusters[i] : std::nullopt}));
+        }
+        if (sync::db::recordFaceScan(db, dbContext, static_cast<int64_t>(rows.size()), rows, file.fileId,
+                                     false))
+          outcomes[f] = FaceSaving::saved;
+        else if (!sync::db::scannedFaceFileIds(dbContext, {file.fileId}).empty())
+          outcomes[f] = FaceSaving::alreadyScanned;
+      }
+    });
+  });
+  return outcomes;
+}
+
 FaceSaving saveFoundFaces(FaceShardContext& context, const std::string& fileId,
                           const std::vector<FoundFace>& faces, const FacePlacer& place) {
   if (!context.dims) context.dims = sync::db::storedFaceDims(context.db);
@@ -149,7 +187,7 @@ FaceSaving saveFoundFaces(FaceShardContext& context, const std::string& fileId,
     if (!context.dims) context.dims = static_cast<int64_t>(face.vec.size());
     if (static_cast<int64_t>(face.vec.size()) != *context.dims) return FaceSaving::refused;
   }
-  std::vector<std::optional<int64_t>> clusters;
+  PlacedFaces placed{fileId, faces, {}};
   if (!faces.empty()) {
     std::vector<std::vector<float>> vectors;
     std::vector<double> qualities;
@@ -157,20 +195,9 @@ FaceSaving saveFoundFaces(FaceShardContext& context, const std::string& fileId,
       vectors.push_back(face.vec);
       qualities.push_back(face.quality);
     }
-    clusters = place(std::move(vectors), std::move(qualities));
+    placed.clusters = place(std::move(vectors), std::move(qualities));
   }
-  auto assigned = sync::db::assignedFaceIdsOf(context.db, fileId);
-  std::vector<sync::db::FaceRow> rows;
-  for (size_t i = 0; i < faces.size(); ++i) {
-    const FoundFace& face = faces[i];
-    rows.push_back(sync::db::FaceRow(
-        {chooseFaceId(fileId, face.box, assigned), fileId, 1, face.box.x, face.box.y, face.box.w, face.box.h,
-         face.quality, faceVecBytesOf(face.vec), i < clusters.size() ? clusters[i] : std::nullopt}));
-  }
-  if (sync::db::recordFaceScan(context.db, static_cast<int64_t>(rows.size()), rows, fileId, false))
-    return FaceSaving::saved;
-  return sync::db::scannedFaceFileIds(context.db, {fileId}).empty() ? FaceSaving::refused
-                                                                    : FaceSaving::alreadyScanned;
+  return savePlacedFaces(context, {std::move(placed)}).front();
 }
 
 }  // namespace ombrel::people

@@ -75,4 +75,15 @@ enum class FaceSaving { saved, refused, alreadyScanned };
 FaceSaving saveFoundFaces(FaceShardContext& context, const std::string& fileId,
                           const std::vector<FoundFace>& faces, const FacePlacer& place);
 
+// One file's faces with the clusters they were placed in, in order (none for a face left unplaced).
+struct PlacedFaces {
+  std::string fileId;
+  std::vector<FoundFace> faces;
+  std::vector<std::optional<int64_t>> clusters;
+};
+
+// Saves the scans of several placed files in one transaction, each as `saveFoundFaces` would: an outcome
+// per file, in order.
+std::vector<FaceSaving> savePlacedFaces(FaceShardContext& context, const std::vector<PlacedFaces>& files);
+
 }  // namespace ombrel::people

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -317,21 +318,68 @@ TEST(FaceScannerTest, AStopDuringInferenceSavesNothingAndShowsNoFailure) {
 }
 
 TEST(FaceScannerTest, SwitchingOffMidBatchLetsTheFileInHandFinishAndStartsNoOther) {
+  // The scanner's own switch, or the key written by another (the background-work rows write it).
+  for (const bool byTheKey : {false, true}) {
+    SCOPED_TRACE(byTheKey ? "the key written" : "the switch");
+    Scan scan;
+    scan.gate = std::make_shared<testing::Gate>();
+    scan.pace = ScanPace{1, 0, 0ms, false};
+    scan.addPhotos({"p1", "p2", "p3"});
+    scan.db->putKv("faceGroup.version", "1");
+    scan.make()->start();
+    ASSERT_TRUE(ombrel::testing::spinUntil([&] { return scan.log->pictures.load() == 1; }));
+    if (byTheKey) {
+      scan.db->putKv(kFaceScanOff, "1");
+      // The key's watch runs on the index's thread before this call, and hands the value to this one.
+      scan.db->call([](DbContext&) {});
+      QCoreApplication::processEvents();
+    } else {
+      scan.scanner->setEnabled(false);
+      ASSERT_TRUE(
+          ombrel::testing::spinUntil([&] { return sync::db::getKv(*scan.db, kFaceScanOff).has_value(); }));
+    }
+    scan.gate->open();
+    ASSERT_TRUE(scan.reaches(FaceScanPhase::off));
+    using Row = std::pair<int64_t, bool>;
+    EXPECT_EQ(scan.scans(), (std::map<std::string, Row>{{"p1", {1, false}}}));
+    EXPECT_EQ(scan.log->pictures.load(), 1);
+    // Switched on by the key, it goes on.
+    sync::db::deleteKv(*scan.db, kFaceScanOff);
+    ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+    EXPECT_EQ(scan.scans().size(), 3u);
+  }
+}
+
+TEST(FaceScannerTest, SavesWaitingBehindTheOneInFlightAreDroppedByAStopAndDoneByTheNextScanner) {
   Scan scan;
   scan.gate = std::make_shared<testing::Gate>();
+  // One worker: its first picture waits at the gate, and no other is taken meanwhile.
   scan.pace = ScanPace{1, 0, 0ms, false};
-  scan.addPhotos({"p1", "p2", "p3"});
+  scan.addPhotos(photoIds(20));
   scan.db->putKv("faceGroup.version", "1");
   scan.make()->start();
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return scan.log->pictures.load() == 1; }));
-  scan.scanner->setEnabled(false);
-  ASSERT_TRUE(
-      ombrel::testing::spinUntil([&] { return sync::db::getKv(*scan.db, kFaceScanOff).has_value(); }));
+  // The index's thread is held: the first save waits on it, and every file placed meanwhile waits for
+  // that save.
+  std::promise<void> release;
+  auto held = release.get_future().share();
+  auto holding = scan.db->database().post([held](DbContext&) { held.wait(); });
   scan.gate->open();
-  ASSERT_TRUE(scan.reaches(FaceScanPhase::off));
-  using Row = std::pair<int64_t, bool>;
-  EXPECT_EQ(scan.scans(), (std::map<std::string, Row>{{"p1", {1, false}}}));
-  EXPECT_EQ(scan.log->pictures.load(), 1);
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return scan.log->pictures.load() == 20; }));
+  scan.scanner->stop();
+  release.set_value();
+  holding.get();
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !scan.scanner->running(); }));
+  const int64_t saved = static_cast<int64_t>(scan.scans().size());
+  EXPECT_LT(saved, 20);
+  // What was saved is whole: every recorded file has its face.
+  EXPECT_EQ(scan.count("SELECT count(*) AS n FROM faces"), saved);
+
+  scan.make()->start();
+  ASSERT_TRUE(scan.reaches(FaceScanPhase::idle));
+  EXPECT_EQ(scan.scans().size(), 20u);
+  EXPECT_EQ(scan.count("SELECT count(*) AS n FROM faces"), 20);
+  EXPECT_EQ(scan.count("SELECT count(DISTINCT file_id) AS n FROM faces"), 20);
 }
 
 TEST(FaceScannerTest, AFileDoneWithItsPictureLetsTheNextInWhileItsSaveStillWaitsItsTurn) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "core_crypto/src/device_signing_key.h"
 #include "core_storage/src/memory/memory_object_store.h"
@@ -199,6 +200,47 @@ TEST_F(FaceShardExchangeTest, AResultOfAnotherLengthIsNeitherPlacedNorSaved) {
   EXPECT_EQ(rows[0].id(), "new/100,100,200,200");
   EXPECT_EQ(rows[0].clusterId(), 7);
   EXPECT_EQ(saveFoundFaces(b.context, "new", right, b.place), FaceSaving::alreadyScanned);
+}
+
+TEST_F(FaceShardExchangeTest, PlacedFilesAreSavedInOneCommitEachAsItWouldBeAlone) {
+  b.scanned("old", 1, 128);
+  b.index.exec("INSERT INTO face_assignments (face_id, person_id) VALUES ('kept/100,100,200,200', 'p')");
+  auto face = [](double x, size_t dims) {
+    return FoundFace{{x, 0.1, 0.2, 0.2}, 0.9, std::vector<float>(dims, 0.1f)};
+  };
+  const std::vector<PlacedFaces> files{
+      {"kept", {face(0.11, 128)}, {3}},
+      {"old", {face(0.5, 128)}, {4}},
+      {"short", {face(0.1, 64)}, {5}},
+      {"none", {}, {}},
+      {"two", {face(0.1, 128), face(0.6, 128)}, {6, std::nullopt}},
+  };
+  auto commits = [&] { return b.index->call([](sync::db::DbContext& c) { return c.commitsSoFar(); }); };
+  const uint64_t before = commits();
+  EXPECT_EQ(savePlacedFaces(b.context, files),
+            (std::vector<FaceSaving>{FaceSaving::saved, FaceSaving::alreadyScanned, FaceSaving::refused,
+                                     FaceSaving::saved, FaceSaving::saved}));
+  EXPECT_EQ(commits() - before, 1u);
+
+  // Each file's rows are what saving it alone gives: an assigned id kept, the clusters in order, a file
+  // scanned before left as it was, one of another length and its faces not written.
+  auto kept = sync::db::faceRowsOfFile(*b.index, "kept");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].id(), "kept/100,100,200,200");
+  EXPECT_EQ(kept[0].clusterId(), 3);
+  auto old = sync::db::faceRowsOfFile(*b.index, "old");
+  ASSERT_EQ(old.size(), 1u);
+  EXPECT_EQ(old[0].id(), "old/0");
+  EXPECT_TRUE(sync::db::faceRowsOfFile(*b.index, "short").empty());
+  EXPECT_EQ(sync::db::scannedFaceFileIds(*b.index, {"kept", "old", "short", "none", "two"}),
+            (std::set<std::string>{"kept", "old", "none", "two"}));
+  EXPECT_EQ(b.count("SELECT face_count AS n FROM face_scans WHERE file_id = 'none'"), 0);
+  std::map<std::string, std::optional<int64_t>> two;
+  for (const auto& row : sync::db::faceRowsOfFile(*b.index, "two"))
+    two[row.id()] = row.clusterId();
+  EXPECT_EQ(two, (std::map<std::string, std::optional<int64_t>>{{"two/100,100,200,200", 6},
+                                                                {"two/600,100,200,200", std::nullopt}}));
+  EXPECT_TRUE(savePlacedFaces(b.context, {}).empty());
 }
 
 }  // namespace
