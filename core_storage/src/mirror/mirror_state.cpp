@@ -125,6 +125,29 @@ struct ClosedAtEnd {
   ~ClosedAtEnd() { ::close(fd); }
 };
 
+// The file's bytes, nothing when there is no file. Throws MirrorStateUnreadable when it cannot be read or
+// is larger than any state of ours.
+std::optional<std::string> readStateFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw MirrorStateUnreadable(errno);
+  }
+  ClosedAtEnd closer{fd};
+  std::string text;
+  std::array<char, 65'536> buffer{};
+  while (true) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw MirrorStateUnreadable(errno);
+    }
+    if (n == 0) return text;
+    text.append(buffer.data(), static_cast<size_t>(n));
+    if (text.size() > (64u << 20)) throw MirrorStateUnreadable();
+  }
+}
+
 // Space written out ahead of the parts log's lines: a few hundred parts' lines, one flush of the
 // filesystem's journal per copy of a few GiB.
 constexpr int64_t kPartsLogLayout = 262'144;
@@ -360,26 +383,8 @@ void MirrorPartsLog::clear() {
 }
 
 std::vector<MirrorPartsLog::Entry> MirrorPartsLog::read(const fs::path& statePath) {
-  const fs::path path = pathFor(statePath);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    throw MirrorStateUnreadable(errno);
-  }
-  ClosedAtEnd closer{fd};
-  std::string text;
-  std::array<char, 65'536> buffer{};
-  while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw MirrorStateUnreadable(errno);
-    }
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<size_t>(n));
-    if (text.size() > (64u << 20)) throw MirrorStateUnreadable();
-  }
-  return parse(text);
+  auto text = readStateFile(pathFor(statePath));
+  return text ? parse(*text) : std::vector<Entry>{};
 }
 
 std::vector<MirrorPartsLog::Entry> MirrorPartsLog::parse(std::string_view text) {
@@ -421,29 +426,9 @@ MirrorState FileMirrorStateStore::load() const {
 }
 
 MirrorState FileMirrorStateStore::loadWhole() const {
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    throw MirrorStateUnreadable(errno);
-  }
-  std::string text;
-  std::array<char, 65'536> buffer{};
-  while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      throw MirrorStateUnreadable(code);
-    }
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<size_t>(n));
-    if (text.size() > (64u << 20)) {
-      ::close(fd);
-      throw MirrorStateUnreadable();
-    }
-  }
-  ::close(fd);
+  auto read = readStateFile(path_);
+  if (!read) return {};
+  const std::string& text = *read;
   try {
     auto json = parseJson(text, JsonLimits{.maxBytes = 64u << 20, .maxDepth = 16});
     if (!json) throw FormatError("mirror state is no JSON");
