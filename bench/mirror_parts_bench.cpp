@@ -1,8 +1,9 @@
 // A mirror pass copying one 2 GiB object in parts from one S3 stand-in to another, against what it has to
 // do at the least: a ranged GET of each part from the home and uploadPart of it into the mirror, in the
 // same part size, then the completion. Its throughput should be at least 0.9 of the plain loop's while it
-// saves its state once per part (counted as the state file's renames). The home holds the object as one
-// repeating unit and the mirror keeps only the parts' sizes and digests, so neither holds 2 GiB.
+// records each part on disk once: a line of the state's parts log each, counted after the pass, beside the
+// state file's whole saves (its renames). The home holds the object as one repeating unit and the mirror
+// keeps only the parts' sizes and digests, so neither holds 2 GiB.
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     std::abort();
 
   std::vector<int> saves;
+  std::vector<size_t> partLines;
   auto ours = [&] {
     emptyMirror(to);
     std::filesystem::remove(folder / "mirrors" / kStateName);
@@ -99,6 +101,11 @@ int main(int argc, char** argv) {
     auto copied = to.store().head(kKey);
     if (!copied || copied->size != size) std::abort();
     saves.push_back(savesSince(watch));
+    // The log stays until the next pass starts, which writes it into the state whole and empties it.
+    size_t lines = 0;
+    for (const auto& entry : storage::MirrorPartsLog::read(folder / "mirrors" / kStateName))
+      lines += entry.key == kKey ? 1 : 0;
+    partLines.push_back(lines);
   };
   auto peer = [&] {
     emptyMirror(to);
@@ -119,6 +126,7 @@ int main(int argc, char** argv) {
   ours();
   peer();
   saves.clear();
+  partLines.clear();
   const double stolenBefore = bench::stolenSeconds();
   // A loaded machine stalls one turn now and then by seconds: the median turn is the headline.
   std::vector<bench::Cost> oursTurns, peerTurns;
@@ -140,7 +148,7 @@ int main(int argc, char** argv) {
   bench::RatioReport report;
   report.what = "mirror pass copying one object of " + bench::groupedCount(size / 1'048'576) +
                 " MiB in parts between two S3 stand-ins";
-  report.ours = "MirrorEngine.run(): lease, checks, walk, the copy in parts with its state saved per part";
+  report.ours = "MirrorEngine.run(): lease, checks, walk, the copy in parts with each part recorded on disk";
   report.peer = "S3ObjectStore.getObject(key, start, end) + uploadPart of each part, completeMultipartUpload";
   report.ratioOf = bench::RatioOf::peerOverOurs;  // throughput of ours against the loop's
   report.goal = bench::atLeast(0.9);
@@ -161,14 +169,14 @@ int main(int argc, char** argv) {
   report.notes.push_back("each turn's wall seconds, ours/peer: " + turns);
   std::string counts;
   bool perPart = true;
-  for (int n : saves) {
-    counts += (counts.empty() ? "" : ", ") + std::to_string(n);
-    // One save per part and a few of the pass's own (its start, the upload's start and end, its end).
-    perPart = perPart && n >= parts && n <= parts + 4;
+  for (size_t i = 0; i < saves.size(); ++i) {
+    counts += (i ? ", " : "") + std::to_string(partLines[i]) + " + " + std::to_string(saves[i]);
+    // One line per part and the pass's own whole saves (its start, the upload's start and end, its end).
+    perPart = perPart && partLines[i] == static_cast<size_t>(parts) && saves[i] <= 4;
   }
-  report.notes.push_back("state saves per pass: " + counts + " for " + std::to_string(parts) +
-                         " parts (goal: one per part and at most 4 of the pass's own) " +
-                         (perPart ? "met" : "MISSED"));
+  report.notes.push_back(
+      "parts recorded on disk + whole state saves, per pass: " + counts + " for " + std::to_string(parts) +
+      " parts (goal: one per part and at most 4 of the pass's own) " + (perPart ? "met" : "MISSED"));
   bench::printRatio(report);
   return 0;
 }

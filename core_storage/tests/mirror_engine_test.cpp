@@ -435,11 +435,11 @@ TEST(MirrorEngine, ACopyInPartsStoppedAfterThreeOfTenResumesWhereItStopped) {
   EXPECT_TRUE(rig.state().multipart.empty());
 }
 
-// Each part's save is written while the next part travels; a save that fails must still stop the copy
+// Each part's line is written while the next parts travel; a line that fails must still stop the copy
 // before the upload is completed, or a restart would find parts it has no record of.
 TEST(MirrorEngine, AStateThatCannotBeSavedStopsACopyInPartsBeforeItsCompletion) {
   Rig rig;
-  rig.homeServer.store().put("files/v/video", filled(10'000, 5));
+  rig.homeServer.store().put("files/v/video", filled(20'000, 5));
   ScriptedParts target(*rig.mirror);
   std::atomic<bool> completed = false;
   // Before the third part the state's folder is moved away and a file takes its place: a save under
@@ -456,8 +456,68 @@ TEST(MirrorEngine, AStateThatCannotBeSavedStopsACopyInPartsBeforeItsCompletion) 
   s.workers = 1;
   EXPECT_THROW(rig.run(s), std::system_error);
   EXPECT_FALSE(completed.load());
-  EXPECT_LE(target.parts.load(), 5);  // the part whose save failed, and at most two after it
+  EXPECT_LE(target.parts.load(), 11);  // the part whose line failed, and at most eight after it
   EXPECT_FALSE(rig.mirrorHolds("files/v/video"));
+}
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A kill leaves the state file as the upload's start wrote it and the parts log as far as its lines got,
+// the last one perhaps cut short: the next pass trusts exactly the parts whose lines are whole and
+// uploads the rest.
+TEST(MirrorEngine, AfterAKillACopyInPartsResumesFromThePartsOnDiskAndUploadsOnlyTheRest) {
+  struct Case {
+    const char* what;
+    bool lastLineCut;
+    size_t trusted;
+  };
+  for (const auto& c : {Case{"the lines landed", false, 5}, Case{"killed while writing a line", true, 4}}) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    Bytes video = filled(10'000, 4);
+    rig.homeServer.store().put("files/v/video", video);
+    const auto logPath = MirrorPartsLog::pathFor(rig.statePath());
+    ScriptedParts target(*rig.mirror);
+    std::string stateLeft;
+    struct Killed {};
+    target.beforePart = [&](int n) {
+      if (n != 6) return;
+      stateLeft = readText(rig.statePath());
+      throw Killed{};
+    };
+    MirrorEngineSettings s = rig.settings(&target);
+    s.partSize = 1000;
+    s.workers = 1;
+    // The stopping copy waits for the lines under way: the log then holds the five parts' lines.
+    EXPECT_THROW(rig.run(s), Killed);
+    std::string logLeft = readText(logPath);
+    if (c.lastLineCut) {
+      const size_t end = logLeft.find('\0');
+      ASSERT_NE(end, std::string::npos);
+      logLeft[end - 1] = '\0';
+    }
+    // What the kill left, in place of what the stopping pass wrote after it.
+    std::ofstream(rig.statePath(), std::ios::binary | std::ios::trunc) << stateLeft;
+    std::ofstream(logPath, std::ios::binary | std::ios::trunc) << logLeft;
+
+    auto whole = MirrorState::fromJson(*parseJson(stateLeft));
+    ASSERT_EQ(whole.multipart.count("files/v/video"), 1u);
+    EXPECT_TRUE(whole.multipart.at("files/v/video").parts.empty());  // the parts are the log's alone
+    const auto trusted = rig.state().multipart.at("files/v/video").parts;
+    ASSERT_EQ(trusted.size(), c.trusted);
+    for (const auto& part : trusted)
+      EXPECT_LE(part.partNumber, 5);
+
+    target.beforePart = nullptr;
+    target.parts = 0;
+    EXPECT_EQ(rig.run(s).outcome, MirrorOutcome::complete);
+    EXPECT_EQ(target.parts.load(), 10 - static_cast<int>(c.trusted));
+    EXPECT_EQ(rig.mirrorServer.store().get("files/v/video"), video);
+    EXPECT_TRUE(rig.state().multipart.empty());
+  }
 }
 
 TEST(MirrorEngine, ARefusedPartIsTriedForThreePassesThenTheUploadStartsOver) {

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <thread>
 
 #include "core_storage/src/common/store_errors.h"
@@ -197,6 +199,141 @@ TEST(FileMirrorStateStore, SavesFromManyThreadsLeaveOneWholeState) {
   EXPECT_FALSE(last.baselineLost);
   EXPECT_GE(last.conflicts, 0);
   EXPECT_FALSE(fs::exists(store.path().string() + ".tmp"));
+}
+
+MultipartProgress upload(const std::string& id, std::vector<PartEtag> parts, int refusals) {
+  return MultipartProgress{id, 10'000, 1'000, "\"abc\"", std::move(parts), refusals};
+}
+
+TEST(MirrorPartsLog, ItsPartsJoinOnlyUploadsTheStateHoldsUnderTheSameId) {
+  TempDir dir;
+  FileMirrorStateStore store(dir.path() / "mirrors" / "m.json");
+  MirrorState state;
+  state.multipart["files/v/video"] = upload("up-1", {{1, "e1"}, {2, "e2"}}, 2);
+  state.multipart["files/w/video"] = upload("up-2", {{1, "w1"}}, 1);
+  store.save(state);
+  MirrorPartsLog log(store.path());
+  log.add("files/v/video", "up-1", {4, "e4"});
+  log.add("files/v/video", "up-old", {5, "old"});  // an upload given up since
+  log.add("files/gone/video", "up-9", {1, "g1"});  // a copy that completed since
+  log.add("files/v/video", "up-1", {3, "e3"});
+  log.add("files/w/video", "up-2", {1, "other"});  // written whole already: no new part
+  MirrorState loaded = store.load();
+  EXPECT_EQ(loaded.multipart.size(), 2u);
+  // A new part came after the refusals that were written, so they start again; the other upload's stay.
+  EXPECT_EQ(loaded.multipart.at("files/v/video"),
+            upload("up-1", {{1, "e1"}, {2, "e2"}, {3, "e3"}, {4, "e4"}}, 0));
+  EXPECT_EQ(loaded.multipart.at("files/w/video"), upload("up-2", {{1, "w1"}}, 1));
+
+  struct stat info {};
+  ASSERT_EQ(::stat(MirrorPartsLog::pathFor(store.path()).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  log.clear();
+  EXPECT_EQ(store.load(), state);
+  log.add("files/v/video", "up-1", {3, "e3"});
+  EXPECT_EQ(MirrorPartsLog::read(store.path()).size(), 1u);
+  store.remove();
+  EXPECT_FALSE(fs::exists(MirrorPartsLog::pathFor(store.path())));
+}
+
+// What a crash can leave: a line not written whole (zeros where its bytes would be, or cut off) ends the
+// list, and nothing after it counts, even a whole line.
+TEST(MirrorPartsLog, ALineNotWrittenWholeEndsWhatIsRead) {
+  TempDir dir;
+  const fs::path statePath = dir.path() / "mirrors" / "m.json";
+  const fs::path path = MirrorPartsLog::pathFor(statePath);
+  {
+    MirrorPartsLog log(statePath);
+    for (int n = 1; n <= 3; ++n)
+      log.add("files/v/video", "up-1", {n, "e" + std::to_string(n)});
+  }
+  const std::string written = readText(path);
+  const size_t first = written.find('\n'), second = written.find('\n', first + 1),
+               third = written.find('\n', second + 1);
+  ASSERT_NE(third, std::string::npos);
+  EXPECT_EQ(written.find_first_not_of('\0', third + 1), std::string::npos);  // the space laid out ahead
+  struct Case {
+    const char* what;
+    std::function<std::string(std::string)> change;
+    size_t read;
+  };
+  const std::vector<Case> cases = {
+      {"as written", [](std::string t) { return t; }, 3},
+      {"the last line's end not written",
+       [&](std::string t) {
+         t[third] = '\0';
+         return t;
+       },
+       2},
+      {"a block of the middle line not written",
+       [&](std::string t) {
+         t[first + 3] = '\0';
+         return t;
+       },
+       1},
+      {"cut in the last line", [&](std::string t) { return t.substr(0, third - 2); }, 2},
+      {"the first line garbled",
+       [](std::string t) {
+         t[0] = '[';
+         return t;
+       },
+       0},
+      {"a line after a gap",
+       [&](std::string t) {
+         return t.substr(0, third + 1) + std::string(7, '\0') + t.substr(second + 1, third - second);
+       },
+       3},
+      {"part number 0",
+       [&](std::string t) {
+         return t.substr(0, first + 1) +
+                R"({"k":"files/v/video","u":"up-1","n":0,"e":"x"})"
+                "\n" +
+                t.substr(first + 1);
+       },
+       1},
+      {"no etag",
+       [&](std::string t) {
+         return t.substr(0, first + 1) +
+                R"({"k":"files/v/video","u":"up-1","n":9})"
+                "\n" +
+                t.substr(first + 1);
+       },
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.change(written);
+    auto entries = MirrorPartsLog::read(statePath);
+    ASSERT_EQ(entries.size(), c.read);
+    for (size_t i = 0; i < entries.size(); ++i)
+      EXPECT_EQ(entries[i],
+                (MirrorPartsLog::Entry{
+                    "files/v/video", "up-1", {static_cast<int>(i + 1), "e" + std::to_string(i + 1)}}));
+  }
+}
+
+TEST(MirrorPartsLog, LinesFromManyThreadsPastTheSpaceLaidOutAreAllRead) {
+  TempDir dir;
+  const fs::path statePath = dir.path() / "mirrors" / "m.json";
+  MirrorPartsLog log(statePath);
+  const std::string longId(3'000, 'u');  // 200 lines of it pass the first space laid out
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int n = 1; n <= 50; ++n)
+        log.add("files/" + std::to_string(t) + "/video", longId, {n, "e"});
+    });
+  for (auto& t : threads)
+    t.join();
+  auto entries = MirrorPartsLog::read(statePath);
+  ASSERT_EQ(entries.size(), 200u);
+  std::set<std::pair<std::string, int>> seen;
+  for (const auto& e : entries) {
+    EXPECT_EQ(e.uploadId, longId);
+    seen.emplace(e.key, e.part.partNumber);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+  EXPECT_GT(fs::file_size(MirrorPartsLog::pathFor(statePath)), 600'000u);
 }
 
 TEST(BundleIdentity, ReadsTheLibraryAndGeneration) {

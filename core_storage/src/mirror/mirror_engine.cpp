@@ -157,6 +157,9 @@ class MirrorEngine::Pass {
     return true;
   }
 
+  // The state was just written whole, with every part the log held when it was read.
+  void clearPartsLog() { partsLog_.clear(); }
+
   void releaseLease() {
     if (lease_) lease_->release();
   }
@@ -589,9 +592,10 @@ class MirrorEngine::Pass {
       }
     }
     const int64_t count = ceilDiv(size, p.partSize);
-    // Each part's save is written while the next parts travel, in order, one after the other: at most
-    // two are under way, so a disk slower for a moment than the parts holds the copy back only then,
-    // and a save that fails stops the copy two parts later at the latest.
+    // Each part's line in the parts log is flushed while the next parts travel. A loaded disk holds a
+    // flush up for hundreds of milliseconds now and then, several parts' time: up to eight lines are
+    // under way, so only a longer stall holds the copy back, and a line that fails stops the copy eight
+    // parts later at the latest. A restart trusts only the lines on disk.
     std::deque<std::future<void>> saving;
     auto settle = [&](size_t underWay) {
       while (saving.size() > underWay) {
@@ -660,8 +664,10 @@ class MirrorEngine::Pass {
       p.addPart(etag);
       p.refusals = 0;
       noteProgress(key, p);
-      settle(1);
-      saving.push_back(std::async(std::launch::async, [this] { save(); }));
+      settle(7);
+      saving.push_back(std::async(std::launch::async, [this, key, uploadId = p.uploadId, etag] {
+        partsLog_.add(key, uploadId, etag);
+      }));
       reported += static_cast<int64_t>(data.bytes.size());
       onBytes(static_cast<int64_t>(data.bytes.size()));
     }
@@ -694,6 +700,7 @@ class MirrorEngine::Pass {
   ObjectStore& source_;
   ObjectStore& target_;
   FileMirrorStateStore store_;
+  MirrorPartsLog partsLog_{s_.statePath};
   Clock& clock_;
   MirrorState& state_;
   std::optional<BucketLease> lease_;
@@ -745,6 +752,7 @@ MirrorReport MirrorEngine::run() {
     // On disk at once: a pass cut off before its end (the app killed) reads as such after a restart,
     // not as the last pass's outcome.
     pass.save();
+    pass.clearPartsLog();
     bool etagsComparable = pass.checkSource();
     pass.copyBundle();
     pass.progress({MirrorPhase::listing, 0, 0, 0, 0, 0});

@@ -108,6 +108,50 @@ void writeAll(int fd, const std::string& text) {
   }
 }
 
+void writeAllAt(int fd, std::string_view text, int64_t at) {
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(at + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throwErrno("pwrite", errno);
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+struct ClosedAtEnd {
+  int fd;
+  ~ClosedAtEnd() { ::close(fd); }
+};
+
+// The file's bytes, nothing when there is no file. Throws MirrorStateUnreadable when it cannot be read or
+// is larger than any state of ours.
+std::optional<std::string> readStateFile(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw MirrorStateUnreadable(errno);
+  }
+  ClosedAtEnd closer{fd};
+  std::string text;
+  std::array<char, 65'536> buffer{};
+  while (true) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw MirrorStateUnreadable(errno);
+    }
+    if (n == 0) return text;
+    text.append(buffer.data(), static_cast<size_t>(n));
+    if (text.size() > (64u << 20)) throw MirrorStateUnreadable();
+  }
+}
+
+// Space written out ahead of the parts log's lines: a few hundred parts' lines, one flush of the
+// filesystem's journal per copy of a few GiB.
+constexpr int64_t kPartsLogLayout = 262'144;
+
 std::mutex& pathLock(const fs::path& path) {
   // One lock per path for as long as the process runs: a handful of mirror stores at most.
   static std::mutex guard;
@@ -290,30 +334,101 @@ fs::path mirrorStatePath(const fs::path& supportDir, const std::string& storeId)
   return supportDir / "mirrors" / (name + ".json");
 }
 
-MirrorState FileMirrorStateStore::load() const {
-  int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return {};
-    throw MirrorStateUnreadable(errno);
+fs::path MirrorPartsLog::pathFor(const fs::path& statePath) {
+  fs::path log = statePath;
+  log += ".parts";
+  return log;
+}
+
+MirrorPartsLog::MirrorPartsLog(fs::path statePath) : path_(pathFor(statePath)) {}
+
+void MirrorPartsLog::add(const std::string& key, const std::string& uploadId, const PartEtag& part) {
+  const std::string text = lineOf(Entry{key, uploadId, part});
+  std::unique_lock lock(mutex_);
+  if (laidOut_ == 0) makePrivateFolder(path_.parent_path());
+  // Opened for each line, so that a folder taken away under a running copy fails its next part.
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) throwErrno("open", errno);
+  ClosedAtEnd closer{fd};
+  const auto length = static_cast<int64_t>(text.size());
+  if (end_ + length > laidOut_) {
+    const int64_t grow = std::max(kPartsLogLayout, length);
+    writeAllAt(fd, std::string(static_cast<size_t>(grow), '\0'), laidOut_);
+    if (::fdatasync(fd) != 0) throwErrno("fdatasync", errno);
+    laidOut_ += grow;
   }
-  std::string text;
-  std::array<char, 65'536> buffer{};
+  writeAllAt(fd, text, end_);
+  end_ += length;
+  lock.unlock();
+  // Written over blocks that are already on disk: only the data goes out, and lines that other threads
+  // wrote meanwhile with it.
+  if (::fdatasync(fd) != 0) throwErrno("fdatasync", errno);
+}
+
+std::string MirrorPartsLog::lineOf(const Entry& entry) {
+  Json line = Json::object();
+  line["k"] = entry.key;
+  line["u"] = entry.uploadId;
+  line["n"] = entry.part.partNumber;
+  line["e"] = entry.part.etag;
+  return compactJson(line) + "\n";
+}
+
+void MirrorPartsLog::clear() {
+  std::lock_guard lock(mutex_);
+  // Not flushed: should the old lines come back after a crash, the state written whole holds them.
+  if (::truncate(path_.c_str(), 0) != 0 && errno != ENOENT) throwErrno("truncate", errno);
+  end_ = 0;
+  laidOut_ = 0;
+}
+
+std::vector<MirrorPartsLog::Entry> MirrorPartsLog::read(const fs::path& statePath) {
+  auto text = readStateFile(pathFor(statePath));
+  return text ? parse(*text) : std::vector<Entry>{};
+}
+
+std::vector<MirrorPartsLog::Entry> MirrorPartsLog::parse(std::string_view text) {
+  std::vector<Entry> entries;
+  std::string_view rest = text;
   while (true) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int code = errno;
-      ::close(fd);
-      throw MirrorStateUnreadable(code);
-    }
-    if (n == 0) break;
-    text.append(buffer.data(), static_cast<size_t>(n));
-    if (text.size() > (64u << 20)) {
-      ::close(fd);
-      throw MirrorStateUnreadable();
-    }
+    const size_t newline = rest.find('\n');
+    if (newline == std::string_view::npos) break;
+    const std::string_view line = rest.substr(0, newline);
+    rest.remove_prefix(newline + 1);
+    // The space ahead is zeros: a line that holds one was not written whole.
+    if (line.find('\0') != std::string_view::npos) break;
+    auto json = parseJson(line, JsonLimits{.maxBytes = 1u << 20, .maxDepth = 2});
+    if (!json || !json->is_object()) break;
+    auto k = json->find("k");
+    auto u = json->find("u");
+    auto n = json->find("n");
+    auto e = json->find("e");
+    if (k == json->end() || !k->is_string() || u == json->end() || !u->is_string() || n == json->end() ||
+        !n->is_number_integer() || e == json->end() || !e->is_string())
+      break;
+    if (n->get<int64_t>() < 1 || n->get<int64_t>() > 100'000) break;
+    entries.push_back(
+        Entry{k->get<std::string>(), u->get<std::string>(), PartEtag{n->get<int>(), e->get<std::string>()}});
   }
-  ::close(fd);
+  return entries;
+}
+
+MirrorState FileMirrorStateStore::load() const {
+  MirrorState state = loadWhole();
+  for (auto& entry : MirrorPartsLog::read(path_)) {
+    auto upload = state.multipart.find(entry.key);
+    if (upload == state.multipart.end() || upload->second.uploadId != entry.uploadId) continue;
+    if (upload->second.hasPart(entry.part.partNumber)) continue;
+    upload->second.addPart(std::move(entry.part));
+    upload->second.refusals = 0;
+  }
+  return state;
+}
+
+MirrorState FileMirrorStateStore::loadWhole() const {
+  auto read = readStateFile(path_);
+  if (!read) return {};
+  const std::string& text = *read;
   try {
     auto json = parseJson(text, JsonLimits{.maxBytes = 64u << 20, .maxDepth = 16});
     if (!json) throw FormatError("mirror state is no JSON");
@@ -368,6 +483,7 @@ void FileMirrorStateStore::remove() const {
   std::lock_guard chain(pathLock(path_));
   std::error_code ignored;
   fs::remove(path_, ignored);
+  fs::remove(MirrorPartsLog::pathFor(path_), ignored);
 }
 
 }  // namespace ombrel::storage

@@ -8,8 +8,10 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_base/src/json.h"
@@ -108,6 +110,41 @@ class MirrorStateUnreadable : public std::exception {
 // "<support>/mirrors/<store id with [^A-Za-z0-9_-] turned into _>.json".
 std::filesystem::path mirrorStatePath(const std::filesystem::path& supportDir, const std::string& storeId);
 
+// "<state path>.parts": the parts that copies finished since the state was last written whole, one line
+// each. Its space is written out ahead of the lines, so that making one line durable flushes that line's
+// block alone and not the filesystem's journal, which a loaded disk holds up for tens of milliseconds.
+// A line cut short (a crash while writing it) ends what is read; nothing after it is trusted.
+class MirrorPartsLog {
+ public:
+  explicit MirrorPartsLog(std::filesystem::path statePath);
+
+  // Adds one finished part of the upload `uploadId` of `key` and returns once it is on disk. Safe from
+  // several threads. Throws std::system_error with the failing call's code.
+  void add(const std::string& key, const std::string& uploadId, const PartEtag& part);
+  // Empties the log: the state was just written whole with every part it held.
+  void clear();
+
+  struct Entry {
+    std::string key;
+    std::string uploadId;
+    PartEtag part;
+    bool operator==(const Entry&) const = default;
+  };
+  // The whole lines up to the first that is not one, for the log beside `statePath`. Throws
+  // MirrorStateUnreadable when the file is there but cannot be read.
+  static std::vector<Entry> read(const std::filesystem::path& statePath);
+  // The same from the log's bytes; `lineOf` gives one line as `add` writes it.
+  static std::vector<Entry> parse(std::string_view text);
+  static std::string lineOf(const Entry& entry);
+  static std::filesystem::path pathFor(const std::filesystem::path& statePath);
+
+ private:
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  int64_t end_ = 0;      // where the next line goes
+  int64_t laidOut_ = 0;  // bytes written out ahead and flushed
+};
+
 // One state file. Blocking; saves to one path run one after the other, whichever thread starts them.
 class FileMirrorStateStore {
  public:
@@ -118,17 +155,20 @@ class FileMirrorStateStore {
 
   // A fresh state when there is no file. A file that does not decode is kept aside as "<path>.bad" (the
   // first time, with a warning) and gives a fresh state whose baseline is marked lost. Throws
-  // MirrorStateUnreadable when the file cannot be read.
+  // MirrorStateUnreadable when the file cannot be read. The parts log's parts of uploads the state holds
+  // under the same id are added to them; one new part there means a part was taken after the refusals
+  // that were written, so they start again from none.
   MirrorState load() const;
   // Writes "<path>.tmp" (0600, flushed to disk) and renames it over the file; the folder is made 0700.
   // Throws std::system_error with the failing call's code; the previous file stays whole.
   void save(const MirrorState& state) const;
-  // Deletes the file when there is one.
+  // Deletes the file and its parts log when there are.
   void remove() const;
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
+  MirrorState loadWhole() const;
   std::filesystem::path path_;
 };
 
