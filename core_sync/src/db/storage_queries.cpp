@@ -70,12 +70,6 @@ int64_t clampFigure(double value) {
   return static_cast<int64_t>(value);
 }
 
-int64_t addFigures(int64_t a, int64_t b) {
-  a = std::clamp<int64_t>(a, 0, kMaxFigure);
-  b = std::clamp<int64_t>(b, 0, kMaxFigure);
-  return a > kMaxFigure - b ? kMaxFigure : a + b;
-}
-
 std::vector<CollectionRow> fileFoldersIn(LibraryDb& db, DbContext& context) {
   std::vector<CollectionRow> rows;
   for (const auto& row :

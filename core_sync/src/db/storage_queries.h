@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,8 +57,12 @@ enum class SortOrder { ascending, descending };
 // damaged size neither overflows a sum nor turns a total negative.
 inline constexpr int64_t kMaxFigure = int64_t{1} << 62;
 int64_t clampFigure(double value);
-// a + b for two figures, held at kMaxFigure.
-int64_t addFigures(int64_t a, int64_t b);
+// a + b for two figures, held at kMaxFigure; inline, as the list by size adds one a row.
+inline int64_t addFigures(int64_t a, int64_t b) {
+  a = a < 0 ? 0 : a > kMaxFigure ? kMaxFigure : a;
+  b = b < 0 ? 0 : b > kMaxFigure ? kMaxFigure : b;
+  return a > kMaxFigure - b ? kMaxFigure : a + b;
+}
 
 struct UsageSlice {
   int64_t count = 0;
