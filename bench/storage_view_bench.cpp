@@ -219,14 +219,13 @@ int main(int argc, char** argv) {
   const double before = bench::peakMb();
   std::shared_ptr<const std::vector<sync::db::SizedItem>> items;
   auto oursList = bench::measure(bench::CpuOf::process, [&] {
-    auto local = sync::db::localCopyIds(db);
-    items = std::make_shared<const std::vector<sync::db::SizedItem>>(sync::db::sizedItems(db, local));
+    items = std::make_shared<const std::vector<sync::db::SizedItem>>(sync::db::sizedItems(db));
   });
   const double perRow =
       items->empty() ? 0 : (bench::peakMb() - before) * 1e6 / static_cast<double>(items->size());
   bench::RatioReport list{"the list by size of " + bench::groupedCount(files) + " files with " +
                               bench::groupedCount(sources) + " source items",
-                          "localCopyIds and sizedItems",
+                          "sizedItems with its local copies",
                           "the two selects stepped into vectors on a plain connection",
                           bench::RatioOf::oursOverPeer,
                           bench::atMost(1.3),

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <limits>
 
 #include "core_sync/src/db/storage_queries.h"
 #include "core_sync/tests/query_fixtures.h"
@@ -188,7 +190,7 @@ TEST(StorageFigures, FreeableBytesBelowAFolder) {
 
 TEST(StorageFigures, SizedItemsWithLocalCopies) {
   TestIndex index;
-  EXPECT_TRUE(sizedItems(*index, localCopyIds(*index)).empty());
+  EXPECT_TRUE(sizedItems(*index).empty());
   auto file = [&](const std::string& id, int64_t bytes, const std::string& more = "") {
     addFile(index, id,
             "original_bytes = " + std::to_string(bytes) + ", content_hash = 'h-" + id + "'" + more);
@@ -212,20 +214,108 @@ TEST(StorageFigures, SizedItemsWithLocalCopies) {
 
   auto local = localCopyIds(*index);
   EXPECT_EQ(local, (std::unordered_set<std::string>{"b", "a"}));
-  auto items = sizedItems(*index, local);
+  auto items = sizedItems(*index);
   std::vector<std::pair<std::string, bool>> rows;
   for (const auto& item : items)
     rows.emplace_back(item.id, item.onThisMac);
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, bool>>{
                       {"doc", false}, {"a", true}, {"b", true}, {"raw", false}}));
   EXPECT_TRUE(items[0].isPlainFile());
-  EXPECT_EQ(items[0].fileName, "x.pdf");
-  EXPECT_EQ(items[1].durationMs, 3000);
-  EXPECT_EQ(items[1].tzOffsetMin, 60);
+  EXPECT_EQ(items[0].fileName(), "x.pdf");
+  EXPECT_EQ(items[1].durationMs(), 3000);
+  EXPECT_EQ(items[1].tzOffsetMin(), 60);
 
   sourceItem(index, "macos_file", "/p/b2.jpg", "b", "h-b");
   index.exec("INSERT INTO kv (key, value) VALUES ('freedFile:/p/b.jpg', '{}')");
   EXPECT_EQ(localCopyIds(*index), (std::unordered_set<std::string>{"b", "a"}));
+  for (const auto& item : sizedItems(*index))
+    EXPECT_EQ(item.onThisMac, item.id == "a" || item.id == "b") << item.id;
+}
+
+// The marks come by rowid: a library's rowids run densely, but one set by hand can lie anywhere.
+struct RowidCase {
+  const char* name;
+  std::vector<std::pair<std::string, int64_t>> rowids;
+};
+
+class SizedItemsByRowid : public ::testing::TestWithParam<RowidCase> {};
+
+TEST_P(SizedItemsByRowid, MarkTheLocalCopiesWhereverTheRowsLie) {
+  TestIndex index;
+  int64_t bytes = 100;
+  for (const char* id : {"a", "b", "c", "d", "e"})
+    addFile(index, id, "original_bytes = " + std::to_string(bytes--) + ", content_hash = 'h-" + id + "'");
+  for (const auto& [id, rowid] : GetParam().rowids)
+    index.exec("UPDATE files SET rowid = ? WHERE id = ?", {DbValue(rowid), DbValue(id)});
+  // b has two copies; e's only copy is freed.
+  const std::vector<std::array<const char*, 3>> copies{{"macos_file", "/p/a.jpg", "a"},
+                                                       {"folder_file", "/p/b.jpg", "b"},
+                                                       {"android_asset", "asset-b", "b"},
+                                                       {"apple_photo", "photo-d", "d"},
+                                                       {"macos_file", "/p/e.jpg", "e"}};
+  for (const auto& [kind, source, file] : copies)
+    sourceItem(index, kind, source, file, std::string("h-") + file);
+  index.exec("INSERT INTO kv (key, value) VALUES ('freedFile:/p/e.jpg', '{}')");
+
+  std::vector<std::pair<std::string, bool>> marks;
+  for (const auto& item : sizedItems(*index))
+    marks.emplace_back(item.id, item.onThisMac);
+  EXPECT_EQ(marks, (std::vector<std::pair<std::string, bool>>{
+                       {"a", true}, {"b", true}, {"c", false}, {"d", true}, {"e", false}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rowids, SizedItemsByRowid,
+    ::testing::Values(
+        RowidCase{"dense", {}}, RowidCase{"belowZero", {{"d", -3}}},
+        RowidCase{"spreadOut", {{"a", int64_t{1} << 40}, {"c", (int64_t{1} << 40) + 1}, {"d", -3}}},
+        RowidCase{"oneFarOff", {{"b", int64_t{1} << 62}, {"e", 2}, {"c", 3}}},
+        RowidCase{"atTheEnds",
+                  {{"a", std::numeric_limits<int64_t>::min()}, {"d", std::numeric_limits<int64_t>::max()}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StorageFigures, SizedItemsKeepWhatTheListShows) {
+  TestIndex index;
+  struct Case {
+    const char* id;
+    const char* assignments;
+    std::optional<std::string> fileName;
+    std::optional<int64_t> captureMs, tzOffsetMin, durationMs;
+  };
+  const std::vector<Case> cases{
+      {"named", "file_name = 'a.jpg', tz_offset_min = 1080", "a.jpg", 1000, 1080, std::nullopt},
+      {"emptyName", "file_name = '', tz_offset_min = -1080, kind = 'video', duration_ms = 0", "", 1000, -1080,
+       0},
+      {"unnamed", "capture_ms = NULL, tz_offset_min = 1081", std::nullopt, std::nullopt, std::nullopt,
+       std::nullopt},
+      {"farOffset", "tz_offset_min = -99999999999, kind = 'video', duration_ms = -4", std::nullopt, 1000,
+       std::nullopt, -4},
+      {"late", "capture_ms = 9000000000000000000, tz_offset_min = 0, duration_ms = 86400000", std::nullopt,
+       9000000000000000000, 0, 86400000},
+  };
+  for (const auto& c : cases)
+    addFile(index, c.id, std::string("original_bytes = 1, ") + c.assignments);
+  auto items = sizedItems(*index);
+  ASSERT_EQ(items.size(), cases.size());
+  for (const auto& c : cases) {
+    auto item = std::find_if(items.begin(), items.end(), [&](const SizedItem& i) { return i.id == c.id; });
+    ASSERT_NE(item, items.end()) << c.id;
+    EXPECT_EQ(item->fileName(), c.fileName) << c.id;
+    EXPECT_EQ(item->captureMs(), c.captureMs) << c.id;
+    EXPECT_EQ(item->tzOffsetMin(), c.tzOffsetMin) << c.id;
+    EXPECT_EQ(item->durationMs(), c.durationMs) << c.id;
+    // Copies keep every field.
+    EXPECT_EQ(SizedItem(*item), *item) << c.id;
+  }
+  // A row that is unset again reads as never set.
+  SizedItem item = items.front();
+  item.setFileName(std::nullopt);
+  item.setCaptureMs(std::nullopt);
+  item.setTzOffsetMin(std::nullopt);
+  item.setDurationMs(std::nullopt);
+  EXPECT_FALSE(item.fileName() || item.captureMs() || item.tzOffsetMin() || item.durationMs());
+  // A million rows are held at once: the row stays packed.
+  EXPECT_LE(sizeof(SizedItem), 96u);
 }
 
 }  // namespace ombrel::sync::db::storage_figures_test

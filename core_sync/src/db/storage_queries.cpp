@@ -70,12 +70,6 @@ int64_t clampFigure(double value) {
   return static_cast<int64_t>(value);
 }
 
-int64_t addFigures(int64_t a, int64_t b) {
-  a = std::clamp<int64_t>(a, 0, kMaxFigure);
-  b = std::clamp<int64_t>(b, 0, kMaxFigure);
-  return a > kMaxFigure - b ? kMaxFigure : a + b;
-}
-
 std::vector<CollectionRow> fileFoldersIn(LibraryDb& db, DbContext& context) {
   std::vector<CollectionRow> rows;
   for (const auto& row :
@@ -326,19 +320,68 @@ int64_t freeableBytes(LibraryDb& db, const std::string& folderPath) {
   return db.call([&](DbContext& context) { return freeableBytesIn(context, folderPath); });
 }
 
-std::unordered_set<std::string> localCopyIdsIn(DbContext& context) {
-  std::unordered_set<std::string> ids;
-  {
-    context.eachRow(
-        "SELECT DISTINCT s.file_id FROM source_items s JOIN files f ON f.id = s.file_id LEFT JOIN kv a ON "
-        "a.key "
-        "= ? || s.source_id LEFT JOIN kv b ON b.key = ? || s.source_id WHERE s.source_kind IN (?, ?, ?, ?) "
-        "AND "
-        "s.content_hash = f.content_hash AND a.key IS NULL AND b.key IS NULL",
-        {DbValue("freedFile:"), DbValue("freedAsset:"), DbValue("macos_file"), DbValue("folder_file"),
-         DbValue("apple_photo"), DbValue("android_asset")},
-        [&](const RowView& row) { ids.emplace(row.text(0)); });
+namespace {
+
+// A file's device copies that are still here: of a local kind, with the same content, not freed.
+constexpr const char* kLocalCopiesFrom =
+    " FROM source_items s JOIN files f ON f.id = s.file_id LEFT JOIN kv a ON a.key = ? || s.source_id LEFT "
+    "JOIN kv b ON b.key = ? || s.source_id WHERE s.source_kind IN (?, ?, ?, ?) AND s.content_hash = "
+    "f.content_hash AND a.key IS NULL AND b.key IS NULL";
+
+const std::vector<DbValue>& localCopiesArgs() {
+  static const std::vector<DbValue> args{DbValue("freedFile:"),  DbValue("freedAsset:"),
+                                         DbValue("macos_file"),  DbValue("folder_file"),
+                                         DbValue("apple_photo"), DbValue("android_asset")};
+  return args;
+}
+
+// The files with a device copy here by rowid, which the list reads beside each row: a bit each over
+// their span, as a library's rowids run densely, else (spread out by hand) a sorted list, never more
+// memory than that list.
+class RowSet {
+ public:
+  explicit RowSet(std::vector<int64_t> rows) {
+    if (rows.empty()) return;
+    auto [low, high] = std::minmax_element(rows.begin(), rows.end());
+    first_ = *low;
+    const auto span = static_cast<uint64_t>(*high) - static_cast<uint64_t>(*low);
+    if (span / 64 <= rows.size()) {
+      bits_.assign(span + 1, false);
+      for (int64_t row : rows)
+        bits_[static_cast<uint64_t>(row) - static_cast<uint64_t>(first_)] = true;
+      return;
+    }
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    sorted_ = std::move(rows);
   }
+  bool contains(int64_t row) const {
+    if (!bits_.empty()) {
+      const auto at = static_cast<uint64_t>(row) - static_cast<uint64_t>(first_);
+      return at < bits_.size() && bits_[at];
+    }
+    return std::binary_search(sorted_.begin(), sorted_.end(), row);
+  }
+
+ private:
+  int64_t first_ = 0;
+  std::vector<bool> bits_;
+  std::vector<int64_t> sorted_;
+};
+
+RowSet localCopyRows(DbContext& context) {
+  static const std::string sql = std::string("SELECT f.rowid") + kLocalCopiesFrom;
+  std::vector<int64_t> rows;
+  context.eachRow(sql, localCopiesArgs(), [&](const RowView& row) { rows.push_back(row.integer(0)); });
+  return RowSet(std::move(rows));
+}
+
+}  // namespace
+
+std::unordered_set<std::string> localCopyIdsIn(DbContext& context) {
+  static const std::string sql = std::string("SELECT DISTINCT s.file_id") + kLocalCopiesFrom;
+  std::unordered_set<std::string> ids;
+  context.eachRow(sql, localCopiesArgs(), [&](const RowView& row) { ids.emplace(row.text(0)); });
   return ids;
 }
 
@@ -346,41 +389,85 @@ std::unordered_set<std::string> localCopyIds(LibraryDb& db) {
   return db.call([&](DbContext& context) { return localCopyIdsIn(context); });
 }
 
-std::vector<SizedItem> sizedItemsIn(DbContext& context, const std::unordered_set<std::string>& localIds) {
+std::optional<std::string> SizedItem::fileName() const {
+  if (!(has_ & hasName)) return std::nullopt;
+  return fileName_;
+}
+
+std::optional<int64_t> SizedItem::captureMs() const {
+  if (!(has_ & hasCapture)) return std::nullopt;
+  return captureMs_;
+}
+
+std::optional<int64_t> SizedItem::tzOffsetMin() const {
+  if (!(has_ & hasOffset)) return std::nullopt;
+  return tzOffsetMin_;
+}
+
+std::optional<int64_t> SizedItem::durationMs() const {
+  if (!(has_ & hasDuration)) return std::nullopt;
+  return durationMs_;
+}
+
+void SizedItem::setFileName(std::optional<std::string> name) {
+  fileName_ = name ? std::move(*name) : std::string();
+  has_ = static_cast<uint8_t>(name ? has_ | hasName : has_ & ~hasName);
+}
+
+void SizedItem::setCaptureMs(std::optional<int64_t> ms) {
+  captureMs_ = ms.value_or(0);
+  has_ = static_cast<uint8_t>(ms ? has_ | hasCapture : has_ & ~hasCapture);
+}
+
+void SizedItem::setTzOffsetMin(std::optional<int64_t> minutes) {
+  if (minutes && (*minutes < -1080 || *minutes > 1080)) minutes.reset();
+  tzOffsetMin_ = static_cast<int16_t>(minutes.value_or(0));
+  has_ = static_cast<uint8_t>(minutes ? has_ | hasOffset : has_ & ~hasOffset);
+}
+
+void SizedItem::setDurationMs(std::optional<int64_t> ms) {
+  durationMs_ = ms.value_or(0);
+  has_ = static_cast<uint8_t>(ms ? has_ | hasDuration : has_ & ~hasDuration);
+}
+
+std::vector<SizedItem> sizedItemsIn(DbContext& context) {
   std::vector<SizedItem> items;
-  auto optText = [](const RowView& row, int column) -> std::optional<std::string> {
-    if (row.isNull(column)) return std::nullopt;
-    return std::string(row.text(column));
-  };
+  std::optional<RowSet> local;
   auto optInt = [](const RowView& row, int column) -> std::optional<int64_t> {
     if (row.isNull(column)) return std::nullopt;
     return row.integer(column);
   };
-  {
-    context.eachRow(
-        "SELECT id, kind, original_bytes, file_name, capture_ms, tz_offset_min, duration_ms FROM files WHERE "
-        "deleted_hlc IS NULL AND created_hlc <> '' AND pair_role IS NULL AND trashed_ms IS NULL AND archived "
-        "= "
-        "0 AND hidden = 0 AND meta_json IS NOT NULL AND original_bytes > 0 AND (kind IS NULL OR kind IN "
-        "('image', 'video', 'raw', ?)) ORDER BY original_bytes DESC, id ASC",
-        {DbValue("file")}, [&](const RowView& row) {
-          SizedItem item;
-          item.id = std::string(row.text(0));
-          item.kind = optText(row, 1);
-          item.originalBytes = std::min(row.integer(2), kMaxFigure);
-          item.fileName = optText(row, 3);
-          item.captureMs = optInt(row, 4);
-          item.tzOffsetMin = optInt(row, 5);
-          item.durationMs = optInt(row, 6);
-          item.onThisMac = localIds.count(item.id) > 0;
-          items.push_back(std::move(item));
-        });
-  }
+  context.eachRow(
+      "SELECT rowid, id, kind, original_bytes, file_name, capture_ms, tz_offset_min, duration_ms FROM files "
+      "WHERE deleted_hlc IS NULL AND created_hlc <> '' AND pair_role IS NULL AND trashed_ms IS NULL AND "
+      "archived = 0 AND hidden = 0 AND meta_json IS NOT NULL AND original_bytes > 0 AND (kind IS NULL OR "
+      "kind IN ('image', 'video', 'raw', ?))",
+      {DbValue("file")}, [&](const RowView& row) {
+        // Read while this statement is open, the copies come from the same snapshot as the rows.
+        if (!local) local.emplace(localCopyRows(context));
+        SizedItem& item = items.emplace_back();
+        item.id = row.text(1);
+        const std::string_view kind = row.text(2);
+        item.kind = kind == "video"  ? SizedItem::Kind::video
+                    : kind == "file" ? SizedItem::Kind::file
+                                     : SizedItem::Kind::photo;
+        item.originalBytes = std::min(row.integer(3), kMaxFigure);
+        if (!row.isNull(4)) item.setFileName(std::string(row.text(4)));
+        item.setCaptureMs(optInt(row, 5));
+        item.setTzOffsetMin(optInt(row, 6));
+        item.setDurationMs(optInt(row, 7));
+        item.onThisMac = local->contains(row.integer(0));
+      });
+  // Sorted here rather than by SQLite, whose sorter would copy every row into records and read them back.
+  std::sort(items.begin(), items.end(), [](const SizedItem& a, const SizedItem& b) {
+    if (a.originalBytes != b.originalBytes) return a.originalBytes > b.originalBytes;
+    return a.id < b.id;
+  });
   return items;
 }
 
-std::vector<SizedItem> sizedItems(LibraryDb& db, const std::unordered_set<std::string>& localIds) {
-  return db.call([&](DbContext& context) { return sizedItemsIn(context, localIds); });
+std::vector<SizedItem> sizedItems(LibraryDb& db) {
+  return db.call([&](DbContext& context) { return sizedItemsIn(context); });
 }
 
 AlbumContents albumContents(LibraryDb& db, const std::set<std::string>& collectionIds) {

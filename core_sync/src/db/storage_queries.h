@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -56,8 +57,12 @@ enum class SortOrder { ascending, descending };
 // damaged size neither overflows a sum nor turns a total negative.
 inline constexpr int64_t kMaxFigure = int64_t{1} << 62;
 int64_t clampFigure(double value);
-// a + b for two figures, held at kMaxFigure.
-int64_t addFigures(int64_t a, int64_t b);
+// a + b for two figures, held at kMaxFigure; inline, as the list by size adds one a row.
+inline int64_t addFigures(int64_t a, int64_t b) {
+  a = a < 0 ? 0 : a > kMaxFigure ? kMaxFigure : a;
+  b = b < 0 ? 0 : b > kMaxFigure ? kMaxFigure : b;
+  return a > kMaxFigure - b ? kMaxFigure : a + b;
+}
 
 struct UsageSlice {
   int64_t count = 0;
@@ -115,19 +120,37 @@ struct StorageBreakdown {
   bool operator==(const StorageBreakdown&) const = default;
 };
 
-// One row of the list of every stored original by size.
-struct SizedItem {
+// One row of the list of every stored original by size. A library holds a million of them at once, so a
+// row keeps only what the list shows, packed: the kind as a number, the optional figures behind flags.
+class SizedItem {
+ public:
+  enum class Kind : uint8_t { photo, video, file };  // a photo: an image, a raw or no kind
   std::string id;
-  std::optional<std::string> kind;
   int64_t originalBytes = 0;
-  std::optional<std::string> fileName;
-  std::optional<int64_t> captureMs;
-  std::optional<int64_t> tzOffsetMin;
-  std::optional<int64_t> durationMs;
+  Kind kind = Kind::photo;
   bool onThisMac = false;
-  bool isPlainFile() const { return kind == "file"; }
-  bool isVideo() const { return kind == "video"; }
+
+  bool isPlainFile() const { return kind == Kind::file; }
+  bool isVideo() const { return kind == Kind::video; }
+  std::optional<std::string> fileName() const;
+  std::optional<int64_t> captureMs() const;
+  std::optional<int64_t> tzOffsetMin() const;
+  std::optional<int64_t> durationMs() const;
+  void setFileName(std::optional<std::string> name);
+  void setCaptureMs(std::optional<int64_t> ms);
+  // An offset beyond ±18 h is read as none, as the capture years read it.
+  void setTzOffsetMin(std::optional<int64_t> minutes);
+  void setDurationMs(std::optional<int64_t> ms);
   bool operator==(const SizedItem&) const = default;
+
+ private:
+  enum Has : uint8_t { hasName = 1, hasCapture = 2, hasOffset = 4, hasDuration = 8 };
+  // The small fields first, beside the public kind and mark, where they fill no padding.
+  int16_t tzOffsetMin_ = 0;
+  uint8_t has_ = 0;
+  std::string fileName_;
+  int64_t captureMs_ = 0;
+  int64_t durationMs_ = 0;
 };
 
 std::vector<CollectionRow> fileFolders(LibraryDb& db);
@@ -158,9 +181,10 @@ int64_t freeableBytesIn(DbContext& context, const std::string& folderPath);
 // The library files of which a device copy with the same content is still here.
 std::unordered_set<std::string> localCopyIds(LibraryDb& db);
 std::unordered_set<std::string> localCopyIdsIn(DbContext& context);
-// Every live stored original of the main views or of a plain file, largest first, ties by id.
-std::vector<SizedItem> sizedItems(LibraryDb& db, const std::unordered_set<std::string>& localIds);
-std::vector<SizedItem> sizedItemsIn(DbContext& context, const std::unordered_set<std::string>& localIds);
+// Every live stored original of the main views or of a plain file, largest first, ties by id; `onThisMac`
+// marks the files of localCopyIds, read in the same snapshot.
+std::vector<SizedItem> sizedItems(LibraryDb& db);
+std::vector<SizedItem> sizedItemsIn(DbContext& context);
 inline const TableSet kSizedItemsTables{"files", "source_items", "kv"};
 // What deleting the collections in `collectionIds` would take with it.
 AlbumContents albumContents(LibraryDb& db, const std::set<std::string>& collectionIds);

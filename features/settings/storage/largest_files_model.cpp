@@ -70,15 +70,16 @@ QVariantList LargestFilesModel::rows() const {
   for (size_t i = 0; i < list.rows.size(); ++i) {
     const auto& item = *list.rows[i];
     std::optional<std::string> day;
-    if (item.captureMs && parts_.dayText) day = parts_.dayText(item);
-    std::string duration =
-        item.durationMs && parts_.durationText ? parts_.durationText(*item.durationMs) : "";
+    if (item.captureMs() && parts_.dayText) day = parts_.dayText(item);
+    const auto durationMs = item.durationMs();
+    std::string duration = durationMs && parts_.durationText ? parts_.durationText(*durationMs) : "";
+    const auto name = item.fileName();
     out.append(QVariantMap{{"id", qtext(item.id)},
-                           {"title", qtext(item.fileName.value_or("No name yet"))},
+                           {"title", qtext(name.value_or("No name yet"))},
                            {"subtitle", qtext(rowSubtitle(item, duration, day))},
                            {"size", qtext(formatBytes(item.originalBytes))},
                            {"isFile", item.isPlainFile()},
-                           {"fileName", qtext(item.fileName.value_or(""))},
+                           {"fileName", qtext(name.value_or(""))},
                            {"selected", selection_.count(item.id) > 0},
                            {"highlighted", cursor_.shown && cursor_.index == i}});
   }
@@ -226,7 +227,7 @@ void LargestFilesModel::openItem(const SizedItem& item) {
     if (parts_.openFile) parts_.openFile(item.id);
     return;
   }
-  const auto& viewer = filtered().viewerIds;
+  const auto& viewer = filtered().viewerIds();
   auto it = std::find(viewer.begin(), viewer.end(), item.id);
   // A row that left the list meanwhile does not open.
   if (it == viewer.end() || !parts_.openViewer) return;
@@ -234,9 +235,10 @@ void LargestFilesModel::openItem(const SizedItem& item) {
 }
 
 void LargestFilesModel::showDay(const SizedItem& item) {
-  if (!item.captureMs) return;
+  const auto captureMs = item.captureMs();
+  if (!captureMs) return;
   if (parts_.showDay) parts_.showDay(item);
-  QDateTime when = captureDateTime(*item.captureMs, item.tzOffsetMin);
+  QDateTime when = captureDateTime(*captureMs, item.tzOffsetMin());
   if (!when.isValid()) return;
   QDate day = when.date();
   auto midnight = [](QDate date) { return QDateTime(date, QTime(0, 0), Qt::LocalTime).toMSecsSinceEpoch(); };

@@ -41,9 +41,17 @@ const FilteredList& SizeFilter::filtered(const SizedItems& items, SizeKind kind,
     if (!matches(item, kind, where)) continue;
     list_.rows.push_back(&item);
     list_.total = addFigures(list_.total, item.originalBytes);
-    if (!item.isPlainFile()) list_.viewerIds.push_back(item.id);
   }
   return list_;
+}
+
+const std::vector<std::string>& FilteredList::viewerIds() const {
+  if (!viewerIds_) {
+    viewerIds_.emplace();
+    for (const auto* row : rows)
+      if (!row->isPlainFile()) viewerIds_->push_back(row->id);
+  }
+  return *viewerIds_;
 }
 
 void fitToList(const FilteredList& list, std::set<std::string>& selection, Cursor& cursor) {
@@ -172,11 +180,11 @@ std::string rowSubtitle(const SizedItem& item, const std::string& durationText,
     text = "File";
   } else if (item.isVideo()) {
     text = "Video";
-    if (item.durationMs && *item.durationMs >= 1) text += " " + durationText;
+    if (item.durationMs().value_or(0) >= 1) text += " " + durationText;
   } else {
     text = "Photo";
   }
-  if (item.captureMs && dayText) text += ", " + *dayText;
+  if (item.captureMs() && dayText) text += ", " + *dayText;
   if (item.onThisMac) text += ", on this computer";
   return text;
 }
@@ -204,7 +212,7 @@ std::vector<MenuEntry> rowMenu(const SizedItem& item) {
   if (item.isPlainFile()) {
     entries.push_back({"Show in Files", "home", "folder_open", ""});
   } else {
-    if (item.captureMs) entries.push_back({"Show its day", "day", "calendar_today", ""});
+    if (item.captureMs()) entries.push_back({"Show its day", "day", "calendar_today", ""});
     entries.push_back({"Show in its album", "home", "photo_album", ""});
   }
   entries.push_back({});
@@ -220,7 +228,7 @@ std::vector<BarAction> barActions(bool severalStores, const SizedItem* single) {
   if (single->isPlainFile()) {
     actions.push_back({"folder_open", "Show in Files", "home", true});
   } else {
-    actions.push_back({"calendar_today", "Its day", "day", single->captureMs.has_value()});
+    actions.push_back({"calendar_today", "Its day", "day", single->captureMs().has_value()});
     actions.push_back({"photo_album", "Its album", "home", true});
   }
   return actions;

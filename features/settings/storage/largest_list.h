@@ -23,7 +23,12 @@ bool matches(const SizedItem& item, SizeKind kind, SizeWhere where);
 struct FilteredList {
   std::vector<const SizedItem*> rows;
   int64_t total = 0;
-  std::vector<std::string> viewerIds;  // the rows that are not plain files, in order
+  // The ids of the rows that are not plain files, in order: made when a row first opens, as most lists
+  // are looked at and never opened.
+  const std::vector<std::string>& viewerIds() const;
+
+ private:
+  mutable std::optional<std::vector<std::string>> viewerIds_;
 };
 
 // The filtered list, made again only when the items, the kind or the place changed.

@@ -110,9 +110,8 @@ StreamHandle SizedItemsNotifier::open(Ref& ref, StreamSink<SizedItems> sink) {
   return keepRunning<SizedItems>(db, throttledQuery<SizedItems>(
                                          *db, {"files", "source_items"},
                                          [](DbContext& context) -> SizedItems {
-                                           auto local = sync::db::localCopyIdsIn(context);
                                            return std::make_shared<const std::vector<sync::db::SizedItem>>(
-                                               sync::db::sizedItemsIn(context, local));
+                                               sync::db::sizedItemsIn(context));
                                          },
                                          sink.onValue, sink.onError, options));
 }

@@ -115,7 +115,8 @@ LargestFilesModel* makeLargest(ProviderContainer* box, SizeKind kind) {
     });
   };
   parts.dayText = [](const SizedItem& item) {
-    return item.captureMs ? formatDate(captureDateTime(*item.captureMs, item.tzOffsetMin)) : std::string();
+    const auto captureMs = item.captureMs();
+    return captureMs ? formatDate(captureDateTime(*captureMs, item.tzOffsetMin())) : std::string();
   };
   parts.durationText = [](int64_t ms) { return viewer::formatDuration(ms); };
   auto retention = std::make_shared<std::optional<int64_t>>();

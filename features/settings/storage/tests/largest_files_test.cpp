@@ -11,13 +11,14 @@
 
 namespace ombrel::settings::storage::largest_files_test {
 
-SizedItem sized(const std::string& id, const char* kind, int64_t bytes,
-                std::optional<int64_t> captureMs = 1) {
+using Kind = SizedItem::Kind;
+
+SizedItem sized(const std::string& id, Kind kind, int64_t bytes, std::optional<int64_t> captureMs = 1) {
   SizedItem item;
   item.id = id;
-  if (kind) item.kind = std::string(kind);
+  item.kind = kind;
   item.originalBytes = bytes;
-  item.captureMs = captureMs;
+  item.setCaptureMs(captureMs);
   return item;
 }
 
@@ -63,8 +64,8 @@ struct Rig {
 
 SizedItems sample() {
   return std::make_shared<const std::vector<SizedItem>>(
-      std::vector<SizedItem>{sized("v", "video", 3'000'000), sized("d", "file", 2'000'000),
-                             sized("p", "image", 1'000'000, std::nullopt)});
+      std::vector<SizedItem>{sized("v", Kind::video, 3'000'000), sized("d", Kind::file, 2'000'000),
+                             sized("p", Kind::photo, 1'000'000, std::nullopt)});
 }
 
 TEST(LargestFiles, TapsOpenTheViewerOverTheMediaRowsOnly) {
@@ -165,8 +166,8 @@ TEST(LargestFiles, ItsDayIsTheCaptureDayInItsOwnOffset) {
   Rig rig;
   LargestFilesModel model(rig.parts(), SizeKind::all);
   // 23:30 UTC on 31 December 2020, taken at +02:00: 1 January 2021 there.
-  auto item = sized("x", "image", 5, 1609457400000);
-  item.tzOffsetMin = 120;
+  auto item = sized("x", Kind::photo, 5, 1609457400000);
+  item.setTzOffsetMin(120);
   model.setItems(std::make_shared<const std::vector<SizedItem>>(std::vector<SizedItem>{item}));
   QVariantMap opened;
   QObject::connect(&model, &LargestFilesModel::dayOpened, [&](const QVariantMap& page) { opened = page; });
@@ -192,13 +193,13 @@ class LargestFilesView : public ::testing::Test {
                    width, height);
   }
   SizedItems items() {
-    auto video = sized("v", "video", 2'100'000'000, 1);
-    video.fileName = "Holiday at the lake, long take.mp4";
-    video.durationMs = 754'000;
+    auto video = sized("v", Kind::video, 2'100'000'000, 1);
+    video.setFileName("Holiday at the lake, long take.mp4");
+    video.setDurationMs(754'000);
     video.onThisMac = true;
-    auto doc = sized("d", "file", 310'000'000, std::nullopt);
-    doc.fileName = "scans-2019.pdf";
-    auto photo = sized("p", "raw", 95'000'000, 1);
+    auto doc = sized("d", Kind::file, 310'000'000, std::nullopt);
+    doc.setFileName("scans-2019.pdf");
+    auto photo = sized("p", Kind::photo, 95'000'000, 1);
     return std::make_shared<const std::vector<SizedItem>>(std::vector<SizedItem>{video, doc, photo});
   }
   LargestFilesParts parts() {

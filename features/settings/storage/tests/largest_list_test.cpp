@@ -4,19 +4,21 @@
 
 namespace ombrel::settings::storage::largest_test {
 
-SizedItem item(const std::string& id, const char* kind, int64_t bytes, bool here = false) {
+using Kind = SizedItem::Kind;
+
+SizedItem item(const std::string& id, Kind kind, int64_t bytes, bool here = false) {
   SizedItem out;
   out.id = id;
-  if (kind) out.kind = std::string(kind);
+  out.kind = kind;
   out.originalBytes = bytes;
   out.onThisMac = here;
   return out;
 }
 
 SizedItems sample() {
-  return std::make_shared<const std::vector<SizedItem>>(
-      std::vector<SizedItem>{item("v", "video", 500, true), item("d", "file", 400),
-                             item("p", "image", 300, true), item("r", "raw", 200), item("n", nullptr, 100)});
+  return std::make_shared<const std::vector<SizedItem>>(std::vector<SizedItem>{
+      item("v", Kind::video, 500, true), item("d", Kind::file, 400), item("p", Kind::photo, 300, true),
+      item("r", Kind::photo, 200), item("n", Kind::photo, 100)});
 }
 
 std::vector<std::string> idsOf(const FilteredList& list) {
@@ -45,7 +47,7 @@ TEST(LargestList, FiltersByKindAndPlace) {
   SizeFilter filter;
   const auto& all = filter.filtered(items, SizeKind::all, SizeWhere::any);
   EXPECT_EQ(all.total, 1500);
-  EXPECT_EQ(all.viewerIds, (std::vector<std::string>{"v", "p", "r", "n"}));
+  EXPECT_EQ(all.viewerIds(), (std::vector<std::string>{"v", "p", "r", "n"}));
   EXPECT_EQ(headerTitle(all), "5 items, 2 kB");
   EXPECT_EQ(whereLabel(SizeWhere::here), "Also on this computer");
   EXPECT_EQ(whereLabel(SizeWhere::away), "Not on this computer");
@@ -55,12 +57,16 @@ TEST(LargestList, FiltersAgainOnlyWhenSomethingChanged) {
   auto items = sample();
   SizeFilter filter;
   filter.filtered(items, SizeKind::all, SizeWhere::any);
-  filter.filtered(items, SizeKind::all, SizeWhere::any);
+  EXPECT_EQ(filter.filtered(items, SizeKind::all, SizeWhere::any).viewerIds().size(), 4u);
   EXPECT_EQ(filter.runs(), 1);
-  filter.filtered(items, SizeKind::videos, SizeWhere::any);
+  // The viewer's ids, made at the first open, follow the list made again.
+  EXPECT_EQ(filter.filtered(items, SizeKind::photos, SizeWhere::away).viewerIds(),
+            (std::vector<std::string>{"r", "n"}));
   EXPECT_EQ(filter.runs(), 2);
-  filter.filtered(sample(), SizeKind::videos, SizeWhere::any);
+  filter.filtered(items, SizeKind::videos, SizeWhere::any);
   EXPECT_EQ(filter.runs(), 3);
+  filter.filtered(sample(), SizeKind::videos, SizeWhere::any);
+  EXPECT_EQ(filter.runs(), 4);
 }
 
 TEST(LargestList, FitPrunesSelectionAndCursor) {
@@ -140,16 +146,16 @@ TEST(LargestList, ScrollAndPageSize) {
 }
 
 TEST(LargestList, RowTexts) {
-  auto video = item("v", "video", 5);
-  video.durationMs = 65'000;
-  video.captureMs = 1;
+  auto video = item("v", Kind::video, 5);
+  video.setDurationMs(65'000);
+  video.setCaptureMs(1);
   video.onThisMac = true;
   EXPECT_EQ(rowSubtitle(video, "1:05", std::string("5 Mar 2024")),
             "Video 1:05, 5 Mar 2024, on this computer");
-  auto bare = item("w", "video", 5);
+  auto bare = item("w", Kind::video, 5);
   EXPECT_EQ(rowSubtitle(bare, "0:00", std::nullopt), "Video");
-  EXPECT_EQ(rowSubtitle(item("r", "raw", 5), "", std::nullopt), "Photo");
-  EXPECT_EQ(rowSubtitle(item("d", "file", 5), "", std::nullopt), "File");
+  EXPECT_EQ(rowSubtitle(item("r", Kind::photo, 5), "", std::nullopt), "Photo");
+  EXPECT_EQ(rowSubtitle(item("d", Kind::file, 5), "", std::nullopt), "File");
   EXPECT_EQ(emptyText(true), "Nothing of this kind here.");
   EXPECT_EQ(emptyText(false), "Nothing in the library yet.");
 }
@@ -161,14 +167,14 @@ TEST(LargestList, MenusAndBar) {
       out.push_back(entry.label);
     return out;
   };
-  auto undated = item("p", "image", 5);
+  auto undated = item("p", Kind::photo, 5);
   EXPECT_EQ(labels(rowMenu(undated)),
             (std::vector<std::string>{"Open", "Show in its album", "", "Move to trash"}));
   auto dated = undated;
-  dated.captureMs = 3;
+  dated.setCaptureMs(3);
   EXPECT_EQ(labels(rowMenu(dated)),
             (std::vector<std::string>{"Open", "Show its day", "Show in its album", "", "Move to trash"}));
-  EXPECT_EQ(labels(rowMenu(item("d", "file", 5))),
+  EXPECT_EQ(labels(rowMenu(item("d", Kind::file, 5))),
             (std::vector<std::string>{"Open", "Show in Files", "", "Move to trash"}));
 
   EXPECT_TRUE(barActions(false, nullptr).empty());
@@ -176,7 +182,7 @@ TEST(LargestList, MenusAndBar) {
   ASSERT_EQ(actions.size(), 4u);
   EXPECT_EQ(actions[0].label, "Keep in...");
   EXPECT_EQ(actions[2], (BarAction{"calendar_today", "Its day", "day", false}));
-  auto file = item("d", "file", 5);
+  auto file = item("d", Kind::file, 5);
   EXPECT_EQ(barActions(false, &file).back().label, "Show in Files");
 }
 
