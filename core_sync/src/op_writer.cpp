@@ -114,7 +114,7 @@ OpPtr OpWriter::writeIn(db::DbContext& context, O&& op) {
 
 template <class Ops>
 void OpWriter::writeAllIn(db::DbContext& context, Ops&& ops,
-                          const std::function<void(db::DbContext&)>& alongside) {
+                          const std::function<void(db::DbContext&)>& alongside, KnownTrashStates* known) {
   if (ops.empty()) return;
   context.transaction([&] {
     // Nothing here goes on after a failure, so the replicator's nested transaction needs no savepoint.
@@ -129,7 +129,10 @@ void OpWriter::writeAllIn(db::DbContext& context, Ops&& ops,
       else
         stamped.push_back(stampedOp(std::move(ops[i]), stamps[i]));
     }
-    replicator_.applyAll(context, stamped);
+    if (known)
+      replicator_.applyAllKnowing(context, stamped, *known);
+    else
+      replicator_.applyAll(context, stamped);
     int64_t createdMs = deviceClock_.nowMs();
     // The texts of a run of ops, then their rows: writing a text between two inserts evicted SQLite's code
     // from the instruction cache. A short run keeps the texts in the data cache and the buffer's length.
@@ -484,6 +487,10 @@ OpPtr OpWriter::writeWithin(db::DbContext& context, OpPtr op) {
 
 void OpWriter::writeAllWithin(db::DbContext& context, std::vector<OpPtr> ops) {
   writeAllIn(context, std::move(ops));
+}
+
+void OpWriter::writeAllWithin(db::DbContext& context, std::vector<OpPtr> ops, KnownTrashStates& known) {
+  writeAllIn(context, std::move(ops), {}, &known);
 }
 
 }  // namespace ombrel::sync

@@ -82,6 +82,8 @@ class OpWriter {
   // in it, the ops land with its commit or go with its rollback. Never from another thread.
   OpPtr writeWithin(db::DbContext& context, OpPtr op);
   void writeAllWithin(db::DbContext& context, std::vector<OpPtr> ops);
+  // With the trash state of files the caller read in this transaction (see Replicator::applyAllKnowing).
+  void writeAllWithin(db::DbContext& context, std::vector<OpPtr> ops, KnownTrashStates& known);
 
  private:
   // Inside a transaction on the database thread.
@@ -90,7 +92,8 @@ class OpWriter {
   OpPtr writeIn(db::DbContext& context, O&& op);
   template <class Ops>
   void writeAllIn(db::DbContext& context, Ops&& ops,
-                  const std::function<void(db::DbContext&)>& alongside = {});
+                  const std::function<void(db::DbContext&)>& alongside = {},
+                  KnownTrashStates* known = nullptr);
   void observeNewestApplied(db::DbContext& context);
   // Where an outbox row's two texts lie in a buffer of texts.
   struct OutboxRow {

@@ -77,6 +77,70 @@ TEST_F(FileOpsTest, TrashStateFollowsTheNewerStampAndKeepsTheWritersTime) {
   }
 }
 
+// A caller that read the files' trash state in its transaction hands it over, and the index ends as if each
+// row had been read again: a tombstone still refuses, a stored newer stamp still wins, a second op on the
+// same file in the list sees the first one's stamp, and files left out are read as before.
+TEST_F(FileOpsTest, TrashStateHandedOverEndsAsReadingTheRows) {
+  struct Step {
+    const char* file;
+    bool trashed;
+    int64_t ms;
+  };
+  const std::vector<Step> before = {{"live", false, 500},
+                                    {"newer", true, 9000},
+                                    {"gone", true, 600},
+                                    {"left", true, 700},
+                                    {"twice", true, 800}};
+  const std::vector<Step> list = {{"live", true, 2000},   {"newer", false, 2100}, {"gone", false, 2200},
+                                  {"left", false, 2300},  {"twice", false, 3000}, {"twice", true, 2500},
+                                  {"unread", true, 2400}, {"live", false, 1000}};
+  auto opsOf = [](const std::vector<Step>& steps) {
+    std::vector<OpPtr> ops;
+    for (const auto& step : steps) {
+      if (step.trashed) {
+        auto op = stamped<FileTrashed>(at(step.ms));
+        op->fileId = step.file;
+        ops.push_back(op);
+      } else {
+        auto op = stamped<FileRestored>(at(step.ms));
+        op->fileId = step.file;
+        ops.push_back(op);
+      }
+    }
+    return ops;
+  };
+  fixtures::Replica reading{library}, handed{library};
+  for (auto* replica : {&reading, &handed}) {
+    for (const auto& op : opsOf(before))
+      replica->apply(op);
+    auto gone = stamped<FileDeleted>(at(1500));
+    gone->fileId = "gone";
+    replica->apply(gone);
+  }
+  KnownTrashStates known;
+  for (const char* id : {"live", "newer", "gone", "twice"}) {
+    auto row = handed.file(id);
+    known[id] = {row->deletedHlc().has_value(), row->trashHlc()};
+  }
+  const auto ops = opsOf(list);
+  reading.index->call([&](db::DbContext& context) { reading.replicator.applyAll(context, ops); });
+  handed.index->call([&](db::DbContext& context) { handed.replicator.applyAllKnowing(context, ops, known); });
+
+  EXPECT_EQ(fixtures::firstDifference(fixtures::canonicalDump(handed, library),
+                                      fixtures::canonicalDump(reading, library)),
+            "");
+  EXPECT_EQ(handed.kv("newestAppliedHlc"), reading.kv("newestAppliedHlc"));
+  EXPECT_EQ(handed.file("twice")->trashedMs(), std::nullopt);
+  EXPECT_EQ(handed.file("newer")->trashedMs(), 9000);
+  EXPECT_EQ(handed.file("unread")->trashedMs(), 2400);
+  // The states handed over are the rows' states after the list.
+  for (const auto& [id, state] : known) {
+    auto row = handed.file(id);
+    EXPECT_EQ(state.trashHlc, row->trashHlc()) << id;
+    EXPECT_EQ(state.deleted, row->deletedHlc().has_value()) << id;
+  }
+}
+
 TEST_F(FileOpsTest, PrivateFlagsOnlyTouchTheFlagsTheyCarry) {
   auto both = stamped<FilePrivateUpdated>(at(2000));
   both->fileId = "f1";

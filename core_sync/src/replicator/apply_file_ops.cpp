@@ -89,13 +89,20 @@ bool IndexReplicator::applyPrivateFlags(db::DbContext& context, const FilePrivat
 
 bool IndexReplicator::applyTrashState(db::DbContext& context, const std::string& fileId, const Hlc& hlc,
                                       bool trashed) {
-  const std::string text = hlc.toString();
   db::FileRow row = rows::ensureFile(context, db_, fileId);
-  if (row.deletedHlc() || !rows::later(text, row.trashHlc())) return false;
+  KnownTrashState state{row.deletedHlc().has_value(), row.trashHlc()};
+  return applyTrashState(context, fileId, hlc, trashed, state);
+}
+
+bool IndexReplicator::applyTrashState(db::DbContext& context, const std::string& fileId, const Hlc& hlc,
+                                      bool trashed, KnownTrashState& state) {
+  std::string text = hlc.toString();
+  if (state.deleted || !rows::later(text, state.trashHlc)) return false;
   // The time the op was written on its device, so every device shows the same trash date.
   rows::updateFile(
       context, fileId,
       {{"trashed_ms", trashed ? DbValue(hlc.wallMs()) : DbValue{}}, {"trash_hlc", DbValue(text)}});
+  state.trashHlc = std::move(text);
   return true;
 }
 

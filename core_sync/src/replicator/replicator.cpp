@@ -96,6 +96,24 @@ std::optional<bool> IndexReplicator::applyStoreOp(db::DbContext& context, const 
   return std::nullopt;
 }
 
+void IndexReplicator::applyAllKnowing(db::DbContext& context, const std::vector<OpPtr>& ops,
+                                      KnownTrashStates& known) {
+  if (ops.empty()) return;
+  context.transaction([&] {
+    for (const auto& op : ops) {
+      const auto* trashed = as<FileTrashed>(*op);
+      const auto* restored = trashed ? nullptr : as<FileRestored>(*op);
+      const std::string* fileId = trashed ? &trashed->fileId : restored ? &restored->fileId : nullptr;
+      auto state = fileId ? known.find(*fileId) : known.end();
+      if (state == known.end())
+        apply(context, *op);
+      else
+        applyTrashState(context, *fileId, op->hlc, trashed != nullptr, state->second);
+    }
+    recordApplied(context, 0, ops.back()->hlc);
+  });
+}
+
 bool IndexReplicator::applyAndRecord(db::DbContext& context, const OpPtr& op) {
   return context.transaction([&] {
     bool changed = apply(context, *op);

@@ -52,6 +52,8 @@ class IndexReplicator final : public Replicator, public BatchReplicator {
   void applyOne(db::DbContext& context, const OpPtr& op) override { applyAndRecord(context, op); }
   // In list order in one nested transaction, the newest stamp taken from the last op; nothing for none.
   void applyAll(db::DbContext& context, const std::vector<OpPtr>& ops) override;
+  void applyAllKnowing(db::DbContext& context, const std::vector<OpPtr>& ops,
+                       KnownTrashStates& known) override;
   // As applyOne, answering whether a replicated value changed.
   bool applyAndRecord(db::DbContext& context, const OpPtr& op);
 
@@ -82,6 +84,9 @@ class IndexReplicator final : public Replicator, public BatchReplicator {
   bool applyMetaUpdated(db::DbContext& context, const FileMetaUpdated& op);
   bool applyPrivateFlags(db::DbContext& context, const FilePrivateUpdated& op);
   bool applyTrashState(db::DbContext& context, const std::string& fileId, const Hlc& hlc, bool trashed);
+  // From a state read before, which it updates when the op applies.
+  bool applyTrashState(db::DbContext& context, const std::string& fileId, const Hlc& hlc, bool trashed,
+                       KnownTrashState& state);
   bool applyFileDeleted(db::DbContext& context, const FileDeleted& op);
 
   // Collections and memberships.

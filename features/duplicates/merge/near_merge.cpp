@@ -179,19 +179,31 @@ Json mergeNearMetadata(const Json& kept, const std::vector<Json>& others) {
 
 std::map<std::string, std::vector<NearAlbum>> albumsOfFilesIn(sync::db::DbContext& context,
                                                               const std::vector<std::string>& ids) {
-  std::map<std::string, std::vector<NearAlbum>> albums;
+  // The memberships, then the few collections they name: the files of a batch share a handful of albums,
+  // which a join would look up once per membership.
+  std::vector<std::pair<std::string, std::string>> memberships;
+  std::set<std::string> collectionIds;
   for (const auto& chunk : sync::db::chunksOf(ids)) {
     std::vector<sync::db::DbValue> args(chunk.begin(), chunk.end());
-    context.eachRow(
-        "SELECT fc.file_id, c.id, c.name FROM file_collections fc JOIN collections c ON c.id = "
-        "fc.collection_id "
-        "WHERE fc.file_id IN (" +
-            sync::db::placeholders(chunk.size()) +
-            ") AND fc.removed = 0 AND c.kind = 'album' AND c.deleted_hlc IS NULL",
-        args, [&](const sync::db::RowView& row) {
-          albums[std::string(row.text(0))].push_back({std::string(row.text(1)), std::string(row.text(2))});
-        });
+    context.eachRow("SELECT file_id, collection_id FROM file_collections WHERE file_id IN (" +
+                        sync::db::placeholders(chunk.size()) + ") AND removed = 0",
+                    args, [&](const sync::db::RowView& row) {
+                      auto& membership = memberships.emplace_back(row.text(0), row.text(1));
+                      collectionIds.insert(membership.second);
+                    });
   }
+  std::unordered_map<std::string, std::string> names;
+  const std::vector<std::string> distinct(collectionIds.begin(), collectionIds.end());
+  for (const auto& chunk : sync::db::chunksOf(distinct)) {
+    std::vector<sync::db::DbValue> args(chunk.begin(), chunk.end());
+    context.eachRow("SELECT id, name FROM collections WHERE id IN (" + sync::db::placeholders(chunk.size()) +
+                        ") AND kind = 'album' AND deleted_hlc IS NULL",
+                    args, [&](const sync::db::RowView& row) { names.emplace(row.text(0), row.text(1)); });
+  }
+  std::map<std::string, std::vector<NearAlbum>> albums;
+  for (auto& [file, collection] : memberships)
+    if (auto name = names.find(collection); name != names.end())
+      albums[std::move(file)].push_back({std::move(collection), name->second});
   // Sorted per file here: a file is in a few albums, while SQLite would sort every row of the batch.
   for (auto& [file, list] : albums)
     std::sort(list.begin(), list.end(), [](const NearAlbum& a, const NearAlbum& b) {
@@ -211,6 +223,8 @@ struct NearMerge::Read {
   };
   // Only the files found.
   std::unordered_map<std::string, File> files;
+  // Of the same files, for the trash step: it need not read each row again.
+  sync::KnownTrashStates trash;
   std::map<std::string, std::vector<NearAlbum>> albums;
 
   const File* file(const std::string& id) const {
@@ -236,12 +250,13 @@ NearMerge::Read NearMerge::readRows(sync::db::DbContext& context, const std::vec
       if (seen.insert(id).second) distinct.push_back(id);
   }
   read.files.reserve(distinct.size());
+  read.trash.reserve(distinct.size());
   // One statement for a slice's rows, not one a file.
   for (const auto& chunk : sync::db::chunksOf(distinct)) {
     std::vector<sync::db::DbValue> args(chunk.begin(), chunk.end());
     context.eachRow(
-        "SELECT id, trashed_ms IS NULL AND deleted_hlc IS NULL, favorite, pair_id IS NOT NULL, meta_json "
-        "FROM files WHERE id IN (" +
+        "SELECT id, trashed_ms IS NULL AND deleted_hlc IS NULL, favorite, pair_id IS NOT NULL, meta_json, "
+        "deleted_hlc IS NOT NULL, trash_hlc FROM files WHERE id IN (" +
             sync::db::placeholders(chunk.size()) + ")",
         args, [&](const sync::db::RowView& row) {
           Read::File file;
@@ -249,7 +264,10 @@ NearMerge::Read NearMerge::readRows(sync::db::DbContext& context, const std::vec
           file.favorite = row.integer(2) != 0;
           file.paired = row.integer(3) != 0;
           if (!row.isNull(4)) file.metadata = metadataOf(row.text(4));
-          read.files.insert_or_assign(std::string(row.text(0)), std::move(file));
+          std::string id(row.text(0));
+          read.trash.insert_or_assign(id,
+                                      sync::KnownTrashState{row.integer(5) != 0, std::string(row.text(6))});
+          read.files.insert_or_assign(std::move(id), std::move(file));
         });
   }
   read.albums = albumsOfFilesIn(context, ids);
@@ -361,8 +379,7 @@ std::vector<std::string> NearMerge::liveCompanionsIn(sync::db::DbContext& contex
 }
 
 std::vector<std::string> NearMerge::trashWithCompanions(sync::db::DbContext& context, sync::OpWriter& writer,
-                                                        const std::vector<std::string>& ids,
-                                                        const Read& read) {
+                                                        const std::vector<std::string>& ids, Read& read) {
   std::vector<sync::OpPtr> ops;
   std::vector<std::string> companions;
   for (const auto& id : ids) {
@@ -372,7 +389,7 @@ std::vector<std::string> NearMerge::trashWithCompanions(sync::db::DbContext& con
       companions.push_back(std::move(companion));
     }
   }
-  writer.writeAllWithin(context, std::move(ops));
+  writer.writeAllWithin(context, std::move(ops), read.trash);
   return companions;
 }
 
@@ -383,7 +400,7 @@ NearMergeOutcome NearMerge::run(const std::string& keepId, const std::vector<std
     return context.transaction([&] {
       std::vector<std::string> ids{keepId};
       ids.insert(ids.end(), otherIds.begin(), otherIds.end());
-      const Read read = readRows(context, ids);
+      Read read = readRows(context, ids);
       for (const auto& other : otherIds)
         if (!read.isLive(other)) throw NearMergeFailed(kPhotoToMoveGone);
       NearMergeOutcome merged =
@@ -425,7 +442,7 @@ NearBatchOutcome NearMerge::runBatch(const std::vector<NearMergeJob>& jobs) {
             ids.push_back(jobs[i].keepId);
             ids.insert(ids.end(), jobs[i].otherIds.begin(), jobs[i].otherIds.end());
           }
-          const Read read = readRows(context, ids);
+          Read read = readRows(context, ids);
           std::vector<NearMergeOutcome> merged;
           for (size_t i = from; i < to; ++i) {
             const auto& job = jobs[i];
@@ -463,7 +480,7 @@ NearBatchOutcome NearMerge::runBatch(const std::vector<NearMergeJob>& jobs) {
               }
             }
           }
-          writer->writeAllWithin(context, std::move(ops));
+          writer->writeAllWithin(context, std::move(ops), read.trash);
           return merged;
         });
       });

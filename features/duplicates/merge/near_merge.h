@@ -157,7 +157,7 @@ class NearMerge {
                                             const Read& read);
   // Trashes the files and their live pair companions; answers the companions, per file in order.
   std::vector<std::string> trashWithCompanions(sync::db::DbContext& context, sync::OpWriter& writer,
-                                               const std::vector<std::string>& ids, const Read& read);
+                                               const std::vector<std::string>& ids, Read& read);
   void undoSlice(sync::OpWriter& writer, const std::vector<NearMergeOutcome>& outcomes);
 
   NearMergeParts parts_;

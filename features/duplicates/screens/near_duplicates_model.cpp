@@ -514,16 +514,18 @@ void NearDuplicatesModel::dismissChecked() {
 
 namespace {
 
+// The outcomes are shared, not copied: a batch's thousand of them would be copied at every hand-over.
+using SharedOutcomes = std::shared_ptr<const std::vector<NearMergeOutcome>>;
+
 // Undo and redo bodies keep their state in the coroutine frame.
 QCoro::Task<> nearUndoTrash(std::shared_ptr<sync::db::LibraryDb> db, std::shared_ptr<NearMerge> merge,
-                            Pairs pairs, std::vector<NearMergeOutcome> outcomes, bool batch,
-                            std::function<void()> after) {
+                            Pairs pairs, SharedOutcomes outcomes, bool batch, std::function<void()> after) {
   co_await onWorker([db, merge, pairs, outcomes, batch] {
     forgetDifferent(*db, pairs);
     if (batch)
-      merge->undoBatch(outcomes);
+      merge->undoBatch(*outcomes);
     else
-      merge->undo(outcomes.front());
+      merge->undo(outcomes->front());
   });
   if (after) after();
 }
@@ -549,11 +551,12 @@ UndoEntryRef nearMergeEntry(std::string label, std::optional<std::string> detail
   auto entry = std::make_shared<UndoEntry>();
   entry->label = std::move(label);
   entry->detail = std::move(detail);
-  entry->undo = [db, merge, pairs, outcomes, batch, after] {
-    return nearUndoTrash(db, merge, pairs, outcomes, batch, after);
+  auto shared = std::make_shared<const std::vector<NearMergeOutcome>>(std::move(outcomes));
+  entry->undo = [db, merge, pairs, shared, batch, after] {
+    return nearUndoTrash(db, merge, pairs, shared, batch, after);
   };
-  entry->check = [merge, outcomes]() -> QCoro::Task<std::optional<std::string>> {
-    return onWorker([merge, outcomes] { return merge->check(outcomes); });
+  entry->check = [merge, shared]() -> QCoro::Task<std::optional<std::string>> {
+    return onWorker([merge, shared] { return merge->check(*shared); });
   };
   return entry;
 }
@@ -673,21 +676,28 @@ QCoro::Task<> NearDuplicatesModel::keepApartRun(std::string key) {
 }
 
 QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
-  std::vector<ListedGroup> taken;
-  for (const auto& g : state_.shownList())
-    if (state_.isChecked(g) && !state_.goingOf(g).empty()) taken.push_back(g);
-  if (state_.merging || progress_ || (progressHolder_ && progressHolder_->value()) || taken.empty())
-    co_return;
-  const bool ofBursts = taken.front().burst;
+  if (state_.merging || progress_ || (progressHolder_ && progressHolder_->value())) co_return;
+  // Each ticked group's files that go, worked out once: the question counts exactly what the batch moves.
+  struct Taken {
+    ListedGroup group;
+    std::vector<std::string> going;
+  };
+  std::vector<Taken> taken;
   int64_t going = 0, bytes = 0, marked = 0;
   std::vector<std::string> goingIds;
-  for (const auto& g : taken) {
-    const auto ids = state_.goingOf(g);
+  for (const auto& g : state_.shownList()) {
+    if (!state_.isChecked(g)) continue;
+    auto ids = state_.goingOf(g);
+    if (ids.empty()) continue;
+    const auto sums = state_.goingSumsOf(g);
     goingIds.insert(goingIds.end(), ids.begin(), ids.end());
     going += int64_t(ids.size());
-    bytes += state_.goingBytes(g);
-    marked += state_.markedGoing(g);
+    bytes += sums.bytes;
+    marked += sums.marked;
+    taken.push_back({g, std::move(ids)});
   }
+  if (taken.empty()) co_return;
+  const bool ofBursts = taken.front().group.burst;
   std::shared_ptr<NearMerge> merge;
   std::shared_ptr<sync::db::LibraryDb> db;
   try {
@@ -717,24 +727,26 @@ QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
   std::map<std::string, std::string> keyOfKept;
   std::vector<NearMergeJob> jobs;
   std::vector<std::string> takenKeys;
-  for (const auto& g : taken) {
+  for (auto& [g, ids] : taken) {
     const std::string kept = state_.keptOf(g);
+    std::string key = g.key();
     if (g.burst) {
       const auto keep = state_.keepSetOf(g);
       if (keep.size() >= 2)
         for (const auto& id : g.ids())
-          if (keep.count(id)) keepSets[g.key()].push_back(id);
+          if (keep.count(id)) keepSets[key].push_back(id);
     }
-    keyOfKept[kept] = g.key();
-    jobs.push_back({kept, state_.goingOf(g)});
-    takenKeys.push_back(g.key());
+    keyOfKept[kept] = key;
+    jobs.push_back({kept, std::move(ids)});
+    takenKeys.push_back(std::move(key));
   }
   Q_EMIT focusScreen();
   for (const auto& k : takenKeys)
     state_.setAside.insert(k);
   touch();
 
-  const NearBatchOutcome outcome = co_await onWorker([merge, jobs] { return merge->runBatch(jobs); });
+  NearBatchOutcome outcome =
+      co_await onWorker([merge, jobs = std::move(jobs)] { return merge->runBatch(jobs); });
   std::set<std::string> doneKeys;
   int64_t trashedFiles = 0;
   for (const auto& merged : outcome.merged) {
@@ -784,8 +796,8 @@ QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
   };
   offerUndo(message,
             nearMergeEntry(ofBursts ? "Keep the best of each burst" : "Merge duplicates",
-                           std::to_string(trashedFiles) + " photos", db, merge, pairs, outcome.merged, true,
-                           bringBack),
+                           std::to_string(trashedFiles) + " photos", db, merge, pairs,
+                           std::move(outcome.merged), true, bringBack),
             kBatchToastStay);
 }
 
