@@ -27,6 +27,7 @@ TEST(NearScanProviders, TheScannerRunsWithTheFaceScanHooksUntilDisposed) {
   VipsPictures pictures;
   scan.file("p", 1);
   scan.thumb("p", readAll(pictures.scene("p", 4)));
+  auto bucket = std::make_shared<GatedBucket>(*scan.bucket);
   auto faces = std::make_shared<StillFaceScanner>();
   testing::FakeClock clock;
   auto power = std::make_shared<MacPower>(clock, [] { return PowerAnswer{}; });
@@ -35,7 +36,7 @@ TEST(NearScanProviders, TheScannerRunsWithTheFaceScanHooksUntilDisposed) {
       uploadWorkerProvider.overrideWithValue(std::shared_ptr<QueueUploadWorker>()),
       syncServiceProvider.overrideWithValue(std::shared_ptr<AppSyncService>()),
       databaseProvider.overrideWithValue(scan.db),
-      objectStoreProvider.overrideWithValue(std::static_pointer_cast<storage::ObjectStore>(scan.bucket)),
+      objectStoreProvider.overrideWithValue(std::static_pointer_cast<storage::ObjectStore>(bucket)),
       cryptoBridgeProvider.overrideWithValue(scan.crypto),
       thumbCacheProvider.overrideWithValue(scan.cache),
       macPowerProvider.overrideWithValue(power),
@@ -46,8 +47,15 @@ TEST(NearScanProviders, TheScannerRunsWithTheFaceScanHooksUntilDisposed) {
   EXPECT_EQ(container->read(nearScanWaitingProvider), std::nullopt);
   ASSERT_TRUE(faces->printHooks().wantsPrint);
   ASSERT_TRUE(testing::spinUntil([&] { return scan.row("p").has_value(); }));
+  // The scanner itself would get to "q" too, and once it has, the face scan has nothing to give: it waits on
+  // the bucket while the hook is asked.
+  {
+    std::lock_guard lock(bucket->mutex);
+    bucket->hold = true;
+  }
   scan.file("q", 2);
   EXPECT_TRUE(QCoro::waitFor(faces->printHooks().wantsPrint("q")));
+  bucket->release();
 
   container.reset();
   EXPECT_FALSE(faces->printHooks().wantsPrint);
