@@ -68,12 +68,12 @@ endfunction()
 # library files 0.85 of eight (core_sync: 220 to 188 CPU-s). The packages are compiled optimised, where
 # most of a unit's time is the back end's, and their units stay small: thirty-two of their files cost 0.64
 # to 0.9 of sixteen (the five packages that had more than one unit of sixteen: 242 to 207 CPU-s, 1.1 GB at
-# most for one compile). The application's other code stays at sixteen, where thirty-two of its files took
-# 2.9 GB for one compile.
+# most for one compile). The application's other code too: thirty-two of its files cost 0.94 of two units
+# of sixteen (71 against 76 CPU-s, 2.5 GB for the compile, which a small machine holds twice).
 set(OMBREL_TEST_UNIT_FILES 32 CACHE STRING "Test source files compiled together as one unit (0: each alone)")
 set(OMBREL_PACKAGE_UNIT_FILES 32 CACHE STRING
   "Package library source files compiled together as one unit (0: each alone)")
-set(OMBREL_LIBRARY_UNIT_FILES 16 CACHE STRING
+set(OMBREL_LIBRARY_UNIT_FILES 32 CACHE STRING
   "Source files of the application's other libraries compiled together as one unit (0: each alone)")
 
 # ombrel_units(target files): once every directory has added its sources, the target's files are

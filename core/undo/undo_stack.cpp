@@ -8,7 +8,7 @@
 namespace ombrel {
 namespace {
 
-const ScopedLog& log() {
+const ScopedLog& undoLog() {
   static const ScopedLog value("undo");
   return value;
 }
@@ -81,7 +81,7 @@ QCoro::Task<bool> UndoStack::checked(const UndoEntryRef& entry, const std::strin
   try {
     reason = co_await entry->check();
   } catch (...) {
-    log().w("checking an undo failed", std::current_exception());
+    undoLog().w("checking an undo failed", std::current_exception());
     report({storage::errorMessage(std::current_exception(), word + " that"), std::nullopt, nullptr, true,
             std::nullopt});
     co_return false;
@@ -102,7 +102,7 @@ QCoro::Task<> UndoStack::runUndo(UndoEntryRef entry, SharedFuture<Done> previous
       failure = std::current_exception();
     }
     if (failure) {
-      log().w("undo failed", failure);
+      undoLog().w("undo failed", failure);
       report({storage::errorMessage(failure, std::string("undo that")), std::nullopt, nullptr, true,
               std::nullopt});
     } else {
@@ -134,7 +134,7 @@ QCoro::Task<> UndoStack::runRedo(UndoEntryRef entry, SharedFuture<Done> previous
       failure = std::current_exception();
     }
     if (failure) {
-      log().w("redo failed", failure);
+      undoLog().w("redo failed", failure);
       report({storage::errorMessage(failure, std::string("redo that")), std::nullopt, nullptr, true,
               std::nullopt});
     } else {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <future>
@@ -28,11 +29,42 @@ std::string readAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-uint32_t le32(const std::string& b, size_t at) {
+// The first and last MiB of a large archive at their offsets: its local headers and its central directory,
+// without holding gigabytes of entry data (read byte by byte into one string, that was most of a minute).
+class FileEnds {
+ public:
+  explicit FileEnds(const fs::path& path) : size_(fs::file_size(path)) {
+    std::ifstream in(path, std::ios::binary);
+    head_.resize(std::min<size_t>(size_, kSpan));
+    in.read(head_.data(), std::streamsize(head_.size()));
+    tailAt_ = size_ - std::min<size_t>(size_, kSpan);
+    tail_.resize(size_ - tailAt_);
+    in.seekg(std::streamoff(tailAt_));
+    in.read(tail_.data(), std::streamsize(tail_.size()));
+  }
+  size_t size() const { return size_; }
+  char operator[](size_t at) const {
+    if (at < head_.size()) return head_[at];
+    if (at >= tailAt_ && at < size_) return tail_[at - tailAt_];
+    ADD_FAILURE() << "offset " << at << " lies between the archive's ends";
+    return 0;
+  }
+
+ private:
+  static constexpr size_t kSpan = 1 << 20;
+  size_t size_;
+  size_t tailAt_ = 0;
+  std::string head_;
+  std::string tail_;
+};
+
+template <class Bytes>
+uint32_t le32(const Bytes& b, size_t at) {
   return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 | uint32_t(uint8_t(b[at + 2])) << 16 |
          uint32_t(uint8_t(b[at + 3])) << 24;
 }
-uint16_t le16(const std::string& b, size_t at) {
+template <class Bytes>
+uint16_t le16(const Bytes& b, size_t at) {
   return uint16_t(uint8_t(b[at]) | uint8_t(b[at + 1]) << 8);
 }
 
@@ -219,7 +251,7 @@ TEST(ZipWriter, LargeFilesAreWrittenAsZip64Entries) {
   auto result = writeZip("Big", {}, sourcesOf(root), zip.string());
   ASSERT_FALSE(result.error);
   EXPECT_EQ(result.entries, 2);
-  const std::string bytes = readAll(zip);
+  const FileEnds bytes(zip);
   EXPECT_EQ(le16(bytes, 4), 45);
   EXPECT_EQ(le16(bytes, 28), 20);
   EXPECT_EQ(le32(bytes, 22), 0xFFFFFFFFu);
