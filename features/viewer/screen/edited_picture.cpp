@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "core_media/src/edit/photo_edit.h"
-#include "features/edit/pictures/jpeg_size.h"
 #include "features/library/screens/thumb_loader.h"
 #include "features/viewer/rules/viewer_rules.h"
 
@@ -48,28 +47,7 @@ QImage framedPicture(QImage decoded, const PictureLook& look, Colours colours) {
 }
 
 PicturePlacement placePicture(const PictureLook& look, QSizeF pictureSize, const QRectF& box) {
-  PicturePlacement placed;
-  const int turns = ((look.quarterTurns % 4) + 4) % 4;
-  // The edited frame before its turns.
-  const QSizeF frame = turns % 2 != 0 ? box.size().transposed() : box.size();
-  edit::EditedFrameLayout layout;
-  if (look.edit && pictureSize.width() > 0 && pictureSize.height() > 0)
-    layout = edit::editedFrameLayout(*look.edit, {pictureSize.width(), pictureSize.height()}, frame.width(),
-                                     frame.height());
-  QTransform transform;
-  transform.translate(box.center().x(), box.center().y());
-  transform.rotate(90.0 * turns);
-  if (layout.transformed) {
-    transform.translate(layout.dx, layout.dy);
-    transform.rotateRadians(layout.angleRadians);
-    placed.rect = {-layout.childWidth / 2, -layout.childHeight / 2, layout.childWidth, layout.childHeight};
-    placed.clipped = true;
-    placed.straightened = layout.angleRadians != 0;
-  } else {
-    placed.rect = {-frame.width() / 2, -frame.height() / 2, frame.width(), frame.height()};
-  }
-  placed.transform = transform;
-  return placed;
+  return placeFramed(look.edit, look.quarterTurns, pictureSize, box);
 }
 
 QSize wholePictureBound(QSize bound, const PictureLook& look, QSize size) {

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "core_media/src/edit/photo_edit.h"
+#include "features/library/screens/framed_picture.h"
 
 namespace ombrel::viewer {
 
@@ -38,16 +39,8 @@ QImage colouredPicture(QImage decoded, const PictureLook& look, Colours colours 
 // views that cannot transform their picture.
 QImage framedPicture(QImage decoded, const PictureLook& look, Colours colours = Colours::toned);
 
-// Where a whole picture is drawn so that `box` shows it cropped, straightened and turned by the look: the
-// picture's rectangle about the origin, mapped into the box's coordinates by `transform`. `clipped`: parts
-// of the picture fall outside the box, which must clip them.
-struct PicturePlacement {
-  QRectF rect;
-  QTransform transform;
-  bool clipped = false;
-  // The picture is turned by the straightening angle (sampled smoothly).
-  bool straightened = false;
-};
+// Where a whole picture is drawn so that `box` shows it cropped, straightened and turned by the look.
+using PicturePlacement = FramePlacement;
 PicturePlacement placePicture(const PictureLook& look, QSizeF pictureSize, const QRectF& box);
 
 // The bound in pixels a whole picture of `size` is fitted within so that its edited, turned part fits

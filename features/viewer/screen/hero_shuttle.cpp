@@ -3,8 +3,8 @@
 #include <QQuickWindow>
 #include <algorithm>
 
+#include "features/library/screens/framed_picture.h"
 #include "features/viewer/rules/viewer_rules.h"
-#include "features/viewer/screen/framed_picture_node.h"
 
 namespace ombrel::viewer {
 
@@ -65,7 +65,7 @@ QSGNode* HeroShuttle::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     shownSize_ = image.size();
   }
   // The picture's box may overflow the item, which clips it as well.
-  node->place(shownLook_, QSizeF(shownSize_), rect);
+  node->place(placePicture(shownLook_, QSizeF(shownSize_), rect), rect);
   return node;
 }
 

@@ -11,8 +11,8 @@
 #include <cmath>
 
 #include "core/theme/theme.h"
+#include "features/library/screens/framed_picture.h"
 #include "features/viewer/rules/viewer_rules.h"
-#include "features/viewer/screen/framed_picture_node.h"
 
 namespace ombrel::viewer {
 namespace {
@@ -329,7 +329,7 @@ QSGNode* ZoomImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     shownLook_ = look;
     shownSize_ = image.size();
   }
-  framed->place(shownLook_, QSizeF(shownSize_), rect);
+  framed->place(placePicture(shownLook_, QSizeF(shownSize_), rect), rect);
   fade->setOpacity(reveal_);
   const bool wantUnder = !previous_.isNull() && reveal_ < 1;
   auto* under = root->firstChild() != fade ? static_cast<FramedPictureNode*>(root->firstChild()) : nullptr;
@@ -344,7 +344,7 @@ QSGNode* ZoomImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     root->prependChildNode(under);
     previousUploaded_ = true;
   }
-  if (under) under->place(previousLook_, QSizeF(previous_.size()), rect);
+  if (under) under->place(placePicture(previousLook_, QSizeF(previous_.size()), rect), rect);
   return root;
 }
 
