@@ -158,6 +158,41 @@ void showPart(QSGImageNode* node, const QRectF& band, const QRectF& to, const QR
                              part.width() * sx, part.height() * sy));
 }
 
+// The copies' grid: whole device pixels from the box's top left, stretched to end on its far edges, and
+// the pixels a rounded corner takes.
+struct CopyGrid {
+  int columns = 1, rows = 1;
+  double sx = 1, sy = 1;
+  int cornerColumns = 1, cornerRows = 1;
+  QRectF inItems(const PixelBox& b) const {
+    return QRectF(b.left / sx, b.top / sy, (b.right - b.left) / sx, (b.bottom - b.top) / sy);
+  }
+};
+
+CopyGrid copyGrid(double w, double h, double ratio, double radius) {
+  CopyGrid grid;
+  grid.columns = std::max(1, static_cast<int>(std::ceil(w * ratio)));
+  grid.rows = std::max(1, static_cast<int>(std::ceil(h * ratio)));
+  grid.sx = grid.columns / w;
+  grid.sy = grid.rows / h;
+  const double r = std::min(radius, std::min(w, h) / 2);
+  grid.cornerColumns = std::clamp(static_cast<int>(std::ceil(r * grid.sx)), 1, std::max(1, grid.columns / 2));
+  grid.cornerRows = std::clamp(static_cast<int>(std::ceil(r * grid.sy)), 1, std::max(1, grid.rows / 2));
+  return grid;
+}
+
+// The part `b` of the control drawn as a whole copy at the shown size would draw it.
+QImage copyOf(const ThumbPicture& picture, const PixelBox& b, const CopyGrid& grid) {
+  QImage copy(b.right - b.left, b.bottom - b.top, QImage::Format_ARGB32_Premultiplied);
+  copy.fill(Qt::transparent);
+  QPainter painter(&copy);
+  painter.translate(-b.left, -b.top);
+  painter.scale(grid.sx, grid.sy);
+  picture.paint(&painter, picture.width(), picture.height());
+  painter.end();
+  return copy;
+}
+
 }  // namespace
 
 // The picture's texture, scaled by the scene, fills three bands: all of it but the corners and the edges
@@ -189,17 +224,13 @@ QSGNode* ThumbPicture::updateRoundedNode(QSGNode* old, const QImage& image) {
     textureKey_ = image.cacheKey();
   }
 
-  // The copies' grid: whole device pixels from the box's top left, stretched to end on its far edges.
   const double w = width();
   const double h = height();
   const double ratio = window()->effectiveDevicePixelRatio();
-  const int columns = std::max(1, static_cast<int>(std::ceil(w * ratio)));
-  const int rows = std::max(1, static_cast<int>(std::ceil(h * ratio)));
-  const double sx = columns / w;
-  const double sy = rows / h;
-  const double r = std::min(radius_, std::min(w, h) / 2);
-  const int cornerColumns = std::clamp(static_cast<int>(std::ceil(r * sx)), 1, std::max(1, columns / 2));
-  const int cornerRows = std::clamp(static_cast<int>(std::ceil(r * sy)), 1, std::max(1, rows / 2));
+  const CopyGrid grid = copyGrid(w, h, ratio, radius_);
+  const int columns = grid.columns, rows = grid.rows;
+  const double sx = grid.sx, sy = grid.sy;
+  const int cornerColumns = grid.cornerColumns, cornerRows = grid.cornerRows;
   const auto [to, from] = placement(image, w, h, loader_->fit());
   // The picture's edges on the grid: the whole pixels inside it, and which edges end within a pixel.
   constexpr double kNear = 1e-6;
@@ -209,9 +240,7 @@ QSGNode* ThumbPicture::updateRoundedNode(QSGNode* old, const QImage& image) {
                        static_cast<int>(std::floor(bottom + kNear))};
   const bool partLeft = inner.left - left > kNear, partTop = inner.top - top > kNear;
   const bool partRight = right - inner.right > kNear, partBottom = bottom - inner.bottom > kNear;
-  const auto inItems = [&](const PixelBox& b) {
-    return QRectF(b.left / sx, b.top / sy, (b.right - b.left) / sx, (b.bottom - b.top) / sy);
-  };
+  const auto inItems = [&grid](const PixelBox& b) { return grid.inItems(b); };
 
   // The bands: the whole pixels inside the picture, less the corners.
   const int bandLeft = std::max(inner.left, cornerColumns),
@@ -265,13 +294,7 @@ QSGNode* ThumbPicture::updateRoundedNode(QSGNode* old, const QImage& image) {
   }
   for (const PixelBox& b : copies) {
     if (b.empty()) continue;
-    QImage copy(b.right - b.left, b.bottom - b.top, QImage::Format_ARGB32_Premultiplied);
-    copy.fill(Qt::transparent);
-    QPainter painter(&copy);
-    painter.translate(-b.left, -b.top);
-    painter.scale(sx, sy);
-    paint(&painter, w, h);
-    painter.end();
+    const QImage copy = copyOf(*this, b, grid);
     copiedPixels_ += b.area();
     QSGImageNode* node = window()->createImageNode();
     node->setOwnsTexture(true);
@@ -317,18 +340,13 @@ QSGNode* ThumbPicture::updateFramedRoundedNode(QSGNode* old, const QImage& image
     textureKey_ = image.cacheKey();
   }
 
-  // The corners on the copies' grid: whole device pixels from the box's top left, stretched to end on its
-  // far edges.
   const double w = width();
   const double h = height();
   const double ratio = window()->effectiveDevicePixelRatio();
-  const int columns = std::max(1, static_cast<int>(std::ceil(w * ratio)));
-  const int rows = std::max(1, static_cast<int>(std::ceil(h * ratio)));
-  const double sx = columns / w;
-  const double sy = rows / h;
-  const double r = std::min(radius_, std::min(w, h) / 2);
-  const int cornerColumns = std::clamp(static_cast<int>(std::ceil(r * sx)), 1, std::max(1, columns / 2));
-  const int cornerRows = std::clamp(static_cast<int>(std::ceil(r * sy)), 1, std::max(1, rows / 2));
+  const CopyGrid grid = copyGrid(w, h, ratio, radius_);
+  const int columns = grid.columns, rows = grid.rows;
+  const double sx = grid.sx, sy = grid.sy;
+  const int cornerColumns = grid.cornerColumns, cornerRows = grid.cornerRows;
   const double cw = cornerColumns / sx;
   const double ch = cornerRows / sy;
   const auto [placed, box] = framedPlacement(image, w, h);
@@ -360,17 +378,11 @@ QSGNode* ThumbPicture::updateFramedRoundedNode(QSGNode* old, const QImage& image
   };
   for (int i = 0; i < kCorners; ++i) {
     const PixelBox& b = copies[i];
-    QImage copy(b.right - b.left, b.bottom - b.top, QImage::Format_ARGB32_Premultiplied);
-    copy.fill(Qt::transparent);
-    QPainter painter(&copy);
-    painter.translate(-b.left, -b.top);
-    painter.scale(sx, sy);
-    paint(&painter, w, h);
-    painter.end();
+    const QImage copy = copyOf(*this, b, grid);
     copiedPixels_ += b.area();
     QSGImageNode* node = cornerAt(i);
     node->setTexture(window()->createTextureFromImage(copy, QQuickWindow::TextureHasAlphaChannel));
-    node->setRect(QRectF(b.left / sx, b.top / sy, (b.right - b.left) / sx, (b.bottom - b.top) / sy));
+    node->setRect(grid.inItems(b));
     node->setSourceRect(QRectF(0, 0, copy.width(), copy.height()));
   }
   return root;
