@@ -340,15 +340,11 @@ QSGNode* ThumbPicture::updateFramedRoundedNode(QSGNode* old, const QImage& image
     textureKey_ = image.cacheKey();
   }
 
-  const double w = width();
-  const double h = height();
   const double ratio = window()->effectiveDevicePixelRatio();
-  const CopyGrid grid = copyGrid(w, h, ratio, radius_);
-  const int columns = grid.columns, rows = grid.rows;
-  const double sx = grid.sx, sy = grid.sy;
-  const int cornerColumns = grid.cornerColumns, cornerRows = grid.cornerRows;
-  const double cw = cornerColumns / sx;
-  const double ch = cornerRows / sy;
+  const CopyGrid grid = copyGrid(width(), height(), ratio, radius_);
+  // The corners' size in the item.
+  const QRectF corner = grid.inItems({0, 0, grid.cornerColumns, grid.cornerRows});
+  const double w = width(), h = height(), cw = corner.width(), ch = corner.height();
   const auto [placed, box] = framedPlacement(image, w, h);
   const QRectF bands[kBands] = {
       QRectF(0, ch, w, h - 2 * ch) & box,
@@ -370,11 +366,12 @@ QSGNode* ThumbPicture::updateFramedRoundedNode(QSGNode* old, const QImage& image
                             loader_->frameTurns()};
   if (cornersDrawn_ == wanted) return root;
   cornersDrawn_ = wanted;
+  const int right = grid.columns - grid.cornerColumns, bottom = grid.rows - grid.cornerRows;
   const PixelBox copies[kCorners] = {
-      {0, 0, cornerColumns, cornerRows},
-      {columns - cornerColumns, 0, columns, cornerRows},
-      {0, rows - cornerRows, cornerColumns, rows},
-      {columns - cornerColumns, rows - cornerRows, columns, rows},
+      {0, 0, grid.cornerColumns, grid.cornerRows},
+      {right, 0, grid.columns, grid.cornerRows},
+      {0, bottom, grid.cornerColumns, grid.rows},
+      {right, bottom, grid.columns, grid.rows},
   };
   for (int i = 0; i < kCorners; ++i) {
     const PixelBox& b = copies[i];
