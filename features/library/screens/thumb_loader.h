@@ -111,6 +111,10 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // The crop and angle of the shown picture's edit, as the edited frame reads a stored edit.
   QVariant frameEdit() const;
   int frameTurns() const { return framing() ? shownTurns_ : 0; }
+  // The shown picture's edit while framing; none otherwise.
+  std::optional<media::PhotoEdit> frameEditValue() const {
+    return framing() ? shownEdit_ : std::optional<media::PhotoEdit>();
+  }
   QSizeF pictureSize() const { return QSizeF(image_.size()); }
   // The edited, turned picture's size in its own pixels; the control's size when there is no frame.
   QSizeF frameShape() const;

@@ -66,6 +66,16 @@ std::pair<QRectF, QRectF> placement(const QImage& image, double width, double he
 
 }  // namespace
 
+bool ThumbPicture::drawsFramed() const {
+  return radius_ > 0 && loader_ && loader_->framing();
+}
+
+std::pair<FramePlacement, QRectF> ThumbPicture::framedPlacement(const QImage& image, double width,
+                                                                double height) const {
+  const QRectF box = loader_->frameBox(loader_->frameShape(), width, height);
+  return {placeFramed(loader_->frameEditValue(), loader_->frameTurns(), QSizeF(image.size()), box), box};
+}
+
 void ThumbPicture::paint(QPainter* painter, double width, double height) const {
   if (!loader_) return;
   const QImage& image = loader_->image();
@@ -76,6 +86,13 @@ void ThumbPicture::paint(QPainter* painter, double width, double height) const {
     painter->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
     painter->setClipPath(rounded);
   }
+  if (drawsFramed()) {
+    const auto [placed, box] = framedPlacement(image, width, height);
+    painter->setClipRect(box, Qt::IntersectClip);
+    painter->setTransform(placed.transform, true);
+    painter->drawImage(placed.rect, image);
+    return;
+  }
   const auto [to, from] = placement(image, width, height, loader_->fit());
   painter->drawImage(to, image, from);
 }
@@ -83,8 +100,11 @@ void ThumbPicture::paint(QPainter* painter, double width, double height) const {
 QSGNode* ThumbPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
   const QImage image = loader_ ? loader_->image() : QImage();
   const bool rounded = radius_ > 0;
+  const NodeKind kind = drawsFramed() ? NodeKind::framedRounded
+                        : rounded     ? NodeKind::rounded
+                                      : NodeKind::plain;
   const bool shown = !image.isNull() && width() > 0 && height() > 0 && window();
-  if (!shown || (old && roundedNode_ != rounded)) {
+  if (!shown || (old && nodeKind_ != kind)) {
     delete old;
     old = nullptr;
   }
@@ -94,8 +114,9 @@ QSGNode* ThumbPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     cornersDrawn_ = {};
   }
   if (!shown) return nullptr;
-  roundedNode_ = rounded;
-  if (rounded) return updateRoundedNode(old, image);
+  nodeKind_ = kind;
+  if (kind == NodeKind::framedRounded) return updateFramedRoundedNode(old, image);
+  if (kind == NodeKind::rounded) return updateRoundedNode(old, image);
   auto* node = static_cast<QSGImageNode*>(old);
   if (!node) {
     node = window()->createImageNode();
@@ -137,6 +158,41 @@ void showPart(QSGImageNode* node, const QRectF& band, const QRectF& to, const QR
                              part.width() * sx, part.height() * sy));
 }
 
+// The copies' grid: whole device pixels from the box's top left, stretched to end on its far edges, and
+// the pixels a rounded corner takes.
+struct CopyGrid {
+  int columns = 1, rows = 1;
+  double sx = 1, sy = 1;
+  int cornerColumns = 1, cornerRows = 1;
+  QRectF inItems(const PixelBox& b) const {
+    return QRectF(b.left / sx, b.top / sy, (b.right - b.left) / sx, (b.bottom - b.top) / sy);
+  }
+};
+
+CopyGrid copyGrid(double w, double h, double ratio, double radius) {
+  CopyGrid grid;
+  grid.columns = std::max(1, static_cast<int>(std::ceil(w * ratio)));
+  grid.rows = std::max(1, static_cast<int>(std::ceil(h * ratio)));
+  grid.sx = grid.columns / w;
+  grid.sy = grid.rows / h;
+  const double r = std::min(radius, std::min(w, h) / 2);
+  grid.cornerColumns = std::clamp(static_cast<int>(std::ceil(r * grid.sx)), 1, std::max(1, grid.columns / 2));
+  grid.cornerRows = std::clamp(static_cast<int>(std::ceil(r * grid.sy)), 1, std::max(1, grid.rows / 2));
+  return grid;
+}
+
+// The part `b` of the control drawn as a whole copy at the shown size would draw it.
+QImage copyOf(const ThumbPicture& picture, const PixelBox& b, const CopyGrid& grid) {
+  QImage copy(b.right - b.left, b.bottom - b.top, QImage::Format_ARGB32_Premultiplied);
+  copy.fill(Qt::transparent);
+  QPainter painter(&copy);
+  painter.translate(-b.left, -b.top);
+  painter.scale(grid.sx, grid.sy);
+  picture.paint(&painter, picture.width(), picture.height());
+  painter.end();
+  return copy;
+}
+
 }  // namespace
 
 // The picture's texture, scaled by the scene, fills three bands: all of it but the corners and the edges
@@ -168,17 +224,13 @@ QSGNode* ThumbPicture::updateRoundedNode(QSGNode* old, const QImage& image) {
     textureKey_ = image.cacheKey();
   }
 
-  // The copies' grid: whole device pixels from the box's top left, stretched to end on its far edges.
   const double w = width();
   const double h = height();
   const double ratio = window()->effectiveDevicePixelRatio();
-  const int columns = std::max(1, static_cast<int>(std::ceil(w * ratio)));
-  const int rows = std::max(1, static_cast<int>(std::ceil(h * ratio)));
-  const double sx = columns / w;
-  const double sy = rows / h;
-  const double r = std::min(radius_, std::min(w, h) / 2);
-  const int cornerColumns = std::clamp(static_cast<int>(std::ceil(r * sx)), 1, std::max(1, columns / 2));
-  const int cornerRows = std::clamp(static_cast<int>(std::ceil(r * sy)), 1, std::max(1, rows / 2));
+  const CopyGrid grid = copyGrid(w, h, ratio, radius_);
+  const int columns = grid.columns, rows = grid.rows;
+  const double sx = grid.sx, sy = grid.sy;
+  const int cornerColumns = grid.cornerColumns, cornerRows = grid.cornerRows;
   const auto [to, from] = placement(image, w, h, loader_->fit());
   // The picture's edges on the grid: the whole pixels inside it, and which edges end within a pixel.
   constexpr double kNear = 1e-6;
@@ -188,9 +240,7 @@ QSGNode* ThumbPicture::updateRoundedNode(QSGNode* old, const QImage& image) {
                        static_cast<int>(std::floor(bottom + kNear))};
   const bool partLeft = inner.left - left > kNear, partTop = inner.top - top > kNear;
   const bool partRight = right - inner.right > kNear, partBottom = bottom - inner.bottom > kNear;
-  const auto inItems = [&](const PixelBox& b) {
-    return QRectF(b.left / sx, b.top / sy, (b.right - b.left) / sx, (b.bottom - b.top) / sy);
-  };
+  const auto inItems = [&grid](const PixelBox& b) { return grid.inItems(b); };
 
   // The bands: the whole pixels inside the picture, less the corners.
   const int bandLeft = std::max(inner.left, cornerColumns),
@@ -203,7 +253,8 @@ QSGNode* ThumbPicture::updateRoundedNode(QSGNode* old, const QImage& image) {
   for (int i = 0; i < kBands; ++i)
     showPart(nodeAt(i), bands[i].empty() ? QRectF() : inItems(bands[i]), to, from);
 
-  const CornersDrawn wanted{image.cacheKey(), size(), radius_, corners_, ratio, int(loader_->fit())};
+  const CornersDrawn wanted{image.cacheKey(),    size(), radius_, corners_, ratio,
+                            int(loader_->fit()), {},     0,       0};
   if (cornersDrawn_ == wanted) return root;
   cornersDrawn_ = wanted;
   // An edge's pixels that lie among a corner's rows or columns are the corner's.
@@ -243,13 +294,7 @@ QSGNode* ThumbPicture::updateRoundedNode(QSGNode* old, const QImage& image) {
   }
   for (const PixelBox& b : copies) {
     if (b.empty()) continue;
-    QImage copy(b.right - b.left, b.bottom - b.top, QImage::Format_ARGB32_Premultiplied);
-    copy.fill(Qt::transparent);
-    QPainter painter(&copy);
-    painter.translate(-b.left, -b.top);
-    painter.scale(sx, sy);
-    paint(&painter, w, h);
-    painter.end();
+    const QImage copy = copyOf(*this, b, grid);
     copiedPixels_ += b.area();
     QSGImageNode* node = window()->createImageNode();
     node->setOwnsTexture(true);
@@ -258,6 +303,84 @@ QSGNode* ThumbPicture::updateRoundedNode(QSGNode* old, const QImage& image) {
     node->setRect(inItems(b));
     node->setSourceRect(QRectF(0, 0, copy.width(), copy.height()));
     root->appendChildNode(node);
+  }
+  return root;
+}
+
+// The whole picture, framed by its edit and turns, fills three bands that leave out the corners: the
+// renderer transforms and clips it, so a turn or a new size copies no pixel of it. Only the corners are
+// small copies, drawn as the whole control would be drawn (rounded, framed). The nodes are made once, with
+// the root: the software renderer misplaced nodes added later beside the bands' transforms.
+QSGNode* ThumbPicture::updateFramedRoundedNode(QSGNode* old, const QImage& image) {
+  constexpr int kCorners = 4;
+  constexpr int kBands = 3;
+  QSGNode* root = old;
+  if (!root) {
+    root = new QSGNode;
+    for (int i = 0; i < kCorners; ++i) {
+      QSGImageNode* corner = window()->createImageNode();
+      corner->setOwnsTexture(true);
+      corner->setFiltering(QSGTexture::Linear);
+      root->appendChildNode(corner);
+    }
+    // The first band owns the picture's texture.
+    for (int i = 0; i < kBands; ++i)
+      root->appendChildNode(new FramedPictureNode(window(), i == 0));
+  }
+  const auto cornerAt = [root](int i) { return static_cast<QSGImageNode*>(root->childAtIndex(i)); };
+  const auto bandAt = [root](int i) {
+    return static_cast<FramedPictureNode*>(root->childAtIndex(kCorners + i));
+  };
+  if (textureKey_ != image.cacheKey()) {
+    QSGTexture* texture = window()->createTextureFromImage(image);
+    // The bands that share the texture take the new one before its owner lets the old one go.
+    bandAt(1)->setPicture(texture);
+    bandAt(2)->setPicture(texture);
+    bandAt(0)->setPicture(texture);
+    textureKey_ = image.cacheKey();
+  }
+
+  const double ratio = window()->effectiveDevicePixelRatio();
+  const CopyGrid grid = copyGrid(width(), height(), ratio, radius_);
+  // The corners' size in the item.
+  const QRectF corner = grid.inItems({0, 0, grid.cornerColumns, grid.cornerRows});
+  const double w = width(), h = height(), cw = corner.width(), ch = corner.height();
+  const auto [placed, box] = framedPlacement(image, w, h);
+  const QRectF bands[kBands] = {
+      QRectF(0, ch, w, h - 2 * ch) & box,
+      QRectF(cw, 0, w - 2 * cw, ch) & box,
+      QRectF(cw, h - ch, w - 2 * cw, ch) & box,
+  };
+  for (int i = 0; i < kBands; ++i)
+    bandAt(i)->place(placed, bands[i]);
+
+  const std::optional<media::PhotoEdit> edit = loader_->frameEditValue();
+  const CornersDrawn wanted{image.cacheKey(),
+                            size(),
+                            radius_,
+                            corners_,
+                            ratio,
+                            int(loader_->fit()),
+                            edit ? edit->crop() : media::EditCrop{},
+                            edit ? edit->angle() : 0,
+                            loader_->frameTurns()};
+  if (cornersDrawn_ == wanted) return root;
+  cornersDrawn_ = wanted;
+  const int right = grid.columns - grid.cornerColumns, bottom = grid.rows - grid.cornerRows;
+  const PixelBox copies[kCorners] = {
+      {0, 0, grid.cornerColumns, grid.cornerRows},
+      {right, 0, grid.columns, grid.cornerRows},
+      {0, bottom, grid.cornerColumns, grid.rows},
+      {right, bottom, grid.columns, grid.rows},
+  };
+  for (int i = 0; i < kCorners; ++i) {
+    const PixelBox& b = copies[i];
+    const QImage copy = copyOf(*this, b, grid);
+    copiedPixels_ += b.area();
+    QSGImageNode* node = cornerAt(i);
+    node->setTexture(window()->createTextureFromImage(copy, QQuickWindow::TextureHasAlphaChannel));
+    node->setRect(grid.inItems(b));
+    node->setSourceRect(QRectF(0, 0, copy.width(), copy.height()));
   }
   return root;
 }

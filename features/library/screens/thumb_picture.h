@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QPointer>
 #include <QQuickItem>
+#include <utility>
 
+#include "features/library/screens/framed_picture.h"
 #include "features/library/screens/thumb_loader.h"
 
 class QPainter;
@@ -14,7 +16,9 @@ namespace ombrel {
 // Shows a loader's decoded picture filling the item (cover, cropped) or whole inside it (contain), with low
 // filter quality (thumbnails are decoded close to the shown size already), clipped to rounded corners when
 // asked. The picture goes to the scene as it is, scaled there: rounded corners draw copies of the corners
-// alone, so a picture shown far larger than it is (a zoom) costs no copy at the shown size.
+// alone, so a picture shown far larger than it is (a zoom) costs no copy at the shown size. A rounded
+// control whose loader frames an edited picture draws the whole picture with its crop, straightening and
+// turns by the renderer, in bands around the corners' copies.
 class ThumbPicture : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
@@ -51,12 +55,22 @@ class ThumbPicture : public QQuickItem {
   double radius_ = 0;
   int corners_ = 15;
   QSGNode* updateRoundedNode(QSGNode* old, const QImage& image);
+  QSGNode* updateFramedRoundedNode(QSGNode* old, const QImage& image);
+  // Where the loader's whole picture goes in a control of `width` x `height` while it frames it, and the
+  // box of the edited shape that shows it.
+  std::pair<FramePlacement, QRectF> framedPlacement(const QImage& image, double width, double height) const;
+  // The loader frames an edited picture and this control draws it so (rounded).
+  bool drawsFramed() const;
 
   // The picture the node's texture holds.
   qint64 textureKey_ = 0;
-  // The node is the rounded kind: the picture's middle and edges, and a copy of each corner.
-  bool roundedNode_ = false;
-  // What the corners' copies show: the picture, the item's size, radius, corners, pixel ratio and fit.
+  // The node's kind: the picture alone; rounded (the picture's middle and edges, and a copy of each
+  // corner); rounded and framed (the whole picture framed by its edit in three bands, and a copy of each
+  // corner).
+  enum class NodeKind { plain, rounded, framedRounded };
+  NodeKind nodeKind_ = NodeKind::plain;
+  // What the corners' copies show: the picture, the item's size, radius, corners, pixel ratio, fit and,
+  // framed, the edit's geometry and turns.
   struct CornersDrawn {
     qint64 key = 0;
     QSizeF size;
@@ -64,6 +78,9 @@ class ThumbPicture : public QQuickItem {
     int corners = 0;
     double ratio = 0;
     int fit = 0;
+    media::EditCrop crop{};
+    double angle = 0;
+    int turns = 0;
     bool operator==(const CornersDrawn&) const = default;
   } cornersDrawn_;
   qint64 copiedPixels_ = 0;

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <QTransform>
 #include <optional>
 
 #include "core_media/src/edit/photo_edit.h"
+#include "features/library/screens/framed_picture.h"
 
 namespace ombrel::viewer {
 
@@ -27,8 +31,20 @@ enum class Colours { toned, untoned, plain };
 // Whether toning changes the picture: the tone changes something and there is a toner to draw it.
 bool toneChangesPicture(const std::optional<media::PhotoEdit>& edit);
 
-// What the page draws of a decoded picture: toned, brightened, cropped and straightened by the edit, then
-// turned.
+// The decoded picture in the edit's colours (tone and brightness), whole: its crop, straightening and
+// turns are left to the renderer (placePicture). Brightened in its own pixels when nothing else holds them.
+QImage colouredPicture(QImage decoded, const PictureLook& look, Colours colours = Colours::toned);
+
+// A decoded picture in pixels as the edit shows it: coloured, cropped and straightened, then turned. For
+// views that cannot transform their picture.
 QImage framedPicture(QImage decoded, const PictureLook& look, Colours colours = Colours::toned);
+
+// Where a whole picture is drawn so that `box` shows it cropped, straightened and turned by the look.
+using PicturePlacement = FramePlacement;
+PicturePlacement placePicture(const PictureLook& look, QSizeF pictureSize, const QRectF& box);
+
+// The bound in pixels a whole picture of `size` is fitted within so that its edited, turned part fits
+// within `bound`.
+QSize wholePictureBound(QSize bound, const PictureLook& look, QSize size);
 
 }  // namespace ombrel::viewer

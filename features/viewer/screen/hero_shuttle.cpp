@@ -1,9 +1,9 @@
 #include "features/viewer/screen/hero_shuttle.h"
 
 #include <QQuickWindow>
-#include <QSGSimpleTextureNode>
 #include <algorithm>
 
+#include "features/library/screens/framed_picture.h"
 #include "features/viewer/rules/viewer_rules.h"
 
 namespace ombrel::viewer {
@@ -31,8 +31,10 @@ void HeroShuttle::setProgress(double progress) {
 
 QRectF HeroShuttle::pictureRect() const {
   if (!hasPicture()) return {};
-  const QSize pixels = page_->picture().size();
-  const double aspect = double(pixels.width()) / double(pixels.height());
+  // The shape the page shows: the kept part of the picture, turned.
+  const QSizeF shown = page_->baseSize();
+  if (shown.isEmpty()) return {};
+  const double aspect = shown.width() / shown.height();
   const SizeD box{width(), height()};
   const SizeD cover = coverSize(aspect, box);
   const SizeD contain = containSize(aspect, box);
@@ -47,24 +49,23 @@ void HeroShuttle::geometryChange(const QRectF& newGeometry, const QRectF& oldGeo
 }
 
 QSGNode* HeroShuttle::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
-  auto* node = static_cast<QSGSimpleTextureNode*>(old);
-  if (!hasPicture() || width() <= 0 || height() <= 0) {
+  auto* node = static_cast<FramedPictureNode*>(old);
+  const QRectF rect = pictureRect();
+  if (!hasPicture() || width() <= 0 || height() <= 0 || rect.isEmpty()) {
     delete node;
     shownRevision_ = -1;
     return nullptr;
   }
-  if (!node) {
-    node = new QSGSimpleTextureNode();
-    node->setOwnsTexture(true);
-    node->setFiltering(QSGTexture::Linear);
-  }
-  if (shownRevision_ != page_->revision() || !node->texture()) {
-    QSGTexture* texture = window()->createTextureFromImage(page_->restingPicture());
-    texture->setFiltering(QSGTexture::Linear);
-    node->setTexture(texture);
+  if (!node) node = new FramedPictureNode(window());
+  if (shownRevision_ != page_->revision() || !node->hasPicture()) {
+    const QImage& image = page_->restingPicture();
+    node->setPicture(window()->createTextureFromImage(image));
     shownRevision_ = page_->revision();
+    shownLook_ = page_->shownLook();
+    shownSize_ = image.size();
   }
-  node->setRect(pictureRect());
+  // The picture's box may overflow the item, which clips it as well.
+  node->place(placePicture(shownLook_, QSizeF(shownSize_), rect), rect);
   return node;
 }
 

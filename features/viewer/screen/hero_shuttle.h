@@ -9,9 +9,9 @@
 
 namespace ombrel::viewer {
 
-// The picture that flies between a grid cell and the viewer's page: the page's picture in its box, from
-// the covering crop (progress 0, the cell) to the contained fit (progress 1, the page). Draws nothing
-// without a picture.
+// The picture that flies between a grid cell and the viewer's page: the page's picture, framed by its
+// edit and turns, in its box, from the covering crop (progress 0, the cell) to the contained fit
+// (progress 1, the page). Draws nothing without a picture.
 class HeroShuttle : public QQuickItem {
   Q_OBJECT
   QML_ELEMENT
@@ -41,6 +41,8 @@ class HeroShuttle : public QQuickItem {
   QPointer<ViewerPage> page_;
   double progress_ = 0;
   int shownRevision_ = -1;
+  PictureLook shownLook_;
+  QSize shownSize_;
 };
 
 }  // namespace ombrel::viewer

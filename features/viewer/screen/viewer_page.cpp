@@ -89,11 +89,13 @@ QImage decodeOriginalPicture(const std::filesystem::path& path, int limit) {
   return pictureOfRaster(std::move(*raster));
 }
 
-OriginalPictures decodeOriginalPictures(const std::filesystem::path& path, QSize bound, int limit) {
+OriginalPictures decodeOriginalPictures(const std::filesystem::path& path, QSize bound, int limit,
+                                        const PictureLook& look) {
   auto raster = decodeOriginalRaster(path, limit);
   if (!raster || !raster->isValid()) return {};
   OriginalPictures pictures;
   pictures.raw = QSize(raster->width, raster->height);
+  bound = wholePictureBound(bound, look, pictures.raw);
   const double scale = bound.isEmpty() ? 1.0
                                        : std::min({1.0, double(bound.width()) / double(raster->width),
                                                    double(bound.height()) / double(raster->height)});
@@ -230,9 +232,8 @@ void ViewerPage::loadThumbs() {
       if (!image.isNull()) {
         // Shown at once without its tone, which is drawn off this thread.
         smallBytes_ = bytes;
-        const QImage plain =
-            hasToneOrBrightness(look_.edit) ? framedPicture(image, look_, Colours::plain) : QImage();
-        show({framedPicture(image, look_, Colours::untoned), {}, image.size()}, {plain, {}, image.size()},
+        const QImage plain = hasToneOrBrightness(look_.edit) ? image : QImage();
+        show({colouredPicture(image, look_, Colours::untoned), {}, image.size()}, {plain, {}, image.size()},
              Small, look_);
         if (toneChangesPicture(look_.edit)) drawThumb(bytes, Small);
       }
@@ -339,8 +340,8 @@ QCoro::Task<bool> ViewerPage::drawThumb(library::ThumbSource::Picture bytes, Sta
         const QImage image = pictureOfBytes(*bytes);
         if (image.isNull()) return result;
         result.raw = image.size();
-        result.shown = framedPicture(image, look);
-        if (hasToneOrBrightness(look.edit)) result.plain = framedPicture(image, look, Colours::plain);
+        result.shown = colouredPicture(image, look);
+        if (hasToneOrBrightness(look.edit)) result.plain = image;
         return result;
       });
       drawn = co_await std::move(draw);
@@ -541,20 +542,18 @@ struct DrawnOriginal {
 DrawnOriginal drawOriginal(const std::filesystem::path& file, QSize bound, const PictureLook& look,
                            int maxSide) {
   DrawnOriginal drawn;
-  if (!look.edit && look.quarterTurns == 0) {
-    drawn.shown = decodeOriginalPictures(file, bound);
+  // Crop, straightening and turns are the renderer's: only colours change pixels.
+  if (!hasToneOrBrightness(look.edit)) {
+    drawn.shown = decodeOriginalPictures(file, bound, kOriginalSideLimit, look);
     return drawn;
   }
   // A toned original is held to the displays' size: toning every pixel of a larger one shows nothing more.
   const QImage decoded =
       decodeOriginalPicture(file, toneChangesPicture(look.edit) ? maxSide : kOriginalSideLimit);
   if (decoded.isNull()) return drawn;
-  drawn.shown = fittedPictures(framedPicture(decoded, look), bound);
-  drawn.shown.raw = decoded.size();
-  if (hasToneOrBrightness(look.edit)) {
-    drawn.plain = fittedPictures(framedPicture(decoded, look, Colours::plain), bound);
-    drawn.plain.raw = decoded.size();
-  }
+  const QSize whole = wholePictureBound(bound, look, decoded.size());
+  drawn.plain = fittedPictures(decoded, whole);
+  drawn.shown = fittedPictures(colouredPicture(decoded, look), whole);
   return drawn;
 }
 

@@ -26,16 +26,17 @@ inline constexpr int kOriginalSideLimit = 8192;
 // and a frame too large to hold is refused before its pixels are allocated. Null on any failure.
 QImage decodeOriginalPicture(const std::filesystem::path& path, int limit = kOriginalSideLimit);
 
-// An original decoded for the page: its full pixels for zooming in, and the same scaled down (never up) to
-// fit within `bound` device pixels, in the 32-bit opaque format the renderers take as it is, for drawing
-// at rest. Both null when the file cannot be decoded. `raw` is the decoded size before any look is drawn.
+// An original decoded for the page, whole: its full pixels for zooming in, and the same scaled down (never
+// up) so that the part the look shows fits within `bound` device pixels, in the 32-bit opaque format the
+// renderers take as it is, for drawing at rest. Both null when the file cannot be decoded. `raw` is the
+// decoded size.
 struct OriginalPictures {
   QImage full;
   QImage fitted;
   QSize raw;
 };
 OriginalPictures decodeOriginalPictures(const std::filesystem::path& path, QSize bound,
-                                        int limit = kOriginalSideLimit);
+                                        int limit = kOriginalSideLimit, const PictureLook& look = {});
 // A picture already drawn, with its copy fitted within `bound`.
 OriginalPictures fittedPictures(QImage full, QSize bound);
 
@@ -85,8 +86,9 @@ class ViewerPage : public QObject {
   const std::string& id() const { return id_; }
   int stage() const { return stage_; }
   int revision() const { return revision_; }
-  // The sharpest picture at hand, drawn with the file's edit and turns: at the original stage, the
-  // original's full pixels. While comparing, the same without its tone and brightness.
+  // The sharpest picture at hand, whole, in the colours of the file's edit: at the original stage, the
+  // original's full pixels. While comparing, the same without its tone and brightness. Its crop,
+  // straightening and turns are those of shownLook(), drawn by the view (placePicture).
   const QImage& picture() const { return comparing_ && !plain_.isNull() ? plain_ : picture_; }
   // What is drawn at rest: the picture fitted to the view (made off the UI thread at the original stage).
   const QImage& restingPicture() const {
@@ -103,6 +105,10 @@ class ViewerPage : public QObject {
   // The view tells whether it rests at its fitted size.
   void setResting(bool resting) { resting_ = resting; }
   const PictureLook& look() const { return look_; }
+  // The look the picture shown was drawn with; the current look before any picture.
+  const PictureLook& shownLook() const { return picture_.isNull() ? look_ : shownLook_; }
+  // The shown picture's decoded size, whatever its pixels are fitted to.
+  QSize shownRaw() const { return shownRaw_; }
   bool comparing() const { return comparing_; }
   // The size in device pixels of the view that shows the page; an original is fitted to it.
   void setViewPixels(QSize pixels) { viewPixels_ = pixels; }

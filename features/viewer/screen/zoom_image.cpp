@@ -5,13 +5,13 @@
 #include <QQuickWindow>
 #include <QSGNode>
 #include <QSGOpacityNode>
-#include <QSGSimpleTextureNode>
 #include <QStyleHints>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
 #include "core/theme/theme.h"
+#include "features/library/screens/framed_picture.h"
 #include "features/viewer/rules/viewer_rules.h"
 
 namespace ombrel::viewer {
@@ -59,8 +59,10 @@ void ZoomImage::pictureArrived() {
   // black).
   revealAnimation_.stop();
   previous_ = shown_;
+  previousLook_ = arrivedLook_;
   previousUploaded_ = false;
   shown_ = next;
+  arrivedLook_ = page_ ? page_->shownLook() : PictureLook{};
   const int duration = page_ ? Theme::instance().motion(page_->fadeMs()) : 0;
   if (next.isNull() || duration <= 0) {
     previous_ = QImage();
@@ -300,52 +302,49 @@ QSGNode* ZoomImage::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     return nullptr;
   }
   // Root: the current picture under its opacity and, before it while it fades in, the picture before.
+  // Each is the whole picture, framed by its look in the picture's rectangle.
   QSGNode* root = old;
   if (!root) {
     root = new QSGNode();
     auto* fade = new QSGOpacityNode();
-    auto* picture = new QSGSimpleTextureNode();
-    picture->setOwnsTexture(true);
-    picture->setFiltering(QSGTexture::Linear);
-    fade->appendChildNode(picture);
+    fade->appendChildNode(new FramedPictureNode(window()));
     root->appendChildNode(fade);
   }
   auto* fade = static_cast<QSGOpacityNode*>(root->lastChild());
-  auto* picture = static_cast<QSGSimpleTextureNode*>(fade->firstChild());
+  auto* framed = static_cast<FramedPictureNode*>(fade->firstChild());
   const QRectF rect = pictureRect();
+  const PictureLook& look = page_->shownLook();
   // The picture fitted to the view serves until zooming in would enlarge it; only then are the
   // original's full pixels drawn.
   const QImage& resting = page_->restingPicture();
+  const QSizeF drawn = placePicture(look, QSizeF(resting.size()), rect).rect.size();
   const double ratio = window()->effectiveDevicePixelRatio();
-  const bool full = &resting != &page_->picture() && (rect.width() * ratio > resting.width() + 0.5 ||
-                                                      rect.height() * ratio > resting.height() + 0.5);
-  if (shownRevision_ != page_->revision() || shownFull_ != full || !picture->texture()) {
-    QSGTexture* texture = window()->createTextureFromImage(full ? page_->picture() : resting);
-    texture->setFiltering(QSGTexture::Linear);
-    picture->setTexture(texture);
+  const bool full = &resting != &page_->picture() && (drawn.width() * ratio > resting.width() + 0.5 ||
+                                                      drawn.height() * ratio > resting.height() + 0.5);
+  if (shownRevision_ != page_->revision() || shownFull_ != full || !framed->hasPicture()) {
+    const QImage& image = full ? page_->picture() : resting;
+    framed->setPicture(window()->createTextureFromImage(image));
     shownRevision_ = page_->revision();
     shownFull_ = full;
+    shownLook_ = look;
+    shownSize_ = image.size();
   }
-  picture->setRect(rect);
+  framed->place(placePicture(shownLook_, QSizeF(shownSize_), rect), rect);
   fade->setOpacity(reveal_);
   const bool wantUnder = !previous_.isNull() && reveal_ < 1;
-  auto* under = root->firstChild() != fade ? static_cast<QSGSimpleTextureNode*>(root->firstChild()) : nullptr;
+  auto* under = root->firstChild() != fade ? static_cast<FramedPictureNode*>(root->firstChild()) : nullptr;
   if (under && (!wantUnder || !previousUploaded_)) {
     root->removeChildNode(under);
     delete under;
     under = nullptr;
   }
   if (wantUnder && !under) {
-    under = new QSGSimpleTextureNode();
-    under->setOwnsTexture(true);
-    under->setFiltering(QSGTexture::Linear);
-    QSGTexture* texture = window()->createTextureFromImage(previous_);
-    texture->setFiltering(QSGTexture::Linear);
-    under->setTexture(texture);
+    under = new FramedPictureNode(window());
+    under->setPicture(window()->createTextureFromImage(previous_));
     root->prependChildNode(under);
     previousUploaded_ = true;
   }
-  if (under) under->setRect(rect);
+  if (under) under->place(placePicture(previousLook_, QSizeF(previous_.size()), rect), rect);
   return root;
 }
 

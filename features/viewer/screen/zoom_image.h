@@ -94,6 +94,11 @@ class ZoomImage : public QQuickItem {
   // The picture shown before the current one, kept while the current one fades in over it.
   QImage shown_;
   QImage previous_;
+  // The looks that frame them; the texture's own look, kept with the texture it framed.
+  PictureLook arrivedLook_;
+  PictureLook previousLook_;
+  PictureLook shownLook_;
+  QSize shownSize_;
   bool previousUploaded_ = false;
   double reveal_ = 1;
   QVariantAnimation revealAnimation_;

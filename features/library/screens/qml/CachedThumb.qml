@@ -35,8 +35,6 @@ Item {
     id: loader
     objectName: "thumbLoader"
     pixelWidth: Math.ceil(root.width * Screen.devicePixelRatio)
-    // An edited frame's clip has square corners: a rounded picture gets its crop drawn in.
-    laidOut: root.radius <= 0
     onPictureReady: {
       if (root.fadeIn && loader.shouldFade && !Theme.reducedMotion) {
         picture.opacity = 0
@@ -75,7 +73,8 @@ Item {
     loader: loader
     radius: root.radius
     corners: root.corners
-    visible: loader.state === ThumbLoader.Picture && !loader.framing
+    // A rounded control frames an edited picture itself: an edited frame's clip has square corners.
+    visible: loader.state === ThumbLoader.Picture && (!loader.framing || root.radius > 0)
   }
 
   // An edited photo's whole picture, its crop and straightening laid out by the renderer, then turned, in
@@ -83,7 +82,7 @@ Item {
   Loader {
     id: framed
     anchors.fill: parent
-    active: loader.framing
+    active: loader.framing && root.radius <= 0
     visible: loader.state === ThumbLoader.Picture
     opacity: picture.opacity
     sourceComponent: Component {

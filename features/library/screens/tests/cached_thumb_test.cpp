@@ -963,10 +963,12 @@ TEST(EditedThumbs, TheCropIsDecodedAtTheShownSize) {
   EXPECT_EQ(ThumbLoader::editedDecodeSide(100, {0, 0}, reading(R"({"crop": [0, 0, 0.5, 0.5]})")), 0);
 }
 
+// A loader that is not laid out draws the edit into its picture.
 TEST_F(CachedThumbTest, ASavedEditIsDrawnCroppedStraightenedAndTurned) {
   // The top right quarter, where the sun is.
   source->edits["f1"] = R"({"v": 1, "crop": [0.5, 0, 1, 0.5]})";
   ASSERT_TRUE(show(QStringLiteral("f1"), QStringLiteral(R"("radius": 16)")));
+  loader()->setLaidOut(false);
   source->answer(jpeg(320, 240));
   ASSERT_TRUE(waitFor(ThumbLoader::Picture));
   // Only the crop is left, at the thumbnail's own scale (its shorter side is not above the decode side).
@@ -1009,7 +1011,7 @@ TEST_F(CachedThumbTest, ASavedEditIsDrawnCroppedStraightenedAndTurned) {
 
 // A square control lays an edited photo out with its own edited frame: the whole picture (with the edit's
 // colours) is decoded once, at a size where its crop fills the control, and the renderer crops, straightens
-// and turns it. Rounded, the control draws the crop into the picture instead.
+// and turns it. Rounded, the control's picture does the same in bands around its rounded corners.
 TEST_F(CachedThumbTest, AnEditedPhotoIsLaidOutByTheControlsFrame) {
   source->edits["f1"] = R"({"v": 1, "crop": [0.5, 0, 1, 0.5]})";
   ASSERT_TRUE(show(QStringLiteral("f1")));
@@ -1070,7 +1072,8 @@ TEST_F(CachedThumbTest, AnEditedPhotoIsLaidOutByTheControlsFrame) {
     EXPECT_NE(straightened.pixelColor(corner), straightened.pixelColor(5, 5)) << corner.x();
   EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-laid-out-straightened")), QString());
 
-  // Rounded: the crop is drawn into the picture, which the control rounds.
+  // Rounded: the same whole picture, not decoded again, framed by the control's own picture in bands
+  // around its rounded corners; only the corners are copies.
   source->memory["f1"] = jpeg(320, 240);
   source->edits["f1"] = R"({"v": 1, "crop": [0.5, 0, 1, 0.5]})";
   source->factsChanged();
@@ -1078,12 +1081,40 @@ TEST_F(CachedThumbTest, AnEditedPhotoIsLaidOutByTheControlsFrame) {
     ui.settle(1);
     return loader()->framing() && loader()->frameEdit().toMap().value(QStringLiteral("angle")) == 0;
   }));
-  source->memory["f1"] = jpeg(320, 240);
+  const qint64 whole = loader()->image().cacheKey();
+  auto* picture = qobject_cast<ThumbPicture*>(ui.find(QStringLiteral("thumbPicture")));
+  ASSERT_TRUE(picture);
+  const qint64 copiedBefore = picture->copiedPixels();
   ui.find(QStringLiteral("thumb"))->property("item").value<QQuickItem*>()->setProperty("radius", 16);
+  ui.settle(30);
+  EXPECT_TRUE(loader()->framing());
+  EXPECT_EQ(loader()->image().cacheKey(), whole) << "the same decoded picture";
+  EXPECT_TRUE(picture->isVisible());
+  const QImage rounded = ui.grab();
+  EXPECT_EQ(rounded.pixelColor(21, 21), rounded.pixelColor(5, 5)) << "a rounded corner";
+  EXPECT_NE(rounded.pixelColor(36, 21), rounded.pixelColor(5, 5)) << "the top edge past the corner";
+  EXPECT_GT(rounded.pixelColor(80, 80).red(), 200) << "the crop's middle, the sun";
+  const qint64 copied = picture->copiedPixels() - copiedBefore;
+  EXPECT_GT(copied, 0);
+  EXPECT_EQ(copied % (4 * 16 * 16), 0) << "the four corners alone";
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-laid-out-rounded")), QString());
+
+  // Rounded, turned and straightened: the right half turned a quarter clockwise, the field on the left and
+  // the sun on the right, the corners still rounded.
+  source->memory["f1"] = jpeg(320, 240);
+  source->turns["f1"] = 1;
+  source->edits["f1"] = R"({"v": 1, "crop": [0.5, 0, 1, 1], "angle": 6})";
+  source->factsChanged();
   ASSERT_TRUE(QTest::qWaitFor([&] {
     ui.settle(1);
-    return !loader()->framing() && loader()->image().size() == QSize(160, 120);
+    return loader()->frameTurns() == 1 && loader()->frameEdit().toMap().value(QStringLiteral("angle")) == 6;
   }));
+  ui.settle(30);
+  const QImage roundedTurned = ui.grab();
+  EXPECT_EQ(roundedTurned.pixelColor(21, 21), roundedTurned.pixelColor(5, 5)) << "a rounded corner";
+  EXPECT_EQ(roundedTurned.pixelColor(138, 138), roundedTurned.pixelColor(5, 5)) << "a rounded corner";
+  EXPECT_GT(roundedTurned.pixelColor(40, 80).green(), roundedTurned.pixelColor(40, 80).blue()) << "the field";
+  EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-laid-out-rounded-turned")), QString());
 }
 
 // Inside an edited frame, which lays out the crop: the whole picture with the edit's colours, decoded and

@@ -23,6 +23,7 @@
 #include "features/timeline/contracts/timeline_providers.h"
 #include "features/viewer/rules/viewer_rules.h"
 #include "features/viewer/screen/edited_picture.h"
+#include "features/viewer/screen/hero_shuttle.h"
 #include "features/viewer/screen/tests/viewer_fakes.h"
 #include "features/viewer/screen/viewer_page.h"
 #include "features/viewer/screen/zoom_image.h"
@@ -173,6 +174,125 @@ TEST(EditedPicture, FramingCropsStraightensTurnsAndTonesUnlessPlain) {
   EXPECT_EQ(middleOf(framedPicture(picture, brighter, Colours::plain)), middleOf(picture));
 }
 
+// Where a corner of the whole picture lands in the box that frames it.
+QPointF placedCorner(const PicturePlacement& placed, Qt::Corner corner) {
+  const QRectF r = placed.rect;
+  const QPointF at = corner == Qt::TopLeftCorner      ? r.topLeft()
+                     : corner == Qt::TopRightCorner   ? r.topRight()
+                     : corner == Qt::BottomLeftCorner ? r.bottomLeft()
+                                                      : r.bottomRight();
+  return placed.transform.map(at);
+}
+
+bool samePoint(QPointF a, QPointF b) {
+  return std::abs(a.x() - b.x()) < 1e-6 && std::abs(a.y() - b.y()) < 1e-6;
+}
+
+TEST(EditedPicture, ThePlacementShowsTheKeptPartTurnedInItsBox) {
+  const struct {
+    const char* name;
+    Json edit;
+    int turns;
+    QSizeF picture;
+    QRectF box;
+    // Where the picture's top left and bottom right corners land.
+    QPointF topLeft;
+    QPointF bottomRight;
+    bool clipped;
+  } cases[] = {
+      {"plain", nullptr, 0, {400, 300}, {10, 20, 400, 300}, {10, 20}, {410, 320}, false},
+      {"turned clockwise", nullptr, 1, {400, 300}, {0, 0, 300, 400}, {300, 0}, {0, 400}, false},
+      {"turned back", nullptr, 3, {400, 300}, {0, 0, 30, 40}, {0, 40}, {30, 0}, false},
+      {"a colour only", Json{{"brightness", 0.5}}, 2, {40, 30}, {0, 0, 40, 30}, {40, 30}, {0, 0}, false},
+      // The left half of 4000 x 3000 in 400 x 600: laid out at 800 x 600, its left half in the box.
+      {"left half",
+       Json{{"crop", {0, 0, 0.5, 1}}},
+       0,
+       {4000, 3000},
+       {0, 0, 400, 600},
+       {0, 0},
+       {800, 600},
+       true},
+      // The right half turned back: its top right corner is the box's top left.
+      {"right half turned back",
+       Json{{"crop", {0.5, 0, 1, 1}}},
+       3,
+       {4000, 3000},
+       {0, 0, 600, 400},
+       {0, 800},
+       {600, 0},
+       true},
+      // The bottom right quarter, turned over.
+      {"quarter turned over",
+       Json{{"crop", {0.5, 0.5, 1, 1}}},
+       2,
+       {400, 300},
+       {0, 0, 200, 150},
+       {400, 300},
+       {0, 0},
+       true},
+  };
+  for (const auto& c : cases) {
+    PictureLook look{.edit = std::nullopt, .quarterTurns = c.turns};
+    if (!c.edit.is_null()) look.edit = media::PhotoEdit(c.edit);
+    const PicturePlacement placed = placePicture(look, c.picture, c.box);
+    EXPECT_TRUE(samePoint(placedCorner(placed, Qt::TopLeftCorner), c.topLeft))
+        << c.name << ": " << placedCorner(placed, Qt::TopLeftCorner).x() << ", "
+        << placedCorner(placed, Qt::TopLeftCorner).y();
+    EXPECT_TRUE(samePoint(placedCorner(placed, Qt::BottomRightCorner), c.bottomRight))
+        << c.name << ": " << placedCorner(placed, Qt::BottomRightCorner).x() << ", "
+        << placedCorner(placed, Qt::BottomRightCorner).y();
+    EXPECT_EQ(placed.clipped, c.clipped) << c.name;
+    EXPECT_FALSE(placed.straightened) << c.name;
+    // Any scale of the same picture lands alike.
+    const PicturePlacement half = placePicture(look, c.picture / 2, c.box);
+    EXPECT_TRUE(samePoint(placedCorner(half, Qt::TopLeftCorner), c.topLeft)) << c.name << " at half";
+  }
+  // Straightened, turned or not: the box's corners all fall inside the picture, its centre on the kept
+  // part's centre.
+  for (const int turns : {0, 1}) {
+    const PictureLook look{.edit = media::PhotoEdit(Json{{"angle", 10}, {"crop", {0.1, 0, 0.9, 0.8}}}),
+                           .quarterTurns = turns};
+    const QSizeF picture(400, 300);
+    const media::PixelRect kept = look.edit->outputRect({400, 300});
+    const QRectF box(0, 0, turns ? kept.height() : kept.width(), turns ? kept.width() : kept.height());
+    const PicturePlacement placed = placePicture(look, picture, box);
+    EXPECT_TRUE(placed.straightened);
+    EXPECT_TRUE(placed.clipped);
+    const QTransform back = placed.transform.inverted();
+    for (const QPointF corner : {box.topLeft(), box.topRight(), box.bottomLeft(), box.bottomRight()})
+      EXPECT_TRUE(placed.rect.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(back.map(corner)))
+          << "turns " << turns << " corner " << corner.x() << ", " << corner.y();
+    // The kept part's centre, taken in the straightened picture, is the box's.
+    const QPointF keptCentre((kept.left + kept.right) / 2, (kept.top + kept.bottom) / 2);
+    const double k = placed.rect.width() / picture.width();
+    const QPointF inPicture = QTransform().rotate(-10).map(keptCentre * k);
+    EXPECT_TRUE(samePoint(placed.transform.map(inPicture), box.center())) << "turns " << turns;
+  }
+}
+
+TEST(EditedPicture, AWholePictureIsFittedSoItsKeptPartFitsTheView) {
+  const struct {
+    Json edit;
+    int turns;
+    QSize bound;
+    QSize picture;
+    QSize want;
+  } cases[] = {
+      {nullptr, 0, {800, 600}, {1600, 1200}, {800, 600}},
+      {nullptr, 1, {600, 800}, {1600, 1200}, {800, 600}},
+      // The left half fills the view's height: the whole is twice as wide.
+      {Json{{"crop", {0, 0, 0.5, 1}}}, 0, {800, 600}, {1600, 1200}, {800, 600}},
+      {Json{{"crop", {0, 0, 0.5, 0.5}}}, 0, {800, 600}, {1600, 1200}, {1600, 1200}},
+      {nullptr, 0, {}, {1600, 1200}, {}},
+  };
+  for (const auto& c : cases) {
+    PictureLook look{.edit = std::nullopt, .quarterTurns = c.turns};
+    if (!c.edit.is_null()) look.edit = media::PhotoEdit(c.edit);
+    EXPECT_EQ(wholePictureBound(c.bound, look, c.picture), c.want) << c.edit.dump() << " turns " << c.turns;
+  }
+}
+
 // One photo page over a fake library: a 1600 x 1200 original and its thumbnails.
 class PhotoLookTest : public ::testing::Test {
  protected:
@@ -224,8 +344,10 @@ TEST_F(PhotoLookTest, TheOriginalShowsItsEditAndTurnsAtTheOriginalsScale) {
     ASSERT_TRUE(showsOriginal(*page)) << c.edit.dump();
     // One logical pixel per pixel of the original when zoomed in: the kept part at the original's size.
     EXPECT_EQ(page->baseSize(), c.base) << c.edit.dump() << " turns " << c.turns;
-    EXPECT_NEAR(page->picture().width(), c.base.width(), 1) << c.edit.dump();
-    EXPECT_NEAR(page->picture().height(), c.base.height(), 1) << c.edit.dump();
+    // The picture stays whole and upright: the view frames it.
+    EXPECT_EQ(page->picture().size(), QSize(1600, 1200)) << c.edit.dump();
+    EXPECT_EQ(page->shownLook().quarterTurns, c.turns);
+    EXPECT_EQ(page->shownLook().edit.has_value(), !c.edit.is_null());
     EXPECT_EQ(page->status(), "");
   }
 }
@@ -254,13 +376,14 @@ TEST_F(PhotoLookTest, HoldingAnEditedPhotoShowsTheUntonedPictureUntilTheRelease)
   auto page = open();
   ASSERT_TRUE(showsOriginal(*page));
   EXPECT_TRUE(near(middleOf(page->restingPicture()), QColor(250, 120, 20)));
-  const QSize framed = page->picture().size();
+  const QSize whole = page->picture().size();
 
   page->holdStarted();
   EXPECT_TRUE(page->comparing());
   EXPECT_EQ(page->status(), "original");
   EXPECT_EQ(page->fadeMs(), 0) << "the untoned picture swaps in at once";
-  EXPECT_EQ(page->picture().size(), framed) << "still cropped";
+  EXPECT_EQ(page->picture().size(), whole);
+  EXPECT_EQ(page->shownLook().edit, page->look().edit) << "still cropped by the view";
   EXPECT_FALSE(near(middleOf(page->restingPicture()), QColor(250, 120, 20)));
   EXPECT_TRUE(near(page->restingPicture().pixelColor(5, 5), kMark));
 
@@ -349,7 +472,9 @@ TEST_F(PhotoLookTest, ANewCropOrTurnSendsTheViewBackToRestAndRedraws) {
   EXPECT_EQ(moved.count(), 1);
   // The preview of the new shape swaps in at once, the original is revealed over it.
   EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{ViewerPage::Large, 0}, {ViewerPage::Original, 180}}));
-  EXPECT_EQ(page->picture().size(), QSize(1200, 1600));
+  EXPECT_EQ(page->baseSize(), QSizeF(1200, 1600));
+  EXPECT_EQ(page->shownLook().quarterTurns, 1);
+  EXPECT_EQ(page->picture().size(), QSize(1600, 1200)) << "turned by the view";
 
   shown.clear();
   thumbs->edits["a"] = Json{{"brightness", 0.2}};
@@ -435,16 +560,65 @@ TEST_F(PhotoLookTest, ASmallThumbnailInMemoryShowsAtOnceUntonedThenToned) {
   services.fetcher = fetcher;
   services.thumbs = thumbs;
   ViewerPage page("a", services);
-  // At once, framed by the edit, in its own colours: toning happens off the UI thread.
+  // At once, whole for the view to frame, in its own colours: toning happens off the UI thread.
   ASSERT_EQ(page.stage(), ViewerPage::Small);
-  EXPECT_EQ(page.picture().size(), QSize(80, 120));
+  EXPECT_EQ(page.picture().size(), QSize(160, 120));
+  EXPECT_EQ(page.baseSize(), QSizeF(80, 120));
   EXPECT_FALSE(near(middleOf(page.picture()), QColor(250, 120, 20)));
   toner.release();
   ASSERT_TRUE(waitFor([&] { return near(middleOf(page.picture()), QColor(250, 120, 20)); }));
   EXPECT_EQ(page.stage(), ViewerPage::Small);
-  EXPECT_EQ(page.picture().size(), QSize(80, 120));
+  EXPECT_EQ(page.picture().size(), QSize(160, 120));
   fetcher->holdLarge = false;
   ASSERT_TRUE(waitFor([&] { return page.stage() == ViewerPage::Large; }));
+}
+
+// The view and the flying picture frame the page's whole picture themselves: the left half of the
+// scene, turned clockwise, its red corner mark at the top right and the sun (in the right half) gone.
+TEST_F(PhotoLookTest, TheViewAndTheFlightDrawTheCropAndTurnsOfTheWholePicture) {
+  thumbs->edits["a"] = Json{{"crop", {0, 0, 0.5, 1}}};
+  thumbs->turns["a"] = 1;
+  auto page = open();
+  ASSERT_TRUE(showsOriginal(*page));
+  ASSERT_EQ(page->picture().size(), QSize(1600, 1200));
+  ombrel::testing::UiHarness ui;
+  auto* window = ui.load(QString(), 600, 400);
+  ASSERT_TRUE(window);
+  auto* zoom = new ZoomImage(window->contentItem());
+  zoom->setSize(QSizeF(400, 400));
+  zoom->setPage(page.get());
+  auto* flight = new HeroShuttle(window->contentItem());
+  flight->setPosition({400, 0});
+  flight->setSize(QSizeF(200, 200));
+  flight->setPage(page.get());
+  flight->setProgress(1);
+  ui.settle();
+  ASSERT_TRUE(waitFor([&] { return zoom->reveal() == 1.0; }));
+  // 1200 x 800 shown in 400 x 400: 400 x 266.7 from y 66.7; in 200 x 200: 200 x 133.3 from y 33.3.
+  EXPECT_EQ(zoom->pictureRect(), QRectF(0, 200 - 400.0 / 3, 400, 800.0 / 3));
+  EXPECT_EQ(flight->pictureRect(), QRectF(0, 100 - 200.0 / 3, 200, 400.0 / 3));
+  const QImage shot = ui.grab();
+  const QColor sky(0x6a, 0xa8, 0xe0);
+  const QColor field(0x4c, 0x9a, 0x4a);
+  const QColor sun(0xf6, 0xd0, 0x4d);
+  const struct {
+    QPoint at;
+    QColor want;
+  } samples[] = {
+      {{395, 72}, kMark}, {{300, 200}, sky}, {{50, 200}, field},
+      {{597, 37}, kMark}, {{550, 100}, sky}, {{420, 100}, field},
+  };
+  for (const auto& sample : samples)
+    EXPECT_TRUE(near(shot.pixelColor(sample.at), sample.want, 24))
+        << sample.at.x() << ", " << sample.at.y() << ": " << shot.pixelColor(sample.at).name().toStdString();
+  int sunny = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x)
+      sunny += near(shot.pixelColor(x, y), sun, 24) ? 1 : 0;
+  EXPECT_EQ(sunny, 0) << "the right half is cropped away";
+  // Outside the picture's box nothing is drawn.
+  EXPECT_FALSE(near(shot.pixelColor(200, 30), sky, 60));
+  EXPECT_FALSE(near(shot.pixelColor(200, 370), field, 60));
 }
 
 // Log handlers stay for the process: one, added once, counts the viewer's dropped toned pictures.
@@ -585,14 +759,19 @@ TEST(PhotoLookFromTheIndex, AStoredEditFramesThePictureAndItsChangeRedrawsIt) {
   page.setFacts(4.0 / 3.0, 1600);
   page.setCurrent(true);
   ASSERT_TRUE(waitFor([&] { return page.stage() == ViewerPage::Original; }));
-  // The left half, turned clockwise: its top left corner is now the top right one.
-  EXPECT_EQ(page.picture().size(), QSize(1200, 800));
+  // The left half, turned clockwise, as the view frames the whole picture.
+  EXPECT_EQ(page.picture().size(), QSize(1600, 1200));
   EXPECT_EQ(page.baseSize(), QSizeF(1200, 800));
-  EXPECT_TRUE(near(page.picture().pixelColor(1195, 5), kMark));
+  EXPECT_EQ(page.shownLook().quarterTurns, 1);
+  EXPECT_EQ(page.shownLook().edit, media::PhotoEdit(Json{{"v", 1}, {"crop", {0, 0, 0.5, 1}}}));
 
   QSignalSpy moved(&page, &ViewerPage::geometryChanged);
   index.exec("UPDATE files SET quarter_turns = 0, edit_json = '{\"v\":1,\"brightness\":0.5}' WHERE id = 'a'");
-  ASSERT_TRUE(waitFor([&] { return page.picture().size() == QSize(1600, 1200); }));
+  ASSERT_TRUE(waitFor([&] {
+    return page.shownLook().quarterTurns == 0 && page.shownLook().edit &&
+           page.shownLook().edit->brightness() == 0.5 && page.stage() == ViewerPage::Original;
+  }));
+  EXPECT_EQ(page.baseSize(), QSizeF(1600, 1200));
   // The turns and the edits come from the index apart: each may move the picture.
   EXPECT_GE(moved.count(), 1);
   const QColor plain = middleOf(decodeOriginalPicture(original));

@@ -955,6 +955,19 @@ TEST_F(ViewerScreenshots, AnEditedPhotoAndHoldingItToCompare) {
   EXPECT_TRUE(controller()->chromeVisible()) << "a held press is no tap";
 }
 
+TEST_F(ViewerScreenshots, ATurnedStraightenedCropAtTheFitAndZoomedIn) {
+  thumbs->edits["c"] = Json{{"crop", {0.4, 0, 1, 0.9}}, {"angle", -6}};
+  thumbs->turns["c"] = 1;
+  ASSERT_TRUE(open(2, 900, 600));
+  ASSERT_TRUE(showsOriginal());
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-edited-turned"), "");
+  // Zoomed in, the original's own pixels are framed alike.
+  key(Qt::Key_Z);
+  ASSERT_TRUE(waitFor([&] { return controller()->zoomed(); }));
+  EXPECT_EQ(screenshotsInBothPalettes(ui, "viewer-edited-turned-zoomed"), "");
+  key(Qt::Key_Escape);
+}
+
 TEST_F(ViewerScreenshots, ErrorStatus) {
   fetcher->originals.erase("b");
   fetcher->large.erase("b");
