@@ -250,9 +250,16 @@ int main(int argc, char** argv) {
     const double stolenBefore = bench::stolenSeconds();
     const double beforeLoadMb = bench::residentMb();
     const bool peakReset = bench::resetPeak();
+    auto indexThreadCpu = [&] {
+      return target.call([](DbContext&) { return bench::cpuSecondsOf(bench::CpuOf::thread); });
+    };
+    const double indexCpuBefore = indexThreadCpu();
+    const double readerCpuBefore = bench::cpuSecondsOf(bench::CpuOf::thread);
     bench::CostMeter loadMeter;
     reader.bootstrapFromSnapshot();
     const bench::Cost load = loadMeter.stop();
+    const double readerCpu = bench::cpuSecondsOf(bench::CpuOf::thread) - readerCpuBefore;
+    const double indexCpu = indexThreadCpu() - indexCpuBefore;
     const double loadPeakMb = bench::peakMb();
     loaded = target.call([](DbContext& context) {
       return std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
@@ -298,6 +305,15 @@ int main(int argc, char** argv) {
         "snapshot and the source index)%s",
         loadPeakMb - beforeLoadMb, beforeLoadMb, peakReset ? "" : "; the peak could not be reset");
     report.notes.push_back(held);
+    // The peer is one thread doing the index's work: the load's index thread is set beside it alone, so a
+    // miss shows whether the rows cost more to write or the reading and opening cost on top.
+    char split[200];
+    std::snprintf(
+        split, sizeof split,
+        "the load's index thread %.3f CPU-s (%.2f x the peer's), its reading thread (fetch, verify, "
+        "open, parse) %.3f CPU-s (%.2f x)",
+        indexCpu, indexCpu / raw.cpu, readerCpu, readerCpu / raw.cpu);
+    report.notes.push_back(split);
     report.peakMb = loadPeakMb;
     report.peakOf = "the process during the load";
     bench::printRatio(report);

@@ -252,6 +252,41 @@ TEST_F(SnapshotTest, AnInterruptedLoadResumesAtTheNextChunk) {
   EXPECT_EQ(fixtures::keptPlacementCounts(*target), sourceCountsAsCarried());
 }
 
+// While the chunks go in, the log is checkpointed less often than the index's own setting says; the setting
+// is the index's again once the load stops, whether a failure cut it or it finished.
+TEST_F(SnapshotTest, ALoadGivesTheLogsCheckpointSettingBackWhenItStopsOrEnds) {
+  fakes::seedLibrary(source, 11000, newest);
+  auto written = write(source, "src");
+  ASSERT_EQ(written.chunks, 3);
+  auto pagesBeforeCheckpoint = [&] {
+    int64_t pages = 0;
+    target->call([&](db::DbContext& context) {
+      pages = std::get<int64_t>(context.select("PRAGMA wal_autocheckpoint").front().at(0));
+    });
+    return pages;
+  };
+  target->call([](db::DbContext& context) { context.select("PRAGMA wal_autocheckpoint = 500"); });
+  std::vector<int64_t> whileLoading;
+  bool failed = false;
+  store.beforeGet = [&](const std::string& key) {
+    for (int64_t chunk = 0; chunk < written.chunks; ++chunk)
+      if (key == snapshotChunkKey(written.key, chunk)) whileLoading.push_back(pagesBeforeCheckpoint());
+    if (key == snapshotChunkKey(written.key, 2) && !failed) {
+      failed = true;
+      throw storage::StoreUnavailable("busy", 503);
+    }
+  };
+  EXPECT_THROW(reader().bootstrapFromSnapshot(), storage::StoreUnavailable);
+  EXPECT_EQ(pagesBeforeCheckpoint(), 500);
+  reader().bootstrapFromSnapshot();
+  EXPECT_EQ(pagesBeforeCheckpoint(), 500);
+  EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+  // Chunks 0, 1 and 2 of the cut load, then 2 again.
+  ASSERT_EQ(whileLoading.size(), 4u);
+  for (int64_t pages : whileLoading)
+    EXPECT_GT(pages, 1000);
+}
+
 // A load of an earlier build, cut short (the program killed), left the index without the counts' triggers
 // and with its counts unsummed: it gets them back, summed, when it opens, and they count what is written
 // after.

@@ -81,6 +81,47 @@ bool isLocalFault(const std::exception& error) {
   return dynamic_cast<const std::logic_error*>(&error) != nullptr;
 }
 
+// While a load writes its chunks, the index's log is checkpointed only once it holds as many pages as the
+// page cache (64 MiB) rather than SQLite's 1,000. Each chunk's commit adds more than 1,000 pages, so the log
+// was copied into the file and both flushed after every chunk, and the pages the next chunk changed again
+// were copied again. The setting is the connection's own; it is put back before the load's last commit,
+// which then checkpoints what the chunks left in the log.
+class LoadCheckpoints {
+ public:
+  static constexpr int64_t kPages = 16384;
+
+  explicit LoadCheckpoints(db::LibraryDb& db) : db_(db) {
+    db_.call([&](DbContext& context) {
+      const auto rows = context.select("PRAGMA wal_autocheckpoint");
+      if (!rows.empty())
+        if (const auto* pages = std::get_if<int64_t>(&rows.front().at(0))) before_ = *pages;
+      context.select("PRAGMA wal_autocheckpoint = " + std::to_string(kPages));
+    });
+  }
+  ~LoadCheckpoints() {
+    try {
+      restore();
+    } catch (...) {
+      // A connection that failed is opened again with SQLite's own setting.
+    }
+  }
+  LoadCheckpoints(const LoadCheckpoints&) = delete;
+  LoadCheckpoints& operator=(const LoadCheckpoints&) = delete;
+
+  void restore() {
+    if (restored_) return;
+    restored_ = true;
+    db_.call([&](DbContext& context) {
+      context.select("PRAGMA wal_autocheckpoint = " + std::to_string(before_));
+    });
+  }
+
+ private:
+  db::LibraryDb& db_;
+  int64_t before_ = 1000;
+  bool restored_ = false;
+};
+
 }  // namespace
 
 SnapshotRows decodeSnapshotRows(const Json& map) {
@@ -385,6 +426,7 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
     return out;
   };
 
+  LoadCheckpoints checkpoints(context_.db);
   // The rows of the chunk before the one the index takes, handed to the next read to write over.
   SnapshotRows spare;
   Fetched next = fetch(startChunk, {});
@@ -425,6 +467,7 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
     spare = std::move(current.rows);
   }
 
+  checkpoints.restore();
   context_.db.call([&](DbContext& context) {
     context.transaction([&] {
       finishSnapshotLoad(context, head.map, key);
