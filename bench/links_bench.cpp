@@ -186,7 +186,7 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     ours = ours + bench::measure(bench::CpuOf::thread, [&] {
              auto manifest = links::LinkManifest::parseText(text);
-             sink += compactJson(manifest.toJson()).size();
+             sink += manifest.toText().size();
            });
     peer = peer + bench::measure(bench::CpuOf::thread, [&] {
              auto json = Json::parse(text);
@@ -196,7 +196,7 @@ int main() {
   bench::RatioReport manifestReport;
   manifestReport.what = "10,000-item manifest (" + std::to_string(text.size() / 1024) +
                         " KiB) read and written, " + std::to_string(kRounds) + " rounds in turns";
-  manifestReport.ours = "LinkManifest::parseText, then compactJson(LinkManifest::toJson())";
+  manifestReport.ours = "LinkManifest::parseText, then LinkManifest::toText()";
   manifestReport.peer = "nlohmann::ordered_json::parse of the same text, then dump()";
   manifestReport.goal = bench::atMost(1.3);
   manifestReport.ways = {{"", ours, peer}};
