@@ -172,6 +172,19 @@ class Members {
   bool first_ = true;
 };
 
+// `[a,b,…]`, each element written by `write`.
+template <class List, class Write>
+void appendList(std::string& out, const List& list, Write write) {
+  out += '[';
+  bool first = true;
+  for (const auto& element : list) {
+    if (!first) out += ',';
+    first = false;
+    write(out, element);
+  }
+  out += ']';
+}
+
 void appendBase64Text(std::string& out, ByteView bytes) {
   out += '"';
   appendBase64(out, bytes);
@@ -190,13 +203,8 @@ Json ManifestSection::toJson() const {
 void ManifestSection::appendText(std::string& out) const {
   Members json(out);
   json.maybeText("title", title);
-  std::string& list = json.key("items");
-  list += '[';
-  for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) list += ',';
-    appendJsonNumber(list, int64_t{items[i]});
-  }
-  list += ']';
+  appendList(json.key("items"), items,
+             [](std::string& to, int index) { appendJsonNumber(to, int64_t{index}); });
 }
 
 std::optional<ManifestAdd> ManifestAdd::fromJson(const Json& value) {
@@ -318,15 +326,8 @@ void LinkItem::appendText(std::string& out) const {
   json.number("sBytes", sBytes);
   json.number("lBytes", lBytes);
   if (o) json.number("oBytes", oBytes);
-  if (!up.empty()) {
-    std::string& list = json.key("up");
-    list += '[';
-    for (size_t i = 0; i < up.size(); ++i) {
-      if (i > 0) list += ',';
-      appendJsonText(list, up[i]);
-    }
-    list += ']';
-  }
+  if (!up.empty())
+    appendList(json.key("up"), up, [](std::string& to, const std::string& id) { appendJsonText(to, id); });
   if (md) md->appendText(json.key("md"));
 }
 
@@ -418,20 +419,9 @@ std::string LinkManifest::toText() const {
     json.number("createdMs", createdMs);
     json.maybeNumber("expiresMs", expiresMs);
     json.flag("originals", originals);
-    std::string& sectionList = json.key("sections");
-    sectionList += '[';
-    for (size_t i = 0; i < sections.size(); ++i) {
-      if (i > 0) sectionList += ',';
-      sections[i].appendText(sectionList);
-    }
-    sectionList += ']';
-    std::string& itemList = json.key("items");
-    itemList += '[';
-    for (size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) itemList += ',';
-      items[i].appendText(itemList);
-    }
-    itemList += ']';
+    appendList(json.key("sections"), sections,
+               [](std::string& to, const ManifestSection& section) { section.appendText(to); });
+    appendList(json.key("items"), items, [](std::string& to, const LinkItem& item) { item.appendText(to); });
     if (add) add->appendText(json.key("add"));
     if (details) json.flag("details", true);
     json.maybeText("hlc", hlc);
