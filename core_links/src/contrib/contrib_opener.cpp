@@ -153,8 +153,7 @@ void ContribOpener::openMessage(uint8_t sealedTag) {
   heldBytes_ = 0;
 }
 
-// Authenticates and decrypts the next cipher bytes of the message: the block counter starts each call at a
-// block, so every call but the message's last takes whole 64-byte blocks.
+// Cipher bytes, never the block counter's: each call but a message's last takes whole blocks.
 void ContribOpener::decrypt(const uint8_t* cipher, size_t length) {
   crypto_onetimeauth_poly1305_update(&mac_, cipher, length);
   crypto_stream_chacha20_ietf_xor_ic(plain_.data() + decrypted_, cipher, length, state_.nonce,
