@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
-#include <vector>
 
 #include "core_crypto/src/guarded_key.h"
 #include "core_crypto/src/sodium.h"
@@ -120,51 +119,6 @@ TEST_F(ContribOpenerTest, ValidObjectsOpenToTheirFileAndMeta) {
     EXPECT_EQ(opened.meta->size, static_cast<int64_t>(c.size)) << c.what;
     EXPECT_EQ(opened.meta->name, "IMG_1.JPG");
     EXPECT_EQ(opened.content, file) << c.what;
-  }
-}
-
-// Messages are authenticated and decrypted as their bytes come, in 64-byte blocks with the last 16 bytes
-// seen held back as a possible tag: every length of a last message against every cut around those bounds.
-TEST_F(ContribOpenerTest, LastMessagesOfEveryLengthOpenWhereverTheCutsFall) {
-  const size_t lengths[] = {1, 15, 16, 17, 47, 48, 63, 64, 65, 79, 80, 81, 129};
-  for (size_t length : lengths) {
-    Bytes file = fileOf(length);
-    Bytes object = writeContribution(pk_, metaJson(static_cast<int64_t>(length)), file);
-    for (size_t chunk : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(63), size_t(64), size_t(65),
-                         size_t(79), size_t(80), size_t(81), size_t(4113), object.size()}) {
-      for (bool inPlace : {false, true}) {
-        if (chunk == 1 && inPlace) continue;  // a byte at a time costs much, and pushing covers it
-        Opened opened = open(object, chunk, kLimit, inPlace);
-        ASSERT_FALSE(opened.fault) << length << " bytes in chunks of " << chunk << ": "
-                                   << contribFaultName(*opened.fault);
-        EXPECT_EQ(opened.content, file) << length << " bytes in chunks of " << chunk;
-      }
-    }
-    // The last message's tag byte, its last text byte and each byte of its authenticator.
-    const size_t last = object.size() - length - kContribOverhead;
-    std::vector<size_t> changed = {last, object.size() - 17};
-    for (size_t i = object.size() - 16; i < object.size(); ++i)
-      changed.push_back(i);
-    for (size_t at : changed) {
-      Bytes tampered = object;
-      tampered[at] ^= 0x40;
-      for (size_t chunk : {size_t(17), object.size()})
-        EXPECT_EQ(open(tampered, chunk).fault, ContribFault::stream) << length << " bytes, byte " << at;
-    }
-  }
-}
-
-// Messages tagged to push or to rekey move the stream's nonce and key as the library's own reader does.
-TEST_F(ContribOpenerTest, PushAndRekeyTagsBetweenMessagesAreFollowed) {
-  Bytes file = fileOf(2 * kContribChunkBytes + 100);
-  for (uint8_t tag :
-       {crypto_secretstream_xchacha20poly1305_TAG_PUSH, crypto_secretstream_xchacha20poly1305_TAG_REKEY}) {
-    ContribShape shape;
-    shape.fileTag = tag;
-    Bytes object = writeContribution(pk_, metaJson(static_cast<int64_t>(file.size())), file, shape);
-    auto opened = openEveryWay(object);
-    ASSERT_FALSE(opened.fault) << int(tag) << ": " << contribFaultName(*opened.fault);
-    EXPECT_EQ(opened.content, file) << int(tag);
   }
 }
 

@@ -94,7 +94,6 @@ ContribOpener::~ContribOpener() {
 
 void ContribOpener::release() noexcept {
   crypto::wipe(&state_, sizeof state_);
-  crypto::wipe(&mac_, sizeof mac_);
   secretKey_.dispose();
   if (!plain_.empty()) crypto::wipe(plain_);
 }
@@ -128,95 +127,19 @@ void ContribOpener::start() {
   if (crypto_secretstream_xchacha20poly1305_init_pull(&state_, header.streamHeader.data(), contentKey) != 0)
     refuse(ContribFault::stream);
   started_ = true;
+  message_.resize(messageCapacity(true));
+  filled_ = 0;
 }
 
-// What crypto_secretstream_xchacha20poly1305_pull does with a whole message, done as its bytes come: the
-// one-time key from block 0 of the message's nonce, the tag byte through block 1, the text from block 2,
-// the length block, and the next nonce from the tag.
-void ContribOpener::openMessage(uint8_t sealedTag) {
-  // The layout these steps rely on: the chacha20 key, then a 4-byte counter and the 8-byte inner nonce.
-  static_assert(sizeof state_.k == crypto_stream_chacha20_ietf_KEYBYTES &&
-                sizeof state_.nonce == crypto_stream_chacha20_ietf_NONCEBYTES &&
-                crypto_stream_chacha20_ietf_NONCEBYTES == 12);
-  uint8_t block[64] = {};
-  crypto::WipeOnExit wipeBlock(block, sizeof block);
-  crypto_stream_chacha20_ietf(block, sizeof block, state_.nonce, state_.k);
-  crypto_onetimeauth_poly1305_init(&mac_, block);
-  std::memset(block, 0, sizeof block);
-  block[0] = sealedTag;
-  crypto_stream_chacha20_ietf_xor_ic(block, block, sizeof block, state_.nonce, 1, state_.k);
-  tag_ = block[0];
-  block[0] = sealedTag;
-  crypto_onetimeauth_poly1305_update(&mac_, block, sizeof block);
-  plain_.resize(messageCapacity(!meta_) - kContribOverhead);
-  decrypted_ = 0;
-  heldBytes_ = 0;
-}
-
-// Cipher bytes, never the block counter's: each call but a message's last takes whole blocks.
-void ContribOpener::decrypt(const uint8_t* cipher, size_t length) {
-  crypto_onetimeauth_poly1305_update(&mac_, cipher, length);
-  crypto_stream_chacha20_ietf_xor_ic(plain_.data() + decrypted_, cipher, length, state_.nonce,
-                                     static_cast<uint32_t>(2 + decrypted_ / 64), state_.k);
-  decrypted_ += length;
-}
-
-void ContribOpener::cipherBytes(ByteView bytes) {
-  constexpr size_t kBlock = 64;
-  constexpr size_t kTag = kContribOverhead - 1;
-  // Finish the held block first; what follows it is then block-aligned.
-  while (heldBytes_ > 0) {
-    if (heldBytes_ >= kBlock) {
-      if (heldBytes_ - kBlock + bytes.size() < kTag) break;
-      decrypt(held_.data(), kBlock);
-      heldBytes_ -= kBlock;
-      std::memmove(held_.data(), held_.data() + kBlock, heldBytes_);
-      continue;
-    }
-    const size_t need = kBlock - heldBytes_;
-    if (bytes.size() < need + kTag) break;
-    std::memcpy(held_.data() + heldBytes_, bytes.data(), need);
-    bytes = bytes.subspan(need);
-    heldBytes_ = 0;
-    decrypt(held_.data(), kBlock);
-  }
-  if (heldBytes_ == 0 && bytes.size() >= kBlock + kTag) {
-    const size_t whole = (bytes.size() - kTag) / kBlock * kBlock;
-    decrypt(bytes.data(), whole);
-    bytes = bytes.subspan(whole);
-  }
-  if (!bytes.empty()) std::memcpy(held_.data() + heldBytes_, bytes.data(), bytes.size());
-  heldBytes_ += bytes.size();
-}
-
-void ContribOpener::closeMessage() {
-  constexpr size_t kTag = kContribOverhead - 1;
-  const size_t rest = heldBytes_ - kTag;
-  decrypt(held_.data(), rest);
-  const uint64_t plainLength = decrypted_;
-  static constexpr uint8_t kZeros[16] = {};
-  crypto_onetimeauth_poly1305_update(&mac_, kZeros, (uint64_t{0x10} - 64 + plainLength) & 0xf);
-  uint8_t lengths[16] = {};
-  const uint64_t authenticated = 64 + plainLength;
-  for (int i = 0; i < 8; ++i)
-    lengths[8 + i] = static_cast<uint8_t>(authenticated >> (8 * i));
-  crypto_onetimeauth_poly1305_update(&mac_, lengths, sizeof lengths);
-  uint8_t mac[crypto_onetimeauth_poly1305_BYTES];
-  crypto::WipeOnExit wipeMac(mac, sizeof mac);
-  crypto_onetimeauth_poly1305_final(&mac_, mac);
-  if (sodium_memcmp(mac, held_.data() + rest, sizeof mac) != 0) refuse(ContribFault::stream);
-  constexpr size_t kCounterBytes = 4;
-  for (size_t i = 0; i < 8; ++i)
-    state_.nonce[kCounterBytes + i] ^= mac[i];
-  sodium_increment(state_.nonce, kCounterBytes);
-  if ((tag_ & crypto_secretstream_xchacha20poly1305_TAG_REKEY) != 0 ||
-      sodium_is_zero(state_.nonce, kCounterBytes))
-    crypto_secretstream_xchacha20poly1305_rekey(&state_);
-  messageIn_ = 0;
-  heldBytes_ = 0;
-
+void ContribOpener::pull(size_t length) {
   const bool isMeta = !meta_;
-  const bool isFinal = tag_ == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
+  plain_.resize(messageCapacity(isMeta) - kContribOverhead);
+  unsigned long long plainLength = 0;
+  unsigned char tag = 0;
+  if (crypto_secretstream_xchacha20poly1305_pull(&state_, plain_.data(), &plainLength, &tag, message_.data(),
+                                                 length, nullptr, 0) != 0)
+    refuse(ContribFault::stream);
+  const bool isFinal = tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
   ByteView plain(plain_.data(), static_cast<size_t>(plainLength));
   if (isMeta) {
     if (isFinal) refuse(ContribFault::size);
@@ -226,6 +149,7 @@ void ContribOpener::closeMessage() {
       refuse(refusal.fault());
     }
     crypto::wipe(plain_);
+    message_.resize(messageCapacity(false));
     return;
   }
   received_ += static_cast<int64_t>(plain.size());
@@ -234,67 +158,56 @@ void ContribOpener::closeMessage() {
   if (!plain.empty()) taker_(plain_, plain.size());
 }
 
-void ContribOpener::messageBytes(ByteView bytes) {
-  if (messageIn_ == 0) {
-    openMessage(bytes[0]);
-    bytes = bytes.subspan(1);
-    messageIn_ = 1;
-  }
-  cipherBytes(bytes);
-  messageIn_ += bytes.size();
-  if (messageIn_ == messageCapacity(!meta_)) closeMessage();
-}
-
-void ContribOpener::accept(ByteView bytes) {
-  if (!started_ && !bytes.empty()) {
-    size_t take = std::min(bytes.size(), kContribHeaderBytes - headerFilled_);
-    std::memcpy(header_.data() + headerFilled_, bytes.data(), take);
-    headerFilled_ += take;
-    bytes = bytes.subspan(take);
-    if (headerFilled_ == kContribHeaderBytes) start();
-  }
-  while (!bytes.empty()) {
-    if (final_) refuse(ContribFault::stream);
-    size_t take = std::min(bytes.size(), messageCapacity(!meta_) - messageIn_);
-    messageBytes(bytes.first(take));
-    bytes = bytes.subspan(take);
-  }
-}
-
 void ContribOpener::push(ByteView chunk) {
   failIfRefused();
   total_ += static_cast<int64_t>(chunk.size());
   if (total_ > maxBytes_) refuse(ContribFault::tooLarge);
-  accept(chunk);
+  while (!chunk.empty()) {
+    std::span<uint8_t> space = room();
+    size_t take = std::min(chunk.size(), space.size());
+    std::memcpy(space.data(), chunk.data(), take);
+    chunk = chunk.subspan(take);
+    accept(take);
+  }
 }
 
 std::span<uint8_t> ContribOpener::room() {
   failIfRefused();
   if (!started_) return std::span(header_).subspan(headerFilled_);
-  const size_t capacity = messageCapacity(!meta_);
-  if (message_.size() < capacity) message_.resize(capacity);
-  return std::span(message_).first(capacity - messageIn_);
+  return std::span(message_).subspan(filled_);
 }
 
 void ContribOpener::took(size_t length) {
   failIfRefused();
   total_ += static_cast<int64_t>(length);
   if (total_ > maxBytes_) refuse(ContribFault::tooLarge);
+  accept(length);
+}
+
+void ContribOpener::accept(size_t length) {
+  if (length == 0) return;
   if (!started_) {
     headerFilled_ += length;
     if (headerFilled_ == kContribHeaderBytes) start();
     return;
   }
-  accept(ByteView(message_.data(), length));
+  if (final_) refuse(ContribFault::stream);
+  filled_ += length;
+  if (filled_ == message_.size()) {
+    filled_ = 0;
+    pull(message_.size());
+  }
 }
 
 ContribMeta ContribOpener::finish() {
   failIfRefused();
-  if (!started_ || (!meta_ && messageIn_ == 0)) refuse(ContribFault::truncated);
-  if (messageIn_ > 0) {
+  if (!started_ || (!meta_ && filled_ == 0)) refuse(ContribFault::truncated);
+  if (filled_ > 0) {
     if (final_) refuse(ContribFault::stream);
-    if (messageIn_ < kContribOverhead) refuse(ContribFault::truncated);
-    closeMessage();
+    if (filled_ < kContribOverhead) refuse(ContribFault::truncated);
+    size_t length = filled_;
+    filled_ = 0;
+    pull(length);
   }
   if (!meta_ || !final_) refuse(ContribFault::truncated);
   if (received_ != meta_->size) refuse(ContribFault::size);

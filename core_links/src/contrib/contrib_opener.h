@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -99,14 +98,9 @@ class ContribOpener {
   [[noreturn]] void refuse(ContribFault fault);
   void failIfRefused() const;
   void start();
-  // Counted bytes of the object: the header's, then the messages'.
-  void accept(ByteView bytes);
-  // Bytes of the message under way, none past its end.
-  void messageBytes(ByteView bytes);
-  void openMessage(uint8_t sealedTag);
-  void cipherBytes(ByteView bytes);
-  void decrypt(const uint8_t* cipher, size_t length);
-  void closeMessage();
+  void pull(size_t length);
+  // Bytes now in room(), counted already.
+  void accept(size_t length);
   void release() noexcept;
 
   int64_t maxBytes_;
@@ -117,16 +111,8 @@ class ContribOpener {
   int64_t total_ = 0;
   Bytes header_ = Bytes(kContribHeaderBytes);
   size_t headerFilled_ = 0;
-  // Each message is authenticated and decrypted as its bytes arrive, straight from where they are, into
-  // plain_; the sink sees it only once the message's tag checked out. The last 16 bytes seen may be that
-  // tag, and the cipher runs in 64-byte blocks, so up to 79 bytes wait in held_ for what follows.
-  Bytes message_;         // where room() lets a reader write, grown to the message under way
-  size_t messageIn_ = 0;  // bytes of the message under way, its tag byte counted
-  size_t decrypted_ = 0;  // its cipher bytes decrypted into plain_
-  std::array<uint8_t, 80> held_{};
-  size_t heldBytes_ = 0;
-  uint8_t tag_ = 0;
-  crypto_onetimeauth_poly1305_state mac_{};
+  Bytes message_;
+  size_t filled_ = 0;
   Bytes plain_;
   bool started_ = false;
   bool final_ = false;
