@@ -98,7 +98,8 @@ class ContribOpener {
   [[noreturn]] void refuse(ContribFault fault);
   void failIfRefused() const;
   void start();
-  void pull(size_t length);
+  // One whole message of `length` bytes at `message`, in the opener's buffer or in a pushed chunk.
+  void pull(const uint8_t* message, size_t length);
   // Bytes now in room(), counted already.
   void accept(size_t length);
   void release() noexcept;
