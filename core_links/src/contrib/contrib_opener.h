@@ -78,6 +78,7 @@ class ContribOpener {
   ContribOpener(const ContribOpener&) = delete;
   ContribOpener& operator=(const ContribOpener&) = delete;
 
+  // Copies the chunk in, apart from the whole messages it holds, which are opened where they lie.
   void push(ByteView chunk);
   // Where the next bytes of the object go, for a reader that writes them in place rather than pushing a
   // copy; `took` then counts the bytes written there, as push would.
