@@ -4,8 +4,11 @@
 // of the same texts.
 #include <sodium.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -138,11 +141,24 @@ int main() {
     auto ours = bench::measure(bench::CpuOf::thread, [&] {
       residentBefore = bench::residentMb();
       resetPeak();
+      // As the collector reads a download: each read lands in the opener's room, at most 65,537 bytes.
+      size_t at = 0;
+      auto meta = links::ContribOpener::read(
+          [&](std::span<uint8_t> room) {
+            const size_t length = std::min({kFeedChunk, room.size(), object.size() - at});
+            std::memcpy(room.data(), object.data() + at, length);
+            at += length;
+            return length;
+          },
+          INT64_MAX, c.pk, c.sk, [&](Bytes& plain, size_t) { sink += plain[0]; });
+      sink += static_cast<size_t>(meta.size);
+      peakAfter = peakMb();
+    });
+    auto pushed = bench::measure(bench::CpuOf::thread, [&] {
       links::ContribOpener opener(INT64_MAX, c.pk, c.sk, [&](ByteView plain) { sink += plain[0]; });
       for (size_t at = 0; at < object.size(); at += kFeedChunk)
         opener.push(object.subspan(at, std::min(kFeedChunk, object.size() - at)));
       sink += static_cast<size_t>(opener.finish().size);
-      peakAfter = peakMb();
     });
     auto peer = bench::measure(bench::CpuOf::thread, [&] {
       uint8_t contentKey[32];
@@ -168,11 +184,13 @@ int main() {
     });
     bench::RatioReport report;
     report.what = "1 GiB contribution opened";
-    report.ours = "ContribOpener fed 65,537-byte chunks, a sink that reads each message";
+    report.ours =
+        "ContribOpener::read, each read copying at most 65,537 bytes into its room, a taker that reads each "
+        "message; [pushed]: the same chunks pushed";
     report.peer =
         "crypto_box_seal_open, then crypto_secretstream_xchacha20poly1305_pull of each message in place";
     report.goal = bench::atMost(1.1);
-    report.ways = {{"", ours, peer}};
+    report.ways = {{"", ours, peer}, {"pushed", pushed, peer}};
     report.stolenBefore = stolenBefore;
     char memory[160];
     std::snprintf(memory, sizeof memory, "resident memory growth while opening: %.1f MiB (goal at most 4)",
@@ -186,7 +204,7 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     ours = ours + bench::measure(bench::CpuOf::thread, [&] {
              auto manifest = links::LinkManifest::parseText(text);
-             sink += compactJson(manifest.toJson()).size();
+             sink += manifest.toText().size();
            });
     peer = peer + bench::measure(bench::CpuOf::thread, [&] {
              auto json = Json::parse(text);
@@ -196,7 +214,7 @@ int main() {
   bench::RatioReport manifestReport;
   manifestReport.what = "10,000-item manifest (" + std::to_string(text.size() / 1024) +
                         " KiB) read and written, " + std::to_string(kRounds) + " rounds in turns";
-  manifestReport.ours = "LinkManifest::parseText, then compactJson(LinkManifest::toJson())";
+  manifestReport.ours = "LinkManifest::parseText, then LinkManifest::toText()";
   manifestReport.peer = "nlohmann::ordered_json::parse of the same text, then dump()";
   manifestReport.goal = bench::atMost(1.3);
   manifestReport.ways = {{"", ours, peer}};

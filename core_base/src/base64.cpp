@@ -20,26 +20,32 @@ constexpr auto kDecode = makeDecodeTable();
 
 }  // namespace
 
-std::string base64Encode(ByteView bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+void appendBase64(std::string& out, ByteView bytes) {
+  const size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* to = out.data() + start;
   size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
     uint32_t v = uint32_t{bytes[i]} << 16 | uint32_t{bytes[i + 1]} << 8 | bytes[i + 2];
-    out.push_back(kAlphabet[v >> 18 & 63]);
-    out.push_back(kAlphabet[v >> 12 & 63]);
-    out.push_back(kAlphabet[v >> 6 & 63]);
-    out.push_back(kAlphabet[v & 63]);
+    *to++ = kAlphabet[v >> 18 & 63];
+    *to++ = kAlphabet[v >> 12 & 63];
+    *to++ = kAlphabet[v >> 6 & 63];
+    *to++ = kAlphabet[v & 63];
   }
   size_t rest = bytes.size() - i;
   if (rest > 0) {
     uint32_t v = uint32_t{bytes[i]} << 16;
     if (rest == 2) v |= uint32_t{bytes[i + 1]} << 8;
-    out.push_back(kAlphabet[v >> 18 & 63]);
-    out.push_back(kAlphabet[v >> 12 & 63]);
-    out.push_back(rest == 2 ? kAlphabet[v >> 6 & 63] : '=');
-    out.push_back('=');
+    *to++ = kAlphabet[v >> 18 & 63];
+    *to++ = kAlphabet[v >> 12 & 63];
+    *to++ = rest == 2 ? kAlphabet[v >> 6 & 63] : '=';
+    *to++ = '=';
   }
+}
+
+std::string base64Encode(ByteView bytes) {
+  std::string out;
+  appendBase64(out, bytes);
   return out;
 }
 

@@ -10,6 +10,8 @@ namespace ombrel {
 
 // Standard alphabet ("+", "/") with "=" padding.
 std::string base64Encode(ByteView bytes);
+// The same text added to the end of `out`.
+void appendBase64(std::string& out, ByteView bytes);
 
 // Strict reader of the standard form: padded, standard alphabet, padding only at the end.
 std::optional<Bytes> base64Decode(std::string_view text);

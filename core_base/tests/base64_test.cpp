@@ -11,6 +11,10 @@ TEST(Base64, EncodesStandardPaddedForm) {
   EXPECT_EQ(base64Encode(toBytes("fo")), "Zm8=");
   EXPECT_EQ(base64Encode(toBytes("foo")), "Zm9v");
   EXPECT_EQ(base64Encode(Bytes{0xfb, 0xff}), "+/8=");
+  std::string out = "k:";
+  appendBase64(out, toBytes("foob"));
+  appendBase64(out, toBytes("fo"));
+  EXPECT_EQ(out, "k:Zm9vYg==Zm8=");
 }
 
 TEST(Base64, StrictReaderRefusesEverythingButTheStandardForm) {

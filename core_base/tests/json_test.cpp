@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core_base/src/json.h"
 #include "core_base/src/json_depth.h"
+#include "core_base/src/json_text.h"
 
 namespace ombrel {
 namespace {
@@ -14,6 +17,49 @@ TEST(Json, KeepsKeyOrderAndWritesCompactly) {
   value["z"] = 1;
   value["a"] = "x";
   EXPECT_EQ(compactJson(value), R"({"z":1,"a":"x"})");
+}
+
+TEST(Json, TextWritersGiveTheBytesOfTheTreeWriter) {
+  std::string controls;
+  for (char c = 0; c < 0x20; ++c)
+    controls += c;
+  const std::string texts[] = {"",
+                               "plain",
+                               "say \"hi\" \\ back/slash",
+                               controls,
+                               "\x7f del",
+                               "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8a",
+                               std::string("nul\0inside", 11)};
+  for (const auto& text : texts) {
+    std::string out = "[";
+    appendJsonText(out, text);
+    EXPECT_EQ(out, "[" + compactJson(Json(text))) << text;
+  }
+  const double numbers[] = {0.0,   -0.0, 1.0,     100.0,  0.004,  1e-7,     1e21, 1.5e300,  5e-324,
+                            -2.25, 1e16, 1.0 / 3, 4032.0, 1e-300, 123456.5, NAN,  INFINITY, -INFINITY};
+  for (double number : numbers) {
+    std::string out;
+    appendJsonNumber(out, number);
+    EXPECT_EQ(out, compactJson(Json(number))) << number;
+  }
+  for (int64_t number : {int64_t{0}, int64_t{-1}, INT64_MIN, INT64_MAX, int64_t{1700000000000}}) {
+    std::string out;
+    appendJsonNumber(out, number);
+    EXPECT_EQ(out, compactJson(Json(number)));
+  }
+  std::string flags;
+  appendJsonBool(flags, true);
+  appendJsonBool(flags, false);
+  EXPECT_EQ(flags, "truefalse");
+}
+
+TEST(Json, TextWriterFailsOnBrokenUtf8AsTheTreeWriterDoes) {
+  // A cut sequence, an overlong form, a surrogate, a code point beyond U+10FFFF and a stray continuation.
+  for (std::string_view text : {"a\xc3", "\xc0\x80", "\xed\xa0\x80", "\xf4\x90\x80\x80", "x\x80y"}) {
+    EXPECT_THROW(compactJson(Json(std::string(text))), Json::type_error) << text;
+    std::string out;
+    EXPECT_THROW(appendJsonText(out, text), Json::type_error) << text;
+  }
 }
 
 TEST(Json, InvalidTextGivesNothing) {

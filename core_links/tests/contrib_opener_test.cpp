@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "core_crypto/src/guarded_key.h"
 #include "core_crypto/src/sodium.h"
@@ -74,7 +75,10 @@ class ContribOpenerTest : public ::testing::Test {
   // The same outcome whichever way the object is cut.
   Opened openEveryWay(ByteView object, int64_t maxBytes = kLimit) {
     Opened whole = open(object, object.size() + 1, maxBytes);
-    for (size_t chunk : {size_t(1), size_t(4097), size_t(333333), kContribChunkBytes}) {
+    // Also one whole message to a chunk, shifted by the header, and chunks that hold whole messages and
+    // pieces of others.
+    for (size_t chunk : {size_t(1), size_t(4097), size_t(333333), kContribChunkBytes,
+                         kContribChunkBytes + kContribOverhead, 2 * kContribChunkBytes + 1}) {
       if (chunk == 1 && object.size() > 300000) continue;  // a byte at a time only for small objects
       for (bool inPlace : {false, true}) {
         Opened cut = open(object, chunk, maxBytes, inPlace);
@@ -119,6 +123,51 @@ TEST_F(ContribOpenerTest, ValidObjectsOpenToTheirFileAndMeta) {
     EXPECT_EQ(opened.meta->size, static_cast<int64_t>(c.size)) << c.what;
     EXPECT_EQ(opened.meta->name, "IMG_1.JPG");
     EXPECT_EQ(opened.content, file) << c.what;
+  }
+}
+
+// A short last message is only known as the last at the end: every length around the cipher's 16- and
+// 64-byte bounds against cuts that gather it in pieces, end exactly on it or hold it whole in one chunk.
+TEST_F(ContribOpenerTest, LastMessagesOfEveryLengthOpenWhereverTheCutsFall) {
+  const size_t lengths[] = {1, 15, 16, 17, 47, 48, 63, 64, 65, 79, 80, 81, 129};
+  for (size_t length : lengths) {
+    Bytes file = fileOf(length);
+    Bytes object = writeContribution(pk_, metaJson(static_cast<int64_t>(length)), file);
+    for (size_t chunk : {size_t(1), size_t(15), size_t(16), size_t(17), size_t(63), size_t(64), size_t(65),
+                         size_t(79), size_t(80), size_t(81), size_t(4113), object.size()}) {
+      for (bool inPlace : {false, true}) {
+        if (chunk == 1 && inPlace) continue;  // a byte at a time costs much, and pushing covers it
+        Opened opened = open(object, chunk, kLimit, inPlace);
+        ASSERT_FALSE(opened.fault) << length << " bytes in chunks of " << chunk << ": "
+                                   << contribFaultName(*opened.fault);
+        EXPECT_EQ(opened.content, file) << length << " bytes in chunks of " << chunk;
+      }
+    }
+    // The last message's tag byte, its last text byte and each byte of its authenticator.
+    const size_t last = object.size() - length - kContribOverhead;
+    std::vector<size_t> changed = {last, object.size() - 17};
+    for (size_t i = object.size() - 16; i < object.size(); ++i)
+      changed.push_back(i);
+    for (size_t at : changed) {
+      Bytes tampered = object;
+      tampered[at] ^= 0x40;
+      for (size_t chunk : {size_t(17), object.size()})
+        EXPECT_EQ(open(tampered, chunk).fault, ContribFault::stream) << length << " bytes, byte " << at;
+    }
+  }
+}
+
+// Messages tagged to push or to rekey move the stream's nonce and key as the library's own reader does.
+TEST_F(ContribOpenerTest, PushAndRekeyTagsBetweenMessagesAreFollowed) {
+  Bytes file = fileOf(2 * kContribChunkBytes + 100);
+  for (uint8_t tag :
+       {crypto_secretstream_xchacha20poly1305_TAG_PUSH, crypto_secretstream_xchacha20poly1305_TAG_REKEY}) {
+    ContribShape shape;
+    shape.fileTag = tag;
+    Bytes object = writeContribution(pk_, metaJson(static_cast<int64_t>(file.size())), file, shape);
+    auto opened = openEveryWay(object);
+    ASSERT_FALSE(opened.fault) << int(tag) << ": " << contribFaultName(*opened.fault);
+    EXPECT_EQ(opened.content, file) << int(tag);
   }
 }
 
@@ -175,6 +224,10 @@ TEST_F(ContribOpenerTest, EachDefectIsRefusedWithItsFault) {
   tampered[200] ^= 1;
   Bytes afterFinal = good;
   afterFinal.push_back(0);
+  // Two whole messages of the file, both tagged final: a valid message after the end.
+  const Bytes wholeAfterFinal =
+      shaped([](ContribShape& s) { s.fileTag = crypto_secretstream_xchacha20poly1305_TAG_FINAL; },
+             2 * kContribChunkBytes, 2 * kContribChunkBytes);
   Bytes shortLast = good;
   shortLast.resize(good.size() - 27 + 16);  // the final message cut to 16 bytes
   struct Case {
@@ -194,6 +247,7 @@ TEST_F(ContribOpenerTest, EachDefectIsRefusedWithItsFault) {
       {"sealed to another link", writeContribution(otherPk, metaJson(10), file), ContribFault::key},
       {"a changed byte", tampered, ContribFault::stream},
       {"a byte after the final message", afterFinal, ContribFault::stream},
+      {"a whole message after the final one", wholeAfterFinal, ContribFault::stream},
       {"meta of 4095 bytes", shaped([](ContribShape& s) { s.metaPlainBytes = 4095; }), ContribFault::stream},
       {"meta padded with zero bytes", shaped([](ContribShape& s) { s.padding = '\0'; }), ContribFault::meta},
       {"final tag on the meta", shaped([](ContribShape& s) { s.finalOnMeta = true; }), ContribFault::size},

@@ -20,6 +20,7 @@ struct ContribShape {
   bool noFinal = false;
   bool emptyFinal = false;  // the file's messages untagged, then an empty final message
   size_t chunkBytes = kContribChunkBytes;
+  uint8_t fileTag = 0;  // the tag of the file's messages but the final one
 };
 
 inline Bytes writeContribution(ByteView publicKey, const std::string& metaJson, ByteView file,
@@ -35,12 +36,12 @@ inline Bytes writeContribution(ByteView publicKey, const std::string& metaJson, 
   uint8_t header[kContribStreamHeaderBytes];
   crypto_secretstream_xchacha20poly1305_init_push(&state, header, contentKey);
   out.insert(out.end(), header, header + sizeof header);
-  auto message = [&](ByteView plain, bool final) {
+  auto message = [&](ByteView plain, bool final, uint8_t tag = 0) {
     size_t at = out.size();
     out.resize(at + plain.size() + kContribOverhead);
     crypto_secretstream_xchacha20poly1305_push(&state, out.data() + at, nullptr, plain.data(), plain.size(),
                                                nullptr, 0,
-                                               final ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : 0);
+                                               final ? crypto_secretstream_xchacha20poly1305_TAG_FINAL : tag);
   };
   std::string meta = metaJson;
   meta.resize(std::max(meta.size(), shape.metaPlainBytes), shape.padding);
@@ -48,7 +49,7 @@ inline Bytes writeContribution(ByteView publicKey, const std::string& metaJson, 
   for (size_t at = 0; at < file.size(); at += shape.chunkBytes) {
     ByteView piece = file.subspan(at, std::min(shape.chunkBytes, file.size() - at));
     bool last = at + piece.size() >= file.size();
-    message(piece, last && !shape.noFinal && !shape.emptyFinal);
+    message(piece, last && !shape.noFinal && !shape.emptyFinal, shape.fileTag);
   }
   if (shape.emptyFinal) message({}, true);
   return out;

@@ -253,6 +253,173 @@ TEST(LinkManifestTest, WholeManifestRoundTrips) {
   EXPECT_EQ(LinkManifest::parseText(compactJson(manifest.toJson())), manifest);
 }
 
+// Every member a manifest can write, with texts that need escaping and numbers of every form.
+LinkManifest fullManifest() {
+  LinkManifest manifest;
+  manifest.title = "Caf\xc3\xa9 \"by the sea\"\n\x01";
+  manifest.createdMs = 1700000000000;
+  manifest.expiresMs = -5;
+  manifest.originals = true;
+  manifest.sections.push_back(ManifestSection{"\xf0\x9f\x8c\x8a tab\t", {1, 0}});
+  manifest.sections.push_back(ManifestSection{std::nullopt, {}});
+  LinkItem full;
+  full.id = "a\\b";
+  full.kind = "video";
+  full.k = crypto::Wrapped{Bytes(24, 0xfb), Bytes(48, 0x3e)};
+  full.e = 3;
+  full.s = full.l = full.o = kCopyName;
+  full.mime = "video/mp4";
+  full.fileName = "IMG_1.MOV";
+  full.captureMs = INT64_MIN;
+  full.caption = "line\r\nnext \x7f";
+  full.w = 4032;
+  full.h = 3024;
+  full.dur = 12345;
+  full.r = 3;
+  LinkEdit edit;
+  edit.l = 0.1;
+  edit.t = 0.0;
+  edit.r = 0.9;
+  edit.b = 1.0 / 3;
+  edit.angle = -1.5;
+  edit.brightness = 1e-7;
+  edit.tone.values[0] = 1.0;
+  edit.tone.values[5] = -0.004;
+  edit.tone.values[LinkTone::kFaceLight] = 0.5;
+  edit.tone.values[14] = 100.0;
+  edit.tone.faces = {{0.0, 0.25, 0.5, 0.125}, {0.5, 0.5, 0.5001, 0.5}};
+  full.ed = edit;
+  full.size = 3500000;
+  full.sBytes = 20000;
+  full.lBytes = 180000;
+  full.oBytes = 0;
+  full.up = {kCopyName, "ffeeddccbbaa99887766554433221100"};
+  full.md = LinkDetails{-60, "Fuji\"film", "X100V", "23 mm \xc3\xa9", 2.0, 0.004, 200, 23.5, "Caf\xc3\xa9"};
+  manifest.items.push_back(full);
+  LinkItem bare;
+  bare.id = "f2";
+  bare.k = crypto::Wrapped{Bytes(24, 1), Bytes(48, 2)};
+  LinkEdit toneOnly;
+  toneOnly.tone.values[LinkTone::kFaceLight] = 0.5;  // face light without boxes writes nothing
+  toneOnly.tone.values[1] = 0.25;
+  bare.ed = toneOnly;
+  bare.md = LinkDetails{};
+  bare.md->iso = 100;
+  manifest.items.push_back(bare);
+  ManifestAdd add;
+  add.pk = "cGs=";
+  add.prefix = "inbox/x/";
+  add.fields = {{"key", "inbox/x/${filename}"}, {"x-\"odd\"", "v\\"}, {"policy", "eyJ9"}};
+  add.maxBytes = 1 << 30;
+  add.untilMs = 1700000000000;
+  add.waiting = 4;
+  add.autoAdd = true;
+  manifest.add = add;
+  manifest.details = true;
+  manifest.hlc = "0000018b:0001:dev";
+  return manifest;
+}
+
+TEST(LinkManifestTest, TextWriterGivesTheTreeWritersBytes) {
+  LinkManifest full = fullManifest();
+  EXPECT_EQ(full.toText(), compactJson(full.toJson()));
+  EXPECT_EQ(LinkManifest::parseText(full.toText()), LinkManifest::parse(full.toJson()));
+
+  // The fewest members: no optional block, an edit that is no edit, an add with a repeated field name (the
+  // tree keeps its first place and its last value).
+  LinkManifest least;
+  least.items.push_back(full.items[1]);
+  least.items[0].ed = LinkEdit{};
+  least.items[0].md.reset();
+  least.add = ManifestAdd{"pk", "inbox/y/", {{"a", "1"}, {"b", "2"}, {"a", "3"}}, 9, 10, 0, false};
+  EXPECT_EQ(least.toText(), compactJson(least.toJson()));
+  EXPECT_NE(least.toText().find(R"("fields":{"a":"3","b":"2"})"), std::string::npos) << least.toText();
+
+  LinkManifest broken = least;
+  broken.items[0].caption = "cut \xc3";
+  EXPECT_THROW(broken.toText(), Json::type_error);
+  EXPECT_THROW(compactJson(broken.toJson()), Json::type_error);
+}
+
+TEST(LinkManifestTest, WrittenBytesHoldStill) {
+  // What viewer pages already published read: any change of these bytes is a change of the format.
+  LinkManifest manifest;
+  manifest.title = "T\"";
+  manifest.createdMs = 5;
+  manifest.sections.push_back(ManifestSection{"S", {0}});
+  LinkItem item;
+  item.id = "f1";
+  item.k = crypto::Wrapped{Bytes(24, 1), Bytes(48, 2)};
+  item.s = kCopyName;
+  item.fileName = "a\tb.jpg";
+  item.w = 40;
+  item.r = 1;
+  LinkEdit edit;
+  edit.angle = 1.5;
+  edit.tone.values[0] = 0.2;
+  item.ed = edit;
+  item.size = 10;
+  item.md = LinkDetails{60, "Fujifilm", std::nullopt, std::nullopt, 2.0, 0.004, 200, 23.0, std::nullopt};
+  manifest.items.push_back(item);
+  const std::string n = base64Encode(Bytes(24, 1));
+  const std::string c = base64Encode(Bytes(48, 2));
+  EXPECT_EQ(
+      manifest.toText(),
+      R"({"v":1,"title":"T\"","createdMs":5,"originals":false,"sections":[{"title":"S","items":[0]}],)"
+      R"("items":[{"id":"f1","kind":"image","k":{"n":")" +
+          n + R"(","c":")" + c + R"("},"e":2,"s":")" + kCopyName +
+          R"(","fileName":"a\tb.jpg","w":40,"r":1,"ed":{"a":1.5,"t":{"ex":0.2}},"size":10,"sBytes":0,)"
+          R"("lBytes":0,"md":{"v":1,"tz":60,"make":"Fujifilm","f":2.0,"exp":0.004,"iso":200,"mm":23.0}}]})");
+}
+
+TEST(LinkManifestTest, TextReaderTakesWhatTheTreeReaderTakes) {
+  const std::string valid = compactJson(manifestJson());
+  auto nested = [](int levels) {
+    return R"({"v":1,"sections":[],"items":[],"x":)" + std::string(levels, '[') + std::string(levels, ']') +
+           "}";
+  };
+  struct Case {
+    const char* what;
+    std::string text;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"compact", valid, true},
+      {"spaced, with a byte order mark", "\xef\xbb\xbf \n" + Json::parse(valid).dump(2) + "\t\r\n", true},
+      {"sixteen levels", nested(15), true},
+      {"seventeen levels", nested(16), false},
+      {"junk after the value", valid + " x", false},
+      {"a second value", valid + "{}", false},
+      {"a NUL after the value", valid + std::string(1, '\0'), false},
+      {"a raw control character in a text",
+       R"({"v":1,"title":"a)" + std::string(1, '\x01') + R"(","sections":[],"items":[]})", false},
+      {"broken UTF-8 in a text", R"({"v":1,"title":"\xc3(","sections":[],"items":[]})", false},
+      {"an escape cut short", R"({"v":1,"title":"\u12","sections":[],"items":[]})", false},
+      {"a lone surrogate escape", R"({"v":1,"title":"\ud800","sections":[],"items":[]})", false},
+  };
+  for (const auto& c : cases) {
+    bool reads = true;
+    try {
+      LinkManifest::parseText(c.text);
+    } catch (const storage::FormatError& error) {
+      EXPECT_STREQ(error.what(), "manifest field") << c.what;
+      reads = false;
+    }
+    EXPECT_EQ(reads, c.reads) << c.what;
+    // The tree reader has no nesting bound of its own.
+    if (c.text != nested(16)) EXPECT_EQ(parseJson(c.text).has_value(), c.reads) << c.what;
+  }
+  // A repeated member counts with its last value, as in the tree; unknown members are passed over.
+  std::string repeated = R"({"v":1,"title":"a","sections":[],"items":[{"id":"x","k":)" +
+                         compactJson(wrappedJson()) +
+                         R"(,"size":1,"zz":{"size":7},"size":2,"id":"y"}],"title":"b"})";
+  auto manifest = LinkManifest::parseText(repeated);
+  EXPECT_EQ(manifest, LinkManifest::parse(Json::parse(repeated)));
+  EXPECT_EQ(manifest.title, "b");
+  EXPECT_EQ(manifest.items.at(0).id, "y");
+  EXPECT_EQ(manifest.items.at(0).size, 2);
+}
+
 TEST(LinkLockTest, LockReadsOnlyRunnableArgon2idLocks) {
   LinkLock lock;
   lock.key = crypto::Wrapped{Bytes(24, 1), Bytes(48, 2)};

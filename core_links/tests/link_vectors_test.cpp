@@ -78,6 +78,7 @@ TEST_F(LinkVectorsTest, SealedManifestOpensToItsJsonAndItsItemKey) {
   EXPECT_EQ(text, m.at("json"));
   auto manifest = LinkManifest::parseText(text);
   ASSERT_EQ(manifest.items.size(), 1u);
+  EXPECT_EQ(manifest.toText(), text);
   auto fileKey = LinkCrypto::withKey(linkKey, [&](const crypto::GuardedKey& key) {
     return crypto::unwrapKey(manifest.items[0].k, key).extractBytes();
   });

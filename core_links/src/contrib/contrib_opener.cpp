@@ -131,13 +131,13 @@ void ContribOpener::start() {
   filled_ = 0;
 }
 
-void ContribOpener::pull(size_t length) {
+void ContribOpener::pull(const uint8_t* message, size_t length) {
   const bool isMeta = !meta_;
   plain_.resize(messageCapacity(isMeta) - kContribOverhead);
   unsigned long long plainLength = 0;
   unsigned char tag = 0;
-  if (crypto_secretstream_xchacha20poly1305_pull(&state_, plain_.data(), &plainLength, &tag, message_.data(),
-                                                 length, nullptr, 0) != 0)
+  if (crypto_secretstream_xchacha20poly1305_pull(&state_, plain_.data(), &plainLength, &tag, message, length,
+                                                 nullptr, 0) != 0)
     refuse(ContribFault::stream);
   const bool isFinal = tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL;
   ByteView plain(plain_.data(), static_cast<size_t>(plainLength));
@@ -163,6 +163,15 @@ void ContribOpener::push(ByteView chunk) {
   total_ += static_cast<int64_t>(chunk.size());
   if (total_ > maxBytes_) refuse(ContribFault::tooLarge);
   while (!chunk.empty()) {
+    // A whole message inside the chunk is pulled from there; only the pieces of messages cut by the
+    // chunk's ends are gathered in the opener's buffer.
+    if (started_ && filled_ == 0 && chunk.size() >= message_.size()) {
+      if (final_) refuse(ContribFault::stream);
+      const size_t length = message_.size();
+      pull(chunk.data(), length);
+      chunk = chunk.subspan(length);
+      continue;
+    }
     std::span<uint8_t> space = room();
     size_t take = std::min(chunk.size(), space.size());
     std::memcpy(space.data(), chunk.data(), take);
@@ -195,7 +204,7 @@ void ContribOpener::accept(size_t length) {
   filled_ += length;
   if (filled_ == message_.size()) {
     filled_ = 0;
-    pull(message_.size());
+    pull(message_.data(), message_.size());
   }
 }
 
@@ -207,7 +216,7 @@ ContribMeta ContribOpener::finish() {
     if (filled_ < kContribOverhead) refuse(ContribFault::truncated);
     size_t length = filled_;
     filled_ = 0;
-    pull(length);
+    pull(message_.data(), length);
   }
   if (!meta_ || !final_) refuse(ContribFault::truncated);
   if (received_ != meta_->size) refuse(ContribFault::size);

@@ -78,6 +78,7 @@ class ContribOpener {
   ContribOpener(const ContribOpener&) = delete;
   ContribOpener& operator=(const ContribOpener&) = delete;
 
+  // Copies the chunk in, apart from the whole messages it holds, which are opened where they lie.
   void push(ByteView chunk);
   // Where the next bytes of the object go, for a reader that writes them in place rather than pushing a
   // copy; `took` then counts the bytes written there, as push would.
@@ -98,7 +99,8 @@ class ContribOpener {
   [[noreturn]] void refuse(ContribFault fault);
   void failIfRefused() const;
   void start();
-  void pull(size_t length);
+  // One whole message of `length` bytes at `message`, in the opener's buffer or in a pushed chunk.
+  void pull(const uint8_t* message, size_t length);
   // Bytes now in room(), counted already.
   void accept(size_t length);
   void release() noexcept;

@@ -382,8 +382,8 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
     manifest.sections.push_back(std::move(out));
   }
 
-  std::string text = compactJson(manifest.toJson());
-  std::string before = current.manifest ? compactJson(current.manifest->toJson()) : std::string();
+  std::string text = manifest.toText();
+  std::string before = current.manifest ? current.manifest->toText() : std::string();
   if (text != before) {
     writeManifest(config, text, current, access);
     outcome.changed = true;
@@ -664,7 +664,7 @@ LinkConfig LinkEngine::rekey(const LinkConfig& config, ByteView newKey, ByteView
     auto rewrapped = crypto_.rewrapFileKeys(keys, config.key, next.key);
     for (size_t i = 0; i < moved.items.size(); ++i)
       moved.items[i].k = rewrapped[i];
-    writeManifest(next, compactJson(moved.toJson()), *current, access);
+    writeManifest(next, moved.toText(), *current, access);
   }
   publish(next, access, true);
   return next;

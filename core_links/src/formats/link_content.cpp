@@ -1,11 +1,11 @@
 #include "core_links/src/formats/link_content.h"
 
-#include <charconv>
 #include <string_view>
 #include <unordered_map>
 
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
+#include "core_base/src/json_text.h"
 #include "core_links/src/formats/b64u.h"
 #include "core_storage/src/common/digest.h"
 #include "core_storage/src/common/store_errors.h"
@@ -16,7 +16,7 @@ namespace {
 
 // The digest's text, written straight into the hash: an unchanged link is recognised on every pass, and
 // building the text as a JSON tree first cost several times the content query itself. Every token is
-// written as the JSON library's compact dump writes it; anything but plain ASCII text goes through it.
+// written as the JSON library's compact dump writes it.
 class DigestText {
  public:
   DigestText() { buffer_.reserve(kFlushAt + 4096); }
@@ -26,20 +26,7 @@ class DigestText {
   }
   void raw(char c) { buffer_ += c; }
   void quoted(std::string_view text) {
-    unsigned special = 0;
-    // One pass without an early exit, which the compiler turns into vector code.
-    for (char c : text) {
-      auto byte = static_cast<unsigned char>(c);
-      special |= static_cast<unsigned>(byte < 0x20) | static_cast<unsigned>(byte >= 0x80) |
-                 static_cast<unsigned>(byte == '"') | static_cast<unsigned>(byte == '\\');
-    }
-    if (special != 0) {
-      raw(Json(std::string(text)).dump());
-      return;
-    }
-    buffer_ += '"';
-    buffer_ += text;
-    buffer_ += '"';
+    appendJsonText(buffer_, text);
     if (buffer_.size() >= kFlushAt) flush();
   }
   void quotedOrNull(const std::optional<std::string>& value) {
@@ -48,11 +35,7 @@ class DigestText {
     else
       raw("null");
   }
-  void integer(int64_t value) {
-    char digits[24];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    buffer_.append(digits, static_cast<size_t>(end - digits));
-  }
+  void integer(int64_t value) { appendJsonNumber(buffer_, value); }
   void integer(const std::optional<int64_t>& value) {
     if (value)
       integer(*value);

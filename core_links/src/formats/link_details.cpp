@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core_base/src/json_text.h"
 #include "core_base/src/utf16.h"
 #include "core_links/src/formats/json_fields.h"
 #include "core_media/src/text_util.h"
@@ -64,6 +65,41 @@ Json LinkDetails::toJson() const {
   if (mm) json["mm"] = *mm;
   if (place) json["place"] = *place;
   return json;
+}
+
+void LinkDetails::appendText(std::string& out) const {
+  out += "{\"v\":1";
+  auto key = [&](const char* name) {
+    out += ",\"";
+    out += name;
+    out += "\":";
+  };
+  auto text = [&](const char* name, const std::optional<std::string>& value) {
+    if (!value) return;
+    key(name);
+    appendJsonText(out, *value);
+  };
+  auto number = [&](const char* name, const std::optional<double>& value) {
+    if (!value) return;
+    key(name);
+    appendJsonNumber(out, *value);
+  };
+  if (tz) {
+    key("tz");
+    appendJsonNumber(out, int64_t{*tz});
+  }
+  text("make", make);
+  text("model", model);
+  text("lens", lens);
+  number("f", f);
+  number("exp", exp);
+  if (iso) {
+    key("iso");
+    appendJsonNumber(out, *iso);
+  }
+  number("mm", mm);
+  text("place", place);
+  out += '}';
 }
 
 }  // namespace ombrel::links

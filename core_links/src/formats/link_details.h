@@ -22,6 +22,8 @@ struct LinkDetails {
   // Keeps each fact that passes its rule; nothing when no fact is left or the value is no version-1 map.
   static std::optional<LinkDetails> fromJson(const Json& value);
   Json toJson() const;
+  // compactJson(toJson()) added to `out`.
+  void appendText(std::string& out) const;
   bool operator==(const LinkDetails&) const = default;
 };
 

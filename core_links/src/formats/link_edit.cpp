@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core_base/src/json_text.h"
 #include "core_links/src/formats/json_fields.h"
 
 namespace ombrel::links {
@@ -25,6 +26,24 @@ std::optional<std::array<double, 4>> quad(const Json& value) {
     out[i] = value[i].get<double>();
   }
   return out;
+}
+
+// Opens a member: a comma unless it is the object's first.
+void openMember(std::string& out, bool& first, const char* key) {
+  if (!first) out += ',';
+  first = false;
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void appendQuad(std::string& out, const std::array<double, 4>& values) {
+  out += '[';
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ',';
+    appendJsonNumber(out, values[i]);
+  }
+  out += ']';
 }
 
 double clampedField(const Json& object, const char* key, double low, double high) {
@@ -110,6 +129,53 @@ Json LinkEdit::toJson() const {
   if (brightness != 0) json["b"] = brightness;
   if (!tone.isNone()) json["t"] = tone.toJson();
   return json;
+}
+
+void LinkTone::appendText(std::string& out) const {
+  out += '{';
+  bool first = true;
+  for (size_t i = 0; i < kCount; ++i) {
+    if (i == kFaceLight) {
+      if (values[i] != 0 && !faces.empty()) {
+        openMember(out, first, "fl");
+        appendJsonNumber(out, values[i]);
+        openMember(out, first, "fb");
+        out += '[';
+        for (size_t box = 0; box < faces.size(); ++box) {
+          if (box > 0) out += ',';
+          appendQuad(out, faces[box]);
+        }
+        out += ']';
+      }
+      continue;
+    }
+    if (values[i] == 0) continue;
+    openMember(out, first, kToneKeys[i]);
+    appendJsonNumber(out, values[i]);
+  }
+  out += '}';
+}
+
+void LinkEdit::appendText(std::string& out) const {
+  out += '{';
+  bool first = true;
+  if (!isFullFrame()) {
+    openMember(out, first, "c");
+    appendQuad(out, {l, t, r, b});
+  }
+  if (angle != 0) {
+    openMember(out, first, "a");
+    appendJsonNumber(out, angle);
+  }
+  if (brightness != 0) {
+    openMember(out, first, "b");
+    appendJsonNumber(out, brightness);
+  }
+  if (!tone.isNone()) {
+    openMember(out, first, "t");
+    tone.appendText(out);
+  }
+  out += '}';
 }
 
 }  // namespace ombrel::links

@@ -21,6 +21,8 @@ struct LinkTone {
   // Never fails: a value that is no object is the neutral tone; numbers are clamped to their ranges.
   static LinkTone fromJson(const Json& value);
   Json toJson() const;
+  // compactJson(toJson()) added to `out`.
+  void appendText(std::string& out) const;
   bool operator==(const LinkTone&) const = default;
 };
 
@@ -36,6 +38,8 @@ struct LinkEdit {
   // Nothing for an edit that reads as no edit at all; never fails.
   static std::optional<LinkEdit> fromJson(const Json& value);
   Json toJson() const;
+  // compactJson(toJson()) added to `out`.
+  void appendText(std::string& out) const;
   bool operator==(const LinkEdit&) const = default;
 };
 

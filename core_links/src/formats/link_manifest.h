@@ -26,6 +26,7 @@ struct ManifestSection {
   std::vector<int> items;  // indexes into the manifest's items
 
   Json toJson() const;
+  void appendText(std::string& out) const;
   bool operator==(const ManifestSection&) const = default;
 };
 
@@ -42,6 +43,7 @@ struct ManifestAdd {
   // Nothing when any rule fails; never an error.
   static std::optional<ManifestAdd> fromJson(const Json& value);
   Json toJson() const;
+  void appendText(std::string& out) const;
   bool operator==(const ManifestAdd&) const = default;
 };
 
@@ -68,6 +70,8 @@ struct LinkItem {
   std::optional<LinkDetails> md;
 
   Json toJson() const;
+  // compactJson(toJson()) added to `out`.
+  void appendText(std::string& out) const;
   bool operator==(const LinkItem&) const = default;
 };
 
@@ -93,6 +97,9 @@ struct LinkManifest {
   // The body after the version check.
   static LinkManifest fromJson(const Json& map);
   Json toJson() const;
+  // The bytes compactJson(toJson()) gives, written straight from the fields: the tree of a large link's
+  // manifest cost more to build than to print.
+  std::string toText() const;
   bool operator==(const LinkManifest&) const = default;
 };
 
