@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,47 @@ TEST_F(ContribCollectorTest, UploadsOpenedBeforeAFailedDownloadStayOpened) {
   EXPECT_EQ(pass.opened, 1);
   EXPECT_EQ(pass.newByLink.at(kLink).at(0).object, objectName(3));
   EXPECT_EQ(inbox_.items(kLink).size(), 3u);
+}
+
+// The next upload is made ready while one downloads; when that download is cut, the pass ends and the one
+// made ready leaves no folder behind, to be opened by the next pass like the cut one.
+TEST_F(ContribCollectorTest, AnUploadMadeReadyBehindACutDownloadLeavesNothing) {
+  struct CutStream final : storage::ByteStream {
+    std::optional<Bytes> next() override { throw storage::StoreNetworkFailure("body read failed (read)"); }
+  };
+  struct CuttingStore final : ::ombrel::testing::ForwardingStore {
+    using ForwardingStore::ForwardingStore;
+    std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
+                                                  std::optional<int64_t> end) override {
+      ++opened[key];
+      if (key == cut) return std::make_unique<CutStream>();
+      return ForwardingStore::openRead(key, start, end);
+    }
+    std::string cut;
+    std::map<std::string, int> opened;
+  } cuttingStore(store_);
+  ContribCollector collector(cuttingStore, db_, inbox_, [this] { return now_; });
+  for (int n = 1; n <= 3; ++n)
+    upload(objectName(n), "IMG " + std::to_string(n) + ".JPG", jpeg());
+  cuttingStore.cut = "inbox/" + kLink + "/" + objectName(2);
+
+  EXPECT_THROW(collector.collect({record_}, {}), storage::StoreNetworkFailure);
+  // The third was asked for while the second downloaded.
+  EXPECT_EQ(cuttingStore.opened["inbox/" + kLink + "/" + objectName(3)], 1);
+  ASSERT_EQ(inbox_.items(kLink).size(), 1u);
+  EXPECT_EQ(collector.seen(kLink).size(), 1u);
+  EXPECT_FALSE(fs::exists(inbox_.dirOf(kLink, objectName(2))));
+  EXPECT_FALSE(fs::exists(inbox_.dirOf(kLink, objectName(3))));
+
+  cuttingStore.cut.clear();
+  auto pass = collector.collect({record_}, {});
+  EXPECT_EQ(pass.opened, 2);
+  auto items = inbox_.items(kLink);
+  ASSERT_EQ(items.size(), 3u);
+  std::ifstream opened(items[2].path, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(opened), {}), jpeg());
+  for (const auto& entry : fs::recursive_directory_iterator(root_))
+    EXPECT_NE(entry.path().filename(), ".part");
 }
 
 TEST_F(ContribCollectorTest, APassTakesFortyAndADeviceHoldsFourGigabytes) {
