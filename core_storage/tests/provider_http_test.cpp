@@ -338,6 +338,73 @@ TEST(ProviderHttp, ABodyReadWithItsPiecesGivenBackIsWhole) {
   }
 }
 
+// A reader busy with its last bytes while the next ones arrive gets them all in order, whatever the size of
+// its buffers against what the stream holds for it; a body cut after them still fails where its bytes stop.
+TEST(ProviderHttp, BytesThatArriveBetweenReadsComeInOrderThenTheCut) {
+  constexpr size_t kSent = 3'500'000;
+  std::string pattern(kSent, '\0');
+  for (size_t i = 0; i < pattern.size(); ++i)
+    pattern[i] = static_cast<char>(static_cast<uint32_t>(i) * 2654435761u >> 24);
+  std::mutex mutex;
+  std::condition_variable progressed;
+  size_t sent = 0;
+  Fixture f;
+  const auto serve = [&](size_t announced) {
+    return [&, announced](const httplib::Request&, httplib::Response& res) {
+      {
+        std::lock_guard lock(mutex);
+        sent = 0;
+      }
+      res.set_content_provider(announced, "application/octet-stream",
+                               [&](size_t, size_t, httplib::DataSink& sink) {
+                                 for (size_t at = 0; at < kSent; at += 100'000) {
+                                   const size_t length = std::min<size_t>(100'000, kSent - at);
+                                   if (!sink.write(pattern.data() + at, length)) return false;
+                                   std::lock_guard lock(mutex);
+                                   sent = at + length;
+                                   progressed.notify_all();
+                                 }
+                                 return announced == kSent;
+                               });
+    };
+  };
+  f.server.server().Get("/whole", serve(kSent));
+  f.server.server().Get("/cut", serve(kSent + 1'000'000));
+  f.server.start();
+  struct Case {
+    const char* path;
+    size_t buffer;
+  };
+  for (const Case& c : {Case{"/whole", 1000}, Case{"/whole", 1'048'593}, Case{"/whole", 3'000'000},
+                        Case{"/cut", 65'537}, Case{"/cut", 1'048'593}}) {
+    SCOPED_TRACE(std::string(c.path) + " into " + std::to_string(c.buffer));
+    auto body = guardBody(f.http.send(f.get(c.path)).stream);
+    Bytes buffer(c.buffer);
+    std::string got;
+    bool failed = false;
+    try {
+      // One byte, then nothing while most of the body arrives: it waits in the stream for the reader, more
+      // of it than the connection's buffers alone would hold.
+      ASSERT_EQ(body->readInto(std::span(buffer).first(1)), 1u);
+      got.push_back(static_cast<char>(buffer[0]));
+      {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(progressed.wait_for(lock, std::chrono::seconds(30), [&] { return sent >= 2'000'000; }));
+      }
+      while (const size_t n = body->readInto(buffer)) {
+        ASSERT_LE(n, buffer.size());
+        got.append(reinterpret_cast<const char*>(buffer.data()), n);
+      }
+    } catch (const StoreNetworkFailure& e) {
+      EXPECT_EQ(e.message(), "body read failed (read)");
+      failed = true;
+    }
+    EXPECT_EQ(failed, std::string(c.path) == "/cut");
+    EXPECT_EQ(got.size(), kSent);
+    EXPECT_TRUE(got == pattern);
+  }
+}
+
 // A body cut before its announced length gives the bytes that came, then fails, read either way.
 TEST(ProviderHttp, ACutBodyReadIntoABufferFails) {
   Fixture f;

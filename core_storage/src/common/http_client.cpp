@@ -23,6 +23,8 @@ constexpr size_t kStreamQueueBytes = 4 * 1024 * 1024;
 constexpr size_t kPieceBytes = 65'536;
 // The most spare piece capacity a client keeps: the queues of a few streams at once.
 constexpr size_t kSpareBytes = 4 * kStreamQueueBytes;
+// The ring a stream read into the reader's buffers fills while the reader is busy with the last bytes.
+constexpr size_t kAheadBytes = 2 * 1024 * 1024;
 // The most a buffered answer reserves ahead of its bytes on the strength of its Content-Length.
 constexpr size_t kReserveLimit = size_t{1} << 30;
 
@@ -133,6 +135,9 @@ class Transfer {
  public:
   Transfer(HttpClient& client, const HttpRequest& request, const CancelToken* cancel)
       : client_(client), request_(request), cancel_(cancel) {}
+  ~Transfer() {
+    if (!ahead_.empty()) client_.giveAheadBuffer(std::move(ahead_));
+  }
 
   void run() {
     void* handle = client_.takeHandle();
@@ -238,22 +243,12 @@ class Transfer {
     return std::nullopt;
   }
 
-  // Bytes queued already come first; with none, the next bytes to arrive are written into `out` as they
-  // come off the connection, without a piece in between.
+  // Bytes queued already come first, then those read ahead; with none, the next bytes to arrive are written
+  // into `out` as they come off the connection, without a piece in between.
   size_t readInto(std::span<uint8_t> out) {
     if (out.empty()) return 0;
     std::unique_lock lock(mutex_);
     intoMode_ = true;
-    if (queue_.empty() && !done_) {
-      target_ = out;
-      targetFilled_ = 0;
-      changed_.notify_all();
-      changed_.wait(lock, [&] { return targetFilled_ == target_.size() || done_; });
-      const size_t filled = targetFilled_;
-      target_ = {};
-      targetFilled_ = 0;
-      if (filled > 0) return filled;
-    }
     size_t n = 0;
     while (n < out.size() && !queue_.empty()) {
       Bytes& front = queue_.front();
@@ -270,6 +265,18 @@ class Transfer {
     }
     // The transfer waits for a buffer, never for room in the queue, so taking from it wakes nobody.
     if (n > 0) return n;
+    if (aheadHeld_ > 0) return takeAhead(lock, out);
+    if (!done_) {
+      target_ = out;
+      targetFilled_ = 0;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return targetFilled_ == target_.size() || done_; });
+      const size_t filled = targetFilled_;
+      target_ = {};
+      targetFilled_ = 0;
+      if (filled > 0) return filled;
+      if (aheadHeld_ > 0) return takeAhead(lock, out);
+    }
     if (error_) std::rethrow_exception(error_);
     return 0;
   }
@@ -307,6 +314,40 @@ class Transfer {
   void fail(std::exception_ptr error) {
     std::lock_guard lock(mutex_);
     if (!error_) error_ = std::move(error);
+  }
+
+  // Copies the bytes read ahead into `out`, as many as fit. Only the reader frees ring space and only the
+  // transfer fills it, so the copy runs unlocked on bytes the transfer no longer touches.
+  size_t takeAhead(std::unique_lock<std::mutex>& lock, std::span<uint8_t> out) {
+    const size_t wanted = std::min(out.size(), aheadHeld_);
+    const size_t start = aheadStart_;
+    lock.unlock();
+    const size_t first = std::min(wanted, ahead_.size() - start);
+    std::memcpy(out.data(), ahead_.data() + start, first);
+    std::memcpy(out.data() + first, ahead_.data(), wanted - first);
+    lock.lock();
+    aheadStart_ = (start + wanted) % ahead_.size();
+    aheadHeld_ -= wanted;
+    if (aheadHeld_ == 0) aheadStart_ = 0;
+    if (transferWaits_) {
+      lock.unlock();
+      changed_.notify_all();
+      lock.lock();
+    }
+    return wanted;
+  }
+
+  // Copies up to `length` bytes into the free part of the ring and returns how many. The lock stays held: a
+  // reader that found the ring empty meanwhile would post its buffer and get later bytes first.
+  size_t putAhead(const uint8_t* bytes, size_t length) {
+    if (ahead_.empty()) ahead_ = client_.takeAheadBuffer();
+    const size_t end = (aheadStart_ + aheadHeld_) % ahead_.size();
+    const size_t take = std::min(length, ahead_.size() - aheadHeld_);
+    const size_t first = std::min(take, ahead_.size() - end);
+    std::memcpy(ahead_.data() + end, bytes, first);
+    std::memcpy(ahead_.data(), bytes + first, take - first);
+    aheadHeld_ += take;
+    return take;
   }
 
   static size_t onHeader(char* data, size_t size, size_t count, void* self) {
@@ -352,15 +393,23 @@ class Transfer {
       return 0;
     }
     std::unique_lock lock(t->mutex_);
-    // A reader that reads into its own buffers is waited for, so that the bytes go straight there.
+    // A reader that reads into its own buffers gets the bytes straight there while it waits for them; while
+    // it is busy with the last ones, the next are read ahead into the ring.
     const auto canTake = [t] {
       if (t->consumerGone_ || !t->streaming) return true;
-      return t->intoMode_ ? t->targetFilled_ < t->target_.size() : t->queued_ < kStreamQueueBytes;
+      if (!t->intoMode_) return t->queued_ < kStreamQueueBytes;
+      return t->targetFilled_ < t->target_.size() || t->ahead_.empty() || t->aheadHeld_ < t->ahead_.size();
     };
-    while (!canTake()) {
-      if (t->cancel_ && t->cancel_->isCancelled()) return 0;
-      t->changed_.wait_for(lock, std::chrono::milliseconds(100));
-    }
+    const auto waitForRoom = [&] {
+      while (!canTake()) {
+        if (t->cancel_ && t->cancel_->isCancelled()) return false;
+        t->transferWaits_ = true;
+        t->changed_.wait_for(lock, std::chrono::milliseconds(100));
+        t->transferWaits_ = false;
+      }
+      return true;
+    };
+    if (!waitForRoom()) return 0;
     if (t->consumerGone_) return 0;
     if (!t->streaming) {
       // A buffered answer grows one buffer, sized from its announced length (within reason) so
@@ -385,24 +434,24 @@ class Transfer {
     const auto* bytes = reinterpret_cast<const uint8_t*>(data);
     size_t done = 0;
     if (t->intoMode_) {
-      // The block goes into the reader's buffers only: what does not fit waits for its next buffer
-      // instead of being queued and copied again. The reader sleeps until its buffer is full; waking it
-      // for less would only put it back to sleep.
       for (;;) {
-        const size_t take = std::min(n - done, t->target_.size() - t->targetFilled_);
-        std::memcpy(t->target_.data() + t->targetFilled_, bytes + done, take);
-        t->targetFilled_ += take;
-        done += take;
-        if (t->targetFilled_ == t->target_.size()) {
-          lock.unlock();
-          t->changed_.notify_all();
-          lock.lock();
+        if (t->targetFilled_ < t->target_.size()) {
+          // The reader waits with its buffer, so nothing is held ahead: the bytes go there in order. It
+          // sleeps until the buffer is full; waking it for less would only put it back to sleep.
+          const size_t take = std::min(n - done, t->target_.size() - t->targetFilled_);
+          std::memcpy(t->target_.data() + t->targetFilled_, bytes + done, take);
+          t->targetFilled_ += take;
+          done += take;
+          if (t->targetFilled_ == t->target_.size()) {
+            lock.unlock();
+            t->changed_.notify_all();
+            lock.lock();
+          }
+        } else {
+          done += t->putAhead(bytes + done, n - done);
         }
         if (done == n) return n;
-        while (!canTake()) {
-          if (t->cancel_ && t->cancel_->isCancelled()) return 0;
-          t->changed_.wait_for(lock, std::chrono::milliseconds(100));
-        }
+        if (!waitForRoom()) return 0;
         if (t->consumerGone_) return 0;
       }
     }
@@ -561,6 +610,11 @@ class Transfer {
   // The reader's buffer waiting for bytes, while nothing is queued.
   std::span<uint8_t> target_;
   size_t targetFilled_ = 0;
+  // A ring of bytes read ahead while the reader is busy: aheadHeld_ of them from aheadStart_.
+  Bytes ahead_;
+  size_t aheadStart_ = 0;
+  size_t aheadHeld_ = 0;
+  bool transferWaits_ = false;
 
  public:
   Bytes whole_;  // the body of a buffered answer
@@ -673,6 +727,19 @@ void HttpClient::givePiece(Bytes piece) {
   piece.clear();
   std::lock_guard lock(mutex_);
   if (openStreams_ > 0 && spare_.size() < kSpareBytes / kPieceBytes) spare_.push_back(std::move(piece));
+}
+
+Bytes HttpClient::takeAheadBuffer() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!spareAhead_.empty()) return std::move(spareAhead_);
+  }
+  return Bytes(kAheadBytes);
+}
+
+void HttpClient::giveAheadBuffer(Bytes buffer) {
+  std::lock_guard lock(mutex_);
+  if (spareAhead_.empty()) spareAhead_ = std::move(buffer);
 }
 
 void HttpClient::streamOpened() {

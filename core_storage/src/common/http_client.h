@@ -97,6 +97,10 @@ class HttpClient {
   // fills the same warm pages again instead of freeing them and faulting fresh ones in.
   Bytes takePiece();
   void givePiece(Bytes piece);
+  // The read-ahead ring of a stream read into its reader's buffers. One is kept for the next stream: a
+  // collect opens one object after another, each faulting fresh pages in otherwise.
+  Bytes takeAheadBuffer();
+  void giveAheadBuffer(Bytes buffer);
   void streamOpened();
   void streamClosed();
 
@@ -108,6 +112,7 @@ class HttpClient {
   std::vector<void*> idle_;
   bool closed_ = false;
   std::vector<Bytes> spare_;
+  Bytes spareAhead_;
   int openStreams_ = 0;
   // The threads that run streamed transfers, each kept for the next one when its transfer ends.
   std::unique_ptr<TransferWorkers> workers_;

@@ -1,5 +1,9 @@
 #include "features/links/contrib/contrib_collector.h"
 
+#include <unistd.h>
+
+#include <utility>
+
 #include "core_base/src/log.h"
 #include "core_links/src/contrib/contrib_text.h"
 #include "core_links/src/formats/link_id.h"
@@ -136,17 +140,75 @@ void ContribCollector::finish(const std::vector<ContribItem>& items) {
     sync::db::deleteKv(*db_, "contribSeen/" + item.linkId + "/" + item.object);
 }
 
-ContribCollector::Opened ContribCollector::open(const links::LinkConfig& config, const std::string& object,
-                                                ContribLanding& landing) {
-  fs::path folder = inbox_.dirOf(config.id, object);
+ContribCollector::Prepared::Prepared(Prepared&& other) noexcept
+    : fd(std::exchange(other.fd, -1)), stream(std::move(other.stream)) {}
+
+ContribCollector::Prepared& ContribCollector::Prepared::operator=(Prepared&& other) noexcept {
+  if (this != &other) {
+    if (fd >= 0) ::close(fd);
+    fd = std::exchange(other.fd, -1);
+    stream = std::move(other.stream);
+  }
+  return *this;
+}
+
+ContribCollector::Prepared::~Prepared() {
+  if (fd >= 0) ::close(fd);
+}
+
+void ContribCollector::NextUpload::start(std::future<Prepared> ready, fs::path folder) {
+  drop();
+  ready_ = std::move(ready);
+  folder_ = std::move(folder);
+}
+
+std::optional<ContribCollector::Prepared> ContribCollector::NextUpload::take(const fs::path& folder) {
+  if (!ready_.valid() || folder_ != folder) {
+    drop();
+    return std::nullopt;
+  }
+  return ready_.get();
+}
+
+void ContribCollector::NextUpload::drop() noexcept {
+  if (!ready_.valid()) return;
+  try {
+    ready_.get();
+  } catch (...) {
+    // Never opened, so its failure is nobody's.
+  }
+  deleteDirectoryQuietly(folder_);
+}
+
+ContribCollector::Prepared ContribCollector::prepare(const fs::path& folder, const std::string& key) {
   deleteDirectoryQuietly(folder);
   inbox_.makeDir(folder);
+  Prepared prepared;
   // Written to ".part", kept only once the whole upload opened.
+  prepared.fd = ContribLanding::createPart(folder / ".part");
+  prepared.stream = store_.openRead(key);
+  return prepared;
+}
+
+ContribCollector::Opened ContribCollector::open(const links::LinkConfig& config, const std::string& object,
+                                                ContribLanding& landing, NextUpload& next,
+                                                const std::string& nextObject) {
+  fs::path folder = inbox_.dirOf(config.id, object);
   fs::path part = folder / ".part";
   try {
-    landing.begin(part);
+    auto prepared = next.take(folder);
+    if (!prepared) prepared = prepare(folder, inboxPrefix(config.id) + object);
+    landing.begin(std::exchange(prepared->fd, -1));
+    auto stream = std::move(prepared->stream);
+    if (!nextObject.empty()) {
+      fs::path nextFolder = inbox_.dirOf(config.id, nextObject);
+      next.start(std::async(std::launch::async,
+                            [this, nextFolder, key = inboxPrefix(config.id) + nextObject] {
+                              return prepare(nextFolder, key);
+                            }),
+                 nextFolder);
+    }
     Bytes header;
-    auto stream = store_.openRead(inboxPrefix(config.id) + object);
     // The download lands in the opener's own buffer, which goes to the writer whole: no copy of the bytes
     // on their way to the file.
     auto meta = links::ContribOpener::read(
@@ -265,9 +327,20 @@ ContribPass ContribCollector::collect(const std::vector<links::LinkRecord>& link
 
     bool leftForRoom = false;
     ContribLanding landing(inbox_, onLanding_);
-    for (const auto& entry : listed) {
-      const std::string& object = entry.first;
-      const int64_t size = entry.second;
+    // Whether an upload would be opened, budgets aside.
+    const auto mayOpen = [&](const std::string& object, int64_t size) {
+      return !seenRows.contains(object) && !inFolder.contains(object) && links::isLinkId(object) &&
+             config.add->on && size >= kContribMinBytes && size <= config.add->maxBytes;
+    };
+    const auto withinBudgets = [&](int64_t size, int64_t sumSoFar, int64_t budgetLeft, int triedSoFar) {
+      bool room = sumSoFar == 0 || sumSoFar + size <= kContribDeviceBytes;
+      bool inBudget = triedSoFar == 0 || (triedSoFar < kContribPassUploads && budgetLeft >= size);
+      return std::pair{room, inBudget};
+    };
+    NextUpload next;
+    for (auto at = listed.begin(); at != listed.end(); ++at) {
+      const std::string& object = at->first;
+      const int64_t size = at->second;
       if (seenRows.contains(object)) continue;
       if (inFolder.contains(object)) {
         markSeen(config.id, object, "open");
@@ -275,6 +348,7 @@ ContribPass ContribCollector::collect(const std::vector<links::LinkRecord>& link
       }
       auto refuse = [&](const char* why) {
         logMessage(LogLevel::warning, kScope, std::string("an upload to a link was refused: ") + why);
+        markSeen(config.id, object, "bad");
         doomed.push_back(prefix + object);
       };
       if (!links::isLinkId(object)) {
@@ -293,8 +367,7 @@ ContribPass ContribCollector::collect(const std::vector<links::LinkRecord>& link
         refuse("tooLarge");
         continue;
       }
-      bool room = sum == 0 || sum + size <= kContribDeviceBytes;
-      bool inBudget = tried == 0 || (tried < kContribPassUploads && budget >= size);
+      auto [room, inBudget] = withinBudgets(size, sum, budget, tried);
       if (!room || !inBudget) {
         if (!room)
           pass.tooMuchWaiting = true;
@@ -305,9 +378,18 @@ ContribPass ContribCollector::collect(const std::vector<links::LinkRecord>& link
       }
       ++tried;
       budget -= size;
+      // The next upload to open, if this one opens at its listed size: a guess that a refusal or another
+      // size can prove wrong, and then its download is let go unread.
+      std::string nextObject;
+      for (auto ahead = std::next(at); ahead != listed.end(); ++ahead) {
+        if (!mayOpen(ahead->first, ahead->second)) continue;
+        auto [nextRoom, nextInBudget] = withinBudgets(ahead->second, sum + size, budget, tried);
+        if (nextRoom && nextInBudget) nextObject = ahead->first;
+        break;
+      }
       Opened opened;
       try {
-        opened = open(config, object, landing);
+        opened = open(config, object, landing, next, nextObject);
       } catch (...) {
         settleQuietly(landing);
         throw;
@@ -319,6 +401,7 @@ ContribPass ContribCollector::collect(const std::vector<links::LinkRecord>& link
         doomed.push_back(prefix + object);
       }
     }
+    next.drop();
     settle(landing, &pass);
     if (!doomed.empty()) store_.deleteMany(doomed);
     pass.leftByLink[config.id] = static_cast<int64_t>(listed.size()) - static_cast<int64_t>(doomed.size());

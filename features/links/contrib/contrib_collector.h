@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,8 +58,35 @@ class ContribCollector {
     std::optional<ContribItem> item;
     std::optional<links::ContribFault> fault;
   };
-  // Downloads and opens one upload into its folder, to land there; a refusal leaves nothing behind.
-  Opened open(const links::LinkConfig& config, const std::string& object, ContribLanding& landing);
+  // An upload made ready to open: its folder made afresh, its file created and its download begun.
+  struct Prepared {
+    Prepared() = default;
+    Prepared(Prepared&& other) noexcept;
+    Prepared& operator=(Prepared&& other) noexcept;
+    ~Prepared();
+    int fd = -1;
+    std::unique_ptr<storage::ByteStream> stream;
+  };
+  // The next upload, made ready on another thread while the one before it is opened: its folder, its file
+  // and its request's round trip no longer wait in line behind that one's decryption.
+  class NextUpload {
+   public:
+    ~NextUpload() { drop(); }
+    void start(std::future<Prepared> ready, std::filesystem::path folder);
+    // What was made ready for `folder`, or nothing when another upload was.
+    std::optional<Prepared> take(const std::filesystem::path& folder);
+    // Lets an upload made ready go unopened, its folder too.
+    void drop() noexcept;
+
+   private:
+    std::future<Prepared> ready_;
+    std::filesystem::path folder_;
+  };
+  Prepared prepare(const std::filesystem::path& folder, const std::string& key);
+  // Downloads and opens one upload into its folder, to land there; a refusal leaves nothing behind. Once
+  // its own download began, `nextObject` (when not empty) is made ready into `next`.
+  Opened open(const links::LinkConfig& config, const std::string& object, ContribLanding& landing,
+              NextUpload& next, const std::string& nextObject);
   // Waits for the uploads landing, marks those that landed seen and counts them in `pass`; then throws
   // the first that did not land.
   void settle(ContribLanding& landing, ContribPass* pass);

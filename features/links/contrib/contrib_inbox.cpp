@@ -183,6 +183,12 @@ void ContribInbox::removeLink(const std::string& linkId) const {
 }
 
 void ContribInbox::makeDir(const fs::path& folder) const {
+  // Folders of the inbox are made here alone, so one made inside an existing one needs its own mode only:
+  // changing the others again would cost a journal write each, for every upload.
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    ::chmod(folder.c_str(), 0700);
+    return;
+  }
   fs::create_directories(folder);
   for (fs::path at = folder; !at.empty() && at != root_.parent_path(); at = at.parent_path()) {
     ::chmod(at.c_str(), 0700);

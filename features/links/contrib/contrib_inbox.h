@@ -70,7 +70,7 @@ class ContribInbox {
   // to ".next" but not flushed (its path), and then moved over the old one.
   std::filesystem::path draftDescription(const ContribItem& item) const;
   void placeDescription(const ContribItem& item) const;
-  // Makes the folder (and those above it inside the inbox) readable by this user alone.
+  // Makes the folder, and those above it inside the inbox, readable by this user alone.
   void makeDir(const std::filesystem::path& folder) const;
 
  private:

@@ -49,9 +49,13 @@ ContribLanding::~ContribLanding() {
     flusher.join();
 }
 
-void ContribLanding::begin(const fs::path& part) {
+int ContribLanding::createPart(const fs::path& part) {
   int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) failWith(errno, "writing an added photo");
+  return fd;
+}
+
+void ContribLanding::begin(int fd) {
   std::lock_guard lock(mutex_);
   fd_ = fd;
   failedWrite_ = 0;
@@ -210,27 +214,34 @@ void ContribLanding::landOne(const Flush& flush, const ContribItem& item) {
 
 ContribLanding::Landed ContribLanding::wait() {
   Landed out;
+  // Every upload's folder is made before its landing begins, so its link's folder and the inbox's can be
+  // flushed while the last uploads still flush: their disk flushes overlap instead of following them.
   std::set<fs::path> folders;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& item : landing_)
+      folders.insert(item.path.parent_path().parent_path());
+  }
+  if (!folders.empty()) folders.insert(inbox_.root());
+  std::exception_ptr unflushed;
+  try {
+    for (const auto& folder : folders)
+      flushPath(folder, O_DIRECTORY);
+  } catch (...) {
+    unflushed = std::current_exception();
+  }
   {
     std::unique_lock lock(mutex_);
     forCaller_.wait(lock, [&] { return waiting_ == 0; });
-    for (const auto& [index, landed] : done_) {
-      if (!landed) continue;
-      folders.insert(landing_[index].path.parent_path().parent_path());
-      out.items.push_back(std::move(landing_[index]));
-    }
+    for (const auto& [index, landed] : done_)
+      if (landed) out.items.push_back(std::move(landing_[index]));
     out.failure = failure_;
     failure_ = nullptr;
     done_.clear();
     landing_.clear();
   }
-  // The uploads' own folders are entries of their link's, and that one of the inbox's.
-  if (!folders.empty()) folders.insert(inbox_.root());
-  try {
-    for (const auto& folder : folders)
-      flushPath(folder, O_DIRECTORY);
-  } catch (...) {
-    if (!out.failure) out.failure = std::current_exception();
+  if (unflushed) {
+    if (!out.failure) out.failure = unflushed;
     out.items.clear();
   }
   return out;

@@ -33,8 +33,11 @@ class ContribLanding {
   ContribLanding(const ContribLanding&) = delete;
   ContribLanding& operator=(const ContribLanding&) = delete;
 
-  // Starts the next upload's file at `part`, readable by this user alone. One upload is under way at a time.
-  void begin(const std::filesystem::path& part);
+  // Creates an upload's file at `part`, readable by this user alone, and returns it open for writing.
+  static int createPart(const std::filesystem::path& part);
+  // Starts the next upload into `fd` (from createPart), which the landing closes. One upload is under way at
+  // a time.
+  void begin(int fd);
   // Takes `plain`'s first `length` bytes for the upload under way and leaves a free buffer in their place;
   // waits while every buffer is on its way to the disk. Throws once a write of this upload failed.
   void take(Bytes& plain, size_t length);

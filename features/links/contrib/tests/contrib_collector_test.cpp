@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -135,20 +136,40 @@ TEST_F(ContribCollectorTest, UploadsOpenIntoTheInboxUnderTheNamesTheirBytesEarn)
 
 // A pass that fails on one download keeps the uploads it had opened before: they are described and seen,
 // so the next pass takes only what is left.
-TEST_F(ContribCollectorTest, UploadsOpenedBeforeAFailedDownloadStayOpened) {
-  struct FailingStore final : ::ombrel::testing::ForwardingStore {
-    using ForwardingStore::ForwardingStore;
-    std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
-                                                  std::optional<int64_t> end) override {
-      if (key == failing) throw storage::StoreUnavailable("down");
-      return ForwardingStore::openRead(key, start, end);
-    }
-    std::string failing;
-  } failingStore(store_);
-  ContribCollector collector(failingStore, db_, inbox_, [this] { return now_; });
-  for (int n = 1; n <= 3; ++n)
-    upload(objectName(n), "IMG " + std::to_string(n) + ".JPG", jpeg());
-  failingStore.failing = "inbox/" + kLink + "/" + objectName(3);
+std::string keyOf(int n) {
+  return "inbox/" + kLink + "/" + objectName(n);
+}
+
+// A bucket where one upload's download fails: its request (refused) or its bytes (cut).
+struct TroubledStore final : ::ombrel::testing::ForwardingStore {
+  struct CutStream final : storage::ByteStream {
+    std::optional<Bytes> next() override { throw storage::StoreNetworkFailure("body read failed (read)"); }
+  };
+  using ForwardingStore::ForwardingStore;
+  std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
+                                                std::optional<int64_t> end) override {
+    ++opened[key];
+    if (key == refused) throw storage::StoreUnavailable("down");
+    if (key == cut) return std::make_unique<CutStream>();
+    return ForwardingStore::openRead(key, start, end);
+  }
+  std::string refused, cut;
+  std::map<std::string, int> opened;
+};
+
+// Three uploads in a troubled bucket.
+class TroubledBucketTest : public ContribCollectorTest {
+ protected:
+  TroubledBucketTest() {
+    for (int n = 1; n <= 3; ++n)
+      upload(objectName(n), "IMG " + std::to_string(n) + ".JPG", jpeg());
+  }
+  TroubledStore bucket_{store_};
+  ContribCollector collector{bucket_, db_, inbox_, [this] { return now_; }};
+};
+
+TEST_F(TroubledBucketTest, UploadsOpenedBeforeAFailedDownloadStayOpened) {
+  bucket_.refused = keyOf(3);
 
   EXPECT_THROW(collector.collect({record_}, {}), storage::StoreUnavailable);
   auto items = inbox_.items(kLink);
@@ -161,11 +182,35 @@ TEST_F(ContribCollectorTest, UploadsOpenedBeforeAFailedDownloadStayOpened) {
   EXPECT_EQ(seen.at(objectName(1)), "open");
   EXPECT_FALSE(fs::exists(inbox_.dirOf(kLink, objectName(3))));
 
-  failingStore.failing.clear();
+  bucket_.refused.clear();
   auto pass = collector.collect({record_}, {});
   EXPECT_EQ(pass.opened, 1);
   EXPECT_EQ(pass.newByLink.at(kLink).at(0).object, objectName(3));
   EXPECT_EQ(inbox_.items(kLink).size(), 3u);
+}
+
+// The next upload is made ready while one downloads; when that download is cut, the pass ends and the one
+// made ready leaves no folder behind, to be opened by the next pass like the cut one.
+TEST_F(TroubledBucketTest, AnUploadMadeReadyBehindACutDownloadLeavesNothing) {
+  bucket_.cut = keyOf(2);
+
+  EXPECT_THROW(collector.collect({record_}, {}), storage::StoreNetworkFailure);
+  // The third was asked for while the second downloaded.
+  EXPECT_EQ(bucket_.opened[keyOf(3)], 1);
+  ASSERT_EQ(inbox_.items(kLink).size(), 1u);
+  EXPECT_EQ(collector.seen(kLink).size(), 1u);
+  EXPECT_FALSE(fs::exists(inbox_.dirOf(kLink, objectName(2))));
+  EXPECT_FALSE(fs::exists(inbox_.dirOf(kLink, objectName(3))));
+
+  bucket_.cut.clear();
+  auto pass = collector.collect({record_}, {});
+  EXPECT_EQ(pass.opened, 2);
+  auto items = inbox_.items(kLink);
+  ASSERT_EQ(items.size(), 3u);
+  std::ifstream opened(items[2].path, std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(opened), {}), jpeg());
+  for (const auto& entry : fs::recursive_directory_iterator(root_))
+    EXPECT_NE(entry.path().filename(), ".part");
 }
 
 TEST_F(ContribCollectorTest, APassTakesFortyAndADeviceHoldsFourGigabytes) {
