@@ -34,9 +34,7 @@ class TextHitSet {
     uint32_t start;
     uint32_t length;
   };
-  std::string_view at(const Span& span) const {
-    return std::string_view(chars_).substr(span.start, span.length);
-  }
+  std::string_view at(const Span& span) const { return {chars_.data() + span.start, span.length}; }
 
   std::string chars_;
   std::vector<Span> spans_;
