@@ -72,13 +72,16 @@ std::string globFragment(const icu::UnicodeString& c) {
   return out;
 }
 
+// The full-text hits lead and each finds its row by rowid, in the hits' own ascending order: an IN list
+// of them would first be gathered into a temporary table and probed from there.
 constexpr const char* kPhraseSql =
-    "SELECT t.file_id FROM ml_text t WHERE t.rowid IN (SELECT rowid FROM ml_text_fts WHERE ml_text_fts MATCH "
-    "?)";
+    "SELECT t.file_id FROM ml_text_fts CROSS JOIN ml_text t ON t.rowid = ml_text_fts.rowid WHERE ml_text_fts "
+    "MATCH ?";
 constexpr const char* kShortTermSql =
-    "SELECT t.file_id FROM ml_text t WHERE t.rowid IN (SELECT rowid FROM ml_text_fts WHERE ml_text_fts MATCH "
-    "?) "
-    "AND (lower(t.body) || ' ') GLOB ? UNION SELECT t.file_id FROM ml_text t WHERE t.body IN (?, ?, ?, ?)";
+    "SELECT t.file_id FROM ml_text_fts CROSS JOIN ml_text t ON t.rowid = ml_text_fts.rowid WHERE ml_text_fts "
+    "MATCH ? AND (lower(t.body) || ' ') GLOB ? UNION SELECT t.file_id FROM ml_text t WHERE t.body IN (?, ?, "
+    "?, "
+    "?)";
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 
 #include "core_base/src/pages_ahead.h"
 #include "core_sync/src/db/query_rows.h"
@@ -160,14 +161,15 @@ std::vector<std::string> searchResultIds(DbContext& context, const SearchFilters
   return ids;
 }
 
-std::unordered_set<std::string> textHitIds(DbContext& context, const SearchFilters& filters) {
-  std::unordered_set<std::string> hits;
+TextHitSet textHitIds(DbContext& context, const SearchFilters& filters) {
+  TextHitSet hits;
   for (const auto& term : filters.terms()) {
     const auto query = sync::db::textSearchFileIds(term);
     if (!query) continue;
     std::vector<DbValue> values(query->args.begin(), query->args.end());
-    context.eachRow(query->sql, values, [&](const RowView& row) { hits.emplace(row.text(0)); });
+    context.eachRow(query->sql, values, [&](const RowView& row) { hits.add(row.text(0)); });
   }
+  hits.seal();
   return hits;
 }
 

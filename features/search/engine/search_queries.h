@@ -3,10 +3,10 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "features/search/engine/text_hit_set.h"
 #include "features/search/filters/search_filters.h"
 #include "features/timeline/model/file_id_list.h"
 #include "features/timeline/model/listed_rows.h"
@@ -48,7 +48,7 @@ SearchRows searchResultRows(sync::db::DbContext& context, const SearchFilters& f
                             const std::function<void(SearchRows page)>& onFirstPage = {});
 
 // Files whose recognised text matches any term of at least two characters.
-std::unordered_set<std::string> textHitIds(sync::db::DbContext& context, const SearchFilters& filters);
+TextHitSet textHitIds(sync::db::DbContext& context, const SearchFilters& filters);
 
 // The ids that are visible and pass the filters other than the text, in the given order.
 std::vector<std::string> filterContentMatches(sync::db::DbContext& context,

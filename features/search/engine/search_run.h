@@ -19,7 +19,7 @@ namespace ombrel {
 
 struct SearchGrid {
   FileIdList ids;
-  std::unordered_set<std::string> textHits;
+  TextHitSet textHits;
   // The grid rows the ids were read with, when they were: the grid starts from them.
   std::shared_ptr<ListedRows> rows;
 };
@@ -60,7 +60,7 @@ struct SearchState {
   // the result ids, the count and the empty view wait for. Null when there are none.
   SearchIds pageIds;
   std::shared_ptr<ListedRows> pageRows;
-  std::unordered_set<std::string> textHits;
+  TextHitSet textHits;
   // Ids in the grid only because nothing else matched.
   std::unordered_set<std::string> contentResults;
   // The strip above the grid: content matches the grid does not show.

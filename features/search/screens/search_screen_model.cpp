@@ -392,7 +392,7 @@ QString SearchScreenModel::bodyKey(int key, int modifiers, bool fieldFocused) {
 QString SearchScreenModel::pillFor(const QString& id) const {
   const auto& state = runner_->state();
   const std::string key = id.toStdString();
-  if (state.textHits.count(key)) return "Text";
+  if (state.textHits.contains(key)) return "Text";
   if (state.contentResults.count(key)) return "Looks like";
   return "";
 }

@@ -191,7 +191,7 @@ class SearchScreenModel : public QObject {
   QPointer<QObject> gridObject_;
   FileGrid* grid_ = nullptr;
   SearchIds shownIds_;
-  std::unordered_set<std::string> shownTextHits_;
+  TextHitSet shownTextHits_;
   std::unordered_set<std::string> shownContentResults_;
   // What the grid counts of the shown results, every frame of a stacked burst included; none until it has
   // taken them.

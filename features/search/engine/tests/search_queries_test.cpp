@@ -66,11 +66,8 @@ struct SearchLibrary {
     return ids;
   }
   Ids hits(const std::string& text) {
-    auto set =
-        index->call([&](DbContext& context) { return textHitIds(context, SearchFilters{.text = text}); });
-    Ids ids(set.begin(), set.end());
-    std::sort(ids.begin(), ids.end());
-    return ids;
+    return index->call([&](DbContext& context) { return textHitIds(context, SearchFilters{.text = text}); })
+        .ids();
   }
 };
 

@@ -44,7 +44,7 @@ struct ScriptedSource final : SearchSource {
     if (filterFails) throw std::runtime_error("filter");
     co_return filter(ids);
   }
-  void answer(Ids ids, std::unordered_set<std::string> hits = {}) {
+  void answer(Ids ids, TextHitSet hits = {}) {
     auto call = grids.front();
     grids.pop_front();
     call.answer.complete(SearchGrid{fileIdList(std::move(ids)), std::move(hits), nullptr});
@@ -246,7 +246,7 @@ TEST(SearchRun, TheStripHoldsWhatTheGridLacksInContentOrderAfterTheFilters) {
   EXPECT_EQ(run.source->contentFiltered, (std::vector<Ids>{{"z", "hidden", "y"}}));
   EXPECT_EQ(run.ids(), (Ids{"a", "b"}));
   EXPECT_EQ(run.state().contentMatches, (Ids{"z", "y"}));
-  EXPECT_EQ(run.state().textHits, (std::unordered_set<std::string>{"b"}));
+  EXPECT_EQ(run.state().textHits, (TextHitSet{"b"}));
   EXPECT_TRUE(run.state().contentResults.empty());
 }
 
