@@ -180,11 +180,11 @@ int main(int argc, char** argv) {
       if (outcome.merged.size() != size_t(kBatchGroups)) std::abort();
     });
   };
+  // The peer runs between the two screen turns, so each is next to it, and which goes first alternates.
   for (int turn = 0; turn < kBatchTurns; ++turn) {
-    if (turn % 2 == 1) directTurns.push_back(directTurn());
-    screenTurns.push_back(screenTurn(false));
-    checkedTurns.push_back(screenTurn(true));
-    if (turn % 2 == 0) directTurns.push_back(directTurn());
+    (turn % 2 == 0 ? screenTurns : checkedTurns).push_back(screenTurn(turn % 2 == 1));
+    directTurns.push_back(directTurn());
+    (turn % 2 == 0 ? checkedTurns : screenTurns).push_back(screenTurn(turn % 2 == 0));
   }
   bench::RatioReport batch;
   batch.what = "a batch trash of 1,000 ticked groups (two files each) on a fresh keyed index, medians of " +
@@ -206,7 +206,8 @@ int main(int argc, char** argv) {
     std::snprintf(one, sizeof one, " %.3f", directTurns[size_t(turn)].wall);
     peerTurns += one;
   }
-  batch.notes = {oursTurns, checkedTurnsText, peerTurns, "odd turns run the peer first"};
+  batch.notes = {oursTurns, checkedTurnsText, peerTurns,
+                 "odd turns run the peer before the headline turn, even turns after it"};
   bench::printRatio(batch);
   return 0;
 }
