@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench/ratio_report.h"
+#include "core/providers/core_providers.h"
 #include "features/duplicates/merge/near_merge_providers.h"
 #include "features/duplicates/screens/near_duplicates_model.h"
 #include "features/library/actions/tests/actions_rig.h"
@@ -140,10 +141,16 @@ int main(int argc, char** argv) {
   // they run in turns, each on a fresh index with the setup's work drained, the side that goes first
   // alternating, and the medians are compared.
   constexpr int kBatchTurns = 7;
-  std::vector<bench::Cost> screenTurns, directTurns;
-  const auto screenTurn = [] {
+  std::vector<bench::Cost> screenTurns, checkedTurns, directTurns;
+  // `checking`: the question's only-in-library count is the real query over the index, as in the app; else
+  // the container has no index and that count fails quietly to none.
+  const auto screenTurn = [](bool checking) {
     BatchIndex index;
-    ProviderContainer batchContainer;
+    std::vector<ProviderOverride> overrides;
+    if (checking)
+      overrides = {databaseProvider.overrideWithValue(index.db),
+                   deviceIdProvider.overrideWithValue("dev-me")};
+    ProviderContainer batchContainer(std::move(overrides));
     auto holder = batchContainer.read(nearBatchProgressProvider);
     auto merge = index.mergeWith(holder);
     NearScreenParts parts;
@@ -173,10 +180,11 @@ int main(int argc, char** argv) {
       if (outcome.merged.size() != size_t(kBatchGroups)) std::abort();
     });
   };
+  // The peer runs between the two screen turns, so each is next to it, and which goes first alternates.
   for (int turn = 0; turn < kBatchTurns; ++turn) {
-    if (turn % 2 == 1) directTurns.push_back(directTurn());
-    screenTurns.push_back(screenTurn());
-    if (turn % 2 == 0) directTurns.push_back(directTurn());
+    (turn % 2 == 0 ? screenTurns : checkedTurns).push_back(screenTurn(turn % 2 == 1));
+    directTurns.push_back(directTurn());
+    (turn % 2 == 0 ? checkedTurns : screenTurns).push_back(screenTurn(turn % 2 == 0));
   }
   bench::RatioReport batch;
   batch.what = "a batch trash of 1,000 ticked groups (two files each) on a fresh keyed index, medians of " +
@@ -184,16 +192,22 @@ int main(int argc, char** argv) {
   batch.ours = "NearDuplicatesModel::trashCheckedRun, the question answered yes";
   batch.peer = "NearMerge::runBatch of the same 1,000 jobs";
   batch.goal = bench::atMost(1.1);
-  batch.ways = {{"", bench::medianCost(screenTurns), bench::medianCost(directTurns)}};
-  std::string oursTurns = "ours by turn, s wall:", peerTurns = "peer by turn, s wall:";
+  batch.ways = {{"", bench::medianCost(screenTurns), bench::medianCost(directTurns)},
+                {"with the only-in-library query on the index", bench::medianCost(checkedTurns),
+                 bench::medianCost(directTurns)}};
+  std::string oursTurns = "ours by turn, s wall:", checkedTurnsText = "ours with the query by turn, s wall:",
+              peerTurns = "peer by turn, s wall:";
   for (int turn = 0; turn < kBatchTurns; ++turn) {
     char one[32];
     std::snprintf(one, sizeof one, " %.3f", screenTurns[size_t(turn)].wall);
     oursTurns += one;
+    std::snprintf(one, sizeof one, " %.3f", checkedTurns[size_t(turn)].wall);
+    checkedTurnsText += one;
     std::snprintf(one, sizeof one, " %.3f", directTurns[size_t(turn)].wall);
     peerTurns += one;
   }
-  batch.notes = {oursTurns, peerTurns, "odd turns run the peer first"};
+  batch.notes = {oursTurns, checkedTurnsText, peerTurns,
+                 "odd turns run the peer before the headline turn, even turns after it"};
   bench::printRatio(batch);
   return 0;
 }

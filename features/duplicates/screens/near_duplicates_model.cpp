@@ -519,9 +519,10 @@ using SharedOutcomes = std::shared_ptr<const std::vector<NearMergeOutcome>>;
 
 // Undo and redo bodies keep their state in the coroutine frame.
 QCoro::Task<> nearUndoTrash(std::shared_ptr<sync::db::LibraryDb> db, std::shared_ptr<NearMerge> merge,
-                            Pairs pairs, SharedOutcomes outcomes, bool batch, std::function<void()> after) {
+                            std::shared_ptr<const Pairs> pairs, SharedOutcomes outcomes, bool batch,
+                            std::function<void()> after) {
   co_await onWorker([db, merge, pairs, outcomes, batch] {
-    forgetDifferent(*db, pairs);
+    forgetDifferent(*db, *pairs);
     if (batch)
       merge->undoBatch(*outcomes);
     else
@@ -552,8 +553,9 @@ UndoEntryRef nearMergeEntry(std::string label, std::optional<std::string> detail
   entry->label = std::move(label);
   entry->detail = std::move(detail);
   auto shared = std::make_shared<const std::vector<NearMergeOutcome>>(std::move(outcomes));
-  entry->undo = [db, merge, pairs, shared, batch, after] {
-    return nearUndoTrash(db, merge, pairs, shared, batch, after);
+  auto sharedPairs = std::make_shared<const Pairs>(std::move(pairs));
+  entry->undo = [db, merge, sharedPairs, shared, batch, after = std::move(after)] {
+    return nearUndoTrash(db, merge, sharedPairs, shared, batch, after);
   };
   entry->check = [merge, shared]() -> QCoro::Task<std::optional<std::string>> {
     return onWorker([merge, shared] { return merge->check(*shared); });
@@ -677,27 +679,36 @@ QCoro::Task<> NearDuplicatesModel::keepApartRun(std::string key) {
 
 QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
   if (state_.merging || progress_ || (progressHolder_ && progressHolder_->value())) co_return;
-  // Each ticked group's files that go, worked out once: the question counts exactly what the batch moves.
-  struct Taken {
-    ListedGroup group;
-    std::vector<std::string> going;
-  };
-  std::vector<Taken> taken;
+  // One walk over the ticked groups before the question: the question counts exactly what the batch moves,
+  // and nothing of a group is worked out twice.
+  std::vector<std::string> takenKeys;
+  std::map<size_t, std::vector<std::string>> keepSets;  // by taken index, bursts keeping two or more
+  std::vector<NearMergeJob> jobs;
   int64_t going = 0, bytes = 0, marked = 0;
   std::vector<std::string> goingIds;
+  bool ofBursts = false;
   for (const auto& g : state_.shownList()) {
     if (!state_.isChecked(g)) continue;
     auto ids = state_.goingOf(g);
     if (ids.empty()) continue;
     const auto sums = state_.goingSumsOf(g);
+    if (jobs.empty()) ofBursts = g.burst;
+    if (g.burst) {
+      const auto keep = state_.keepSetOf(g);
+      if (keep.size() >= 2) {
+        auto& kept = keepSets[jobs.size()];
+        for (const auto& f : g.files())
+          if (keep.count(f.id)) kept.push_back(f.id);
+      }
+    }
     goingIds.insert(goingIds.end(), ids.begin(), ids.end());
     going += int64_t(ids.size());
     bytes += sums.bytes;
     marked += sums.marked;
-    taken.push_back({g, std::move(ids)});
+    jobs.push_back({state_.keptOf(g), std::move(ids)});
+    takenKeys.push_back(g.key());
   }
-  if (taken.empty()) co_return;
-  const bool ofBursts = taken.front().group.burst;
+  if (jobs.empty()) co_return;
   std::shared_ptr<NearMerge> merge;
   std::shared_ptr<sync::db::LibraryDb> db;
   try {
@@ -711,65 +722,64 @@ QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
   QPointer<NearDuplicatesModel> self(this);
   std::optional<std::string> warning;
   try {
-    const auto found = co_await container_.read(trash::onlyInLibraryProvider)(goingIds);
+    const auto found = co_await container_.read(trash::onlyInLibraryProvider)(std::move(goingIds));
     warning = trash::onlyInLibraryNote(found.count, going, found.days);
   } catch (...) {
   }
   if (!*alive) co_return;
   if (!parts_.question) co_return;
   const ActionQuestion question =
-      ofBursts ? nearBurstBatchQuestion(int64_t(taken.size()), bytes, going, marked, warning)
+      ofBursts ? nearBurstBatchQuestion(int64_t(jobs.size()), bytes, going, marked, warning)
                : nearBatchQuestion(bytes, warning, going);
   const bool yes = co_await parts_.question->confirm(self.data(), question);
   if (!yes || !*alive) co_return;
 
-  std::map<std::string, std::vector<std::string>> keepSets;
-  std::map<std::string, std::string> keyOfKept;
-  std::vector<NearMergeJob> jobs;
-  std::vector<std::string> takenKeys;
-  for (auto& [g, ids] : taken) {
-    const std::string kept = state_.keptOf(g);
-    std::string key = g.key();
-    if (g.burst) {
-      const auto keep = state_.keepSetOf(g);
-      if (keep.size() >= 2)
-        for (const auto& id : g.ids())
-          if (keep.count(id)) keepSets[key].push_back(id);
-    }
-    keyOfKept[kept] = key;
-    jobs.push_back({kept, std::move(ids)});
-    takenKeys.push_back(std::move(key));
-  }
   Q_EMIT focusScreen();
   for (const auto& k : takenKeys)
     state_.setAside.insert(k);
   touch();
 
+  const size_t taken = jobs.size();
+  // The jobs go to the worker; their kept ids come back in the outcomes, in job order.
+  std::vector<std::string> keptIds;
+  keptIds.reserve(taken);
+  for (const auto& job : jobs)
+    keptIds.push_back(job.keepId);
   NearBatchOutcome outcome =
       co_await onWorker([merge, jobs = std::move(jobs)] { return merge->runBatch(jobs); });
-  std::set<std::string> doneKeys;
+  // Done or not, per taken group: the merged outcomes are a subsequence of the jobs.
+  std::vector<bool> done(taken, false);
   int64_t trashedFiles = 0;
-  for (const auto& merged : outcome.merged) {
-    if (auto it = keyOfKept.find(merged.keepId); it != keyOfKept.end()) doneKeys.insert(it->second);
-    trashedFiles += int64_t(merged.movedIds.size());
-  }
+  for (size_t i = 0, m = 0; i < taken && m < outcome.merged.size(); ++i)
+    if (outcome.merged[m].keepId == keptIds[i]) {
+      done[i] = true;
+      trashedFiles += int64_t(outcome.merged[m].movedIds.size());
+      ++m;
+    }
   std::vector<std::vector<std::string>> lists;
-  for (const auto& k : takenKeys)
-    if (doneKeys.count(k) && keepSets.count(k)) lists.push_back(keepSets[k]);
+  for (auto& [i, ids] : keepSets)
+    if (done[i]) lists.push_back(std::move(ids));
   Pairs pairs;
   if (!lists.empty()) {
     try {
-      pairs = co_await onWorker([db, lists] { return rememberAsDifferent(*db, lists); });
+      pairs = co_await onWorker([db, lists = std::move(lists)] { return rememberAsDifferent(*db, lists); });
     } catch (...) {
       logMessage(LogLevel::warning, "near",
                  "kept frames not remembered: " + nearErrorType(std::current_exception()));
     }
   }
-  if (self) {
-    for (const auto& k : takenKeys)
-      if (!doneKeys.count(k)) self->state_.setAside.erase(k);
-    self->touch();
-  }
+  // The groups left alone come back; the rest stay set aside until an undo.
+  auto doneKeys = std::make_shared<std::vector<std::string>>();
+  doneKeys->reserve(outcome.merged.size());
+  bool putBack = false;
+  for (size_t i = 0; i < taken; ++i)
+    if (done[i]) {
+      doneKeys->push_back(std::move(takenKeys[i]));
+    } else if (self) {
+      self->state_.setAside.erase(takenKeys[i]);
+      putBack = true;
+    }
+  if (self && putBack) self->touch();
   const auto stopText = [&](const std::string& action) {
     if (outcome.stopError->error) return storage::errorMessage(outcome.stopError->error, action);
     return outcome.stopError->text;
@@ -788,16 +798,17 @@ QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
   if (outcome.stopError) message += " Stopped early: " + stopText("move the rest");
   if (outcome.leftAlone == 1) message += " 1 group left alone.";
   if (outcome.leftAlone >= 2) message += " " + formatCount(outcome.leftAlone) + " groups left alone.";
-  auto bringBack = [self, doneKeys] {
+  std::shared_ptr<const std::vector<std::string>> bringingBack = std::move(doneKeys);
+  auto bringBack = [self, bringingBack] {
     if (!self) return;
-    for (const auto& k : doneKeys)
+    for (const auto& k : *bringingBack)
       self->state_.setAside.erase(k);
     self->touch();
   };
   offerUndo(message,
             nearMergeEntry(ofBursts ? "Keep the best of each burst" : "Merge duplicates",
-                           std::to_string(trashedFiles) + " photos", db, merge, pairs,
-                           std::move(outcome.merged), true, bringBack),
+                           std::to_string(trashedFiles) + " photos", db, merge, std::move(pairs),
+                           std::move(outcome.merged), true, std::move(bringBack)),
             kBatchToastStay);
 }
 

@@ -255,6 +255,47 @@ TEST(NearDuplicatesModel, ABurstBatchRemembersTwoKeptFramesAndItsUndoForgetsThem
   EXPECT_FALSE(m.trashed("f3"));
 }
 
+// A burst that changed since it was listed is left alone between ones that merge: it alone comes back at
+// once, and only the merged burst's kept frames are remembered.
+TEST(NearDuplicatesModel, ABurstBatchLeavesAChangedBurstOutOfWhatItSetsAsideAndRemembers) {
+  ModelRig m;
+  m.files({"f1", "f2", "f3", "g1", "g2", "g3", "h1", "h2"});
+  const auto burst = [](std::vector<std::string> ids, std::vector<std::string> keep) {
+    bursts::BurstGroup b;
+    b.group = modelGroup(NearSet::burst, ids);
+    b.suggested = keep.front();
+    b.keep = std::move(keep);
+    return b;
+  };
+  m.model->state().bursts = std::make_shared<const std::vector<bursts::BurstGroup>>(
+      std::vector<bursts::BurstGroup>{burst({"f1", "f2", "f3"}, {"f1", "f2"}),
+                                      burst({"g1", "g2", "g3"}, {"g1", "g2"}), burst({"h1", "h2"}, {"h2"})});
+  m.trashNow("f3");
+  m.model->pick(int(NearSet::burst) + 1);
+  for (const char* key : {"burst:f1|f2|f3", "burst:g1|g2|g3", "burst:h1|h2"})
+    m.model->setChecked(key, true);
+  QCoro::waitFor(m.model->trashCheckedRun());
+  EXPECT_EQ(m.toasts.lastText(), "2 moved to trash. 1 group left alone.");
+  EXPECT_TRUE(m.trashed("g3"));
+  EXPECT_TRUE(m.trashed("h1"));
+  EXPECT_FALSE(m.trashed("f1"));
+  EXPECT_EQ(m.model->state().setAside, (std::set<std::string>{"burst:g1|g2|g3", "burst:h1|h2"}));
+  std::set<std::string> dismissed;
+  m.db->call([&](sync::db::DbContext& context) {
+    context.eachRow("SELECT file_a, file_b FROM near_dismissals", {}, [&](const sync::db::RowView& row) {
+      dismissed.insert(std::string(row.text(0)) + "|" + std::string(row.text(1)));
+    });
+  });
+  EXPECT_EQ(dismissed, (std::set<std::string>{"g1|g2"}));
+  const auto entry = m.toasts.last().entry;
+  EXPECT_EQ(entry->description(), "Keep the best of each burst, 2 photos");
+  m.rig.undo(entry);
+  EXPECT_TRUE(m.model->state().setAside.empty());
+  EXPECT_EQ(m.pairs(), 0u);
+  EXPECT_FALSE(m.trashed("g3"));
+  EXPECT_FALSE(m.trashed("h1"));
+}
+
 TEST(NearDuplicatesModel, BatchKeepApartUndoAndRedo) {
   ModelRig m;
   m.files({"a", "b", "c", "d"});
