@@ -310,7 +310,7 @@ namespace {
 
 // Whether the list holds the entry's id among its entries of the same capture time. Lists come newest
 // first; one that is not finds less, and an id then seen removed and added again reads as a move.
-bool holdsAt(const std::vector<TimelineEntry>& list, const TimelineEntry& entry) {
+bool holdsAt(const EntryRows& list, const TimelineEntry& entry) {
   auto newer = [](const TimelineEntry& e, int64_t ms) { return e.captureMs > ms; };
   for (auto it = std::lower_bound(list.begin(), list.end(), entry.captureMs, newer);
        it != list.end() && it->captureMs == entry.captureMs; ++it)
@@ -443,7 +443,7 @@ std::optional<BurstRuns> BurstFinder::patch(const BurstRuns& last, const Timelin
   if (last.snapshot->sharesIdsWith(*snapshot)) {
     const auto& before = last.snapshot->entries();
     const auto& after = snapshot->entries();
-    if (&before != &after)
+    if (!before.sharesRowsWith(after))
       for (size_t i = 0; i < after.size(); ++i) {
         const TimelineEntry& a = before[i];
         const TimelineEntry& b = after[i];
