@@ -102,8 +102,9 @@ bool CandidateScan::resume() {
     if (position_ < 0) position_ = section.start;
     for (; position_ < section.start + section.count; ++position_) {
       if (position_ % kScanStride == 0 && position_ > 0 && clock_() - started >= kScanSlice) return false;
-      if (burstNeighbourWithin3s(entries, section, position_))
-        candidates_.push_back({position_, int(section_)});
+      const bool candidate = entries.whole() ? burstNeighbourWithin3s(*entries.whole(), section, position_)
+                                             : burstNeighbourWithin3s(entries, section, position_);
+      if (candidate) candidates_.push_back({position_, int(section_)});
     }
   }
   return true;
@@ -232,6 +233,7 @@ void BurstFinder::prepareFacts(const std::vector<BurstCandidate>& candidates,
                                const TimelineSnapshot& snapshot, bool force) {
   const auto& entries = snapshot.entries();
   BurstFactsMap kept;
+  kept.reserve(candidates.size());
   auto merged = std::make_shared<std::unordered_set<std::string>>();
   std::vector<std::string> missing;
   for (const BurstCandidate& c : candidates) {
