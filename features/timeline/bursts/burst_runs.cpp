@@ -444,6 +444,8 @@ std::vector<int32_t> BurstFinder::sectionsRuns(const BurstRuns& last, const Time
   const auto& sections = snapshot.sections();
   std::vector<std::array<int32_t, 3>> triples;
   const auto& runs = *last.runs;
+  triples.reserve(runs.size() / 3 + 16);
+  int section = -1;
   for (size_t t = 0; t + 2 < runs.size(); t += 3) {
     int32_t start = runs[t], end = runs[t + 1], cover = runs[t + 2];
     if (!sameIds) {
@@ -455,15 +457,26 @@ std::vector<int32_t> BurstFinder::sectionsRuns(const BurstRuns& last, const Time
       end = newLast + 1;
       cover = newCover;
     }
-    if (touched.count(sectionOfIndex(sections, start))) continue;
+    // Kept runs come in ascending order: the section moves forward with them instead of being searched.
+    if (section + 1 < int(sections.size()) && start >= sections[size_t(section) + 1].start)
+      section = sectionOfIndex(sections, start);
+    else if (section >= 0 && start < sections[size_t(section)].start)
+      section = sectionOfIndex(sections, start);
+    if (touched.count(section)) continue;
     triples.push_back({start, end, cover});
   }
-  for (int section : touched) {
-    auto fresh = sectionRuns(snapshot, section);
+  const auto kept = triples.size();
+  for (int touchedSection : touched) {
+    auto fresh = sectionRuns(snapshot, touchedSection);
     for (size_t t = 0; t + 2 < fresh.size(); t += 3)
       triples.push_back({fresh[t], fresh[t + 1], fresh[t + 2]});
   }
-  std::sort(triples.begin(), triples.end());
+  // Two ascending lists, the kept runs and the fresh ones, make one.
+  if (std::is_sorted(triples.begin(), triples.begin() + long(kept)) &&
+      std::is_sorted(triples.begin() + long(kept), triples.end()))
+    std::inplace_merge(triples.begin(), triples.begin() + long(kept), triples.end());
+  else
+    std::sort(triples.begin(), triples.end());
   std::vector<int32_t> out;
   out.reserve(triples.size() * 3);
   for (const auto& t : triples)
