@@ -49,8 +49,9 @@ int main() {
     triples.insert(triples.end(), {r * 40, r * 40 + 4, r * 40 + 1});
   bursts::BurstRuns runs{snapshot, std::make_shared<const std::vector<int32_t>>(triples), nullptr};
 
-  bench::Cost build{}, pack{}, swap{};
+  bench::Cost build{}, pack{}, swap{}, swapAndFind{};
   constexpr int kTurns = 3;
+  constexpr int kSwaps = 50;
   for (int turn = 0; turn < kTurns; ++turn) {
     build = build + bench::measure(bench::CpuOf::process, [&] {
               auto job = bursts::packStackJob(runs, {});
@@ -65,14 +66,28 @@ int main() {
              if (back.size() != size_t(kEntries)) std::abort();
            });
     bursts::StackedTimeline stacks;
-    stacks.compute(runs, bursts::OpenBursts());
+    // The grid has looked cells up on the stacks long before the favourite.
+    if (stacks.compute(runs, bursts::OpenBursts())->cellIndexOf("f0") != 0) std::abort();
     auto moved = triples;
     moved[2] = 2;  // a favourite moved the first run's cover
     bursts::BurstRuns liked{snapshot, std::make_shared<const std::vector<int32_t>>(moved), nullptr};
+    // The cover goes back and forth, one swap a compute; a single swap is too short to time alone.
     swap = swap + bench::measure(bench::CpuOf::process, [&] {
-             auto stacked = stacks.compute(liked, bursts::OpenBursts());
-             if (stacked->entries()[0].id != "f2") std::abort();
-           });
+                    for (int s = 0; s < kSwaps; ++s) {
+                      auto stacked = stacks.compute(s % 2 ? runs : liked, bursts::OpenBursts());
+                      if (stacked->entries()[0].id != (s % 2 ? "f1" : "f2")) std::abort();
+                    }
+                  }) / kSwaps;
+    // The grid asks for the cell of a file as soon as the new cells arrive.
+    swapAndFind = swapAndFind + bench::measure(bench::CpuOf::process, [&] {
+                                  for (int s = 0; s < kSwaps; ++s) {
+                                    auto stacked = stacks.compute(s % 2 ? runs : liked, bursts::OpenBursts());
+                                    if (stacked->indexOf(s % 2 ? "f1" : "f2") != 0 ||
+                                        stacked->cellIndexOf(s % 2 ? "f2" : "f1") != 0 ||
+                                        stacked->indexOf("f404") != 371)
+                                      std::abort();
+                                  }
+                                }) / kSwaps;
   }
   bench::RatioReport stacking;
   stacking.what = "burst stacks of 1,000,000 entries, 25,000 runs";
@@ -86,7 +101,13 @@ int main() {
   swapping.ours = "StackedTimeline::compute (swapCovers)";
   swapping.peer = "packStackJob + runStackJob";
   swapping.goal = bench::atMost(0.01);
-  swapping.ways = {{"", swap / kTurns, build / kTurns}};
+  swapping.ways = {
+      {"", swap / kTurns, build / kTurns},
+      {"with the grid's first lookups of cells on the result", swapAndFind / kTurns, build / kTurns}};
+  char each[160];
+  std::snprintf(each, sizeof each, "one swap %.1f us wall, %.1f us CPU; with the lookups %.1f us wall",
+                swap.wall / kTurns * 1e6, swap.cpu / kTurns * 1e6, swapAndFind.wall / kTurns * 1e6);
+  swapping.notes = {each};
   bench::printRatio(swapping);
   return 0;
 }

@@ -138,8 +138,10 @@ bool isBurstCandidate(const TimelineEntry& entry) {
   return !entry.isVideo && !entry.pending && !entry.fileName;
 }
 
-bool burstNeighbourWithin3s(const std::vector<TimelineEntry>& entries, const DaySection& section,
-                            int position) {
+namespace {
+
+template <class Rows>
+bool neighbourWithin3s(const Rows& entries, const DaySection& section, int position) {
   const int end = std::min(section.start + section.count, static_cast<int>(entries.size()));
   if (position < section.start || position >= end) return false;
   const TimelineEntry& entry = entries[size_t(position)];
@@ -150,6 +152,17 @@ bool burstNeighbourWithin3s(const std::vector<TimelineEntry>& entries, const Day
   };
   if (position > section.start && near(position - 1)) return true;
   return position + 1 < end && near(position + 1);
+}
+
+}  // namespace
+
+bool burstNeighbourWithin3s(const std::vector<TimelineEntry>& entries, const DaySection& section,
+                            int position) {
+  return neighbourWithin3s(entries, section, position);
+}
+
+bool burstNeighbourWithin3s(const EntryRows& entries, const DaySection& section, int position) {
+  return neighbourWithin3s(entries, section, position);
 }
 
 bool sameSectionWithin3s(int64_t timeA, int sectionA, int64_t timeB, int sectionB) {

@@ -66,6 +66,7 @@ bool isBurstCandidate(const TimelineEntry& entry);
 // most 3 s away.
 bool burstNeighbourWithin3s(const std::vector<TimelineEntry>& entries, const DaySection& section,
                             int position);
+bool burstNeighbourWithin3s(const EntryRows& entries, const DaySection& section, int position);
 bool sameSectionWithin3s(int64_t timeA, int sectionA, int64_t timeB, int sectionB);
 
 // The burst id a camera puts into its file names: the digits of "burst12345678", or the part before

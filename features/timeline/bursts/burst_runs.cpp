@@ -102,8 +102,9 @@ bool CandidateScan::resume() {
     if (position_ < 0) position_ = section.start;
     for (; position_ < section.start + section.count; ++position_) {
       if (position_ % kScanStride == 0 && position_ > 0 && clock_() - started >= kScanSlice) return false;
-      if (burstNeighbourWithin3s(entries, section, position_))
-        candidates_.push_back({position_, int(section_)});
+      const bool candidate = entries.whole() ? burstNeighbourWithin3s(*entries.whole(), section, position_)
+                                             : burstNeighbourWithin3s(entries, section, position_);
+      if (candidate) candidates_.push_back({position_, int(section_)});
     }
   }
   return true;
@@ -213,22 +214,40 @@ void BurstFinder::loadFacts(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   factQueries_ += int((ids.size() + kBurstFactsSlice - 1) / kBurstFactsSlice);
   loadBurstFacts(db_, ids, facts_);
+  // Only the facts just read can change which photos are merged: the set is copied only when one did.
+  std::shared_ptr<std::unordered_set<std::string>> changed;
+  for (const auto& id : ids) {
+    auto found = facts_.find(id);
+    const bool isMerged = found != facts_.end() && !found->second.mergedFrom.empty();
+    if (isMerged == (merged_->count(id) > 0)) continue;
+    if (!changed) changed = std::make_shared<std::unordered_set<std::string>>(*merged_);
+    if (isMerged)
+      changed->insert(id);
+    else
+      changed->erase(id);
+    merged_ = changed;
+  }
 }
 
 void BurstFinder::prepareFacts(const std::vector<BurstCandidate>& candidates,
                                const TimelineSnapshot& snapshot, bool force) {
   const auto& entries = snapshot.entries();
   BurstFactsMap kept;
+  kept.reserve(candidates.size());
+  auto merged = std::make_shared<std::unordered_set<std::string>>();
   std::vector<std::string> missing;
   for (const BurstCandidate& c : candidates) {
     const std::string& id = entries[size_t(c.entry)].id;
     auto found = facts_.find(id);
-    if (found != facts_.end() && !(force && found->second.gray.empty()))
+    if (found != facts_.end() && !(force && found->second.gray.empty())) {
+      if (!found->second.mergedFrom.empty()) merged->insert(id);
       kept.insert_or_assign(id, std::move(found->second));
-    else
+    } else {
       missing.push_back(id);
+    }
   }
   facts_ = std::move(kept);
+  merged_ = std::move(merged);
   loadFacts(missing);
 }
 
@@ -262,13 +281,6 @@ BurstFrame BurstFinder::frameAt(const TimelineSnapshot& snapshot, int index, boo
     f.merged = !facts.mergedFrom.empty();
   }
   return f;
-}
-
-MergedIds BurstFinder::mergedIds() const {
-  auto ids = std::make_shared<std::unordered_set<std::string>>();
-  for (const auto& [id, facts] : facts_)
-    if (!facts.mergedFrom.empty()) ids->insert(id);
-  return ids;
 }
 
 RunTriples BurstFinder::repick(const TimelineSnapshot& snapshot, const RunTriples& runs,
@@ -310,7 +322,8 @@ namespace {
 
 // Whether the list holds the entry's id among its entries of the same capture time. Lists come newest
 // first; one that is not finds less, and an id then seen removed and added again reads as a move.
-bool holdsAt(const std::vector<TimelineEntry>& list, const TimelineEntry& entry) {
+template <class Rows>
+bool holdsAt(const Rows& list, const TimelineEntry& entry) {
   auto newer = [](const TimelineEntry& e, int64_t ms) { return e.captureMs > ms; };
   for (auto it = std::lower_bound(list.begin(), list.end(), entry.captureMs, newer);
        it != list.end() && it->captureMs == entry.captureMs; ++it)
@@ -318,33 +331,32 @@ bool holdsAt(const std::vector<TimelineEntry>& list, const TimelineEntry& entry)
   return false;
 }
 
-}  // namespace
-
-std::optional<std::set<int>> BurstFinder::changedSections(const TimelineSnapshot& before,
-                                                          const TimelineSnapshot& after,
-                                                          std::vector<int32_t>* newIndexes) {
-  const auto& a = before.entries();
-  const auto& b = after.entries();
+// The walk of changedSections over two lists of rows; plain vectors when both snapshots hold one, so the
+// million steps of a patch index memory directly.
+template <class Rows>
+std::optional<std::set<int>> changedRows(const Rows& a, const Rows& b,
+                                         const std::vector<DaySection>& sections, IndexShift* shift,
+                                         size_t limit) {
   const size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
-  if (gap > kPatchLimit) return std::nullopt;
+  if (gap > limit) return std::nullopt;
   std::set<int> touched;
-  const auto& sections = after.sections();
   auto touch = [&](size_t index) {
     if (index < b.size()) touched.insert(sectionOfIndex(sections, int(index)));
   };
-  if (newIndexes) newIndexes->assign(a.size(), -1);
+  if (shift) *shift = IndexShift();
   std::vector<const FileId*> removed, added;
   size_t i = 0, j = 0, mismatches = 0;
   while (i < a.size() || j < b.size()) {
     if (i < a.size() && j < b.size() && a[i].id == b[j].id) {
-      if (newIndexes) (*newIndexes)[i] = int32_t(j);
+      if (shift) shift->kept(int32_t(i), int32_t(j));
       ++i;
       ++j;
       continue;
     }
-    if (++mismatches > kPatchLimit) return std::nullopt;
+    if (++mismatches > limit) return std::nullopt;
     if (i < a.size() && !holdsAt(b, a[i])) {
       removed.push_back(&a[i].id);
+      if (shift) shift->removed(int32_t(i));
       if (j > 0) touch(j - 1);
       touch(j);
       ++i;
@@ -361,7 +373,35 @@ std::optional<std::set<int>> BurstFinder::changedSections(const TimelineSnapshot
     for (const FileId* come : added)
       if (*gone == *come) return std::nullopt;
   touched.erase(-1);
+  if (shift) shift->setSize(int32_t(a.size()));
   return touched;
+}
+
+}  // namespace
+
+int32_t IndexShift::operator()(int32_t index) const {
+  if (index < 0 || index >= size_ || std::binary_search(removed_.begin(), removed_.end(), index)) return -1;
+  auto after = std::upper_bound(steps_.begin(), steps_.end(), index,
+                                [](int32_t value, const auto& step) { return value < step.first; });
+  if (after == steps_.begin()) return -1;
+  return index + std::prev(after)->second;
+}
+
+void IndexShift::kept(int32_t from, int32_t to) {
+  if (steps_.empty() || steps_.back().second != to - from) steps_.emplace_back(from, to - from);
+}
+
+void IndexShift::removed(int32_t from) {
+  removed_.push_back(from);
+}
+
+std::optional<std::set<int>> BurstFinder::changedSections(const TimelineSnapshot& before,
+                                                          const TimelineSnapshot& after, IndexShift* shift) {
+  const auto& a = before.entries();
+  const auto& b = after.entries();
+  if (a.whole() && b.whole())
+    return changedRows(*a.whole(), *b.whole(), after.sections(), shift, kPatchLimit);
+  return changedRows(a, b, after.sections(), shift, kPatchLimit);
 }
 
 std::vector<int32_t> BurstFinder::sectionRuns(const TimelineSnapshot& snapshot, int sectionIndex) {
@@ -398,15 +438,14 @@ std::vector<int32_t> BurstFinder::sectionRuns(const TimelineSnapshot& snapshot, 
 }
 
 std::vector<int32_t> BurstFinder::sectionsRuns(const BurstRuns& last, const TimelineSnapshot& snapshot,
-                                               const std::set<int>& touched,
-                                               const std::vector<int32_t>& newIndexes) {
-  const bool sameIds = newIndexes.empty();
-  auto moved = [&](int32_t index) {
-    return index >= 0 && size_t(index) < newIndexes.size() ? newIndexes[size_t(index)] : -1;
-  };
+                                               const std::set<int>& touched, const IndexShift* shift) {
+  const bool sameIds = !shift;
+  auto moved = [&](int32_t index) { return (*shift)(index); };
   const auto& sections = snapshot.sections();
   std::vector<std::array<int32_t, 3>> triples;
   const auto& runs = *last.runs;
+  triples.reserve(runs.size() / 3 + 16);
+  int section = -1;
   for (size_t t = 0; t + 2 < runs.size(); t += 3) {
     int32_t start = runs[t], end = runs[t + 1], cover = runs[t + 2];
     if (!sameIds) {
@@ -418,15 +457,26 @@ std::vector<int32_t> BurstFinder::sectionsRuns(const BurstRuns& last, const Time
       end = newLast + 1;
       cover = newCover;
     }
-    if (touched.count(sectionOfIndex(sections, start))) continue;
+    // Kept runs come in ascending order: the section moves forward with them instead of being searched.
+    if (section + 1 < int(sections.size()) && start >= sections[size_t(section) + 1].start)
+      section = sectionOfIndex(sections, start);
+    else if (section >= 0 && start < sections[size_t(section)].start)
+      section = sectionOfIndex(sections, start);
+    if (touched.count(section)) continue;
     triples.push_back({start, end, cover});
   }
-  for (int section : touched) {
-    auto fresh = sectionRuns(snapshot, section);
+  const auto kept = triples.size();
+  for (int touchedSection : touched) {
+    auto fresh = sectionRuns(snapshot, touchedSection);
     for (size_t t = 0; t + 2 < fresh.size(); t += 3)
       triples.push_back({fresh[t], fresh[t + 1], fresh[t + 2]});
   }
-  std::sort(triples.begin(), triples.end());
+  // Two ascending lists, the kept runs and the fresh ones, make one.
+  if (std::is_sorted(triples.begin(), triples.begin() + long(kept)) &&
+      std::is_sorted(triples.begin() + long(kept), triples.end()))
+    std::inplace_merge(triples.begin(), triples.begin() + long(kept), triples.end());
+  else
+    std::sort(triples.begin(), triples.end());
   std::vector<int32_t> out;
   out.reserve(triples.size() * 3);
   for (const auto& t : triples)
@@ -438,12 +488,12 @@ std::optional<BurstRuns> BurstFinder::patch(const BurstRuns& last, const Timelin
   if (snapshot == last.snapshot) return last;
   std::set<int> touched;
   std::vector<int> repicks;
-  std::vector<int32_t> newIndexes;
+  std::optional<IndexShift> shift;
   const auto& sections = snapshot->sections();
   if (last.snapshot->sharesIdsWith(*snapshot)) {
     const auto& before = last.snapshot->entries();
     const auto& after = snapshot->entries();
-    if (&before != &after)
+    if (!before.sharesRowsWith(after))
       for (size_t i = 0; i < after.size(); ++i) {
         const TimelineEntry& a = before[i];
         const TimelineEntry& b = after[i];
@@ -455,12 +505,14 @@ std::optional<BurstRuns> BurstFinder::patch(const BurstRuns& last, const Timelin
       }
     touched.erase(-1);
   } else {
-    auto changed = changedSections(*last.snapshot, *snapshot, &newIndexes);
+    shift.emplace();
+    auto changed = changedSections(*last.snapshot, *snapshot, &*shift);
     if (!changed) return std::nullopt;
     touched = std::move(*changed);
   }
-  RunTriples triples =
-      touched.empty() ? last.runs : sharedTriples(sectionsRuns(last, *snapshot, touched, newIndexes));
+  RunTriples triples = touched.empty()
+                           ? last.runs
+                           : sharedTriples(sectionsRuns(last, *snapshot, touched, shift ? &*shift : nullptr));
   if (!repicks.empty()) triples = repick(*snapshot, triples, repicks);
   return BurstRuns{snapshot, triples, touched.empty() ? last.merged : mergedIds()};
 }

@@ -103,6 +103,24 @@ struct PackedFrames {
 // The rating as a frame holds it.
 int clampedRating(int64_t rating);
 
+// Where the positions of an earlier snapshot went in a later one that only inserted and removed entries:
+// each kept position moved by the entries inserted before it less those removed before it. Kept as the
+// few points where that shift changes, not a place per entry.
+class IndexShift {
+ public:
+  // The position in the later snapshot; -1 for a removed one or one outside the earlier snapshot.
+  int32_t operator()(int32_t index) const;
+  // The walk records, in ascending order, each earlier position as kept (at `to`) or removed.
+  void kept(int32_t from, int32_t to);
+  void removed(int32_t from);
+  void setSize(int32_t size) { size_ = size; }
+
+ private:
+  std::vector<std::pair<int32_t, int32_t>> steps_;  // (first earlier position, shift), ascending
+  std::vector<int32_t> removed_;
+  int32_t size_ = 0;
+};
+
 class BurstFinder {
  public:
   // Splits packed frames into triples; the app hands this to a pool thread.
@@ -126,7 +144,8 @@ class BurstFinder {
   std::optional<BurstRuns> applyRatings(const std::unordered_map<std::string, int64_t>& ratings);
 
   BurstFrame frameAt(const TimelineSnapshot& snapshot, int entry, bool withGray, bool linked = false) const;
-  MergedIds mergedIds() const;
+  // The cached facts' ids with a merge mark; the same set until a read changes it.
+  MergedIds mergedIds() const { return merged_; }
   std::vector<std::string> runFrameIds() const {
     return last_ ? last_->frameIds() : std::vector<std::string>{};
   }
@@ -138,21 +157,22 @@ class BurstFinder {
   int factQueries() const { return factQueries_; }
 
   // The sections touched by plain insertions and removals; none when the change is more (a move, or
-  // over 200 ids). newIndexes, when given, gets every earlier position's place in after (-1: removed).
+  // over 200 ids). shift, when given, gets where every earlier position went in after.
   // Walks the entries themselves: neither snapshot's id lookup is built.
   static std::optional<std::set<int>> changedSections(const TimelineSnapshot& before,
                                                       const TimelineSnapshot& after,
-                                                      std::vector<int32_t>* newIndexes = nullptr);
+                                                      IndexShift* shift = nullptr);
 
  private:
   void loadFacts(const std::vector<std::string>& ids);
   std::vector<int32_t> sectionRuns(const TimelineSnapshot& snapshot, int section);
-  // newIndexes: as changedSections gives them; empty when both snapshots share their ids.
+  // shift: as changedSections gives it; none when both snapshots share their ids.
   std::vector<int32_t> sectionsRuns(const BurstRuns& last, const TimelineSnapshot& snapshot,
-                                    const std::set<int>& touched, const std::vector<int32_t>& newIndexes);
+                                    const std::set<int>& touched, const IndexShift* shift);
 
   sync::db::LibraryDb& db_;
   BurstFactsMap facts_;
+  MergedIds merged_ = std::make_shared<const std::unordered_set<std::string>>();
   std::optional<BurstRuns> last_;
   int factQueries_ = 0;
 };

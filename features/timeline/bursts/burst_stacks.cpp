@@ -26,7 +26,8 @@ OpenBursts OpenBursts::folded(const std::vector<std::string>& ids) const {
 
 TimelineSnapshot::Ptr keyFramesFirst(const TimelineSnapshot& snapshot,
                                      const std::vector<UnfoldedRun>& unfolded) {
-  auto entries = std::make_shared<std::vector<TimelineEntry>>(snapshot.entries());
+  const auto& rows = snapshot.entries();
+  auto entries = std::make_shared<std::vector<TimelineEntry>>(rows.begin(), rows.end());
   for (const UnfoldedRun& run : unfolded)
     if (run.start < run.key && run.key < run.end)
       std::rotate(entries->begin() + run.start, entries->begin() + run.key, entries->begin() + run.key + 1);
@@ -63,18 +64,20 @@ std::pair<BurstRuns, std::optional<std::vector<OpenRange>>> foldOpenRuns(const B
   return {out, std::move(ranges)};
 }
 
-TimelineSnapshot::Ptr stackSnapshot(const std::vector<TimelineEntry>& entries,
-                                    const std::vector<OpenRange>& ranges, const std::vector<int32_t>& triples,
-                                    const std::vector<DaySection>& sections, TimelineSnapshot::Ptr base) {
-  auto cells = std::make_shared<std::vector<TimelineEntry>>();
+namespace {
+
+template <class Rows>
+TimelineSnapshot::Ptr stackRows(const Rows& entries, const std::vector<OpenRange>& ranges,
+                                const std::vector<int32_t>& triples, const std::vector<DaySection>& sections,
+                                TimelineSnapshot::Ptr base) {
+  EntryRows::Builder cells(entries.size());
   auto stackedSections = std::make_shared<std::vector<DaySection>>();
   std::vector<int> cellStarts;
-  cells->reserve(entries.size());
   cellStarts.reserve(entries.size() + 1);
   size_t t = 0;
   const int n = int(entries.size());
   for (const DaySection& section : sections) {
-    const int firstCell = int(cells->size());
+    const int firstCell = int(cells.size());
     const int end = std::min(section.start + section.count, n);
     int k = section.start;
     // Runs of earlier sections that were never reached (none in sound input) are passed.
@@ -83,23 +86,37 @@ TimelineSnapshot::Ptr stackSnapshot(const std::vector<TimelineEntry>& entries,
     while (k < end) {
       cellStarts.push_back(k);
       if (t + 2 < triples.size() && k == triples[t]) {
-        cells->push_back(entries[size_t(triples[t + 2])]);
+        cells.push_back(entries[size_t(triples[t + 2])]);
         k = std::max(triples[t + 1], k + 1);
         t += 3;
       } else {
-        cells->push_back(entries[size_t(k)]);
+        cells.push_back(entries[size_t(k)]);
         ++k;
       }
     }
     DaySection out = section;
     out.start = firstCell;
-    out.count = int(cells->size()) - firstCell;
+    out.count = int(cells.size()) - firstCell;
     out.photoCount = section.count;
     stackedSections->push_back(std::move(out));
   }
   cellStarts.push_back(n);
-  return TimelineSnapshot::stacked(std::move(cells), std::move(stackedSections), std::move(base),
+  return TimelineSnapshot::stacked(std::move(cells).finish(), std::move(stackedSections), std::move(base),
                                    std::move(cellStarts), ranges);
+}
+
+}  // namespace
+
+TimelineSnapshot::Ptr stackSnapshot(const std::vector<TimelineEntry>& entries,
+                                    const std::vector<OpenRange>& ranges, const std::vector<int32_t>& triples,
+                                    const std::vector<DaySection>& sections, TimelineSnapshot::Ptr base) {
+  return stackRows(entries, ranges, triples, sections, std::move(base));
+}
+
+TimelineSnapshot::Ptr stackSnapshot(const EntryRows& entries, const std::vector<OpenRange>& ranges,
+                                    const std::vector<int32_t>& triples,
+                                    const std::vector<DaySection>& sections, TimelineSnapshot::Ptr base) {
+  return stackRows(entries, ranges, triples, sections, std::move(base));
 }
 
 StackJob packStackJob(const BurstRuns& folded, const std::vector<OpenRange>& ranges) {
@@ -125,18 +142,17 @@ std::optional<std::map<int, int>> coverChanges(const RunTriples& previous, const
   return changes;
 }
 
-TimelineSnapshot::Ptr swapCovers(const TimelineSnapshot& previous, TimelineSnapshot::Ptr base,
+TimelineSnapshot::Ptr swapCovers(const TimelineSnapshot::Ptr& previous, TimelineSnapshot::Ptr base,
                                  const std::map<int, int>& changes) {
-  auto cells = std::make_shared<std::vector<TimelineEntry>>(previous.entries());
-  const auto& starts = previous.cellStarts();
+  const auto& starts = previous->cellStarts();
   const auto startsEnd = starts.empty() ? starts.end() : starts.end() - 1;
+  std::map<size_t, TimelineEntry> cells;
   for (const auto& [start, cover] : changes) {
     auto at = std::lower_bound(starts.begin(), startsEnd, start);
     if (at == startsEnd || *at != start || cover < 0 || cover >= base->size()) continue;
-    (*cells)[size_t(at - starts.begin())] = base->entries()[size_t(cover)];
+    cells.emplace(size_t(at - starts.begin()), base->entries()[size_t(cover)]);
   }
-  return TimelineSnapshot::stacked(std::move(cells), previous.sharedSections(), std::move(base), starts,
-                                   previous.openRanges());
+  return TimelineSnapshot::withCells(previous, std::move(base), cells);
 }
 
 TimelineSnapshot::Ptr StackedTimeline::compute(const BurstRuns& runs, const OpenBursts& state) {
@@ -159,7 +175,7 @@ TimelineSnapshot::Ptr StackedTimeline::compute(const BurstRuns& runs, const Open
   } else if (changes->empty()) {
     result = TimelineSnapshot::withBase(result_, folded.snapshot);
   } else {
-    result = swapCovers(*result_, folded.snapshot, *changes);
+    result = swapCovers(result_, folded.snapshot, *changes);
   }
   folded_ = std::move(folded);
   result_ = result;
@@ -183,7 +199,7 @@ std::optional<BurstToggle> toggleBurstAt(const TimelineSnapshot& stacked, int ce
   }
   BurstToggle toggle;
   for (int c = first; c < std::min(first + place->frames, stacked.size()); ++c)
-    toggle.fold.push_back(stacked.ids()[size_t(c)]);
+    toggle.fold.push_back(stacked.entries()[size_t(c)].id);
   return toggle;
 }
 

@@ -49,6 +49,9 @@ TimelineSnapshot::Ptr keyFramesFirst(const TimelineSnapshot& snapshot,
 TimelineSnapshot::Ptr stackSnapshot(const std::vector<TimelineEntry>& entries,
                                     const std::vector<OpenRange>& ranges, const std::vector<int32_t>& triples,
                                     const std::vector<DaySection>& sections, TimelineSnapshot::Ptr base);
+TimelineSnapshot::Ptr stackSnapshot(const EntryRows& entries, const std::vector<OpenRange>& ranges,
+                                    const std::vector<int32_t>& triples,
+                                    const std::vector<DaySection>& sections, TimelineSnapshot::Ptr base);
 
 // Below this many entries the stacks are built on the calling thread.
 inline constexpr int kStackInWorkerFrom = 4000;
@@ -66,8 +69,9 @@ TimelineSnapshot::Ptr runStackJob(const StackJob& job, TimelineSnapshot::Ptr bas
 // Start -> new cover of runs whose cover alone moved; empty for the very same array; none when runs
 // moved, appeared or went.
 std::optional<std::map<int, int>> coverChanges(const RunTriples& previous, const RunTriples& current);
-// The previous cells with the moved covers shown, over the given base; sections and cell starts shared.
-TimelineSnapshot::Ptr swapCovers(const TimelineSnapshot& previous, TimelineSnapshot::Ptr base,
+// The previous cells with the moved covers shown, over the given base; sections and cell starts shared,
+// only the row pieces that hold a moved cover copied, and the lookup answering from the previous one.
+TimelineSnapshot::Ptr swapCovers(const TimelineSnapshot::Ptr& previous, TimelineSnapshot::Ptr base,
                                  const std::map<int, int>& changes);
 
 // Builds stacked snapshots one pair of runs and state after the other, reusing the last result where

@@ -81,7 +81,12 @@ class FileId {
     return std::string(view().substr(from, count));
   }
 
-  friend bool operator==(const FileId& a, const FileId& b) noexcept { return a.view() == b.view(); }
+  // Inline ids hold zeros past their text, so two of them are equal when all their bytes are: one compare of
+  // 40 bytes where a patch compares a million pairs.
+  friend bool operator==(const FileId& a, const FileId& b) noexcept {
+    if (a.isInline() && b.isInline()) return std::memcmp(a.bytes_, b.bytes_, sizeof a.bytes_) == 0;
+    return a.view() == b.view();
+  }
   friend std::strong_ordering operator<=>(const FileId& a, const FileId& b) noexcept {
     return a.view() <=> b.view();
   }
@@ -115,7 +120,7 @@ class FileId {
 
   bool isInline() const noexcept { return bytes_[kInline] != kHeap; }
   void setInline(size_t size) noexcept {
-    bytes_[size] = '\0';
+    std::memset(bytes_ + size, 0, kInline - size);
     bytes_[kInline] = static_cast<char>(kInline - size);
   }
   char* heapData() const noexcept {

@@ -97,8 +97,8 @@ TimelineSnapshot::Ptr TimelineSnapshot::fromEntries(EntryList entries, const Day
 }
 
 TimelineSnapshot::Ptr TimelineSnapshot::updatedWith(const Ptr& previous, const EntryList& entries) {
-  if (!previous || !entries || entries->size() != previous->entries_->size()) return nullptr;
-  const auto& before = *previous->entries_;
+  if (!previous || !entries || entries->size() != previous->entries_.size()) return nullptr;
+  const auto& before = previous->entries_;
   const auto& after = *entries;
   // The whole list after a first page as long as it is still tells the grid that it holds every row.
   bool changed = previous->partial_ != isFirstPage(entries);
@@ -127,13 +127,13 @@ TimelineSnapshot::Ptr TimelineSnapshot::updatedWith(const Ptr& previous, const E
   return next;
 }
 
-TimelineSnapshot::Ptr TimelineSnapshot::stacked(EntryList cells, Sections sections, Ptr base,
+TimelineSnapshot::Ptr TimelineSnapshot::stacked(EntryRows cells, Sections sections, Ptr base,
                                                 std::vector<int> cellStarts,
                                                 std::vector<OpenRange> openRanges) {
   auto snapshot =
       std::make_shared<TimelineSnapshot>(std::move(cells), std::move(sections), std::make_shared<Lookup>());
   snapshot->base_ = std::move(base);
-  snapshot->cellStarts_ = std::move(cellStarts);
+  snapshot->cellStarts_ = std::make_shared<const std::vector<int>>(std::move(cellStarts));
   snapshot->openRanges_ = std::move(openRanges);
   snapshot->partial_ = snapshot->base_ && snapshot->base_->partial_;
   return snapshot;
@@ -148,9 +148,47 @@ TimelineSnapshot::Ptr TimelineSnapshot::withBase(const Ptr& stacked, Ptr base) {
   return snapshot;
 }
 
+TimelineSnapshot::Ptr TimelineSnapshot::withCells(const Ptr& stacked, Ptr base,
+                                                  const std::map<size_t, TimelineEntry>& cells) {
+  if (cells.empty()) return withBase(stacked, std::move(base));
+  const Lookup& before = *stacked->lookup_;
+  auto lookup = std::make_shared<Lookup>();
+  // Changes pile up swap after swap; past a sixteenth of the cells a new index is cheaper to ask.
+  if (before.added.size() + before.removed.size() < stacked->entries_.size() / 16 + 16) {
+    if (before.from) {
+      lookup->from = before.from;
+      lookup->fromRows = before.fromRows;
+      lookup->added = before.added;
+      lookup->removed = before.removed;
+    } else {
+      lookup->from = stacked->lookup_;
+      lookup->fromRows = stacked->entries_;
+    }
+    for (const auto& [cell, entry] : cells) {
+      if (cell >= stacked->entries_.size()) continue;
+      const std::string old = stacked->entries_[cell].id;
+      lookup->added.erase(old);
+      lookup->removed.insert(old);
+      lookup->added[std::string(entry.id)] = static_cast<int>(cell);
+    }
+  }
+  auto snapshot = std::make_shared<TimelineSnapshot>(stacked->entries_.replaced(cells), stacked->sections_,
+                                                     std::move(lookup));
+  snapshot->base_ = std::move(base);
+  snapshot->cellStarts_ = stacked->cellStarts_;
+  snapshot->openRanges_ = stacked->openRanges_;
+  snapshot->partial_ = snapshot->base_ ? snapshot->base_->partial_ : stacked->partial_;
+  return snapshot;
+}
+
+const std::shared_ptr<const std::vector<int>>& TimelineSnapshot::noCellStarts() {
+  static const auto none = std::make_shared<const std::vector<int>>();
+  return none;
+}
+
 std::optional<TimelineSnapshot::OpenPlace> TimelineSnapshot::openRunAt(int cell) const {
-  if (openRanges_.empty() || cellStarts_.size() < 2 || cell < 0 || cell >= size()) return std::nullopt;
-  const int a = cellStarts_[static_cast<size_t>(cell)];
+  if (openRanges_.empty() || cellStarts_->size() < 2 || cell < 0 || cell >= size()) return std::nullopt;
+  const int a = (*cellStarts_)[static_cast<size_t>(cell)];
   auto it = std::upper_bound(openRanges_.begin(), openRanges_.end(), a,
                              [](int value, const OpenRange& range) { return value < range.start; });
   if (it == openRanges_.begin()) return std::nullopt;
@@ -159,67 +197,75 @@ std::optional<TimelineSnapshot::OpenPlace> TimelineSnapshot::openRunAt(int cell)
   return OpenPlace{it->end - it->start, a == it->start};
 }
 
-const TimelineSnapshot::Lookup& TimelineSnapshot::lookup() const {
+const TimelineSnapshot::Lookup& TimelineSnapshot::filled(Lookup& lookup, const EntryRows& rows) {
   // Snapshots that share a lookup have the same ids in the same order: any of them may fill it.
-  std::call_once(lookup_->once, [this] {
-    const auto& list = *entries_;
-    lookup_->ids.reserve(list.size());
-    lookup_->index.reserve(list.size());
-    for (size_t i = 0; i < list.size(); ++i) {
-      lookup_->ids.push_back(list[i].id);
-      lookup_->index[list[i].id] = static_cast<int>(i);
-    }
+  std::call_once(lookup.once, [&] {
+    lookup.ids.reserve(rows.size());
+    for (const auto& entry : rows)
+      lookup.ids.push_back(entry.id);
+    if (lookup.from) return;
+    lookup.index.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+      lookup.index[lookup.ids[i]] = static_cast<int>(i);
   });
-  return *lookup_;
+  return lookup;
 }
 
 const std::vector<std::string>& TimelineSnapshot::ids() const {
-  return lookup().ids;
+  return filled(*lookup_, entries_).ids;
 }
 
 int TimelineSnapshot::indexOf(const std::string& id) const {
-  const auto& index = lookup().index;
+  Lookup* lookup = lookup_.get();
+  const EntryRows* rows = &entries_;
+  if (lookup->from) {
+    if (auto found = lookup->added.find(id); found != lookup->added.end()) return found->second;
+    if (lookup->removed.count(id)) return -1;
+    rows = &lookup->fromRows;
+    lookup = lookup->from.get();
+  }
+  const auto& index = filled(*lookup, *rows).index;
   auto found = index.find(id);
   return found == index.end() ? -1 : found->second;
 }
 
 const TimelineEntry* TimelineSnapshot::entryOf(const std::string& id) const {
   int at = indexOf(id);
-  return at < 0 ? nullptr : &(*entries_)[static_cast<size_t>(at)];
+  return at < 0 ? nullptr : &entries_[static_cast<size_t>(at)];
 }
 
 int TimelineSnapshot::cellIndexOf(const std::string& id) const {
   int own = indexOf(id);
-  if (own >= 0 || !base_ || cellStarts_.size() < 2) return own;
+  if (own >= 0 || !base_ || cellStarts_->size() < 2) return own;
   int at = base_->indexOf(id);
   if (at < 0) return -1;
   // The last cell whose start is at or before the file's base position.
-  auto cellsEnd = cellStarts_.end() - 1;
-  auto after = std::upper_bound(cellStarts_.begin(), cellsEnd, at);
-  if (after == cellStarts_.begin()) return -1;
-  int cell = static_cast<int>(after - cellStarts_.begin()) - 1;
+  auto cellsEnd = cellStarts_->end() - 1;
+  auto after = std::upper_bound(cellStarts_->begin(), cellsEnd, at);
+  if (after == cellStarts_->begin()) return -1;
+  int cell = static_cast<int>(after - cellStarts_->begin()) - 1;
   return cell < size() ? cell : -1;
 }
 
 std::optional<std::string> TimelineSnapshot::cellIdOf(const std::string& id) const {
   int cell = cellIndexOf(id);
   if (cell < 0) return std::nullopt;
-  return (*entries_)[static_cast<size_t>(cell)].id;
+  return entries_[static_cast<size_t>(cell)].id;
 }
 
 std::vector<std::string> TimelineSnapshot::cellFrames(int index) const {
   if (index < 0 || index >= size()) return {};
-  if (base_ && static_cast<size_t>(index) + 1 < cellStarts_.size()) {
+  if (base_ && static_cast<size_t>(index) + 1 < cellStarts_->size()) {
     const auto& baseEntries = base_->entries();
-    const int from = std::clamp(cellStarts_[static_cast<size_t>(index)], 0, base_->size());
-    const int to = std::clamp(cellStarts_[static_cast<size_t>(index) + 1], from, base_->size());
+    const int from = std::clamp((*cellStarts_)[static_cast<size_t>(index)], 0, base_->size());
+    const int to = std::clamp((*cellStarts_)[static_cast<size_t>(index) + 1], from, base_->size());
     std::vector<std::string> frames;
     frames.reserve(static_cast<size_t>(to - from));
     for (int i = from; i < to; ++i)
       frames.push_back(baseEntries[static_cast<size_t>(i)].id);
     return frames;
   }
-  return {(*entries_)[static_cast<size_t>(index)].id};
+  return {entries_[static_cast<size_t>(index)].id};
 }
 
 }  // namespace ombrel

@@ -1,21 +1,21 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "features/calendar/days/capture_day.h"
+#include "features/timeline/model/entry_rows.h"
 #include "features/timeline/model/first_page.h"
 #include "features/timeline/model/timeline_entry.h"
 
 namespace ombrel {
-
-// A list of entries as the repository hands it over: shared, never changed once made.
-using EntryList = std::shared_ptr<const std::vector<TimelineEntry>>;
 
 // The date texts of day sections, in the locale the grid shows.
 class DayTexts {
@@ -63,15 +63,17 @@ class TimelineSnapshot {
   static Ptr updatedWith(const Ptr& previous, const EntryList& entries);
   // The cells of a burst-stacked grid: cellStarts holds the first base index of every cell and, last, the
   // base's entry count.
-  static Ptr stacked(EntryList cells, Sections sections, Ptr base, std::vector<int> cellStarts,
+  static Ptr stacked(EntryRows cells, Sections sections, Ptr base, std::vector<int> cellStarts,
                      std::vector<OpenRange> openRanges);
   // The same cells (and ids) over another base.
   static Ptr withBase(const Ptr& stacked, Ptr base);
+  // A stacked snapshot's cells with some replaced (cell -> entry), over another base; sections, cell starts
+  // and open runs shared. Only the pieces of the rows that hold a replaced cell are copied.
+  static Ptr withCells(const Ptr& stacked, Ptr base, const std::map<size_t, TimelineEntry>& cells);
 
-  const std::vector<TimelineEntry>& entries() const { return *entries_; }
-  const EntryList& entryList() const { return entries_; }
-  int size() const { return static_cast<int>(entries_->size()); }
-  bool isEmpty() const { return entries_->empty(); }
+  const EntryRows& entries() const { return entries_; }
+  int size() const { return static_cast<int>(entries_.size()); }
+  bool isEmpty() const { return entries_.empty(); }
   // Only the newest rows of the scope (a stream's first page): the whole list follows.
   bool partial() const { return partial_; }
   const std::vector<DaySection>& sections() const { return *sections_; }
@@ -89,7 +91,7 @@ class TimelineSnapshot {
 
   bool isStacked() const { return base_ != nullptr; }
   const Ptr& base() const { return base_; }
-  const std::vector<int>& cellStarts() const { return cellStarts_; }
+  const std::vector<int>& cellStarts() const { return *cellStarts_; }
   const std::vector<OpenRange>& openRanges() const { return openRanges_; }
   // Where a cell lies in an unfolded run: the run's frame count and whether the cell is its first; none
   // outside unfolded runs.
@@ -107,21 +109,32 @@ class TimelineSnapshot {
     std::once_flag once;
     std::vector<std::string> ids;
     std::unordered_map<std::string, int> index;
+    // Cells with a few replaced answer from the lookup of the cells they came from (filled from those
+    // rows when first asked) and the ids that came and went, instead of indexing every cell anew.
+    std::shared_ptr<Lookup> from;
+    EntryRows fromRows;
+    std::unordered_map<std::string, int> added;
+    std::unordered_set<std::string> removed;
   };
 
   TimelineSnapshot(EntryList entries, Sections sections, std::shared_ptr<Lookup> lookup)
+      : TimelineSnapshot(EntryRows(std::move(entries)), std::move(sections), std::move(lookup)) {}
+  TimelineSnapshot(EntryRows entries, Sections sections, std::shared_ptr<Lookup> lookup)
       : entries_(std::move(entries)), sections_(std::move(sections)), lookup_(std::move(lookup)) {
-    partial_ = isFirstPage(entries_);
+    partial_ = isFirstPage(entries_.whole());
   }
 
  private:
-  const Lookup& lookup() const;
+  // Fills the lookup from the rows once: the ids, and the index unless it answers from another lookup.
+  static const Lookup& filled(Lookup& lookup, const EntryRows& rows);
+  static const std::shared_ptr<const std::vector<int>>& noCellStarts();
 
-  EntryList entries_;
+  EntryRows entries_;
   Sections sections_;
   std::shared_ptr<Lookup> lookup_;
   Ptr base_;
-  std::vector<int> cellStarts_;
+  // Shared by the snapshots that keep the layout (another base, swapped covers).
+  std::shared_ptr<const std::vector<int>> cellStarts_ = noCellStarts();
   std::vector<OpenRange> openRanges_;
   bool partial_ = false;
 };

@@ -1,6 +1,8 @@
 #include "features/timeline/bursts/burst_runs.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <functional>
 
 #include "features/timeline/bursts/tests/burst_fixtures.h"
@@ -144,6 +146,7 @@ TEST(BurstRuns, APatchFindsTheRunsAFullComputationFinds) {
     std::function<void(RunsRig&)> change;
     bool patched;
     size_t runNumbers = 9;  // three per run
+    bool mergedShot = false;
   };
   auto drop = [](RunsRig& rig, const std::string& id) {
     std::erase_if(rig.entries, [&](const TimelineEntry& e) { return e.id == FileId(id); });
@@ -167,6 +170,14 @@ TEST(BurstRuns, APatchFindsTheRunsAFullComputationFinds) {
            r.burstFrame("top" + std::to_string(i), utcMs(2024, 3, 8) - i * 400, 4);
        },
        true, 12},
+      {"a merged picture comes after the newest day's burst",
+       [](RunsRig& r) {
+         const int64_t shot = utcMs(2024, 3, 7) - 11 * 60'000 - 5 * 500;
+         r.frame("merged", 1, 3'000'000,
+                 R"({"ext":{"burstMerge":{"v":1,"frames":["ab0","ab1"],"ref":"ab0"}}})");
+         r.entries.insert(r.entries.begin() + 15, entry("merged", shot));
+       },
+       true, 9, true},
       {"two photos of one time change places",
        [](RunsRig& r) {
          r.entries[4].captureMs = r.entries[3].captureMs;
@@ -188,8 +199,52 @@ TEST(BurstRuns, APatchFindsTheRunsAFullComputationFinds) {
     ASSERT_EQ(patched.has_value(), c.patched) << c.what;
     if (!patched) continue;
     BurstFinder fresh(*rig.index);
-    EXPECT_EQ(triplesOf(*patched), triplesOf(fresh.computeAll(after, false))) << c.what;
+    const auto computed = fresh.computeAll(after, false);
+    EXPECT_EQ(triplesOf(*patched), triplesOf(computed)) << c.what;
     EXPECT_EQ(triplesOf(*patched).size(), c.runNumbers) << c.what;
+    // The patch keeps the facts of photos that went; every merged photo a computation finds, it knows.
+    for (const auto& id : *computed.merged)
+      EXPECT_TRUE(patched->isMerged(id)) << c.what << ": " << id;
+    EXPECT_EQ(patched->isMerged("merged"), c.mergedShot) << c.what;
+    EXPECT_EQ(computed.isMerged("merged"), c.mergedShot) << c.what;
+  }
+}
+
+TEST(BurstRuns, TheShiftOfAPatchPlacesEveryKeptPhoto) {
+  // Photos p0 .. p9 a minute apart on one day; a change takes some and brings new ones between.
+  struct Case {
+    const char* what;
+    std::vector<int> gone;
+    std::vector<int> comeBefore;  // a new photo half a minute before each of these
+  };
+  const Case cases[] = {
+      {"nothing changes", {}, {}},
+      {"the newest goes", {0}, {}},
+      {"the oldest goes", {9}, {}},
+      {"a new photo before the newest", {}, {0}},
+      {"a new photo after the oldest", {}, {10}},
+      {"some go, some come, in runs", {2, 3, 7}, {1, 5, 5, 8}},
+  };
+  const int64_t noon = utcMs(2024, 3, 5);
+  for (const auto& c : cases) {
+    testing_timeline::IsoDayTexts texts;
+    std::vector<TimelineEntry> before, after;
+    for (int i = 0; i <= 10; ++i) {
+      for (int k = 0; k < int(std::count(c.comeBefore.begin(), c.comeBefore.end(), i)); ++k)
+        after.push_back(entry("new" + std::to_string(i) + "_" + std::to_string(k),
+                              noon - i * 60'000 + 30'000 - k * 1'000));
+      if (i == 10) break;
+      before.push_back(entry("p" + std::to_string(i), noon - i * 60'000));
+      if (std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end()) after.push_back(before.back());
+    }
+    auto a = TimelineSnapshot::fromEntries(listOf(before), texts);
+    auto b = TimelineSnapshot::fromEntries(listOf(after), texts);
+    IndexShift shift;
+    ASSERT_TRUE(BurstFinder::changedSections(*a, *b, &shift)) << c.what;
+    for (int i = 0; i < a->size(); ++i)
+      EXPECT_EQ(shift(i), b->indexOf(a->entries()[size_t(i)].id)) << c.what << " at " << i;
+    EXPECT_EQ(shift(-1), -1);
+    EXPECT_EQ(shift(a->size()), -1);
   }
 }
 

@@ -100,7 +100,7 @@ TEST(BurstStacks, MovedCoversSwapCellsAndKeepTheLayout) {
   StackedTimeline stacks;
   auto first = stacks.compute(runsOver(day, {2, 5, 3, 10, 15, 12}), OpenBursts());
   auto liked = TimelineSnapshot::updatedWith(day, listOf([&] {
-                                               auto entries = day->entries();
+                                               auto entries = testing_timeline::rowsOf(day->entries());
                                                entries[14].favorite = true;
                                                return entries;
                                              }()));
@@ -116,13 +116,108 @@ TEST(BurstStacks, MovedCoversSwapCellsAndKeepTheLayout) {
   EXPECT_EQ(swapped->base(), liked);
 
   // The very same triples over a new base keep the cells.
-  auto renamed = liked->entries();
+  auto renamed = testing_timeline::rowsOf(liked->entries());
   renamed[0].width = 640;
   auto later = TimelineSnapshot::updatedWith(liked, listOf(renamed));
   auto same = stacks.compute(BurstRuns{later, likedRuns.runs, likedRuns.merged}, OpenBursts());
   EXPECT_EQ(same->base(), later);
   EXPECT_TRUE(same->sharesIdsWith(*swapped));
   EXPECT_EQ(same->entries()[0].width, 0);  // cells are layout; the grid reads file data from the base
+}
+
+// Every reading the grid makes of a stacked snapshot, on one built by swapping covers and one built anew.
+void expectSameStacks(const TimelineSnapshot& swapped, const TimelineSnapshot& rebuilt) {
+  ASSERT_EQ(swapped.size(), rebuilt.size());
+  EXPECT_TRUE(swapped.entries() == rebuilt.entries());
+  EXPECT_EQ(swapped.ids(), rebuilt.ids());
+  EXPECT_EQ(swapped.sections(), rebuilt.sections());
+  EXPECT_EQ(swapped.cellStarts(), rebuilt.cellStarts());
+  EXPECT_EQ(swapped.openRanges(), rebuilt.openRanges());
+  // Unfolded runs put their key frames first in a copy of the base each time.
+  EXPECT_TRUE(swapped.base()->entries() == rebuilt.base()->entries());
+  EXPECT_EQ(swapped.partial(), rebuilt.partial());
+  for (const auto& e : rebuilt.base()->entries()) {
+    ASSERT_EQ(swapped.indexOf(e.id), rebuilt.indexOf(e.id)) << e.id;
+    ASSERT_EQ(swapped.cellIndexOf(e.id), rebuilt.cellIndexOf(e.id)) << e.id;
+  }
+  EXPECT_EQ(swapped.indexOf("nope"), -1);
+  for (int cell = 0; cell < rebuilt.size(); ++cell) {
+    ASSERT_EQ(swapped.cellFrames(cell), rebuilt.cellFrames(cell)) << cell;
+    ASSERT_EQ(swapped.openRunAt(cell), rebuilt.openRunAt(cell)) << cell;
+  }
+}
+
+// Entries e0 .. of `days` days with `perDay` photos a second apart, newest first.
+TimelineSnapshot::Ptr daysOf(int days, int perDay) {
+  testing_timeline::IsoDayTexts texts;
+  std::vector<TimelineEntry> entries;
+  for (int d = 0; d < days; ++d)
+    for (int i = 0; i < perDay; ++i)
+      entries.push_back(entry("e" + std::to_string(d * perDay + i), utcMs(2024, 3, 20 - d) - i * 1'000));
+  return TimelineSnapshot::fromEntries(listOf(entries), texts);
+}
+
+TEST(BurstStacks, SwappedCoversReadAsStacksBuiltAnew) {
+  // A run is `every` entries apart and `length` long, its cover the second frame; a step moves the cover
+  // of some runs (run -> frame of the run) after a favourite.
+  using Step = std::map<int, int>;
+  struct Case {
+    const char* name;
+    int days, perDay, every, length;
+    std::vector<Step> steps;
+    std::vector<int> unfolded;
+  };
+  std::vector<Step> manySteps;
+  for (int s = 0; s < 60; ++s)
+    manySteps.push_back({{(s * 37) % 500, s % 3}, {(s * 101 + 7) % 500, (s + 1) % 3}, {499 - s % 5, 2}});
+  const Case cases[] = {
+      {"one cover of one day", 1, 20, 10, 5, {{{1, 4}}}, {}},
+      {"two covers at once, then each back", 3, 30, 10, 4, {{{0, 0}, {5, 3}}, {{0, 1}}, {{5, 1}}}, {}},
+      {"the same cover away and back, twice", 2, 16, 8, 3, {{{1, 0}}, {{1, 1}}, {{1, 0}}, {{1, 1}}}, {}},
+      // Cells over several pieces, and more changes than the lookup keeps before it indexes anew.
+      {"many steps over thousands of cells", 5, 700, 7, 3, manySteps, {}},
+      {"with two runs unfolded", 2, 40, 8, 4, {{{0, 3}, {3, 0}}, {{0, 1}}}, {1, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto base = daysOf(c.days, c.perDay);
+    const int n = base->size();
+    std::vector<int32_t> triples;
+    for (int start = 0; start + c.length <= n; start += c.every)
+      if (start / c.perDay == (start + c.length - 1) / c.perDay)
+        triples.insert(triples.end(), {start, start + c.length, start + 1});
+    OpenBursts state;
+    for (int run : c.unfolded) {
+      std::vector<std::string> frames;
+      for (int i = triples[size_t(run) * 3]; i < triples[size_t(run) * 3 + 1]; ++i)
+        frames.push_back(base->entries()[size_t(i)].id);
+      state = state.unfolded(frames, base->entries()[size_t(triples[size_t(run) * 3 + 2])].id);
+    }
+    StackedTimeline stacks;
+    auto previous = stacks.compute(runsOver(base, triples), state);
+    for (size_t s = 0; s < c.steps.size(); ++s) {
+      SCOPED_TRACE(s);
+      // The favourite lands on the moved covers: a new base with the same ids. (Cells are layout: a
+      // cover that stays keeps the entry it was stacked with.)
+      auto rows = testing_timeline::rowsOf(base->entries());
+      for (const auto& [run, frame] : c.steps[s]) {
+        ASSERT_LT(size_t(run) * 3, triples.size());
+        int32_t& cover = triples[size_t(run) * 3 + 2];
+        if (cover == triples[size_t(run) * 3] + frame) continue;
+        cover = triples[size_t(run) * 3] + frame;
+        rows[size_t(cover)].favorite = true;
+      }
+      base = TimelineSnapshot::updatedWith(base, listOf(rows));
+      ASSERT_TRUE(base);
+      auto swapped = stacks.compute(runsOver(base, triples), state);
+      StackedTimeline fresh;
+      auto rebuilt = fresh.compute(runsOver(base, triples), state);
+      expectSameStacks(*swapped, *rebuilt);
+      // Without unfolded runs the layout is the previous one, not a rebuilt copy.
+      if (c.unfolded.empty()) EXPECT_EQ(&swapped->cellStarts(), &previous->cellStarts());
+      previous = swapped;
+    }
+  }
 }
 
 TEST(BurstStacks, TheWorkerBuildsTheSameCells) {

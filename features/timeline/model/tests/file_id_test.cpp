@@ -42,6 +42,9 @@ TEST(FileId, TakesEveryNewValue) {
       FileId assigned(from);
       assigned = to;
       EXPECT_EQ(assigned, to);
+      // Against an id made afresh: a shorter text over a longer one leaves nothing of it behind.
+      EXPECT_EQ(assigned, FileId(to));
+      EXPECT_EQ(assigned == FileId(from), from == to);
       FileId moved(from);
       FileId source(to);
       moved = std::move(source);
@@ -52,6 +55,7 @@ TEST(FileId, TakesEveryNewValue) {
       FileId self(to);
       self.assign(self.view().substr(1 % (to.size() + 1)));
       EXPECT_EQ(self, to.substr(1 % (to.size() + 1)));
+      EXPECT_EQ(self, FileId(to.substr(1 % (to.size() + 1))));
       const FileId& alias = self;
       self = alias;
       EXPECT_EQ(self, to.substr(1 % (to.size() + 1)));

@@ -40,6 +40,11 @@ inline EntryList listOf(std::vector<TimelineEntry> entries) {
   return std::make_shared<const std::vector<TimelineEntry>>(std::move(entries));
 }
 
+// A snapshot's rows as a list to change and hand over again.
+inline std::vector<TimelineEntry> rowsOf(const EntryRows& rows) {
+  return {rows.begin(), rows.end()};
+}
+
 // The UTC instant of a date and time.
 inline int64_t utcMs(int year, int month, int day, int hour = 12, int minute = 0) {
   std::tm t{};
