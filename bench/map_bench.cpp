@@ -210,8 +210,8 @@ void BM_TownScan(benchmark::State& state) {
       if (chosen < 0) {
         found.emplace_back();
       } else {
-        found.push_back(Place{index.names()[chosen], index.countryCode(chosen), index.lats()[chosen],
-                              index.lons()[chosen], main >= 0 ? mainKm : nearestKm});
+        found.push_back(Place{std::string(index.name(chosen)), index.countryCode(chosen),
+                              index.lats()[chosen], index.lons()[chosen], main >= 0 ? mainKm : nearestKm});
       }
     }
     keepBest(townScanCost, meter);

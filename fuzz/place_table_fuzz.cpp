@@ -12,13 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto index = ombrel::PlaceIndex::parse(text);
   for (size_t i = 0; i < index.length(); ++i) {
     if (!(std::fabs(index.lats()[i]) <= 90) || !(std::fabs(index.lons()[i]) <= 180)) __builtin_trap();
-    if (index.names()[i].empty()) __builtin_trap();
+    if (index.name(i).empty()) __builtin_trap();
   }
   if (index.cellStarts().back() != static_cast<int32_t>(index.length())) __builtin_trap();
   if (index.length() > 0) {
     auto place = index.nearest(index.lats()[0], index.lons()[0]);
     if (!place || place->distanceKm > 8) __builtin_trap();
-    index.boxesFor(index.names()[0].substr(0, 3));
+    index.boxesFor(index.name(0).substr(0, 3));
   }
   ombrel::parseCountries(text);
   return 0;

@@ -84,7 +84,7 @@ MapLabels MapLabels::build(const PlaceIndex& index) {
   MapLabels labels;
   for (int level = 1; level <= kLabelMaxLevel; ++level) {
     for (int32_t place : members[level]) {
-      labels.names.push_back(index.names()[place]);
+      labels.names.emplace_back(index.name(place));
       labels.xs.push_back(xs[place]);
       labels.ys.push_back(ys[place]);
       labels.levels.push_back(static_cast<uint8_t>(level));

@@ -149,29 +149,58 @@ int32_t PlaceIndex::cellKey(double lat, double lon) {
 PlaceIndex PlaceIndex::parse(std::string_view text) {
   PlaceIndex index;
   auto rows = parseCsv(text);
-  std::unordered_map<std::string, std::shared_ptr<const std::string>> codes;
+  size_t kept = 0, textBytes = 0;
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i].size() < 6) continue;
+    ++kept;
+    textBytes += rows[i][0].size() + rows[i][1].size();
+  }
+  index.text_.reserve(std::min<size_t>(textBytes, UINT32_MAX));
+  index.nameStarts_.reserve(kept + 1);
+  index.altStarts_.reserve(kept);
+  index.codeOf_.reserve(kept);
+  index.lats_.reserve(kept);
+  index.lons_.reserve(kept);
+  index.populations_.reserve(kept);
+  std::unordered_map<std::string, uint16_t> codes;
   for (size_t i = 1; i < rows.size(); ++i) {
     auto& row = rows[i];
     if (row.size() < 6 || row[0].empty()) continue;
     auto lat = placeDecimal(row[3]);
     auto lon = placeDecimal(row[4]);
     if (!lat || !lon || std::fabs(*lat) > 90 || std::fabs(*lon) > 180) continue;
-    auto& code = codes[row[2]];
-    if (!code) code = std::make_shared<const std::string>(row[2]);
-    index.countryCodes_.push_back(code);
-    index.altNames_.push_back(row[1].empty() ? row[0] : std::move(row[1]));
-    index.names_.push_back(std::move(row[0]));
+    std::string_view alt = row[1] == row[0] ? std::string_view() : std::string_view(row[1]);
+    // Offsets are 32-bit and codes 16-bit: a table past either (a real one is far below) loses its tail.
+    if (index.text_.size() + row[0].size() + alt.size() > UINT32_MAX) break;
+    auto code = codes.find(row[2]);
+    if (code == codes.end()) {
+      if (index.codes_.size() > UINT16_MAX) continue;
+      code = codes.emplace(row[2], static_cast<uint16_t>(index.codes_.size())).first;
+      index.codes_.push_back(row[2]);
+    }
+    index.codeOf_.push_back(code->second);
+    index.nameStarts_.push_back(static_cast<uint32_t>(index.text_.size()));
+    index.text_ += row[0];
+    index.altStarts_.push_back(static_cast<uint32_t>(index.text_.size()));
+    index.text_ += alt;
     index.lats_.push_back(*lat);
     index.lons_.push_back(*lon);
     index.populations_.push_back(placePopulation(row[5]));
   }
-  size_t count = index.names_.size();
-  index.latRadians_.resize(count);
+  index.nameStarts_.push_back(static_cast<uint32_t>(index.text_.size()));
+  rows = {};
+  index.text_.shrink_to_fit();
+  index.codes_.shrink_to_fit();
+  index.lats_.shrink_to_fit();
+  index.lons_.shrink_to_fit();
+  index.nameStarts_.shrink_to_fit();
+  index.altStarts_.shrink_to_fit();
+  index.codeOf_.shrink_to_fit();
+  index.populations_.shrink_to_fit();
+  size_t count = index.lats_.size();
   index.cosLats_.resize(count);
-  for (size_t i = 0; i < count; ++i) {
-    index.latRadians_[i] = radians(index.lats_[i]);
-    index.cosLats_[i] = std::cos(index.latRadians_[i]);
-  }
+  for (size_t i = 0; i < count; ++i)
+    index.cosLats_[i] = std::cos(radians(index.lats_[i]));
   std::vector<int32_t> keys(count);
   for (size_t i = 0; i < count; ++i)
     keys[i] = cellKey(index.lats_[i], index.lons_[i]);
@@ -187,11 +216,13 @@ PlaceIndex PlaceIndex::parse(std::string_view text) {
     }
   }
   index.cellStarts_.push_back(static_cast<int32_t>(count));
+  index.cellKeys_.shrink_to_fit();
+  index.cellStarts_.shrink_to_fit();
   return index;
 }
 
 std::optional<Place> PlaceIndex::nearest(double lat, double lon) const {
-  if (names_.empty() || !(std::fabs(lat) <= 90) || !(std::fabs(lon) <= 180)) return std::nullopt;
+  if (lats_.empty() || !(std::fabs(lat) <= 90) || !(std::fabs(lon) <= 180)) return std::nullopt;
   double k = std::ceil(60 / (std::max(std::cos(radians(lat)), 0.000001) * kKmPerDegree));
   int kColumns = static_cast<int>(std::clamp(k, 1.0, 180.0));
   int baseRow = static_cast<int>(std::floor(lat));
@@ -221,7 +252,7 @@ std::optional<Place> PlaceIndex::nearest(double lat, double lon) const {
       for (int32_t at = cellStarts_[cell]; at < cellStarts_[cell + 1]; ++at) {
         auto place = static_cast<size_t>(order_[at]);
         if (std::fabs(lats_[place] - lat) > maxDegrees) continue;
-        double sLat = std::sin((latRadians_[place] - phi) / 2);
+        double sLat = std::sin((radians(lats_[place]) - phi) / 2);
         double sLon = std::sin((radians(lons_[place]) - lambda) / 2);
         double h = std::min(1.0, sLat * sLat + cosPhi * cosLats_[place] * sLon * sLon);
         if (h > within60) continue;
@@ -239,7 +270,7 @@ std::optional<Place> PlaceIndex::nearest(double lat, double lon) const {
   }
   int32_t chosen = mainTown >= 0 ? mainTown : nearestPlace;
   if (chosen < 0) return std::nullopt;
-  return Place{names_[chosen], *countryCodes_[chosen], lats_[chosen], lons_[chosen],
+  return Place{std::string(name(chosen)), countryCode(chosen), lats_[chosen], lons_[chosen],
                greatCircleKm(lat, lon, lats_[chosen], lons_[chosen])};
 }
 
@@ -257,8 +288,8 @@ std::vector<int32_t> PlaceIndex::matches(std::string_view query) const {
   }
   bool hasSpace = q.find(' ') != std::string::npos;
   std::vector<int32_t> found;
-  for (size_t i = 0; i < names_.size(); ++i) {
-    if (placeNameMatches(names_[i], q, hasSpace) || placeNameMatches(altNames_[i], q, hasSpace)) {
+  for (size_t i = 0; i < length(); ++i) {
+    if (placeNameMatches(name(i), q, hasSpace) || placeNameMatches(altName(i), q, hasSpace)) {
       found.push_back(static_cast<int32_t>(i));
     }
   }

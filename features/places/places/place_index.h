@@ -42,19 +42,25 @@ std::vector<sync::db::PlaceBox> placeBox(double lat, double lon, double radiusKm
 // Whether a name starts with the lower-cased query as a whole word.
 bool placeNameMatches(std::string_view name, std::string_view query, bool queryHasSpace);
 
-// The town table: columns of one entry per place, and a grid of one-degree cells over them.
+// The town table: columns of one entry per place, and a grid of one-degree cells over them. The names
+// live in one text buffer and each country code once, so a place costs a few fixed-size fields.
 class PlaceIndex {
  public:
   static PlaceIndex parse(std::string_view text);
 
-  size_t length() const { return names_.size(); }
+  size_t length() const { return lats_.size(); }
   std::optional<Place> nearest(double lat, double lon) const;
   std::vector<int32_t> matches(std::string_view query) const;
   std::vector<sync::db::PlaceBox> boxesFor(std::string_view query) const;
 
-  const std::vector<std::string>& names() const { return names_; }
-  const std::vector<std::string>& altNames() const { return altNames_; }
-  const std::string& countryCode(size_t place) const { return *countryCodes_[place]; }
+  std::string_view name(size_t place) const { return textBetween(nameStarts_[place], altStarts_[place]); }
+  // The folded name, else the name itself.
+  std::string_view altName(size_t place) const {
+    return altStarts_[place] == nameStarts_[place + 1]
+               ? name(place)
+               : textBetween(altStarts_[place], nameStarts_[place + 1]);
+  }
+  const std::string& countryCode(size_t place) const { return codes_[codeOf_[place]]; }
   const std::vector<double>& lats() const { return lats_; }
   const std::vector<double>& lons() const { return lons_; }
   const std::vector<int32_t>& populations() const { return populations_; }
@@ -65,13 +71,19 @@ class PlaceIndex {
   static int32_t cellKey(double lat, double lon);
 
  private:
-  std::vector<std::string> names_;
-  std::vector<std::string> altNames_;
-  std::vector<std::shared_ptr<const std::string>> countryCodes_;
+  std::string_view textBetween(uint32_t start, uint32_t end) const {
+    return std::string_view(text_).substr(start, end - start);
+  }
+
+  // Each place's name, then its folded name when that differs; the next place's name ends the latter.
+  std::string text_;
+  std::vector<uint32_t> nameStarts_;
+  std::vector<uint32_t> altStarts_;
+  std::vector<std::string> codes_;
+  std::vector<uint16_t> codeOf_;
   std::vector<double> lats_;
   std::vector<double> lons_;
-  // Each place's latitude in radians and its cosine, for the distance test of every lookup.
-  std::vector<double> latRadians_;
+  // Each place's latitude's cosine, for the distance test of every lookup.
   std::vector<double> cosLats_;
   std::vector<int32_t> populations_;
   std::vector<int32_t> order_;

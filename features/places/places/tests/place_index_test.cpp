@@ -44,17 +44,17 @@ const PlaceIndex& towns() {
 std::vector<std::string> namesOf(const PlaceIndex& index, const std::vector<int32_t>& places) {
   std::vector<std::string> names;
   for (int32_t place : places)
-    names.push_back(index.names()[place]);
+    names.emplace_back(index.name(place));
   return names;
 }
 
 TEST(PlaceIndex, ParseKeepsGoodRowsInOrderAndBuildsTheGrid) {
   const auto& index = towns();
   ASSERT_EQ(index.length(), 17u);
-  EXPECT_EQ(index.names().back(), "Emptypop");
+  EXPECT_EQ(index.name(index.length() - 1), "Emptypop");
   EXPECT_EQ(index.populations().back(), 0);
-  EXPECT_EQ(index.altNames()[0], "Hamlet");
-  EXPECT_EQ(index.altNames()[14], "Lodz");
+  EXPECT_EQ(index.altName(0), "Hamlet");
+  EXPECT_EQ(index.altName(14), "Lodz");
   EXPECT_EQ(&index.countryCode(0), &index.countryCode(1));
   ASSERT_EQ(index.cellStarts().size(), index.cellKeys().size() + 1);
   EXPECT_EQ(index.cellStarts().back(), 17);
@@ -67,6 +67,58 @@ TEST(PlaceIndex, ParseKeepsGoodRowsInOrderAndBuildsTheGrid) {
   }
   EXPECT_EQ(PlaceIndex::cellKey(-90, -180), 0);
   EXPECT_EQ(PlaceIndex::cellKey(90, 180), 64799);
+}
+
+// Names share one buffer: each place must read back its own name, folded name and code, whatever its
+// neighbours hold (a folded name equal to the name, quotes, an empty last name's neighbour).
+TEST(PlaceIndex, EachPlaceReadsBackItsOwnTexts) {
+  const char* const table =
+      "name,ascii,country,lat,lon,population\n"
+      "Köln,Koln,DE,50.94,6.96,1000000\n"
+      "Bonn,Bonn,DE,50.73,7.1,300000\n"
+      "\"Saint \"\"Quoted\"\", Town\",,FR,45,4,10\n"
+      "Skipped,,FR,95,4,10\n"
+      "A,Ä,,1,1,1\n"
+      "Zürich,Zurich,CH,47.37,8.54,400000\n";
+  auto index = PlaceIndex::parse(table);
+  struct Case {
+    const char* name;
+    const char* altName;
+    const char* code;
+  };
+  const Case cases[] = {{"Köln", "Koln", "DE"},
+                        {"Bonn", "Bonn", "DE"},
+                        {"Saint \"Quoted\", Town", "Saint \"Quoted\", Town", "FR"},
+                        {"A", "Ä", ""},
+                        {"Zürich", "Zurich", "CH"}};
+  ASSERT_EQ(index.length(), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(index.name(i), cases[i].name) << i;
+    EXPECT_EQ(index.altName(i), cases[i].altName) << i;
+    EXPECT_EQ(index.countryCode(i), cases[i].code) << i;
+  }
+  auto zurich = index.nearest(47.37, 8.54);
+  ASSERT_TRUE(zurich);
+  EXPECT_EQ(*zurich, (Place{"Zürich", "CH", 47.37, 8.54, 0}));
+  EXPECT_EQ(namesOf(index, index.matches("zurich")), std::vector<std::string>{"Zürich"});
+  EXPECT_EQ(namesOf(index, index.matches("saint \"quoted\", town")),
+            std::vector<std::string>{"Saint \"Quoted\", Town"});
+  EXPECT_EQ(namesOf(index, index.matches("ä")), std::vector<std::string>{"A"});
+}
+
+// Codes are numbered in 16 bits: past 65,536 distinct ones the rows with a new code are left out, the
+// others still kept and named right.
+TEST(PlaceIndex, RowsPastTheLastCountryNumberAreLeftOut) {
+  std::string table = "name,ascii,country,lat,lon,population\n";
+  for (int i = 0; i <= 65536; ++i)
+    table += "T" + std::to_string(i) + ",,C" + std::to_string(i) + ",1,1,1\n";
+  table += "Again,,C7,2,2,2\n";
+  auto index = PlaceIndex::parse(table);
+  ASSERT_EQ(index.length(), 65537u);
+  EXPECT_EQ(index.name(65535), "T65535");
+  EXPECT_EQ(index.countryCode(65535), "C65535");
+  EXPECT_EQ(index.name(65536), "Again");
+  EXPECT_EQ(index.countryCode(65536), "C7");
 }
 
 TEST(PlaceIndex, NearestPrefersTheMainTownWithinEightKilometres) {
