@@ -174,6 +174,8 @@ TEST(SyncQueries, SettingsCollectionsAndMemberships) {
   index.drain();
   EXPECT_EQ(retention.last(), "14");
   EXPECT_EQ(librarySetting(*index, "trash.retentionDays"), "14");
+  EXPECT_EQ(index->call([](DbContext& c) { return librarySettingIn(c, "trash.retentionDays"); }), "14");
+  EXPECT_EQ(index->call([](DbContext& c) { return librarySettingIn(c, "homeStore"); }), std::nullopt);
   EXPECT_EQ(names.last(), (std::map<std::string, std::string>{{"c1", "Trips"}, {"c3", "Old"}}));
   EXPECT_EQ(collectionById(*index, "c1")->name(), "Trips");
   EXPECT_FALSE(collectionById(*index, "zz").has_value());

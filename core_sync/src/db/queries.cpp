@@ -295,6 +295,10 @@ std::optional<std::string> librarySetting(LibraryDb& db, const std::string& key)
   return db.call([&](DbContext& context) { return settingValue(context, key); });
 }
 
+std::optional<std::string> librarySettingIn(DbContext& context, const std::string& key) {
+  return settingValue(context, key);
+}
+
 Subscription watchTrashRetentionValue(LibraryDb& db,
                                       std::function<void(const std::optional<std::string>&)> onResult,
                                       std::function<void(std::exception_ptr)> onError) {

@@ -64,6 +64,8 @@ Subscription kvWatch(LibraryDb& db, const std::string& key,
 
 // Library settings, collections and memberships.
 std::optional<std::string> librarySetting(LibraryDb& db, const std::string& key);
+// The same inside a call already on the database thread.
+std::optional<std::string> librarySettingIn(DbContext& context, const std::string& key);
 Subscription watchTrashRetentionValue(LibraryDb& db,
                                       std::function<void(const std::optional<std::string>&)> onResult,
                                       std::function<void(std::exception_ptr)> onError = {});

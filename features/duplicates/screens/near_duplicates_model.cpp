@@ -701,7 +701,6 @@ QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
           if (keep.count(f.id)) kept.push_back(f.id);
       }
     }
-    goingIds.insert(goingIds.end(), ids.begin(), ids.end());
     going += int64_t(ids.size());
     bytes += sums.bytes;
     marked += sums.marked;
@@ -709,6 +708,9 @@ QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
     takenKeys.push_back(g.key());
   }
   if (jobs.empty()) co_return;
+  goingIds.reserve(size_t(going));
+  for (const auto& job : jobs)
+    goingIds.insert(goingIds.end(), job.otherIds.begin(), job.otherIds.end());
   std::shared_ptr<NearMerge> merge;
   std::shared_ptr<sync::db::LibraryDb> db;
   try {
@@ -735,8 +737,7 @@ QCoro::Task<> NearDuplicatesModel::trashCheckedRun() {
   if (!yes || !*alive) co_return;
 
   Q_EMIT focusScreen();
-  for (const auto& k : takenKeys)
-    state_.setAside.insert(k);
+  state_.setAside.insert(takenKeys.begin(), takenKeys.end());
   touch();
 
   const size_t taken = jobs.size();

@@ -38,23 +38,36 @@ WHERE f.id IN (SELECT value FROM json_each(?))
               THEN COALESCE(json_extract(f.meta_json, '$.sourceDeviceId'), '') ELSE '' END
        ELSE '' END) IN ('', ?))";
 
-}  // namespace
-
-std::set<std::string> onlyInLibraryIds(db::LibraryDb& index, const std::vector<std::string>& ids,
-                                       const std::string& deviceId) {
+// The ids once each, as the JSON list the statement reads.
+std::string idList(const std::vector<std::string>& ids) {
   std::set<std::string> unique(ids.begin(), ids.end());
   Json list = Json::array();
   for (const auto& id : unique)
     list.push_back(id);
+  return compactJson(list);
+}
+
+std::vector<db::ResultRow> onlyInLibraryRows(db::DbContext& context, const std::string& list,
+                                             const std::string& deviceId) {
   const std::string freedFile = "freedFile:", freedAsset = "freedAsset:";
+  return context.select(
+      kOnlyInLibrarySql,
+      {db::DbValue(list), db::DbValue(freedFile), db::DbValue(raised(freedFile)), db::DbValue(freedAsset),
+       db::DbValue(raised(freedAsset)), db::DbValue("macos_file"), db::DbValue("folder_file"),
+       db::DbValue("apple_photo"), db::DbValue("android_asset"), db::DbValue(freedFile),
+       db::DbValue(freedAsset), db::DbValue(deviceId), db::DbValue(deviceId)});
+}
+
+constexpr const char* kRetentionKey = "trash.retentionDays";
+
+}  // namespace
+
+std::set<std::string> onlyInLibraryIds(db::LibraryDb& index, const std::vector<std::string>& ids,
+                                       const std::string& deviceId) {
+  const auto list = idList(ids);
   return index.call([&](db::DbContext& context) {
     std::set<std::string> found;
-    for (const auto& row : context.select(
-             kOnlyInLibrarySql,
-             {db::DbValue(compactJson(list)), db::DbValue(freedFile), db::DbValue(raised(freedFile)),
-              db::DbValue(freedAsset), db::DbValue(raised(freedAsset)), db::DbValue("macos_file"),
-              db::DbValue("folder_file"), db::DbValue("apple_photo"), db::DbValue("android_asset"),
-              db::DbValue(freedFile), db::DbValue(freedAsset), db::DbValue(deviceId), db::DbValue(deviceId)}))
+    for (const auto& row : onlyInLibraryRows(context, list, deviceId))
       found.insert(db::convertText(row.at(0)));
     return found;
   });
@@ -63,13 +76,17 @@ std::set<std::string> onlyInLibraryIds(db::LibraryDb& index, const std::vector<s
 OnlyInLibraryCount countOnlyInLibrary(db::LibraryDb& index, const std::vector<std::string>& ids,
                                       const std::string& deviceId) {
   if (ids.empty()) return {};
-  auto found = onlyInLibraryIds(index, ids, deviceId);
-  if (found.empty()) return {};
-  return {static_cast<int64_t>(found.size()), trashRetentionDays(index)};
+  const auto list = idList(ids);
+  // One trip to the database thread; the trash period is read only when some file is only here.
+  return index.call([&](db::DbContext& context) -> OnlyInLibraryCount {
+    const auto found = int64_t(onlyInLibraryRows(context, list, deviceId).size());
+    if (found == 0) return {};
+    return {found, sync::parseTrashRetentionDays(db::librarySettingIn(context, kRetentionKey))};
+  });
 }
 
 int trashRetentionDays(db::LibraryDb& index) {
-  return sync::parseTrashRetentionDays(db::librarySetting(index, "trash.retentionDays"));
+  return sync::parseTrashRetentionDays(db::librarySetting(index, kRetentionKey));
 }
 
 std::optional<std::string> onlyInLibraryNote(int64_t count, int64_t total, int64_t days) {

@@ -78,6 +78,11 @@ TEST(OnlyInLibrary, CountsFreedFilesOfThisDeviceThatNoOtherSourceHolds) {
   EXPECT_EQ(countOnlyInLibrary(*index.db, all, "dev-me"), (OnlyInLibraryCount{5, 30}));
   EXPECT_EQ(countOnlyInLibrary(*index.db, {"moving", "notFreed"}, "dev-me"), (OnlyInLibraryCount{0, 0}));
   EXPECT_EQ(countOnlyInLibrary(*index.db, {}, "dev-me"), (OnlyInLibraryCount{0, 0}));
+  // The period comes from the setting, read with the count; none is given when nothing is only here.
+  index.exec("INSERT INTO library_settings (key, value) VALUES ('trash.retentionDays', '14')");
+  EXPECT_EQ(countOnlyInLibrary(*index.db, {"freed", "asset", "freed"}, "dev-me"),
+            (OnlyInLibraryCount{2, 14}));
+  EXPECT_EQ(countOnlyInLibrary(*index.db, {"notFreed"}, "dev-me"), (OnlyInLibraryCount{0, 0}));
 }
 
 TEST(OnlyInLibrary, TheTrashPeriodIsOneOfTheFiveOrThirty) {
