@@ -108,7 +108,7 @@ StreamHandle SizedItemsNotifier::open(Ref& ref, StreamSink<SizedItems> sink) {
   options.pace = ref.watch(drainPaceProvider).get();
   options.edits = ref.watch(userEditsProvider).get();
   return keepRunning<SizedItems>(db, throttledQuery<SizedItems>(
-                                         *db, {"files", "source_items"},
+                                         *db, {"files", "source_items", "kv"},
                                          [](DbContext& context) -> SizedItems {
                                            return std::make_shared<const std::vector<sync::db::SizedItem>>(
                                                sync::db::sizedItemsIn(context));

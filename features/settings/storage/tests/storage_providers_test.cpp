@@ -125,6 +125,11 @@ TEST(StorageProviders, SizedItemsFollowTheIndex) {
   ASSERT_TRUE(ombrel::testing::spinUntil([&] {
     return count() == 1 && (*rig.session.container.read(sizedItemsProvider).value())->front().onThisMac;
   }));
+  // Freeing the copy here writes only its freed record, and the row stops saying it is on this computer.
+  index.exec("INSERT INTO kv (key, value) VALUES ('freedFile:/x', '{}')");
+  ASSERT_TRUE(ombrel::testing::spinUntil([&] {
+    return count() == 1 && !(*rig.session.container.read(sizedItemsProvider).value())->front().onThisMac;
+  }));
   addFile(index, "b", "original_bytes = 20");
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return count() == 2; }));
 }
