@@ -112,32 +112,40 @@ int main(int argc, char** argv) {
   sqlite3_finalize(person);
   bench::exec(raw, "COMMIT");
 
+  // The same select on the connection that wrote the rows (its page cache holds them, decrypted) and on a
+  // fresh one that reads and decrypts every page, as the pipeline's new index connection does.
+  auto rawSelect = [&](sqlite3* connection, size_t& count) {
+    return bench::measure(bench::CpuOf::process, [&] {
+      std::vector<RawFace> rows;
+      rows.reserve(static_cast<size_t>(faces));
+      sqlite3_stmt* select = nullptr;
+      sqlite3_prepare_v2(
+          connection,
+          "SELECT fa.id, fa.file_id, fa.cluster_id, fa.quality, fa.x, fa.y, fa.w, fa.h, f.capture_ms, "
+          "s.face_id IS NOT NULL, s.person_id "
+          "FROM faces fa JOIN files f ON f.id = fa.file_id LEFT JOIN face_assignments s ON s.face_id = fa.id "
+          "WHERE f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT NULL "
+          "AND NOT (f.created_hlc = '') AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 "
+          "AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw'))",
+          -1, &select, nullptr);
+      while (sqlite3_step(select) == SQLITE_ROW) {
+        rows.push_back({*textOrNone(select, 0), *textOrNone(select, 1), integerOrNone(select, 2),
+                        sqlite3_column_double(select, 3), sqlite3_column_double(select, 4),
+                        sqlite3_column_double(select, 5), sqlite3_column_double(select, 6),
+                        sqlite3_column_double(select, 7), integerOrNone(select, 8),
+                        sqlite3_column_int(select, 9) != 0, textOrNone(select, 10)});
+      }
+      sqlite3_finalize(select);
+      count = rows.size();
+    });
+  };
   const double stolenBefore = bench::stolenSeconds();
-  size_t peerRows = 0;
-  const bench::Cost peer = bench::measure(bench::CpuOf::process, [&] {
-    std::vector<RawFace> rows;
-    rows.reserve(static_cast<size_t>(faces));
-    sqlite3_stmt* select = nullptr;
-    sqlite3_prepare_v2(
-        raw,
-        "SELECT fa.id, fa.file_id, fa.cluster_id, fa.quality, fa.x, fa.y, fa.w, fa.h, f.capture_ms, "
-        "s.face_id IS NOT NULL, s.person_id "
-        "FROM faces fa JOIN files f ON f.id = fa.file_id LEFT JOIN face_assignments s ON s.face_id = fa.id "
-        "WHERE f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT NULL "
-        "AND NOT (f.created_hlc = '') AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 "
-        "AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw'))",
-        -1, &select, nullptr);
-    while (sqlite3_step(select) == SQLITE_ROW) {
-      rows.push_back({*textOrNone(select, 0), *textOrNone(select, 1), integerOrNone(select, 2),
-                      sqlite3_column_double(select, 3), sqlite3_column_double(select, 4),
-                      sqlite3_column_double(select, 5), sqlite3_column_double(select, 6),
-                      sqlite3_column_double(select, 7), integerOrNone(select, 8),
-                      sqlite3_column_int(select, 9) != 0, textOrNone(select, 10)});
-    }
-    sqlite3_finalize(select);
-    peerRows = rows.size();
-  });
+  size_t peerRows = 0, freshRows = 0;
+  const bench::Cost peer = rawSelect(raw, peerRows);
   sqlite3_close(raw);
+  sqlite3* fresh = bench::openRawIndex(path, key);
+  const bench::Cost freshPeer = rawSelect(fresh, freshRows);
+  sqlite3_close(fresh);
 
   sync::db::LibraryDb db(path, sync::db::indexOpenHook(key));
   db.call([](sync::db::DbContext&) {});
@@ -194,7 +202,7 @@ int main(int argc, char** argv) {
   report.ours = "faceListJson (one JSON row) + parseFaceList + PeopleIndex::build";
   report.peer = "raw SELECT of the same columns, join and filters, each row into a struct of a vector";
   report.goal = bench::atMost(2.0);
-  report.ways = {{"", ours, peer}};
+  report.ways = {{"", ours, peer}, {"against the select on a fresh connection", ours, freshPeer}};
   report.stolenBefore = stolenBefore;
   report.peakMb = bench::peakMb();
   report.peakOf = "the pipeline alone";

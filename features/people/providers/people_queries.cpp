@@ -28,58 +28,175 @@ std::string faceListJson(sync::db::DbContext& context) {
 
 namespace {
 
-bool integerOrNull(const Json& item) {
-  return item.is_null() || item.is_number_integer();
-}
+// Reads the face list straight into rows, without a document in between (a document of 100,000 faces is
+// over a million values). An element is kept when it has the shape text, text, integer or null, five
+// numbers, integer or null, integer, text or null; any other element is skipped whole.
+class FaceListReader : public nlohmann::json_sax<Json> {
+ public:
+  struct Element {
+    FaceListRow row;
+    std::optional<int64_t> capture;
+    bool assigned = false;
+    std::optional<std::string> person;
+  };
 
-// The element's shape: text, text, integer or null, five numbers, integer or null, integer, text or null.
-bool faceElementShape(const Json& element) {
-  if (!element.is_array() || element.size() != 11) return false;
-  if (!element[0].is_string() || !element[1].is_string() || !integerOrNull(element[2])) return false;
-  for (size_t i = 3; i <= 7; ++i)
-    if (!element[i].is_number()) return false;
-  return integerOrNull(element[8]) && element[9].is_number_integer() &&
-         (element[10].is_null() || element[10].is_string());
-}
+  explicit FaceListReader(std::vector<Element>& elements) : elements_(elements) {}
+
+  bool notAList() const { return notAList_; }
+
+  bool null() override {
+    if (!inElement()) return topScalar();
+    switch (at_++) {
+      case 2:
+      case 8:
+      case 10:
+        return true;
+      default:
+        return bad();
+    }
+  }
+  bool boolean(bool) override { return inElement() ? (++at_, bad()) : topScalar(); }
+  bool number_integer(number_integer_t value) override { return integer(value); }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (inElement() && at_ >= 3 && at_ <= 7) return real(static_cast<double>(value));
+    return integer(static_cast<int64_t>(value));
+  }
+  bool number_float(number_float_t value, const string_t&) override {
+    if (!inElement()) return topScalar();
+    if (at_ >= 3 && at_ <= 7) return real(value);
+    ++at_;
+    return bad();
+  }
+  bool string(string_t& value) override {
+    if (!inElement()) return topScalar();
+    switch (at_++) {
+      case 0:
+        element_.row.id = std::move(value);
+        return true;
+      case 1:
+        element_.row.fileId = std::move(value);
+        return true;
+      case 10:
+        element_.person = std::move(value);
+        return true;
+      default:
+        return bad();
+    }
+  }
+  bool binary(binary_t&) override { return inElement() ? (++at_, bad()) : topScalar(); }
+  bool start_object(std::size_t) override { return open(); }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return close(); }
+  bool start_array(std::size_t) override {
+    if (depth_ == 1 && skipped_ == 0) {
+      ++depth_;
+      element_ = Element();
+      at_ = 0;
+      bad_ = false;
+      return true;
+    }
+    if (depth_ == 0) {
+      ++depth_;
+      return true;
+    }
+    return open();
+  }
+  bool end_array() override {
+    if (skipped_ > 0) return close();
+    --depth_;
+    if (depth_ == 1 && !bad_ && at_ == 11) elements_.push_back(std::move(element_));
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    notAList_ = true;
+    return false;
+  }
+
+ private:
+  bool inElement() const { return depth_ == 2 && skipped_ == 0; }
+  // A value outside any element: at the top the text is no list; inside the list, an element that is no
+  // list is skipped.
+  bool topScalar() {
+    if (skipped_ > 0 || depth_ == 1) return true;
+    notAList_ = true;
+    return false;
+  }
+  bool bad() {
+    bad_ = true;
+    return true;
+  }
+  bool integer(int64_t value) {
+    if (!inElement()) return topScalar();
+    if (at_ >= 3 && at_ <= 7) return real(static_cast<double>(value));
+    switch (at_++) {
+      case 2:
+        element_.row.clusterId = value;
+        return true;
+      case 8:
+        element_.capture = value;
+        return true;
+      case 9:
+        element_.assigned = value == 1;
+        return true;
+      default:
+        return bad();
+    }
+  }
+  // Only called for the five numbers.
+  bool real(double value) {
+    double* slots[] = {&element_.row.quality, &element_.row.x, &element_.row.y, &element_.row.w,
+                       &element_.row.h};
+    *slots[at_ - 3] = value;
+    ++at_;
+    return true;
+  }
+  // An object anywhere, or a list inside an element, is read past; inside an element it spoils it.
+  bool open() {
+    if (depth_ == 0) {
+      notAList_ = true;
+      return false;
+    }
+    if (skipped_ == 0 && depth_ == 2) {
+      ++at_;
+      bad_ = true;
+    }
+    ++skipped_;
+    return true;
+  }
+  bool close() {
+    --skipped_;
+    return true;
+  }
+
+  std::vector<Element>& elements_;
+  Element element_;
+  int depth_ = 0;
+  int skipped_ = 0;
+  int at_ = 0;
+  bool bad_ = false;
+  bool notAList_ = false;
+};
 
 }  // namespace
 
 ParsedFaceList parseFaceList(std::string_view text) {
   ParsedFaceList parsed;
-  auto json = parseJson(text);
-  if (!json || !json->is_array()) return parsed;
-  std::vector<std::optional<int64_t>> captures;
-  captures.reserve(json->size());
-  parsed.faces.reserve(json->size());
-  for (const auto& element : *json) {
-    if (!faceElementShape(element)) continue;
-    FaceListRow row;
-    row.id = element[0].get<std::string>();
-    row.fileId = element[1].get<std::string>();
-    if (!element[2].is_null()) row.clusterId = element[2].get<int64_t>();
-    row.quality = element[3].get<double>();
-    row.x = element[4].get<double>();
-    row.y = element[5].get<double>();
-    row.w = element[6].get<double>();
-    row.h = element[7].get<double>();
-    if (element[9].get<int64_t>() == 1) {
-      std::optional<std::string> person;
-      if (element[10].is_string()) person = element[10].get<std::string>();
-      parsed.assignments[row.id] = std::move(person);
-    }
-    captures.push_back(element[8].is_null() ? std::nullopt : std::optional(element[8].get<int64_t>()));
-    parsed.faces.push_back(std::move(row));
-  }
-  std::vector<size_t> order(parsed.faces.size());
+  if (text.find('\0') != std::string_view::npos) return parsed;
+  std::vector<FaceListReader::Element> elements;
+  FaceListReader reader(elements);
+  if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.notAList()) return parsed;
+  std::vector<size_t> order(elements.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return sync::db::faceListOrder({parsed.faces[a].id, captures[a]}, {parsed.faces[b].id, captures[b]}) < 0;
+    return sync::db::faceListOrder({elements[a].row.id, elements[a].capture},
+                                   {elements[b].row.id, elements[b].capture}) < 0;
   });
-  std::vector<FaceListRow> sorted;
-  sorted.reserve(order.size());
+  parsed.faces.reserve(elements.size());
+  // Assignments in list order, so that a later row of one face replaces an earlier one.
+  for (auto& element : elements)
+    if (element.assigned) parsed.assignments[element.row.id] = std::move(element.person);
   for (size_t at : order)
-    sorted.push_back(std::move(parsed.faces[at]));
-  parsed.faces = std::move(sorted);
+    parsed.faces.push_back(std::move(elements[at].row));
   return parsed;
 }
 

@@ -91,6 +91,11 @@ TEST(ParseFaceList, ElementsOfTheWrongShapeAreSkippedAndTheRestKept) {
       {R"(["f2","a",3,0.5,0,0,1,1,100,1,5])"},        // a number for the person
       {R"({"id":"f2"})"},                             // no list
       {R"(null)"},
+      {R"(["f2","a",[3],0.5,0,0,1,1,100,0,null])"},           // a list for the cluster
+      {R"(["f2","a",3,0.5,0,0,1,1,100,0,null,"x"])"},         // twelve items
+      {R"(["f2","a",3,0.5,0,0,1,1,100,0,{"p":[1,["x"]]}])"},  // an object for the person
+      {R"(["f2","a",3,0.5,0,0,1,1,100.0,0,null])"},           // a real capture time
+      {R"([["f2","a",3,0.5,0,0,1,1,100,0,null]])"},           // one level too deep
   };
   for (const auto& c : cases) {
     auto parsed = parseFaceList("[" + good + "," + c.bad + "]");
@@ -98,6 +103,18 @@ TEST(ParseFaceList, ElementsOfTheWrongShapeAreSkippedAndTheRestKept) {
   }
   for (const char* notAList : {"", "{}", "[", "\"x\"", "[1,2"})
     EXPECT_TRUE(parseFaceList(notAList).faces.empty()) << notAList;
+  // A whole text that is no JSON gives nothing, good elements before the fault included.
+  for (const std::string& spoiled :
+       {"[" + good + "] x", "[" + good + "," + good + std::string(1, '\0') + "]", "[" + good + ",[1,}]"})
+    EXPECT_TRUE(parseFaceList(spoiled).faces.empty()) << spoiled;
+  // Integers stand for the five numbers, the large unsigned ones too.
+  auto whole = parseFaceList(R"([["f3","a",18446744073709551615,1,2,3,18446744073709551615,5,7,1,"p"]])");
+  ASSERT_EQ(whole.faces.size(), 1u);
+  EXPECT_EQ(whole.faces[0].clusterId, -1);
+  EXPECT_EQ(whole.faces[0].quality, 1.0);
+  EXPECT_EQ(whole.faces[0].w, 18446744073709551615.0);
+  EXPECT_EQ(whole.faces[0].h, 5.0);
+  EXPECT_EQ(whole.assignments.at("f3"), "p");
 }
 
 TEST(ParseFaceList, EqualTimesGoByFaceIdAndUndatedFacesComeLast) {
