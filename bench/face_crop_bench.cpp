@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
       }
     }
   });
-  // The crop's own decode alone, so the report shows what the drawing and the PNG add.
+  // A whole decode of each thumbnail, which a JPEG's crop no longer does: it decodes the rows down to the
+  // square at the smallest fast scale that keeps the square at least the crop's size.
   const bench::Cost decodeOnly = bench::measure(bench::CpuOf::process, [&] {
     for (int i = 0; i < crops; ++i)
       (void)library::decodeThumb(thumbnails[static_cast<size_t>(i) % thumbnails.size()]);
@@ -76,7 +77,9 @@ int main(int argc, char** argv) {
   }
   bench::RatioReport report;
   report.what = std::to_string(crops) + " face crops from 1,600 x 1,200 JPEG thumbnails";
-  report.ours = "people::cropFace (decode, 1.35x square smooth-scaled into 192 x 192, PNG through QImage)";
+  report.ours =
+      "people::cropFace (the square's part decoded, 1.35x square smooth-scaled into 192 x 192, PNG through "
+      "QImage)";
   report.peer = "tjDecompressHeader3 and tjDecompress2 to RGBA of the same bytes, one handle";
   report.goal = bench::atMost(1.4);
   report.ways = {{"", ours, peer}};
@@ -84,8 +87,9 @@ int main(int argc, char** argv) {
   report.peakMb = bench::peakMb();
   report.peakOf = "the whole run";
   char decodeLine[120];
-  std::snprintf(decodeLine, sizeof decodeLine, "of which decodeThumb alone: %.3f s wall, %.3f CPU-s",
-                decodeOnly.wall, decodeOnly.cpu);
+  std::snprintf(decodeLine, sizeof decodeLine,
+                "decodeThumb of the whole pictures, for comparison: %.3f s wall, %.3f CPU-s", decodeOnly.wall,
+                decodeOnly.cpu);
   report.notes = {
       decodeLine, std::to_string(pngBytes / static_cast<size_t>(crops)) + " bytes of PNG a crop on average",
       std::to_string(decodedBytes / static_cast<size_t>(crops)) + " bytes decoded a picture by the peer"};

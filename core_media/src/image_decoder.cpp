@@ -16,6 +16,7 @@ extern "C" {
 #include <webp/demux.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -275,6 +276,49 @@ std::optional<RasterImage> decodeJpegFitted(ByteView bytes, int width, int heigh
                        [&decoder](uint8_t* rows, int count, size_t stride) {
                          return readRows(*decoder, rows, count, stride);
                        });
+}
+
+namespace {
+
+// Only plain locals here, as in startRowDecoder: the columns are cut to whole blocks by libjpeg, which says
+// where they start.
+bool cutRowDecoder(RowDecoder& decoder, JDIMENSION& left, JDIMENSION& width, JDIMENSION skip) {
+  if (setjmp(decoder.failure.jump)) return false;
+  jpeg_crop_scanline(&decoder.info, &left, &width);
+  return jpeg_skip_scanlines(&decoder.info, skip) == skip;
+}
+
+}  // namespace
+
+std::optional<JpegPart> decodeJpegPart(ByteView bytes, int minWidth, int minHeight, double x0, double y0,
+                                       double x1, double y1, uint64_t maxPixels) {
+  if (!(x0 < x1 && y0 < y1)) return std::nullopt;
+  tjhandle handle = threadJpegHandle();
+  if (!handle) return std::nullopt;
+  auto header = readJpegHeader(handle, bytes);
+  if (!header || header->colorspace == TJCS_CMYK || header->colorspace == TJCS_YCCK) return std::nullopt;
+  const tjscalingfactor scale = pickScale(header->width, header->height, minWidth, minHeight, true);
+  const int width = TJSCALED(header->width, scale);
+  const int height = TJSCALED(header->height, scale);
+  auto edge = [](double fraction, int side, bool up) {
+    const double at = std::clamp(fraction, 0.0, 1.0) * side;
+    return static_cast<int>(up ? std::ceil(at) : std::floor(at));
+  };
+  const int left = edge(x0, width, false), right = edge(x1, width, true);
+  const int top = edge(y0, height, false), bottom = edge(y1, height, true);
+  if (right <= left || bottom <= top || !withinLimit(right - left, bottom - top, maxPixels))
+    return std::nullopt;
+  auto decoder = std::make_unique<RowDecoder>();
+  if (!startRowDecoder(*decoder, bytes, scale, JCS_EXT_RGBA, width, height)) return std::nullopt;
+  auto cutLeft = static_cast<JDIMENSION>(left);
+  auto cutWidth = static_cast<JDIMENSION>(right - left);
+  if (!cutRowDecoder(*decoder, cutLeft, cutWidth, static_cast<JDIMENSION>(top))) return std::nullopt;
+  JpegPart part{RasterImage{static_cast<int>(cutWidth), bottom - top, 4, {}}, static_cast<int>(cutLeft), top,
+                width, height};
+  resizeLarge(part.image.pixels, static_cast<size_t>(cutWidth) * static_cast<size_t>(bottom - top) * 4);
+  if (!readRows(*decoder, part.image.pixels.data(), bottom - top, static_cast<size_t>(cutWidth) * 4))
+    return std::nullopt;
+  return part;
 }
 
 namespace {

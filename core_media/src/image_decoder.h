@@ -58,6 +58,22 @@ bool decodeJpegRgba(ByteView bytes, ImageDimensions size, uint8_t* out, int stri
 std::optional<RasterImage> decodeJpegFitted(ByteView bytes, int width, int height, uint64_t maxPixels,
                                             double shortBy = 0);
 
+// A part of a JPEG, decoded at the fastest DCT scale that keeps the whole picture at least minWidth by
+// minHeight: `image` (straight RGBA, alpha 255) holds the rows and columns covering the asked part, which
+// start at (left, top) of the picture decoded whole at that scale, `width` by `height`.
+struct JpegPart {
+  RasterImage image;
+  int left = 0;
+  int top = 0;
+  int width = 0;
+  int height = 0;
+};
+// The part runs from (x0, y0) to (x1, y1), fractions of the picture's sides. The rows below it are never
+// decoded and the columns beside it are not turned into pixels. Nothing when it does not decode, the part is
+// empty, the decoded part would hold more than maxPixels (0: no limit), or the JPEG is CMYK.
+std::optional<JpegPart> decodeJpegPart(ByteView bytes, int minWidth, int minHeight, double x0, double y0,
+                                       double x1, double y1, uint64_t maxPixels);
+
 // Decodes the first frame: 3 channels when the image is opaque, 4 (straight RGBA) when it has alpha or
 // transparency. Pixels are in stored order (no orientation applied). Nothing on any failure.
 std::optional<RasterImage> decodeImage(ImageFormat format, ByteView bytes, const DecodeRequest& request);

@@ -226,6 +226,66 @@ TEST(ImageDecoder, AJpegFittedAsItDecodesHasThePixelsOfTheWholeDecodeResized) {
   }
 }
 
+// A part of a JPEG has the pixels of the whole decode at the same scale (but for a level or three at its
+// outer columns), over at least the asked rows and columns (the columns widened to whole blocks), at the
+// scale its minimum picks; what it cannot give it declines.
+TEST(ImageDecoder, AJpegPartHasThePixelsOfTheWholeDecodeWhereItLies) {
+  RasterImage noisy = RasterImage::blank(333, 217, 3);
+  uint32_t state = 5;
+  for (size_t i = 0; i < noisy.pixels.size(); ++i) {
+    state = state * 1664525u + 1013904223u;
+    noisy.pixels[i] = uint8_t(int(i / 3 % 333) / 2 + int(i / 999) / 3 + (state >> 27));
+  }
+  struct Case {
+    const char* name;
+    int subsampling;
+    int minWidth, minHeight;
+    double x0, y0, x1, y1;
+    ImageDimensions decoded;
+  } cases[] = {
+      {"middle, 1/1", TJSAMP_420, 0, 0, 0.3, 0.4, 0.6, 0.7, {333, 217}},
+      {"middle, 1/2", TJSAMP_420, 150, 100, 0.3, 0.4, 0.6, 0.7, {167, 109}},
+      {"bottom right corner, 1/4", TJSAMP_420, 80, 50, 0.8, 0.9, 1.0, 1.0, {84, 55}},
+      {"top left, past the edges", TJSAMP_444, 0, 0, -0.2, -0.1, 0.1, 0.2, {333, 217}},
+      {"one row", TJSAMP_420, 0, 0, 0.5, 0.5, 0.51, 0.501, {333, 217}},
+      {"grey, whole", TJSAMP_GRAY, 100, 60, 0, 0, 1, 1, {167, 109}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes jpeg = compressed(noisy, c.subsampling);
+    auto part = decodeJpegPart(jpeg, c.minWidth, c.minHeight, c.x0, c.y0, c.x1, c.y1, 0);
+    ASSERT_TRUE(part);
+    ASSERT_EQ((ImageDimensions{part->width, part->height}), c.decoded);
+    auto whole = decodeImage(ImageFormat::jpeg, jpeg, DecodeRequest{c.decoded.width, c.decoded.height, 0});
+    ASSERT_TRUE(whole && whole->width == c.decoded.width);
+    const RasterImage expected = addOpaqueAlpha(std::move(*whole));
+    EXPECT_LE(part->left, std::max(0.0, c.x0) * part->width);
+    EXPECT_LE(part->top, std::max(0.0, c.y0) * part->height);
+    EXPECT_GE(part->left + part->image.width, std::min(1.0, c.x1) * part->width);
+    EXPECT_GE(part->top + part->image.height, std::min(1.0, c.y1) * part->height);
+    ASSERT_LE(part->left + part->image.width, part->width);
+    ASSERT_LE(part->top + part->image.height, part->height);
+    for (int y = 0; y < part->image.height; ++y) {
+      const uint8_t* got = part->image.pixels.data() + size_t(y) * part->image.width * 4;
+      const uint8_t* want = expected.pixels.data() + (size_t(part->top + y) * part->width + part->left) * 4;
+      // Exact inside; at the cut's first and last column the chroma is upsampled without its neighbour.
+      for (int x = 0; x < part->image.width * 4; ++x) {
+        const bool cutEdge = x / 4 == 0 || x / 4 == part->image.width - 1;
+        ASSERT_LE(std::abs(int(got[x]) - int(want[x])), cutEdge ? 3 : 0) << x / 4 << "," << y;
+      }
+    }
+  }
+  const Bytes jpeg = compressed(noisy, TJSAMP_420);
+  EXPECT_FALSE(decodeJpegPart(jpeg, 0, 0, 0.5, 0.5, 0.5, 0.6, 0));      // empty
+  EXPECT_FALSE(decodeJpegPart(jpeg, 0, 0, 0, 0, 1, 1, 333 * 217 - 1));  // above the limit
+  EXPECT_FALSE(decodeJpegPart(pngOf(solid(8, 8, 3, {1, 2, 3, 255})), 0, 0, 0, 0, 1, 1, 0));
+  const Bytes cut(jpeg.begin(), jpeg.begin() + static_cast<long>(jpeg.size() / 2));
+  auto partial = decodeJpegPart(cut, 0, 0, 0, 0.8, 1, 1, 0);
+  if (partial) {
+    EXPECT_TRUE(partial->image.isValid());
+  }
+}
+
 TEST(ImageDecoder, FourChannelJpegsAreReadAsInvertedInk) {
   // Stored values 255 mean no ink; (255, 0, 0, 255) is full magenta and yellow ink: red.
   RasterImage cmyk = RasterImage::blank(16, 16, 4);

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QPainter>
 #include <QThreadPool>
 
 #include "core_sync/src/db/face_queries.h"
@@ -262,6 +263,26 @@ TEST(CropFace, ABoxAtTheEdgeLeavesATransparentBandAndBadBytesGiveNothing) {
   EXPECT_EQ(qAlpha(band.pixel(150, 96)), 255);
   EXPECT_GT(qBlue(band.pixel(150, 96)), 200);
   EXPECT_FALSE(people::cropFace(Bytes{1, 2, 3}, people::FaceListRow{"x", "f", std::nullopt, 1, 0, 0, 1, 1}));
+  // A large thumbnail is decoded smaller and only around the face: the crop still shows the square's
+  // halves where they are, and the band past the picture's bottom stays clear.
+  QImage halves(1600, 1200, QImage::Format_RGB32);
+  halves.fill(Qt::red);
+  QPainter(&halves).fillRect(800, 0, 800, 1200, Qt::blue);
+  QByteArray large;
+  QBuffer into(&large);
+  into.open(QIODevice::WriteOnly);
+  halves.save(&into, "JPEG", 95);
+  auto low = people::cropFace(Bytes(large.begin(), large.end()),
+                              people::FaceListRow{"l", "f", std::nullopt, 1, 0.4, 0.75, 0.2, 0.2});
+  ASSERT_TRUE(low);
+  QImage split = imageOf(*low);
+  ASSERT_EQ(split.size(), QSize(192, 192));
+  EXPECT_GT(qRed(split.pixel(40, 60)), 200);
+  EXPECT_LT(qBlue(split.pixel(40, 60)), 60);
+  EXPECT_GT(qBlue(split.pixel(150, 60)), 200);
+  EXPECT_LT(qRed(split.pixel(150, 60)), 60);
+  EXPECT_EQ(qAlpha(split.pixel(96, 100)), 255);
+  EXPECT_EQ(qAlpha(split.pixel(96, 185)), 0);
   EXPECT_FALSE(people::cropFace(picture, people::FaceListRow{"z", "f", std::nullopt, 1, 0, 0, 0, 0}));
 }
 
