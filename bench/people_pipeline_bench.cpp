@@ -162,21 +162,32 @@ int main(int argc, char** argv) {
   bench::Cost query, parse, build;
   people::PeopleInputs inputs;
   std::shared_ptr<const people::PeopleIndex> index;
-  const bench::Cost ours = bench::measure(bench::CpuOf::process, [&] {
-    bench::CostMeter queryMeter;
-    inputs.faceList = db.call([](sync::db::DbContext& context) { return people::faceListJson(context); });
-    inputs.persons = personInputs;
-    query = queryMeter.stop();
-    bench::CostMeter parseMeter;
-    const auto parsed = people::parseFaceList(inputs.faceList);
-    parse = parseMeter.stop();
-    bench::CostMeter buildMeter;
-    index = std::make_shared<const people::PeopleIndex>(
-        people::PeopleIndex::build(parsed.faces, parsed.assignments, inputs.persons));
-    build = buildMeter.stop();
-    listed = parsed.faces.size();
-    built = index->people().size();
-  });
+  auto pipeline = [&] {
+    return bench::measure(bench::CpuOf::process, [&] {
+      bench::CostMeter queryMeter;
+      inputs.faceList = db.call([](sync::db::DbContext& context) { return people::faceListJson(context); });
+      inputs.persons = personInputs;
+      query = queryMeter.stop();
+      bench::CostMeter parseMeter;
+      const auto parsed = people::parseFaceList(inputs.faceList);
+      parse = parseMeter.stop();
+      bench::CostMeter buildMeter;
+      index = std::make_shared<const people::PeopleIndex>(
+          people::PeopleIndex::build(parsed.faces, parsed.assignments, inputs.persons));
+      build = buildMeter.stop();
+      listed = parsed.faces.size();
+      built = index->people().size();
+    });
+  };
+  // The first run reads every page through a fresh connection; a rebuild in the app runs on the index's
+  // connection, whose page cache holds them as the writing connection's does for the peer.
+  const bench::Cost ours = pipeline();
+  const bench::Cost coldQuery = query, coldParse = parse, coldBuild = build;
+  index.reset();
+  const bench::Cost oursAgain = pipeline();
+  query = coldQuery;
+  parse = coldParse;
+  build = coldBuild;
   // What the UI thread does of it: it hands the query's inputs on to the build (a copy). The index a new
   // one replaces is freed on a pool thread (sharePeopleIndex); that freeing is timed here too.
   bench::CostMeter handMeter;
@@ -202,7 +213,9 @@ int main(int argc, char** argv) {
   report.ours = "faceListJson (one JSON row) + parseFaceList + PeopleIndex::build";
   report.peer = "raw SELECT of the same columns, join and filters, each row into a struct of a vector";
   report.goal = bench::atMost(2.0);
-  report.ways = {{"", ours, peer}, {"against the select on a fresh connection", ours, freshPeer}};
+  report.ways = {{"", ours, peer},
+                 {"both on fresh connections", ours, freshPeer},
+                 {"both with the rows in their page caches (ours run again)", oursAgain, peer}};
   report.stolenBefore = stolenBefore;
   report.peakMb = bench::peakMb();
   report.peakOf = "the pipeline alone";
