@@ -105,30 +105,44 @@ const std::string kRemovedFactsSql =
     " AND s.file_id IS NOT NULL AND s.backed_up_ms IS NOT NULL AND f.id IS NOT NULL AND "
     "(f.deleted_hlc IS NOT NULL OR f.trashed_ms IS NOT NULL OR f.pair_role IS NOT NULL)";
 
+// Into a text the facts already hold, keeping its buffer: a survey reads a row for every file it knows.
+void assignText(const RowView& row, int column, std::optional<std::string>& out) {
+  if (row.isNull(column))
+    out.reset();
+  else if (out)
+    out->assign(row.text(column));
+  else
+    out.emplace(row.text(column));
+}
+
 // The file row's columns from created_hlc to pair_role, in that order from `first`.
 void readFileColumns(const RowView& row, int first, FreeFacts& facts) {
-  facts.createdHlc = optText(row, first);
+  assignText(row, first, facts.createdHlc);
   facts.hasMeta = row.integer(first + 1) == 1;
-  facts.deletedHlc = optText(row, first + 2);
+  assignText(row, first + 2, facts.deletedHlc);
   facts.trashedMs = optInt(row, first + 3);
-  facts.contentHash = optText(row, first + 4);
+  assignText(row, first + 4, facts.contentHash);
   facts.sizeBytes = optInt(row, first + 5);
   facts.originalBytes = optInt(row, first + 6);
   facts.fileEncVersion = optInt(row, first + 7);
-  facts.pairId = optText(row, first + 8);
-  facts.pairRole = optText(row, first + 9);
+  assignText(row, first + 8, facts.pairId);
+  assignText(row, first + 9, facts.pairRole);
 }
 
-FreeFacts factsOfRow(const RowView& row) {
-  FreeFacts facts;
-  facts.sourceId = std::string(row.text(0));
-  facts.fileId = optText(row, 1);
-  facts.sourceHash = optText(row, 2);
+void readFactsInto(const RowView& row, FreeFacts& facts) {
+  facts.sourceId.assign(row.text(0));
+  assignText(row, 1, facts.fileId);
+  assignText(row, 2, facts.sourceHash);
   facts.backedUpMs = optInt(row, 3);
   facts.hasRow = !row.isNull(4);
   readFileColumns(row, 5, facts);
   facts.captureMs = optInt(row, 15);
   facts.tzOffsetMin = optInt(row, 16);
+}
+
+FreeFacts factsOfRow(const RowView& row) {
+  FreeFacts facts;
+  readFactsInto(row, facts);
   return facts;
 }
 
@@ -645,6 +659,46 @@ class Steps {
   const FreeEngineParts& parts_;
 };
 
+std::optional<std::string> queueStatusIn(const std::map<std::string, std::string>& queue,
+                                         const std::string& path) {
+  auto status = queue.find(path);
+  if (status == queue.end()) return std::nullopt;
+  return status->second;
+}
+
+std::vector<std::pair<std::string, std::string>> freedFileRows(DbContext& context) {
+  std::vector<std::pair<std::string, std::string>> found;
+  // A key range rather than LIKE: LIKE would also match other capitalisations.
+  context.eachRow("SELECT key, value FROM kv WHERE key >= ? AND key < ?",
+                  {DbValue(std::string(kFreedFilePrefix)), DbValue(std::string("freedFile;"))},
+                  [&](const RowView& row) { found.emplace_back(row.text(0), row.text(1)); });
+  return found;
+}
+
+// The records whose path `keep` accepts; a `present` path is back: its record is deleted when it is
+// still marked moving, and never listed. Sorted by path.
+std::vector<FreedRecord> settleFreed(sync::db::LibraryDb& db,
+                                     const std::vector<std::pair<std::string, std::string>>& rows,
+                                     const std::function<bool(const std::string&)>& keep,
+                                     const std::function<bool(const std::string&)>& present) {
+  std::vector<FreedRecord> records;
+  for (const auto& [key, value] : rows) {
+    const std::string path = key.substr(kFreedFilePrefix.size());
+    if (keep && !keep(path)) continue;
+    auto record = readFreedFile(value);
+    if (!record) continue;
+    if (present(path)) {
+      // Back in place: a move that never finished leaves nothing to list.
+      if (record->moving) sync::db::deleteKv(db, key);
+      continue;
+    }
+    records.push_back({path, record->trash, record->bytes});
+  }
+  std::sort(records.begin(), records.end(),
+            [](const FreedRecord& a, const FreedRecord& b) { return a.path < b.path; });
+  return records;
+}
+
 }  // namespace
 
 FreeSpaceEngine::FreeSpaceEngine(FreeEngineParts parts) : parts_(std::move(parts)) {
@@ -828,44 +882,22 @@ std::optional<FreeFacts> FreeSpaceEngine::recheckRemoved(const FreeItem& item,
 
 std::vector<FreedRecord> FreeSpaceEngine::freedRecords(const std::function<bool(const std::string&)>& keep,
                                                        const std::set<std::string>& present) const {
-  std::vector<std::pair<std::string, std::string>> rows = parts_.db->call([&](DbContext& context) {
-    std::vector<std::pair<std::string, std::string>> found;
-    // A key range rather than LIKE: LIKE would also match other capitalisations.
-    context.eachRow("SELECT key, value FROM kv WHERE key >= ? AND key < ?",
-                    {DbValue(std::string(kFreedFilePrefix)), DbValue(std::string("freedFile;"))},
-                    [&](const RowView& row) { found.emplace_back(row.text(0), row.text(1)); });
-    return found;
-  });
-  std::vector<FreedRecord> records;
-  for (const auto& [key, value] : rows) {
-    const std::string path = key.substr(kFreedFilePrefix.size());
-    if (keep && !keep(path)) continue;
-    auto record = readFreedFile(value);
-    if (!record) continue;
-    if (present.count(path)) {
-      // Back in place: a move that never finished leaves nothing to list.
-      if (record->moving) sync::db::deleteKv(*parts_.db, key);
-      continue;
-    }
-    records.push_back({path, record->trash, record->bytes});
-  }
-  std::sort(records.begin(), records.end(),
-            [](const FreedRecord& a, const FreedRecord& b) { return a.path < b.path; });
-  return records;
+  const auto rows = parts_.db->call([](DbContext& context) { return freedFileRows(context); });
+  return settleFreed(*parts_.db, rows, keep,
+                     [&](const std::string& path) { return present.count(path) > 0; });
 }
 
 FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
-  // Looked up by path without a second copy of each path: a folder may hold a hundred thousand files.
-  const std::vector<FreeFacts> all = freeFacts();
-  std::unordered_map<std::string_view, const FreeFacts*> facts;
-  facts.reserve(all.size());
-  for (const auto& one : all)
-    facts.insert_or_assign(std::string_view(one.sourceId), &one);
-  const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
-  const auto unpushed = unpushedFileIds();
-  const auto pairs = pairPrimaries();
+  const std::string& kind = local().kind();
   FreeSurvey survey;
-  std::set<std::string> seen;
+  // Room for the files the index knows of, which a watched folder mostly holds: a hundred thousand items
+  // are not moved again and again as the list grows.
+  survey.items.reserve(parts_.db->call([&](DbContext& context) {
+    size_t known = 0;
+    context.eachRow("SELECT count(*) FROM source_items WHERE source_kind = ?", {DbValue(kind)},
+                    [&](const RowView& row) { known = static_cast<size_t>(row.integer(0)); });
+    return known;
+  }));
   folder_import::FolderWalk walk(folder, folder_import::FolderContent::photos, true, false,
                                  [](const std::filesystem::path&) {});
   while (const std::string* path = walk.nextFile()) {
@@ -876,27 +908,50 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
       continue;
     }
     if (!S_ISREG(st.st_mode)) continue;
-    seen.insert(seen.end(), *path);
-    FreeItem item{.path = *path, .size = static_cast<int64_t>(st.st_size)};
-    auto it = facts.find(std::string_view(*path));
-    const FreeFacts* found = it == facts.end() ? nullptr : it->second;
-    auto status = queue.find(*path);
-    const std::optional<std::string> queueStatus =
-        status == queue.end() ? std::nullopt : std::optional<std::string>(status->second);
-    const bool isUnpushed = found && found->fileId && unpushed.count(*found->fileId);
-    item.reason = liveFreeReason(found, queueStatus, isUnpushed);
-    if (!item.reason && found->pairRole) {
-      auto partners = pairs.find(found->pairId.value_or(""));
-      static const std::vector<FreeFacts> none;
-      if (libraryStateOf(*found, partners == pairs.end() ? none : partners->second) != LibraryState::live)
-        item.reason = FreeReason::inLibraryTrash;
-    }
-    if (!item.reason && found->sizeBytes != item.size) item.reason = FreeReason::changedLocally;
-    if (found) item.fileId = found->fileId;
-    survey.items.push_back(std::move(item));
+    survey.items.push_back({.path = *path, .size = static_cast<int64_t>(st.st_size)});
   }
-  survey.freed =
-      freedRecords([&](const std::string& path) { return library::liesInside(path, folder); }, seen);
+  // The files seen, by path, as views of the items' own paths (the items no longer move). An unreadable
+  // file already has its reason and was not seen.
+  std::unordered_map<std::string_view, size_t> seen;
+  seen.reserve(survey.items.size());
+  for (size_t at = 0; at < survey.items.size(); ++at)
+    if (!survey.items[at].reason) seen.emplace(survey.items[at].path, at);
+  const auto queue = sync::db::queueStatesOfSource(*parts_.db, kind);
+  const auto unpushed = unpushedFileIds();
+  const auto pairs = pairPrimaries();
+  std::vector<bool> known(survey.items.size());
+  // The facts go straight onto the files seen, looked up by the row's own text: a folder may hold a
+  // hundred thousand files, and no row is copied to be matched later.
+  const auto freed = parts_.db->call([&](DbContext& context) {
+    static const std::vector<FreeFacts> none;
+    FreeFacts facts;  // the row's, its texts' buffers kept from one row to the next
+    context.eachRow(kFactsSql, {DbValue(kind)}, [&](const RowView& row) {
+      auto it = seen.find(row.text(0));
+      if (it == seen.end()) return;
+      readFactsInto(row, facts);
+      FreeItem& item = survey.items[it->second];
+      known[it->second] = true;
+      // A later row of the same path wins, as the last facts read would.
+      item.reason = liveFreeReason(&facts, queueStatusIn(queue, facts.sourceId),
+                                   facts.fileId && unpushed.count(*facts.fileId));
+      if (!item.reason && facts.pairRole) {
+        auto partners = pairs.find(facts.pairId.value_or(""));
+        if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live)
+          item.reason = FreeReason::inLibraryTrash;
+      }
+      if (!item.reason && facts.sizeBytes != item.size) item.reason = FreeReason::changedLocally;
+      item.fileId = facts.fileId;
+    });
+    return freedFileRows(context);
+  });
+  for (size_t at = 0; at < survey.items.size(); ++at) {
+    FreeItem& item = survey.items[at];
+    if (!known[at] && !item.reason)
+      item.reason = liveFreeReason(nullptr, queueStatusIn(queue, item.path), false);
+  }
+  survey.freed = settleFreed(
+      *parts_.db, freed, [&](const std::string& path) { return library::liesInside(path, folder); },
+      [&](const std::string& path) { return seen.count(path) > 0; });
   return survey;
 }
 
