@@ -3,11 +3,14 @@
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -898,31 +901,43 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
                     [&](const RowView& row) { known = static_cast<size_t>(row.integer(0)); });
     return known;
   }));
+  // The walk only names the files, folder by folder; their status is read afterwards, on this thread,
+  // while the database thread matches the index's rows to them. The two halves cost about the same.
+  struct Folder {
+    size_t first;
+    size_t nameAt;  // where the names start in the paths of its files
+  };
+  std::vector<Folder> folders;
   folder_import::FolderWalk walk(folder, folder_import::FolderContent::photos, true, false,
                                  [](const std::filesystem::path&) {});
   while (const std::string* path = walk.nextFile()) {
-    struct stat st {};
-    // From the open folder: the whole path need not be resolved once more.
-    if (::fstatat(walk.dirFd(), walk.fileName(), &st, 0) != 0) {
-      survey.items.push_back({.path = *path, .size = 0, .reason = FreeReason::localUnreadable});
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) continue;
-    survey.items.push_back({.path = *path, .size = static_cast<int64_t>(st.st_size)});
+    const size_t nameAt = path->size() - std::strlen(walk.fileName());
+    if (folders.empty() ||
+        std::string_view(*path).substr(0, nameAt) !=
+            std::string_view(survey.items[folders.back().first].path).substr(0, folders.back().nameAt))
+      folders.push_back({survey.items.size(), nameAt});
+    survey.items.push_back({.path = *path});
   }
-  // The files seen, by path, as views of the items' own paths (the items no longer move). An unreadable
-  // file already has its reason and was not seen.
-  std::unordered_map<std::string_view, size_t> seen;
-  seen.reserve(survey.items.size());
-  for (size_t at = 0; at < survey.items.size(); ++at)
-    if (!survey.items[at].reason) seen.emplace(survey.items[at].path, at);
   const auto queue = sync::db::queueStatesOfSource(*parts_.db, kind);
   const auto unpushed = unpushedFileIds();
   const auto pairs = pairPrimaries();
-  std::vector<bool> known(survey.items.size());
-  // The facts go straight onto the files seen, looked up by the row's own text: a folder may hold a
-  // hundred thousand files, and no row is copied to be matched later.
-  const auto freed = parts_.db->call([&](DbContext& context) {
+  const size_t count = survey.items.size();
+  // The index's side of each item, written by the database thread only: whether a row named it, and the
+  // size that row records.
+  struct Indexed {
+    bool known = false;
+    std::optional<int64_t> sizeBytes;
+  };
+  std::vector<Indexed> indexed(count);
+  std::unordered_map<std::string_view, size_t> seen;
+  // The facts go straight onto the items, looked up by the row's own text: no row is copied to be
+  // matched later. Until the work has ended it shares the items with the status reads below, each side
+  // writing fields of its own.
+  auto matching = parts_.db->post([&](DbContext& context) {
+    // Views of the items' own paths: the items no longer move.
+    seen.reserve(count);
+    for (size_t at = 0; at < count; ++at)
+      seen.emplace(survey.items[at].path, at);
     static const std::vector<FreeFacts> none;
     FreeFacts facts;  // the row's, its texts' buffers kept from one row to the next
     context.eachRow(kFactsSql, {DbValue(kind)}, [&](const RowView& row) {
@@ -930,8 +945,8 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
       if (it == seen.end()) return;
       readFactsInto(row, facts);
       FreeItem& item = survey.items[it->second];
-      known[it->second] = true;
       // A later row of the same path wins, as the last facts read would.
+      indexed[it->second] = {true, facts.sizeBytes};
       item.reason = liveFreeReason(&facts, queueStatusIn(queue, facts.sourceId),
                                    facts.fileId && unpushed.count(*facts.fileId));
       if (!item.reason && facts.pairRole) {
@@ -939,19 +954,62 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
         if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live)
           item.reason = FreeReason::inLibraryTrash;
       }
-      if (!item.reason && facts.sizeBytes != item.size) item.reason = FreeReason::changedLocally;
       item.fileId = facts.fileId;
     });
     return freedFileRows(context);
   });
-  for (size_t at = 0; at < survey.items.size(); ++at) {
-    FreeItem& item = survey.items[at];
-    if (!known[at] && !item.reason)
-      item.reason = liveFreeReason(nullptr, queueStatusIn(queue, item.path), false);
+  struct Settle {
+    std::future<std::vector<std::pair<std::string, std::string>>>& work;
+    ~Settle() {
+      if (work.valid()) work.wait();
+    }
+  } settle{matching};
+  // 0: a regular file, with its size; 1: unreadable; 2: not a regular file after all.
+  std::vector<uint8_t> status(count, 0);
+  for (size_t f = 0; f < folders.size(); ++f) {
+    const size_t end = f + 1 < folders.size() ? folders[f + 1].first : count;
+    const size_t nameAt = folders[f].nameAt;
+    const std::string dir = survey.items[folders[f].first].path.substr(0, nameAt);
+    // The folder once for all its files: a status read from it need not resolve each whole path.
+    const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (size_t at = folders[f].first; at < end; ++at) {
+      struct stat st {};
+      if (fd < 0 || ::fstatat(fd, survey.items[at].path.c_str() + nameAt, &st, 0) != 0)
+        status[at] = 1;
+      else if (!S_ISREG(st.st_mode))
+        status[at] = 2;
+      else
+        survey.items[at].size = static_cast<int64_t>(st.st_size);
+    }
+    if (fd >= 0) ::close(fd);
   }
+  const auto freed = matching.get();
+  for (size_t at = 0; at < count; ++at) {
+    FreeItem& item = survey.items[at];
+    if (status[at] == 1) {
+      item = {.path = std::move(item.path), .size = 0, .reason = FreeReason::localUnreadable};
+    } else if (status[at] == 0) {
+      if (!indexed[at].known)
+        item.reason = liveFreeReason(nullptr, queueStatusIn(queue, item.path), false);
+      else if (!item.reason && indexed[at].sizeBytes != item.size)
+        item.reason = FreeReason::changedLocally;
+    }
+  }
+  // Only a regular file whose status was read was seen.
   survey.freed = settleFreed(
       *parts_.db, freed, [&](const std::string& path) { return library::liesInside(path, folder); },
-      [&](const std::string& path) { return seen.count(path) > 0; });
+      [&](const std::string& path) {
+        auto it = seen.find(path);
+        return it != seen.end() && status[it->second] == 0;
+      });
+  // What was not a regular file after all is passed over.
+  size_t kept = 0;
+  for (size_t at = 0; at < count; ++at)
+    if (status[at] != 2) {
+      if (kept != at) survey.items[kept] = std::move(survey.items[at]);
+      ++kept;
+    }
+  survey.items.resize(kept);
   return survey;
 }
 

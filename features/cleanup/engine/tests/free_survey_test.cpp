@@ -111,6 +111,27 @@ TEST(FreeSurvey, EachFileGetsTheReasonTheIndexGivesIt) {
   EXPECT_TRUE(survey.freed.empty());
 }
 
+// The status of each file is read from its own folder: files of nested and neighbouring folders, none
+// at the top, one of them grown since it was backed up.
+TEST(FreeSurvey, EachFileHasItsOwnSizeInEveryFolder) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  const std::vector<std::pair<std::string, std::string>> placed{
+      {"mid", "x"}, {"deep", "x/y"}, {"deeper", "x/y/z"}, {"side", "x.y"}, {"last", "w"}, {"next", "x"}};
+  for (size_t i = 0; i < placed.size(); ++i)
+    rig.add(placed[i].first, 1000 + 100 * i, placed[i].second);
+  writeBytes(rig.files[0].path, Bytes(1150, 7));
+  auto survey = rig.engine().survey(rig.root.string());
+  std::map<std::string, std::pair<int64_t, std::optional<FreeReason>>> seen;
+  for (const auto& item : survey.items)
+    seen[fs::path(item.path).stem().string()] = {item.size, item.reason};
+  std::map<std::string, std::pair<int64_t, std::optional<FreeReason>>> expected;
+  for (const auto& file : rig.files)
+    expected[file.path.stem().string()] = {static_cast<int64_t>(fs::file_size(file.path)), std::nullopt};
+  expected["mid"].second = FreeReason::changedLocally;
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(FreeSurvey, FreedRecordsAreListedForFilesThatAreGone) {
   MemoryBucket bucket;
   FreeRig rig(bucket);
