@@ -3,11 +3,14 @@
 #include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -105,30 +108,44 @@ const std::string kRemovedFactsSql =
     " AND s.file_id IS NOT NULL AND s.backed_up_ms IS NOT NULL AND f.id IS NOT NULL AND "
     "(f.deleted_hlc IS NOT NULL OR f.trashed_ms IS NOT NULL OR f.pair_role IS NOT NULL)";
 
+// Into a text the facts already hold, keeping its buffer: a survey reads a row for every file it knows.
+void assignText(const RowView& row, int column, std::optional<std::string>& out) {
+  if (row.isNull(column))
+    out.reset();
+  else if (out)
+    out->assign(row.text(column));
+  else
+    out.emplace(row.text(column));
+}
+
 // The file row's columns from created_hlc to pair_role, in that order from `first`.
 void readFileColumns(const RowView& row, int first, FreeFacts& facts) {
-  facts.createdHlc = optText(row, first);
+  assignText(row, first, facts.createdHlc);
   facts.hasMeta = row.integer(first + 1) == 1;
-  facts.deletedHlc = optText(row, first + 2);
+  assignText(row, first + 2, facts.deletedHlc);
   facts.trashedMs = optInt(row, first + 3);
-  facts.contentHash = optText(row, first + 4);
+  assignText(row, first + 4, facts.contentHash);
   facts.sizeBytes = optInt(row, first + 5);
   facts.originalBytes = optInt(row, first + 6);
   facts.fileEncVersion = optInt(row, first + 7);
-  facts.pairId = optText(row, first + 8);
-  facts.pairRole = optText(row, first + 9);
+  assignText(row, first + 8, facts.pairId);
+  assignText(row, first + 9, facts.pairRole);
 }
 
-FreeFacts factsOfRow(const RowView& row) {
-  FreeFacts facts;
-  facts.sourceId = std::string(row.text(0));
-  facts.fileId = optText(row, 1);
-  facts.sourceHash = optText(row, 2);
+void readFactsInto(const RowView& row, FreeFacts& facts) {
+  facts.sourceId.assign(row.text(0));
+  assignText(row, 1, facts.fileId);
+  assignText(row, 2, facts.sourceHash);
   facts.backedUpMs = optInt(row, 3);
   facts.hasRow = !row.isNull(4);
   readFileColumns(row, 5, facts);
   facts.captureMs = optInt(row, 15);
   facts.tzOffsetMin = optInt(row, 16);
+}
+
+FreeFacts factsOfRow(const RowView& row) {
+  FreeFacts facts;
+  readFactsInto(row, facts);
   return facts;
 }
 
@@ -645,6 +662,46 @@ class Steps {
   const FreeEngineParts& parts_;
 };
 
+std::optional<std::string> queueStatusIn(const std::map<std::string, std::string>& queue,
+                                         const std::string& path) {
+  auto status = queue.find(path);
+  if (status == queue.end()) return std::nullopt;
+  return status->second;
+}
+
+std::vector<std::pair<std::string, std::string>> freedFileRows(DbContext& context) {
+  std::vector<std::pair<std::string, std::string>> found;
+  // A key range rather than LIKE: LIKE would also match other capitalisations.
+  context.eachRow("SELECT key, value FROM kv WHERE key >= ? AND key < ?",
+                  {DbValue(std::string(kFreedFilePrefix)), DbValue(std::string("freedFile;"))},
+                  [&](const RowView& row) { found.emplace_back(row.text(0), row.text(1)); });
+  return found;
+}
+
+// The records whose path `keep` accepts; a `present` path is back: its record is deleted when it is
+// still marked moving, and never listed. Sorted by path.
+std::vector<FreedRecord> settleFreed(sync::db::LibraryDb& db,
+                                     const std::vector<std::pair<std::string, std::string>>& rows,
+                                     const std::function<bool(const std::string&)>& keep,
+                                     const std::function<bool(const std::string&)>& present) {
+  std::vector<FreedRecord> records;
+  for (const auto& [key, value] : rows) {
+    const std::string path = key.substr(kFreedFilePrefix.size());
+    if (keep && !keep(path)) continue;
+    auto record = readFreedFile(value);
+    if (!record) continue;
+    if (present(path)) {
+      // Back in place: a move that never finished leaves nothing to list.
+      if (record->moving) sync::db::deleteKv(db, key);
+      continue;
+    }
+    records.push_back({path, record->trash, record->bytes});
+  }
+  std::sort(records.begin(), records.end(),
+            [](const FreedRecord& a, const FreedRecord& b) { return a.path < b.path; });
+  return records;
+}
+
 }  // namespace
 
 FreeSpaceEngine::FreeSpaceEngine(FreeEngineParts parts) : parts_(std::move(parts)) {
@@ -828,75 +885,131 @@ std::optional<FreeFacts> FreeSpaceEngine::recheckRemoved(const FreeItem& item,
 
 std::vector<FreedRecord> FreeSpaceEngine::freedRecords(const std::function<bool(const std::string&)>& keep,
                                                        const std::set<std::string>& present) const {
-  std::vector<std::pair<std::string, std::string>> rows = parts_.db->call([&](DbContext& context) {
-    std::vector<std::pair<std::string, std::string>> found;
-    // A key range rather than LIKE: LIKE would also match other capitalisations.
-    context.eachRow("SELECT key, value FROM kv WHERE key >= ? AND key < ?",
-                    {DbValue(std::string(kFreedFilePrefix)), DbValue(std::string("freedFile;"))},
-                    [&](const RowView& row) { found.emplace_back(row.text(0), row.text(1)); });
-    return found;
-  });
-  std::vector<FreedRecord> records;
-  for (const auto& [key, value] : rows) {
-    const std::string path = key.substr(kFreedFilePrefix.size());
-    if (keep && !keep(path)) continue;
-    auto record = readFreedFile(value);
-    if (!record) continue;
-    if (present.count(path)) {
-      // Back in place: a move that never finished leaves nothing to list.
-      if (record->moving) sync::db::deleteKv(*parts_.db, key);
-      continue;
-    }
-    records.push_back({path, record->trash, record->bytes});
-  }
-  std::sort(records.begin(), records.end(),
-            [](const FreedRecord& a, const FreedRecord& b) { return a.path < b.path; });
-  return records;
+  const auto rows = parts_.db->call([](DbContext& context) { return freedFileRows(context); });
+  return settleFreed(*parts_.db, rows, keep,
+                     [&](const std::string& path) { return present.count(path) > 0; });
 }
 
 FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
-  // Looked up by path without a second copy of each path: a folder may hold a hundred thousand files.
-  const std::vector<FreeFacts> all = freeFacts();
-  std::unordered_map<std::string_view, const FreeFacts*> facts;
-  facts.reserve(all.size());
-  for (const auto& one : all)
-    facts.insert_or_assign(std::string_view(one.sourceId), &one);
-  const auto queue = sync::db::queueStatesOfSource(*parts_.db, local().kind());
-  const auto unpushed = unpushedFileIds();
-  const auto pairs = pairPrimaries();
+  const std::string& kind = local().kind();
   FreeSurvey survey;
-  std::set<std::string> seen;
+  // Room for the files the index knows of, which a watched folder mostly holds: a hundred thousand items
+  // are not moved again and again as the list grows.
+  survey.items.reserve(parts_.db->call([&](DbContext& context) {
+    size_t known = 0;
+    context.eachRow("SELECT count(*) FROM source_items WHERE source_kind = ?", {DbValue(kind)},
+                    [&](const RowView& row) { known = static_cast<size_t>(row.integer(0)); });
+    return known;
+  }));
+  // The walk only names the files, folder by folder; their status is read afterwards, on this thread,
+  // while the database thread matches the index's rows to them. The two halves cost about the same.
+  struct Folder {
+    size_t first;
+    size_t nameAt;  // where the names start in the paths of its files
+  };
+  std::vector<Folder> folders;
   folder_import::FolderWalk walk(folder, folder_import::FolderContent::photos, true, false,
                                  [](const std::filesystem::path&) {});
   while (const std::string* path = walk.nextFile()) {
-    struct stat st {};
-    // From the open folder: the whole path need not be resolved once more.
-    if (::fstatat(walk.dirFd(), walk.fileName(), &st, 0) != 0) {
-      survey.items.push_back({.path = *path, .size = 0, .reason = FreeReason::localUnreadable});
-      continue;
-    }
-    if (!S_ISREG(st.st_mode)) continue;
-    seen.insert(seen.end(), *path);
-    FreeItem item{.path = *path, .size = static_cast<int64_t>(st.st_size)};
-    auto it = facts.find(std::string_view(*path));
-    const FreeFacts* found = it == facts.end() ? nullptr : it->second;
-    auto status = queue.find(*path);
-    const std::optional<std::string> queueStatus =
-        status == queue.end() ? std::nullopt : std::optional<std::string>(status->second);
-    const bool isUnpushed = found && found->fileId && unpushed.count(*found->fileId);
-    item.reason = liveFreeReason(found, queueStatus, isUnpushed);
-    if (!item.reason && found->pairRole) {
-      auto partners = pairs.find(found->pairId.value_or(""));
-      static const std::vector<FreeFacts> none;
-      if (libraryStateOf(*found, partners == pairs.end() ? none : partners->second) != LibraryState::live)
-        item.reason = FreeReason::inLibraryTrash;
-    }
-    if (!item.reason && found->sizeBytes != item.size) item.reason = FreeReason::changedLocally;
-    if (found) item.fileId = found->fileId;
-    survey.items.push_back(std::move(item));
+    const size_t nameAt = path->size() - std::strlen(walk.fileName());
+    if (folders.empty() ||
+        std::string_view(*path).substr(0, nameAt) !=
+            std::string_view(survey.items[folders.back().first].path).substr(0, folders.back().nameAt))
+      folders.push_back({survey.items.size(), nameAt});
+    survey.items.push_back({.path = *path});
   }
-  survey.freed =
-      freedRecords([&](const std::string& path) { return library::liesInside(path, folder); }, seen);
+  const auto queue = sync::db::queueStatesOfSource(*parts_.db, kind);
+  const auto unpushed = unpushedFileIds();
+  const auto pairs = pairPrimaries();
+  const size_t count = survey.items.size();
+  // The index's side of each item, written by the database thread only: whether a row named it, and the
+  // size that row records.
+  struct Indexed {
+    bool known = false;
+    std::optional<int64_t> sizeBytes;
+  };
+  std::vector<Indexed> indexed(count);
+  std::unordered_map<std::string_view, size_t> seen;
+  // The facts go straight onto the items, looked up by the row's own text: no row is copied to be
+  // matched later. Until the work has ended it shares the items with the status reads below, each side
+  // writing fields of its own.
+  auto matching = parts_.db->post([&](DbContext& context) {
+    // Views of the items' own paths: the items no longer move.
+    seen.reserve(count);
+    for (size_t at = 0; at < count; ++at)
+      seen.emplace(survey.items[at].path, at);
+    static const std::vector<FreeFacts> none;
+    FreeFacts facts;  // the row's, its texts' buffers kept from one row to the next
+    context.eachRow(kFactsSql, {DbValue(kind)}, [&](const RowView& row) {
+      auto it = seen.find(row.text(0));
+      if (it == seen.end()) return;
+      readFactsInto(row, facts);
+      FreeItem& item = survey.items[it->second];
+      // A later row of the same path wins, as the last facts read would.
+      indexed[it->second] = {true, facts.sizeBytes};
+      item.reason = liveFreeReason(&facts, queueStatusIn(queue, facts.sourceId),
+                                   facts.fileId && unpushed.count(*facts.fileId));
+      if (!item.reason && facts.pairRole) {
+        auto partners = pairs.find(facts.pairId.value_or(""));
+        if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live)
+          item.reason = FreeReason::inLibraryTrash;
+      }
+      item.fileId = facts.fileId;
+    });
+    return freedFileRows(context);
+  });
+  struct Settle {
+    std::future<std::vector<std::pair<std::string, std::string>>>& work;
+    ~Settle() {
+      if (work.valid()) work.wait();
+    }
+  } settle{matching};
+  // 0: a regular file, with its size; 1: unreadable; 2: not a regular file after all.
+  std::vector<uint8_t> status(count, 0);
+  for (size_t f = 0; f < folders.size(); ++f) {
+    const size_t end = f + 1 < folders.size() ? folders[f + 1].first : count;
+    const size_t nameAt = folders[f].nameAt;
+    const std::string dir = survey.items[folders[f].first].path.substr(0, nameAt);
+    // The folder once for all its files: a status read from it need not resolve each whole path.
+    const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    for (size_t at = folders[f].first; at < end; ++at) {
+      struct stat st {};
+      if (fd < 0 || ::fstatat(fd, survey.items[at].path.c_str() + nameAt, &st, 0) != 0)
+        status[at] = 1;
+      else if (!S_ISREG(st.st_mode))
+        status[at] = 2;
+      else
+        survey.items[at].size = static_cast<int64_t>(st.st_size);
+    }
+    if (fd >= 0) ::close(fd);
+  }
+  const auto freed = matching.get();
+  for (size_t at = 0; at < count; ++at) {
+    FreeItem& item = survey.items[at];
+    if (status[at] == 1) {
+      item = {.path = std::move(item.path), .size = 0, .reason = FreeReason::localUnreadable};
+    } else if (status[at] == 0) {
+      if (!indexed[at].known)
+        item.reason = liveFreeReason(nullptr, queueStatusIn(queue, item.path), false);
+      else if (!item.reason && indexed[at].sizeBytes != item.size)
+        item.reason = FreeReason::changedLocally;
+    }
+  }
+  // Only a regular file whose status was read was seen.
+  survey.freed = settleFreed(
+      *parts_.db, freed, [&](const std::string& path) { return library::liesInside(path, folder); },
+      [&](const std::string& path) {
+        auto it = seen.find(path);
+        return it != seen.end() && status[it->second] == 0;
+      });
+  // What was not a regular file after all is passed over.
+  size_t kept = 0;
+  for (size_t at = 0; at < count; ++at)
+    if (status[at] != 2) {
+      if (kept != at) survey.items[kept] = std::move(survey.items[at]);
+      ++kept;
+    }
+  survey.items.resize(kept);
   return survey;
 }
 

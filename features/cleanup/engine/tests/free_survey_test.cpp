@@ -62,6 +62,16 @@ TEST(FreeSurvey, EachFileGetsTheReasonTheIndexGivesIt) {
          rig.lib.index.exec("DELETE FROM source_items WHERE source_id = ?", {DbValue(f.path.string())});
        },
        FreeReason::notBackedUp},
+      // Not known to the index yet, its upload still waiting.
+      {"waiting",
+       [&](FreeRig& rig, LocalFile& f) {
+         rig.lib.index.exec("DELETE FROM source_items WHERE source_id = ?", {DbValue(f.path.string())});
+         rig.lib.index.exec(
+             "INSERT INTO upload_queue (source_kind, source_id, collection_id, status, created_ms, "
+             "updated_ms) VALUES ('macos_file', ?, 'al', 'pending', 1, 1)",
+             {DbValue(f.path.string())});
+       },
+       FreeReason::uploadQueued},
       // The video of a pair whose still is in the library trash.
       {"video",
        [&](FreeRig& rig, LocalFile& f) {
@@ -83,13 +93,43 @@ TEST(FreeSurvey, EachFileGetsTheReasonTheIndexGivesIt) {
   fs::create_symlink(rig.files[0].path, rig.root / "link.jpg");
   auto survey = rig.engine().survey(rig.root.string());
   std::map<std::string, std::optional<FreeReason>> reasons;
-  for (const auto& item : survey.items)
+  std::map<std::string, std::optional<std::string>> fileIds;
+  for (const auto& item : survey.items) {
     reasons[fs::path(item.path).stem().string()] = item.reason;
+    fileIds[fs::path(item.path).stem().string()] = item.fileId;
+  }
   std::map<std::string, std::optional<FreeReason>> expected;
-  for (const auto& c : cases)
-    expected[c.name] = c.reason;
+  std::map<std::string, std::optional<std::string>> expectedIds;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    expected[cases[i].name] = cases[i].reason;
+    // Only a file the index records carries its library file's id.
+    const bool recorded = cases[i].name != "unrecorded" && cases[i].name != "waiting";
+    expectedIds[cases[i].name] = recorded ? std::optional(rig.files[i].id) : std::nullopt;
+  }
   EXPECT_EQ(reasons, expected);
+  EXPECT_EQ(fileIds, expectedIds);
   EXPECT_TRUE(survey.freed.empty());
+}
+
+// The status of each file is read from its own folder: files of nested and neighbouring folders, none
+// at the top, one of them grown since it was backed up.
+TEST(FreeSurvey, EachFileHasItsOwnSizeInEveryFolder) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  const std::vector<std::pair<std::string, std::string>> placed{
+      {"mid", "x"}, {"deep", "x/y"}, {"deeper", "x/y/z"}, {"side", "x.y"}, {"last", "w"}, {"next", "x"}};
+  for (size_t i = 0; i < placed.size(); ++i)
+    rig.add(placed[i].first, 1000 + 100 * i, placed[i].second);
+  writeBytes(rig.files[0].path, Bytes(1150, 7));
+  auto survey = rig.engine().survey(rig.root.string());
+  std::map<std::string, std::pair<int64_t, std::optional<FreeReason>>> seen;
+  for (const auto& item : survey.items)
+    seen[fs::path(item.path).stem().string()] = {item.size, item.reason};
+  std::map<std::string, std::pair<int64_t, std::optional<FreeReason>>> expected;
+  for (const auto& file : rig.files)
+    expected[file.path.stem().string()] = {static_cast<int64_t>(fs::file_size(file.path)), std::nullopt};
+  expected["mid"].second = FreeReason::changedLocally;
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(FreeSurvey, FreedRecordsAreListedForFilesThatAreGone) {
