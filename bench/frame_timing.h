@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include <time.h>
@@ -73,11 +74,14 @@ inline double threadCpuMs() {
 // A frame as the running app makes one, with no copy of the picture taken: the window's update request,
 // sent at once instead of after the platform's few milliseconds, renders what changed into the backing
 // store and flushes it. Timed in wall time and in the GUI thread's CPU time (Qt's raster helpers on its
-// thread pool are not in the latter).
-inline void frameAsShown(QQuickWindow* window, SteppedDriver& driver, Frames& frames) {
+// thread pool are not in the latter). `before`, when given, runs first inside the timed frame, as the
+// handler of the event that changed something.
+inline void frameAsShown(QQuickWindow* window, SteppedDriver& driver, Frames& frames,
+                         const std::function<void()>& before = {}) {
   QElapsedTimer timer;
   timer.start();
   const double cpuBefore = threadCpuMs();
+  if (before) before();
   driver.step();
   QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -2,7 +2,8 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <QVariantMap>
+#include <QStringList>
+#include <algorithm>
 
 #include "core/async/worker.h"
 #include "core/log/log.h"
@@ -26,11 +27,152 @@ QString text(const std::string& value) {
   return QString::fromStdString(value);
 }
 
+constexpr size_t kMostRuns = 64;
+
+QStringList textList(const std::vector<std::string>& values) {
+  QStringList out;
+  out.reserve(static_cast<qsizetype>(values.size()));
+  for (const auto& value : values)
+    out << text(value);
+  return out;
+}
+
 }  // namespace
+
+PickerListModel::PickerListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int PickerListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(shown_.size());
+}
+
+bool PickerListModel::headingAt(int row) const {
+  return startsPickerGroup(*rows_, shown_, static_cast<size_t>(row));
+}
+
+QVariant PickerListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+  const PickerRow& row = rowAt(index.row());
+  switch (role) {
+    case RowId:
+      return text(row.id);
+    case Heading:
+      return headingAt(index.row())
+                 ? text(placeableGroupHeading(rows_->kinds[shown_[static_cast<size_t>(index.row())]]))
+                 : QString();
+    case PathPrefix:
+      return text(row.pathPrefix);
+    case Name:
+      return text(row.name);
+    case Lines:
+      return textList(row.lines);
+    case Warning:
+      return text(row.warning.value_or(""));
+    case Checked:
+      return row.checked;
+    case CanTick:
+      return row.enabled;
+    default:
+      return {};
+  }
+}
+
+QHash<int, QByteArray> PickerListModel::roleNames() const {
+  return {{RowId, "rowId"}, {Heading, "heading"}, {PathPrefix, "pathPrefix"}, {Name, "name"},
+          {Lines, "lines"}, {Warning, "warning"}, {Checked, "checked"},       {CanTick, "canTick"}};
+}
+
+void PickerListModel::show(std::shared_ptr<const PickerRows> rows, std::vector<size_t> shown,
+                           bool samePlaces) {
+  if (!samePlaces) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    shown_ = std::move(shown);
+    endResetModel();
+    return;
+  }
+  const std::shared_ptr<const PickerRows> old = rows_;
+  const auto& before = *old;
+  const auto& after = *rows;
+  std::vector<size_t> headedBefore;  // at most one place per kind
+  for (size_t at = 0; at < shown_.size(); ++at)
+    if (startsPickerGroup(before, shown_, at)) headedBefore.push_back(before.places[shown_[at]]);
+
+  // Both lists keep the placeables' order: one walk finds the runs that go, those that come and the rows
+  // that stay.
+  struct Run {
+    size_t at;
+    size_t count;
+  };
+  std::vector<Run> out;                         // positions in the old list
+  std::vector<Run> in;                          // positions in the new list
+  std::vector<std::pair<size_t, size_t>> kept;  // (old index, new position)
+  auto extend = [](std::vector<Run>& runs, size_t at) {
+    if (!runs.empty() && runs.back().at + runs.back().count == at)
+      ++runs.back().count;
+    else
+      runs.push_back({at, 1});
+  };
+  size_t i = 0;
+  size_t j = 0;
+  while (i < shown_.size() || j < shown.size()) {
+    if (j == shown.size() || (i < shown_.size() && before.places[shown_[i]] < after.places[shown[j]])) {
+      extend(out, i++);
+    } else if (i == shown_.size() || after.places[shown[j]] < before.places[shown_[i]]) {
+      extend(in, j++);
+    } else {
+      kept.emplace_back(shown_[i++], j++);
+    }
+  }
+  // A view pays for each run it is told of, more than for refilling the rows in sight: past a few dozen
+  // runs, everything after the rows both lists begin with goes and comes in one run each.
+  if (out.size() + in.size() > kMostRuns) {
+    size_t same = 0;
+    while (same < shown_.size() && same < shown.size() &&
+           before.places[shown_[same]] == after.places[shown[same]])
+      ++same;
+    out.clear();
+    in.clear();
+    if (same < shown_.size()) out.push_back({same, shown_.size() - same});
+    if (same < shown.size()) in.push_back({same, shown.size() - same});
+    kept.resize(same);
+  }
+
+  // Out from the back, so the positions of the runs still to go stay right; the rows still read the old
+  // list meanwhile.
+  for (auto run = out.rbegin(); run != out.rend(); ++run) {
+    beginRemoveRows({}, static_cast<int>(run->at), static_cast<int>(run->at + run->count - 1));
+    shown_.erase(shown_.begin() + static_cast<std::ptrdiff_t>(run->at),
+                 shown_.begin() + static_cast<std::ptrdiff_t>(run->at + run->count));
+    endRemoveRows();
+  }
+  // The rows that stay now read the new list; in from the front, each run at its final position.
+  rows_ = std::move(rows);
+  for (size_t k = 0; k < kept.size(); ++k)
+    shown_[k] = shown[kept[k].second];
+  for (const auto& run : in) {
+    beginInsertRows({}, static_cast<int>(run.at), static_cast<int>(run.at + run.count - 1));
+    shown_.insert(shown_.begin() + static_cast<std::ptrdiff_t>(run.at),
+                  shown.begin() + static_cast<std::ptrdiff_t>(run.at),
+                  shown.begin() + static_cast<std::ptrdiff_t>(run.at + run.count));
+    endInsertRows();
+  }
+  // Rows that stay and read differently: new lines or ticks, or a heading gained or lost.
+  const bool newRows = old != rows_;
+  std::vector<Run> changed;
+  for (const auto& [oldIndex, at] : kept) {
+    const bool headed = startsPickerGroup(*rows_, shown_, at);
+    const bool wasHeaded =
+        std::find(headedBefore.begin(), headedBefore.end(), before.places[oldIndex]) != headedBefore.end();
+    if (headed != wasHeaded || (newRows && before.rows[oldIndex] != rows_->rows[shown_[at]]))
+      extend(changed, at);
+  }
+  for (const auto& run : changed)
+    Q_EMIT dataChanged(index(static_cast<int>(run.at)), index(static_cast<int>(run.at + run.count - 1)));
+}
 
 PlacementPickerModel::PlacementPickerModel(ProviderContainer* container, std::string storeId,
                                            std::set<std::string> ticked, QObject* parent)
-    : QObject(parent), container_(container), ticked_(std::move(ticked)) {
+    : QObject(parent), container_(container), ticked_(std::move(ticked)), list_(new PickerListModel(this)) {
   inputs_.storeId = std::move(storeId);
   if (container_) follow();
   rebuild();
@@ -44,7 +186,10 @@ void PlacementPickerModel::follow() {
   watching_.push_back(c.listen(
       placeablesProvider,
       [this, refresh](const AsyncValue<std::vector<Placeable>>& value) {
-        if (value.value()) inputs_.placeables = *value.value();
+        if (value.value() && *value.value() != inputs_.placeables) {
+          inputs_.placeables = *value.value();
+          placesChanged_ = true;
+        }
         refresh();
       },
       true));
@@ -78,35 +223,23 @@ void PlacementPickerModel::follow() {
 }
 
 void PlacementPickerModel::rebuild() {
-  all_ = buildPickerRows(inputs_, ticked_, enabled_);
-  filter();
+  all_ = std::make_shared<const PickerRows>(buildPickerRows(inputs_, ticked_, enabled_));
+  const bool samePlaces = !placesChanged_;
+  placesChanged_ = false;
+  filter(samePlaces);
 }
 
-void PlacementPickerModel::filter() {
-  view_ = filterPickerView(all_, query_.toStdString());
-  QVariantList out;
-  out.reserve(static_cast<qsizetype>(view_.rows.size()));
-  for (const auto& row : view_.rows) {
-    QStringList lines;
-    for (const auto& line : row.lines)
-      lines << text(line);
-    out.push_back(QVariantMap{{"id", text(row.id)},
-                              {"heading", text(row.heading.value_or(""))},
-                              {"pathPrefix", text(row.pathPrefix)},
-                              {"name", text(row.name)},
-                              {"lines", lines},
-                              {"warning", text(row.warning.value_or(""))},
-                              {"checked", row.checked},
-                              {"enabled", row.enabled}});
-  }
-  rowsList_ = std::move(out);
+void PlacementPickerModel::filter(bool samePlaces) {
+  auto matches = matchPickerRows(*all_, query_.toStdString());
+  list_->show(all_, std::move(matches.shown), samePlaces);
+  matches_ = std::move(matches);
   Q_EMIT changed();
 }
 
 void PlacementPickerModel::setQuery(const QString& query) {
   if (query == query_) return;
   query_ = query;
-  filter();
+  filter(true);
 }
 
 void PlacementPickerModel::toggle(const QString& id) {
@@ -131,6 +264,7 @@ void PlacementPickerModel::setEnabled(bool enabled) {
 void PlacementPickerModel::setInputs(PickerInputs inputs) {
   watching_.clear();
   inputs_ = std::move(inputs);
+  placesChanged_ = true;
   rebuild();
 }
 

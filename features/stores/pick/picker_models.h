@@ -1,9 +1,9 @@
 #pragma once
 // The placement picker's screen state: the list with its ticks and search (also embedded in the add
 // flow's last step), and the step "What lives in" a store that saves the ticks as rule changes.
+#include <QAbstractListModel>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
 #include <memory>
 #include <optional>
 #include <set>
@@ -16,9 +16,34 @@
 
 namespace ombrel::stores {
 
+// The picker's rows for a ListView. A new search or new ticks move the shown rows by removing and
+// inserting the ones that go and come and updating the ones that change, so a keystroke costs the rows
+// it touches and the view keeps the delegates of the rows that stay. Each row is read only when shown.
+class PickerListModel : public QAbstractListModel {
+  Q_OBJECT
+
+ public:
+  enum Role { RowId = Qt::UserRole + 1, Heading, PathPrefix, Name, Lines, Warning, Checked, CanTick };
+  explicit PickerListModel(QObject* parent = nullptr);
+
+  // `shown` indexes `rows`. With `samePlaces` the new rows come from the same placeables as the old,
+  // and rows are matched by their place; otherwise the list is reset.
+  void show(std::shared_ptr<const PickerRows> rows, std::vector<size_t> shown, bool samePlaces);
+  const PickerRow& rowAt(int row) const { return rows_->rows[shown_[static_cast<size_t>(row)]]; }
+  bool headingAt(int row) const;
+
+  int rowCount(const QModelIndex& parent = {}) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QHash<int, QByteArray> roleNames() const override;
+
+ private:
+  std::shared_ptr<const PickerRows> rows_ = std::make_shared<const PickerRows>();
+  std::vector<size_t> shown_;
+};
+
 class PlacementPickerModel : public QObject {
   Q_OBJECT
-  Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+  Q_PROPERTY(QObject* list READ list CONSTANT)
   Q_PROPERTY(bool searchShown READ searchShown NOTIFY changed)
   Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY changed)
   Q_PROPERTY(QString emptyText READ emptyText NOTIFY changed)
@@ -33,13 +58,14 @@ class PlacementPickerModel : public QObject {
                        QObject* parent = nullptr);
   ~PlacementPickerModel() override;
 
-  QVariantList rows() const { return rowsList_; }
-  bool searchShown() const { return view_.searchShown; }
+  QObject* list() const { return list_; }
+  PickerListModel& listModel() const { return *list_; }
+  bool searchShown() const { return matches_.searchShown; }
   QString query() const { return query_; }
   void setQuery(const QString& query);
-  QString emptyText() const { return QString::fromStdString(view_.emptyText.value_or("")); }
-  QString summary() const { return QString::fromStdString(view_.summary.text); }
-  bool summaryWarns() const { return view_.summary.warns; }
+  QString emptyText() const { return QString::fromStdString(matches_.emptyText.value_or("")); }
+  QString summary() const { return QString::fromStdString(all_->summary.text); }
+  bool summaryWarns() const { return all_->summary.warns; }
   bool enabled() const { return enabled_; }
   int tickedCount() const { return static_cast<int>(ticked_.size()); }
 
@@ -49,7 +75,8 @@ class PlacementPickerModel : public QObject {
   void setTicked(std::set<std::string> ticked);
   void setEnabled(bool enabled);
   void setInputs(PickerInputs inputs);
-  const PickerView& view() const { return view_; }
+  // The rows as shown, headings set.
+  PickerView view() const { return filterPickerView(*all_, query_.toStdString()); }
 
  Q_SIGNALS:
   void changed();
@@ -58,7 +85,7 @@ class PlacementPickerModel : public QObject {
  private:
   // The rows for the ticks and inputs, then the search over them.
   void rebuild();
-  void filter();
+  void filter(bool samePlaces);
   void follow();
 
   ProviderContainer* container_;
@@ -66,9 +93,11 @@ class PlacementPickerModel : public QObject {
   std::set<std::string> ticked_;
   QString query_;
   bool enabled_ = true;
-  PickerRows all_;
-  PickerView view_;
-  QVariantList rowsList_;
+  std::shared_ptr<const PickerRows> all_ = std::make_shared<const PickerRows>();
+  // Whether the placeables changed since the rows were last built: rows then match by id, not place.
+  bool placesChanged_ = true;
+  PickerMatches matches_;
+  PickerListModel* list_;
   std::vector<Subscription> watching_;
   std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
 };

@@ -201,7 +201,10 @@ PickerRows buildPickerRows(const PickerInputs& inputs, const std::set<std::strin
   for (const auto& placeable : inputs.placeables)
     byId.emplace(placeable.id, &placeable);
   out.rows.reserve(offered.size());
+  size_t place = 0;
   for (const auto& placeable : offered) {
+    while (inputs.placeables[place].id != placeable.id)
+      ++place;
     PickerRow row;
     row.id = placeable.id;
     if (placeable.path) row.pathPrefix = *placeable.path + " / ";
@@ -225,30 +228,46 @@ PickerRows buildPickerRows(const PickerInputs& inputs, const std::set<std::strin
     out.kinds.push_back(placeable.kind);
     out.foldedNames.push_back(lowerText(placeable.name));
     out.foldedPaths.push_back(lowerText(placeable.path.value_or("")));
+    out.places.push_back(place++);
   }
   out.summary = pickerSummary(ticked.size(), missingBytesOf(ticked, inputs.counts), inputs.spaceKnown,
                               inputs.freeBytes);
   return out;
 }
 
-PickerView filterPickerView(const PickerRows& all, std::string_view query) {
-  PickerView view;
-  view.searchShown = all.rows.size() > kPickerSearchFrom;
-  const std::string needle = view.searchShown ? lowerText(storage::trimSpace(query)) : std::string();
-  std::string lastKind;
+PickerMatches matchPickerRows(const PickerRows& all, std::string_view query) {
+  PickerMatches out;
+  out.searchShown = all.rows.size() > kPickerSearchFrom;
+  const std::string needle = out.searchShown ? lowerText(storage::trimSpace(query)) : std::string();
+  out.shown.reserve(all.rows.size());
   for (size_t i = 0; i < all.rows.size(); ++i) {
-    if (!needle.empty() && all.foldedNames[i].find(needle) == std::string::npos &&
-        all.foldedPaths[i].find(needle) == std::string::npos)
-      continue;
-    PickerRow row = all.rows[i];
-    if (all.kinds[i] != lastKind) row.heading = placeableGroupHeading(all.kinds[i]);
-    lastKind = all.kinds[i];
-    view.rows.push_back(std::move(row));
+    if (needle.empty() || all.foldedNames[i].find(needle) != std::string::npos ||
+        all.foldedPaths[i].find(needle) != std::string::npos)
+      out.shown.push_back(i);
   }
   if (all.rows.empty())
-    view.emptyText = "No albums or folders yet. Photos you select can still go here with Keep in.";
-  else if (view.rows.empty())
-    view.emptyText = "Nothing called that.";
+    out.emptyText = "No albums or folders yet. Photos you select can still go here with Keep in.";
+  else if (out.shown.empty())
+    out.emptyText = "Nothing called that.";
+  return out;
+}
+
+bool startsPickerGroup(const PickerRows& all, const std::vector<size_t>& shown, size_t at) {
+  return at == 0 || all.kinds[shown[at]] != all.kinds[shown[at - 1]];
+}
+
+PickerView filterPickerView(const PickerRows& all, std::string_view query) {
+  auto matches = matchPickerRows(all, query);
+  PickerView view;
+  view.searchShown = matches.searchShown;
+  view.emptyText = std::move(matches.emptyText);
+  view.rows.reserve(matches.shown.size());
+  for (size_t at = 0; at < matches.shown.size(); ++at) {
+    PickerRow row = all.rows[matches.shown[at]];
+    if (startsPickerGroup(all, matches.shown, at))
+      row.heading = placeableGroupHeading(all.kinds[matches.shown[at]]);
+    view.rows.push_back(std::move(row));
+  }
   view.summary = all.summary;
   return view;
 }

@@ -135,9 +135,21 @@ struct PickerRows {
   std::vector<std::string> kinds;
   std::vector<std::string> foldedNames;
   std::vector<std::string> foldedPaths;
+  // Each row's index in the inputs' placeables: two lists over the same placeables keep one order.
+  std::vector<size_t> places;
   PickerSummary summary;
 };
 PickerRows buildPickerRows(const PickerInputs& inputs, const std::set<std::string>& ticked, bool enabled);
+
+// The rows a search keeps, as indices into the rows, and what the picker says around them.
+struct PickerMatches {
+  std::vector<size_t> shown;
+  bool searchShown = false;
+  std::optional<std::string> emptyText;
+};
+PickerMatches matchPickerRows(const PickerRows& all, std::string_view query);
+// Whether the shown row `at` is the first of its kind, under its group's heading.
+bool startsPickerGroup(const PickerRows& all, const std::vector<size_t>& shown, size_t at);
 PickerView filterPickerView(const PickerRows& all, std::string_view query);
 
 PickerView buildPickerView(const PickerInputs& inputs, const std::set<std::string>& ticked,

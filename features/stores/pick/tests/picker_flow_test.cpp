@@ -79,7 +79,7 @@ TEST(PickerFlow, SavesATickAsTheStoresRuleAndCloses) {
   // The child comes with its parent at once, before anything is saved.
   // (once the rule tree has arrived).
   ASSERT_TRUE(ombrel::testing::spinUntil([&] {
-    const auto& rows = flow.pickerModel()->view().rows;
+    const auto rows = flow.pickerModel()->view().rows;
     return rows.size() == 2 && rows[1].checked;
   }));
   const auto rome = flow.pickerModel()->view().rows[1];

@@ -61,6 +61,9 @@ FocusScope {
       old.leaving = true
       if (hadFocus) frame.forceActiveFocus(Qt.OtherFocusReason)
       old.opacity = 0
+      // Gone with the fade's last frame, not in a frame of its own after it; the timer catches a fade that
+      // never ran.
+      old.opacityChanged.connect(() => { if (old.opacity === 0) old.destroy() })
       old.destroy(Theme.reducedMotion ? 0 : 250)
       layer.opacity = 1
     }

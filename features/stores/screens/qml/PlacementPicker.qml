@@ -34,19 +34,28 @@ ColumnLayout {
     Layout.fillHeight: true
     clip: true
     boundsBehavior: Flickable.StopAtBounds
-    model: picker.model ? picker.model.rows : []
+    // A search brings other rows into sight: their delegates are the ones that left, refilled.
+    reuseItems: true
+    model: picker.model ? picker.model.list : null
     ScrollBar.vertical: AppScrollBar {}
     delegate: ColumnLayout {
       id: rowItem
-      required property var modelData
+      required property string rowId
+      required property string heading
+      required property string pathPrefix
+      required property string name
+      required property var lines
+      required property string warning
+      required property bool checked
+      required property bool canTick
       width: list.width
       spacing: 0
       Text {
-        visible: rowItem.modelData.heading !== ""
+        visible: rowItem.heading !== ""
         Layout.topMargin: 8
         Layout.bottomMargin: 4
         textFormat: Text.PlainText
-        text: rowItem.modelData.heading
+        text: rowItem.heading
         font: Theme.labelLarge
         color: Theme.onSurfaceVariant
       }
@@ -55,12 +64,12 @@ ColumnLayout {
         Layout.fillWidth: true
         implicitHeight: rowLayout.implicitHeight + 12
         radius: 8
-        color: rowArea.containsMouse && rowItem.modelData.enabled ? Theme.hoverTint : "transparent"
-        activeFocusOnTab: rowItem.modelData.enabled
+        color: rowArea.containsMouse && rowItem.canTick ? Theme.hoverTint : "transparent"
+        activeFocusOnTab: rowItem.canTick
         Accessible.role: Accessible.CheckBox
-        Accessible.name: rowItem.modelData.pathPrefix + rowItem.modelData.name
-        Accessible.checked: rowItem.modelData.checked
-        Keys.onSpacePressed: if (rowItem.modelData.enabled) picker.model.toggle(rowItem.modelData.id)
+        Accessible.name: rowItem.pathPrefix + rowItem.name
+        Accessible.checked: rowItem.checked
+        Keys.onSpacePressed: if (rowItem.canTick) picker.model.toggle(rowItem.rowId)
         RowLayout {
           id: rowLayout
           anchors.fill: parent
@@ -71,9 +80,9 @@ ColumnLayout {
             Layout.alignment: Qt.AlignTop
             Layout.topMargin: 2
             size: 22
-            name: rowItem.modelData.checked ? "check_box" : "check_box_outline_blank"
-            color: !rowItem.modelData.enabled ? Theme.withOpacity(Theme.onSurface, 0.38)
-                   : rowItem.modelData.checked ? Theme.primary : Theme.onSurfaceVariant
+            name: rowItem.checked ? "check_box" : "check_box_outline_blank"
+            color: !rowItem.canTick ? Theme.withOpacity(Theme.onSurface, 0.38)
+                   : rowItem.checked ? Theme.primary : Theme.onSurfaceVariant
           }
           ColumnLayout {
             Layout.fillWidth: true
@@ -86,12 +95,12 @@ ColumnLayout {
               wrapMode: Text.Wrap
               font: Theme.bodyLarge
               color: Theme.onSurface
-              text: (rowItem.modelData.pathPrefix !== ""
-                     ? "<font color=\"" + Theme.onSurfaceVariant + "\">" + picker.escaped(rowItem.modelData.pathPrefix) + "</font>"
-                     : "") + picker.escaped(rowItem.modelData.name)
+              text: (rowItem.pathPrefix !== ""
+                     ? "<font color=\"" + Theme.onSurfaceVariant + "\">" + picker.escaped(rowItem.pathPrefix) + "</font>"
+                     : "") + picker.escaped(rowItem.name)
             }
             Repeater {
-              model: rowItem.modelData.lines
+              model: rowItem.lines
               Text {
                 required property string modelData
                 Layout.fillWidth: true
@@ -104,9 +113,9 @@ ColumnLayout {
             }
             Text {
               Layout.fillWidth: true
-              visible: rowItem.modelData.warning !== ""
+              visible: rowItem.warning !== ""
               textFormat: Text.PlainText
-              text: rowItem.modelData.warning
+              text: rowItem.warning
               font: Theme.bodySmall
               color: Theme.error
               wrapMode: Text.Wrap
@@ -117,8 +126,8 @@ ColumnLayout {
           id: rowArea
           anchors.fill: parent
           hoverEnabled: true
-          enabled: rowItem.modelData.enabled
-          onClicked: picker.model.toggle(rowItem.modelData.id)
+          enabled: rowItem.canTick
+          onClicked: picker.model.toggle(rowItem.rowId)
         }
         FocusRing { shown: tickRow.activeFocus; outside: false }
       }
