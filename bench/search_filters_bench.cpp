@@ -229,7 +229,9 @@ int main() {
     });
     bench::RatioReport report;
     report.what = "one day through captureRangeWhere, 200 times (" + std::to_string(rangedRows) + " rows)";
-    report.ours = "the coarse range and the wall-clock CASE of captureRangeWhere";
+    report.ours =
+        "captureRangeWhere: a capture_ms range moved by the library's lowest and highest offsets, then each "
+        "row's wall-clock test";
     report.peer = "a bare capture_ms range on the same index (" + std::to_string(bareRows) + " rows)";
     report.goal = bench::atMost(1.3);
     report.ways = {{"", oursCost, peerCost}};

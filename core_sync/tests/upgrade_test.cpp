@@ -17,7 +17,7 @@ using fixtures::testKey;
 
 std::set<std::string> currentShape(const testing::TempDir& dir) {
   auto path = dir / "current.sqlite";
-  buildIndexAtVersion(path, 28, testKey());
+  buildIndexAtVersion(path, 29, testKey());
   return schemaShape(*openRaw(path, testKey()));
 }
 
@@ -33,13 +33,13 @@ void openOnce(const std::filesystem::path& path, Clock& clock = SystemClock::ins
 TEST(Upgrade, EveryOlderVersionReachesTheCurrentSchema) {
   testing::TempDir dir;
   auto expected = currentShape(dir);
-  for (int version = 1; version <= 27; ++version) {
+  for (int version = 1; version <= 28; ++version) {
     auto path = dir / ("v" + std::to_string(version) + ".sqlite");
     buildIndexAtVersion(path, version, testKey());
     auto before = schemaShape(*openRaw(path, testKey()));
     EXPECT_NE(before, expected) << version;
     openOnce(path);
-    EXPECT_EQ(userVersion(path), 28) << version;
+    EXPECT_EQ(userVersion(path), 29) << version;
     auto after = schemaShape(*openRaw(path, testKey()));
     std::vector<std::string> missing, extra;
     for (const auto& item : expected)
@@ -217,7 +217,7 @@ TEST(Upgrade, AFailedStepKeepsTheLastCompleteVersionAndIsTakenUpAgain) {
   raw->execScript("ALTER TABLE files DROP COLUMN quarter_turns");
   raw.reset();
   openOnce(path);
-  EXPECT_EQ(userVersion(path), 28);
+  EXPECT_EQ(userVersion(path), 29);
 }
 
 }  // namespace

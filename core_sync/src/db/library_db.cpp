@@ -42,6 +42,10 @@ constexpr const char* kFilesFilters =
     "substr(created_hlc, 21), lat, pair_id, file_name, tz_offset_min, width, height, kind, duration_ms, "
     "favorite, trashed_ms) WHERE deleted_hlc IS NULL AND trashed_ms IS NULL AND meta_json IS NOT NULL AND "
     "created_hlc <> '' AND pair_role IS NULL AND archived = 0 AND hidden = 0";
+// The zone offsets the library holds, so that a capture range reads its lowest and highest at once and
+// widens its index range only by as much as they span.
+constexpr const char* kFilesZones =
+    "CREATE INDEX IF NOT EXISTS files_zones ON files (tz_offset_min) WHERE tz_offset_min IS NOT NULL";
 
 // Metadata that is not JSON is passed over, as in the other backfills, so that it cannot stop every opening.
 constexpr const char* kBackfillPairs =
@@ -151,7 +155,7 @@ void LibraryDb::createSchema(DbContext& context) const {
   for (const auto& index : kDeclaredIndexes)
     context.execute(index.sql);
   for (const char* sql : {kFilesGrid, kQueueUnprepared, kQueueParts, kTextFts, kTextFtsInsert, kTextFtsDelete,
-                          kFilesUnopened, kFilesEdited, kFilesFilters}) {
+                          kFilesUnopened, kFilesEdited, kFilesFilters, kFilesZones}) {
     context.execute(sql);
   }
   for (const auto& sql : placementCountStatements())
@@ -292,6 +296,7 @@ void LibraryDb::upgradeSchema(DbContext& context, int from) const {
            run(sql);
          rebuildPlacementCounts(context);
        }},
+      {from < 29, 29, [&] { run(kFilesZones); }},
   };
   // Each step is written together with the version it reaches, so a failure leaves an index that the
   // next opening takes up from the last complete step.

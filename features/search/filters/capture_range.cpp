@@ -36,29 +36,40 @@ std::string captureRangeWhere(std::optional<int64_t> startMs, std::optional<int6
                               std::vector<DbValue>& values) {
   if (!representable(startMs)) startMs.reset();
   if (!representable(endMs)) endMs.reset();
-  std::vector<std::string> coarse, utc, wall;
-  std::vector<DbValue> coarseValues, utcValues, wallValues;
+  if (!startMs && !endMs) return "1";
+  // A row with an offset o is in when capture + o lies within the wall-clock bounds, so the instants to
+  // read lie between each wall bound less the library's highest or lowest offset (files_zones answers
+  // both from its ends) and, for rows without an offset, the bound itself; never beyond the margin.
+  // A row without an offset takes the bound's own zone difference, which turns its test into one by
+  // instant.
+  std::vector<std::string> parts;
   if (startMs) {
-    coarse.emplace_back("f.capture_ms >= ?");
-    coarseValues.emplace_back(*startMs - kCaptureMarginMs);
-    utc.emplace_back("f.capture_ms >= ?");
-    utcValues.emplace_back(*startMs);
-    wall.emplace_back("f.capture_ms + f.tz_offset_min * 60000 >= ?");
-    wallValues.emplace_back(toLocalWallMs(*startMs));
+    const int64_t wall = toLocalWallMs(*startMs);
+    parts.emplace_back(
+        "f.capture_ms >= max(?, min(?, ? - ifnull((SELECT max(tz_offset_min) FROM files WHERE "
+        "tz_offset_min IS NOT NULL) * 60000, ?)))");
+    values.insert(values.end(), {DbValue(*startMs - kCaptureMarginMs), DbValue(*startMs), DbValue(wall),
+                                 DbValue(wall - *startMs)});
   }
   if (endMs) {
-    coarse.emplace_back("f.capture_ms < ?");
-    coarseValues.emplace_back(*endMs + kCaptureMarginMs);
-    utc.emplace_back("f.capture_ms < ?");
-    utcValues.emplace_back(*endMs);
-    wall.emplace_back("f.capture_ms + f.tz_offset_min * 60000 < ?");
-    wallValues.emplace_back(toLocalWallMs(*endMs));
+    const int64_t wall = toLocalWallMs(*endMs);
+    parts.emplace_back(
+        "f.capture_ms < min(?, max(?, ? - ifnull((SELECT min(tz_offset_min) FROM files WHERE "
+        "tz_offset_min IS NOT NULL) * 60000, ?)))");
+    values.insert(values.end(), {DbValue(*endMs + kCaptureMarginMs), DbValue(*endMs), DbValue(wall),
+                                 DbValue(wall - *endMs)});
   }
-  if (coarse.empty()) return "1";
-  for (auto* list : {&coarseValues, &utcValues, &wallValues})
-    values.insert(values.end(), list->begin(), list->end());
-  return joined(coarse) + " AND (CASE WHEN f.tz_offset_min IS NULL THEN " + joined(utc) + " ELSE " +
-         joined(wall) + " END)";
+  if (startMs) {
+    const int64_t wall = toLocalWallMs(*startMs);
+    parts.emplace_back("f.capture_ms + ifnull(f.tz_offset_min * 60000, ?) >= ?");
+    values.insert(values.end(), {DbValue(wall - *startMs), DbValue(wall)});
+  }
+  if (endMs) {
+    const int64_t wall = toLocalWallMs(*endMs);
+    parts.emplace_back("f.capture_ms + ifnull(f.tz_offset_min * 60000, ?) < ?");
+    values.insert(values.end(), {DbValue(wall - *endMs), DbValue(wall)});
+  }
+  return joined(parts);
 }
 
 }  // namespace ombrel

@@ -4,6 +4,7 @@
 
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/search/filters/capture_range.h"
 #include "features/search/filters/grid_base.h"
 #include "features/search/filters/search_filters.h"
 #include "features/search/filters/tests/seeded_library.h"
@@ -125,6 +126,9 @@ TEST(FilterSql, TheWholeLibraryAndRangesScanFilesFiltersByCaptureTime) {
   };
   const auto day = plan(GridBase{std::nullopt, 86'400'000, 2 * 86'400'000}, {.kind = SearchKind::video});
   EXPECT_NE(day.find("USING INDEX files_filters (capture_ms>? AND capture_ms<?)"), std::string::npos) << day;
+  // The library's lowest and highest offsets come from the ends of their own index, not from a scan.
+  EXPECT_NE(day.find("COVERING INDEX files_zones"), std::string::npos) << day;
+  EXPECT_EQ(day.find("SCAN"), std::string::npos) << day;
   const auto filtered = plan(GridBase{}, {.startMs = 86'400'000, .favoritesOnly = true});
   EXPECT_NE(filtered.find("USING INDEX files_filters (capture_ms>?)"), std::string::npos) << filtered;
   const auto whole = plan(GridBase{}, {.camera = CameraOption{"Apple", "iPhone 15"}});
@@ -166,6 +170,88 @@ TEST(FilterSql, DaysAreThoseOfEachPhotosOwnClock) {
   addFile(index, "autumnFirst", "capture_ms = " + std::to_string(octoberStart) + ", tz_offset_min = 120");
   EXPECT_EQ(idsFor(index, GridBase{std::nullopt, octoberStart, octoberEnd}, {}),
             (Ids{"autumnLate", "autumnFirst"}));
+}
+
+// The range as a test of every row: the coarse bounds 14 hours out, then each row by its own clock when
+// it has an offset, else by the instant. The statement under test must pick exactly these rows.
+Ids wallClockOracle(TestIndex& index, std::optional<int64_t> start, std::optional<int64_t> end) {
+  std::string sql = "SELECT f.id FROM files f WHERE " + std::string(kGridBaseCondition);
+  std::vector<DbValue> values;
+  if (start) {
+    sql +=
+        " AND f.capture_ms >= ? AND (CASE WHEN f.tz_offset_min IS NULL THEN f.capture_ms >= ? ELSE "
+        "f.capture_ms + f.tz_offset_min * 60000 >= ? END)";
+    values.insert(values.end(),
+                  {DbValue(*start - kCaptureMarginMs), DbValue(*start), DbValue(toLocalWallMs(*start))});
+  }
+  if (end) {
+    sql +=
+        " AND f.capture_ms < ? AND (CASE WHEN f.tz_offset_min IS NULL THEN f.capture_ms < ? ELSE "
+        "f.capture_ms + f.tz_offset_min * 60000 < ? END)";
+    values.insert(values.end(),
+                  {DbValue(*end + kCaptureMarginMs), DbValue(*end), DbValue(toLocalWallMs(*end))});
+  }
+  Ids ids;
+  index->call([&](DbContext& context) {
+    for (const auto& row : context.select(sql + " ORDER BY f.capture_ms DESC, f.id ASC", values))
+      ids.push_back(sync::db::convertText(row["id"]));
+  });
+  return ids;
+}
+
+TEST(FilterSql, CaptureRangesPickTheRowsOfTheWallClockTestInEveryZone) {
+  const int64_t minute = 60'000;
+  const int64_t hour = 60 * minute;
+  const int64_t day = 24 * hour;
+  const int64_t berlinSpring = 1'711'839'600'000;  // 2024-03-31T00:00+01:00, a day of 23 hours
+  const int64_t berlinAutumn = 1'729'980'000'000;  // 2024-10-27T00:00+02:00, a day of 25 hours
+  const int64_t utcMidnight = 1'704'844'800'000;   // 2024-01-10T00:00Z
+  // Libraries of each shape: offsets of every side out to ±14 hours, none at all, one zone in summer and
+  // winter, and a single offset.
+  const std::vector<std::vector<std::optional<int>>> libraries = {
+      {std::nullopt, -720, -660, -480, -300, 0, 60, 120, 330, 345, 540, 780, 840},
+      {std::nullopt},
+      {std::nullopt, 60, 120},
+      {-300},
+  };
+  const std::vector<int64_t> edges = {utcMidnight,  utcMidnight + day,
+                                      berlinSpring, berlinSpring + 23 * hour,
+                                      berlinAutumn, berlinAutumn + 25 * hour};
+  // Captures either side of each edge: exactly on it, a millisecond off, and out to past the margin.
+  const std::vector<int64_t> steps = {
+      0,         1,         -1,         30 * minute,   -30 * minute,   5 * hour,
+      -5 * hour, 14 * hour, -14 * hour, 14 * hour + 1, -14 * hour - 1, 26 * hour,
+      -26 * hour};
+  for (size_t shape = 0; shape < libraries.size(); ++shape) {
+    TestIndex index;
+    int n = 0;
+    for (const int64_t edge : edges)
+      for (const int64_t step : steps)
+        for (const auto& offset : libraries[shape]) {
+          const std::string id = "r" + std::to_string(n++);
+          addFile(index, id);
+          index.exec("UPDATE files SET capture_ms = ?, tz_offset_min = ? WHERE id = ?",
+                     {DbValue(edge + step), offset ? DbValue(int64_t{*offset}) : DbValue(), DbValue(id)});
+        }
+    for (const char* zone : {"UTC", "Europe/Berlin", "Pacific/Kiritimati", "Pacific/Pago_Pago",
+                             "America/Los_Angeles", "Asia/Kolkata"}) {
+      testing::ScopedTimeZone scoped(zone);
+      for (const int64_t edge : edges)
+        for (const int64_t length : {day, 23 * hour, 25 * hour, hour, 40 * day}) {
+          const auto what = std::string(zone) + " library " + std::to_string(shape) + " from " +
+                            std::to_string(edge) + " for " + std::to_string(length);
+          const auto expected = wallClockOracle(index, edge, edge + length);
+          EXPECT_EQ(idsFor(index, GridBase{std::nullopt, edge, edge + length}, {}), expected) << what;
+          EXPECT_EQ(idsFor(index, GridBase{}, {.startMs = edge, .endMs = edge + length}), expected) << what;
+        }
+      for (const int64_t edge : edges) {
+        EXPECT_EQ(idsFor(index, GridBase{}, {.startMs = edge}), wallClockOracle(index, edge, std::nullopt))
+            << zone << " from " << edge;
+        EXPECT_EQ(idsFor(index, GridBase{}, {.endMs = edge}), wallClockOracle(index, std::nullopt, edge))
+            << zone << " until " << edge;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -136,16 +136,19 @@ TEST(SearchFilters, AppendsOneFragmentPerFilterInOrderWithItsValues) {
   std::string sql = "X";
   std::vector<DbValue> values{DbValue("first")};
   filters.appendWhere(sql, values);
-  EXPECT_EQ(sql,
-            "X AND f.capture_ms >= ? AND (CASE WHEN f.tz_offset_min IS NULL THEN f.capture_ms >= ? ELSE "
-            "f.capture_ms + f.tz_offset_min * 60000 >= ? END) AND CAST(COALESCE(json_extract(f.meta_json, "
-            "'$.cameraMake'), '') AS TEXT) = ? AND CAST(COALESCE(json_extract(f.meta_json, '$.cameraModel'), "
-            "'') AS TEXT) = ? AND f.kind = 'video' AND f.favorite = 1 AND json_extract(f.meta_json, "
-            "'$.rating') >= ? AND substr(f.created_hlc, 21) = ? AND NOT EXISTS (SELECT 1 FROM file_stores s "
-            "WHERE s.file_id = f.id AND s.store_id = ? AND s.present = 0)");
+  EXPECT_EQ(
+      sql,
+      "X AND f.capture_ms >= max(?, min(?, ? - ifnull((SELECT max(tz_offset_min) FROM files WHERE "
+      "tz_offset_min IS NOT NULL) * 60000, ?))) AND f.capture_ms + ifnull(f.tz_offset_min * 60000, ?) >= ? "
+      "AND CAST(COALESCE(json_extract(f.meta_json, "
+      "'$.cameraMake'), '') AS TEXT) = ? AND CAST(COALESCE(json_extract(f.meta_json, '$.cameraModel'), "
+      "'') AS TEXT) = ? AND f.kind = 'video' AND f.favorite = 1 AND json_extract(f.meta_json, "
+      "'$.rating') >= ? AND substr(f.created_hlc, 21) = ? AND NOT EXISTS (SELECT 1 FROM file_stores s "
+      "WHERE s.file_id = f.id AND s.store_id = ? AND s.present = 0)");
   EXPECT_EQ(values,
             (std::vector<DbValue>{DbValue("first"), DbValue(int64_t{1000 - 50'400'000}),
-                                  DbValue(int64_t{1000}), DbValue(int64_t{1000}), DbValue("Apple"),
+                                  DbValue(int64_t{1000}), DbValue(int64_t{1000}), DbValue(int64_t{0}),
+                                  DbValue(int64_t{0}), DbValue(int64_t{1000}), DbValue("Apple"),
                                   DbValue("iPhone"), DbValue(int64_t{4}), DbValue("devA"), DbValue("home")}));
   std::string none;
   values.clear();
@@ -154,26 +157,30 @@ TEST(SearchFilters, AppendsOneFragmentPerFilterInOrderWithItsValues) {
   EXPECT_TRUE(values.empty());
 }
 
-TEST(CaptureRange, BoundsMakeCoarseUtcAndWallConditions) {
+TEST(CaptureRange, BoundsMakeIndexedAndWallConditions) {
   testing::ScopedTimeZone zone("Europe/Berlin");
   // 2024-01-10T00:00+01:00 and 2024-01-11T00:00+01:00.
   const int64_t start = 1'704'841'200'000;
   const int64_t end = start + 86'400'000;
   const int64_t hour = 3'600'000;
   std::vector<DbValue> values;
-  EXPECT_EQ(captureRangeWhere(start, end, values),
-            "f.capture_ms >= ? AND f.capture_ms < ? AND (CASE WHEN f.tz_offset_min IS NULL THEN f.capture_ms "
-            ">= ? AND f.capture_ms < ? ELSE f.capture_ms + f.tz_offset_min * 60000 >= ? AND f.capture_ms + "
-            "f.tz_offset_min * 60000 < ? END)");
-  EXPECT_EQ(values,
-            (std::vector<DbValue>{DbValue(start - 50'400'000), DbValue(end + 50'400'000), DbValue(start),
-                                  DbValue(end), DbValue(start + hour), DbValue(end + hour)}));
+  EXPECT_EQ(
+      captureRangeWhere(start, end, values),
+      "f.capture_ms >= max(?, min(?, ? - ifnull((SELECT max(tz_offset_min) FROM files WHERE tz_offset_min "
+      "IS NOT NULL) * 60000, ?))) AND f.capture_ms < min(?, max(?, ? - ifnull((SELECT min(tz_offset_min) "
+      "FROM files WHERE tz_offset_min IS NOT NULL) * 60000, ?))) AND f.capture_ms + "
+      "ifnull(f.tz_offset_min * 60000, ?) >= ? AND f.capture_ms + ifnull(f.tz_offset_min * 60000, ?) < ?");
+  EXPECT_EQ(values, (std::vector<DbValue>{DbValue(start - 50'400'000), DbValue(start), DbValue(start + hour),
+                                          DbValue(hour), DbValue(end + 50'400'000), DbValue(end),
+                                          DbValue(end + hour), DbValue(hour), DbValue(hour),
+                                          DbValue(start + hour), DbValue(hour), DbValue(end + hour)}));
   values.clear();
   EXPECT_EQ(
       captureRangeWhere(std::nullopt, end, values),
-      "f.capture_ms < ? AND (CASE WHEN f.tz_offset_min IS NULL THEN f.capture_ms < ? ELSE f.capture_ms + "
-      "f.tz_offset_min * 60000 < ? END)");
-  EXPECT_EQ(values, (std::vector<DbValue>{DbValue(end + 50'400'000), DbValue(end), DbValue(end + hour)}));
+      "f.capture_ms < min(?, max(?, ? - ifnull((SELECT min(tz_offset_min) FROM files WHERE tz_offset_min "
+      "IS NOT NULL) * 60000, ?))) AND f.capture_ms + ifnull(f.tz_offset_min * 60000, ?) < ?");
+  EXPECT_EQ(values, (std::vector<DbValue>{DbValue(end + 50'400'000), DbValue(end), DbValue(end + hour),
+                                          DbValue(hour), DbValue(hour), DbValue(end + hour)}));
   values.clear();
   EXPECT_EQ(captureRangeWhere(std::nullopt, std::nullopt, values), "1");
   EXPECT_TRUE(values.empty());
@@ -189,7 +196,7 @@ TEST(CaptureRange, BoundsMakeCoarseUtcAndWallConditions) {
   EXPECT_EQ(sql, "");
   EXPECT_TRUE(values.empty());
   SearchFilters{.startMs = INT64_MAX, .endMs = end}.appendWhere(sql, values);
-  EXPECT_EQ(values.size(), 3u) << "the representable end stays";
+  EXPECT_EQ(values.size(), 6u) << "the representable end stays";
 }
 
 }  // namespace
