@@ -134,22 +134,23 @@ const std::array<char16_t, 128>& cp437High() {
 
 const ZipEntry* ZipDirectory::find(std::string_view path) const {
   auto it = index_.find(path);
-  return it == index_.end() ? nullptr : &entries_[it->second];
+  return it == index_.end() ? nullptr : &entries_[*it];
 }
 
 void ZipDirectory::reserve(size_t count) {
   paths_.reserve(count);
   entries_.reserve(count);
-  index_.reserve(count);
+  const ZipPathKey key{paths_.data()};
+  index_ = std::unordered_set<uint32_t, ZipPathKey, ZipPathKey>(count, key, key);
 }
 
 bool ZipDirectory::add(std::string path, const ZipEntry& entry) {
-  // The index holds views of the kept paths: they must never move.
+  // The index reads the kept paths in place: they must never move.
   if (paths_.size() == paths_.capacity()) return false;
-  if (index_.count(path)) return false;
+  if (index_.find(std::string_view(path)) != index_.end()) return false;
   paths_.push_back(std::move(path));
   entries_.push_back(entry);
-  index_.emplace(paths_.back(), static_cast<uint32_t>(entries_.size() - 1));
+  index_.insert(static_cast<uint32_t>(entries_.size() - 1));
   return true;
 }
 
