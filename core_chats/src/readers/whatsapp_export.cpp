@@ -294,6 +294,20 @@ std::string_view trimmedView(std::string_view text) {
   return text.substr(size_t(start), size_t(end - start));
 }
 
+// The text without direction marks: itself when it has none, else a copy in `scratch`.
+std::string_view withoutMarks(std::string_view text, std::string& scratch) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) == 0xE2 || uint8_t(c) == 0xEF; }))
+    return text;
+  scratch.clear();
+  for (size_t i = 0; i < text.size();) {
+    if (size_t mark = markAt(text, i))
+      i += mark;
+    else
+      scratch.push_back(text[i++]);
+  }
+  return scratch;
+}
+
 std::optional<std::string> messageText(std::string_view body) {
   if (body.find('<') != std::string::npos) {
     std::vector<icu::UnicodeString> lines;
@@ -315,19 +329,7 @@ std::optional<std::string> messageText(std::string_view body) {
     const bool skipped =
         line.size() >= 3 && uint8_t(line[0]) == 0xE2 && uint8_t(line[1]) == 0x80 && uint8_t(line[2]) == 0x8E;
     if (!skipped) {
-      if (std::any_of(line.begin(), line.end(),
-                      [](char c) { return uint8_t(c) == 0xE2 || uint8_t(c) == 0xEF; })) {
-        unmarked.clear();
-        for (size_t i = 0; i < line.size();) {
-          if (size_t mark = markAt(line, i)) {
-            i += mark;
-          } else {
-            unmarked.push_back(line[i++]);
-          }
-        }
-        line = unmarked;
-      }
-      line = trimmedView(line);
+      line = trimmedView(withoutMarks(line, unmarked));
       if (!line.empty()) {
         if (!text.empty()) text.push_back('\n');
         text.append(line);
@@ -399,6 +401,7 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
   messages.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   // Each line is converted into this one buffer, kept from line to line; the groups are read in place.
   icu::UnicodeString line;
+  std::string scratch;
   size_t start = 0;
   size_t previousEnd = 0;
   while (start <= text.size()) {
@@ -458,8 +461,15 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
         message.second_ = second;
         int32_t from = rest;
         if (int32_t k = line.indexOf(u": ", 2, rest, restEnd - rest); k >= rest + 1) {
-          icu::UnicodeString sender = trimmed(stripMarksU(line.tempSubString(rest, k - rest)));
-          if (!sender.isEmpty()) message.sender = toUtf8(sender);
+          if (wellFormed) {
+            const size_t first = byteAt(rest);
+            std::string_view sender =
+                trimmedView(withoutMarks(raw.substr(first, byteAt(k) - first), scratch));
+            if (!sender.empty()) message.sender = std::string(sender);
+          } else {
+            icu::UnicodeString sender = trimmed(stripMarksU(line.tempSubString(rest, k - rest)));
+            if (!sender.isEmpty()) message.sender = toUtf8(sender);
+          }
           from = k + 2;
         }
         if (wellFormed) {
