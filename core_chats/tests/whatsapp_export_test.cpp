@@ -79,6 +79,26 @@ TEST(WhatsAppLines, BodiesComeOutAsValidUtf8WhateverTheBreaksAndBytes) {
   }
 }
 
+TEST(WhatsAppLines, OnlyAShortNoteCountsAsOmittedMedia) {
+  std::string accents;
+  for (int i = 0; i < 30; ++i)
+    accents += "\u00e9";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"image omitted", true},
+      {"   IMAGE Omitted" + std::string(30, ' '), true},  // white space is trimmed before the length counts
+      {"image omitted\u200f" + std::string(30, ' '), true},
+      {"text \u200eimage omitted", true},  // what stands before U+200E does not count
+      {"I omitted the image from the album, it was blurry", false},
+      {accents + " image omitted", false},               // 44 characters in 74 bytes
+      {accents.substr(0, 40) + " image omitted", true},  // 34 characters in 54 bytes
+  };
+  for (const auto& [body, omitted] : cases) {
+    auto thread = read("12/31/20, 9:41 PM - Sam: " + body);
+    EXPECT_EQ(thread.missing, omitted ? 1 : 0) << body;
+    EXPECT_EQ(thread.texts.size(), omitted ? 0u : 1u) << body;
+  }
+}
+
 TEST(WhatsAppOrder, ByLargeNumbersElseByFewestBackwardSteps) {
   auto order = [](const std::string& text) { return whatsAppOrder(parseWhatsAppLines(text)); };
   EXPECT_EQ(order("13/01/21, 10:00 - A: x\n02/01/21, 10:00 - A: x"), WhatsAppOrder::dayMonth);

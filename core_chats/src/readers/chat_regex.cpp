@@ -87,7 +87,8 @@ int digitsValue(const char16_t* digits, int32_t length) {
   int value = 0;
   for (int32_t i = 0; i < length; ++i) {
     // Any script's decimal digits: phones write dates in their own.
-    int32_t digit = u_charDigitValue(digits[i]);
+    const char16_t c = digits[i];
+    int32_t digit = c >= u'0' && c <= u'9' ? c - u'0' : u_charDigitValue(c);
     if (digit < 0) return -1;
     value = value * 10 + digit;
     if (value > 100000) return value;

@@ -40,12 +40,12 @@ const ChatPattern& headerHeadPattern() {
 // What `.` never matches and `$` may stand before. No early exit, so the loop runs in vector steps.
 bool hasLineTerminator(const icu::UnicodeString& line) {
   const char16_t* chars = line.getBuffer();
-  bool any = false;
+  unsigned any = 0;
   for (int32_t i = 0, n = line.length(); i < n; ++i) {
-    const char16_t c = chars[i];
-    any |= (c >= 0x0A && c <= 0x0D) | (c == 0x85) | ((c | 1) == 0x2029);
+    const unsigned c = chars[i];
+    any |= unsigned(c - 0x0A <= 3) | unsigned(c == 0x85) | unsigned((c | 1) == 0x2029);
   }
-  return any;
+  return any != 0;
 }
 
 const ChatPattern& attachedPattern() {
@@ -199,10 +199,30 @@ icu::UnicodeString stripMarksU(const icu::UnicodeString& text) {
   return out;
 }
 
-std::vector<std::string> attachmentNames(std::string_view body) {
+// Which bytes a body holds, found in one pass: most bodies need no conversion, no tag or mark work.
+struct BodyBytes {
+  bool angle = false, dot = false, high = false;
+  bool marks = false;  // a byte that may start a direction mark
+  explicit BodyBytes(std::string_view body) {
+    unsigned a = 0, d = 0, h = 0, m = 0;
+    for (char ch : body) {
+      const auto c = uint8_t(ch);
+      a |= unsigned(c == '<');
+      d |= unsigned(c == '.');
+      h |= unsigned(c >> 7);
+      m |= unsigned(c == 0xE2) | unsigned(c == 0xEF);
+    }
+    angle = a != 0;
+    dot = d != 0;
+    high = h != 0;
+    marks = m != 0;
+  }
+};
+
+std::vector<std::string> attachmentNames(std::string_view body, const BodyBytes& bytes) {
   std::vector<std::string> names;
-  // Each pattern needs a character of its own; most messages hold none of them, and the test is cheap.
-  const bool angle = body.find('<') != std::string::npos, dot = body.find('.') != std::string::npos;
+  // Each pattern needs a character of its own; most messages hold none of them.
+  const bool angle = bytes.angle, dot = bytes.dot;
   if (!angle && !dot) return names;
   const bool note = body.find(" (") != std::string::npos;
   icu::UnicodeString original = toUnicode(body);
@@ -308,8 +328,8 @@ std::string_view withoutMarks(std::string_view text, std::string& scratch) {
   return scratch;
 }
 
-std::optional<std::string> messageText(std::string_view body) {
-  if (body.find('<') != std::string::npos) {
+std::optional<std::string> messageText(std::string_view body, const BodyBytes& bytes) {
+  if (bytes.angle) {
     std::vector<icu::UnicodeString> lines;
     for (const auto& line : splitLines(toUnicode(body))) {
       if (line.startsWith(icu::UnicodeString(u'\u200e'))) continue;
@@ -329,7 +349,7 @@ std::optional<std::string> messageText(std::string_view body) {
     const bool skipped =
         line.size() >= 3 && uint8_t(line[0]) == 0xE2 && uint8_t(line[1]) == 0x80 && uint8_t(line[2]) == 0x8E;
     if (!skipped) {
-      line = trimmedView(withoutMarks(line, unmarked));
+      line = trimmedView(bytes.marks ? withoutMarks(line, unmarked) : line);
       if (!line.empty()) {
         if (!text.empty()) text.push_back('\n');
         text.append(line);
@@ -342,7 +362,17 @@ std::optional<std::string> messageText(std::string_view body) {
   return text;
 }
 
-bool isOmittedMedia(std::string_view body) {
+bool isOmittedMedia(std::string_view body, const BodyBytes& bytes) {
+  // Only a short text is a note: without U+200E the text is the whole body, and it takes at least a
+  // UTF-16 unit for every three bytes, for every byte when ASCII.
+  if (!bytes.marks) {
+    if (trimmedView(body).size() > (bytes.high ? 120u : 40u)) return false;
+  } else if (body.find("\xE2\x80\x8E") == std::string_view::npos) {
+    std::string scratch;
+    const std::string_view text = trimmedView(withoutMarks(body, scratch));
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+    if (text.size() > (ascii ? 40u : 120u)) return false;
+  }
   // The words are ASCII, and no other character lower-cases into them: a body without one in ASCII
   // letters of either case has none.
   // One pass for the three words; `b | 0x20` is a lower-case letter only for that letter in either case.
@@ -619,7 +649,8 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
     if (!plausibleTime(ms, now)) continue;
     const std::string_view body = message.body;
     std::vector<std::string> attachments;
-    for (const auto& name : attachmentNames(body)) {
+    const BodyBytes bytes(body);
+    for (const auto& name : attachmentNames(body, bytes)) {
       auto it = byName.find(name);
       if (it == byName.end() || used.count(it->second)) continue;
       used.insert(it->second);
@@ -631,10 +662,11 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
         ChatMedia item{path, mediaKindOf(path), ms, offset, n, message.sender, caption, false};
         media.push_back({item, n++});
       }
-    } else if (isOmittedMedia(body)) {
+    } else if (isOmittedMedia(body, bytes)) {
       ++thread.missing;
     } else if (message.sender) {
-      if (auto t = messageText(body)) thread.texts.push_back({ms, std::move(message.sender), std::move(*t)});
+      if (auto t = messageText(body, bytes))
+        thread.texts.push_back({ms, std::move(message.sender), std::move(*t)});
     }
     lastMs = ms;
     lastOffset = offset;
