@@ -295,20 +295,22 @@ size_t markAt(std::string_view text, size_t at) {
 
 // Unicode white space cut at both ends of valid UTF-8.
 std::string_view trimmedView(std::string_view text) {
+  // ASCII's white space is tab to carriage return and space; other characters ask ICU.
+  auto white = [](UChar32 c) { return c < 0x80 ? c == ' ' || (c >= 0x09 && c <= 0x0D) : u_isUWhiteSpace(c); };
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   int32_t start = 0, end = static_cast<int32_t>(text.size());
   while (start < end) {
     int32_t next = start;
     UChar32 c;
     U8_NEXT(bytes, next, end, c);
-    if (!u_isUWhiteSpace(c)) break;
+    if (!white(c)) break;
     start = next;
   }
   while (end > start) {
     int32_t before = end;
     UChar32 c;
     U8_PREV(bytes, start, before, c);
-    if (!u_isUWhiteSpace(c)) break;
+    if (!white(c)) break;
     end = before;
   }
   return text.substr(size_t(start), size_t(end - start));
@@ -493,8 +495,8 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
         if (int32_t k = line.indexOf(u": ", 2, rest, restEnd - rest); k >= rest + 1) {
           if (wellFormed) {
             const size_t first = byteAt(rest);
-            std::string_view sender =
-                trimmedView(withoutMarks(raw.substr(first, byteAt(k) - first), scratch));
+            const std::string_view named = raw.substr(first, byteAt(k) - first);
+            std::string_view sender = trimmedView(ascii ? named : withoutMarks(named, scratch));
             if (!sender.empty()) message.sender = std::string(sender);
           } else {
             icu::UnicodeString sender = trimmed(stripMarksU(line.tempSubString(rest, k - rest)));
