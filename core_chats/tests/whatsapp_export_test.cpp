@@ -58,6 +58,47 @@ TEST(WhatsAppLines, WhatIsNoHeaderContinuesTheMessage) {
   EXPECT_EQ(thread.missing, 3);
 }
 
+TEST(WhatsAppLines, BodiesComeOutAsValidUtf8WhateverTheBreaksAndBytes) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // Broken by '\n' alone and well formed: the text as written.
+      {"12/31/20, 9:41 PM - Sam: caf\u00e9\n  and more  \n\n", "caf\u00e9\nand more"},
+      // Other breaks join with '\n'; ill-formed bytes read as U+FFFD, in the header's line and after it.
+      {"12/31/20, 9:41 PM - Sam: caf\xff\r\nnext \xe2\x80 line\rthird", "caf\ufffd\nnext \ufffd line\nthird"},
+      {"12/31/20, 9:41 PM - Sam: ok\nnext \xc3\nthird", "ok\nnext \ufffd\nthird"},
+      // A line terminator inside a line keeps it from being a header.
+      {"12/31/20, 9:40 PM - Sam: first\n12/31/20, 9:41 PM - Sam: a\u2028b\n12/31/20, 9:42 PM - Sam: \x0c",
+       "first\n12/31/20, 9:41 PM - Sam: a\u2028b\n12/31/20, 9:42 PM - Sam:"},
+      // Marks go, and a line opened by U+200E is the app's own note.
+      {"12/31/20, 9:41 PM - \u200eSam: \u2066hi\u2069 \u200f\n\u200eedited\n \ufeffthere", "hi\nthere"},
+  };
+  for (const auto& [text, body] : cases) {
+    auto thread = read(text);
+    ASSERT_EQ(thread.texts.size(), 1u) << text;
+    EXPECT_EQ(thread.texts[0].from, "Sam") << text;
+    EXPECT_EQ(thread.texts[0].text, body) << text;
+  }
+}
+
+TEST(WhatsAppLines, OnlyAShortNoteCountsAsOmittedMedia) {
+  std::string accents;
+  for (int i = 0; i < 30; ++i)
+    accents += "\u00e9";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"image omitted", true},
+      {"   IMAGE Omitted" + std::string(30, ' '), true},  // white space is trimmed before the length counts
+      {"image omitted\u200f" + std::string(30, ' '), true},
+      {"text \u200eimage omitted", true},  // what stands before U+200E does not count
+      {"I omitted the image from the album, it was blurry", false},
+      {accents + " image omitted", false},               // 44 characters in 74 bytes
+      {accents.substr(0, 40) + " image omitted", true},  // 34 characters in 54 bytes
+  };
+  for (const auto& [body, omitted] : cases) {
+    auto thread = read("12/31/20, 9:41 PM - Sam: " + body);
+    EXPECT_EQ(thread.missing, omitted ? 1 : 0) << body;
+    EXPECT_EQ(thread.texts.size(), omitted ? 0u : 1u) << body;
+  }
+}
+
 TEST(WhatsAppOrder, ByLargeNumbersElseByFewestBackwardSteps) {
   auto order = [](const std::string& text) { return whatsAppOrder(parseWhatsAppLines(text)); };
   EXPECT_EQ(order("13/01/21, 10:00 - A: x\n02/01/21, 10:00 - A: x"), WhatsAppOrder::dayMonth);

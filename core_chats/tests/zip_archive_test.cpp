@@ -128,6 +128,38 @@ TEST(ZipArchive, ReadsAZip64DirectoryOfManyEntries) {
   EXPECT_EQ(entryBytes(*archive, "f65599.jpg"), "65599");
 }
 
+TEST(ZipArchive, RecordsStraddlingReadWindowsReadWhole) {
+  testing::TempDir dir;
+  // Forty records of about 60 KB each (an unknown extra block): a directory of several read windows whose
+  // records straddle their edges.
+  std::vector<Piece> pieces;
+  for (int i = 0; i < 40; ++i) {
+    std::string extra;
+    put16(extra, 0xCAFE);
+    put16(extra, 60000 + uint32_t(i));
+    extra += std::string(60000 + size_t(i), char('a' + i % 26));
+    pieces.push_back({.name = "f" + std::to_string(i) + ".jpg", .data = std::to_string(i), .extra = extra});
+  }
+  const std::string bytes = buildZip(pieces);
+  const std::string zip = (dir / "wide.zip").string();
+  writeBytes(zip, bytes);
+  auto archive = ZipArchive::open(zip);
+  ASSERT_EQ(archive->paths().size(), 40u);
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_EQ(archive->paths()[size_t(i)], "f" + std::to_string(i) + ".jpg");
+    EXPECT_EQ(entryBytes(*archive, archive->paths()[size_t(i)]), std::to_string(i));
+  }
+  // The directory said to end inside its last record: damaged, though a window has room for it.
+  std::string cut = bytes;
+  const size_t sizeAt = cut.size() - 22 + 12;
+  uint32_t dirSize = uint8_t(cut[sizeAt]) | uint8_t(cut[sizeAt + 1]) << 8 | uint8_t(cut[sizeAt + 2]) << 16 |
+                     uint32_t(uint8_t(cut[sizeAt + 3])) << 24;
+  std::string shorter;
+  put32(shorter, dirSize - 1000);
+  cut.replace(sizeAt, 4, shorter);
+  EXPECT_EQ(formatErrorOf(cut, dir), "the zip directory is damaged");
+}
+
 TEST(ZipArchive, LeavesOutEncryptedEntries) {
   testing::TempDir dir;
   std::string plain = (dir / "plain.txt").string(), secret = (dir / "secret.jpg").string();

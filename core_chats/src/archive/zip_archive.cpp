@@ -69,6 +69,44 @@ size_t readAt(int fd, const std::string& path, uint8_t* out, size_t count, int64
   return done;
 }
 
+// The central directory read through a window of the file, so it is never held whole: a record, at most
+// 46 + 3 * 65535 bytes, is whole in the window once `has` says so.
+class DirectoryWindow {
+ public:
+  DirectoryWindow(int fd, const std::string& path, int64_t offset, int64_t size)
+      : fd_(fd),
+        path_(path),
+        offset_(offset),
+        left_(size),
+        window_(static_cast<size_t>(std::min<int64_t>(size, kReadChunk))) {}
+
+  // Whether `count` bytes from the read position are in the window, read in when the directory holds them.
+  bool has(size_t count) {
+    if (end_ - begin_ >= count) return true;
+    if (int64_t(count) > int64_t(end_ - begin_) + left_) return false;
+    std::memmove(window_.data(), window_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(int64_t(window_.size() - end_), left_));
+    if (readAt(fd_, path_, window_.data() + end_, want, offset_) != want)
+      formatError("the zip directory is damaged");
+    offset_ += int64_t(want);
+    left_ -= int64_t(want);
+    end_ += want;
+    return end_ - begin_ >= count;
+  }
+  const uint8_t* at() const { return window_.data() + begin_; }
+  void skip(size_t count) { begin_ += count; }
+
+ private:
+  int fd_;
+  const std::string& path_;
+  int64_t offset_;  // of the first byte not yet read
+  int64_t left_;    // directory bytes not yet read
+  std::vector<uint8_t> window_;
+  size_t begin_ = 0, end_ = 0;
+};
+
 // Code page 437's upper half, taken once from ICU's converter.
 const std::array<char16_t, 128>& cp437High() {
   static const std::array<char16_t, 128> table = [] {
@@ -96,22 +134,23 @@ const std::array<char16_t, 128>& cp437High() {
 
 const ZipEntry* ZipDirectory::find(std::string_view path) const {
   auto it = index_.find(path);
-  return it == index_.end() ? nullptr : &entries_[it->second];
+  return it == index_.end() ? nullptr : &entries_[*it];
 }
 
 void ZipDirectory::reserve(size_t count) {
   paths_.reserve(count);
   entries_.reserve(count);
-  index_.reserve(count);
+  const ZipPathKey key{paths_.data()};
+  index_ = std::unordered_set<uint32_t, ZipPathKey, ZipPathKey>(count, key, key);
 }
 
 bool ZipDirectory::add(std::string path, const ZipEntry& entry) {
-  // The index holds views of the kept paths: they must never move.
+  // The index reads the kept paths in place: they must never move.
   if (paths_.size() == paths_.capacity()) return false;
-  if (index_.count(path)) return false;
+  if (index_.find(std::string_view(path)) != index_.end()) return false;
   paths_.push_back(std::move(path));
   entries_.push_back(entry);
-  index_.emplace(paths_.back(), static_cast<uint32_t>(entries_.size() - 1));
+  index_.insert(static_cast<uint32_t>(entries_.size() - 1));
   return true;
 }
 
@@ -174,17 +213,13 @@ ZipDirectory readZipDirectory(int fd, const std::string& path) {
   if (dirSize < 0 || dirSize > kMaxZipDirectoryBytes || dirOffset < 0 || dirOffset > length - dirSize)
     formatError("the zip directory is damaged");
 
-  std::vector<uint8_t> dir(static_cast<size_t>(dirSize));
-  if (readAt(fd, path, dir.data(), dir.size(), dirOffset) != dir.size())
-    formatError("the zip directory is damaged");
-
+  DirectoryWindow dir(fd, path, dirOffset, dirSize);
   ZipDirectory out;
   // A record takes at least 46 bytes, so a small directory cannot make the count's room worth reserving.
   out.reserve(static_cast<size_t>(std::min<int64_t>(count, dirSize / 46)));
-  size_t pos = 0;
   for (int64_t n = 0; n < count; ++n) {
-    if (dir.size() - pos < 46) formatError("the zip directory is damaged");
-    const uint8_t* r = dir.data() + pos;
+    if (!dir.has(46)) formatError("the zip directory is damaged");
+    const uint8_t* r = dir.at();
     if (le32(r) != kCentralSignature) formatError("the zip directory is damaged");
     const uint16_t flags = le16(r + 8);
     const uint16_t method = le16(r + 10);
@@ -193,7 +228,8 @@ ZipDirectory readZipDirectory(int fd, const std::string& path) {
     int64_t size = le32(r + 24);
     const size_t nameLen = le16(r + 28), extraLen = le16(r + 30), commentLen = le16(r + 32);
     int64_t offset = le32(r + 42);
-    if (dir.size() - pos - 46 < nameLen + extraLen + commentLen) formatError("the zip directory is damaged");
+    if (!dir.has(46 + nameLen + extraLen + commentLen)) formatError("the zip directory is damaged");
+    r = dir.at();
     const uint8_t* name = r + 46;
     const uint8_t* extra = name + nameLen;
     for (size_t e = 0; e + 4 <= extraLen;) {
@@ -212,7 +248,7 @@ ZipDirectory readZipDirectory(int fd, const std::string& path) {
       }
       e += 4 + blockLen;
     }
-    pos += 46 + nameLen + extraLen + commentLen;
+    dir.skip(46 + nameLen + extraLen + commentLen);
 
     if (flags & 1) continue;
     if (method != 0 && method != 8) continue;

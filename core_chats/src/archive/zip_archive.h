@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core_base/src/bytes.h"
@@ -20,6 +20,19 @@ struct ZipEntry {
   int64_t size = 0;
   int64_t headerOffset = 0;
   bool operator==(const ZipEntry&) const = default;
+};
+
+// Hashes and compares positions in a directory's kept paths by their path, and paths as themselves, so
+// its index holds numbers only. It reads the paths' own buffer, which never moves once reserved.
+struct ZipPathKey {
+  using is_transparent = void;
+  const std::string* paths = nullptr;
+  std::string_view at(uint32_t i) const { return paths[i]; }
+  size_t operator()(uint32_t i) const { return std::hash<std::string_view>()(at(i)); }
+  size_t operator()(std::string_view path) const { return std::hash<std::string_view>()(path); }
+  bool operator()(uint32_t a, uint32_t b) const { return at(a) == at(b); }
+  bool operator()(std::string_view a, uint32_t b) const { return a == at(b); }
+  bool operator()(uint32_t a, std::string_view b) const { return at(a) == b; }
 };
 
 // The central directory of a zip, in its order, first record of each path. Its index points into its own
@@ -42,7 +55,7 @@ class ZipDirectory {
  private:
   std::vector<std::string> paths_;
   std::vector<ZipEntry> entries_;
-  std::unordered_map<std::string_view, uint32_t> index_;
+  std::unordered_set<uint32_t, ZipPathKey, ZipPathKey> index_;
 };
 
 inline constexpr int64_t kMaxZipEntries = 1'000'000;

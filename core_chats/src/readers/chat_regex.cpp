@@ -56,6 +56,12 @@ bool matchesWhole(icu::RegexMatcher& m) {
   return U_SUCCESS(status) && found;
 }
 
+bool matchesStart(icu::RegexMatcher& m) {
+  UErrorCode status = U_ZERO_ERROR;
+  bool found = m.lookingAt(status);
+  return U_SUCCESS(status) && found;
+}
+
 std::optional<icu::UnicodeString> groupOf(icu::RegexMatcher& m, int group) {
   UErrorCode status = U_ZERO_ERROR;
   if (group > m.groupCount() || m.start(group, status) < 0 || U_FAILURE(status)) return std::nullopt;
@@ -72,11 +78,17 @@ std::optional<std::string> groupUtf8(icu::RegexMatcher& m, int group) {
 
 int groupNumber(icu::RegexMatcher& m, int group) {
   auto text = groupOf(m, group);
-  if (!text || text->isEmpty()) return -1;
+  if (!text) return -1;
+  return digitsValue(text->getBuffer(), text->length());
+}
+
+int digitsValue(const char16_t* digits, int32_t length) {
+  if (length <= 0) return -1;
   int value = 0;
-  for (int32_t i = 0; i < text->length(); ++i) {
+  for (int32_t i = 0; i < length; ++i) {
     // Any script's decimal digits: phones write dates in their own.
-    int32_t digit = u_charDigitValue(text->charAt(i));
+    const char16_t c = digits[i];
+    int32_t digit = c >= u'0' && c <= u'9' ? c - u'0' : u_charDigitValue(c);
     if (digit < 0) return -1;
     value = value * 10 + digit;
     if (value > 100000) return value;

@@ -34,11 +34,15 @@ std::string toUtf8(const icu::UnicodeString& text);
 bool findNext(icu::RegexMatcher& m);
 // The whole text matches.
 bool matchesWhole(icu::RegexMatcher& m);
+// A match starts the text.
+bool matchesStart(icu::RegexMatcher& m);
 // The group's text, none when it took no part in the match.
 std::optional<icu::UnicodeString> groupOf(icu::RegexMatcher& m, int group);
 std::optional<std::string> groupUtf8(icu::RegexMatcher& m, int group);
 // The group's decimal digits as a number; -1 when absent.
 int groupNumber(icu::RegexMatcher& m, int group);
+// Decimal digits of any script as a number (capped past 100,000); -1 when empty or not all digits.
+int digitsValue(const char16_t* digits, int32_t length);
 // Every match of the pattern replaced by `with`.
 icu::UnicodeString replaceAll(const ChatPattern& pattern, const icu::UnicodeString& text,
                               const icu::UnicodeString& with = {});

@@ -1,11 +1,15 @@
 #include "core_chats/src/readers/whatsapp_export.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 
 #include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
 #include "core_base/src/clock.h"
 #include "core_base/src/utf16.h"
@@ -16,11 +20,34 @@ namespace ombrel::chats {
 
 namespace {
 
+#define OMBREL_WHATSAPP_HEADER \
+  uR"(^[\u200e\u200f\u202a-\u202e\u2066-\u2069\ufeff]*\[?(\d{1,4})([./-])(\d{1,2})\2(\d{1,4}),?[ \u00a0]+(\d{1,2})[:.](\d{2})(?:[:.](\d{2}))?(?:[ \u00a0\u202f]?([AaPp])\.?[ \u00a0\u202f]?[Mm]\.?)?(?:\]\s?|\s[-\u2013]\s))"
+
+// A header line: the date, the time and the rest of the line.
 const ChatPattern& headerPattern() {
-  static const ChatPattern p(
-      uR"(^[\u200e\u200f\u202a-\u202e\u2066-\u2069\ufeff]*\[?(\d{1,4})([./-])(\d{1,2})\2(\d{1,4}),?[ \u00a0]+(\d{1,2})[:.](\d{2})(?:[:.](\d{2}))?(?:[ \u00a0\u202f]?([AaPp])\.?[ \u00a0\u202f]?[Mm]\.?)?(?:\]\s?|\s[-\u2013]\s)(.*)$)");
+  static const ChatPattern p(OMBREL_WHATSAPP_HEADER uR"((.*)$)");
   return p;
 }
+// The same without the rest, read from the start of a line. On a line free of line terminators `(.*)$`
+// always matches what follows, so the first way the head matches is the whole pattern's; the rest is then
+// not walked character by character.
+const ChatPattern& headerHeadPattern() {
+  static const ChatPattern p(OMBREL_WHATSAPP_HEADER);
+  return p;
+}
+#undef OMBREL_WHATSAPP_HEADER
+
+// What `.` never matches and `$` may stand before. No early exit, so the loop runs in vector steps.
+bool hasLineTerminator(const icu::UnicodeString& line) {
+  const char16_t* chars = line.getBuffer();
+  unsigned any = 0;
+  for (int32_t i = 0, n = line.length(); i < n; ++i) {
+    const unsigned c = chars[i];
+    any |= unsigned(c - 0x0A <= 3) | unsigned(c == 0x85) | unsigned((c | 1) == 0x2029);
+  }
+  return any != 0;
+}
+
 const ChatPattern& attachedPattern() {
   static const ChatPattern p(uR"(<[^<>:\n]{1,40}:([^<>\n]+)>)");
   return p;
@@ -90,14 +117,19 @@ class LocalHours {
  public:
   std::pair<int64_t, int> at(int year, int month, int day, int hour, int minute, int second) {
     auto key = std::make_tuple(year, month, day, hour);
-    auto it = hours_.find(key);
-    if (it == hours_.end())
-      it = hours_.emplace(key, localInstantUncached(year, month, day, hour, 0, 0)).first;
-    return {it->second.first + int64_t(minute) * 60'000 + int64_t(second) * 1000, it->second.second};
+    // Messages come in time order: most share the hour of the one before.
+    if (last_ == hours_.end() || last_->first != key) {
+      last_ = hours_.find(key);
+      if (last_ == hours_.end())
+        last_ = hours_.emplace(key, localInstantUncached(year, month, day, hour, 0, 0)).first;
+    }
+    return {last_->second.first + int64_t(minute) * 60'000 + int64_t(second) * 1000, last_->second.second};
   }
 
  private:
-  std::map<std::tuple<int, int, int, int>, std::pair<int64_t, int>> hours_;
+  using Hours = std::map<std::tuple<int, int, int, int>, std::pair<int64_t, int>>;
+  Hours hours_;
+  Hours::iterator last_ = hours_.end();
 };
 
 std::string fileNameOf(std::string_view path) {
@@ -129,6 +161,23 @@ icu::UnicodeString joinKept(const std::vector<icu::UnicodeString>& lines) {
   return out;
 }
 
+// `utf8` as UTF-16 in `into`'s own buffer, which keeps its room from call to call; ill-formed bytes become
+// U+FFFD as in toUnicode. Gives whether the bytes were well formed.
+bool toUnicodeInto(std::string_view utf8, icu::UnicodeString& into) {
+  const int32_t room = static_cast<int32_t>(utf8.size()) + 1;
+  char16_t* buffer = into.getBuffer(room);
+  if (!buffer) {
+    into = toUnicode(utf8);
+    return false;
+  }
+  int32_t length = 0, replaced = 0;
+  UErrorCode status = U_ZERO_ERROR;
+  u_strFromUTF8WithSub(buffer, room, &length, utf8.data(), static_cast<int32_t>(utf8.size()), 0xFFFD,
+                       &replaced, &status);
+  into.releaseBuffer(U_SUCCESS(status) ? length : 0);
+  return U_SUCCESS(status) && replaced == 0;
+}
+
 bool isMark(UChar c) {
   return c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
          c == 0xFEFF;
@@ -150,14 +199,35 @@ icu::UnicodeString stripMarksU(const icu::UnicodeString& text) {
   return out;
 }
 
-std::vector<std::string> attachmentNames(const std::string& body) {
+// Which bytes a body holds, found in one pass: most bodies need no conversion, no tag or mark work.
+struct BodyBytes {
+  bool angle = false, dot = false, high = false;
+  bool marks = false;  // a byte that may start a direction mark
+  explicit BodyBytes(std::string_view body) {
+    unsigned a = 0, d = 0, h = 0, m = 0;
+    for (char ch : body) {
+      const auto c = uint8_t(ch);
+      a |= unsigned(c == '<');
+      d |= unsigned(c == '.');
+      h |= unsigned(c >> 7);
+      m |= unsigned(c == 0xE2) | unsigned(c == 0xEF);
+    }
+    angle = a != 0;
+    dot = d != 0;
+    high = h != 0;
+    marks = m != 0;
+  }
+};
+
+std::vector<std::string> attachmentNames(std::string_view body, const BodyBytes& bytes) {
   std::vector<std::string> names;
+  // Each pattern needs a character of its own; most messages hold none of them.
+  const bool angle = bytes.angle, dot = bytes.dot;
+  if (!angle && !dot) return names;
+  const bool note = body.find(" (") != std::string::npos;
   icu::UnicodeString original = toUnicode(body);
   if (original.length() > kMaxNamedBody) return names;
   icu::UnicodeString text = stripMarksU(original);
-  // Each pattern needs a character of its own; most messages hold none of them, and the test is cheap.
-  const bool angle = body.find('<') != std::string::npos, dot = body.find('.') != std::string::npos;
-  const bool note = body.find(" (") != std::string::npos;
   if (auto* m = angle ? attachedPattern().reused() : nullptr) {
     m->reset(text);
     while (findNext(*m))
@@ -199,7 +269,7 @@ icu::UnicodeString withoutName(const icu::UnicodeString& text, const icu::Unicod
   return out;
 }
 
-std::optional<std::string> attachmentCaption(const std::string& body, const std::vector<std::string>& paths) {
+std::optional<std::string> attachmentCaption(std::string_view body, const std::vector<std::string>& paths) {
   icu::UnicodeString text = replaceAll(attachedPattern(), stripMarksU(toUnicode(body)));
   for (const auto& path : paths)
     text = withoutName(text, toUnicode(fileNameOf(path)));
@@ -212,28 +282,116 @@ std::optional<std::string> attachmentCaption(const std::string& body, const std:
   return toUtf8(caption);
 }
 
-std::optional<std::string> messageText(const std::string& body) {
-  std::vector<icu::UnicodeString> lines;
-  const bool tags = body.find('<') != std::string::npos;
-  for (const auto& line : splitLines(toUnicode(body))) {
-    if (line.startsWith(icu::UnicodeString(u'\u200e'))) continue;
-    icu::UnicodeString plain = stripMarksU(line);
-    lines.push_back(trimmed(tags ? replaceAll(tagPattern(), plain) : plain));
-  }
-  icu::UnicodeString text = joinKept(lines);
-  if (text.isEmpty()) return std::nullopt;
-  return toUtf8(text);
+// The direction mark's length in UTF-8 at `at`, else 0: U+200E/F and U+202A–E are E2 80 xx, U+2066–9
+// E2 81 xx, U+FEFF EF BB BF.
+size_t markAt(std::string_view text, size_t at) {
+  if (text.size() - at < 3) return 0;
+  const auto b0 = uint8_t(text[at]), b1 = uint8_t(text[at + 1]), b2 = uint8_t(text[at + 2]);
+  if (b0 == 0xE2 && b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) return 3;
+  if (b0 == 0xE2 && b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) return 3;
+  if (b0 == 0xEF && b1 == 0xBB && b2 == 0xBF) return 3;
+  return 0;
 }
 
-bool isOmittedMedia(const std::string& body) {
+// Unicode white space cut at both ends of valid UTF-8.
+std::string_view trimmedView(std::string_view text) {
+  // ASCII's white space is tab to carriage return and space; other characters ask ICU.
+  auto white = [](UChar32 c) { return c < 0x80 ? c == ' ' || (c >= 0x09 && c <= 0x0D) : u_isUWhiteSpace(c); };
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  int32_t start = 0, end = static_cast<int32_t>(text.size());
+  while (start < end) {
+    int32_t next = start;
+    UChar32 c;
+    U8_NEXT(bytes, next, end, c);
+    if (!white(c)) break;
+    start = next;
+  }
+  while (end > start) {
+    int32_t before = end;
+    UChar32 c;
+    U8_PREV(bytes, start, before, c);
+    if (!white(c)) break;
+    end = before;
+  }
+  return text.substr(size_t(start), size_t(end - start));
+}
+
+// The text without direction marks: itself when it has none, else a copy in `scratch`.
+std::string_view withoutMarks(std::string_view text, std::string& scratch) {
+  if (std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) == 0xE2 || uint8_t(c) == 0xEF; }))
+    return text;
+  scratch.clear();
+  for (size_t i = 0; i < text.size();) {
+    if (size_t mark = markAt(text, i))
+      i += mark;
+    else
+      scratch.push_back(text[i++]);
+  }
+  return scratch;
+}
+
+std::optional<std::string> messageText(std::string_view body, const BodyBytes& bytes) {
+  if (bytes.angle) {
+    std::vector<icu::UnicodeString> lines;
+    for (const auto& line : splitLines(toUnicode(body))) {
+      if (line.startsWith(icu::UnicodeString(u'\u200e'))) continue;
+      lines.push_back(trimmed(replaceAll(tagPattern(), stripMarksU(line))));
+    }
+    icu::UnicodeString text = joinKept(lines);
+    if (text.isEmpty()) return std::nullopt;
+    return toUtf8(text);
+  }
+  // Without tags the body's lines are cut in its own UTF-8: no conversion either way.
+  std::string text, unmarked;
+  size_t start = 0;
+  for (;;) {
+    size_t lf = body.find('\n', start);
+    const size_t end = lf == std::string::npos ? body.size() : lf;
+    std::string_view line(body.data() + start, end - start);
+    const bool skipped =
+        line.size() >= 3 && uint8_t(line[0]) == 0xE2 && uint8_t(line[1]) == 0x80 && uint8_t(line[2]) == 0x8E;
+    if (!skipped) {
+      line = trimmedView(bytes.marks ? withoutMarks(line, unmarked) : line);
+      if (!line.empty()) {
+        if (!text.empty()) text.push_back('\n');
+        text.append(line);
+      }
+    }
+    if (lf == std::string::npos) break;
+    start = lf + 1;
+  }
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+bool isOmittedMedia(std::string_view body, const BodyBytes& bytes) {
+  // Only a short text is a note: without U+200E the text is the whole body, and it takes at least a
+  // UTF-16 unit for every three bytes, for every byte when ASCII.
+  if (!bytes.marks) {
+    if (trimmedView(body).size() > (bytes.high ? 120u : 40u)) return false;
+  } else if (body.find("\xE2\x80\x8E") == std::string_view::npos) {
+    std::string scratch;
+    const std::string_view text = trimmedView(withoutMarks(body, scratch));
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
+    if (text.size() > (ascii ? 40u : 120u)) return false;
+  }
   // The words are ASCII, and no other character lower-cases into them: a body without one in ASCII
   // letters of either case has none.
-  std::string ascii = body;
-  for (char& c : ascii)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  if (ascii.find("omitted") == std::string::npos && ascii.find("weggelassen") == std::string::npos &&
-      ascii.find("ausgeschlossen") == std::string::npos)
-    return false;
+  // One pass for the three words; `b | 0x20` is a lower-case letter only for that letter in either case.
+  static constexpr std::string_view words[] = {"omitted", "weggelassen", "ausgeschlossen"};
+  auto wordAt = [&](size_t at, std::string_view word) {
+    if (body.size() - at < word.size()) return false;
+    for (size_t j = 0; j < word.size(); ++j)
+      if (char(body[at + j] | 0x20) != word[j]) return false;
+    return true;
+  };
+  bool any = false;
+  for (size_t i = 0; i < body.size() && !any; ++i) {
+    const char c = char(body[i] | 0x20);
+    if (c == 'o' || c == 'w' || c == 'a')
+      any = wordAt(i, c == 'o' ? words[0] : c == 'w' ? words[1] : words[2]);
+  }
+  if (!any) return false;
   icu::UnicodeString text = toUnicode(body);
   int32_t mark = text.indexOf(u'\u200e');
   if (mark > 0) text.remove(0, mark);
@@ -262,73 +420,117 @@ int backwards(const std::vector<WhatsAppMessage>& messages, WhatsAppOrder order)
 
 }  // namespace
 
-std::string WhatsAppMessage::body() const {
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i) out += '\n';
-    out += lines[i];
-  }
-  return out;
-}
-
 std::string stripMarks(std::string_view text) {
   return toUtf8(stripMarksU(toUnicode(text)));
 }
 
 std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
   std::vector<WhatsAppMessage> messages;
-  auto* m = headerPattern().reused();
-  size_t start = 0;
+  auto* whole = headerPattern().reused();
+  auto* head = headerHeadPattern().reused();
+  if (!whole || !head) return messages;
+  // At most one message a line; pages reserved and never written cost no memory.
+  messages.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+  // Each line is converted into this one buffer, kept from line to line; the groups are read in place.
   icu::UnicodeString line;
+  std::string scratch;
+  size_t start = 0;
+  size_t previousEnd = 0;
   while (start <= text.size()) {
-    size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
+    const char* from = text.data() + start;
+    const size_t left = text.size() - start;
+    const char* lf = static_cast<const char*>(std::memchr(from, '\n', left));
+    const size_t lineBytes = lf ? size_t(lf - from) : left;
+    const char* cr = static_cast<const char*>(std::memchr(from, '\r', lineBytes));
+    const size_t end = start + (cr ? size_t(cr - from) : lineBytes);
     std::string_view raw(text.data() + start, end - start);
-    size_t next = end + 1;
-    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++next;
-    start = next;
+    const size_t lineStart = start;
+    start = end + 1;
+    if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++start;
 
+    const bool wellFormed = toUnicodeInto(raw, line);
+    // Well formed and as many units as bytes: ASCII, where an index is a byte offset.
+    const bool ascii = wellFormed && size_t(line.length()) == raw.size();
+    auto byteAt = [&](int32_t index) -> size_t {
+      if (ascii) return size_t(index);
+      int32_t bytes = 0;
+      UErrorCode status = U_ZERO_ERROR;
+      u_strToUTF8(nullptr, 0, &bytes, line.getBuffer(), index, &status);
+      return size_t(bytes);
+    };
+    const bool plain = !hasLineTerminator(line);
+    icu::RegexMatcher* m = plain ? head : whole;
+    m->reset(line);
     bool header = false;
-    WhatsAppMessage message;
-    if (m) {
-      line = toUnicode(raw);
-      m->reset(line);
-      if (matchesWhole(*m)) {
-        message.first = groupNumber(*m, 1);
-        message.second = groupNumber(*m, 3);
-        message.third = groupNumber(*m, 4);
-        message.yearFirst = groupOf(*m, 1)->length() == 4;
-        int hour = groupNumber(*m, 5), minute = groupNumber(*m, 6), second = groupNumber(*m, 7);
-        if (second < 0) second = 0;
-        bool clockOk = true;
-        if (auto ampm = groupOf(*m, 8)) {
-          if (hour < 1 || hour > 12)
-            clockOk = false;
-          else
-            hour = (ampm->charAt(0) == u'p' || ampm->charAt(0) == u'P') ? hour % 12 + 12 : hour % 12;
-        }
-        if (clockOk && hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second <= 59 &&
-            message.first >= 0 && message.second >= 0 && message.third >= 0) {
-          header = true;
-          message.hour = hour;
-          message.minute = minute;
-          message.second_ = second;
-          icu::UnicodeString rest = *groupOf(*m, 9);
-          int32_t k = rest.indexOf(icu::UnicodeString(u": "));
-          if (k >= 1) {
-            icu::UnicodeString sender = trimmed(stripMarksU(icu::UnicodeString(rest, 0, k)));
-            if (!sender.isEmpty()) message.sender = toUtf8(sender);
-            message.lines.push_back(toUtf8(icu::UnicodeString(rest, k + 2)));
+    if (plain ? matchesStart(*m) : matchesWhole(*m)) {
+      const char16_t* chars = line.getBuffer();
+      UErrorCode status = U_ZERO_ERROR;
+      auto number = [&](int group) {
+        const int32_t from = int32_t(m->start(group, status)), to = int32_t(m->end(group, status));
+        return U_FAILURE(status) || from < 0 ? -1 : digitsValue(chars + from, to - from);
+      };
+      WhatsAppMessage message;
+      message.first = number(1);
+      message.second = number(3);
+      message.third = number(4);
+      message.yearFirst = m->end(1, status) - m->start(1, status) == 4;
+      int hour = number(5), minute = number(6), second = number(7);
+      if (second < 0) second = 0;
+      bool clockOk = true;
+      if (const int32_t ampm = int32_t(m->start(8, status)); ampm >= 0 && U_SUCCESS(status)) {
+        if (hour < 1 || hour > 12)
+          clockOk = false;
+        else
+          hour = (chars[ampm] == u'p' || chars[ampm] == u'P') ? hour % 12 + 12 : hour % 12;
+      }
+      const int32_t rest = int32_t(plain ? m->end(status) : m->start(9, status));
+      const int32_t restEnd = plain ? line.length() : int32_t(m->end(9, status));
+      if (U_SUCCESS(status) && rest >= 0 && clockOk && hour >= 0 && hour <= 23 && minute >= 0 &&
+          minute <= 59 && second <= 59 && message.first >= 0 && message.second >= 0 && message.third >= 0) {
+        header = true;
+        message.hour = hour;
+        message.minute = minute;
+        message.second_ = second;
+        int32_t from = rest;
+        if (int32_t k = line.indexOf(u": ", 2, rest, restEnd - rest); k >= rest + 1) {
+          if (wellFormed) {
+            const size_t first = byteAt(rest);
+            const std::string_view named = raw.substr(first, byteAt(k) - first);
+            std::string_view sender = trimmedView(ascii ? named : withoutMarks(named, scratch));
+            if (!sender.empty()) message.sender = std::string(sender);
           } else {
-            message.lines.push_back(toUtf8(rest));
+            icu::UnicodeString sender = trimmed(stripMarksU(line.tempSubString(rest, k - rest)));
+            if (!sender.isEmpty()) message.sender = toUtf8(sender);
           }
+          from = k + 2;
         }
+        if (wellFormed) {
+          message.body = raw.substr(byteAt(from));
+        } else {
+          message.rewritten = std::make_unique<std::string>();
+          line.tempSubString(from, restEnd - from).toUTF8String(*message.rewritten);
+          message.body = *message.rewritten;
+        }
+        messages.push_back(std::move(message));
       }
     }
-    if (header)
-      messages.push_back(std::move(message));
-    else if (!messages.empty())
-      messages.back().lines.emplace_back(raw);
+    if (!header && !messages.empty()) {
+      auto& last = messages.back();
+      // The body stays a view of the text while its lines are well formed and broken by '\n' alone.
+      if (!last.rewritten && wellFormed && lineStart == previousEnd + 1 && text[previousEnd] == '\n' &&
+          last.body.data() + last.body.size() == text.data() + previousEnd) {
+        last.body = std::string_view(last.body.data(), size_t(text.data() + end - last.body.data()));
+      } else {
+        if (!last.rewritten) last.rewritten = std::make_unique<std::string>(last.body);
+        last.rewritten->push_back('\n');
+        if (wellFormed)
+          last.rewritten->append(raw);
+        else
+          line.toUTF8String(*last.rewritten);
+        last.body = *last.rewritten;
+      }
+    }
+    previousEnd = end;
     if (end >= text.size()) break;
   }
   return messages;
@@ -429,6 +631,8 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
   ChatThread thread;
   thread.app = ChatApp::whatsapp;
   thread.title = title;
+  thread.texts.reserve(size_t(std::count_if(messages.begin(), messages.end(),
+                                            [](const WhatsAppMessage& m) { return m.sender.has_value(); })));
   std::optional<int64_t> lastMs;
   std::optional<int> lastOffset;
   int n = 0;
@@ -439,15 +643,16 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
   };
   std::vector<Numbered> media;
 
-  for (const auto& message : messages) {
+  for (auto& message : messages) {
     auto date = whatsAppDate(message, order);
     if (!date) continue;
     auto [ms, offset] =
         hours.at(date->year, date->month, date->day, message.hour, message.minute, message.second_);
     if (!plausibleTime(ms, now)) continue;
-    const std::string body = message.body();
+    const std::string_view body = message.body;
     std::vector<std::string> attachments;
-    for (const auto& name : attachmentNames(body)) {
+    const BodyBytes bytes(body);
+    for (const auto& name : attachmentNames(body, bytes)) {
       auto it = byName.find(name);
       if (it == byName.end() || used.count(it->second)) continue;
       used.insert(it->second);
@@ -459,10 +664,11 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
         ChatMedia item{path, mediaKindOf(path), ms, offset, n, message.sender, caption, false};
         media.push_back({item, n++});
       }
-    } else if (isOmittedMedia(body)) {
+    } else if (isOmittedMedia(body, bytes)) {
       ++thread.missing;
     } else if (message.sender) {
-      if (auto t = messageText(body)) thread.texts.push_back({ms, message.sender, *t});
+      if (auto t = messageText(body, bytes))
+        thread.texts.push_back({ms, std::move(message.sender), std::move(*t)});
     }
     lastMs = ms;
     lastOffset = offset;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,12 +32,15 @@ struct WhatsAppMessage {
   bool yearFirst = false;
   int hour = 0, minute = 0, second_ = 0;
   std::optional<std::string> sender;
-  std::vector<std::string> lines;
-  std::string body() const;
+  // The text after the sender and the lines that continue it, joined by '\n', as valid UTF-8: a view of
+  // the chat text where it holds those bytes as they are, else of `rewritten`.
+  std::string_view body;
+  std::unique_ptr<std::string> rewritten;
 };
 
 enum class WhatsAppOrder { dayMonth, monthDay };
 
+// The messages' bodies may view `text`: it must outlive them.
 std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text);
 WhatsAppOrder whatsAppOrder(const std::vector<WhatsAppMessage>& messages);
 
