@@ -147,27 +147,51 @@ bool inFamily(const std::string& x, const std::string& y) {
 
 }  // namespace
 
-GrayDiff::GrayDiff(ByteView a, ByteView b) {
+namespace {
+
+void checkGrids(ByteView a, ByteView b) {
   if (a.size() < 256 || b.size() < 256) throw std::invalid_argument("a grey grid holds 256 levels");
-  int64_t sumA = 0, sumB = 0;
+}
+
+// Each level's distance from the overall offset, 256 times over: whole numbers, so every sum is exact and
+// the loop needs no floating point. The offset, (ΣA − ΣB) / 256, becomes ΣA − ΣB.
+int32_t scaledOffset(ByteView a, ByteView b) {
+  int32_t sumA = 0, sumB = 0;
   for (size_t i = 0; i < 256; ++i) {
     sumA += a[i];
     sumB += b[i];
   }
-  const double offset = static_cast<double>(sumA - sumB) / 256;
-  double total = 0;
-  std::array<double, 3> largest{-1, -1, -1};
+  return sumA - sumB;
+}
+
+int32_t scaledDelta(ByteView a, ByteView b, size_t i, int32_t offset) {
+  return std::abs(256 * (int32_t(a[i]) - int32_t(b[i])) - offset);
+}
+
+}  // namespace
+
+double grayMeanDelta(ByteView a, ByteView b) {
+  checkGrids(a, b);
+  const int32_t offset = scaledOffset(a, b);
+  int32_t total = 0;  // at most 256 · 130,560
+  for (size_t i = 0; i < 256; ++i)
+    total += scaledDelta(a, b, i, offset);
+  return static_cast<double>(total) / (256 * 256);
+}
+
+GrayDiff::GrayDiff(ByteView a, ByteView b) {
+  meanDelta = grayMeanDelta(a, b);
+  const int32_t offset = scaledOffset(a, b);
+  std::array<int32_t, 3> largest{-1, -1, -1};
   for (size_t i = 0; i < 256; ++i) {
-    const double e = std::fabs(static_cast<double>(a[i]) - static_cast<double>(b[i]) - offset);
-    total += e;
+    const int32_t e = scaledDelta(a, b, i, offset);
     if (e > largest[2]) {
       largest[2] = e;
       if (largest[2] > largest[1]) std::swap(largest[1], largest[2]);
       if (largest[1] > largest[0]) std::swap(largest[0], largest[1]);
     }
   }
-  meanDelta = total / 256;
-  thirdDelta = static_cast<int>(std::round(largest[2]));
+  thirdDelta = static_cast<int>(std::round(static_cast<double>(largest[2]) / 256));
 }
 
 int hammingDistance64(int64_t a, int64_t b) {
@@ -231,7 +255,7 @@ bool sameImageFormat(const std::string& x, const std::string& y) {
 
 bool looksEdited(const NearInput& a, const NearInput& b) {
   if (!hasPrint(a) || !hasPrint(b)) return false;
-  if (GrayDiff(a.gray, b.gray).meanDelta > 1.2) return true;
+  if (grayMeanDelta(a.gray, b.gray) > 1.2) return true;
   int64_t difference = 0;
   for (size_t i = 0; i < 256; ++i)
     difference += static_cast<int64_t>(a.gray[i]) - static_cast<int64_t>(b.gray[i]);

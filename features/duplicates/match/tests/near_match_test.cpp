@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
 namespace ombrel::duplicates::match_test {
 
 // A grid with plenty of contrast: levels 20..219 in a repeating ramp.
@@ -45,6 +50,56 @@ TEST(GrayDiff, AnOverallBrightnessChangeIsNoDifference) {
   EXPECT_NEAR(g.meanDelta, (26.0 - 26.0 / 256 * 3) / 256 + 253 * (26.0 / 256) / 256, 1e-9);
 
   EXPECT_THROW(GrayDiff(ByteView(a).first(255), a), std::invalid_argument);
+}
+
+// The deltas are worked out in whole numbers; they must be the very values the plain floating-point
+// definition gives, since the near and burst rules compare them with fixed bounds.
+TEST(GrayDiff, WholeNumberDeltasEqualTheFloatingPointDefinition) {
+  auto reference = [](const Bytes& a, const Bytes& b) {
+    double sumA = 0, sumB = 0;
+    for (size_t i = 0; i < 256; ++i) {
+      sumA += a[i];
+      sumB += b[i];
+    }
+    const double offset = (sumA - sumB) / 256;
+    double total = 0;
+    std::vector<double> deltas;
+    for (size_t i = 0; i < 256; ++i) {
+      deltas.push_back(std::fabs(double(a[i]) - double(b[i]) - offset));
+      total += deltas.back();
+    }
+    std::sort(deltas.rbegin(), deltas.rend());
+    return std::pair(total / 256, int(std::round(deltas[2])));
+  };
+  std::mt19937 random(7);
+  auto noise = [&](int from, int span) {
+    Bytes grid(256);
+    for (auto& level : grid)
+      level = static_cast<uint8_t>(from + int(random() % uint32_t(span)));
+    return grid;
+  };
+  const Bytes black(256, 0), white(256, 255);
+  Bytes halves = black;
+  std::fill(halves.begin(), halves.begin() + 128, uint8_t(255));
+  const std::pair<Bytes, Bytes> cases[] = {
+      {rampGrid(), rampGrid(3)},
+      {black, white},
+      {halves, black},
+      {white, halves},
+      {noise(0, 256), black},
+      {noise(0, 256), noise(0, 256)},
+      {noise(100, 9), noise(100, 9)},
+      {noise(0, 3), noise(250, 6)},
+  };
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const auto& [a, b] = cases[c];
+    const auto [mean, third] = reference(a, b);
+    EXPECT_EQ(grayMeanDelta(a, b), mean) << "case " << c;
+    const GrayDiff diff(a, b);
+    EXPECT_EQ(diff.meanDelta, mean) << "case " << c;
+    EXPECT_EQ(diff.thirdDelta, third) << "case " << c;
+  }
+  EXPECT_THROW(grayMeanDelta(rampGrid(), ByteView(rampGrid()).first(100)), std::invalid_argument);
 }
 
 TEST(NearMatch, HammingDistanceCountsEveryBit) {
