@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace ombrel::bursts {
 namespace {
@@ -348,9 +349,22 @@ std::optional<std::set<int>> changedRows(const Rows& a, const Rows& b,
   size_t i = 0, j = 0, mismatches = 0;
   while (i < a.size() || j < b.size()) {
     if (i < a.size() && j < b.size() && a[i].id == b[j].id) {
+      // A stretch of equal ids keeps one shift: it is noted once, and the stretch walked with no other test.
       if (shift) shift->kept(int32_t(i), int32_t(j));
-      ++i;
-      ++j;
+      const size_t stretch = std::min(a.size() - i, b.size() - j);
+      size_t k = 1;
+      if constexpr (std::is_same_v<Rows, std::vector<TimelineEntry>>) {
+        // Two streams of rows from memory: asking for both ahead keeps them coming while ids are compared.
+        constexpr size_t kAhead = 24;
+        for (; k + kAhead < stretch && a[i + k].id == b[j + k].id; ++k) {
+          __builtin_prefetch(&a[i + k + kAhead]);
+          __builtin_prefetch(&b[j + k + kAhead]);
+        }
+      }
+      while (k < stretch && a[i + k].id == b[j + k].id)
+        ++k;
+      i += k;
+      j += k;
       continue;
     }
     if (++mismatches > limit) return std::nullopt;
