@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -224,7 +225,37 @@ std::string copyStem(const std::optional<std::string>& name) {
   return utf8(*part);
 }
 
+namespace {
+
+// What UnicodeString::trim takes off the ends.
+bool trimmedAway(char c) {
+  return c == ' ' || u_isWhitespace(static_cast<unsigned char>(c));
+}
+
+// nameParts of a name in ASCII alone, the usual case, read without ICU: its length in UTF-16 units is its
+// length in bytes, and lower-casing changes A to Z only.
+std::optional<NameParts> asciiNameParts(std::string_view name) {
+  if (name.size() > size_t(kLongestName)) return std::nullopt;
+  const size_t slash = name.find_last_of("/\\");
+  std::string part(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  for (char& c : part)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const size_t dot = part.rfind('.');
+  const bool split = dot != std::string::npos && dot >= 1;
+  std::string_view stem = split ? std::string_view(part).substr(0, dot) : std::string_view(part);
+  while (!stem.empty() && trimmedAway(stem.back()))
+    stem.remove_suffix(1);
+  while (!stem.empty() && trimmedAway(stem.front()))
+    stem.remove_prefix(1);
+  if (stem.empty()) return std::nullopt;
+  return NameParts{std::string(stem), split ? part.substr(dot + 1) : std::string()};
+}
+
+}  // namespace
+
 std::optional<NameParts> nameParts(const std::optional<std::string>& name) {
+  if (name && std::all_of(name->begin(), name->end(), [](char c) { return (c & 0x80) == 0; }))
+    return asciiNameParts(*name);
   auto part = lastPart(name);
   if (!part) return std::nullopt;
   const int32_t dot = part->lastIndexOf(u'.');

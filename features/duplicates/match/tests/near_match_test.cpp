@@ -260,6 +260,32 @@ TEST(NearNames, CopyStemsAndParts) {
   EXPECT_EQ(nameParts(std::nullopt), std::nullopt);
 }
 
+// Names in ASCII alone are split without ICU. A name that differs only by a letter beyond ASCII at the very
+// end of its extension takes the ICU way, and its stem must come out the same, whatever ASCII character
+// stands at either end of the stem, inside it, or before the slash.
+TEST(NearNames, AsciiNamesSplitAsTheUnicodeWayDoes) {
+  const std::string beyond = "\xc3\xa9";  // é
+  std::vector<std::string> names = {"IMG_0001",  "a/B\\C", " Photo (2) ", ".hidden", "..x", "x.", "dir/.jpg",
+                                    "DSC 1.tar", "",       "/",           "a/"};
+  for (int c = 1; c < 128; ++c) {
+    const std::string one(1, char(c));
+    for (const std::string& name : {one + "Ab" + one, one, "ab" + one + "cd", one + "/ab", "ab." + one})
+      names.push_back(name);
+  }
+  for (const auto& name : names) {
+    const auto ascii = nameParts(name + ".JpG");
+    const auto unicode = nameParts(name + ".JpG" + beyond);
+    ASSERT_EQ(ascii.has_value(), unicode.has_value()) << "[" << name << "]";
+    if (!ascii) continue;
+    // A last part that starts with its only dot has no extension: the letter then ends the stem.
+    const bool split = !ascii->extension.empty();
+    EXPECT_EQ(ascii->stem + (split ? "" : beyond), unicode->stem) << "[" << name << "]";
+    EXPECT_EQ(ascii->extension + (split ? beyond : ""), unicode->extension) << "[" << name << "]";
+  }
+  EXPECT_EQ(nameParts(std::string(1024, 'a')), (NameParts{std::string(1024, 'a'), ""}));
+  EXPECT_EQ(nameParts(std::string(1025, 'a')), std::nullopt);
+}
+
 TEST(NearNames, HostileNamesGiveNoEvidence) {
   // Over 1,024 UTF-16 units: no name evidence at all.
   std::string longName(1025, 'a');
