@@ -214,20 +214,19 @@ std::vector<int32_t> PackedFrames::runs() const {
 void BurstFinder::loadFacts(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   factQueries_ += int((ids.size() + kBurstFactsSlice - 1) / kBurstFactsSlice);
-  loadBurstFacts(db_, ids, facts_);
-  // Only the facts just read can change which photos are merged: the set is copied only when one did.
+  // Only the facts just read can change which photos are merged (an id not read keeps its facts): each is
+  // checked as it goes in, and the set is copied only when one changed.
   std::shared_ptr<std::unordered_set<std::string>> changed;
-  for (const auto& id : ids) {
-    auto found = facts_.find(id);
-    const bool isMerged = found != facts_.end() && !found->second.mergedFrom.empty();
-    if (isMerged == (merged_->count(id) > 0)) continue;
+  loadBurstFacts(db_, ids, facts_, true, [&](const BurstFacts& facts) {
+    const bool isMerged = !facts.mergedFrom.empty();
+    if (isMerged == (merged_->count(facts.id) > 0)) return;
     if (!changed) changed = std::make_shared<std::unordered_set<std::string>>(*merged_);
     if (isMerged)
-      changed->insert(id);
+      changed->insert(facts.id);
     else
-      changed->erase(id);
+      changed->erase(facts.id);
     merged_ = changed;
-  }
+  });
 }
 
 void BurstFinder::prepareFacts(const std::vector<BurstCandidate>& candidates,
