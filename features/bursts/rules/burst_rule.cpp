@@ -134,6 +134,11 @@ bool BurstFrame::usable() const {
   return *usable_;
 }
 
+const BurstFrame::NameFacts& BurstFrame::nameFacts() const {
+  if (!names_) names_ = burstNameFactsOf(fileName);
+  return *names_;
+}
+
 bool isBurstCandidate(const TimelineEntry& entry) {
   return !entry.isVideo && !entry.pending && !entry.fileName;
 }
@@ -169,20 +174,33 @@ bool sameSectionWithin3s(int64_t timeA, int sectionA, int64_t timeB, int section
   return sectionA == sectionB && std::llabs(timeA - timeB) <= kBurstGapMs;
 }
 
-std::optional<std::string> burstIdOf(const std::optional<std::string>& fileName) {
+BurstFrame::NameFacts burstNameFactsOf(const std::optional<std::string>& fileName) {
+  BurstFrame::NameFacts out;
   auto parts = duplicates::nameParts(fileName);
-  if (!parts) return std::nullopt;
+  if (!parts) return out;
+  out.named = true;
   const std::string stem = lowerCased(parts->stem);
-  if (auto id = longBurstId(stem)) return id;
-  return shortBurstId(stem);
+  out.burstId = longBurstId(stem);
+  if (!out.burstId) out.burstId = shortBurstId(stem);
+  out.extension = sameFormatExtension(parts->extension);
+  out.letters = letterStem(stem);
+  return out;
 }
 
+std::optional<std::string> burstIdOf(const std::optional<std::string>& fileName) {
+  return burstNameFactsOf(fileName).burstId;
+}
+
+namespace {
+
+bool sameNames(const BurstFrame::NameFacts& a, const BurstFrame::NameFacts& b) {
+  return !a.named || !b.named || (a.extension == b.extension && a.letters == b.letters);
+}
+
+}  // namespace
+
 bool sameBurstName(const std::optional<std::string>& a, const std::optional<std::string>& b) {
-  auto pa = duplicates::nameParts(a);
-  auto pb = duplicates::nameParts(b);
-  if (!pa || !pb) return true;
-  if (sameFormatExtension(pa->extension) != sameFormatExtension(pb->extension)) return false;
-  return letterStem(lowerCased(pa->stem)) == letterStem(lowerCased(pb->stem));
+  return sameNames(burstNameFactsOf(a), burstNameFactsOf(b));
 }
 
 double shiftedGrayDiff(ByteView a, ByteView b) {
@@ -211,16 +229,16 @@ double shiftedGrayDiff(ByteView a, ByteView b) {
 
 bool looksAlike(const BurstFrame& a, const BurstFrame& b, double meanBound, double shiftBound) {
   if (!hasPrint(a) || !hasPrint(b)) return false;
-  if (duplicates::GrayDiff(a.gray, b.gray).meanDelta <= meanBound) return true;
+  if (duplicates::grayMeanDelta(a.gray, b.gray) <= meanBound) return true;
   return shiftedGrayDiff(a.gray, b.gray) <= shiftBound;
 }
 
 bool continuesBurst(const BurstFrame& first, const BurstFrame& previous, const BurstFrame& current) {
   if (!sameSectionWithin3s(previous.captureMs, previous.section, current.captureMs, current.section))
     return false;
-  if (auto id = burstIdOf(previous.fileName); id && id == burstIdOf(current.fileName)) return true;
+  if (const auto& id = previous.nameFacts().burstId; id && id == current.nameFacts().burstId) return true;
   if (!previous.usable() || !current.usable() || !first.usable()) return false;
-  if (!sameBurstName(previous.fileName, current.fileName)) return false;
+  if (!sameNames(previous.nameFacts(), current.nameFacts())) return false;
   // Cross products: a different aspect, a quarter turn included, ends the run.
   if (previous.width * previous.height != 0 && current.width * current.height != 0 &&
       previous.width * current.height != previous.height * current.width)

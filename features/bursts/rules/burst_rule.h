@@ -40,8 +40,19 @@ struct BurstFrame {
   // The print has enough contrast to be compared.
   bool usable() const;
 
+  // What the name tells, as burstIdOf and sameBurstName read it. A run compares each frame with its
+  // neighbours: worked out once a frame, on first use (the name is not changed after).
+  struct NameFacts {
+    bool named = false;  // a stem to compare; sameBurstName holds for any name against none
+    std::optional<std::string> burstId;
+    std::string extension;  // jpeg and jpe read as jpg
+    std::string letters;    // the stem's letters, lower-cased
+  };
+  const NameFacts& nameFacts() const;
+
  private:
   mutable std::optional<bool> usable_;
+  mutable std::optional<NameFacts> names_;
 };
 
 // A frame list; an empty slot is a break no run spans.
@@ -75,6 +86,7 @@ std::optional<std::string> burstIdOf(const std::optional<std::string>& fileName)
 // The names belong to one camera's numbering (same letters of the stem, same format); true when either
 // has no name.
 bool sameBurstName(const std::optional<std::string>& a, const std::optional<std::string>& b);
+BurstFrame::NameFacts burstNameFactsOf(const std::optional<std::string>& fileName);
 
 // Both frames hold 256-byte prints.
 bool looksAlike(const BurstFrame& a, const BurstFrame& b, double meanBound, double shiftBound);

@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/regex.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -147,27 +148,51 @@ bool inFamily(const std::string& x, const std::string& y) {
 
 }  // namespace
 
-GrayDiff::GrayDiff(ByteView a, ByteView b) {
+namespace {
+
+void checkGrids(ByteView a, ByteView b) {
   if (a.size() < 256 || b.size() < 256) throw std::invalid_argument("a grey grid holds 256 levels");
-  int64_t sumA = 0, sumB = 0;
+}
+
+// Each level's distance from the overall offset, 256 times over: whole numbers, so every sum is exact and
+// the loop needs no floating point. The offset, (ΣA − ΣB) / 256, becomes ΣA − ΣB.
+int32_t scaledOffset(ByteView a, ByteView b) {
+  int32_t sumA = 0, sumB = 0;
   for (size_t i = 0; i < 256; ++i) {
     sumA += a[i];
     sumB += b[i];
   }
-  const double offset = static_cast<double>(sumA - sumB) / 256;
-  double total = 0;
-  std::array<double, 3> largest{-1, -1, -1};
+  return sumA - sumB;
+}
+
+int32_t scaledDelta(ByteView a, ByteView b, size_t i, int32_t offset) {
+  return std::abs(256 * (int32_t(a[i]) - int32_t(b[i])) - offset);
+}
+
+}  // namespace
+
+double grayMeanDelta(ByteView a, ByteView b) {
+  checkGrids(a, b);
+  const int32_t offset = scaledOffset(a, b);
+  int32_t total = 0;  // at most 256 · 130,560
+  for (size_t i = 0; i < 256; ++i)
+    total += scaledDelta(a, b, i, offset);
+  return static_cast<double>(total) / (256 * 256);
+}
+
+GrayDiff::GrayDiff(ByteView a, ByteView b) {
+  meanDelta = grayMeanDelta(a, b);
+  const int32_t offset = scaledOffset(a, b);
+  std::array<int32_t, 3> largest{-1, -1, -1};
   for (size_t i = 0; i < 256; ++i) {
-    const double e = std::fabs(static_cast<double>(a[i]) - static_cast<double>(b[i]) - offset);
-    total += e;
+    const int32_t e = scaledDelta(a, b, i, offset);
     if (e > largest[2]) {
       largest[2] = e;
       if (largest[2] > largest[1]) std::swap(largest[1], largest[2]);
       if (largest[1] > largest[0]) std::swap(largest[0], largest[1]);
     }
   }
-  meanDelta = total / 256;
-  thirdDelta = static_cast<int>(std::round(largest[2]));
+  thirdDelta = static_cast<int>(std::round(static_cast<double>(largest[2]) / 256));
 }
 
 int hammingDistance64(int64_t a, int64_t b) {
@@ -200,7 +225,37 @@ std::string copyStem(const std::optional<std::string>& name) {
   return utf8(*part);
 }
 
+namespace {
+
+// What UnicodeString::trim takes off the ends.
+bool trimmedAway(char c) {
+  return c == ' ' || u_isWhitespace(static_cast<unsigned char>(c));
+}
+
+// nameParts of a name in ASCII alone, the usual case, read without ICU: its length in UTF-16 units is its
+// length in bytes, and lower-casing changes A to Z only.
+std::optional<NameParts> asciiNameParts(std::string_view name) {
+  if (name.size() > size_t(kLongestName)) return std::nullopt;
+  const size_t slash = name.find_last_of("/\\");
+  std::string part(slash == std::string_view::npos ? name : name.substr(slash + 1));
+  for (char& c : part)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const size_t dot = part.rfind('.');
+  const bool split = dot != std::string::npos && dot >= 1;
+  std::string_view stem = split ? std::string_view(part).substr(0, dot) : std::string_view(part);
+  while (!stem.empty() && trimmedAway(stem.back()))
+    stem.remove_suffix(1);
+  while (!stem.empty() && trimmedAway(stem.front()))
+    stem.remove_prefix(1);
+  if (stem.empty()) return std::nullopt;
+  return NameParts{std::string(stem), split ? part.substr(dot + 1) : std::string()};
+}
+
+}  // namespace
+
 std::optional<NameParts> nameParts(const std::optional<std::string>& name) {
+  if (name && std::all_of(name->begin(), name->end(), [](char c) { return (c & 0x80) == 0; }))
+    return asciiNameParts(*name);
   auto part = lastPart(name);
   if (!part) return std::nullopt;
   const int32_t dot = part->lastIndexOf(u'.');
@@ -231,7 +286,7 @@ bool sameImageFormat(const std::string& x, const std::string& y) {
 
 bool looksEdited(const NearInput& a, const NearInput& b) {
   if (!hasPrint(a) || !hasPrint(b)) return false;
-  if (GrayDiff(a.gray, b.gray).meanDelta > 1.2) return true;
+  if (grayMeanDelta(a.gray, b.gray) > 1.2) return true;
   int64_t difference = 0;
   for (size_t i = 0; i < 256; ++i)
     difference += static_cast<int64_t>(a.gray[i]) - static_cast<int64_t>(b.gray[i]);

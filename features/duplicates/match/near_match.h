@@ -41,6 +41,8 @@ struct GrayDiff {
   double meanDelta = 0;
   int thirdDelta = 0;
 };
+// GrayDiff's meanDelta alone, for callers that need no third delta; grids as GrayDiff takes them.
+double grayMeanDelta(ByteView a, ByteView b);
 
 // The kind of a group; the order is the rank, lowest first.
 enum class NearSet { thumbCopy, renamedCopy, smallerCopy, sameSize, burst };

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <atomic>
 
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
@@ -103,21 +104,26 @@ std::string nearWhen(const NearInput& file, bool withGuess) {
   return text;
 }
 
+void SetAsideKeys::restamp() {
+  static std::atomic<uint64_t> last{0};
+  stamp_ = ++last;
+}
+
 const std::vector<ListedGroup>& NearScreenState::groupList() const {
   if (groups_ && groupsFrom_.near == nearGroups && groupsFrom_.bursts == bursts &&
-      groupsFrom_.setAside == setAside)
+      groupsFrom_.setAside == setAside.stamp())
     return *groups_;
-  groupsFrom_ = {nearGroups, bursts, setAside};
+  groupsFrom_ = {nearGroups, bursts, setAside.stamp()};
   shown_.reset();
   std::vector<ListedGroup>& out = groups_.emplace();
   out.reserve((nearGroups ? nearGroups->size() : 0) + (bursts ? bursts->size() : 0));
   if (nearGroups)
     for (size_t i = 0; i < nearGroups->size(); ++i)
-      if (setAside.empty() || !setAside.count((*nearGroups)[i].key()))
+      if (setAside.empty() || !setAside.contains((*nearGroups)[i].key()))
         out.push_back(ListedGroup::ofNear(nearGroups, i));
   if (bursts)
     for (size_t i = 0; i < bursts->size(); ++i)
-      if (setAside.empty() || !setAside.count((*bursts)[i].key()))
+      if (setAside.empty() || !setAside.contains((*bursts)[i].key()))
         out.push_back(ListedGroup::ofBurst(bursts, i));
   return out;
 }

@@ -76,6 +76,46 @@ std::string nearSizeLine(const NearInput& file);
 // "3 Mar 2024, 14:05" at the wall clock where it was taken, or "No date"; ", guessed" for a guessed date.
 std::string nearWhen(const NearInput& file, bool withGuess);
 
+// The keys of the groups set aside. Every change takes a stamp no other change of any instance took, and a
+// copy keeps it: equal stamps mean equal keys, so the group list notices a change without holding a copy.
+class SetAsideKeys {
+ public:
+  using const_iterator = std::set<std::string>::const_iterator;
+  using iterator = const_iterator;
+  using value_type = std::string;
+
+  void insert(const std::string& key) {
+    if (keys_.insert(key).second) restamp();
+  }
+  template <class It>
+  void insert(It first, It last) {
+    const size_t before = keys_.size();
+    keys_.insert(first, last);
+    if (keys_.size() != before) restamp();
+  }
+  void erase(const std::string& key) {
+    if (keys_.erase(key)) restamp();
+  }
+  void clear() {
+    if (keys_.empty()) return;
+    keys_.clear();
+    restamp();
+  }
+  bool contains(const std::string& key) const { return keys_.count(key) != 0; }
+  bool empty() const { return keys_.empty(); }
+  size_t size() const { return keys_.size(); }
+  const_iterator begin() const { return keys_.begin(); }
+  const_iterator end() const { return keys_.end(); }
+  const std::set<std::string>& keys() const { return keys_; }
+  // 0 for none ever set aside.
+  uint64_t stamp() const { return stamp_; }
+
+ private:
+  void restamp();
+  std::set<std::string> keys_;
+  uint64_t stamp_ = 0;
+};
+
 class NearScreenState {
  public:
   // Inputs, kept as the providers hand them over; a list without a value counts as empty.
@@ -92,7 +132,7 @@ class NearScreenState {
   bool merging = false;
   std::map<std::string, std::string> keptPicks;
   std::map<std::string, std::set<std::string>> frameKeeps;
-  std::set<std::string> setAside;
+  SetAsideKeys setAside;
   std::set<std::string> tickFlips;
 
   // Worked out once: the group list while the lists and `setAside` stay the same, the shown list also
@@ -156,7 +196,7 @@ class NearScreenState {
   struct GroupsFrom {
     NearGroupList near;
     bursts::BurstGroupList bursts;
-    std::set<std::string> setAside;
+    uint64_t setAside = 0;
   };
   mutable GroupsFrom groupsFrom_;
   mutable std::optional<std::vector<ListedGroup>> groups_;

@@ -72,10 +72,11 @@ std::vector<BurstFacts> readBurstFacts(sync::db::LibraryDb& db, const std::vecto
 }
 
 void loadBurstFacts(sync::db::LibraryDb& db, const std::vector<std::string>& ids, BurstFactsMap& into,
-                    bool grays) {
+                    bool grays, const std::function<void(const BurstFacts&)>& read) {
   // A first fill grows the map once, not through every doubling on the way to 100,000 facts.
   if (into.empty()) into.reserve(ids.size());
   for (auto& facts : readBurstFacts(db, ids, grays)) {
+    if (read) read(facts);
     std::string id = facts.id;
     into.insert_or_assign(std::move(id), std::move(facts));
   }

@@ -4,6 +4,7 @@
 // through the index's own thread.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -44,9 +45,10 @@ inline constexpr size_t kBurstFactsSlice = 500;
 // The facts of the ids that have a file row, in slices of at most 500 ids; none asked, no query.
 std::vector<BurstFacts> readBurstFacts(sync::db::LibraryDb& db, const std::vector<std::string>& ids,
                                        bool grays = true);
-// The same, into a map by id (existing entries of other ids stay).
+// The same, into a map by id (existing entries of other ids stay); `read`, when given, sees each fact
+// just before it goes in.
 void loadBurstFacts(sync::db::LibraryDb& db, const std::vector<std::string>& ids, BurstFactsMap& into,
-                    bool grays = true);
+                    bool grays = true, const std::function<void(const BurstFacts&)>& read = nullptr);
 // $.rating of the ids' rows as whole numbers (0 when it is not a number), in slices of 500.
 std::unordered_map<std::string, int64_t> readRatings(sync::db::LibraryDb& db,
                                                      const std::vector<std::string>& ids);

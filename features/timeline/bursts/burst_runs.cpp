@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <type_traits>
 
 namespace ombrel::bursts {
 namespace {
@@ -213,20 +214,19 @@ std::vector<int32_t> PackedFrames::runs() const {
 void BurstFinder::loadFacts(const std::vector<std::string>& ids) {
   if (ids.empty()) return;
   factQueries_ += int((ids.size() + kBurstFactsSlice - 1) / kBurstFactsSlice);
-  loadBurstFacts(db_, ids, facts_);
-  // Only the facts just read can change which photos are merged: the set is copied only when one did.
+  // Only the facts just read can change which photos are merged (an id not read keeps its facts): each is
+  // checked as it goes in, and the set is copied only when one changed.
   std::shared_ptr<std::unordered_set<std::string>> changed;
-  for (const auto& id : ids) {
-    auto found = facts_.find(id);
-    const bool isMerged = found != facts_.end() && !found->second.mergedFrom.empty();
-    if (isMerged == (merged_->count(id) > 0)) continue;
+  loadBurstFacts(db_, ids, facts_, true, [&](const BurstFacts& facts) {
+    const bool isMerged = !facts.mergedFrom.empty();
+    if (isMerged == (merged_->count(facts.id) > 0)) return;
     if (!changed) changed = std::make_shared<std::unordered_set<std::string>>(*merged_);
     if (isMerged)
-      changed->insert(id);
+      changed->insert(facts.id);
     else
-      changed->erase(id);
+      changed->erase(facts.id);
     merged_ = changed;
-  }
+  });
 }
 
 void BurstFinder::prepareFacts(const std::vector<BurstCandidate>& candidates,
@@ -348,9 +348,22 @@ std::optional<std::set<int>> changedRows(const Rows& a, const Rows& b,
   size_t i = 0, j = 0, mismatches = 0;
   while (i < a.size() || j < b.size()) {
     if (i < a.size() && j < b.size() && a[i].id == b[j].id) {
+      // A stretch of equal ids keeps one shift: it is noted once, and the stretch walked with no other test.
       if (shift) shift->kept(int32_t(i), int32_t(j));
-      ++i;
-      ++j;
+      const size_t stretch = std::min(a.size() - i, b.size() - j);
+      size_t k = 1;
+      if constexpr (std::is_same_v<Rows, std::vector<TimelineEntry>>) {
+        // Two streams of rows from memory: asking for both ahead keeps them coming while ids are compared.
+        constexpr size_t kAhead = 24;
+        for (; k + kAhead < stretch && a[i + k].id == b[j + k].id; ++k) {
+          __builtin_prefetch(&a[i + k + kAhead]);
+          __builtin_prefetch(&b[j + k + kAhead]);
+        }
+      }
+      while (k < stretch && a[i + k].id == b[j + k].id)
+        ++k;
+      i += k;
+      j += k;
       continue;
     }
     if (++mismatches > limit) return std::nullopt;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
 namespace ombrel::duplicates::match_test {
 
 // A grid with plenty of contrast: levels 20..219 in a repeating ramp.
@@ -45,6 +50,56 @@ TEST(GrayDiff, AnOverallBrightnessChangeIsNoDifference) {
   EXPECT_NEAR(g.meanDelta, (26.0 - 26.0 / 256 * 3) / 256 + 253 * (26.0 / 256) / 256, 1e-9);
 
   EXPECT_THROW(GrayDiff(ByteView(a).first(255), a), std::invalid_argument);
+}
+
+// The deltas are worked out in whole numbers; they must be the very values the plain floating-point
+// definition gives, since the near and burst rules compare them with fixed bounds.
+TEST(GrayDiff, WholeNumberDeltasEqualTheFloatingPointDefinition) {
+  auto reference = [](const Bytes& a, const Bytes& b) {
+    double sumA = 0, sumB = 0;
+    for (size_t i = 0; i < 256; ++i) {
+      sumA += a[i];
+      sumB += b[i];
+    }
+    const double offset = (sumA - sumB) / 256;
+    double total = 0;
+    std::vector<double> deltas;
+    for (size_t i = 0; i < 256; ++i) {
+      deltas.push_back(std::fabs(double(a[i]) - double(b[i]) - offset));
+      total += deltas.back();
+    }
+    std::sort(deltas.rbegin(), deltas.rend());
+    return std::pair(total / 256, int(std::round(deltas[2])));
+  };
+  std::mt19937 random(7);
+  auto noise = [&](int from, int span) {
+    Bytes grid(256);
+    for (auto& level : grid)
+      level = static_cast<uint8_t>(from + int(random() % uint32_t(span)));
+    return grid;
+  };
+  const Bytes black(256, 0), white(256, 255);
+  Bytes halves = black;
+  std::fill(halves.begin(), halves.begin() + 128, uint8_t(255));
+  const std::pair<Bytes, Bytes> cases[] = {
+      {rampGrid(), rampGrid(3)},
+      {black, white},
+      {halves, black},
+      {white, halves},
+      {noise(0, 256), black},
+      {noise(0, 256), noise(0, 256)},
+      {noise(100, 9), noise(100, 9)},
+      {noise(0, 3), noise(250, 6)},
+  };
+  for (size_t c = 0; c < std::size(cases); ++c) {
+    const auto& [a, b] = cases[c];
+    const auto [mean, third] = reference(a, b);
+    EXPECT_EQ(grayMeanDelta(a, b), mean) << "case " << c;
+    const GrayDiff diff(a, b);
+    EXPECT_EQ(diff.meanDelta, mean) << "case " << c;
+    EXPECT_EQ(diff.thirdDelta, third) << "case " << c;
+  }
+  EXPECT_THROW(grayMeanDelta(rampGrid(), ByteView(rampGrid()).first(100)), std::invalid_argument);
 }
 
 TEST(NearMatch, HammingDistanceCountsEveryBit) {
@@ -203,6 +258,32 @@ TEST(NearNames, CopyStemsAndParts) {
   EXPECT_EQ(nameParts(".jpg"), (NameParts{".jpg", ""}));
   EXPECT_EQ(nameParts("a/"), std::nullopt);
   EXPECT_EQ(nameParts(std::nullopt), std::nullopt);
+}
+
+// Names in ASCII alone are split without ICU. A name that differs only by a letter beyond ASCII at the very
+// end of its extension takes the ICU way, and its stem must come out the same, whatever ASCII character
+// stands at either end of the stem, inside it, or before the slash.
+TEST(NearNames, AsciiNamesSplitAsTheUnicodeWayDoes) {
+  const std::string beyond = "\xc3\xa9";  // é
+  std::vector<std::string> names = {"IMG_0001",  "a/B\\C", " Photo (2) ", ".hidden", "..x", "x.", "dir/.jpg",
+                                    "DSC 1.tar", "",       "/",           "a/"};
+  for (int c = 1; c < 128; ++c) {
+    const std::string one(1, char(c));
+    for (const std::string& name : {one + "Ab" + one, one, "ab" + one + "cd", one + "/ab", "ab." + one})
+      names.push_back(name);
+  }
+  for (const auto& name : names) {
+    const auto ascii = nameParts(name + ".JpG");
+    const auto unicode = nameParts(name + ".JpG" + beyond);
+    ASSERT_EQ(ascii.has_value(), unicode.has_value()) << "[" << name << "]";
+    if (!ascii) continue;
+    // A last part that starts with its only dot has no extension: the letter then ends the stem.
+    const bool split = !ascii->extension.empty();
+    EXPECT_EQ(ascii->stem + (split ? "" : beyond), unicode->stem) << "[" << name << "]";
+    EXPECT_EQ(ascii->extension + (split ? beyond : ""), unicode->extension) << "[" << name << "]";
+  }
+  EXPECT_EQ(nameParts(std::string(1024, 'a')), (NameParts{std::string(1024, 'a'), ""}));
+  EXPECT_EQ(nameParts(std::string(1025, 'a')), std::nullopt);
 }
 
 TEST(NearNames, HostileNamesGiveNoEvidence) {

@@ -117,7 +117,7 @@ TEST(NearDuplicatesModel, ATrashedGroupLeavesAtOnceAndItsUndoBringsItBack) {
   const auto entry = m.toasts.last().entry;
   EXPECT_EQ(entry->description(), "Merge duplicates, 2 photos");
   EXPECT_FALSE(entry->redo);
-  EXPECT_EQ(m.model->state().setAside, (std::set<std::string>{key}));
+  EXPECT_EQ(m.model->state().setAside.keys(), (std::set<std::string>{key}));
 
   EXPECT_EQ(m.rig.check(entry), std::nullopt);
   m.rig.undo(entry);
@@ -279,7 +279,7 @@ TEST(NearDuplicatesModel, ABurstBatchLeavesAChangedBurstOutOfWhatItSetsAsideAndR
   EXPECT_TRUE(m.trashed("g3"));
   EXPECT_TRUE(m.trashed("h1"));
   EXPECT_FALSE(m.trashed("f1"));
-  EXPECT_EQ(m.model->state().setAside, (std::set<std::string>{"burst:g1|g2|g3", "burst:h1|h2"}));
+  EXPECT_EQ(m.model->state().setAside.keys(), (std::set<std::string>{"burst:g1|g2|g3", "burst:h1|h2"}));
   std::set<std::string> dismissed;
   m.db->call([&](sync::db::DbContext& context) {
     context.eachRow("SELECT file_a, file_b FROM near_dismissals", {}, [&](const sync::db::RowView& row) {

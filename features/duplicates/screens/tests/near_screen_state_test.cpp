@@ -229,6 +229,48 @@ TEST(NearScreenState, TheListsAreSharedAndANewListOrSetAsideIsSeenWithoutInvalid
   EXPECT_EQ(s.introText(), "0 groups, 0 to trash");
 }
 
+std::vector<std::string> listedKeys(const NearScreenState& s) {
+  std::vector<std::string> out;
+  for (const auto& g : s.groupList())
+    out.push_back(g.key());
+  return out;
+}
+
+// The group list holds no copy of the keys set aside: a change made on a copy of the state, or keys taken
+// over from another state that changed as often, must still be seen.
+TEST(NearScreenState, SetAsideChangesAreSeenThroughCopiesAndAssignments) {
+  auto a = stateWith({nearGroup(NearSet::thumbCopy, {"a", "b"}), nearGroup(NearSet::thumbCopy, {"c", "d"}),
+                      nearGroup(NearSet::sameSize, {"e", "f"})});
+  const std::vector<std::string> all = {"a|b", "c|d", "e|f"};
+  ASSERT_EQ(listedKeys(a), all);
+  NearScreenState b = a;
+  ASSERT_EQ(listedKeys(b), all);
+
+  a.setAside.insert("a|b");
+  b.setAside.insert("c|d");
+  EXPECT_EQ(listedKeys(a), (std::vector<std::string>{"c|d", "e|f"}));
+  EXPECT_EQ(listedKeys(b), (std::vector<std::string>{"a|b", "e|f"}));
+
+  a.setAside = b.setAside;
+  EXPECT_EQ(listedKeys(a), (std::vector<std::string>{"a|b", "e|f"})) << "taken over from b";
+  a.setAside.insert("c|d");
+  a.setAside.erase("x|y");
+  EXPECT_EQ(listedKeys(a), (std::vector<std::string>{"a|b", "e|f"})) << "no change: the same list";
+
+  const std::vector<std::string> going = {"a|b", "e|f"};
+  b.setAside.insert(going.begin(), going.end());
+  EXPECT_TRUE(listedKeys(b).empty());
+  EXPECT_EQ(b.shownList().size(), 0u);
+  b.setAside.clear();
+  EXPECT_EQ(listedKeys(b), all);
+
+  a = b;
+  EXPECT_EQ(listedKeys(a), all) << "the whole state taken over";
+  b.setAside.insert("e|f");
+  EXPECT_EQ(listedKeys(a), all);
+  EXPECT_EQ(listedKeys(b), (std::vector<std::string>{"a|b", "c|d"}));
+}
+
 TEST(NearScreenState, RowExtentsAndTiles) {
   struct Case {
     NearSet set;

@@ -211,29 +211,32 @@ TEST(BurstRuns, APatchFindsTheRunsAFullComputationFinds) {
 }
 
 TEST(BurstRuns, TheShiftOfAPatchPlacesEveryKeptPhoto) {
-  // Photos p0 .. p9 a minute apart on one day; a change takes some and brings new ones between.
+  // Photos p0 .. p99 a minute apart on one day; a change takes some and brings new ones between. The
+  // stretches between changes are long and short, as the walk reads rows ahead in long ones.
   struct Case {
     const char* what;
     std::vector<int> gone;
     std::vector<int> comeBefore;  // a new photo half a minute before each of these
   };
+  constexpr int kPhotos = 100;
   const Case cases[] = {
       {"nothing changes", {}, {}},
       {"the newest goes", {0}, {}},
-      {"the oldest goes", {9}, {}},
+      {"the oldest goes", {kPhotos - 1}, {}},
       {"a new photo before the newest", {}, {0}},
-      {"a new photo after the oldest", {}, {10}},
+      {"a new photo after the oldest", {}, {kPhotos}},
       {"some go, some come, in runs", {2, 3, 7}, {1, 5, 5, 8}},
+      {"far apart and just past a long stretch", {30, 31, 90}, {26, 60, 60, 97}},
   };
   const int64_t noon = utcMs(2024, 3, 5);
   for (const auto& c : cases) {
     testing_timeline::IsoDayTexts texts;
     std::vector<TimelineEntry> before, after;
-    for (int i = 0; i <= 10; ++i) {
+    for (int i = 0; i <= kPhotos; ++i) {
       for (int k = 0; k < int(std::count(c.comeBefore.begin(), c.comeBefore.end(), i)); ++k)
         after.push_back(entry("new" + std::to_string(i) + "_" + std::to_string(k),
                               noon - i * 60'000 + 30'000 - k * 1'000));
-      if (i == 10) break;
+      if (i == kPhotos) break;
       before.push_back(entry("p" + std::to_string(i), noon - i * 60'000));
       if (std::find(c.gone.begin(), c.gone.end(), i) == c.gone.end()) after.push_back(before.back());
     }
