@@ -156,7 +156,7 @@ TEST(IndexFiles, PlainIndexMigratesToAnEncryptedCopy) {
   }
   // The database layer then upgrades the migrated index.
   LibraryDb db(prepared.path, indexOpenHook(prepared.key));
-  EXPECT_EQ(db.call([](DbContext& context) { return context.pragmaInt("user_version"); }), 29);
+  EXPECT_EQ(db.call([](DbContext& context) { return context.pragmaInt("user_version"); }), 30);
 }
 
 TEST(IndexFiles, APlainIndexNextToAnOpeningEncryptedOneIsRemovedInTheForeground) {

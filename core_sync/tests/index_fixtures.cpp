@@ -39,6 +39,7 @@ void buildIndexAtVersion(const std::filesystem::path& path, int version,
   auto connection = openRaw(path, key);
   Connection& c = *connection;
   auto run = [&](const char* sql) { c.execScript(sql); };
+  if (version < 30) run("DROP INDEX ml_text_two_character_bodies");
   if (version < 29) run("DROP INDEX files_zones");
   if (version < 28) {
     for (const char* table : {"files", "file_stores", "file_collections"})

@@ -28,13 +28,13 @@ TEST(LibraryDb, CreatesANewKeyedIndexWithEveryObject) {
   {
     LibraryDb db(path.string(), indexOpenHook(testKey()));
     db.call([](DbContext& context) {
-      EXPECT_EQ(context.pragmaInt("user_version"), 29);
+      EXPECT_EQ(context.pragmaInt("user_version"), 30);
       EXPECT_EQ(scalar(context,
                        "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                        "'sqlite\\_%' ESCAPE '\\' AND name NOT LIKE 'ml_text_fts%'"),
                 34);
       EXPECT_EQ(
-          scalar(context, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 27);
+          scalar(context, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"), 28);
       EXPECT_EQ(scalar(context, "SELECT count(*) FROM sqlite_master WHERE type = 'trigger'"), 11);
       EXPECT_EQ(scalar(context, "SELECT count(*) FROM sqlite_master WHERE name = 'ml_text_fts'"), 1);
       auto mode = context.select("PRAGMA journal_mode");
@@ -320,7 +320,7 @@ TEST(LibraryDb, AnIndexFromANewerVersionIsRefusedAndNotWritten) {
   auto path = dir / "i.sqlite";
   {
     auto raw = openRaw(path, testKey());
-    raw->execScript("CREATE TABLE future (x); PRAGMA user_version = 30");
+    raw->execScript("CREATE TABLE future (x); PRAGMA user_version = 31");
   }
   auto sizeBefore = std::filesystem::file_size(path);
   {
@@ -335,7 +335,7 @@ TEST(LibraryDb, AnIndexFromANewerVersionIsRefusedAndNotWritten) {
     }
   }
   auto raw = openRaw(path, testKey());
-  EXPECT_EQ(convertInteger(raw->query("PRAGMA user_version")[0].at(0), "v"), 30);
+  EXPECT_EQ(convertInteger(raw->query("PRAGMA user_version")[0].at(0), "v"), 31);
   EXPECT_EQ(convertText(raw->query("PRAGMA journal_mode")[0].at(0)), "delete");
   EXPECT_EQ(raw->query("SELECT name FROM sqlite_master WHERE name = 'files'").size(), 0u);
   EXPECT_EQ(std::filesystem::file_size(path), sizeBefore);

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/text_queries.h"
 #include "core_sync/tests/index_fixtures.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/temp_dir.h"
@@ -17,7 +22,7 @@ using fixtures::testKey;
 
 std::set<std::string> currentShape(const testing::TempDir& dir) {
   auto path = dir / "current.sqlite";
-  buildIndexAtVersion(path, 29, testKey());
+  buildIndexAtVersion(path, 30, testKey());
   return schemaShape(*openRaw(path, testKey()));
 }
 
@@ -33,13 +38,13 @@ void openOnce(const std::filesystem::path& path, Clock& clock = SystemClock::ins
 TEST(Upgrade, EveryOlderVersionReachesTheCurrentSchema) {
   testing::TempDir dir;
   auto expected = currentShape(dir);
-  for (int version = 1; version <= 28; ++version) {
+  for (int version = 1; version <= 29; ++version) {
     auto path = dir / ("v" + std::to_string(version) + ".sqlite");
     buildIndexAtVersion(path, version, testKey());
     auto before = schemaShape(*openRaw(path, testKey()));
     EXPECT_NE(before, expected) << version;
     openOnce(path);
-    EXPECT_EQ(userVersion(path), 29) << version;
+    EXPECT_EQ(userVersion(path), 30) << version;
     auto after = schemaShape(*openRaw(path, testKey()));
     std::vector<std::string> missing, extra;
     for (const auto& item : expected)
@@ -199,6 +204,30 @@ TEST(Upgrade, VersionTwentyFiveAddsOnlyTheMissingDeviceColumns) {
             (std::vector<DbValue>{std::string("key"), int64_t{0}}));
 }
 
+TEST(Upgrade, VersionThirtyFindsTwoCharacterTextsWithoutReadingEveryText) {
+  testing::TempDir dir;
+  auto path = dir / "v29.sqlite";
+  buildIndexAtVersion(path, 29, testKey());
+  openRaw(path, testKey())
+      ->execScript(
+          "INSERT INTO ml_text (file_id, version, body) VALUES ('whole', 1, 'Zq'), ('word', 1, 'a zq b'), "
+          "('longer', 1, 'zqx'), ('other', 1, 'ab'), ('empty', 1, ''), ('none', 1, NULL)");
+  LibraryDb db(path.string(), indexOpenHook(testKey()));
+  const auto query = *textSearchFileIds("zq");
+  const std::vector<DbValue> args(query.args.begin(), query.args.end());
+  db.call([&](DbContext& context) {
+    std::set<std::string> found;
+    for (const auto& row : context.select(query.sql, args))
+      found.insert(convertText(row["file_id"]));
+    EXPECT_EQ(found, (std::set<std::string>{"whole", "word"}));
+    std::string plan;
+    for (const auto& row : context.select("EXPLAIN QUERY PLAN " + query.sql, args))
+      plan += convertText(row["detail"]) + "\n";
+    EXPECT_NE(plan.find("USING INDEX ml_text_two_character_bodies"), std::string::npos) << plan;
+    EXPECT_EQ(plan.find("SCAN t\n"), std::string::npos) << plan;
+  });
+}
+
 TEST(Upgrade, AFailedStepKeepsTheLastCompleteVersionAndIsTakenUpAgain) {
   testing::TempDir dir;
   auto path = dir / "v8.sqlite";
@@ -217,7 +246,7 @@ TEST(Upgrade, AFailedStepKeepsTheLastCompleteVersionAndIsTakenUpAgain) {
   raw->execScript("ALTER TABLE files DROP COLUMN quarter_turns");
   raw.reset();
   openOnce(path);
-  EXPECT_EQ(userVersion(path), 29);
+  EXPECT_EQ(userVersion(path), 30);
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ constexpr const char* kTextFtsDelete =
     "CREATE TRIGGER IF NOT EXISTS ml_text_fts_delete AFTER DELETE ON ml_text WHEN old.body IS NOT NULL AND "
     "old.body != '' BEGIN INSERT INTO ml_text_fts(ml_text_fts, rowid, body) VALUES ('delete', old.rowid, "
     "old.body); END";
+// Texts of exactly two characters hold no trigram, so a two-character term finds them by the whole body;
+// without this the term's query read every text.
+constexpr const char* kTextTwoCharacterBodies =
+    "CREATE INDEX IF NOT EXISTS ml_text_two_character_bodies ON ml_text (body) WHERE length(body) = 2";
 constexpr const char* kFilesUnopened =
     "CREATE INDEX IF NOT EXISTS files_unopened ON files (id) WHERE meta_json IS NULL AND deleted_hlc IS NULL";
 constexpr const char* kFilesEdited =
@@ -154,8 +158,9 @@ void LibraryDb::createSchema(DbContext& context) const {
     context.execute(table->createStatement());
   for (const auto& index : kDeclaredIndexes)
     context.execute(index.sql);
-  for (const char* sql : {kFilesGrid, kQueueUnprepared, kQueueParts, kTextFts, kTextFtsInsert, kTextFtsDelete,
-                          kFilesUnopened, kFilesEdited, kFilesFilters, kFilesZones}) {
+  for (const char* sql :
+       {kFilesGrid, kQueueUnprepared, kQueueParts, kTextFts, kTextFtsInsert, kTextFtsDelete, kFilesUnopened,
+        kFilesEdited, kFilesFilters, kFilesZones, kTextTwoCharacterBodies}) {
     context.execute(sql);
   }
   for (const auto& sql : placementCountStatements())
@@ -297,6 +302,7 @@ void LibraryDb::upgradeSchema(DbContext& context, int from) const {
          rebuildPlacementCounts(context);
        }},
       {from < 29, 29, [&] { run(kFilesZones); }},
+      {from < 30, 30, [&] { run(kTextTwoCharacterBodies); }},
   };
   // Each step is written together with the version it reaches, so a failure leaves an index that the
   // next opening takes up from the last complete step.

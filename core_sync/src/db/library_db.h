@@ -10,7 +10,7 @@
 
 namespace ombrel::sync::db {
 
-inline constexpr int kSchemaVersion = 29;
+inline constexpr int kSchemaVersion = 30;
 
 // The database class of a library's local index: the table objects, the schema steps that run when the
 // index opens, and the small helpers that go with the tables. Built closed (no bound index: every call

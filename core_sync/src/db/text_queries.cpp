@@ -77,11 +77,12 @@ std::string globFragment(const icu::UnicodeString& c) {
 constexpr const char* kPhraseSql =
     "SELECT t.file_id FROM ml_text_fts CROSS JOIN ml_text t ON t.rowid = ml_text_fts.rowid WHERE ml_text_fts "
     "MATCH ?";
+// A body equal to one of the term's case forms has exactly two characters: saying so lets the index of
+// such bodies answer instead of a read of every text.
 constexpr const char* kShortTermSql =
     "SELECT t.file_id FROM ml_text_fts CROSS JOIN ml_text t ON t.rowid = ml_text_fts.rowid WHERE ml_text_fts "
-    "MATCH ? AND (lower(t.body) || ' ') GLOB ? UNION SELECT t.file_id FROM ml_text t WHERE t.body IN (?, ?, "
-    "?, "
-    "?)";
+    "MATCH ? AND (lower(t.body) || ' ') GLOB ? UNION SELECT t.file_id FROM ml_text t "
+    "WHERE length(t.body) = 2 AND t.body IN (?, ?, ?, ?)";
 
 }  // namespace
 

@@ -163,9 +163,18 @@ std::vector<std::string> searchResultIds(DbContext& context, const SearchFilters
 
 TextHitSet textHitIds(DbContext& context, const SearchFilters& filters) {
   TextHitSet hits;
+  bool roomMade = false;
   for (const auto& term : filters.terms()) {
     const auto query = sync::db::textSearchFileIds(term);
     if (!query) continue;
+    if (!roomMade) {
+      // A term finds each text at most once: room for all of them at the start, since growing the set as
+      // the rows come copied it again at each step, about as long as reading the rows.
+      const auto texts = static_cast<size_t>(std::clamp<int64_t>(
+          sync::db::countOf(context, "SELECT max(rowid) FROM ml_text"), 0, kMostRowsReserved));
+      hits.reserve(texts, texts * kUuidChars);
+      roomMade = true;
+    }
     std::vector<DbValue> values(query->args.begin(), query->args.end());
     context.eachRow(query->sql, values, [&](const RowView& row) { hits.add(row.text(0)); });
   }

@@ -9,13 +9,16 @@
 namespace ombrel {
 
 // The files whose recognised text matched a search: their ids one after another in one buffer, looked up
-// by halving a sorted list of where each lies. Tens of thousands of hits cost two allocations, not two an
-// id, and a copy for the screen is two blocks.
+// by halving a list of where each lies, ordered by a hash of the id and then by the id. Tens of thousands
+// of hits cost two allocations, not two an id, and a copy for the screen is two blocks.
 class TextHitSet {
  public:
   TextHitSet() = default;
   TextHitSet(std::initializer_list<std::string_view> ids);
 
+  // Room for this many ids of this many characters in all, so that a long read never moves what it
+  // has so far. Room left over costs address space only.
+  void reserve(size_t ids, size_t chars);
   // Ids go in as they are read, repeats allowed; `seal` orders them once all are in.
   void add(std::string_view id);
   void seal();
@@ -31,6 +34,7 @@ class TextHitSet {
 
  private:
   struct Span {
+    uint64_t key;  // the id's hash
     uint32_t start;
     uint32_t length;
   };
