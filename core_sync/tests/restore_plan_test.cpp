@@ -61,6 +61,28 @@ TEST(RestoreNames, TidyAndCap) {
   EXPECT_EQ(uniqueName(taken, ".PROFILE"), ".PROFILE (2)");
 }
 
+TEST(RestoreNames, PlainAsciiTidiesAsAnyOtherText) {
+  // Printable ASCII takes a shorter way than other text; the edges of both meet here.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {" .profile", ".profile"},
+      {"name. ", "name"},
+      {"a  ", "a"},
+      {"  ", ""},
+      {"...", ""},
+      {" . ", ""},
+      {"a<b>|c", "a_b__c"},
+      {"a\tb", "ab"},
+      {"a\x7f.jpg", "a.jpg"},
+      {" \xc2\xa0x\xc2\xa0 ", "x"},
+      {"\xc3\xa9. ", "\xc3\xa9"},
+      {"IMG_0001.JPG", "IMG_0001.JPG"},
+      {std::string(199, 'a') + " .x", std::string(198, 'a') + ".x"}};
+  for (const auto& [text, expected] : cases)
+    EXPECT_EQ(tidyName(text), expected) << text;
+  EXPECT_EQ(restoreFileName(std::string("a/b\\c/ d.jpg "), "id"), "d.jpg");
+  EXPECT_EQ(restoreFileName(std::string("dir/"), "f/1"), "f_1");
+}
+
 TEST(RestorePlan, NamesAskedForAgainNumberOnPastTheOnesTakenMeanwhile) {
   TakenNames taken;
   // A file that is itself named like a numbered copy takes its number; the copies go round it.

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core_base/src/utf16.h"
 
@@ -44,7 +47,7 @@ bool isSpace(UChar32 c) {
          c == 0x3000 || c == 0xFEFF;
 }
 
-std::vector<UChar32> codePoints(const std::string& text) {
+std::vector<UChar32> codePoints(std::string_view text) {
   std::vector<UChar32> points;
   int32_t i = 0;
   int32_t length = static_cast<int32_t>(text.size());
@@ -104,12 +107,37 @@ bool lessText(const std::string& a, const std::string& b) {
 }
 
 // Facts (files or collections) in the order they were made: creation stamp, then id.
+// The first 16 bytes of a text as two numbers that order as the bytes do, zeros past its end.
+std::pair<uint64_t, uint64_t> headOf(std::string_view text) {
+  uint64_t part[2] = {0, 0};
+  for (size_t i = 0; i < std::min<size_t>(text.size(), 16); ++i)
+    part[i / 8] |= uint64_t(static_cast<unsigned char>(text[i])) << (56 - 8 * (i % 8));
+  return {part[0], part[1]};
+}
+
+// Facts (files or collections) in the order they were made: creation stamp, then id. Each is sorted by the
+// head of its stamp kept beside it, so most comparisons neither follow the pointer nor decode: where both
+// heads are ASCII and differ, UTF-16 order is byte order.
 template <class Facts>
 void sortOldestFirst(std::vector<const Facts*>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const Facts* a, const Facts* b) {
-    if (a->createdHlc != b->createdHlc) return lessText(a->createdHlc, b->createdHlc);
-    return lessText(a->id, b->id);
+  struct Keyed {
+    std::pair<uint64_t, uint64_t> head;
+    bool ascii;
+    const Facts* facts;
+  };
+  std::vector<Keyed> keyed;
+  keyed.reserve(list.size());
+  for (const Facts* f : list) {
+    const auto head = headOf(f->createdHlc);
+    keyed.push_back({head, ((head.first | head.second) & 0x8080808080808080ULL) == 0, f});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.ascii && b.ascii && a.head != b.head) return a.head < b.head;
+    if (a.facts->createdHlc != b.facts->createdHlc) return lessText(a.facts->createdHlc, b.facts->createdHlc);
+    return lessText(a.facts->id, b.facts->id);
   });
+  for (size_t i = 0; i < keyed.size(); ++i)
+    list[i] = keyed[i].facts;
 }
 
 bool isFileArea(const std::string& kind) {
@@ -118,7 +146,20 @@ bool isFileArea(const std::string& kind) {
 
 }  // namespace
 
-std::string tidyName(const std::string& text) {
+std::string tidyName(std::string_view text) {
+  // Printable ASCII drops nothing and has only the plain space to trim: most names take this way.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) {
+    size_t a = 0;
+    size_t b = text.size();
+    while (a < b && text[a] == ' ')
+      ++a;
+    while (b > a && (text[b - 1] == '.' || text[b - 1] == ' '))
+      --b;
+    std::string out(text.substr(a, b - a));
+    for (char& c : out)
+      if (isReserved(static_cast<unsigned char>(c))) c = '_';
+    return capNameBytes(out);
+  }
   std::string out;
   for (UChar32 c : codePoints(text)) {
     if (isDropped(c)) continue;
@@ -183,9 +224,9 @@ std::string uniqueName(TakenNames& taken, const std::string& name) {
 }
 
 std::string restoreFileName(const std::optional<std::string>& fileName, const std::string& id) {
-  std::string path = fileName.value_or("");
-  std::replace(path.begin(), path.end(), '\\', '/');
-  auto slash = path.rfind('/');
+  std::string_view path = fileName ? std::string_view(*fileName) : std::string_view();
+  // Either slash ends a folder.
+  auto slash = path.find_last_of("/\\");
   std::string name = tidyName(slash == std::string::npos ? path : path.substr(slash + 1));
   if (!name.empty() && !onlyDots(name)) return name;
   return fallbackName(id);
@@ -258,11 +299,35 @@ RestorePlan RestorePlan::build(const std::vector<RestoreFileFacts>& files,
                                const std::map<std::string, std::string>& folderPaths,
                                const std::map<std::string, std::vector<std::string>>& memberships,
                                const RestoreOptions& options) {
-  std::set<std::string> primaries;
+  RestoreMemberships byPosition;
+  std::unordered_map<std::string_view, uint32_t> firstAt;
+  for (uint32_t i = 0; i < files.size(); ++i)
+    byPosition.firstOf.push_back(firstAt.try_emplace(files[i].id, i).first->second);
+  std::unordered_map<std::string, uint32_t> collectionAt;
+  byPosition.starts.reserve(files.size() + 1);
+  byPosition.starts.push_back(0);
+  for (const auto& file : files) {
+    if (auto it = memberships.find(file.id); it != memberships.end())
+      for (const auto& collection : it->second) {
+        auto [at, added] = collectionAt.try_emplace(collection, uint32_t(byPosition.collections.size()));
+        if (added) byPosition.collections.push_back(collection);
+        byPosition.members.push_back(at->second);
+      }
+    byPosition.starts.push_back(uint32_t(byPosition.members.size()));
+  }
+  return buildByPosition(files, folderPaths, byPosition, options);
+}
+
+RestorePlan RestorePlan::buildByPosition(const std::vector<RestoreFileFacts>& files,
+                                         const std::map<std::string, std::string>& folderPaths,
+                                         const RestoreMemberships& memberships,
+                                         const RestoreOptions& options) {
+  std::unordered_set<std::string_view> primaries;
   for (const auto& f : files)
     if (f.pairId && !f.pairRole) primaries.insert(*f.pairId);
   std::vector<const RestoreFileFacts*> mains;
-  std::map<std::string, std::vector<const RestoreFileFacts*>> companions;
+  mains.reserve(files.size());
+  std::unordered_map<std::string_view, std::vector<const RestoreFileFacts*>> companions;
   for (const auto& f : files) {
     if (f.pairRole && f.pairId && primaries.count(*f.pairId))
       companions[*f.pairId].push_back(&f);
@@ -273,77 +338,147 @@ RestorePlan RestorePlan::build(const std::vector<RestoreFileFacts>& files,
   for (auto& [id, group] : companions)
     sortOldestFirst(group);
 
+  // Folders by number, each path once: a file's folders are looked up and ordered as numbers.
+  struct Folder {
+    std::string path;
+    TakenNames taken;
+  };
+  std::vector<Folder> folders;
+  std::unordered_map<std::string, uint32_t> folderAt;
+  auto folderOf = [&](const std::string& path) {
+    auto [at, added] = folderAt.try_emplace(path, uint32_t(folders.size()));
+    if (added) folders.push_back({path, {}});
+    return at->second;
+  };
   // A file never takes the name of a folder beside it, nor of the top-level folders a restore may add later
   // (an album restored alone puts its files at the top, beside its "Trash").
-  std::map<std::string, TakenNames> taken;
-  taken[""].keys = {"files", "unsorted", "trash", "hidden"};
+  folders[folderOf("")].taken.keys = {"files", "unsorted", "trash", "hidden"};
   for (const auto& [id, path] : folderPaths) {
     if (path.empty()) continue;
-    std::string parent;
     size_t start = 0;
+    uint32_t parent = folderOf("");
     while (true) {
       size_t slash = path.find('/', start);
       std::string segment =
           path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-      taken[parent].keys.insert(lower(segment));
+      folders[parent].taken.keys.insert(lower(segment));
       if (slash == std::string::npos) break;
-      parent = path.substr(0, slash);
+      parent = folderOf(path.substr(0, slash));
       start = slash + 1;
     }
   }
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> collectionFolder;
+  collectionFolder.reserve(memberships.collections.size());
+  for (const auto& collection : memberships.collections) {
+    auto path = folderPaths.find(collection);
+    collectionFolder.push_back(path == folderPaths.end() ? kNone : folderOf(path->second));
+  }
+  const uint32_t trashFolder = folderOf("Trash"), hiddenFolder = folderOf("Hidden"),
+                 filesFolder = folderOf("Files"), unsortedFolder = folderOf("Unsorted");
+  // A file in several folders goes to them in the order of their paths.
+  std::vector<uint32_t> rank(folders.size());
+  {
+    std::vector<uint32_t> order(folders.size());
+    for (uint32_t i = 0; i < order.size(); ++i)
+      order[i] = i;
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+      const int c = compareUtf16(folders[a].path, folders[b].path);
+      return c != 0 ? c < 0 : folders[a].path < folders[b].path;
+    });
+    for (uint32_t i = 0; i < order.size(); ++i)
+      rank[order[i]] = i;
+  }
 
-  RestorePlan plan;
-  std::set<std::string> placed;
-  std::set<std::pair<std::string, std::string>> companionPlaced;
-  auto place = [&](const RestoreFileFacts& file, const std::string& folder) {
-    std::string name = uniqueName(taken[folder], restoreFileName(file.fileName, file.id));
-    plan.items.push_back({file.id, folder.empty() ? name : folder + "/" + name, file.sizeBytes});
-    plan.totalBytes += file.sizeBytes;
-    if (!placed.insert(file.id).second) {
-      ++plan.copies;
-      plan.copyBytes += file.sizeBytes;
-    } else if (!file.fileName) {
-      ++plan.unnamedCount;
-    }
+  // Where each file goes, in the order files are placed; the names are given after, folder by folder.
+  struct Placement {
+    const RestoreFileFacts* file;
+    uint32_t folder;
   };
-
+  RestorePlan plan;
+  std::vector<Placement> placements;
+  placements.reserve(files.size());
+  std::set<std::pair<std::string_view, uint32_t>> companionPlaced;
+  std::vector<uint32_t> targets;
   for (const auto* file : mains) {
     if ((file->trashed && !options.includeTrash) || (file->hidden && !options.includeHidden)) continue;
-    std::set<std::string> folderSet;
-    if (auto it = memberships.find(file->id); it != memberships.end())
-      for (const auto& collection : it->second)
-        if (auto path = folderPaths.find(collection); path != folderPaths.end())
-          folderSet.insert(path->second);
+    targets.clear();
+    const size_t position = static_cast<size_t>(file - files.data());
+    if (position + 1 < memberships.starts.size())
+      for (uint32_t k = memberships.starts[position]; k < memberships.starts[position + 1]; ++k)
+        if (const uint32_t folder = collectionFolder[memberships.members[k]]; folder != kNone)
+          targets.push_back(folder);
+    std::sort(targets.begin(), targets.end(), [&](uint32_t a, uint32_t b) { return rank[a] < rank[b]; });
+    targets.erase(std::unique(targets.begin(), targets.end()), targets.end());
+    const bool inFolders = !targets.empty();
     bool plain = file->kind && *file->kind == "file";
-    std::vector<std::string> targets;
     if (file->trashed || file->hidden) {
-      if (!folderSet.empty() || options.scope == RestoreScope::library ||
-          (options.scope == RestoreScope::files && plain))
-        targets.push_back(file->trashed ? "Trash" : "Hidden");
-      else
+      if (!inFolders && options.scope != RestoreScope::library &&
+          !(options.scope == RestoreScope::files && plain))
         continue;
-    } else if (folderSet.empty()) {
+      targets.assign(1, file->trashed ? trashFolder : hiddenFolder);
+    } else if (!inFolders) {
       if (options.scope == RestoreScope::album || (options.scope == RestoreScope::files && !plain)) continue;
       if (plain) {
-        targets.push_back("Files");
+        targets.push_back(filesFolder);
       } else {
-        targets.push_back("Unsorted");
+        targets.push_back(unsortedFolder);
         ++plan.unsortedCount;
       }
-    } else {
-      targets.assign(folderSet.begin(), folderSet.end());
-      std::stable_sort(targets.begin(), targets.end(), lessText);
     }
-    for (const auto& target : targets) {
-      place(*file, target);
+    for (const uint32_t target : targets) {
+      placements.push_back({file, target});
       if (!file->pairId || file->pairRole) continue;
       auto group = companions.find(*file->pairId);
       if (group == companions.end()) continue;
       for (const auto* companion : group->second)
-        if (companionPlaced.insert({companion->id, target}).second) place(*companion, target);
+        if (companionPlaced.insert({companion->id, target}).second) placements.push_back({companion, target});
     }
   }
-  plan.fileCount = static_cast<int64_t>(placed.size());
+
+  // A name depends only on the names placed before it in its folder: each folder's names are given in one
+  // go, in the order of its placements, while its taken names are in the cache.
+  std::vector<uint32_t> byFolder(placements.size());
+  {
+    std::vector<uint32_t> next(folders.size() + 1, 0);
+    for (const auto& p : placements)
+      ++next[p.folder + 1];
+    for (size_t f = 1; f < next.size(); ++f)
+      next[f] += next[f - 1];
+    for (uint32_t i = 0; i < placements.size(); ++i)
+      byFolder[next[placements[i].folder]++] = i;
+  }
+  plan.items.resize(placements.size());
+  for (const uint32_t i : byFolder) {
+    const RestoreFileFacts& file = *placements[i].file;
+    Folder& folder = folders[placements[i].folder];
+    std::string name = uniqueName(folder.taken, restoreFileName(file.fileName, file.id));
+    PlannedRestoreItem& item = plan.items[i];
+    item.fileId = file.id;
+    if (folder.path.empty()) {
+      item.relativePath = std::move(name);
+    } else {
+      item.relativePath.reserve(folder.path.size() + 1 + name.size());
+      item.relativePath.append(folder.path).append(1, '/').append(name);
+    }
+    item.bytes = file.sizeBytes;
+  }
+
+  std::vector<bool> placed(files.size());
+  for (size_t i = 0; i < placements.size(); ++i) {
+    const RestoreFileFacts& file = *placements[i].file;
+    plan.totalBytes += file.sizeBytes;
+    const size_t position = static_cast<size_t>(&file - files.data());
+    const size_t first = memberships.firstOf.empty() ? position : memberships.firstOf[position];
+    if (placed[first]) {
+      ++plan.copies;
+      plan.copyBytes += file.sizeBytes;
+    } else {
+      placed[first] = true;
+      ++plan.fileCount;
+      if (!file.fileName) ++plan.unnamedCount;
+    }
+  }
   return plan;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -54,6 +55,16 @@ struct TakenNames {
   std::unordered_map<std::string, int> nextNumber;
 };
 
+// Which collections each file is in, by position, for a library too large for a map of id lists: the file
+// at position i is in collections[members[k]] for every k from starts[i] to starts[i + 1] - 1.
+struct RestoreMemberships {
+  std::vector<std::string> collections;
+  std::vector<uint32_t> starts;  // one more than there are files
+  std::vector<uint32_t> members;
+  // For each file the position of the first file with its id; empty when no id is there twice.
+  std::vector<uint32_t> firstOf;
+};
+
 // Where every file of a restore goes, under names that are safe on common file systems.
 struct RestorePlan {
   std::vector<PlannedRestoreItem> items;
@@ -72,12 +83,16 @@ struct RestorePlan {
                            const std::map<std::string, std::string>& folderPaths,
                            const std::map<std::string, std::vector<std::string>>& memberships,
                            const RestoreOptions& options);
+  // The same with the memberships by position: what the index's reader gives.
+  static RestorePlan buildByPosition(const std::vector<RestoreFileFacts>& files,
+                                     const std::map<std::string, std::string>& folderPaths,
+                                     const RestoreMemberships& memberships, const RestoreOptions& options);
   // One item per file: the first of each.
   static std::vector<PlannedRestoreItem> uniqueItems(const RestorePlan& plan);
 };
 
 // Name helpers, also used by the restore engine when a name is taken on disk.
-std::string tidyName(const std::string& text);
+std::string tidyName(std::string_view text);
 std::string capNameBytes(const std::string& text);
 std::string fallbackName(const std::string& text);
 // (stem, extension with its dot); a leading dot alone is no extension.

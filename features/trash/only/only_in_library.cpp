@@ -1,5 +1,9 @@
 #include "features/trash/only/only_in_library.h"
 
+#include <algorithm>
+#include <functional>
+#include <string_view>
+
 #include "core/ui/count_format.h"
 #include "core_base/src/json.h"
 #include "core_sync/src/db/queries.h"
@@ -38,24 +42,28 @@ WHERE f.id IN (SELECT value FROM json_each(?))
               THEN COALESCE(json_extract(f.meta_json, '$.sourceDeviceId'), '') ELSE '' END
        ELSE '' END) IN ('', ?))";
 
-// The ids once each, as the JSON list the statement reads.
+// The ids once each, in order, as the JSON list the statement reads.
 std::string idList(const std::vector<std::string>& ids) {
-  std::set<std::string> unique(ids.begin(), ids.end());
+  std::vector<std::string_view> unique(ids.begin(), ids.end());
+  std::sort(unique.begin(), unique.end());
+  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
   Json list = Json::array();
   for (const auto& id : unique)
     list.push_back(id);
   return compactJson(list);
 }
 
-std::vector<db::ResultRow> onlyInLibraryRows(db::DbContext& context, const std::string& list,
-                                             const std::string& deviceId) {
+// Hands each file id the statement finds to `each`, read in place.
+void eachOnlyInLibrary(db::DbContext& context, const std::string& list, const std::string& deviceId,
+                       const std::function<void(std::string_view)>& each) {
   const std::string freedFile = "freedFile:", freedAsset = "freedAsset:";
-  return context.select(
+  context.eachRow(
       kOnlyInLibrarySql,
       {db::DbValue(list), db::DbValue(freedFile), db::DbValue(raised(freedFile)), db::DbValue(freedAsset),
        db::DbValue(raised(freedAsset)), db::DbValue("macos_file"), db::DbValue("folder_file"),
        db::DbValue("apple_photo"), db::DbValue("android_asset"), db::DbValue(freedFile),
-       db::DbValue(freedAsset), db::DbValue(deviceId), db::DbValue(deviceId)});
+       db::DbValue(freedAsset), db::DbValue(deviceId), db::DbValue(deviceId)},
+      [&](const db::RowView& row) { each(row.text(0)); });
 }
 
 constexpr const char* kRetentionKey = "trash.retentionDays";
@@ -67,8 +75,9 @@ std::set<std::string> onlyInLibraryIds(db::LibraryDb& index, const std::vector<s
   const auto list = idList(ids);
   return index.call([&](db::DbContext& context) {
     std::set<std::string> found;
-    for (const auto& row : onlyInLibraryRows(context, list, deviceId))
-      found.insert(db::convertText(row.at(0)));
+    // The rows follow the sorted list: each goes in at the end.
+    eachOnlyInLibrary(context, list, deviceId,
+                      [&](std::string_view id) { found.emplace_hint(found.end(), id); });
     return found;
   });
 }
@@ -79,7 +88,8 @@ OnlyInLibraryCount countOnlyInLibrary(db::LibraryDb& index, const std::vector<st
   const auto list = idList(ids);
   // One trip to the database thread; the trash period is read only when some file is only here.
   return index.call([&](db::DbContext& context) -> OnlyInLibraryCount {
-    const auto found = int64_t(onlyInLibraryRows(context, list, deviceId).size());
+    int64_t found = 0;
+    eachOnlyInLibrary(context, list, deviceId, [&](std::string_view) { ++found; });
     if (found == 0) return {};
     return {found, sync::parseTrashRetentionDays(db::librarySettingIn(context, kRetentionKey))};
   });
