@@ -75,6 +75,8 @@ void siteFigures(Value value, lanes::D2 (&response)[N], lanes::D2 (&energy)[N], 
                              4 * value(g, 0, 0));
     sum[g] = sumSq[g] = sumX[g] = sumY[g] = lanes::splat(0);
   }
+  // Unrolled, each offset is a constant of its own load.
+#pragma GCC unroll 16
   for (size_t i = 0; i < 16; ++i)
     for (size_t g = 0; g < N; ++g) {
       const D2 v = value(g, kRingX[i], kRingY[i]);
@@ -116,24 +118,45 @@ int64_t sampleStepOf(int64_t pixels) {
 }
 
 // The sites of a plane that arrives a row at a time: the last five rows are kept, and a sampled row's sites
-// are taken once the two rows below it have come, so no plane is held whole.
+// are taken once the two rows below it have come, so no plane is held whole. A kept row lies column by
+// column within its step's phases (column c at c mod step, then c div step), so that the same offset from
+// neighbouring sites is one load of two lanes.
 class PlaneSites {
  public:
   PlaneSites(int width, int height)
       : width_(width),
         height_(height),
         step_(sampleStepOf(int64_t(width) * height)),
-        rows_(5 * size_t(width)) {
+        // Eight more at the end of each phase for the lanes past the row's last site.
+        stripe_((width + step_ - 1) / step_ + 8),
+        rows_(5 * size_t(step_) * size_t(stripe_)),
+        plain_(2 * size_t(width)) {
     const size_t sites = size_t((width + step_ - 1) / step_) * size_t((height + step_ - 1) / step_);
     responses_.reserve(sites);
     energies_.reserve(sites);
-    columns_.reserve(size_t(width));
+    // Where column step div 2 + k * step + dx lies in a kept row, less k.
+    for (int64_t dx = -2; dx <= 2; ++dx) {
+      const int64_t a = step_ / 2 + dx;
+      const int64_t down = a >= 0 ? a / step_ : -((step_ - 1 - a) / step_);
+      offset_[size_t(dx + 2)] = down + (a - down * step_) * stripe_;
+    }
   }
 
-  // The row to fill next; `rowDone` once it is filled.
-  double* nextRow() { return rows_.data() + size_t(arrived_ % 5) * size_t(width_); }
+  // The row to fill next; `rowDone` once it is filled. The row filled before stays as it was until then.
+  double* nextRow() { return plain_.data() + size_t(arrived_ % 2) * size_t(width_); }
 
   void rowDone() {
+    const double* plain = nextRow();
+    double* kept = rows_.data() + size_t(arrived_ % 5) * size_t(step_) * size_t(stripe_);
+    if (step_ == 1) {
+      std::copy_n(plain, width_, kept);
+    } else {
+      for (int64_t phase = 0; phase < step_; ++phase) {
+        double* out = kept + phase * stripe_;
+        for (int64_t c = phase; c < width_; c += step_)
+          *out++ = plain[c];
+      }
+    }
     ++arrived_;
     const int64_t y = arrived_ - 3;
     if (y > 1 && y < height_ - 2 && y >= step_ / 2 && (y - step_ / 2) % step_ == 0) take(y);
@@ -147,27 +170,36 @@ class PlaneSites {
   void take(int64_t y) {
     const double* row[5];
     for (int64_t dy = -2; dy <= 2; ++dy)
-      row[dy + 2] = rows_.data() + size_t((y + dy) % 5) * size_t(width_);
-    columns_.clear();
-    for (int64_t x = step_ / 2; x < width_; x += step_) {
-      if (x <= 1 || x >= width_ - 2) continue;
-      const double v = row[2][x];
-      if (std::isnan(v) || v <= 0.03 || v >= 0.97) continue;
-      columns_.push_back(int32_t(x));
+      row[dy + 2] = rows_.data() + size_t((y + dy) % 5) * size_t(step_) * size_t(stripe_);
+    // Sites k, at column step div 2 + k * step, from the first past column 1 to the last before width - 2.
+    const int64_t half = step_ / 2;
+    const int64_t first = half > 1 ? 0 : (2 - half + step_ - 1) / step_;
+    const int64_t last = width_ - 3 - half < 0 ? -1 : (width_ - 3 - half) / step_;
+    // Each offset's place in the kept rows, for the site k = 0.
+    const double* at[5][5];
+    for (size_t dy = 0; dy < 5; ++dy)
+      for (size_t dx = 0; dx < 5; ++dx)
+        at[dy][dx] = row[dy] + offset_[dx];
+    constexpr int64_t kGroups = 3;
+    for (int64_t k = first; k <= last; k += 2 * kGroups) {
+      lanes::D2 response[kGroups], energy[kGroups];
+      lanes::M2 whole[kGroups];
+      siteFigures(
+          [&](size_t g, int dx, int dy) { return lanes::load(at[dy + 2][dx + 2] + k + 2 * int64_t(g)); },
+          response, energy, whole);
+      for (int64_t j = 0; j < 2 * kGroups && k + j <= last; ++j) {
+        const double v = row[2][k + j + offset_[2]];
+        if (std::isnan(v) || v <= 0.03 || v >= 0.97 || whole[j / 2][j % 2] == 0) continue;
+        responses_.push_back(response[j / 2][j % 2]);
+        energies_.push_back(energy[j / 2][j % 2]);
+      }
     }
-    figuresOfRow(
-        columns_, [&](int32_t x, int dx, int dy) { return row[dy + 2][x + dx]; },
-        [&](double response, double energy, bool kept) {
-          if (!kept) return;
-          responses_.push_back(response);
-          energies_.push_back(energy);
-        });
   }
 
-  int64_t width_, height_, step_;
+  int64_t width_, height_, step_, stripe_;
   int64_t arrived_ = 0;
-  std::vector<double> rows_;
-  std::vector<int32_t> columns_;
+  std::array<int64_t, 5> offset_{};
+  std::vector<double> rows_, plain_;
   std::vector<double> responses_, energies_;
 };
 
@@ -385,7 +417,7 @@ std::optional<double> measureDetail(ByteView rgba, int width, int height) {
         q[j] = (above[2 * j] + above[2 * j + 1] + out[2 * j] + out[2 * j + 1]) / 4;
       quarter.rowDone();
     }
-    // The ring keeps this row past the next one's rowDone.
+    // It stays as it is while the next row is made.
     above = out;
     half.rowDone();
   }
