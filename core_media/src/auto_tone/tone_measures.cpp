@@ -127,8 +127,8 @@ class PlaneSites {
       : width_(width),
         height_(height),
         step_(sampleStepOf(int64_t(width) * height)),
-        // Eight more at the end of each phase for the lanes past the row's last site.
-        stripe_((width + step_ - 1) / step_ + 8),
+        // More at the end of each phase for the lanes past the row's last site.
+        stripe_((width + step_ - 1) / step_ + 16),
         rows_(5 * size_t(step_) * size_t(stripe_)),
         plain_(2 * size_t(width)) {
     const size_t sites = size_t((width + step_ - 1) / step_) * size_t((height + step_ - 1) / step_);
@@ -168,6 +168,46 @@ class PlaneSites {
 
  private:
   void take(int64_t y) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+      takeWide(y);
+    else
+      takeNarrow(y);
+  }
+
+  // Built twice, and the wider vectors taken where the processor has them. No fused multiply-add, so each
+  // step rounds alike on every processor and the figures are the same doubles.
+  [[gnu::noinline, gnu::target("avx2")]] void takeWide(int64_t y) { takeSites<8>(y); }
+  [[gnu::noinline]] void takeNarrow(int64_t y) { takeSites<4>(y); }
+
+  // The figures of `Block` neighbouring sites k, k + 1, ..., lane by lane in plain loops the compiler
+  // vectorises; `at[dy][dx]` is where offset (dx - 2, dy - 2) lies for the site 0.
+  template <int64_t Block>
+  [[gnu::always_inline]] static void blockFigures(const double* const (&at)[5][5], int64_t k,
+                                                  double (&response)[Block], double (&energy)[Block]) {
+    const auto lanes = [&](int dx, int dy) { return at[dy + 2][dx + 2] + k; };
+    const double *nw = lanes(-1, -1), *ne = lanes(1, -1), *sw = lanes(-1, 1), *se = lanes(1, 1);
+    const double *n = lanes(0, -1), *w = lanes(-1, 0), *e = lanes(1, 0), *s = lanes(0, 1), *c = lanes(0, 0);
+    for (int64_t j = 0; j < Block; ++j)
+      response[j] = std::abs(nw[j] + ne[j] + sw[j] + se[j] - 2 * (n[j] + w[j] + e[j] + s[j]) + 4 * c[j]);
+    double sum[Block] = {}, sumSq[Block] = {}, sumX[Block] = {}, sumY[Block] = {};
+#pragma GCC unroll 16
+    for (size_t i = 0; i < 16; ++i) {
+      const double* v = lanes(kRingX[i], kRingY[i]);
+      for (int64_t j = 0; j < Block; ++j) {
+        sum[j] += v[j];
+        sumSq[j] += v[j] * v[j];
+        sumX[j] += double(kRingX[i]) * v[j];
+        sumY[j] += double(kRingY[i]) * v[j];
+      }
+    }
+    // Dividing by 16 and multiplying by 1/16 give the same double.
+    for (int64_t j = 0; j < Block; ++j)
+      energy[j] = sumSq[j] - sum[j] * sum[j] * 0.0625 - (sumX[j] * sumX[j] + sumY[j] * sumY[j]) / 44;
+  }
+
+  template <int64_t Block>
+  [[gnu::always_inline]] void takeSites(int64_t y) {
     const double* row[5];
     for (int64_t dy = -2; dy <= 2; ++dy)
       row[dy + 2] = rows_.data() + size_t((y + dy) % 5) * size_t(step_) * size_t(stripe_);
@@ -180,18 +220,15 @@ class PlaneSites {
     for (size_t dy = 0; dy < 5; ++dy)
       for (size_t dx = 0; dx < 5; ++dx)
         at[dy][dx] = row[dy] + offset_[dx];
-    constexpr int64_t kGroups = 3;
-    for (int64_t k = first; k <= last; k += 2 * kGroups) {
-      lanes::D2 response[kGroups], energy[kGroups];
-      lanes::M2 whole[kGroups];
-      siteFigures(
-          [&](size_t g, int dx, int dy) { return lanes::load(at[dy + 2][dx + 2] + k + 2 * int64_t(g)); },
-          response, energy, whole);
-      for (int64_t j = 0; j < 2 * kGroups && k + j <= last; ++j) {
-        const double v = row[2][k + j + offset_[2]];
-        if (std::isnan(v) || v <= 0.03 || v >= 0.97 || whole[j / 2][j % 2] == 0) continue;
-        responses_.push_back(response[j / 2][j % 2]);
-        energies_.push_back(energy[j / 2][j % 2]);
+    for (int64_t k = first; k <= last; k += Block) {
+      double response[Block], energy[Block];
+      blockFigures<Block>(at, k, response, energy);
+      for (int64_t j = 0; j < Block && k + j <= last; ++j) {
+        const double v = at[2][2][k + j];
+        if (std::isnan(v) || v <= 0.03 || v >= 0.97 || std::isnan(response[j]) || std::isnan(energy[j]))
+          continue;
+        responses_.push_back(response[j]);
+        energies_.push_back(energy[j]);
       }
     }
   }
