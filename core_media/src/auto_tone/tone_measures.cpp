@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "core_media/src/edit/double_lanes.h"
 #include "core_media/src/edit/tone_grids.h"
@@ -56,10 +57,9 @@ double histogramAt(const std::array<int64_t, 256>& bins, int64_t total, double q
 
 // The axes are halved logarithms of ratios. The logarithm keeps order, so the k-th axis value is the one of
 // the k-th ratio: four logarithms in place of two a colour sample.
-double axisAt(std::vector<double>& ratios, double q) {
-  const size_t n = ratios.size();
+double axisAt(double* ratios, size_t n, double q) {
   if (n < 256) return 0;
-  return std::log(selectKth(ratios.data(), n, size_t(std::round(q * double(n - 1))))) / 2;
+  return std::log(selectKth(ratios, n, size_t(std::round(q * double(n - 1))))) / 2;
 }
 
 // The second difference in both directions and what the ring keeps once its mean and a plane are taken
@@ -292,10 +292,11 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   int64_t mids = 0, skin = 0, vivid = 0;
   double saturationSum = 0;
   ToneMeasures m;
-  std::vector<double> warm, tint;
   const size_t sampled = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
-  warm.reserve(sampled);
-  tint.reserve(sampled);
+  // Every sample's ratios are written at the end and kept by counting them; one slot past the last. Left
+  // unset, so that only the pages written are touched.
+  const std::unique_ptr<double[]> warm(new double[sampled + 1]), tint(new double[sampled + 1]);
+  size_t colours = 0;
   for (int64_t y = step / 2; y < height; y += step) {
     const uint8_t* row = rgba.data() + size_t(y) * size_t(width) * 4;
     for (int64_t x = step / 2; x < width; x += step) {
@@ -318,22 +319,22 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
       if (largest >= 0.985) ++clipped;
       if (luma < 0.08 || luma > 0.95) continue;
       const double saturation = (largest - smallest) / largest;
-      if (r >= g && g >= b && r > b) {
-        const double hue = (g - b) / (r - b);
-        if (saturation > 0.15 && saturation < 0.6 && std::abs(hue - 0.42) < 0.25) ++skin;
-        if (saturation > 0.5 && luma > 0.45 && hue < 0.6) ++vivid;
-      }
-      if (luma > 0.12 && largest < 0.97 && smallest > 0.02 && saturation < 0.7) {
-        warm.push_back(r / b);
-        tint.push_back(g * g / (r * b));
-      }
-      if (luma > 0.15 && luma < 0.92 && saturation < 0.22) {
-        const double weight = (1 - saturation / 0.22) * (1 - std::abs(2 * luma - 1));
-        m.greyR += r * weight;
-        m.greyG += g * weight;
-        m.greyB += b * weight;
-        m.greyWeight += weight;
-      }
+      // The tests below count, keep or add nothing when they fail, without branching on the colours. A
+      // failed one may divide by 0; what it gives is never counted.
+      const bool ordered = (p[0] >= p[1]) & (p[1] >= p[2]) & (p[0] > p[2]);
+      const double hue = (g - b) / (r - b);
+      skin += ordered & (saturation > 0.15) & (saturation < 0.6) & (std::abs(hue - 0.42) < 0.25);
+      vivid += ordered & (saturation > 0.5) & (luma > 0.45) & (hue < 0.6);
+      warm[colours] = r / b;
+      tint[colours] = g * g / (r * b);
+      colours += (luma > 0.12) & (largest < 0.97) & (smallest > 0.02) & (saturation < 0.7);
+      // Adding 0 leaves the non-negative sums as they were.
+      const bool grey = (luma > 0.15) & (luma < 0.92) & (saturation < 0.22);
+      const double weight = grey ? (1 - saturation / 0.22) * (1 - std::abs(2 * luma - 1)) : 0.0;
+      m.greyR += r * weight;
+      m.greyG += g * weight;
+      m.greyB += b * weight;
+      m.greyWeight += weight;
       ++mids;
       saturationSum += saturation;
     }
@@ -359,10 +360,10 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
     m.skinShare = double(skin) / double(mids);
     m.vividShare = double(vivid) / double(mids);
   }
-  m.warmP06 = axisAt(warm, 0.06);
-  m.warmP94 = axisAt(warm, 0.94);
-  const double tintHigh = axisAt(tint, 0.94);
-  m.tintSpread = tintHigh - axisAt(tint, 0.06);
+  m.warmP06 = axisAt(warm.get(), colours, 0.06);
+  m.warmP94 = axisAt(warm.get(), colours, 0.94);
+  const double tintHigh = axisAt(tint.get(), colours, 0.94);
+  m.tintSpread = tintHigh - axisAt(tint.get(), colours, 0.06);
   return m;
 }
 
