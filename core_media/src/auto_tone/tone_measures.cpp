@@ -265,13 +265,19 @@ std::optional<double> nearEndKth(const double* values, size_t n, size_t k) {
   const size_t at = low ? std::min(m - 1, fromEnd) : m - 1 - std::min(m - 1, fromEnd);
   std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(at), sample.end());
   const double pivot = sample[at];
-  std::vector<double> kept;
-  kept.reserve(std::min(n, (std::min(at, m - 1 - at) + 2) * kStride * 2));
-  for (size_t i = 0; i < n; ++i)
-    if (low ? values[i] <= pivot : values[i] >= pivot) kept.push_back(values[i]);
-  const size_t before = low ? 0 : n - kept.size();
-  if (k < before || k - before >= kept.size()) return std::nullopt;
-  std::nth_element(kept.begin(), kept.begin() + std::ptrdiff_t(k - before), kept.end());
+  // Each value is written at the end and kept by counting it, without a branch on the values. Room for
+  // twice the values expected; more (many equal to the pivot) go to the whole selection.
+  const size_t room = std::min(n, (std::min(at, m - 1 - at) + 2) * kStride * 2);
+  const std::unique_ptr<double[]> kept(new double[room]);
+  size_t count = 0;
+  for (size_t i = 0; i < n && count < room; ++i) {
+    kept[count] = values[i];
+    count += low ? values[i] <= pivot : values[i] >= pivot;
+  }
+  if (count == room && room < n) return std::nullopt;
+  const size_t before = low ? 0 : n - count;
+  if (k < before || k - before >= count) return std::nullopt;
+  std::nth_element(kept.get(), kept.get() + (k - before), kept.get() + count);
   return kept[k - before];
 }
 
