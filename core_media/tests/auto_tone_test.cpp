@@ -143,6 +143,60 @@ TEST(ToneMeasures, EverySiteCountsOnceAlongItsRow) {
   }
 }
 
+// The figure of a plane walked site by site, each site's ring read straight off the plane.
+std::optional<double> noiseSiteBySite(const std::vector<double>& plane, int w, int h) {
+  const int ringX[16] = {-2, -1, 0, 1, 2, -2, 2, -2, 2, -2, 2, -2, -1, 0, 1, 2};
+  const int ringY[16] = {-2, -2, -2, -2, -2, -1, -1, 0, 0, 1, 1, 2, 2, 2, 2, 2};
+  const int64_t step = sampleStep(int64_t(w) * h);
+  std::vector<double> responses, energies;
+  for (int64_t y = step / 2; y < h; y += step)
+    for (int64_t x = step / 2; x < w; x += step) {
+      if (y <= 1 || y >= h - 2 || x <= 1 || x >= w - 2) continue;
+      const auto at = [&](int dx, int dy) { return plane[size_t(y + dy) * size_t(w) + size_t(x + dx)]; };
+      if (std::isnan(at(0, 0)) || at(0, 0) <= 0.03 || at(0, 0) >= 0.97) continue;
+      const double response = std::abs(at(-1, -1) + at(1, -1) + at(-1, 1) + at(1, 1) -
+                                       2 * (at(0, -1) + at(-1, 0) + at(1, 0) + at(0, 1)) + 4 * at(0, 0));
+      double sum = 0, sumSq = 0, sumX = 0, sumY = 0;
+      for (int i = 0; i < 16; ++i) {
+        const double v = at(ringX[i], ringY[i]);
+        sum += v;
+        sumSq += v * v;
+        sumX += ringX[i] * v;
+        sumY += ringY[i] * v;
+      }
+      const double energy = sumSq - sum * sum / 16 - (sumX * sumX + sumY * sumY) / 44;
+      if (std::isnan(response) || std::isnan(energy)) continue;
+      responses.push_back(response);
+      energies.push_back(energy);
+    }
+  return noiseOfSites(responses, energies, responses.size(), 0.03);
+}
+
+// Planes are walked at steps 1, 2, 3 and 5, several sites at a time: on a texture where every neighbour
+// differs, the figure is the double of the site-by-site walk, holes of NaN and rows of every length alike.
+TEST(ToneMeasures, PlaneSitesReadTheirOwnNeighboursAtEveryStep) {
+  struct Case {
+    int w, h;
+    int64_t step;
+  };
+  for (const Case c : {Case{301, 217, 1}, Case{299, 219, 1}, Case{603, 401, 2}, Case{604, 403, 2},
+                       Case{801, 599, 3}, Case{1207, 1003, 5}}) {
+    ASSERT_EQ(sampleStep(int64_t(c.w) * c.h), c.step) << c.w;
+    std::mt19937 random(uint32_t(c.w));
+    std::normal_distribution<double> grain(0, 3.0 / 255);
+    std::vector<double> plane(size_t(c.w) * size_t(c.h));
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x)
+        plane[size_t(y) * size_t(c.w) + size_t(x)] =
+            0.5 + 0.3 * std::sin(0.37 * x + 0.011 * y * y) * std::cos(0.05 * x * y / c.w) + grain(random);
+    for (size_t i = 0; i < plane.size(); i += 97)
+      plane[i] = std::numeric_limits<double>::quiet_NaN();
+    const auto expected = noiseSiteBySite(plane, c.w, c.h);
+    ASSERT_TRUE(expected) << c.w;
+    EXPECT_EQ(noiseOfPlane(plane, c.w, c.h), expected) << c.w;
+  }
+}
+
 TEST(ToneMeasures, FaceLightFromTheUsableBoxesOnly) {
   const Bytes picture = toneFlat(400, 400, 90, 150, 60);
   const auto light = measureFaceLight(picture, 400, 400, {{0.45, 0.45, 0.1, 0.1}});

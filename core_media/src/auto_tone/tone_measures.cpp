@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "core_media/src/edit/double_lanes.h"
 #include "core_media/src/edit/tone_grids.h"
@@ -22,9 +23,27 @@ bool measuresUsable(ByteView rgba, int width, int height) {
   return width >= 1 && height >= 1 && rgba.size() / 4 / size_t(width) >= size_t(height);
 }
 
+// For v of at least 0, where the floor is the truncation (the call to floor is not inlined).
 int toneBin(double v) {
-  return std::clamp(int(std::floor(v * 255 + 0.5)), 0, 255);
+  return std::min(int(v * 255 + 0.5), 255);
 }
+
+// A histogram counted in four copies taken in turn, so that samples in one bin one after another do not
+// wait for each other's counts.
+class Bins {
+ public:
+  void add(size_t bin, int64_t turn) { ++copies_[size_t(turn & 3)][bin]; }
+  std::array<int64_t, 256> total() const {
+    std::array<int64_t, 256> sum{};
+    for (const auto& copy : copies_)
+      for (size_t k = 0; k < 256; ++k)
+        sum[k] += copy[k];
+    return sum;
+  }
+
+ private:
+  std::array<std::array<int32_t, 256>, 4> copies_{};
+};
 
 double histogramAt(const std::array<int64_t, 256>& bins, int64_t total, double q) {
   const double goal = q * double(total);
@@ -36,10 +55,11 @@ double histogramAt(const std::array<int64_t, 256>& bins, int64_t total, double q
   return 1.0;
 }
 
-double axisAt(std::vector<double>& values, double q) {
-  const size_t n = values.size();
+// The axes are halved logarithms of ratios. The logarithm keeps order, so the k-th axis value is the one of
+// the k-th ratio: four logarithms in place of two a colour sample.
+double axisAt(double* ratios, size_t n, double q) {
   if (n < 256) return 0;
-  return selectKth(values.data(), n, size_t(std::round(q * double(n - 1))));
+  return std::log(selectKth(ratios, n, size_t(std::round(q * double(n - 1))))) / 2;
 }
 
 // The second difference in both directions and what the ring keeps once its mean and a plane are taken
@@ -55,6 +75,8 @@ void siteFigures(Value value, lanes::D2 (&response)[N], lanes::D2 (&energy)[N], 
                              4 * value(g, 0, 0));
     sum[g] = sumSq[g] = sumX[g] = sumY[g] = lanes::splat(0);
   }
+  // Unrolled, each offset is a constant of its own load.
+#pragma GCC unroll 16
   for (size_t i = 0; i < 16; ++i)
     for (size_t g = 0; g < N; ++g) {
       const D2 v = value(g, kRingX[i], kRingY[i]);
@@ -91,39 +113,178 @@ void figuresOfRow(const std::vector<Site>& row, Read read, Take take) {
   }
 }
 
-}  // namespace
-
-int64_t sampleStep(int64_t pixels) {
+int64_t sampleStepOf(int64_t pixels) {
   return std::max<int64_t>(1, int64_t(std::ceil(std::sqrt(double(pixels) / 65536))));
 }
 
-double selectKth(double* values, size_t n, size_t k) {
-  // Near either end one pass keeps the values on k's side of a pivot read off a sample of them, and only
-  // those are partitioned. Every value left out lies beyond every value kept, so when k falls among the
-  // kept ones its value is theirs; otherwise the whole is partitioned.
-  constexpr size_t kStride = 64;
-  const bool low = k < n / 8, high = n - 1 - k < n / 8;
-  if (n >= 64 * kStride && (low || high)) {
-    std::vector<double> sample;
-    sample.reserve(n / kStride + 1);
-    for (size_t i = 0; i < n; i += kStride)
-      sample.push_back(values[i]);
-    const size_t m = sample.size();
-    // k's place in the sample, moved a 32nd of the sample outwards so that the pivot is very likely past k.
-    const size_t fromEnd = (low ? k : n - 1 - k) * m / n + m / 32 + 1;
-    const size_t at = low ? std::min(m - 1, fromEnd) : m - 1 - std::min(m - 1, fromEnd);
-    std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(at), sample.end());
-    const double pivot = sample[at];
-    std::vector<double> kept;
-    kept.reserve(std::min(n, (std::min(at, m - 1 - at) + 2) * kStride * 2));
-    for (size_t i = 0; i < n; ++i)
-      if (low ? values[i] <= pivot : values[i] >= pivot) kept.push_back(values[i]);
-    const size_t before = low ? 0 : n - kept.size();
-    if (k >= before && k - before < kept.size()) {
-      std::nth_element(kept.begin(), kept.begin() + std::ptrdiff_t(k - before), kept.end());
-      return kept[k - before];
+// The sites of a plane that arrives a row at a time: the last five rows are kept, and a sampled row's sites
+// are taken once the two rows below it have come, so no plane is held whole. A kept row lies column by
+// column within its step's phases (column c at c mod step, then c div step), so that the same offset from
+// neighbouring sites is one load of two lanes.
+class PlaneSites {
+ public:
+  PlaneSites(int width, int height)
+      : width_(width),
+        height_(height),
+        step_(sampleStepOf(int64_t(width) * height)),
+        // More at the end of each phase for the lanes past the row's last site.
+        stripe_((width + step_ - 1) / step_ + 16),
+        rows_(5 * size_t(step_) * size_t(stripe_)),
+        plain_(2 * size_t(width)) {
+    const size_t sites = size_t((width + step_ - 1) / step_) * size_t((height + step_ - 1) / step_);
+    responses_.reserve(sites);
+    energies_.reserve(sites);
+    // Where column step div 2 + k * step + dx lies in a kept row, less k.
+    for (int64_t dx = -2; dx <= 2; ++dx) {
+      const int64_t a = step_ / 2 + dx;
+      const int64_t down = a >= 0 ? a / step_ : -((step_ - 1 - a) / step_);
+      offset_[size_t(dx + 2)] = down + (a - down * step_) * stripe_;
     }
   }
+
+  // The row to fill next; `rowDone` once it is filled. The row filled before stays as it was until then.
+  double* nextRow() { return plain_.data() + size_t(arrived_ % 2) * size_t(width_); }
+
+  void rowDone() {
+    const double* plain = nextRow();
+    double* kept = rows_.data() + size_t(arrived_ % 5) * size_t(step_) * size_t(stripe_);
+    if (step_ == 1) {
+      std::copy_n(plain, width_, kept);
+    } else {
+      for (int64_t phase = 0; phase < step_; ++phase) {
+        double* out = kept + phase * stripe_;
+        for (int64_t c = phase; c < width_; c += step_)
+          *out++ = plain[c];
+      }
+    }
+    ++arrived_;
+    const int64_t y = arrived_ - 3;
+    if (y > 1 && y < height_ - 2 && y >= step_ / 2 && (y - step_ / 2) % step_ == 0) take(y);
+  }
+
+  std::optional<double> noise(double fraction) const {
+    return noiseOfSites(responses_, energies_, responses_.size(), fraction);
+  }
+
+ private:
+  void take(int64_t y) {
+    static const bool wide = __builtin_cpu_supports("avx2");
+    if (wide)
+      takeWide(y);
+    else
+      takeNarrow(y);
+  }
+
+  // Built twice, and the wider vectors taken where the processor has them. No fused multiply-add, so each
+  // step rounds alike on every processor and the figures are the same doubles.
+  [[gnu::noinline, gnu::target("avx2")]] void takeWide(int64_t y) { takeSites<8>(y); }
+  [[gnu::noinline]] void takeNarrow(int64_t y) { takeSites<4>(y); }
+
+  // The figures of `Block` neighbouring sites k, k + 1, ..., lane by lane in plain loops the compiler
+  // vectorises; `at[dy][dx]` is where offset (dx - 2, dy - 2) lies for the site 0.
+  template <int64_t Block>
+  [[gnu::always_inline]] static void blockFigures(const double* const (&at)[5][5], int64_t k,
+                                                  double (&response)[Block], double (&energy)[Block]) {
+    const auto lanes = [&](int dx, int dy) { return at[dy + 2][dx + 2] + k; };
+    const double *nw = lanes(-1, -1), *ne = lanes(1, -1), *sw = lanes(-1, 1), *se = lanes(1, 1);
+    const double *n = lanes(0, -1), *w = lanes(-1, 0), *e = lanes(1, 0), *s = lanes(0, 1), *c = lanes(0, 0);
+    for (int64_t j = 0; j < Block; ++j)
+      response[j] = std::abs(nw[j] + ne[j] + sw[j] + se[j] - 2 * (n[j] + w[j] + e[j] + s[j]) + 4 * c[j]);
+    double sum[Block] = {}, sumSq[Block] = {}, sumX[Block] = {}, sumY[Block] = {};
+#pragma GCC unroll 16
+    for (size_t i = 0; i < 16; ++i) {
+      const double* v = lanes(kRingX[i], kRingY[i]);
+      for (int64_t j = 0; j < Block; ++j) {
+        sum[j] += v[j];
+        sumSq[j] += v[j] * v[j];
+        sumX[j] += double(kRingX[i]) * v[j];
+        sumY[j] += double(kRingY[i]) * v[j];
+      }
+    }
+    // Dividing by 16 and multiplying by 1/16 give the same double.
+    for (int64_t j = 0; j < Block; ++j)
+      energy[j] = sumSq[j] - sum[j] * sum[j] * 0.0625 - (sumX[j] * sumX[j] + sumY[j] * sumY[j]) / 44;
+  }
+
+  template <int64_t Block>
+  [[gnu::always_inline]] void takeSites(int64_t y) {
+    const double* row[5];
+    for (int64_t dy = -2; dy <= 2; ++dy)
+      row[dy + 2] = rows_.data() + size_t((y + dy) % 5) * size_t(step_) * size_t(stripe_);
+    // Sites k, at column step div 2 + k * step, from the first past column 1 to the last before width - 2.
+    const int64_t half = step_ / 2;
+    const int64_t first = half > 1 ? 0 : (2 - half + step_ - 1) / step_;
+    const int64_t last = width_ - 3 - half < 0 ? -1 : (width_ - 3 - half) / step_;
+    // Each offset's place in the kept rows, for the site k = 0.
+    const double* at[5][5];
+    for (size_t dy = 0; dy < 5; ++dy)
+      for (size_t dx = 0; dx < 5; ++dx)
+        at[dy][dx] = row[dy] + offset_[dx];
+    for (int64_t k = first; k <= last; k += Block) {
+      double response[Block], energy[Block];
+      blockFigures<Block>(at, k, response, energy);
+      for (int64_t j = 0; j < Block && k + j <= last; ++j) {
+        const double v = at[2][2][k + j];
+        if (std::isnan(v) || v <= 0.03 || v >= 0.97 || std::isnan(response[j]) || std::isnan(energy[j]))
+          continue;
+        responses_.push_back(response[j]);
+        energies_.push_back(energy[j]);
+      }
+    }
+  }
+
+  int64_t width_, height_, step_, stripe_;
+  int64_t arrived_ = 0;
+  std::array<int64_t, 5> offset_{};
+  std::vector<double> rows_, plain_;
+  std::vector<double> responses_, energies_;
+};
+
+}  // namespace
+
+int64_t sampleStep(int64_t pixels) {
+  return sampleStepOf(pixels);
+}
+
+namespace {
+
+// The k-th smallest of n values near either end, read without moving them: one pass keeps the values on k's
+// side of a pivot read off a sample of them, and only those are partitioned. Every value left out lies
+// beyond every value kept, so when k falls among the kept ones its value is theirs; otherwise nothing.
+std::optional<double> nearEndKth(const double* values, size_t n, size_t k) {
+  constexpr size_t kStride = 64;
+  const bool low = k < n / 8, high = n - 1 - k < n / 8;
+  if (n < 64 * kStride || !(low || high)) return std::nullopt;
+  std::vector<double> sample;
+  sample.reserve(n / kStride + 1);
+  for (size_t i = 0; i < n; i += kStride)
+    sample.push_back(values[i]);
+  const size_t m = sample.size();
+  // k's place in the sample, moved a 32nd of the sample outwards so that the pivot is very likely past k.
+  const size_t fromEnd = (low ? k : n - 1 - k) * m / n + m / 32 + 1;
+  const size_t at = low ? std::min(m - 1, fromEnd) : m - 1 - std::min(m - 1, fromEnd);
+  std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(at), sample.end());
+  const double pivot = sample[at];
+  // Each value is written at the end and kept by counting it, without a branch on the values. Room for
+  // twice the values expected; more (many equal to the pivot) go to the whole selection.
+  const size_t room = std::min(n, (std::min(at, m - 1 - at) + 2) * kStride * 2);
+  const std::unique_ptr<double[]> kept(new double[room]);
+  size_t count = 0;
+  for (size_t i = 0; i < n && count < room; ++i) {
+    kept[count] = values[i];
+    count += low ? values[i] <= pivot : values[i] >= pivot;
+  }
+  if (count == room && room < n) return std::nullopt;
+  const size_t before = low ? 0 : n - count;
+  if (k < before || k - before >= count) return std::nullopt;
+  std::nth_element(kept.get(), kept.get() + (k - before), kept.get() + count);
+  return kept[k - before];
+}
+
+}  // namespace
+
+double selectKth(double* values, size_t n, size_t k) {
+  if (const auto near = nearEndKth(values, n, k)) return *near;
   std::nth_element(values, values + k, values + n);
   return values[k];
 }
@@ -132,57 +293,62 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   if (!measuresUsable(rgba, width, height)) return std::nullopt;
   const auto& u = unitTable();
   const int64_t step = sampleStep(int64_t(width) * height);
-  std::array<int64_t, 256> brightBins{}, largestBins{}, smallestBins{};
+  Bins brightCounts, largestCounts, smallestCounts;
   int64_t samples = 0, deep = 0, shadow = 0, highlight = 0, clipped = 0;
   int64_t mids = 0, skin = 0, vivid = 0;
   double saturationSum = 0;
   ToneMeasures m;
-  std::vector<double> warm, tint;
   const size_t sampled = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
-  warm.reserve(sampled);
-  tint.reserve(sampled);
+  // Every sample's ratios are written at the end and kept by counting them; one slot past the last. Left
+  // unset, so that only the pages written are touched.
+  const std::unique_ptr<double[]> warm(new double[sampled + 1]), tint(new double[sampled + 1]);
+  size_t colours = 0;
   for (int64_t y = step / 2; y < height; y += step) {
     const uint8_t* row = rgba.data() + size_t(y) * size_t(width) * 4;
     for (int64_t x = step / 2; x < width; x += step) {
       const uint8_t* p = row + size_t(x) * 4;
       if (p[3] < 128) continue;
+      const uint8_t high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
       const double r = u[p[0]], g = u[p[1]], b = u[p[2]];
-      const double largest = std::max({r, g, b});
-      const double smallest = std::min({r, g, b});
+      const double largest = u[high];
+      const double smallest = u[low];
       const double luma = lumaOf(p);
       const double brightness = (luma + largest) / 2;
+      brightCounts.add(size_t(toneBin(brightness)), samples);
+      // A channel's value v / 255 falls into bin v.
+      largestCounts.add(high, samples);
+      smallestCounts.add(low, samples);
       ++samples;
-      ++brightBins[size_t(toneBin(brightness))];
-      ++largestBins[size_t(toneBin(largest))];
-      ++smallestBins[size_t(toneBin(smallest))];
       if (brightness < 0.06) ++deep;
       if (brightness < 0.22) ++shadow;
       if (brightness > 0.85) ++highlight;
       if (largest >= 0.985) ++clipped;
       if (luma < 0.08 || luma > 0.95) continue;
       const double saturation = (largest - smallest) / largest;
-      if (r >= g && g >= b && r > b) {
-        const double hue = (g - b) / (r - b);
-        if (saturation > 0.15 && saturation < 0.6 && std::abs(hue - 0.42) < 0.25) ++skin;
-        if (saturation > 0.5 && luma > 0.45 && hue < 0.6) ++vivid;
-      }
-      if (luma > 0.12 && largest < 0.97 && smallest > 0.02 && saturation < 0.7) {
-        warm.push_back(std::log(r / b) / 2);
-        tint.push_back(std::log(g * g / (r * b)) / 2);
-      }
-      if (luma > 0.15 && luma < 0.92 && saturation < 0.22) {
-        const double weight = (1 - saturation / 0.22) * (1 - std::abs(2 * luma - 1));
-        m.greyR += r * weight;
-        m.greyG += g * weight;
-        m.greyB += b * weight;
-        m.greyWeight += weight;
-      }
+      // The tests below count, keep or add nothing when they fail, without branching on the colours. A
+      // failed one may divide by 0; what it gives is never counted.
+      const bool ordered = (p[0] >= p[1]) & (p[1] >= p[2]) & (p[0] > p[2]);
+      const double hue = (g - b) / (r - b);
+      skin += ordered & (saturation > 0.15) & (saturation < 0.6) & (std::abs(hue - 0.42) < 0.25);
+      vivid += ordered & (saturation > 0.5) & (luma > 0.45) & (hue < 0.6);
+      warm[colours] = r / b;
+      tint[colours] = g * g / (r * b);
+      colours += (luma > 0.12) & (largest < 0.97) & (smallest > 0.02) & (saturation < 0.7);
+      // Adding 0 leaves the non-negative sums as they were.
+      const bool grey = (luma > 0.15) & (luma < 0.92) & (saturation < 0.22);
+      const double weight = grey ? (1 - saturation / 0.22) * (1 - std::abs(2 * luma - 1)) : 0.0;
+      m.greyR += r * weight;
+      m.greyG += g * weight;
+      m.greyB += b * weight;
+      m.greyWeight += weight;
       ++mids;
       saturationSum += saturation;
     }
   }
   if (samples == 0) return std::nullopt;
   m.samples = samples;
+  const std::array<int64_t, 256> brightBins = brightCounts.total(), largestBins = largestCounts.total(),
+                                 smallestBins = smallestCounts.total();
   m.brightP05 = histogramAt(brightBins, samples, 0.05);
   m.brightP50 = histogramAt(brightBins, samples, 0.5);
   m.brightP95 = histogramAt(brightBins, samples, 0.95);
@@ -200,22 +366,28 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
     m.skinShare = double(skin) / double(mids);
     m.vividShare = double(vivid) / double(mids);
   }
-  m.warmP06 = axisAt(warm, 0.06);
-  m.warmP94 = axisAt(warm, 0.94);
-  const double tintHigh = axisAt(tint, 0.94);
-  m.tintSpread = tintHigh - axisAt(tint, 0.06);
+  m.warmP06 = axisAt(warm.get(), colours, 0.06);
+  m.warmP94 = axisAt(warm.get(), colours, 0.94);
+  const double tintHigh = axisAt(tint.get(), colours, 0.94);
+  m.tintSpread = tintHigh - axisAt(tint.get(), colours, 0.06);
   return m;
 }
 
 std::optional<double> noiseOfSites(const std::vector<double>& responses, const std::vector<double>& energies,
                                    size_t count, double fraction) {
   if (count < 256) return std::nullopt;
-  std::vector<double> sorted(energies.begin(), energies.begin() + std::ptrdiff_t(count));
-  const double threshold = selectKth(sorted.data(), count, size_t(std::floor(double(count) * fraction)));
+  // The energies pair with the responses, so a selection that would move them runs on a copy.
+  const size_t k = size_t(std::floor(double(count) * fraction));
+  std::optional<double> threshold = nearEndKth(energies.data(), count, k);
+  if (!threshold) {
+    std::vector<double> sorted(energies.begin(), energies.begin() + std::ptrdiff_t(count));
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
+    threshold = sorted[k];
+  }
   std::vector<double> flat;
-  flat.reserve(count);
+  flat.reserve(k + 1);
   for (size_t i = 0; i < count; ++i)
-    if (energies[i] <= threshold) flat.push_back(responses[i]);
+    if (energies[i] <= *threshold) flat.push_back(responses[i]);
   return selectKth(flat.data(), flat.size(), flat.size() / 2) / 4.047 * 255;
 }
 
@@ -256,57 +428,45 @@ std::optional<double> measureNoise(ByteView rgba, int width, int height) {
 
 std::optional<double> noiseOfPlane(const std::vector<double>& plane, int width, int height) {
   if (width < 1 || height < 1 || plane.size() / size_t(width) < size_t(height)) return std::nullopt;
-  const int64_t step = sampleStep(int64_t(width) * height);
-  std::vector<double> responses, energies;
-  const size_t sites = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
-  responses.reserve(sites);
-  energies.reserve(sites);
-  std::vector<const double*> row;
-  row.reserve(size_t(width));
-  for (int64_t y = step / 2; y < height; y += step) {
-    if (y <= 1 || y >= height - 2) continue;
-    row.clear();
-    for (int64_t x = step / 2; x < width; x += step) {
-      if (x <= 1 || x >= width - 2) continue;
-      const double* site = plane.data() + size_t(y) * size_t(width) + size_t(x);
-      if (std::isnan(*site) || *site <= 0.03 || *site >= 0.97) continue;
-      row.push_back(site);
-    }
-    figuresOfRow(
-        row, [&](const double* site, int dx, int dy) { return site[std::ptrdiff_t(dy) * width + dx]; },
-        [&](double response, double energy, bool kept) {
-          if (!kept) return;
-          responses.push_back(response);
-          energies.push_back(energy);
-        });
+  PlaneSites sites(width, height);
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(plane.data() + size_t(y) * size_t(width), width, sites.nextRow());
+    sites.rowDone();
   }
-  return noiseOfSites(responses, energies, responses.size(), 0.03);
+  return sites.noise(0.03);
 }
 
 std::optional<double> measureDetail(ByteView rgba, int width, int height) {
   if (width <= 15 || height <= 15 || !measuresUsable(rgba, width, height)) return std::nullopt;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const int halfW = width / 2, halfH = height / 2;
-  std::vector<double> half(size_t(halfW) * size_t(halfH));
-  const size_t stride = size_t(width) * 4;
-  for (int i = 0; i < halfH; ++i)
-    for (int j = 0; j < halfW; ++j) {
-      const uint8_t* top = rgba.data() + size_t(2 * i) * stride + size_t(2 * j) * 4;
-      const uint8_t* bottom = top + stride;
-      const bool opaque = top[3] >= 128 && top[7] >= 128 && bottom[3] >= 128 && bottom[7] >= 128;
-      half[size_t(i) * size_t(halfW) + size_t(j)] =
-          opaque ? (lumaOf(top) + lumaOf(top + 4) + lumaOf(bottom) + lumaOf(bottom + 4)) / 4 : nan;
-    }
   const int quarterW = width / 4, quarterH = height / 4;
-  std::vector<double> quarter(size_t(quarterW) * size_t(quarterH));
-  for (int i = 0; i < quarterH; ++i)
-    for (int j = 0; j < quarterW; ++j) {
-      const double* top = half.data() + size_t(2 * i) * size_t(halfW) + size_t(2 * j);
-      const double* bottom = top + halfW;
-      quarter[size_t(i) * size_t(quarterW) + size_t(j)] = (top[0] + top[1] + bottom[0] + bottom[1]) / 4;
+  // The half plane's rows are made one after another and each pair of them gives a quarter row.
+  PlaneSites half(halfW, halfH), quarter(quarterW, quarterH);
+  const size_t stride = size_t(width) * 4;
+  const double* above = nullptr;
+  for (int i = 0; i < halfH; ++i) {
+    double* out = half.nextRow();
+    const uint8_t* top = rgba.data() + size_t(2 * i) * stride;
+    const uint8_t* bottom = top + stride;
+    for (int j = 0; j < halfW; ++j, top += 8, bottom += 8) {
+      // Opaque is an alpha of 128 or more: its top bit set, in all four.
+      const bool opaque = (top[3] & top[7] & bottom[3] & bottom[7]) >= 128;
+      const double mean = (lumaOf(top) + lumaOf(top + 4) + lumaOf(bottom) + lumaOf(bottom + 4)) / 4;
+      out[j] = opaque ? mean : nan;
     }
-  const auto a = noiseOfPlane(half, halfW, halfH);
-  const auto b = noiseOfPlane(quarter, quarterW, quarterH);
+    if (i % 2 == 1 && i / 2 < quarterH) {
+      double* q = quarter.nextRow();
+      for (int j = 0; j < quarterW; ++j)
+        q[j] = (above[2 * j] + above[2 * j + 1] + out[2 * j] + out[2 * j + 1]) / 4;
+      quarter.rowDone();
+    }
+    // It stays as it is while the next row is made.
+    above = out;
+    half.rowDone();
+  }
+  const auto a = half.noise(0.03);
+  const auto b = quarter.noise(0.03);
   if (!a || !b) return std::nullopt;
   return *a - 0.5 * *b;
 }
