@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/album_tree.h"
 #include "bench/machine_load.h"
 #include "bench/ratio_report.h"
 #include "core_base/src/utf16.h"
@@ -21,34 +22,8 @@ constexpr int kRounds = 7;
 const std::vector<std::string> kKeystrokes = {"r", "ro", "rom",   "rome", "rome 2",
                                               "e", "ét", "été 1", "x",    "7"};
 
-sync::db::CollectionRow benchAlbum(const std::string& id, const std::string& name,
-                                   std::optional<std::string> parent) {
-  sync::db::CollectionRow::Fields fields;
-  fields.id = id;
-  fields.kind = "album";
-  fields.name = name;
-  fields.createdHlc = "h1";
-  fields.parentId = std::move(parent);
-  return sync::db::CollectionRow(fields);
-}
-
-// 100 top-level albums with 10 inside each and 9 inside each of those: 10,000 in all.
 std::vector<sync::db::CollectionRow> benchAlbums() {
-  const std::vector<std::string> words = {"Rome",   "Été",    "Paris", "Beach",
-                                          "Family", "Straße", "Émile", "Trip"};
-  std::vector<sync::db::CollectionRow> rows;
-  for (int a = 0; a < 100; ++a) {
-    const std::string top = "t" + std::to_string(a);
-    rows.push_back(benchAlbum(top, words[a % words.size()] + " " + std::to_string(2000 + a), std::nullopt));
-    for (int b = 0; b < 10; ++b) {
-      const std::string mid = top + "-" + std::to_string(b);
-      rows.push_back(benchAlbum(mid, words[(a + b) % words.size()] + " day " + std::to_string(b), top));
-      for (int c = 0; c < 9; ++c)
-        rows.push_back(benchAlbum(mid + "-" + std::to_string(c),
-                                  words[(a + b + c) % words.size()] + " " + std::to_string(c * 7), mid));
-    }
-  }
-  return rows;
+  return bench::threeLevelAlbums({"Rome", "Été", "Paris", "Beach", "Family", "Straße", "Émile", "Trip"});
 }
 
 }  // namespace

@@ -9,38 +9,14 @@
 
 #include <QString>
 
+#include "bench/album_tree.h"
 #include "features/stores/pick/picker_models.h"
 
 namespace ombrel::bench {
 
-inline sync::db::CollectionRow pickerAlbum(const std::string& id, const std::string& name,
-                                           std::optional<std::string> parent) {
-  sync::db::CollectionRow::Fields fields;
-  fields.id = id;
-  fields.kind = "album";
-  fields.name = name;
-  fields.createdHlc = "h1";
-  fields.parentId = std::move(parent);
-  return sync::db::CollectionRow(fields);
-}
-
 // 100 top-level albums with 10 inside each and 9 inside each of those: 10,000 in all.
 inline std::vector<sync::db::CollectionRow> pickerAlbums() {
-  const std::vector<std::string> words = {"Rome",   "Summer", "Paris", "Beach",
-                                          "Family", "Garden", "Emile", "Trip"};
-  std::vector<sync::db::CollectionRow> rows;
-  for (int a = 0; a < 100; ++a) {
-    const std::string top = "t" + std::to_string(a);
-    rows.push_back(pickerAlbum(top, words[a % words.size()] + " " + std::to_string(2000 + a), std::nullopt));
-    for (int b = 0; b < 10; ++b) {
-      const std::string mid = top + "-" + std::to_string(b);
-      rows.push_back(pickerAlbum(mid, words[(a + b) % words.size()] + " day " + std::to_string(b), top));
-      for (int c = 0; c < 9; ++c)
-        rows.push_back(pickerAlbum(mid + "-" + std::to_string(c),
-                                   words[(a + b + c) % words.size()] + " " + std::to_string(c * 7), mid));
-    }
-  }
-  return rows;
+  return threeLevelAlbums({"Rome", "Summer", "Paris", "Beach", "Family", "Garden", "Emile", "Trip"});
 }
 
 // Every album holds photos; one top album keeps the store by its rule.
