@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unicode/regex.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -316,10 +317,11 @@ void telegramMemoryBench() {
     texts = chats::readTelegramExport("", {}, "Bench", json, 1'767'225'600'000).front().texts.size();
   });
   const double grew = bench::peakMb() - before;
+  const double times = grew / (double(json.size()) / 1e6);
   std::printf(
       "== a %zu MiB result.json (%zu texts): %.3f s wall, %.3f CPU-s; resident growth %.1f MB = %.2f x its "
-      "size (goal at most 5)\n",
-      json.size() >> 20, texts, ours.wall, ours.cpu, grew, grew / (double(json.size()) / 1e6));
+      "size (goal at most 5)%s\n",
+      json.size() >> 20, texts, ours.wall, ours.cpu, grew, times, times <= 5 ? "" : " MISSED");
 }
 
 }  // namespace
@@ -328,10 +330,20 @@ int main() {
   ::setlinebuf(stdout);
   const fs::path folder = fs::temp_directory_path() / ("ombrel_chats_bench_" + std::to_string(::getpid()));
   fs::create_directories(folder);
+  // In a process of its own, whose heap holds nothing freed: memory the other parts gave back would hide
+  // the growth, and what it frees would change theirs.
+  const pid_t child = ::fork();
+  if (child == 0) {
+    telegramMemoryBench();
+    std::fflush(stdout);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return 1;
   directoryBench(folder);
   entryBench(folder);
   whatsAppBench();
-  telegramMemoryBench();
   fs::remove_all(folder);
   return 0;
 }
