@@ -72,6 +72,8 @@ std::optional<Source> wholeSource(ByteView thumbnail) {
 }  // namespace
 
 std::optional<Bytes> cropFace(ByteView thumbnail, const FaceListRow& face) {
+  // A box without a side has no square in any picture: nothing to decode.
+  if (!(std::max(face.w, face.h) > 0)) return std::nullopt;
   std::optional<Source> source;
   if (media::sniffImageFormat(thumbnail) == media::ImageFormat::jpeg) source = jpegSource(thumbnail, face);
   if (!source) source = wholeSource(thumbnail);
