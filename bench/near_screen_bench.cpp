@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
   // few hundredths of a second, in which the same work can take twice as long on this shared machine: so
   // they run in turns, each on a fresh index with the setup's work drained, the side that goes first
   // alternating, and the medians are compared.
-  constexpr int kBatchTurns = 7;
+  constexpr int kBatchTurns = 15;
   std::vector<bench::Cost> screenTurns, checkedTurns, directTurns;
   // `checking`: the question's only-in-library count is the real query over the index, as in the app; else
   // the container has no index and that count fails quietly to none.
