@@ -33,6 +33,7 @@ async function launch() {
     "--disable-background-networking",
     "--disable-component-update",
     "--disable-sync",
+    "--lang=en-US",
   ];
   // Chromium refuses to start as root with its sandbox; users of the project are not root.
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
@@ -41,6 +42,8 @@ async function launch() {
     headless: true,
     args,
     userDataDir: profile,
+    // Pages show dates in the visitor's zone and language: fixed, so screenshots compare across machines.
+    env: { ...process.env, TZ: "UTC", LANG: "en_US.UTF-8" },
     handleSIGINT: false,
     handleSIGTERM: false,
     handleSIGHUP: false,

@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "testing/src/screenshot_compare.h"
+
 namespace ombrel::testing {
 
 // Loads kit QML into an offscreen window with the fixed test font, the Basic style and the module's
@@ -40,10 +42,6 @@ class UiHarness {
   std::unique_ptr<QObject> root_;
 };
 
-// Compares with the reference image `name` in `folder`; OMBREL_UPDATE_SCREENSHOTS=1 writes it instead.
-// Returns an empty string when they match within the tolerance. OMBREL_SCREENSHOT_DRIFT=<folder> lists
-// every image that differs at all, with the new image and a picture of the difference, in that folder.
-QString compareWithReferenceIn(const QString& folder, const QImage& image, const QString& name);
 // Looks at both palettes: returns the problems of the comparison with "<name>-light" and "<name>-dark".
 QString screenshotsInBothPalettesIn(const QString& folder, UiHarness& ui, const QString& name);
 

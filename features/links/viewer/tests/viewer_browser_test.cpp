@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <QImage>
+#include <QString>
 
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +35,7 @@
 #include "features/links/contrib/contrib_collector.h"
 #include "testing/src/browser_runner.h"
 #include "testing/src/s3_stand_in.h"
+#include "testing/src/screenshot_compare.h"
 #include "testing/src/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -215,7 +218,22 @@ class ViewerBrowserTest : public ::testing::Test {
   Json visit(Json plan) {
     Json result = ::ombrel::testing::runBrowserScript(OMBREL_VIEWER_SCENARIOS, plan);
     EXPECT_FALSE(result.contains("error")) << result.dump(1);
+    expectShotsAsBefore(result.value("shots", Json::array()));
+    if (result.contains("details") && result["details"].is_object())
+      expectShotsAsBefore(result["details"].value("shots", Json::array()));
     return result;
+  }
+  // The page's screenshots against their references, as the app's screens are.
+  static void expectShotsAsBefore(const Json& shots) {
+    for (const auto& shot : shots) {
+      const fs::path file = shot.get<std::string>();
+      const QImage image =
+          QImage(QString::fromStdString(file.string())).convertToFormat(QImage::Format_ARGB32);
+      ASSERT_FALSE(image.isNull()) << file;
+      const QString problem = ::ombrel::testing::compareWithReferenceIn(
+          QStringLiteral(OMBREL_VIEWER_SHOTS), image, QString::fromStdString(file.stem().string()));
+      EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    }
   }
   std::string shotsDir() {
     auto dir = fs::path(OMBREL_LINK_VIEWER_DIR).parent_path().parent_path() / "test-shots" / "link_viewer";
