@@ -48,6 +48,27 @@ bool hasLineTerminator(const icu::UnicodeString& line) {
   return any != 0;
 }
 
+// A unit that may belong to a `\d` match: a digit of the Basic Multilingual Plane, or half of a pair
+// (digits of other planes; digitsValue refuses those, as before).
+bool isDigitUnit(char16_t c) {
+  if (c < 0x80) return c >= u'0' && c <= u'9';
+  return U16_IS_SURROGATE(c) || u_charDigitValue(c) >= 0;
+}
+
+// False when the line cannot start a header: its first character is ASCII and neither a digit nor a
+// "[" before one. Marks and other scripts' digits are never ASCII, so such lines still go to the pattern.
+bool maybeHeader(const icu::UnicodeString& line) {
+  const char16_t* chars = line.getBuffer();
+  const int32_t length = line.length();
+  if (length == 0) return false;
+  char16_t c = chars[0];
+  if (c == u'[') {
+    if (length == 1) return false;
+    c = chars[1];
+  }
+  return c >= 0x80 || (c >= u'0' && c <= u'9');
+}
+
 const ChatPattern& attachedPattern() {
   static const ChatPattern p(uR"(<[^<>:\n]{1,40}:([^<>\n]+)>)");
   return p;
@@ -169,6 +190,17 @@ bool toUnicodeInto(std::string_view utf8, icu::UnicodeString& into) {
   if (!buffer) {
     into = toUnicode(utf8);
     return false;
+  }
+  // ASCII, most lines, is widened in vector steps; any other byte sends the line through ICU's converter.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  unsigned high = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    buffer[i] = bytes[i];
+    high |= bytes[i];
+  }
+  if (high < 0x80) {
+    into.releaseBuffer(static_cast<int32_t>(utf8.size()));
+    return true;
   }
   int32_t length = 0, replaced = 0;
   UErrorCode status = U_ZERO_ERROR;
@@ -458,22 +490,35 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
       u_strToUTF8(nullptr, 0, &bytes, line.getBuffer(), index, &status);
       return size_t(bytes);
     };
-    const bool plain = !hasLineTerminator(line);
-    icu::RegexMatcher* m = plain ? head : whole;
-    m->reset(line);
     bool header = false;
-    if (plain ? matchesStart(*m) : matchesWhole(*m)) {
+    icu::RegexMatcher* m = nullptr;
+    bool plain = false;
+    if (maybeHeader(line)) {
+      plain = !hasLineTerminator(line);
+      m = plain ? head : whole;
+      m->reset(line);
+    }
+    if (m && (plain ? matchesStart(*m) : matchesWhole(*m))) {
       const char16_t* chars = line.getBuffer();
+      const int32_t length = line.length();
       UErrorCode status = U_ZERO_ERROR;
+      // Each number group is followed by a character that is no digit, so it is the run of digit units
+      // from its start: one call a group in place of two.
+      int32_t digits = 0;
       auto number = [&](int group) {
-        const int32_t from = int32_t(m->start(group, status)), to = int32_t(m->end(group, status));
-        return U_FAILURE(status) || from < 0 ? -1 : digitsValue(chars + from, to - from);
+        const int32_t from = int32_t(m->start(group, status));
+        if (U_FAILURE(status) || from < 0) return -1;
+        int32_t to = from;
+        while (to < length && isDigitUnit(chars[to]))
+          ++to;
+        digits = to - from;
+        return digitsValue(chars + from, to - from);
       };
       WhatsAppMessage message;
       message.first = number(1);
+      message.yearFirst = digits == 4;
       message.second = number(3);
       message.third = number(4);
-      message.yearFirst = m->end(1, status) - m->start(1, status) == 4;
       int hour = number(5), minute = number(6), second = number(7);
       if (second < 0) second = 0;
       bool clockOk = true;
