@@ -348,10 +348,15 @@ std::string_view trimmedView(std::string_view text) {
   return text.substr(size_t(start), size_t(end - start));
 }
 
+// Whether the text holds a byte that may start a direction mark.
+bool hasMarkBytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return uint8_t(c) == 0xE2 || uint8_t(c) == 0xEF; });
+}
+
 // The text without direction marks: itself when it has none, else a copy in `scratch`.
 std::string_view withoutMarks(std::string_view text, std::string& scratch) {
-  if (std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) == 0xE2 || uint8_t(c) == 0xEF; }))
-    return text;
+  if (!hasMarkBytes(text)) return text;
   scratch.clear();
   for (size_t i = 0; i < text.size();) {
     if (size_t mark = markAt(text, i))
@@ -438,6 +443,11 @@ bool isOmittedMedia(std::string_view body, const BodyBytes& bytes) {
 }
 
 // Backward steps of the chat's dates under an order.
+std::optional<std::string> senderOf(const WhatsAppMessage& message) {
+  if (message.sender.empty()) return std::nullopt;
+  return std::string(message.sender);
+}
+
 int backwards(const std::vector<WhatsAppMessage>& messages, WhatsAppOrder order) {
   int count = 0;
   std::optional<Date> previous;
@@ -456,11 +466,12 @@ std::string stripMarks(std::string_view text) {
   return toUtf8(stripMarksU(toUnicode(text)));
 }
 
-std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
-  std::vector<WhatsAppMessage> messages;
+WhatsAppLines parseWhatsAppLines(const std::string& text) {
+  WhatsAppLines lines;
+  auto& messages = lines.messages;
   auto* whole = headerPattern().reused();
   auto* head = headerHeadPattern().reused();
-  if (!whole || !head) return messages;
+  if (!whole || !head) return lines;
   // At most one message a line; pages reserved and never written cost no memory.
   messages.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   // Each line is converted into this one buffer, kept from line to line; the groups are read in place.
@@ -515,10 +526,10 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
         return digitsValue(chars + from, to - from);
       };
       WhatsAppMessage message;
-      message.first = number(1);
+      message.first = static_cast<int16_t>(number(1));
       message.yearFirst = digits == 4;
-      message.second = number(3);
-      message.third = number(4);
+      message.second = static_cast<int16_t>(number(3));
+      message.third = static_cast<int16_t>(number(4));
       int hour = number(5), minute = number(6), second = number(7);
       if (second < 0) second = 0;
       bool clockOk = true;
@@ -533,30 +544,34 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
       if (U_SUCCESS(status) && rest >= 0 && clockOk && hour >= 0 && hour <= 23 && minute >= 0 &&
           minute <= 59 && second <= 59 && message.first >= 0 && message.second >= 0 && message.third >= 0) {
         header = true;
-        message.hour = hour;
-        message.minute = minute;
-        message.second_ = second;
+        message.hour = static_cast<int8_t>(hour);
+        message.minute = static_cast<int8_t>(minute);
+        message.second_ = static_cast<int8_t>(second);
         int32_t from = rest;
         if (int32_t k = line.indexOf(u": ", 2, rest, restEnd - rest); k >= rest + 1) {
           if (wellFormed) {
             const size_t first = byteAt(rest);
             const std::string_view named = raw.substr(first, byteAt(k) - first);
-            std::string_view sender = trimmedView(ascii ? named : withoutMarks(named, scratch));
-            if (!sender.empty()) message.sender = std::string(sender);
+            if (ascii || !hasMarkBytes(named)) {
+              message.sender = trimmedView(named);
+            } else {
+              const std::string_view sender = trimmedView(withoutMarks(named, scratch));
+              if (!sender.empty()) message.sender = lines.owned.emplace_back(sender);
+            }
           } else {
             icu::UnicodeString sender = trimmed(stripMarksU(line.tempSubString(rest, k - rest)));
-            if (!sender.isEmpty()) message.sender = toUtf8(sender);
+            if (!sender.isEmpty()) message.sender = lines.owned.emplace_back(toUtf8(sender));
           }
           from = k + 2;
         }
         if (wellFormed) {
           message.body = raw.substr(byteAt(from));
         } else {
-          message.rewritten = std::make_unique<std::string>();
+          message.rewritten = &lines.owned.emplace_back();
           line.tempSubString(from, restEnd - from).toUTF8String(*message.rewritten);
           message.body = *message.rewritten;
         }
-        messages.push_back(std::move(message));
+        messages.push_back(message);
       }
     }
     if (!header && !messages.empty()) {
@@ -566,7 +581,7 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
           last.body.data() + last.body.size() == text.data() + previousEnd) {
         last.body = std::string_view(last.body.data(), size_t(text.data() + end - last.body.data()));
       } else {
-        if (!last.rewritten) last.rewritten = std::make_unique<std::string>(last.body);
+        if (!last.rewritten) last.rewritten = &lines.owned.emplace_back(last.body);
         last.rewritten->push_back('\n');
         if (wellFormed)
           last.rewritten->append(raw);
@@ -578,7 +593,7 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
     previousEnd = end;
     if (end >= text.size()) break;
   }
-  return messages;
+  return lines;
 }
 
 WhatsAppOrder whatsAppOrder(const std::vector<WhatsAppMessage>& messages) {
@@ -670,14 +685,15 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
   for (const auto& path : paths)
     byName.emplace(fileNameOf(path), path);
 
-  auto messages = parseWhatsAppLines(text);
+  const WhatsAppLines lines = parseWhatsAppLines(text);
+  const auto& messages = lines.messages;
   const WhatsAppOrder order = whatsAppOrder(messages);
   LocalHours hours;
   ChatThread thread;
   thread.app = ChatApp::whatsapp;
   thread.title = title;
-  thread.texts.reserve(size_t(std::count_if(messages.begin(), messages.end(),
-                                            [](const WhatsAppMessage& m) { return m.sender.has_value(); })));
+  // At most a text a message; room reserved and never written costs no memory.
+  thread.texts.reserve(messages.size());
   std::optional<int64_t> lastMs;
   std::optional<int> lastOffset;
   int n = 0;
@@ -688,7 +704,7 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
   };
   std::vector<Numbered> media;
 
-  for (auto& message : messages) {
+  for (const auto& message : messages) {
     auto date = whatsAppDate(message, order);
     if (!date) continue;
     auto [ms, offset] =
@@ -706,14 +722,14 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
     if (!attachments.empty()) {
       auto caption = attachmentCaption(body, attachments);
       for (const auto& path : attachments) {
-        ChatMedia item{path, mediaKindOf(path), ms, offset, n, message.sender, caption, false};
+        ChatMedia item{path, mediaKindOf(path), ms, offset, n, senderOf(message), caption, false};
         media.push_back({item, n++});
       }
     } else if (isOmittedMedia(body, bytes)) {
       ++thread.missing;
-    } else if (message.sender) {
+    } else if (!message.sender.empty()) {
       if (auto t = messageText(body, bytes))
-        thread.texts.push_back({ms, std::move(message.sender), std::move(*t)});
+        thread.texts.push_back({ms, std::string(message.sender), std::move(*t)});
     }
     lastMs = ms;
     lastOffset = offset;
