@@ -460,6 +460,159 @@ int backwards(const std::vector<WhatsAppMessage>& messages, WhatsAppOrder order)
   return count;
 }
 
+// A header's numbers, checked, and where its rest lies in the line (in the line's units).
+struct HeaderFields {
+  int first = 0, second = 0, third = 0;
+  bool yearFirst = false;
+  int hour = 0, minute = 0, second_ = 0;
+  int32_t rest = 0, restEnd = 0;
+};
+
+// The clock and date numbers as the header pattern's groups give them: false when they make no time.
+bool checkClock(HeaderFields& f, int second, bool ampm, bool pm) {
+  if (second < 0) second = 0;
+  if (ampm) {
+    if (f.hour < 1 || f.hour > 12) return false;
+    f.hour = pm ? f.hour % 12 + 12 : f.hour % 12;
+  }
+  f.second_ = second;
+  return f.hour >= 0 && f.hour <= 23 && f.minute >= 0 && f.minute <= 59 && second <= 59 && f.first >= 0 &&
+         f.second >= 0 && f.third >= 0;
+}
+
+// The header pattern over a line in UTF-16.
+bool matchHeader(const icu::UnicodeString& line, icu::RegexMatcher* whole, icu::RegexMatcher* head,
+                 HeaderFields& f) {
+  if (!maybeHeader(line)) return false;
+  const bool plain = !hasLineTerminator(line);
+  icu::RegexMatcher* m = plain ? head : whole;
+  m->reset(line);
+  if (!(plain ? matchesStart(*m) : matchesWhole(*m))) return false;
+  const char16_t* chars = line.getBuffer();
+  const int32_t length = line.length();
+  UErrorCode status = U_ZERO_ERROR;
+  // Each number group is followed by a character that is no digit, so it is the run of digit units from
+  // its start: one call a group in place of two.
+  int32_t digits = 0;
+  auto number = [&](int group) {
+    const int32_t from = int32_t(m->start(group, status));
+    if (U_FAILURE(status) || from < 0) return -1;
+    int32_t to = from;
+    while (to < length && isDigitUnit(chars[to]))
+      ++to;
+    digits = to - from;
+    return digitsValue(chars + from, to - from);
+  };
+  f.first = number(1);
+  f.yearFirst = digits == 4;
+  f.second = number(3);
+  f.third = number(4);
+  f.hour = number(5);
+  f.minute = number(6);
+  const int second = number(7);
+  const int32_t ampm = int32_t(m->start(8, status));
+  const bool pm = ampm >= 0 && (chars[ampm] == u'p' || chars[ampm] == u'P');
+  f.rest = int32_t(plain ? m->end(status) : m->start(9, status));
+  f.restEnd = plain ? length : int32_t(m->end(9, status));
+  return U_SUCCESS(status) && f.rest >= 0 && checkClock(f, second, ampm >= 0, pm);
+}
+
+// Bytes all ASCII and none of the pattern's line terminators (LF and CR never reach a line).
+bool isPlainAscii(std::string_view raw) {
+  unsigned high = 0, ends = 0;
+  for (char ch : raw) {
+    const auto c = uint8_t(ch);
+    high |= c;
+    ends |= unsigned(c == 0x0B) | unsigned(c == 0x0C);
+  }
+  return high < 0x80 && ends == 0;
+}
+
+enum class AsciiVerdict { header, none, unsure };
+
+// The header pattern read by hand over plain ASCII, where its classes are byte tests. Every step is
+// forced: each group ends where the byte after it can only belong to what follows, so no other way
+// through the pattern matches. Only `\s` is left to the pattern: a control byte where it is asked for
+// gives `unsure`.
+AsciiVerdict readAsciiHeader(std::string_view s, HeaderFields& f) {
+  const size_t n = s.size();
+  size_t i = 0;
+  auto digitAt = [&](size_t at) { return at < n && s[at] >= '0' && s[at] <= '9'; };
+  // The digit run at `i`, its length capped just past any group's.
+  auto run = [&](int& value) {
+    const size_t from = i;
+    value = 0;
+    while (digitAt(i) && i - from < 5)
+      value = value * 10 + (s[i++] - '0');
+    return i - from;
+  };
+  auto at = [&](size_t k) { return k < n ? s[k] : '\0'; };
+  if (at(i) == '[') ++i;
+  const size_t firstDigits = run(f.first);
+  if (firstDigits < 1 || firstDigits > 4) return AsciiVerdict::none;
+  const char separator = at(i);
+  if (separator != '.' && separator != '/' && separator != '-') return AsciiVerdict::none;
+  ++i;
+  const size_t secondDigits = run(f.second);
+  if (secondDigits < 1 || secondDigits > 2 || at(i) != separator) return AsciiVerdict::none;
+  ++i;
+  const size_t thirdDigits = run(f.third);
+  if (thirdDigits < 1 || thirdDigits > 4) return AsciiVerdict::none;
+  if (at(i) == ',') ++i;
+  if (at(i) != ' ') return AsciiVerdict::none;
+  while (at(i) == ' ')
+    ++i;
+  const size_t hourDigits = run(f.hour);
+  if (hourDigits < 1 || hourDigits > 2 || (at(i) != ':' && at(i) != '.')) return AsciiVerdict::none;
+  ++i;
+  if (run(f.minute) != 2) return AsciiVerdict::none;
+  int second = -1;
+  if (at(i) == ':' || at(i) == '.') {
+    ++i;
+    if (run(second) != 2) return AsciiVerdict::none;
+  }
+  // AM or PM: once it reads whole, nothing but the end of the header may follow it.
+  char letter = 0;
+  {
+    size_t j = i;
+    if (at(j) == ' ') ++j;
+    const char c = char(at(j) | 0x20);
+    if (c == 'a' || c == 'p') {
+      ++j;
+      if (at(j) == '.') ++j;
+      if (at(j) == ' ') ++j;
+      if (char(at(j) | 0x20) == 'm') {
+        ++j;
+        if (at(j) == '.') ++j;
+        letter = c;
+        i = j;
+      }
+    }
+  }
+  auto space = [&](size_t k) {
+    const auto c = uint8_t(at(k));
+    return c == ' ' ? 1 : c < 0x20 && k < n ? -1 : 0;
+  };
+  if (at(i) == ']') {
+    ++i;
+    const int white = space(i);
+    if (white < 0) return AsciiVerdict::unsure;
+    i += size_t(white);
+  } else {
+    const int before = space(i);
+    if (before < 0) return AsciiVerdict::unsure;
+    if (before == 0 || at(i + 1) != '-') return AsciiVerdict::none;
+    const int after = space(i + 2);
+    if (after < 0) return AsciiVerdict::unsure;
+    if (after == 0) return AsciiVerdict::none;
+    i += 3;
+  }
+  f.yearFirst = firstDigits == 4;
+  f.rest = int32_t(i);
+  f.restEnd = int32_t(n);
+  return checkClock(f, second, letter != 0, letter == 'p') ? AsciiVerdict::header : AsciiVerdict::none;
+}
+
 }  // namespace
 
 std::string stripMarks(std::string_view text) {
@@ -491,9 +644,19 @@ WhatsAppLines parseWhatsAppLines(const std::string& text) {
     start = end + 1;
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++start;
 
-    const bool wellFormed = toUnicodeInto(raw, line);
-    // Well formed and as many units as bytes: ASCII, where an index is a byte offset.
-    const bool ascii = wellFormed && size_t(line.length()) == raw.size();
+    HeaderFields fields;
+    bool header = false, wellFormed = true, ascii = true;
+    // A line of plain ASCII is read by hand; whatever that reading cannot settle goes to the pattern.
+    const AsciiVerdict verdict = isPlainAscii(raw) ? readAsciiHeader(raw, fields) : AsciiVerdict::unsure;
+    const bool byHand = verdict != AsciiVerdict::unsure;
+    if (byHand) {
+      header = verdict == AsciiVerdict::header;
+    } else {
+      wellFormed = toUnicodeInto(raw, line);
+      // Well formed and as many units as bytes: ASCII, where an index is a byte offset.
+      ascii = wellFormed && size_t(line.length()) == raw.size();
+      header = matchHeader(line, whole, head, fields);
+    }
     auto byteAt = [&](int32_t index) -> size_t {
       if (ascii) return size_t(index);
       int32_t bytes = 0;
@@ -501,78 +664,48 @@ WhatsAppLines parseWhatsAppLines(const std::string& text) {
       u_strToUTF8(nullptr, 0, &bytes, line.getBuffer(), index, &status);
       return size_t(bytes);
     };
-    bool header = false;
-    icu::RegexMatcher* m = nullptr;
-    bool plain = false;
-    if (maybeHeader(line)) {
-      plain = !hasLineTerminator(line);
-      m = plain ? head : whole;
-      m->reset(line);
-    }
-    if (m && (plain ? matchesStart(*m) : matchesWhole(*m))) {
-      const char16_t* chars = line.getBuffer();
-      const int32_t length = line.length();
-      UErrorCode status = U_ZERO_ERROR;
-      // Each number group is followed by a character that is no digit, so it is the run of digit units
-      // from its start: one call a group in place of two.
-      int32_t digits = 0;
-      auto number = [&](int group) {
-        const int32_t from = int32_t(m->start(group, status));
-        if (U_FAILURE(status) || from < 0) return -1;
-        int32_t to = from;
-        while (to < length && isDigitUnit(chars[to]))
-          ++to;
-        digits = to - from;
-        return digitsValue(chars + from, to - from);
-      };
+    if (header) {
       WhatsAppMessage message;
-      message.first = static_cast<int16_t>(number(1));
-      message.yearFirst = digits == 4;
-      message.second = static_cast<int16_t>(number(3));
-      message.third = static_cast<int16_t>(number(4));
-      int hour = number(5), minute = number(6), second = number(7);
-      if (second < 0) second = 0;
-      bool clockOk = true;
-      if (const int32_t ampm = int32_t(m->start(8, status)); ampm >= 0 && U_SUCCESS(status)) {
-        if (hour < 1 || hour > 12)
-          clockOk = false;
-        else
-          hour = (chars[ampm] == u'p' || chars[ampm] == u'P') ? hour % 12 + 12 : hour % 12;
+      message.first = static_cast<int16_t>(fields.first);
+      message.second = static_cast<int16_t>(fields.second);
+      message.third = static_cast<int16_t>(fields.third);
+      message.yearFirst = fields.yearFirst;
+      message.hour = static_cast<int8_t>(fields.hour);
+      message.minute = static_cast<int8_t>(fields.minute);
+      message.second_ = static_cast<int8_t>(fields.second_);
+      const int32_t rest = fields.rest, restEnd = fields.restEnd;
+      int32_t from = rest;
+      int32_t k = -1;
+      if (byHand) {
+        const size_t colon = raw.find(": ", size_t(rest));
+        if (colon != std::string_view::npos) k = int32_t(colon);
+      } else {
+        k = line.indexOf(u": ", 2, rest, restEnd - rest);
       }
-      const int32_t rest = int32_t(plain ? m->end(status) : m->start(9, status));
-      const int32_t restEnd = plain ? line.length() : int32_t(m->end(9, status));
-      if (U_SUCCESS(status) && rest >= 0 && clockOk && hour >= 0 && hour <= 23 && minute >= 0 &&
-          minute <= 59 && second <= 59 && message.first >= 0 && message.second >= 0 && message.third >= 0) {
-        header = true;
-        message.hour = static_cast<int8_t>(hour);
-        message.minute = static_cast<int8_t>(minute);
-        message.second_ = static_cast<int8_t>(second);
-        int32_t from = rest;
-        if (int32_t k = line.indexOf(u": ", 2, rest, restEnd - rest); k >= rest + 1) {
-          if (wellFormed) {
-            const size_t first = byteAt(rest);
-            const std::string_view named = raw.substr(first, byteAt(k) - first);
-            if (ascii || !hasMarkBytes(named)) {
-              message.sender = trimmedView(named);
-            } else {
-              const std::string_view sender = trimmedView(withoutMarks(named, scratch));
-              if (!sender.empty()) message.sender = lines.owned.emplace_back(sender);
-            }
-          } else {
-            icu::UnicodeString sender = trimmed(stripMarksU(line.tempSubString(rest, k - rest)));
-            if (!sender.isEmpty()) message.sender = lines.owned.emplace_back(toUtf8(sender));
-          }
-          from = k + 2;
-        }
+      if (k >= rest + 1) {
         if (wellFormed) {
-          message.body = raw.substr(byteAt(from));
+          const size_t first = byteAt(rest);
+          const std::string_view named = raw.substr(first, byteAt(k) - first);
+          if (ascii || !hasMarkBytes(named)) {
+            message.sender = trimmedView(named);
+          } else {
+            const std::string_view sender = trimmedView(withoutMarks(named, scratch));
+            if (!sender.empty()) message.sender = lines.owned.emplace_back(sender);
+          }
         } else {
-          message.rewritten = &lines.owned.emplace_back();
-          line.tempSubString(from, restEnd - from).toUTF8String(*message.rewritten);
-          message.body = *message.rewritten;
+          icu::UnicodeString sender = trimmed(stripMarksU(line.tempSubString(rest, k - rest)));
+          if (!sender.isEmpty()) message.sender = lines.owned.emplace_back(toUtf8(sender));
         }
-        messages.push_back(message);
+        from = k + 2;
       }
+      if (wellFormed) {
+        message.body = raw.substr(byteAt(from));
+      } else {
+        message.rewritten = &lines.owned.emplace_back();
+        line.tempSubString(from, restEnd - from).toUTF8String(*message.rewritten);
+        message.body = *message.rewritten;
+      }
+      messages.push_back(message);
     }
     if (!header && !messages.empty()) {
       auto& last = messages.back();
