@@ -199,20 +199,15 @@ class TelegramExportSax : public nlohmann::json_sax<Json> {
     chats,
     leftChats,
     list,
-    type,
-    date,
+    // A member of the message kept as text: `field_` says which.
+    messageText,
     unixTime,
-    from,
     forwardedFrom,
     text,
-    photo,
-    file,
-    mediaType,
-    mimeType,
     pieceText,
   };
 
-  static Slot slotOf(In in, std::string_view name) {
+  Slot slotOf(In in, std::string_view name) {
     switch (in) {
       case In::top:
         if (name == "chats") return Slot::chats;
@@ -227,20 +222,24 @@ class TelegramExportSax : public nlohmann::json_sax<Json> {
       case In::group:
         return name == "list" ? Slot::list : Slot::none;
       case In::message: {
-        static const std::pair<std::string_view, Slot> slots[] = {
-            {"type", Slot::type},
-            {"date", Slot::date},
-            {"date_unixtime", Slot::unixTime},
-            {"from", Slot::from},
-            {"forwarded_from", Slot::forwardedFrom},
-            {"text", Slot::text},
-            {"photo", Slot::photo},
-            {"file", Slot::file},
-            {"media_type", Slot::mediaType},
-            {"mime_type", Slot::mimeType},
+        if (name == "date_unixtime") return Slot::unixTime;
+        if (name == "forwarded_from") return Slot::forwardedFrom;
+        if (name == "text") return Slot::text;
+        using Field = std::optional<std::string> TelegramMessageFields::*;
+        static const std::pair<std::string_view, Field> fields[] = {
+            {"type", &TelegramMessageFields::type},
+            {"date", &TelegramMessageFields::date},
+            {"from", &TelegramMessageFields::from},
+            {"photo", &TelegramMessageFields::photo},
+            {"file", &TelegramMessageFields::file},
+            {"media_type", &TelegramMessageFields::mediaType},
+            {"mime_type", &TelegramMessageFields::mimeType},
         };
-        for (const auto& [key, slot] : slots)
-          if (name == key) return slot;
+        for (const auto& [key, field] : fields)
+          if (name == key) {
+            field_ = field;
+            return Slot::messageText;
+          }
         return Slot::none;
       }
       case In::textPiece:
@@ -342,11 +341,8 @@ class TelegramExportSax : public nlohmann::json_sax<Json> {
         *group_ = TelegramChatList();
         group_->listIsList = kind == Kind::list;
         return group_->listIsList ? In::chatList : In::none;
-      case Slot::type:
-        message_.type = textOr(kind);
-        break;
-      case Slot::date:
-        message_.date = textOr(kind);
+      case Slot::messageText:
+        message_.*field_ = textOr(kind);
         break;
       case Slot::unixTime:
         if (kind == Kind::integer)
@@ -358,9 +354,6 @@ class TelegramExportSax : public nlohmann::json_sax<Json> {
         else
           message_.unixSeconds.reset();
         break;
-      case Slot::from:
-        message_.from = textOr(kind);
-        break;
       case Slot::forwardedFrom:
         message_.forwarded = kind != Kind::null;
         break;
@@ -370,18 +363,6 @@ class TelegramExportSax : public nlohmann::json_sax<Json> {
           return In::textList;
         }
         message_.text = textOr(kind);
-        break;
-      case Slot::photo:
-        message_.photo = textOr(kind);
-        break;
-      case Slot::file:
-        message_.file = textOr(kind);
-        break;
-      case Slot::mediaType:
-        message_.mediaType = textOr(kind);
-        break;
-      case Slot::mimeType:
-        message_.mimeType = textOr(kind);
         break;
       case Slot::pieceText:
         piece_ = textOr(kind);
@@ -429,6 +410,7 @@ class TelegramExportSax : public nlohmann::json_sax<Json> {
   std::vector<In> stack_;
   int skipped_ = 0;
   Slot slot_ = Slot::none;
+  std::optional<std::string> TelegramMessageFields::*field_ = nullptr;
   int64_t integer_ = 0;
   uint64_t unsigned_ = 0;
   string_t* text_ = nullptr;
