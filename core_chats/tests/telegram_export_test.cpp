@@ -114,5 +114,104 @@ TEST(TelegramExport, MediaKindsFromTypeAndMime) {
     EXPECT_EQ(telegramMedia(Json::parse(json)).second, kind) << json;
 }
 
+// Each thread on a line: title, id, missing count, then its media and texts in order.
+std::string digestOf(const std::string& json) {
+  const std::set<std::string> paths = {"a.jpg", "v.mp4"};
+  std::vector<ChatThread> threads;
+  try {
+    threads = readJson(json, paths);
+  } catch (const ChatExportProblem& p) {
+    return "problem: " + p.message();
+  } catch (const ChatFormatError&) {
+    return "format error";
+  }
+  std::string out;
+  for (const auto& t : threads) {
+    out += t.title + " " + t.id + " missing " + std::to_string(t.missing);
+    for (const auto& m : t.media)
+      out +=
+          " | " + m.path + " kind " + std::to_string(int(m.kind)) + " @" + std::to_string(m.sentMs / 1000) +
+          (m.offsetMinutes ? " +" + std::to_string(*m.offsetMinutes) : "") + (m.from ? " " + *m.from : "") +
+          (m.caption ? " \"" + *m.caption + "\"" : "") + (m.forwarded ? " forwarded" : "");
+    for (const auto& x : t.texts)
+      out += " | @" + std::to_string(x.sentMs / 1000) + (x.from ? " " + *x.from : "") + " \"" + x.text + "\"";
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(TelegramExport, OddShapesReadAsTheirLastWellTypedValues) {
+  auto one = [](const std::string& message) { return "{\"messages\":[" + message + "]}"; };
+  const std::string none = "ChatExport_2021 telegram:chatexport_2021 missing 0\n";
+  auto with = [&](const std::string& item) { return none.substr(0, none.size() - 1) + " | " + item + "\n"; };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      // Text entities: pieces that are text or objects with a text member; anything deeper adds nothing.
+      {one(R"({"type":"message","date_unixtime":1622541600,"text":["a",{"type":"bold","text":"b"},)"
+           R"({"type":"link","text":["x"]},{"text":5},["y"],7,null,{"text":"c","text":"d"},{"text":{"text":"z"}}]})"),
+       with("@1622541600 \"abd\"")},
+      {one(R"({"type":"message","date_unixtime":1622541600,"photo":"a.jpg","text":[{"text":"  "}," cap "]})"),
+       with("a.jpg kind 0 @1622541600 \"cap\"")},
+      {one(R"({"type":"message","date_unixtime":1622541600,"file":"v.mp4","media_type":"video_file",)"
+           R"("text":[{"type":"bold"}]})"),
+       with("v.mp4 kind 1 @1622541600")},
+      // Missing fields.
+      {one(R"({"date_unixtime":1622541600,"text":"no type"})"), none},
+      {one(R"({"type":"message","text":"no time"})"), none},
+      {one(R"({"type":"message","date_unixtime":1622541600})"), none},
+      {one(R"({"type":"message","date_unixtime":1622541600,"file":"photos/gone.jpg","mime_type":"image/jpeg"})"),
+       "ChatExport_2021 telegram:chatexport_2021 missing 1\n"},
+      // Wrong types.
+      {one(R"({"type":"message","date_unixtime":true,"date":"2021-06-01T12:00:00","from":5,"text":"w"})"),
+       with("@1622548800 \"w\"")},
+      {one(R"({"type":["message"],"date_unixtime":1622541600,"text":"x"})"), none},
+      {one(R"({"type":"message","date_unixtime":1622541600,"photo":5,"file":"a.jpg","mime_type":"image/jpeg",)"
+           R"("from":"","text":{"text":"no"}})"),
+       with("a.jpg kind 0 @1622541600")},
+      {one(R"({"type":"message","date_unixtime":1622541600,"forwarded_from":{"name":"X"},"text":"fwd"})"),
+       none},
+      {one(R"({"type":"message","date_unixtime":1622541600,"forwarded_from":false,"photo":"a.jpg"})"),
+       with("a.jpg kind 0 @1622541600 forwarded")},
+      // Numbers past what a time holds.
+      {one(R"({"type":"message","date_unixtime":18446744073709551615,"date":"2021-06-01T12:00:00","text":"u"})"),
+       with("@1622548800 \"u\"")},
+      {one(R"({"type":"message","date_unixtime":9223372036854775807,"date":"2021-06-01T12:00:00","text":"i"})"),
+       none},
+      {one(R"({"type":"message","date_unixtime":-9223372036854775808,"text":"min"})"), none},
+      {one(R"({"type":"message","date_unixtime":"99999999999999999999","date":"2021-06-01T12:00:00","text":"s"})"),
+       with("@1622548800 \"s\"")},
+      {one(R"({"type":"message","date_unixtime":1.6225416e9,"date":"2021-06-01T12:00:00","text":"f"})"),
+       with("@1622548800 \"f\"")},
+      {one(R"({"type":"message","date_unixtime":1622541600,"text":"x","big":1e400})"),
+       "problem: The result.json of this export does not read as JSON."},
+      // A member given twice counts as its last value.
+      {one(R"({"type":"message","type":"service","date_unixtime":1622541600,"text":"dup"})"), none},
+      {one(R"({"type":"service","type":"message","date_unixtime":1,"date_unixtime":1622541600,"text":["a"],)"
+           R"("text":"b","forwarded_from":"X","forwarded_from":null})"),
+       with("@1622541600 \"b\"")},
+      {R"({"messages":[{"type":"message","date_unixtime":1622541600,"text":"gone"}],"messages":[]})", none},
+      {R"({"messages":[],"messages":{}})",
+       "problem: This export has no chats in it. Export again with the chat history ticked."},
+      {R"({"chats":{"list":[1]},"chats":{"list":[{"name":"B","messages":[]}]}})", "B telegram:b missing 0\n"},
+      {R"({"chats":{"list":[{"name":"A","messages":[]}],"list":{}}})",
+       "problem: This export has no chats in it. Export again with the chat history ticked."},
+      // Chat ids and titles of other types.
+      {R"({"id":18446744073709551615,"messages":[]})",
+       "ChatExport_2021 telegram:18446744073709551615 missing 0\n"},
+      {R"({"id":-100123,"messages":[]})", "ChatExport_2021 telegram:-100123 missing 0\n"},
+      {R"({"id":1.5,"name":" A ","messages":[]})", "A telegram:a missing 0\n"},
+      {R"({"id":null,"name":7,"type":"saved_messages","messages":[]})",
+       "Saved Messages telegram:saved messages missing 0\n"},
+      // Which chats count: the top's own messages, else both lists; a list item that is no chat spoils it.
+      {R"({"chats":{"list":[1]},"name":"Top","messages":[]})", "Top telegram:top missing 0\n"},
+      {R"({"chats":{"list":[{"messages":[]}]},"left_chats":{"list":[[]]}})", "format error"},
+      {R"({"chats":{"list":[{"messages":[]}]},"left_chats":{"list":[[]]},"left_chats":[]})", none},
+      {R"({"left_chats":{"list":[{"id":2,"messages":[{"type":"message","date_unixtime":1622541600,"text":"l"}]}]},)"
+       R"("chats":{"list":[{"id":1,"messages":[],"chats":{"list":[{"name":"inner","messages":[]}]}}]}})",
+       "Telegram chat telegram:1 missing 0\nTelegram chat telegram:2 missing 0 | @1622541600 \"l\"\n"},
+  };
+  for (const auto& [json, digest] : cases)
+    EXPECT_EQ(digestOf(json), digest) << json;
+}
+
 }  // namespace
 }  // namespace ombrel::chats::telegram_test

@@ -79,6 +79,79 @@ TEST(WhatsAppLines, BodiesComeOutAsValidUtf8WhateverTheBreaksAndBytes) {
   }
 }
 
+// ASCII lines are read by hand, all others by the pattern: a leading direction mark, which the pattern
+// allows and which leaves the rest as it is, sends the same line to the pattern, whose reading must agree.
+TEST(WhatsAppLines, AsciiHeadersReadAsThePatternReadsThem) {
+  std::vector<std::string> lines = {
+      "1/2/21, 10:00 - A: b",
+      "[1.2.21, 10:00:00] A: b",
+      "[2021-02-01 10.00.59] A: b",
+      "1/2/21, 10:00 PM - A: b",
+      "1/2/21, 12:00 am - A: b",
+      "1/2/21, 13:00 PM - A: b",
+      "1/2/21, 10:00 p.m. - A: b",
+      "1/2/21, 10:00 a. m.] A: b",
+      "1/2/21, 10:00pm] A: b",
+      "1/2/21, 10:00 a - A: b",
+      "1/2/21, 10:00 AM- A: b",
+      "1/2/21, 10:00 AM.A: b",
+      "1/2/21, 10:00]A: b",
+      "1/2/21, 10:00]\tA: b",
+      "1/2/21, 10:00\t-\tA: b",
+      "1/2/21, 10:00 -\tA: b",
+      "1/2/21, 10:00]\x01"
+      "A: b",
+      "1/2/21, 10:00 \x1f- A: b",
+      std::string("1/2/21, 10:00]\0A: b", 19),
+      "1/2/21,10:00 - A: b",
+      "1/2/21,   10:00 - A: b",
+      "1/2/21\t10:00 - A: b",
+      "12345/2/21, 10:00 - A: b",
+      "1/123/21, 10:00 - A: b",
+      "1/2/12345, 10:00 - A: b",
+      "1/2-21, 10:00 - A: b",
+      "1/2/21, 100:00 - A: b",
+      "1/2/21, 10:000 - A: b",
+      "1/2/21, 10:00:5 - A: b",
+      "1/2/21, 10:00:000 - A: b",
+      "1/2/21, 10:00:60 - A: b",
+      "1/2/21, 24:00 - A: b",
+      "1/2/21, 10:60 - A: b",
+      "31/12/21, 10:00 -  A  :  b",
+      "1/2/21, 10:00 - : b",
+      "1/2/21, 10:00 - no sender here",
+      "1/2/21, 10:00 - A: b: c",
+      "[[1/2/21, 10:00] A: b",
+      "1/2/21, 10:00 -",
+      "1/2/21, 10:00 - ",
+      "1/2/21, 10:00]",
+      "1/2/21, 10:00",
+      "1/2/21",
+      "[",
+  };
+  auto reading = [](const std::string& line) {
+    const std::string text = "1/1/21, 09:00 - X: first\n" + line;
+    const WhatsAppLines read = parseWhatsAppLines(text);
+    std::string out = std::to_string(read.messages.size());
+    const WhatsAppMessage& m = read.messages.back();
+    if (read.messages.size() == 2)
+      out += " " + std::to_string(m.first) + "/" + std::to_string(m.second) + "/" + std::to_string(m.third) +
+             (m.yearFirst ? " year first " : " ") + std::to_string(m.hour) + ":" + std::to_string(m.minute) +
+             ":" + std::to_string(m.second_) + " [" + std::string(m.sender) + "] [" + std::string(m.body) +
+             "]";
+    return out;
+  };
+  int headers = 0;
+  for (const auto& line : lines) {
+    const std::string byHand = reading(line);
+    EXPECT_EQ(byHand, reading("\u200e" + line)) << line;
+    headers += byHand.starts_with("2");
+  }
+  EXPECT_EQ(headers, 21);
+  EXPECT_EQ(reading("12/31/2021,  9:05 pm - Kim: x"), "2 12/31/2021 21:5:0 [Kim] [x]");
+  EXPECT_EQ(reading("[2021.12.31 12:00:59 a.m.] Kim: x"), "2 2021/12/31 year first 0:0:59 [Kim] [x]");
+}
+
 TEST(WhatsAppLines, OnlyAShortNoteCountsAsOmittedMedia) {
   std::string accents;
   for (int i = 0; i < 30; ++i)

@@ -18,13 +18,8 @@ std::vector<ChatThread> readTelegramExport(const std::string& folder, const std:
                                            const std::string& fallbackTitle, const std::string& text,
                                            std::optional<int64_t> nowMs = std::nullopt);
 
-ChatThread readTelegramChat(const Json& chat, const std::set<std::string>& paths, const std::string& folder,
-                            const std::optional<std::string>& fallbackTitle, int64_t nowMs);
-
+// The media a message names (its "photo", else its "file") and what kind of media it is.
 std::pair<std::optional<std::string>, ChatMediaKind> telegramMedia(const Json& message);
-// The message's instant and, when its wall clock says, the offset of the sender's clock.
-std::optional<std::pair<int64_t, std::optional<int>>> telegramTime(const Json& message, int64_t nowMs);
-std::optional<std::string> telegramText(const Json& value);
 // At most 200 code points.
 std::string clipTitle(const std::string& name);
 

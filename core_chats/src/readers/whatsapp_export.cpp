@@ -48,6 +48,27 @@ bool hasLineTerminator(const icu::UnicodeString& line) {
   return any != 0;
 }
 
+// A unit that may belong to a `\d` match: a digit of the Basic Multilingual Plane, or half of a pair
+// (digits of other planes; digitsValue refuses those, as before).
+bool isDigitUnit(char16_t c) {
+  if (c < 0x80) return c >= u'0' && c <= u'9';
+  return U16_IS_SURROGATE(c) || u_charDigitValue(c) >= 0;
+}
+
+// False when the line cannot start a header: its first character is ASCII and neither a digit nor a
+// "[" before one. Marks and other scripts' digits are never ASCII, so such lines still go to the pattern.
+bool maybeHeader(const icu::UnicodeString& line) {
+  const char16_t* chars = line.getBuffer();
+  const int32_t length = line.length();
+  if (length == 0) return false;
+  char16_t c = chars[0];
+  if (c == u'[') {
+    if (length == 1) return false;
+    c = chars[1];
+  }
+  return c >= 0x80 || (c >= u'0' && c <= u'9');
+}
+
 const ChatPattern& attachedPattern() {
   static const ChatPattern p(uR"(<[^<>:\n]{1,40}:([^<>\n]+)>)");
   return p;
@@ -169,6 +190,17 @@ bool toUnicodeInto(std::string_view utf8, icu::UnicodeString& into) {
   if (!buffer) {
     into = toUnicode(utf8);
     return false;
+  }
+  // ASCII, most lines, is widened in vector steps; any other byte sends the line through ICU's converter.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+  unsigned high = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    buffer[i] = bytes[i];
+    high |= bytes[i];
+  }
+  if (high < 0x80) {
+    into.releaseBuffer(static_cast<int32_t>(utf8.size()));
+    return true;
   }
   int32_t length = 0, replaced = 0;
   UErrorCode status = U_ZERO_ERROR;
@@ -316,10 +348,15 @@ std::string_view trimmedView(std::string_view text) {
   return text.substr(size_t(start), size_t(end - start));
 }
 
+// Whether the text holds a byte that may start a direction mark.
+bool hasMarkBytes(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return uint8_t(c) == 0xE2 || uint8_t(c) == 0xEF; });
+}
+
 // The text without direction marks: itself when it has none, else a copy in `scratch`.
 std::string_view withoutMarks(std::string_view text, std::string& scratch) {
-  if (std::none_of(text.begin(), text.end(), [](char c) { return uint8_t(c) == 0xE2 || uint8_t(c) == 0xEF; }))
-    return text;
+  if (!hasMarkBytes(text)) return text;
   scratch.clear();
   for (size_t i = 0; i < text.size();) {
     if (size_t mark = markAt(text, i))
@@ -406,6 +443,11 @@ bool isOmittedMedia(std::string_view body, const BodyBytes& bytes) {
 }
 
 // Backward steps of the chat's dates under an order.
+std::optional<std::string> senderOf(const WhatsAppMessage& message) {
+  if (message.sender.empty()) return std::nullopt;
+  return std::string(message.sender);
+}
+
 int backwards(const std::vector<WhatsAppMessage>& messages, WhatsAppOrder order) {
   int count = 0;
   std::optional<Date> previous;
@@ -418,17 +460,171 @@ int backwards(const std::vector<WhatsAppMessage>& messages, WhatsAppOrder order)
   return count;
 }
 
+// A header's numbers, checked, and where its rest lies in the line (in the line's units).
+struct HeaderFields {
+  int first = 0, second = 0, third = 0;
+  bool yearFirst = false;
+  int hour = 0, minute = 0, second_ = 0;
+  int32_t rest = 0, restEnd = 0;
+};
+
+// The clock and date numbers as the header pattern's groups give them: false when they make no time.
+bool checkClock(HeaderFields& f, int second, bool ampm, bool pm) {
+  if (second < 0) second = 0;
+  if (ampm) {
+    if (f.hour < 1 || f.hour > 12) return false;
+    f.hour = pm ? f.hour % 12 + 12 : f.hour % 12;
+  }
+  f.second_ = second;
+  return f.hour >= 0 && f.hour <= 23 && f.minute >= 0 && f.minute <= 59 && second <= 59 && f.first >= 0 &&
+         f.second >= 0 && f.third >= 0;
+}
+
+// The header pattern over a line in UTF-16.
+bool matchHeader(const icu::UnicodeString& line, icu::RegexMatcher* whole, icu::RegexMatcher* head,
+                 HeaderFields& f) {
+  if (!maybeHeader(line)) return false;
+  const bool plain = !hasLineTerminator(line);
+  icu::RegexMatcher* m = plain ? head : whole;
+  m->reset(line);
+  if (!(plain ? matchesStart(*m) : matchesWhole(*m))) return false;
+  const char16_t* chars = line.getBuffer();
+  const int32_t length = line.length();
+  UErrorCode status = U_ZERO_ERROR;
+  // Each number group is followed by a character that is no digit, so it is the run of digit units from
+  // its start: one call a group in place of two.
+  int32_t digits = 0;
+  auto number = [&](int group) {
+    const int32_t from = int32_t(m->start(group, status));
+    if (U_FAILURE(status) || from < 0) return -1;
+    int32_t to = from;
+    while (to < length && isDigitUnit(chars[to]))
+      ++to;
+    digits = to - from;
+    return digitsValue(chars + from, to - from);
+  };
+  f.first = number(1);
+  f.yearFirst = digits == 4;
+  f.second = number(3);
+  f.third = number(4);
+  f.hour = number(5);
+  f.minute = number(6);
+  const int second = number(7);
+  const int32_t ampm = int32_t(m->start(8, status));
+  const bool pm = ampm >= 0 && (chars[ampm] == u'p' || chars[ampm] == u'P');
+  f.rest = int32_t(plain ? m->end(status) : m->start(9, status));
+  f.restEnd = plain ? length : int32_t(m->end(9, status));
+  return U_SUCCESS(status) && f.rest >= 0 && checkClock(f, second, ampm >= 0, pm);
+}
+
+// Bytes all ASCII and none of the pattern's line terminators (LF and CR never reach a line).
+bool isPlainAscii(std::string_view raw) {
+  unsigned high = 0, ends = 0;
+  for (char ch : raw) {
+    const auto c = uint8_t(ch);
+    high |= c;
+    ends |= unsigned(c == 0x0B) | unsigned(c == 0x0C);
+  }
+  return high < 0x80 && ends == 0;
+}
+
+enum class AsciiVerdict { header, none, unsure };
+
+// The header pattern read by hand over plain ASCII, where its classes are byte tests. Every step is
+// forced: each group ends where the byte after it can only belong to what follows, so no other way
+// through the pattern matches. Only `\s` is left to the pattern: a control byte where it is asked for
+// gives `unsure`.
+AsciiVerdict readAsciiHeader(std::string_view s, HeaderFields& f) {
+  const size_t n = s.size();
+  size_t i = 0;
+  auto digitAt = [&](size_t at) { return at < n && s[at] >= '0' && s[at] <= '9'; };
+  // The digit run at `i`, its length capped just past any group's.
+  auto run = [&](int& value) {
+    const size_t from = i;
+    value = 0;
+    while (digitAt(i) && i - from < 5)
+      value = value * 10 + (s[i++] - '0');
+    return i - from;
+  };
+  auto at = [&](size_t k) { return k < n ? s[k] : '\0'; };
+  if (at(i) == '[') ++i;
+  const size_t firstDigits = run(f.first);
+  if (firstDigits < 1 || firstDigits > 4) return AsciiVerdict::none;
+  const char separator = at(i);
+  if (separator != '.' && separator != '/' && separator != '-') return AsciiVerdict::none;
+  ++i;
+  const size_t secondDigits = run(f.second);
+  if (secondDigits < 1 || secondDigits > 2 || at(i) != separator) return AsciiVerdict::none;
+  ++i;
+  const size_t thirdDigits = run(f.third);
+  if (thirdDigits < 1 || thirdDigits > 4) return AsciiVerdict::none;
+  if (at(i) == ',') ++i;
+  if (at(i) != ' ') return AsciiVerdict::none;
+  while (at(i) == ' ')
+    ++i;
+  const size_t hourDigits = run(f.hour);
+  if (hourDigits < 1 || hourDigits > 2 || (at(i) != ':' && at(i) != '.')) return AsciiVerdict::none;
+  ++i;
+  if (run(f.minute) != 2) return AsciiVerdict::none;
+  int second = -1;
+  if (at(i) == ':' || at(i) == '.') {
+    ++i;
+    if (run(second) != 2) return AsciiVerdict::none;
+  }
+  // AM or PM: once it reads whole, nothing but the end of the header may follow it.
+  char letter = 0;
+  {
+    size_t j = i;
+    if (at(j) == ' ') ++j;
+    const char c = char(at(j) | 0x20);
+    if (c == 'a' || c == 'p') {
+      ++j;
+      if (at(j) == '.') ++j;
+      if (at(j) == ' ') ++j;
+      if (char(at(j) | 0x20) == 'm') {
+        ++j;
+        if (at(j) == '.') ++j;
+        letter = c;
+        i = j;
+      }
+    }
+  }
+  auto space = [&](size_t k) {
+    const auto c = uint8_t(at(k));
+    return c == ' ' ? 1 : c < 0x20 && k < n ? -1 : 0;
+  };
+  if (at(i) == ']') {
+    ++i;
+    const int white = space(i);
+    if (white < 0) return AsciiVerdict::unsure;
+    i += size_t(white);
+  } else {
+    const int before = space(i);
+    if (before < 0) return AsciiVerdict::unsure;
+    if (before == 0 || at(i + 1) != '-') return AsciiVerdict::none;
+    const int after = space(i + 2);
+    if (after < 0) return AsciiVerdict::unsure;
+    if (after == 0) return AsciiVerdict::none;
+    i += 3;
+  }
+  f.yearFirst = firstDigits == 4;
+  f.rest = int32_t(i);
+  f.restEnd = int32_t(n);
+  return checkClock(f, second, letter != 0, letter == 'p') ? AsciiVerdict::header : AsciiVerdict::none;
+}
+
 }  // namespace
 
 std::string stripMarks(std::string_view text) {
   return toUtf8(stripMarksU(toUnicode(text)));
 }
 
-std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
-  std::vector<WhatsAppMessage> messages;
+WhatsAppLines parseWhatsAppLines(const std::string& text) {
+  WhatsAppLines lines;
+  auto& messages = lines.messages;
   auto* whole = headerPattern().reused();
   auto* head = headerHeadPattern().reused();
-  if (!whole || !head) return messages;
+  if (!whole || !head) return lines;
   // At most one message a line; pages reserved and never written cost no memory.
   messages.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
   // Each line is converted into this one buffer, kept from line to line; the groups are read in place.
@@ -448,9 +644,19 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
     start = end + 1;
     if (end < text.size() && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ++start;
 
-    const bool wellFormed = toUnicodeInto(raw, line);
-    // Well formed and as many units as bytes: ASCII, where an index is a byte offset.
-    const bool ascii = wellFormed && size_t(line.length()) == raw.size();
+    HeaderFields fields;
+    bool header = false, wellFormed = true, ascii = true;
+    // A line of plain ASCII is read by hand; whatever that reading cannot settle goes to the pattern.
+    const AsciiVerdict verdict = isPlainAscii(raw) ? readAsciiHeader(raw, fields) : AsciiVerdict::unsure;
+    const bool byHand = verdict != AsciiVerdict::unsure;
+    if (byHand) {
+      header = verdict == AsciiVerdict::header;
+    } else {
+      wellFormed = toUnicodeInto(raw, line);
+      // Well formed and as many units as bytes: ASCII, where an index is a byte offset.
+      ascii = wellFormed && size_t(line.length()) == raw.size();
+      header = matchHeader(line, whole, head, fields);
+    }
     auto byteAt = [&](int32_t index) -> size_t {
       if (ascii) return size_t(index);
       int32_t bytes = 0;
@@ -458,61 +664,48 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
       u_strToUTF8(nullptr, 0, &bytes, line.getBuffer(), index, &status);
       return size_t(bytes);
     };
-    const bool plain = !hasLineTerminator(line);
-    icu::RegexMatcher* m = plain ? head : whole;
-    m->reset(line);
-    bool header = false;
-    if (plain ? matchesStart(*m) : matchesWhole(*m)) {
-      const char16_t* chars = line.getBuffer();
-      UErrorCode status = U_ZERO_ERROR;
-      auto number = [&](int group) {
-        const int32_t from = int32_t(m->start(group, status)), to = int32_t(m->end(group, status));
-        return U_FAILURE(status) || from < 0 ? -1 : digitsValue(chars + from, to - from);
-      };
+    if (header) {
       WhatsAppMessage message;
-      message.first = number(1);
-      message.second = number(3);
-      message.third = number(4);
-      message.yearFirst = m->end(1, status) - m->start(1, status) == 4;
-      int hour = number(5), minute = number(6), second = number(7);
-      if (second < 0) second = 0;
-      bool clockOk = true;
-      if (const int32_t ampm = int32_t(m->start(8, status)); ampm >= 0 && U_SUCCESS(status)) {
-        if (hour < 1 || hour > 12)
-          clockOk = false;
-        else
-          hour = (chars[ampm] == u'p' || chars[ampm] == u'P') ? hour % 12 + 12 : hour % 12;
+      message.first = static_cast<int16_t>(fields.first);
+      message.second = static_cast<int16_t>(fields.second);
+      message.third = static_cast<int16_t>(fields.third);
+      message.yearFirst = fields.yearFirst;
+      message.hour = static_cast<int8_t>(fields.hour);
+      message.minute = static_cast<int8_t>(fields.minute);
+      message.second_ = static_cast<int8_t>(fields.second_);
+      const int32_t rest = fields.rest, restEnd = fields.restEnd;
+      int32_t from = rest;
+      int32_t k = -1;
+      if (byHand) {
+        const size_t colon = raw.find(": ", size_t(rest));
+        if (colon != std::string_view::npos) k = int32_t(colon);
+      } else {
+        k = line.indexOf(u": ", 2, rest, restEnd - rest);
       }
-      const int32_t rest = int32_t(plain ? m->end(status) : m->start(9, status));
-      const int32_t restEnd = plain ? line.length() : int32_t(m->end(9, status));
-      if (U_SUCCESS(status) && rest >= 0 && clockOk && hour >= 0 && hour <= 23 && minute >= 0 &&
-          minute <= 59 && second <= 59 && message.first >= 0 && message.second >= 0 && message.third >= 0) {
-        header = true;
-        message.hour = hour;
-        message.minute = minute;
-        message.second_ = second;
-        int32_t from = rest;
-        if (int32_t k = line.indexOf(u": ", 2, rest, restEnd - rest); k >= rest + 1) {
-          if (wellFormed) {
-            const size_t first = byteAt(rest);
-            const std::string_view named = raw.substr(first, byteAt(k) - first);
-            std::string_view sender = trimmedView(ascii ? named : withoutMarks(named, scratch));
-            if (!sender.empty()) message.sender = std::string(sender);
-          } else {
-            icu::UnicodeString sender = trimmed(stripMarksU(line.tempSubString(rest, k - rest)));
-            if (!sender.isEmpty()) message.sender = toUtf8(sender);
-          }
-          from = k + 2;
-        }
+      if (k >= rest + 1) {
         if (wellFormed) {
-          message.body = raw.substr(byteAt(from));
+          const size_t first = byteAt(rest);
+          const std::string_view named = raw.substr(first, byteAt(k) - first);
+          if (ascii || !hasMarkBytes(named)) {
+            message.sender = trimmedView(named);
+          } else {
+            const std::string_view sender = trimmedView(withoutMarks(named, scratch));
+            if (!sender.empty()) message.sender = lines.owned.emplace_back(sender);
+          }
         } else {
-          message.rewritten = std::make_unique<std::string>();
-          line.tempSubString(from, restEnd - from).toUTF8String(*message.rewritten);
-          message.body = *message.rewritten;
+          icu::UnicodeString sender = trimmed(stripMarksU(line.tempSubString(rest, k - rest)));
+          if (!sender.isEmpty()) message.sender = lines.owned.emplace_back(toUtf8(sender));
         }
-        messages.push_back(std::move(message));
+        from = k + 2;
       }
+      if (wellFormed) {
+        message.body = raw.substr(byteAt(from));
+      } else {
+        message.rewritten = &lines.owned.emplace_back();
+        line.tempSubString(from, restEnd - from).toUTF8String(*message.rewritten);
+        message.body = *message.rewritten;
+      }
+      messages.push_back(message);
     }
     if (!header && !messages.empty()) {
       auto& last = messages.back();
@@ -521,7 +714,7 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
           last.body.data() + last.body.size() == text.data() + previousEnd) {
         last.body = std::string_view(last.body.data(), size_t(text.data() + end - last.body.data()));
       } else {
-        if (!last.rewritten) last.rewritten = std::make_unique<std::string>(last.body);
+        if (!last.rewritten) last.rewritten = &lines.owned.emplace_back(last.body);
         last.rewritten->push_back('\n');
         if (wellFormed)
           last.rewritten->append(raw);
@@ -533,7 +726,7 @@ std::vector<WhatsAppMessage> parseWhatsAppLines(const std::string& text) {
     previousEnd = end;
     if (end >= text.size()) break;
   }
-  return messages;
+  return lines;
 }
 
 WhatsAppOrder whatsAppOrder(const std::vector<WhatsAppMessage>& messages) {
@@ -625,14 +818,15 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
   for (const auto& path : paths)
     byName.emplace(fileNameOf(path), path);
 
-  auto messages = parseWhatsAppLines(text);
+  const WhatsAppLines lines = parseWhatsAppLines(text);
+  const auto& messages = lines.messages;
   const WhatsAppOrder order = whatsAppOrder(messages);
   LocalHours hours;
   ChatThread thread;
   thread.app = ChatApp::whatsapp;
   thread.title = title;
-  thread.texts.reserve(size_t(std::count_if(messages.begin(), messages.end(),
-                                            [](const WhatsAppMessage& m) { return m.sender.has_value(); })));
+  // At most a text a message; room reserved and never written costs no memory.
+  thread.texts.reserve(messages.size());
   std::optional<int64_t> lastMs;
   std::optional<int> lastOffset;
   int n = 0;
@@ -643,7 +837,7 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
   };
   std::vector<Numbered> media;
 
-  for (auto& message : messages) {
+  for (const auto& message : messages) {
     auto date = whatsAppDate(message, order);
     if (!date) continue;
     auto [ms, offset] =
@@ -661,14 +855,14 @@ ChatThread readWhatsAppChat(const std::vector<std::string>& paths, const std::st
     if (!attachments.empty()) {
       auto caption = attachmentCaption(body, attachments);
       for (const auto& path : attachments) {
-        ChatMedia item{path, mediaKindOf(path), ms, offset, n, message.sender, caption, false};
+        ChatMedia item{path, mediaKindOf(path), ms, offset, n, senderOf(message), caption, false};
         media.push_back({item, n++});
       }
     } else if (isOmittedMedia(body, bytes)) {
       ++thread.missing;
-    } else if (message.sender) {
+    } else if (!message.sender.empty()) {
       if (auto t = messageText(body, bytes))
-        thread.texts.push_back({ms, std::move(message.sender), std::move(*t)});
+        thread.texts.push_back({ms, std::string(message.sender), std::move(*t)});
     }
     lastMs = ms;
     lastOffset = offset;
