@@ -100,6 +100,19 @@ struct Shared {
   std::shared_ptr<const ClusterIndex> clusters;
 };
 
+// Wall milliseconds of a push's steps: the controller, the engine and the window's objects, the events
+// queued while they were made, the first frame.
+struct Steps {
+  double controller = 0, create = 0, events = 0, frame = 0;
+  Steps& operator+=(const Steps& o) {
+    controller += o.controller;
+    create += o.create;
+    events += o.events;
+    frame += o.frame;
+    return *this;
+  }
+};
+
 struct Opened {
   std::unique_ptr<MapController> map;
   std::unique_ptr<QQmlEngine> engine;
@@ -110,13 +123,18 @@ struct Opened {
 // Pushes the screen over a controller that has (or still lacks) its clusters, up to its first frame: in an
 // engine of its own, or in one that showed the screen before (the app's later visits: its engine and the
 // types it compiled stay).
-Opened push(const Shared& shared, bool withClusters, bench::Cost& cost, QQmlEngine* shownBefore = nullptr) {
+Opened push(const Shared& shared, bool withClusters, bench::Cost& cost, QQmlEngine* shownBefore = nullptr,
+            Steps* steps = nullptr) {
   Opened o;
+  Steps took;
+  QElapsedTimer step;
+  step.start();
   const bench::CostMeter meter(bench::CpuOf::process);
   o.map = std::make_unique<MapController>(MapScreenDeps{}, std::nullopt);
   o.map->setOutline(shared.outline);
   o.map->setLabels(shared.labels);
   if (withClusters) o.map->setClusters(shared.clusters);
+  took.controller = double(step.nsecsElapsed()) / 1e6;
   QQmlEngine* engine = shownBefore;
   if (!engine) {
     o.engine = std::make_unique<QQmlEngine>();
@@ -132,11 +150,24 @@ Opened push(const Shared& shared, bool withClusters, bench::Cost& cost, QQmlEngi
     std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
     std::exit(1);
   }
+  took.create = double(step.nsecsElapsed()) / 1e6 - took.controller;
   QCoreApplication::processEvents();
+  took.events = double(step.nsecsElapsed()) / 1e6 - took.controller - took.create;
   const QImage first = o.window->grabWindow();
   cost = meter.stop();
+  took.frame = double(step.nsecsElapsed()) / 1e6 - took.controller - took.create - took.events;
   if (first.isNull()) std::exit(1);
+  if (steps) *steps += took;
   return o;
+}
+
+std::string stepsNote(const Steps& total, int rounds) {
+  char note[200];
+  std::snprintf(
+      note, sizeof note,
+      "steps (wall ms): controller %.1f, engine and objects %.1f, queued events %.1f, first frame %.1f",
+      total.controller / rounds, total.create / rounds, total.events / rounds, total.frame / rounds);
+  return note;
 }
 
 void close(Opened& o) {
@@ -190,11 +221,12 @@ int main(int argc, char** argv) {
   const double stolenBefore = bench::stolenSeconds();
   for (const bool withClusters : {true, false}) {
     bench::Cost ours{}, peer{};
+    Steps steps;
     std::string load;
     // The first push of each kind warms QML's type caches; it is not counted.
     for (int round = 0; round <= kRounds; ++round) {
       bench::Cost pushed;
-      Opened o = push(shared, withClusters, pushed);
+      Opened o = push(shared, withClusters, pushed, nullptr, round == 0 ? nullptr : &steps);
       load = o.map->load().toStdString();
       const bench::Cost painted = paintPlain(o.map->mapScene());
       close(o);
@@ -216,6 +248,7 @@ int main(int argc, char** argv) {
     std::snprintf(note, sizeof note, "first frame %.1f ms (target under 100 ms)%s", ms,
                   ms < 100 ? "" : " MISSED");
     report.notes.push_back(note);
+    report.notes.push_back(stepsNote(steps, kRounds));
     if (withClusters) {
       std::snprintf(note, sizeof note, "the points and their cluster index %.1f MB resident",
                     withIndex - beforeIndex);
@@ -229,9 +262,10 @@ int main(int argc, char** argv) {
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/qt/qml"));
     bench::Cost ours{}, peer{};
+    Steps steps;
     for (int round = 0; round <= kRounds; ++round) {
       bench::Cost pushed;
-      Opened o = push(shared, true, pushed, &engine);
+      Opened o = push(shared, true, pushed, &engine, round == 0 ? nullptr : &steps);
       const bench::Cost painted = paintPlain(o.map->mapScene());
       close(o);
       if (round == 0) continue;
@@ -250,6 +284,7 @@ int main(int argc, char** argv) {
     std::snprintf(note, sizeof note, "first frame %.1f ms (target under 100 ms)%s", ms,
                   ms < 100 ? "" : " MISSED");
     report.notes.push_back(note);
+    report.notes.push_back(stepsNote(steps, kRounds));
     bench::printRatio(report);
   }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -302,6 +303,29 @@ std::vector<CaptureStamp> captureStampsIn(DbContext& context) {
     return a.id < b.id;
   });
   return stamps;
+}
+
+namespace {
+
+uint64_t mixed(uint64_t x) {
+  // splitmix64's finaliser: every input bit reaches every output bit.
+  x ^= x >> 30;
+  x *= 0xbf58476d1ce4e5b9ULL;
+  x ^= x >> 27;
+  x *= 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
+void LocatedPrint::add(int64_t rowid, double lat, double lon, bool noCapture, int64_t captureMs) {
+  uint64_t h = mixed(static_cast<uint64_t>(rowid));
+  h = mixed(h ^ std::bit_cast<uint64_t>(lat));
+  h = mixed(h ^ std::bit_cast<uint64_t>(lon));
+  // A missing time hashes apart from every time but one far outside any capture.
+  h = mixed(h ^ (noCapture ? 0x9e3779b97f4a7c15ULL : static_cast<uint64_t>(captureMs)));
+  ++rows_;
+  sum_ += h;
 }
 
 }  // namespace library_repository
@@ -606,34 +630,36 @@ StreamHandle DatabaseTimelineRepository::watchCaptureStamps(StreamSink<CaptureSt
 
 StreamHandle DatabaseTimelineRepository::watchMapPoints(StreamSink<std::shared_ptr<const MapPoints>> sink) {
   const std::string located = std::string("f.lat IS NOT NULL AND f.lon IS NOT NULL AND ") + kVisible;
-  const std::string summarySql =
-      "SELECT COUNT(*) AS n, TOTAL(f.lat) AS la, TOTAL(f.lon) AS lo, TOTAL(f.capture_ms) AS c, "
-      "TOTAL(f.rowid) AS r FROM files f WHERE " +
-      located;
-  const std::string rowsSql = "SELECT f.id, f.lat, f.lon FROM files f WHERE " + located + kNewestFirst;
-  // The last result and the summary it was read under: touched only by this stream's runs, which never
-  // overlap. While the summary holds, the run answers the same object and nothing is passed on.
+  const std::string printSql = "SELECT f.rowid, f.lat, f.lon, f.capture_ms FROM files f WHERE " + located;
+  const std::string rowsSql =
+      "SELECT f.id, f.lat, f.lon, f.rowid, f.capture_ms FROM files f WHERE " + located + kNewestFirst;
+  // The last result and the print of the rows it was read from: touched only by this stream's runs, which
+  // never overlap. While the print holds, the run answers the same object and nothing is passed on. The
+  // first run takes the print from the rows it reads: a second pass over them cost most of a read.
   struct LastPoints {
-    std::string summary;
+    library_repository::LocatedPrint print;
     std::shared_ptr<const MapPoints> points;
   };
   auto last = std::make_shared<LastPoints>();
   return live<std::shared_ptr<const MapPoints>>(
       {"files"}, Follow::paced,
-      [summarySql, rowsSql, last](DbContext& context) {
-        std::string summary;
-        context.eachRow(summarySql, {}, [&](const sync::db::RowView& row) {
-          for (int column = 0; column < 5; ++column) {
-            if (column > 0) summary += '/';
-            summary += row.text(column);
-          }
-        });
-        if (last->points && summary == last->summary) return last->points;
+      [printSql, rowsSql, last](DbContext& context) {
+        using library_repository::LocatedPrint;
+        if (last->points) {
+          LocatedPrint print;
+          context.eachRow(printSql, {}, [&](const sync::db::RowView& row) {
+            print.add(row.integer(0), row.real(1), row.real(2), row.isNull(3), row.integer(3));
+          });
+          if (print == last->print) return last->points;
+        }
+        LocatedPrint print;
         auto points = std::make_shared<MapPoints>();
         context.eachRow(rowsSql, {}, [&](const sync::db::RowView& row) {
-          points->add(row.text(0), row.real(1), row.real(2));
+          const double lat = row.real(1), lon = row.real(2);
+          print.add(row.integer(3), lat, lon, row.isNull(4), row.integer(4));
+          points->add(row.text(0), lat, lon);
         });
-        last->summary = std::move(summary);
+        last->print = print;
         last->points = points;
         return last->points;
       },

@@ -81,6 +81,18 @@ void belowUiThread(const std::function<void()>& work);
 // skipped, a missing time reads 0.
 std::vector<CaptureStamp> captureStampsIn(sync::db::DbContext& context);
 
+// What the map's located rows hold, in any order: their number and a sum of one hash per row of its rowid,
+// coordinates and capture time. Another row, a moved photo or a changed time changes it.
+class LocatedPrint {
+ public:
+  void add(int64_t rowid, double lat, double lon, bool noCapture, int64_t captureMs);
+  bool operator==(const LocatedPrint&) const = default;
+
+ private:
+  uint64_t rows_ = 0;
+  uint64_t sum_ = 0;
+};
+
 }  // namespace library_repository
 
 }  // namespace ombrel

@@ -177,6 +177,12 @@ void MapPainterItem::setScene(QObject* scene) {
   update();
 }
 
+bool MapPainterItem::takeFirstPaint() {
+  if (painted_ || !scene_ || scene_->size.width <= 0 || scene_->size.height <= 0) return false;
+  painted_ = true;
+  return true;
+}
+
 MapBasePainter::MapBasePainter(QQuickItem* parent) : MapPainterItem(parent) {
   setOpaquePainting(true);
   // What shows before the scene has the item's size.
@@ -189,6 +195,7 @@ void MapBasePainter::paint(QPainter* painter) {
   if (!scene) return;
   const MapColors& palette = colors();
   const std::optional<double> ratio = pixelRatioOf(*painter);
+  const bool first = takeFirstPaint();
   if (!ratio) {
     paintMapBase(*painter, *scene, palette);
     return;
@@ -201,6 +208,11 @@ void MapBasePainter::paint(QPainter* painter) {
   key.zoom = camera.zoom();
   key.pixelRatio = *ratio;
   key.colors = palette;
+  // The screen's first frame waits for no picture (a revisit's scene may hold one already).
+  if (first && !scene->land.holds(key)) {
+    paintMapBase(*painter, *scene, palette);
+    return;
+  }
   scene->land.update(camera, scene->size, key, [&](QPainter& area, const MapCamera& view, MapSize size) {
     paintMapLand(area, *scene, palette, view, size);
   });
@@ -215,6 +227,7 @@ void MapMarkerPainter::paint(QPainter* painter) {
   if (!scene) return;
   const MapColors& palette = colors();
   const std::optional<double> ratio = pixelRatioOf(*painter);
+  const bool first = takeFirstPaint();
   // While clusters split the dots move on every frame: nothing to keep.
   if (!ratio || !scene->clusters || scene->spread < 1) {
     paintMapMarkers(*painter, *scene, palette);
@@ -231,6 +244,10 @@ void MapMarkerPainter::paint(QPainter* painter) {
   key.pixelRatio = *ratio;
   key.colors = palette;
   key.texts = scene->texts.generation();
+  if (first && !scene->dots.holds(key)) {
+    paintMapMarkers(*painter, *scene, palette);
+    return;
+  }
   // The clusters shown as thumbnails, by their world copy on the picture.
   const int64_t shift = scene->dots.holds(key) ? scene->dots.copyShift(camera) : 0;
   std::vector<MapDotThumb> thumbs;

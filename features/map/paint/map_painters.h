@@ -29,9 +29,13 @@ class MapPainterItem : public QQuickPaintedItem {
  protected:
   MapScene* mapScene() const { return scene_; }
   const MapColors& colors() const { return colors_; }
+  // True for the item's first paint of a sized scene, once: with nothing kept to move yet, that paint draws
+  // the view straight into the item, and its layer's picture is made by the next paint that needs one.
+  bool takeFirstPaint();
 
  private:
   void takeTheme();
+  bool painted_ = false;
   QPointer<MapScene> scene_;
   QMetaObject::Connection sceneConnection_;
   MapColors colors_;

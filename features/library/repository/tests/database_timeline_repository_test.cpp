@@ -618,7 +618,45 @@ TEST(DatabaseTimelineRepository, MapPointsAreTheVisibleLocatedFilesNewestFirst) 
   library.index.exec("UPDATE files SET capture_ms = 100 WHERE id = 'noLon'");
   library.index.exec("UPDATE files SET archived = 1 WHERE id = 'new'");
   EXPECT_EQ(mapIdsOf(*points.waitFor(3)), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(points.values.size(), 3u);
+  // Two photos trading places keep every sum of their columns.
+  library.index.exec(
+      "UPDATE files SET lat = CASE id WHEN 'a' THEN 50.7 ELSE -34.0 END, lon = CASE id WHEN 'a' THEN 7.1 "
+      "ELSE 151.2 END WHERE id IN ('a', 'b')");
+  const auto traded = points.waitFor(4);
+  EXPECT_EQ(traded->lats, (std::vector<double>{50.7, -34.0}));
+  EXPECT_EQ(traded->lons, (std::vector<double>{7.1, 151.2}));
+  EXPECT_EQ(points.values.size(), 4u);
+}
+
+TEST(DatabaseTimelineRepository, TheLocatedPrintIgnoresRowOrderAndSeesEachColumn) {
+  using library_repository::LocatedPrint;
+  struct Row {
+    int64_t rowid;
+    double lat, lon;
+    bool noCapture;
+    int64_t capture;
+  };
+  const std::vector<Row> base{
+      {1, 50.7, 7.1, false, 500}, {2, -33.9, 151.2, true, 0}, {3, 48.85, 2.35, false, 900}};
+  const auto printOf = [](const std::vector<Row>& rows) {
+    LocatedPrint print;
+    for (const Row& row : rows)
+      print.add(row.rowid, row.lat, row.lon, row.noCapture, row.capture);
+    return print;
+  };
+  EXPECT_EQ(printOf(base), printOf({base[2], base[0], base[1]}));
+  const std::vector<std::pair<const char*, std::vector<Row>>> changed{
+      {"a row less", {base[0], base[1]}},
+      {"another rowid", {{4, 50.7, 7.1, false, 500}, base[1], base[2]}},
+      {"a moved latitude", {{1, 50.8, 7.1, false, 500}, base[1], base[2]}},
+      {"a moved longitude", {{1, 50.7, 7.2, false, 500}, base[1], base[2]}},
+      {"a new time", {{1, 50.7, 7.1, false, 501}, base[1], base[2]}},
+      {"a time where none was", {base[0], {2, -33.9, 151.2, false, 0}, base[2]}},
+      {"two rows trading coordinates", {{1, -33.9, 151.2, false, 500}, {2, 50.7, 7.1, true, 0}, base[2]}},
+      {"two rows trading times", {{1, 50.7, 7.1, false, 900}, base[1], {3, 48.85, 2.35, false, 500}}},
+  };
+  for (const auto& [what, rows] : changed)
+    EXPECT_FALSE(printOf(rows) == printOf(base)) << what;
 }
 
 TEST(DatabaseTimelineRepository, FilteredScopesShowOnlyTheRowsTheirFiltersSelect) {

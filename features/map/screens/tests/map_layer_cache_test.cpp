@@ -106,6 +106,9 @@ class MapLayerCacheTest : public ::testing::Test {
     map_.resize(kWidth, kHeight);
     base_.setScene(map_.scene());
     markers_.setScene(map_.scene());
+    // The items' first paints draw straight and keep nothing: the tests follow the pictures after them.
+    drawn([&](QPainter& p) { base_.paint(&p); });
+    drawn([&](QPainter& p) { markers_.paint(&p); });
   }
   ~MapLayerCacheTest() override { Theme::instance().setDark(false); }
 
@@ -151,6 +154,34 @@ TEST_F(MapLayerCacheTest, WholePixelPansDrawWhatAFreshPaintDraws) {
     EXPECT_EQ(baseDiffers(), 0) << step.what;
     EXPECT_EQ(markersDiffer(), 0) << step.what;
   }
+}
+
+TEST_F(MapLayerCacheTest, AFirstPaintDrawsStraightAndTheNextKeepsThePicture) {
+  map_.setCamera(MapCamera((7.1 + 180) / 360, mercatorY(50.7), 4.3));
+  const MapColors colors = mapColorsOf(Theme::instance());
+  const auto freshBase = [&] { return drawn([&](QPainter& p) { paintMapBase(p, scene(), colors); }); };
+  const auto freshMarkers = [&] { return drawn([&](QPainter& p) { paintMapMarkers(p, scene(), colors); }); };
+  const int64_t view = int64_t{kWidth} * kHeight;
+  // A screen's own items, new to this camera: their first paint is the fresh one, no picture made.
+  MapBasePainter base;
+  MapMarkerPainter markers;
+  base.setScene(map_.scene());
+  markers.setScene(map_.scene());
+  const int64_t landBefore = scene().land.paintedPixels(), dotsBefore = scene().dots.paintedPixels();
+  EXPECT_EQ(differingPercent(drawn([&](QPainter& p) { base.paint(&p); }), freshBase()), 0);
+  EXPECT_EQ(differingPercent(drawn([&](QPainter& p) { markers.paint(&p); }), freshMarkers()), 0);
+  EXPECT_EQ(scene().land.paintedPixels(), landBefore);
+  EXPECT_EQ(scene().dots.paintedPixels(), dotsBefore);
+  // The next paint makes the pictures of the view, as every paint after it moves them.
+  EXPECT_EQ(differingPercent(drawn([&](QPainter& p) { base.paint(&p); }), freshBase()), 0);
+  EXPECT_EQ(differingPercent(drawn([&](QPainter& p) { markers.paint(&p); }), freshMarkers()), 0);
+  EXPECT_EQ(scene().land.paintedPixels() - landBefore, view);
+  EXPECT_EQ(scene().dots.paintedPixels() - dotsBefore, view);
+  // Items shown again over a scene that holds its pictures draw from them at once.
+  MapBasePainter again;
+  again.setScene(map_.scene());
+  EXPECT_EQ(differingPercent(drawn([&](QPainter& p) { again.paint(&p); }), freshBase()), 0);
+  EXPECT_EQ(scene().land.paintedPixels() - landBefore, view);
 }
 
 TEST_F(MapLayerCacheTest, APanPaintsOnlyTheStripItUncovers) {
