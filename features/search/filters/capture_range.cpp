@@ -59,6 +59,16 @@ std::string captureRangeWhere(std::optional<int64_t> startMs, std::optional<int6
     values.insert(values.end(), {DbValue(*endMs + kCaptureMarginMs), DbValue(*endMs), DbValue(wall),
                                  DbValue(wall - *endMs)});
   }
+  // With the same zone difference at both bounds, one wall time per row answers both ends: BETWEEN
+  // computes it once where two comparisons would each work it out again. Captures and offsets are whole
+  // numbers, so "before the end" is "at most one millisecond before it".
+  if (startMs && endMs && toLocalWallMs(*startMs) - *startMs == toLocalWallMs(*endMs) - *endMs) {
+    const int64_t difference = toLocalWallMs(*startMs) - *startMs;
+    parts.emplace_back("f.capture_ms + ifnull(f.tz_offset_min * 60000, ?) BETWEEN ? AND ?");
+    values.insert(values.end(),
+                  {DbValue(difference), DbValue(*startMs + difference), DbValue(*endMs + difference - 1)});
+    return joined(parts);
+  }
   if (startMs) {
     const int64_t wall = toLocalWallMs(*startMs);
     parts.emplace_back("f.capture_ms + ifnull(f.tz_offset_min * 60000, ?) >= ?");

@@ -237,7 +237,9 @@ TEST(FilterSql, CaptureRangesPickTheRowsOfTheWallClockTestInEveryZone) {
                              "America/Los_Angeles", "Asia/Kolkata"}) {
       testing::ScopedTimeZone scoped(zone);
       for (const int64_t edge : edges)
-        for (const int64_t length : {day, 23 * hour, 25 * hour, hour, 40 * day}) {
+        // Empty, reversed and one-millisecond ranges too: a capture must lie before the end, never on it.
+        for (const int64_t length :
+             {day, 23 * hour, 25 * hour, hour, 40 * day, int64_t{1}, int64_t{0}, -hour}) {
           const auto what = std::string(zone) + " library " + std::to_string(shape) + " from " +
                             std::to_string(edge) + " for " + std::to_string(length);
           const auto expected = wallClockOracle(index, edge, edge + length);

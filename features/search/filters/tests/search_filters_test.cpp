@@ -169,11 +169,22 @@ TEST(CaptureRange, BoundsMakeIndexedAndWallConditions) {
       "f.capture_ms >= max(?, min(?, ? - ifnull((SELECT max(tz_offset_min) FROM files WHERE tz_offset_min "
       "IS NOT NULL) * 60000, ?))) AND f.capture_ms < min(?, max(?, ? - ifnull((SELECT min(tz_offset_min) "
       "FROM files WHERE tz_offset_min IS NOT NULL) * 60000, ?))) AND f.capture_ms + "
-      "ifnull(f.tz_offset_min * 60000, ?) >= ? AND f.capture_ms + ifnull(f.tz_offset_min * 60000, ?) < ?");
+      "ifnull(f.tz_offset_min * 60000, ?) BETWEEN ? AND ?");
   EXPECT_EQ(values, (std::vector<DbValue>{DbValue(start - 50'400'000), DbValue(start), DbValue(start + hour),
                                           DbValue(hour), DbValue(end + 50'400'000), DbValue(end),
                                           DbValue(end + hour), DbValue(hour), DbValue(hour),
-                                          DbValue(start + hour), DbValue(hour), DbValue(end + hour)}));
+                                          DbValue(start + hour), DbValue(end + hour - 1)}));
+  values.clear();
+  // Across a change of summer time each bound keeps its own zone difference: 2024-03-31 in Berlin.
+  const int64_t spring = 1'711'839'600'000;
+  EXPECT_TRUE(captureRangeWhere(spring, spring + 23 * hour, values)
+                  .ends_with(" AND f.capture_ms + ifnull(f.tz_offset_min * 60000, ?) >= ? AND f.capture_ms + "
+                             "ifnull(f.tz_offset_min * 60000, ?) < ?"));
+  ASSERT_EQ(values.size(), 12u);
+  EXPECT_EQ(values[8], DbValue(hour));
+  EXPECT_EQ(values[9], DbValue(spring + hour));
+  EXPECT_EQ(values[10], DbValue(2 * hour));
+  EXPECT_EQ(values[11], DbValue(spring + 25 * hour));
   values.clear();
   EXPECT_EQ(
       captureRangeWhere(std::nullopt, end, values),
