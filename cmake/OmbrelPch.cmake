@@ -4,8 +4,9 @@
 # headers, each compiled once (cmake/pch): for the Qt code and for the plain code, each one for the code
 # and one for its test programs; and a fifth, with some of the project's own headers, for the test
 # programs that link the application library. The libraries a fuzz target names get copies of the code
-# headers compiled with the fuzzer's instrumentation. With it off, each file again shows that it includes
-# what it uses.
+# headers compiled with the fuzzer's instrumentation, and the packages' libraries and test programs
+# copies compiled with their own options. With it off, each file again shows that it includes what it
+# uses.
 option(OMBREL_PCH "Precompiled headers for the application's code" ON)
 # clang reads a precompiled header by its file alone. CMake also names the generated header it was made
 # from by its absolute path, which the compile cache hashes as it is, so a clone in another folder missed
@@ -207,15 +208,19 @@ function(ombrel_use_fuzz_pch)
   endforeach()
 endfunction()
 
-# The packages' test programs (their options are the packages' own, unoptimised in the test build), which
-# parsed the standard library's, the JSON library's and the test framework's headers in each unit. Called
-# before the packages' folders are added, so the header gets their options, not the application code's.
+# The packages' code outside the fuzz build's reach and their test programs (their options are the
+# packages' own, the tests unoptimised in the test build), which parsed the standard library's, the JSON
+# library's and the test framework's headers in each unit. Called before the packages' folders are added,
+# so the headers get their options, not the application code's.
 function(ombrel_precompile_package_tests)
-  if(NOT OMBREL_PCH OR NOT TARGET GTest::gtest)
+  if(NOT OMBREL_PCH)
     return()
   endif()
-  ombrel_add_pch(plain tests packages)
-  ombrel_unoptimised_test_code(ombrel_pch_plain_tests_packages)
+  ombrel_add_pch(plain code packages)
+  if(TARGET GTest::gtest)
+    ombrel_add_pch(plain tests packages)
+    ombrel_unoptimised_test_code(ombrel_pch_plain_tests_packages)
+  endif()
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ombrel_use_package_tests_pch)
 endfunction()
 
@@ -227,20 +232,32 @@ function(ombrel_use_package_tests_pch)
   endforeach()
   foreach(target IN LISTS all)
     get_target_property(type ${target} TYPE)
-    if(NOT type STREQUAL "EXECUTABLE")
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
       continue()
     endif()
     get_target_property(options ${target} COMPILE_OPTIONS)
-    if(options MATCHES "fuzzer|-O[1-3s]")
-      continue()
-    endif()
     ombrel_links_to(${target} "GTest::gtest" tests)
     ombrel_links_to(${target} "Qt6::" qt)
     get_target_property(sources ${target} SOURCES)
-    if(NOT tests OR qt OR NOT sources MATCHES "\\.cpp(;|$)" OR sources MATCHES "\\.c(;|$)")
+    if(qt OR NOT sources MATCHES "\\.cpp(;|$)" OR sources MATCHES "\\.c(;|$)" OR options MATCHES "fuzzer")
+      continue()
+    endif()
+    # The test programs are unoptimised as their header is; the rest keeps the packages' optimisation.
+    if(tests AND type STREQUAL "EXECUTABLE" AND TARGET ombrel_pch_plain_tests_packages)
+      set(pch ombrel_pch_plain_tests_packages)
+      if(options MATCHES "-O[1-3s]")
+        continue()
+      endif()
+    elseif(NOT tests AND NOT type STREQUAL "EXECUTABLE")
+      # Libraries only: the tools among them generate sources, which a changed compile would make again.
+      set(pch ombrel_pch_plain_code_packages)
+      if(options MATCHES "-O[0-3s]")
+        continue()
+      endif()
+    else()
       continue()
     endif()
     target_compile_options(${target} PRIVATE -pthread -fPIC)
-    target_precompile_headers(${target} REUSE_FROM ombrel_pch_plain_tests_packages)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
   endforeach()
 endfunction()
