@@ -3,7 +3,9 @@
 # GoogleTest, and the Qt code also Qt's and QCoro's, about four seconds a file in the test build. Four
 # headers, each compiled once (cmake/pch): for the Qt code and for the plain code, each one for the code
 # and one for its test programs; and a fifth, with some of the project's own headers, for the test
-# programs that link the application library. With it off, each file again shows that it includes what it
+# programs that link the application library. The libraries a fuzz target names get copies of the code
+# headers compiled with the fuzzer's instrumentation, and the packages' libraries and test programs
+# copies compiled with their own options. With it off, each file again shows that it includes what it
 # uses.
 option(OMBREL_PCH "Precompiled headers for the application's code" ON)
 # clang reads a precompiled header by its file alone. CMake also names the generated header it was made
@@ -27,34 +29,47 @@ function(ombrel_precompile_qt_code)
   endif()
   foreach(kind IN LISTS kinds)
     foreach(flavour qt plain)
-      # The Qt headers keep their historical target names.
-      set(pch ombrel_pch_${kind})
-      if(flavour STREQUAL "plain")
-        set(pch ombrel_pch_plain_${kind})
-      endif()
-      add_library(${pch} STATIC "${CMAKE_SOURCE_DIR}/cmake/pch/pch_anchor.cpp")
-      target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json)
-      if(flavour STREQUAL "qt")
-        target_link_libraries(${pch} PRIVATE Qt6::Quick Qt6::Qml Qt6::Gui Qt6::Core QCoro6::Core)
-      endif()
-      target_include_directories(${pch} PRIVATE "${CMAKE_SOURCE_DIR}")
-      # Named from the checkout's root, so the generated file that includes it reads the same in every
-      # clone.
-      target_precompile_headers(${pch} PRIVATE "<cmake/pch/${flavour}_${kind}.h>")
-      # Without its build time inside, the header's compile is the same in every build and the compile
-      # cache serves the files that use it.
-      target_compile_options(${pch} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp> -pthread)
-      ombrel_pch_checksum(${pch} "${flavour}_${kind}.h")
-      if(kind STREQUAL "tests")
-        # Qt's test library is named by path, not linked: linking it defines the target's own build folder.
-        target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
-      endif()
+      ombrel_add_pch(${flavour} ${kind} "")
     endforeach()
   endforeach()
   if(TARGET GTest::gtest)
     ombrel_precompile_app_tests()
   endif()
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ombrel_use_qt_pch)
+endfunction()
+
+# One precompiled header: `flavour` qt or plain, `kind` code or tests, `variant` "" or one starting with
+# "fuzz" (compiled with the fuzzer's coverage instrumentation, which a header must share with each file
+# that reads it).
+function(ombrel_add_pch flavour kind variant)
+  # The Qt headers keep their historical target names.
+  set(pch ombrel_pch_${kind})
+  if(flavour STREQUAL "plain")
+    set(pch ombrel_pch_plain_${kind})
+  endif()
+  if(variant)
+    string(APPEND pch _${variant})
+  endif()
+  add_library(${pch} STATIC "${CMAKE_SOURCE_DIR}/cmake/pch/pch_anchor.cpp")
+  target_link_libraries(${pch} PRIVATE nlohmann_json::nlohmann_json)
+  if(flavour STREQUAL "qt")
+    target_link_libraries(${pch} PRIVATE Qt6::Quick Qt6::Qml Qt6::Gui Qt6::Core QCoro6::Core)
+  endif()
+  target_include_directories(${pch} PRIVATE "${CMAKE_SOURCE_DIR}")
+  # Named from the checkout's root, so the generated file that includes it reads the same in every
+  # clone.
+  target_precompile_headers(${pch} PRIVATE "<cmake/pch/${flavour}_${kind}.h>")
+  # Without its build time inside, the header's compile is the same in every build and the compile
+  # cache serves the files that use it.
+  target_compile_options(${pch} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp> -pthread)
+  if(variant MATCHES "^fuzz")
+    target_compile_options(${pch} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+  ombrel_pch_checksum(${pch} "${flavour}_${kind}.h")
+  if(kind STREQUAL "tests")
+    # Qt's test library is named by path, not linked: linking it defines the target's own build folder.
+    target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
+  endif()
 endfunction()
 
 # The test programs that link the application library parse, beyond Qt's and the test framework's
@@ -101,7 +116,16 @@ function(ombrel_use_qt_pch)
     # A target compiled with options of its own (the fuzzer's coverage, another optimisation) cannot
     # use the headers compiled without them.
     get_target_property(options ${target} COMPILE_OPTIONS)
-    if(options MATCHES "fuzzer|-O[1-3s]")
+    if(options MATCHES "-O[1-3s]")
+      continue()
+    endif()
+    # The libraries a fuzz target names carry the fuzzer's coverage instrumentation: they read headers
+    # compiled with it. Without theirs, each of their units parsed the standard library's and the JSON
+    # library's headers again, a third of a unit's time.
+    set(variant "")
+    if(options MATCHES "fuzzer-no-link")
+      set(variant _fuzz)
+    elseif(options MATCHES "fuzzer")
       continue()
     endif()
     ombrel_links_to(${target} "Qt6::" qt)
@@ -135,6 +159,105 @@ function(ombrel_use_qt_pch)
         set(pch ombrel_pch_app_tests)
       endif()
     endif()
+    if(variant AND pch STREQUAL "ombrel_pch_app_tests")
+      continue()
+    elseif(variant)
+      # Made on first use: only a fuzz build has such libraries.
+      if(NOT TARGET ${pch}${variant})
+        set(header_flavour qt)
+        if(flavour)
+          set(header_flavour plain)
+        endif()
+        ombrel_add_pch(${header_flavour} ${kind} fuzz)
+      endif()
+      string(APPEND pch ${variant})
+    endif()
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endforeach()
+endfunction()
+
+# The fuzz programs and the package libraries they name, compiled at the packages' optimisation with the
+# fuzzer's instrumentation, parsed the standard library's and the JSON library's headers in each file:
+# about three quarters of a fuzz program's compile. Called from the fuzz folder, whose options are the
+# packages' own, it makes the plain code's header with those options.
+function(ombrel_precompile_fuzz_code)
+  if(OMBREL_PCH)
+    ombrel_add_pch(plain code fuzz_packages)
+  endif()
+endfunction()
+
+# Once every fuzz target is known: `targets` (the fuzz programs and the packages they name) read that
+# header, unless they have an optimisation of their own, link Qt or have C files.
+function(ombrel_use_fuzz_pch)
+  if(NOT TARGET ombrel_pch_plain_code_fuzz_packages)
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if(options MATCHES "-O[0-3s]" OR NOT options MATCHES "fuzzer-no-link")
+      continue()
+    endif()
+    ombrel_links_to(${target} "Qt6::" qt)
+    get_target_property(sources ${target} SOURCES)
+    if(qt OR sources MATCHES "\\.c(;|$)")
+      continue()
+    endif()
+    # The header's own: threads on, position independent.
+    target_compile_options(${target} PRIVATE -pthread -fPIC)
+    target_precompile_headers(${target} REUSE_FROM ombrel_pch_plain_code_fuzz_packages)
+  endforeach()
+endfunction()
+
+# The packages' code outside the fuzz build's reach and their test programs (their options are the
+# packages' own, the tests unoptimised in the test build), which parsed the standard library's, the JSON
+# library's and the test framework's headers in each unit. Called before the packages' folders are added,
+# so the headers get their options, not the application code's.
+function(ombrel_precompile_package_tests)
+  if(NOT OMBREL_PCH)
+    return()
+  endif()
+  ombrel_add_pch(plain code packages)
+  if(TARGET GTest::gtest)
+    ombrel_add_pch(plain tests packages)
+    ombrel_unoptimised_test_code(ombrel_pch_plain_tests_packages)
+  endif()
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ombrel_use_package_tests_pch)
+endfunction()
+
+function(ombrel_use_package_tests_pch)
+  set(all "")
+  foreach(dir core_base core_crypto core_media core_storage core_sync core_links core_chats testing)
+    ombrel_targets_below("${CMAKE_SOURCE_DIR}/${dir}" targets)
+    list(APPEND all ${targets})
+  endforeach()
+  foreach(target IN LISTS all)
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    ombrel_links_to(${target} "GTest::gtest" tests)
+    ombrel_links_to(${target} "Qt6::" qt)
+    get_target_property(sources ${target} SOURCES)
+    if(qt OR NOT sources MATCHES "\\.cpp(;|$)" OR sources MATCHES "\\.c(;|$)" OR options MATCHES "fuzzer")
+      continue()
+    endif()
+    # The test programs are unoptimised as their header is; the rest keeps the packages' optimisation.
+    if(tests AND type STREQUAL "EXECUTABLE" AND TARGET ombrel_pch_plain_tests_packages)
+      set(pch ombrel_pch_plain_tests_packages)
+      if(options MATCHES "-O[1-3s]")
+        continue()
+      endif()
+    elseif(NOT tests AND NOT type STREQUAL "EXECUTABLE")
+      # Libraries only: the tools among them generate sources, which a changed compile would make again.
+      set(pch ombrel_pch_plain_code_packages)
+      if(options MATCHES "-O[0-3s]")
+        continue()
+      endif()
+    else()
+      continue()
+    endif()
+    target_compile_options(${target} PRIVATE -pthread -fPIC)
     target_precompile_headers(${target} REUSE_FROM ${pch})
   endforeach()
 endfunction()
