@@ -116,16 +116,8 @@ Column {
               rightPadding: leftPadding
               topPadding: framed ? 2 : 0
               bottomPadding: topPadding
-              Rectangle {
-                visible: parent.framed
-                y: 1
-                width: parent.width
-                height: parent.height - 2
-                radius: 8
-                color: "transparent"
-                border.width: 1
-                border.color: Theme.withOpacity(Theme.outline, 0.5)
-              }
+              // Most pieces are words: only a label gets its frame.
+              Component.onCompleted: if (framed) labelFrame.createObject(this)
             }
           }
           Icon {
@@ -158,6 +150,19 @@ Column {
           }
         }
       }
+    }
+  }
+
+  Component {
+    id: labelFrame
+    Rectangle {
+      y: 1
+      width: parent.width
+      height: parent.height - 2
+      radius: 8
+      color: "transparent"
+      border.width: 1
+      border.color: Theme.withOpacity(Theme.outline, 0.5)
     }
   }
 }

@@ -298,17 +298,23 @@ FlowFrame {
               }
             }
           }
-          FlowStatus {
-            visible: step.stepKey === "connect" && step.flow.signedIn && step.flow.busy === "" && step.flow.error === ""
+          Loader {
+            active: step.stepKey === "connect" && step.flow.signedIn && step.flow.busy === "" && step.flow.error === ""
+            visible: active
             Layout.fillWidth: true
-            kind: "done"
-            text: "Signed in to " + (step.flow.kind === "onedrive" ? "OneDrive" : "Dropbox") + "."
+            sourceComponent: FlowStatus {
+              kind: "done"
+              text: "Signed in to " + (step.flow.kind === "onedrive" ? "OneDrive" : "Dropbox") + "."
+            }
           }
-          AppButton {
-            objectName: "cancelSignIn"
-            visible: step.stepKey === "connect" && step.flow.busy.startsWith("Waiting for the browser")
-            text: "Cancel sign-in"
-            onClicked: step.flow.cancelSignIn()
+          Loader {
+            active: step.stepKey === "connect" && step.flow.busy.startsWith("Waiting for the browser")
+            visible: active
+            sourceComponent: AppButton {
+              objectName: "cancelSignIn"
+              text: "Cancel sign-in"
+              onClicked: step.flow.cancelSignIn()
+            }
           }
         }
       }
@@ -432,12 +438,16 @@ FlowFrame {
         }
       }
 
-      FlowStatus {
-        visible: (step.stepKey === "connect" || step.stepKey === "holds" || step.stepKey === "contents")
-                 && text !== ""
+      // Made when there is something to say: most steps are shown with none.
+      Loader {
+        active: (step.stepKey === "connect" || step.stepKey === "holds" || step.stepKey === "contents")
+                && (step.flow.busy !== "" || step.flow.error !== "")
+        visible: active
         Layout.fillWidth: true
-        kind: step.flow.busy !== "" ? "busy" : "error"
-        text: step.flow.busy !== "" ? step.flow.busy : step.flow.error
+        sourceComponent: FlowStatus {
+          kind: step.flow.busy !== "" ? "busy" : "error"
+          text: step.flow.busy !== "" ? step.flow.busy : step.flow.error
+        }
       }
     }
   }
