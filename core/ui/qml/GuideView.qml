@@ -13,6 +13,24 @@ Column {
   signal openPage()
   spacing: 0
 
+  // A title's pieces in the order they flow: each word of a text part with its space, so that a long
+  // title wraps between words; a label or a separator whole.
+  function piecesOf(parts) {
+    const pieces = []
+    for (const part of parts) {
+      if (part.kind !== "text") {
+        pieces.push(part)
+        continue
+      }
+      const words = String(part.text).split(" ")
+      for (let i = 0; i < words.length; ++i) {
+        const word = i + 1 < words.length ? words[i] + " " : words[i]
+        if (word !== "") pieces.push({kind: "text", text: word})
+      }
+    }
+    return pieces
+  }
+
   // Enter walks the guide's fields in their steps' order; on the last one it runs `done`.
   function advance(from, done) {
     const order = []
@@ -86,11 +104,20 @@ Column {
           topPadding: 4
           spacing: 0
           Repeater {
-            model: row.modelData.parts
-            delegate: Loader {
+            model: guide.piecesOf(row.modelData.parts)
+            delegate: Text {
               required property var modelData
-              sourceComponent: modelData.kind === "label" ? labelPart : modelData.kind === "separator" ? separatorPart : textPart
-              property string partText: modelData.text
+              readonly property bool framed: modelData.kind === "label"
+              textFormat: Text.PlainText
+              text: modelData.text
+              font: framed ? Theme.labelLarge : Theme.bodyMedium
+              color: modelData.kind === "separator" ? Theme.onSurfaceVariant : Theme.onSurface
+              leftPadding: framed ? 6 : 0
+              rightPadding: leftPadding
+              topPadding: framed ? 2 : 0
+              bottomPadding: topPadding
+              // Most pieces are words: only a label gets its frame.
+              Component.onCompleted: if (framed) labelFrame.createObject(this)
             }
           }
           Icon {
@@ -127,60 +154,15 @@ Column {
   }
 
   Component {
-    id: textPart
-    // Words as separate pieces, so that a long title wraps between them.
-    Row {
-      id: words
-      Repeater {
-        model: {
-          const text = words.parent ? String(words.parent.partText) : ""
-          const pieces = text.split(" ")
-          return pieces.map((piece, i) => i + 1 < pieces.length ? piece + " " : piece).filter(piece => piece !== "")
-        }
-        delegate: Text {
-          textFormat: Text.PlainText
-          required property string modelData
-          text: modelData
-          font: Theme.bodyMedium
-          color: Theme.onSurface
-        }
-      }
-    }
-  }
-  Component {
-    id: separatorPart
-    Text {
-      id: separator
-      textFormat: Text.PlainText
-      text: separator.parent ? separator.parent.partText : ""
-      font: Theme.bodyMedium
-      color: Theme.onSurfaceVariant
-    }
-  }
-  Component {
-    id: labelPart
-    Item {
-      id: labelRoot
-      implicitWidth: frame.width
-      implicitHeight: frame.height + 2
-      Rectangle {
-        id: frame
-        y: 1
-        width: labelText.implicitWidth + 12
-        height: labelText.implicitHeight + 2
-        radius: 8
-        color: "transparent"
-        border.width: 1
-        border.color: Theme.withOpacity(Theme.outline, 0.5)
-        Text {
-          id: labelText
-          textFormat: Text.PlainText
-          anchors.centerIn: parent
-          text: labelRoot.parent ? labelRoot.parent.partText : ""
-          font: Theme.labelLarge
-          color: Theme.onSurface
-        }
-      }
+    id: labelFrame
+    Rectangle {
+      y: 1
+      width: parent.width
+      height: parent.height - 2
+      radius: 8
+      color: "transparent"
+      border.width: 1
+      border.color: Theme.withOpacity(Theme.outline, 0.5)
     }
   }
 }

@@ -32,52 +32,56 @@ Column {
       }
     }
   }
-  Column {
-    visible: !picker.chips
+  // The drop-down is made only when it shows: most providers have a few regions, as chips.
+  Loader {
+    active: !picker.chips
+    visible: active
     width: parent.width
-    spacing: 4
-    Text {
-      textFormat: Text.PlainText
-      text: "Region"
-      font: Theme.labelMedium
-      color: picker.errorText !== "" ? Theme.error : Theme.onSurfaceVariant
-    }
-    // Looks like the form's text fields; a press opens the list.
-    AbstractButton {
-      id: dropButton
-      objectName: "regionDropDown"
-      width: parent.width
-      implicitHeight: 40
-      focusPolicy: Qt.StrongFocus
-      Accessible.name: "Region"
-      onClicked: Dialogs.showChoiceSheet(dropButton, picker.regions.map(region => region.id), picker.selected,
-                                         (id) => picker.entryOf(id), "", (id) => picker.chosen(id))
-      background: Rectangle {
-        radius: 8
-        color: "transparent"
-        border.width: dropButton.activeFocus ? 2 : 1
-        border.color: dropButton.activeFocus ? Theme.primary : picker.errorText !== "" ? Theme.error : Theme.outline
+    sourceComponent: Column {
+      spacing: 4
+      Text {
+        textFormat: Text.PlainText
+        text: "Region"
+        font: Theme.labelMedium
+        color: picker.errorText !== "" ? Theme.error : Theme.onSurfaceVariant
       }
-      contentItem: Item {
-        Text {
-          textFormat: Text.PlainText
-          anchors.left: parent.left
-          anchors.leftMargin: 12
-          anchors.right: chevron.left
-          anchors.verticalCenter: parent.verticalCenter
-          text: picker.selected !== "" ? picker.entryOf(picker.selected) : ""
-          font: Theme.bodyLarge
-          color: Theme.onSurface
-          elide: Text.ElideRight
+      // Looks like the form's text fields; a press opens the list.
+      AbstractButton {
+        id: dropButton
+        objectName: "regionDropDown"
+        width: parent.width
+        implicitHeight: 40
+        focusPolicy: Qt.StrongFocus
+        Accessible.name: "Region"
+        onClicked: Dialogs.showChoiceSheet(dropButton, picker.regions.map(region => region.id), picker.selected,
+                                           (id) => picker.entryOf(id), "", (id) => picker.chosen(id))
+        background: Rectangle {
+          radius: 8
+          color: "transparent"
+          border.width: dropButton.activeFocus ? 2 : 1
+          border.color: dropButton.activeFocus ? Theme.primary : picker.errorText !== "" ? Theme.error : Theme.outline
         }
-        Icon {
-          id: chevron
-          anchors.right: parent.right
-          anchors.rightMargin: 8
-          anchors.verticalCenter: parent.verticalCenter
-          name: "arrow_drop_down"
-          size: 24
-          color: Theme.onSurfaceVariant
+        contentItem: Item {
+          Text {
+            textFormat: Text.PlainText
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.right: chevron.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: picker.selected !== "" ? picker.entryOf(picker.selected) : ""
+            font: Theme.bodyLarge
+            color: Theme.onSurface
+            elide: Text.ElideRight
+          }
+          Icon {
+            id: chevron
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            name: "arrow_drop_down"
+            size: 24
+            color: Theme.onSurfaceVariant
+          }
         }
       }
     }

@@ -4,6 +4,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 #include <QTest>
 #include <QVariantAnimation>
 #include <algorithm>
@@ -303,6 +304,41 @@ TEST(KitViewTest, ToolTipsDrawTheirTextPlainAndNoEmptyBox) {
     window->setProperty("tipShown", false);
     ui.settle();
   }
+}
+
+// A guide title wraps between the words of a long run and keeps a label whole; only labels are framed.
+TEST(KitViewTest, AGuideTitleWrapsBetweenWordsAndFramesOnlyItsLabels) {
+  UiHarness ui;
+  auto* window = ui.load(R"(
+    GuideView {
+      width: 200
+      steps: [{icon: "lock", detail: "", inputs: [], last: true, parts: [
+        {kind: "text", text: "Leave the visibility of the new bucket private, then press "},
+        {kind: "label", text: "Create & Buy now"}, {kind: "separator", text: "›"},
+        {kind: "text", text: " done"}]}]
+    })",
+                         400, 300);
+  ASSERT_NE(window, nullptr);
+  ui.settle();
+  auto* title = testing::findItem(window, QStringLiteral("stepTitle0"));
+  ASSERT_NE(title, nullptr);
+  QStringList words;
+  QStringList framed;
+  QSet<qreal> lines;
+  for (QQuickItem* piece : title->childItems()) {
+    if (piece->objectName() == QLatin1String("stepInfo")) continue;
+    const QString text = piece->property("text").toString();
+    if (text.isEmpty()) continue;
+    words << text;
+    if (!piece->childItems().isEmpty()) framed << text;
+    lines.insert(piece->y());
+    EXPECT_LE(piece->x() + piece->width(), title->width() + 0.5) << text.toStdString();
+  }
+  EXPECT_EQ(words.join(QString()),
+            QStringLiteral("Leave the visibility of the new bucket private, then press "
+                           "Create & Buy now› done"));
+  EXPECT_EQ(framed, QStringList{QStringLiteral("Create & Buy now")});
+  EXPECT_GE(lines.size(), 3);
 }
 
 // A list longer than its view shows its scroll bar before it is touched; a short one shows none.

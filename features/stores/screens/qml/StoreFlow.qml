@@ -115,188 +115,206 @@ FlowFrame {
         Layout.fillWidth: true
         sourceComponent: ColumnLayout {
           spacing: 8
-          GuidedConnectForm {
-            visible: step.stepKey === "connect" && step.flow.guided
+          Loader {
+            active: step.stepKey === "connect" && step.flow.guided
+            visible: active
             Layout.fillWidth: true
-            flow: step.stepKey === "connect" && step.flow && step.flow.guided ? step.flow : null
-            errors: step.errors
-            showSecret: step.showSecret
-            onSecretToggled: step.showSecret = !step.showSecret
+            sourceComponent: GuidedConnectForm {
+              flow: step.stepKey === "connect" && step.flow && step.flow.guided ? step.flow : null
+              errors: step.errors
+              showSecret: step.showSecret
+              onSecretToggled: step.showSecret = !step.showSecret
+            }
           }
 
           // The S3 form
-          ColumnLayout {
-            visible: step.stepKey === "connect" && step.flow.kind === "s3" && !step.flow.guided
-            enabled: step.flow.busy === ""
+          Loader {
+            active: step.stepKey === "connect" && step.flow.kind === "s3" && !step.flow.guided
+            visible: active
             Layout.fillWidth: true
-            spacing: 10
-            FlowField {
-              objectName: "endpoint"
-              label: "Endpoint"
-              placeholder: "https://…"
-              text: step.flow.endpoint
-              problem: step.errors.endpoint || ""
-              onEdited: (value) => step.flow.endpoint = value
-            }
-            RowLayout {
-              Layout.fillWidth: true
-              spacing: 12
+            sourceComponent: ColumnLayout {
+              enabled: step.flow.busy === ""
+              spacing: 10
               FlowField {
-                Layout.alignment: Qt.AlignTop
-                label: "Region"
-                text: step.flow.region
-                onEdited: (value) => step.flow.region = value
+                objectName: "endpoint"
+                label: "Endpoint"
+                placeholder: "https://…"
+                text: step.flow.endpoint
+                problem: step.errors.endpoint || ""
+                onEdited: (value) => step.flow.endpoint = value
               }
-              FlowField {
-                Layout.alignment: Qt.AlignTop
-                objectName: "bucket"
-                label: "Bucket"
-                text: step.flow.bucket
-                problem: step.errors.bucket || ""
-                onEdited: (value) => step.flow.bucket = value
-              }
-            }
-            FlowField {
-              label: "Access key ID"
-              text: step.flow.accessKey
-              problem: step.errors.accessKey || ""
-              onEdited: (value) => step.flow.accessKey = value
-            }
-            SecretField {
-              Layout.fillWidth: true
-              label: "Secret access key"
-              text: step.flow.secret
-              shown: step.showSecret
-              errorText: step.errors.secret || ""
-              onToggled: step.showSecret = !step.showSecret
-              field.onTextEdited: step.flow.secret = field.text
-            }
-            Text {
-              visible: step.flow.editing
-              Layout.fillWidth: true
-              textFormat: Text.PlainText
-              text: "Leave empty to keep the stored one."
-              font: Theme.bodySmall
-              color: Theme.onSurfaceVariant
-              wrapMode: Text.Wrap
-              maximumLineCount: 6
-            }
-            RowLayout {
-              Layout.fillWidth: true
-              ColumnLayout {
+              RowLayout {
                 Layout.fillWidth: true
-                spacing: 2
-                Text {
-                  textFormat: Text.PlainText
-                  text: "Path-style addressing"
-                  font: Theme.bodyLarge
-                  color: Theme.onSurface
+                spacing: 12
+                FlowField {
+                  Layout.alignment: Qt.AlignTop
+                  label: "Region"
+                  text: step.flow.region
+                  onEdited: (value) => step.flow.region = value
                 }
-                Text {
-                  Layout.fillWidth: true
-                  textFormat: Text.PlainText
-                  text: "Bucket in the path, not the host name. On for MinIO and R2, off for Hetzner and AWS."
-                  font: Theme.bodySmall
-                  color: Theme.onSurfaceVariant
-                  wrapMode: Text.Wrap
+                FlowField {
+                  Layout.alignment: Qt.AlignTop
+                  objectName: "bucket"
+                  label: "Bucket"
+                  text: step.flow.bucket
+                  problem: step.errors.bucket || ""
+                  onEdited: (value) => step.flow.bucket = value
                 }
               }
-              AppSwitch {
-                checked: step.flow.pathStyle
-                onToggled: step.flow.pathStyle = checked
-                Accessible.name: "Path-style addressing"
+              FlowField {
+                label: "Access key ID"
+                text: step.flow.accessKey
+                problem: step.errors.accessKey || ""
+                onEdited: (value) => step.flow.accessKey = value
+              }
+              SecretField {
+                Layout.fillWidth: true
+                label: "Secret access key"
+                text: step.flow.secret
+                shown: step.showSecret
+                errorText: step.errors.secret || ""
+                onToggled: step.showSecret = !step.showSecret
+                field.onTextEdited: step.flow.secret = field.text
+              }
+              Text {
+                visible: step.flow.editing
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: "Leave empty to keep the stored one."
+                font: Theme.bodySmall
+                color: Theme.onSurfaceVariant
+                wrapMode: Text.Wrap
+                maximumLineCount: 6
+              }
+              RowLayout {
+                Layout.fillWidth: true
+                ColumnLayout {
+                  Layout.fillWidth: true
+                  spacing: 2
+                  Text {
+                    textFormat: Text.PlainText
+                    text: "Path-style addressing"
+                    font: Theme.bodyLarge
+                    color: Theme.onSurface
+                  }
+                  Text {
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    text: "Bucket in the path, not the host name. On for MinIO and R2, off for Hetzner and AWS."
+                    font: Theme.bodySmall
+                    color: Theme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                  }
+                }
+                AppSwitch {
+                  checked: step.flow.pathStyle
+                  onToggled: step.flow.pathStyle = checked
+                  Accessible.name: "Path-style addressing"
+                }
               }
             }
           }
 
           // The WebDAV form
-          ColumnLayout {
-            visible: step.stepKey === "connect" && step.flow.kind === "webdav" && !step.flow.guided
-            enabled: step.flow.busy === ""
+          Loader {
+            active: step.stepKey === "connect" && step.flow.kind === "webdav" && !step.flow.guided
+            visible: active
             Layout.fillWidth: true
-            spacing: 10
-            FlowField {
-              objectName: "address"
-              label: "Address of a folder"
-              placeholder: "https://cloud.example.org/remote.php/dav/files/me/Ombrel"
-              help: "An empty folder, used for nothing else."
-              text: step.flow.address
-              problem: step.errors.address || ""
-              onEdited: (value) => step.flow.address = value
-            }
-            FlowField {
-              label: "User"
-              text: step.flow.user
-              problem: step.errors.user || ""
-              onEdited: (value) => step.flow.user = value
-            }
-            SecretField {
-              Layout.fillWidth: true
-              label: "App password"
-              text: step.flow.secret
-              shown: step.showSecret
-              errorText: step.errors.secret || ""
-              onToggled: step.showSecret = !step.showSecret
-              field.onTextEdited: step.flow.secret = field.text
-            }
-            Text {
-              visible: step.flow.editing
-              Layout.fillWidth: true
-              textFormat: Text.PlainText
-              text: "Leave empty to keep the stored one."
-              font: Theme.bodySmall
-              color: Theme.onSurfaceVariant
-              wrapMode: Text.Wrap
-              maximumLineCount: 6
+            sourceComponent: ColumnLayout {
+              enabled: step.flow.busy === ""
+              spacing: 10
+              FlowField {
+                objectName: "address"
+                label: "Address of a folder"
+                placeholder: "https://cloud.example.org/remote.php/dav/files/me/Ombrel"
+                help: "An empty folder, used for nothing else."
+                text: step.flow.address
+                problem: step.errors.address || ""
+                onEdited: (value) => step.flow.address = value
+              }
+              FlowField {
+                label: "User"
+                text: step.flow.user
+                problem: step.errors.user || ""
+                onEdited: (value) => step.flow.user = value
+              }
+              SecretField {
+                Layout.fillWidth: true
+                label: "App password"
+                text: step.flow.secret
+                shown: step.showSecret
+                errorText: step.errors.secret || ""
+                onToggled: step.showSecret = !step.showSecret
+                field.onTextEdited: step.flow.secret = field.text
+              }
+              Text {
+                visible: step.flow.editing
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                text: "Leave empty to keep the stored one."
+                font: Theme.bodySmall
+                color: Theme.onSurfaceVariant
+                wrapMode: Text.Wrap
+                maximumLineCount: 6
+              }
             }
           }
 
           // The browser sign-in
-          ColumnLayout {
-            readonly property string provider: step.flow.kind === "onedrive" ? "Microsoft" : "Dropbox"
-            visible: step.stepKey === "connect" && (step.flow.kind === "dropbox" || step.flow.kind === "onedrive")
-                     && !step.flow.signedIn && step.flow.busy === ""
+          Loader {
+            active: step.stepKey === "connect" && (step.flow.kind === "dropbox" || step.flow.kind === "onedrive")
+                    && !step.flow.signedIn && step.flow.busy === ""
+            visible: active
             Layout.fillWidth: true
-            spacing: 8
-            Repeater {
-              model: ["Your browser opens " + parent.provider + "'s sign-in page.",
-                      "Allow Ombrel there. It asks for its own app folder, nothing more.",
-                      "Come back here. The app checks that it can write to that folder."]
-              RowLayout {
-                required property string modelData
-                required property int index
-                Layout.fillWidth: true
-                spacing: 0
-                Text {
-                  Layout.preferredWidth: 24
-                  Layout.alignment: Qt.AlignTop
-                  textFormat: Text.PlainText
-                  text: (index + 1) + "."
-                  font: Theme.bodyMedium
-                  color: Theme.onSurfaceVariant
-                }
-                Text {
+            sourceComponent: ColumnLayout {
+              readonly property string provider: step.flow.kind === "onedrive" ? "Microsoft" : "Dropbox"
+              spacing: 8
+              Repeater {
+                model: ["Your browser opens " + parent.provider + "'s sign-in page.",
+                        "Allow Ombrel there. It asks for its own app folder, nothing more.",
+                        "Come back here. The app checks that it can write to that folder."]
+                RowLayout {
+                  required property string modelData
+                  required property int index
                   Layout.fillWidth: true
-                  textFormat: Text.PlainText
-                  text: modelData
-                  font: Theme.bodyMedium
-                  color: Theme.onSurface
-                  wrapMode: Text.Wrap
+                  spacing: 0
+                  Text {
+                    Layout.preferredWidth: 24
+                    Layout.alignment: Qt.AlignTop
+                    textFormat: Text.PlainText
+                    text: (index + 1) + "."
+                    font: Theme.bodyMedium
+                    color: Theme.onSurfaceVariant
+                  }
+                  Text {
+                    Layout.fillWidth: true
+                    textFormat: Text.PlainText
+                    text: modelData
+                    font: Theme.bodyMedium
+                    color: Theme.onSurface
+                    wrapMode: Text.Wrap
+                  }
                 }
               }
             }
           }
-          FlowStatus {
-            visible: step.stepKey === "connect" && step.flow.signedIn && step.flow.busy === "" && step.flow.error === ""
+          Loader {
+            active: step.stepKey === "connect" && step.flow.signedIn && step.flow.busy === "" && step.flow.error === ""
+            visible: active
             Layout.fillWidth: true
-            kind: "done"
-            text: "Signed in to " + (step.flow.kind === "onedrive" ? "OneDrive" : "Dropbox") + "."
+            sourceComponent: FlowStatus {
+              kind: "done"
+              text: "Signed in to " + (step.flow.kind === "onedrive" ? "OneDrive" : "Dropbox") + "."
+            }
           }
-          AppButton {
-            objectName: "cancelSignIn"
-            visible: step.stepKey === "connect" && step.flow.busy.startsWith("Waiting for the browser")
-            text: "Cancel sign-in"
-            onClicked: step.flow.cancelSignIn()
+          Loader {
+            active: step.stepKey === "connect" && step.flow.busy.startsWith("Waiting for the browser")
+            visible: active
+            sourceComponent: AppButton {
+              objectName: "cancelSignIn"
+              text: "Cancel sign-in"
+              onClicked: step.flow.cancelSignIn()
+            }
           }
         }
       }
@@ -420,12 +438,16 @@ FlowFrame {
         }
       }
 
-      FlowStatus {
-        visible: (step.stepKey === "connect" || step.stepKey === "holds" || step.stepKey === "contents")
-                 && text !== ""
+      // Made when there is something to say: most steps are shown with none.
+      Loader {
+        active: (step.stepKey === "connect" || step.stepKey === "holds" || step.stepKey === "contents")
+                && (step.flow.busy !== "" || step.flow.error !== "")
+        visible: active
         Layout.fillWidth: true
-        kind: step.flow.busy !== "" ? "busy" : "error"
-        text: step.flow.busy !== "" ? step.flow.busy : step.flow.error
+        sourceComponent: FlowStatus {
+          kind: step.flow.busy !== "" ? "busy" : "error"
+          text: step.flow.busy !== "" ? step.flow.busy : step.flow.error
+        }
       }
     }
   }
