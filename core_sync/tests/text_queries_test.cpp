@@ -23,6 +23,20 @@ std::set<std::string> search(TestIndex& index, const std::string& term) {
   });
 }
 
+// The same term's texts by row id, each named by its file.
+std::set<std::string> searchRowids(TestIndex& index, const std::string& term) {
+  auto query = textSearchRowids(term);
+  if (!query) return {};
+  return index->call([&](DbContext& context) {
+    std::vector<DbValue> args(query->args.begin(), query->args.end());
+    std::set<std::string> ids;
+    for (const auto& row : context.select(query->sql, args))
+      for (const auto& text : context.select("SELECT file_id FROM ml_text WHERE rowid = ?", {row.at(0)}))
+        ids.insert(convertText(text["file_id"]));
+    return ids;
+  });
+}
+
 struct RollBack {};
 
 // FTS5's own check of the index against the content table. Rows without text never enter the index, so the
@@ -110,6 +124,27 @@ TEST(TextQueries, SearchFindsShortAndLongTerms) {
   EXPECT_EQ(search(index, "\"\"\""), (std::set<std::string>{}));
   EXPECT_EQ(search(index, "o"), (std::set<std::string>{}));
   expectFtsInSync(index);
+}
+
+// Row ids name the same texts as the file ids: whole two-character bodies, two-character words beside
+// gaps, longer terms, diacritics, quotes, a term found nowhere, one too short to search.
+TEST(TextQueries, RowidsFindTheSameTextsAsFileIds) {
+  TestIndex index;
+  storeShardTexts(*index, {{"Hi, ok?", "hi"},
+                           {"say ok", "say"},
+                           {"OK", "exact"},
+                           {"Bookmark", "book"},
+                           {"okay", "okay"},
+                           {"took okra", "took"},
+                           {"Trip to zurich", "zurich"},
+                           {"a \"quoted\" word", "quoted"},
+                           {"", "empty"}});
+  for (const std::string term : {"ok", "Ok", "Zürich", "OKA", "ook", "\"quoted\"", "\"\"\"", "qzv", "o"}) {
+    EXPECT_EQ(searchRowids(index, term), search(index, term)) << term;
+  }
+  EXPECT_FALSE(searchRowids(index, "ok").empty());
+  EXPECT_FALSE(textSearchRowids("x").has_value());
+  EXPECT_FALSE(textSearchRowids(std::string("ab\0c", 4)).has_value());
 }
 
 TEST(TextQueries, ShardBookkeeping) {
