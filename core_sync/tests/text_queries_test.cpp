@@ -11,30 +11,38 @@ namespace {
 
 using fixtures::TestIndex;
 
-std::set<std::string> search(TestIndex& index, const std::string& term) {
-  auto query = textSearchFileIds(term);
+// The files of the texts a term's statement finds: its file ids, or the files of the row ids it gives.
+std::set<std::string> filesFound(TestIndex& index, const std::optional<TermQuery>& query) {
   if (!query) return {};
   return index->call([&](DbContext& context) {
     std::vector<DbValue> args(query->args.begin(), query->args.end());
     std::set<std::string> ids;
-    for (const auto& row : context.select(query->sql, args))
-      ids.insert(convertText(row["file_id"]));
+    for (const auto& row : context.select(query->sql, args)) {
+      if (row.has("file_id")) {
+        ids.insert(convertText(row["file_id"]));
+        continue;
+      }
+      for (const auto& text : context.select("SELECT file_id FROM ml_text WHERE rowid = ?", {row.at(0)}))
+        ids.insert(convertText(text["file_id"]));
+    }
     return ids;
   });
 }
 
-// The same term's texts by row id, each named by its file.
-std::set<std::string> searchRowids(TestIndex& index, const std::string& term) {
-  auto query = textSearchRowids(term);
-  if (!query) return {};
-  return index->call([&](DbContext& context) {
-    std::vector<DbValue> args(query->args.begin(), query->args.end());
-    std::set<std::string> ids;
-    for (const auto& row : context.select(query->sql, args))
-      for (const auto& text : context.select("SELECT file_id FROM ml_text WHERE rowid = ?", {row.at(0)}))
-        ids.insert(convertText(text["file_id"]));
-    return ids;
-  });
+std::set<std::string> search(TestIndex& index, const std::string& term) {
+  return filesFound(index, textSearchFileIds(term));
+}
+
+// Whole two-character bodies, two-character words beside gaps and inside words, diacritics, no text.
+std::vector<ShardText> sampleTexts() {
+  return {{"Hi, ok?", "hi"},
+          {"say ok", "say"},
+          {"OK", "exact"},
+          {"Bookmark", "book"},
+          {"okay", "okay"},
+          {"took okra", "took"},
+          {"Trip to zurich", "zurich"},
+          {"", "empty"}};
 }
 
 struct RollBack {};
@@ -110,14 +118,7 @@ TEST(TextQueries, GapClassAndShortTermParts) {
 
 TEST(TextQueries, SearchFindsShortAndLongTerms) {
   TestIndex index;
-  storeShardTexts(*index, {{"Hi, ok?", "hi"},
-                           {"say ok", "say"},
-                           {"OK", "exact"},
-                           {"Bookmark", "book"},
-                           {"okay", "okay"},
-                           {"took okra", "took"},
-                           {"Trip to zurich", "zurich"},
-                           {"", "empty"}});
+  storeShardTexts(*index, sampleTexts());
   EXPECT_EQ(search(index, "ok"), (std::set<std::string>{"hi", "say", "exact", "took"}));
   EXPECT_EQ(search(index, "Zürich"), (std::set<std::string>{"zurich"}));
   EXPECT_EQ(search(index, "OKA"), (std::set<std::string>{"okay"}));
@@ -130,19 +131,13 @@ TEST(TextQueries, SearchFindsShortAndLongTerms) {
 // gaps, longer terms, diacritics, quotes, a term found nowhere, one too short to search.
 TEST(TextQueries, RowidsFindTheSameTextsAsFileIds) {
   TestIndex index;
-  storeShardTexts(*index, {{"Hi, ok?", "hi"},
-                           {"say ok", "say"},
-                           {"OK", "exact"},
-                           {"Bookmark", "book"},
-                           {"okay", "okay"},
-                           {"took okra", "took"},
-                           {"Trip to zurich", "zurich"},
-                           {"a \"quoted\" word", "quoted"},
-                           {"", "empty"}});
+  auto texts = sampleTexts();
+  texts.push_back({"a \"quoted\" word", "quoted"});
+  storeShardTexts(*index, texts);
   for (const std::string term : {"ok", "Ok", "Zürich", "OKA", "ook", "\"quoted\"", "\"\"\"", "qzv", "o"}) {
-    EXPECT_EQ(searchRowids(index, term), search(index, term)) << term;
+    EXPECT_EQ(filesFound(index, textSearchRowids(term)), search(index, term)) << term;
   }
-  EXPECT_FALSE(searchRowids(index, "ok").empty());
+  EXPECT_FALSE(filesFound(index, textSearchRowids("ok")).empty());
   EXPECT_FALSE(textSearchRowids("x").has_value());
   EXPECT_FALSE(textSearchRowids(std::string("ab\0c", 4)).has_value());
 }

@@ -178,6 +178,13 @@ TimelineGrid* resultsGrid(QQuickWindow* window) {
   return qobject_cast<TimelineGrid*>(::ombrel::testing::findItem(window, QStringLiteral("timelineGrid")));
 }
 
+// Whether the results grid comes to show a whole list of this many files.
+bool wholeListShown(::ombrel::testing::UiHarness& ui, TimelineGrid* grid, int files) {
+  auto* controller = grid ? grid->property("controller").value<TimelineScreenController*>() : nullptr;
+  return controller &&
+         ui.settleUntil([&] { return controller->photoCount() == files && !controller->loading(); });
+}
+
 bool shown(QQuickWindow* window, const char* name) {
   return findShownItem(window, name) != nullptr;
 }
@@ -386,10 +393,7 @@ TEST(SearchScreen, OnlyTheShownCellsReadTheirTexts) {
   ASSERT_TRUE(window);
   typeText(rig, model, "menu");
   auto* grid = resultsGrid(window);
-  ASSERT_NE(grid, nullptr);
-  auto* controller = grid->property("controller").value<TimelineScreenController*>();
-  ASSERT_NE(controller, nullptr);
-  ASSERT_TRUE(ui.settleUntil([&] { return controller->photoCount() == kFiles && !controller->loading(); }));
+  ASSERT_TRUE(wholeListShown(ui, grid, kFiles));
   const auto pillAt = [&](int index) {
     QQuickItem* cell = grid->cellAt(index);
     return cell ? cell->property("pillText").toString() : QStringLiteral("(no cell)");
@@ -483,11 +487,7 @@ TEST(SearchScreen, ALongResultEndsAsItsWholeListAndOnlyThatIsCounted) {
   QQuickWindow* window = loadScreen(ui, model);
   ASSERT_TRUE(window);
   typeText(rig, model, "boat");
-  auto* grid = resultsGrid(window);
-  ASSERT_NE(grid, nullptr);
-  auto* controller = grid->property("controller").value<TimelineScreenController*>();
-  ASSERT_NE(controller, nullptr);
-  ASSERT_TRUE(ui.settleUntil([&] { return controller->photoCount() == 400 && !controller->loading(); }));
+  ASSERT_TRUE(wholeListShown(ui, resultsGrid(window), 400));
   EXPECT_EQ(model.resultIds().size(), 400);
   EXPECT_EQ(model.countText(), "400 results");
   EXPECT_FALSE(counts.contains("300 results")) << counts.join(", ").toStdString();
