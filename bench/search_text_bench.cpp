@@ -108,6 +108,8 @@ void textHits(sync::db::LibraryDb& index, sqlite3* raw, const std::string& word,
     page.resize(std::min(page.size(), kSearchFirstPageRows));
     hits = textHitIds(context, filters);
   });
+  // What the hop to the database thread and back costs by itself, which the peer does not make.
+  const auto hopCost = bestOf([&] { index.call([](DbContext&) { return 0; }); });
   size_t pageHits = 0;
   const auto pillsCost = bestOf([&] {
     pageHits = 0;
@@ -132,6 +134,9 @@ void textHits(sync::db::LibraryDb& index, sqlite3* raw, const std::string& word,
   report.stolenBefore = stolenBefore;
   char line[120];
   std::snprintf(line, sizeof line, "ours %.1f ms wall (the limit is 100 ms)", oursCost.wall * 1000);
+  report.notes.push_back(line);
+  std::snprintf(line, sizeof line, "a call to the database thread doing nothing: %.3f ms wall, %.3f ms CPU",
+                hopCost.wall * 1000, hopCost.cpu * 1000);
   report.notes.push_back(line);
   std::snprintf(line, sizeof line, "pills of the first %zu cells (%zu hits): %.2f ms wall, %.2f ms CPU",
                 page.size(), pageHits, pillsCost.wall * 1000, pillsCost.cpu * 1000);
