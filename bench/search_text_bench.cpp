@@ -1,8 +1,10 @@
 // Recognised-text hits on a 1,000,000-file library, 300,000 of them with text: textHitIds for a
 // three-character word in 1 % of the texts and one in 12 %, and a two-character word, each against the
-// bare full-text statement stepped on a plain connection to the same index. CPU is the whole process's.
+// bare full-text statement stepped on a plain connection to the same index. Beside it, what the grid's
+// first page of cells costs to learn which of its files are hits. CPU is the whole process's.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -98,6 +100,22 @@ void textHits(sync::db::LibraryDb& index, sqlite3* raw, const std::string& word,
   size_t peer = 0;
   const auto oursCost = bestOf(
       [&] { ours = index.call([&](DbContext& context) { return textHitIds(context, filters).size(); }); });
+  // The newest cells of the grid, as a first page shows them, each asking whether it is a hit.
+  std::vector<std::string> page;
+  TextHits hits;
+  index.call([&](DbContext& context) {
+    page = searchResultIds(context, filters, true, {});
+    page.resize(std::min(page.size(), kSearchFirstPageRows));
+    hits = textHitIds(context, filters);
+  });
+  // What the hop to the database thread and back costs by itself, which the peer does not make.
+  const auto hopCost = bestOf([&] { index.call([](DbContext&) { return 0; }); });
+  size_t pageHits = 0;
+  const auto pillsCost = bestOf([&] {
+    pageHits = 0;
+    for (const auto& row : index.call([&](DbContext& context) { return textRowsOf(context, page); }))
+      pageHits += hits.contains(row.rowid);
+  });
   // The bare statement's MATCH text: the phrase, or for two characters the expression the term query uses.
   const auto phrase = sync::db::ftsQuote(word);
   const auto shortTerm = sync::db::ftsMatchQuery(word);
@@ -105,8 +123,10 @@ void textHits(sync::db::LibraryDb& index, sqlite3* raw, const std::string& word,
   const auto peerCost = bestOf([&] { peer = stepBare(raw, match); });
   bench::RatioReport report;
   report.what = "text hits for \"" + word + "\", in " + share + " of the texts (" + std::to_string(ours) +
-                " files, best of " + std::to_string(kRuns) + ")";
-  report.ours = "textHitIds: the term's recognised-text statement with its file-id lookups";
+                " texts, best of " + std::to_string(kRuns) + ")";
+  report.ours =
+      "textHitIds: the term's recognised-text statement, giving the texts' row ids (a cell looks up its "
+      "file's texts when shown)";
   report.peer = "SELECT rowid FROM ml_text_fts WHERE ml_text_fts MATCH ? on a plain connection (" +
                 std::to_string(peer) + " rows)";
   report.goal = goal;
@@ -114,6 +134,12 @@ void textHits(sync::db::LibraryDb& index, sqlite3* raw, const std::string& word,
   report.stolenBefore = stolenBefore;
   char line[120];
   std::snprintf(line, sizeof line, "ours %.1f ms wall (the limit is 100 ms)", oursCost.wall * 1000);
+  report.notes.push_back(line);
+  std::snprintf(line, sizeof line, "a call to the database thread doing nothing: %.3f ms wall, %.3f ms CPU",
+                hopCost.wall * 1000, hopCost.cpu * 1000);
+  report.notes.push_back(line);
+  std::snprintf(line, sizeof line, "pills of the first %zu cells (%zu hits): %.2f ms wall, %.2f ms CPU",
+                page.size(), pageHits, pillsCost.wall * 1000, pillsCost.cpu * 1000);
   report.notes.push_back(line);
   bench::printRatio(report);
 }

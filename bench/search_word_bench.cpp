@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     const SearchFilters filters{.text = word.text};
     std::vector<DbValue> values;
     const std::string gridSql = searchGridRowsSql(filters, true, {}, values);
-    const auto textQuery = sync::db::textSearchFileIds(word.text);
+    const auto textQuery = sync::db::textSearchRowids(word.text);
     Turn best;
     bench::Cost peerBest{1e9, 1e9};
     size_t peerRows = 0;

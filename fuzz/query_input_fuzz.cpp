@@ -17,7 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);
   (void)ftsQuote(text);
   if (auto parts = ftsMatchQuery(text); parts && parts->size() != 6) __builtin_trap();
-  (void)textSearchFileIds(text);
+  // Both forms of a term's statement take the same terms, with the same values.
+  const auto byFile = textSearchFileIds(text);
+  const auto byRow = textSearchRowids(text);
+  if (byFile.has_value() != byRow.has_value() || (byFile && byFile->args != byRow->args)) __builtin_trap();
   (void)cases(text);
   (void)clipRunes(text, size % 64);
   (void)parseCaptureSource(text);

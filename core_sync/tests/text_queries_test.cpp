@@ -11,16 +11,38 @@ namespace {
 
 using fixtures::TestIndex;
 
-std::set<std::string> search(TestIndex& index, const std::string& term) {
-  auto query = textSearchFileIds(term);
+// The files of the texts a term's statement finds: its file ids, or the files of the row ids it gives.
+std::set<std::string> filesFound(TestIndex& index, const std::optional<TermQuery>& query) {
   if (!query) return {};
   return index->call([&](DbContext& context) {
     std::vector<DbValue> args(query->args.begin(), query->args.end());
     std::set<std::string> ids;
-    for (const auto& row : context.select(query->sql, args))
-      ids.insert(convertText(row["file_id"]));
+    for (const auto& row : context.select(query->sql, args)) {
+      if (row.has("file_id")) {
+        ids.insert(convertText(row["file_id"]));
+        continue;
+      }
+      for (const auto& text : context.select("SELECT file_id FROM ml_text WHERE rowid = ?", {row.at(0)}))
+        ids.insert(convertText(text["file_id"]));
+    }
     return ids;
   });
+}
+
+std::set<std::string> search(TestIndex& index, const std::string& term) {
+  return filesFound(index, textSearchFileIds(term));
+}
+
+// Whole two-character bodies, two-character words beside gaps and inside words, diacritics, no text.
+std::vector<ShardText> sampleTexts() {
+  return {{"Hi, ok?", "hi"},
+          {"say ok", "say"},
+          {"OK", "exact"},
+          {"Bookmark", "book"},
+          {"okay", "okay"},
+          {"took okra", "took"},
+          {"Trip to zurich", "zurich"},
+          {"", "empty"}};
 }
 
 struct RollBack {};
@@ -96,20 +118,28 @@ TEST(TextQueries, GapClassAndShortTermParts) {
 
 TEST(TextQueries, SearchFindsShortAndLongTerms) {
   TestIndex index;
-  storeShardTexts(*index, {{"Hi, ok?", "hi"},
-                           {"say ok", "say"},
-                           {"OK", "exact"},
-                           {"Bookmark", "book"},
-                           {"okay", "okay"},
-                           {"took okra", "took"},
-                           {"Trip to zurich", "zurich"},
-                           {"", "empty"}});
+  storeShardTexts(*index, sampleTexts());
   EXPECT_EQ(search(index, "ok"), (std::set<std::string>{"hi", "say", "exact", "took"}));
   EXPECT_EQ(search(index, "Zürich"), (std::set<std::string>{"zurich"}));
   EXPECT_EQ(search(index, "OKA"), (std::set<std::string>{"okay"}));
   EXPECT_EQ(search(index, "\"\"\""), (std::set<std::string>{}));
   EXPECT_EQ(search(index, "o"), (std::set<std::string>{}));
   expectFtsInSync(index);
+}
+
+// Row ids name the same texts as the file ids: whole two-character bodies, two-character words beside
+// gaps, longer terms, diacritics, quotes, a term found nowhere, one too short to search.
+TEST(TextQueries, RowidsFindTheSameTextsAsFileIds) {
+  TestIndex index;
+  auto texts = sampleTexts();
+  texts.push_back({"a \"quoted\" word", "quoted"});
+  storeShardTexts(*index, texts);
+  for (const std::string term : {"ok", "Ok", "Zürich", "OKA", "ook", "\"quoted\"", "\"\"\"", "qzv", "o"}) {
+    EXPECT_EQ(filesFound(index, textSearchRowids(term)), search(index, term)) << term;
+  }
+  EXPECT_FALSE(filesFound(index, textSearchRowids("ok")).empty());
+  EXPECT_FALSE(textSearchRowids("x").has_value());
+  EXPECT_FALSE(textSearchRowids(std::string("ab\0c", 4)).has_value());
 }
 
 TEST(TextQueries, ShardBookkeeping) {

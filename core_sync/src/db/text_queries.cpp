@@ -83,6 +83,21 @@ constexpr const char* kShortTermSql =
     "SELECT t.file_id FROM ml_text_fts CROSS JOIN ml_text t ON t.rowid = ml_text_fts.rowid WHERE ml_text_fts "
     "MATCH ? AND (lower(t.body) || ' ') GLOB ? UNION SELECT t.file_id FROM ml_text t "
     "WHERE length(t.body) = 2 AND t.body IN (?, ?, ?, ?)";
+// Every row id in the full-text table is a text's (the triggers keep them in step), so the bare match
+// gives the same texts as its join.
+constexpr const char* kPhraseRowidSql = "SELECT rowid FROM ml_text_fts WHERE ml_text_fts MATCH ?";
+constexpr const char* kShortTermRowidSql =
+    "SELECT t.rowid FROM ml_text_fts CROSS JOIN ml_text t ON t.rowid = ml_text_fts.rowid WHERE ml_text_fts "
+    "MATCH ? AND (lower(t.body) || ' ') GLOB ? UNION SELECT t.rowid FROM ml_text t "
+    "WHERE length(t.body) = 2 AND t.body IN (?, ?, ?, ?)";
+
+std::optional<TermQuery> termQuery(const std::string& term, const char* phraseSql, const char* shortTermSql) {
+  // The full-text parser stops at a NUL and fails on the open quote; recognised text never holds one.
+  if (term.find('\0') != std::string::npos) return std::nullopt;
+  if (auto phrase = ftsQuote(term)) return TermQuery{phraseSql, {*phrase}};
+  if (auto shortTerm = ftsMatchQuery(term)) return TermQuery{shortTermSql, *shortTerm};
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -152,11 +167,11 @@ std::optional<std::vector<std::string>> ftsMatchQuery(const std::string& term) {
 }
 
 std::optional<TermQuery> textSearchFileIds(const std::string& term) {
-  // The full-text parser stops at a NUL and fails on the open quote; recognised text never holds one.
-  if (term.find('\0') != std::string::npos) return std::nullopt;
-  if (auto phrase = ftsQuote(term)) return TermQuery{kPhraseSql, {*phrase}};
-  if (auto shortTerm = ftsMatchQuery(term)) return TermQuery{kShortTermSql, *shortTerm};
-  return std::nullopt;
+  return termQuery(term, kPhraseSql, kShortTermSql);
+}
+
+std::optional<TermQuery> textSearchRowids(const std::string& term) {
+  return termQuery(term, kPhraseRowidSql, kShortTermRowidSql);
 }
 
 void storeShardTexts(LibraryDb& db, const std::vector<ShardText>& entries) {

@@ -27,6 +27,9 @@ struct TermQuery {
   std::vector<std::string> args;
 };
 std::optional<TermQuery> textSearchFileIds(const std::string& term);
+// The same match as the row ids of the matching texts, without finding each text's row to read its file
+// id: a file matched when one of its texts' row ids is among them.
+std::optional<TermQuery> textSearchRowids(const std::string& term);
 
 struct ShardText {
   std::string body;

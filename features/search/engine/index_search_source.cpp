@@ -46,4 +46,10 @@ QCoro::Task<std::vector<std::string>> IndexSearchSource::filterContent(std::vect
   });
 }
 
+QCoro::Task<std::vector<FileTextRow>> IndexSearchSource::textRows(std::vector<std::string> fileIds) {
+  co_return co_await onWorker([db = db_, fileIds = std::move(fileIds)] {
+    return db->call([&](sync::db::DbContext& context) { return textRowsOf(context, fileIds); });
+  });
+}
+
 }  // namespace ombrel

@@ -22,6 +22,7 @@ class IndexSearchSource final : public SearchSource {
                                SearchPageSink onFirstPage) override;
   QCoro::Task<std::vector<std::string>> filterContent(std::vector<std::string> ids,
                                                       SearchFilters filters) override;
+  QCoro::Task<std::vector<FileTextRow>> textRows(std::vector<std::string> fileIds) override;
 
  private:
   std::shared_ptr<sync::db::LibraryDb> db_;

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "core_base/src/pages_ahead.h"
+#include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/text_queries.h"
 #include "features/search/words/search_word_where.h"
@@ -161,25 +162,30 @@ std::vector<std::string> searchResultIds(DbContext& context, const SearchFilters
   return ids;
 }
 
-TextHitSet textHitIds(DbContext& context, const SearchFilters& filters) {
-  TextHitSet hits;
-  bool roomMade = false;
+TextHits textHitIds(DbContext& context, const SearchFilters& filters) {
+  TextHits hits;
   for (const auto& term : filters.terms()) {
-    const auto query = sync::db::textSearchFileIds(term);
+    const auto query = sync::db::textSearchRowids(term);
     if (!query) continue;
-    if (!roomMade) {
-      // A term finds each text at most once: room for all of them at the start, since growing the set as
-      // the rows come copied it again at each step, about as long as reading the rows.
-      const auto texts = static_cast<size_t>(std::clamp<int64_t>(
-          sync::db::countOf(context, "SELECT max(rowid) FROM ml_text"), 0, kMostRowsReserved));
-      hits.reserve(texts, texts * kUuidChars);
-      roomMade = true;
-    }
     std::vector<DbValue> values(query->args.begin(), query->args.end());
-    context.eachRow(query->sql, values, [&](const RowView& row) { hits.add(row.text(0)); });
+    context.eachRow(query->sql, values, [&](const RowView& row) { hits.add(row.integer(0)); });
   }
   hits.seal();
   return hits;
+}
+
+std::vector<FileTextRow> textRowsOf(DbContext& context, const std::vector<std::string>& fileIds) {
+  std::vector<FileTextRow> rows;
+  for (const auto& chunk : sync::db::chunksOf(fileIds)) {
+    const std::vector<DbValue> values(chunk.begin(), chunk.end());
+    // The key's index holds the row id: the texts themselves are not read.
+    context.eachRow(
+        "SELECT file_id, rowid FROM ml_text WHERE file_id IN (" + sync::db::placeholders(chunk.size()) + ")",
+        values, [&](const RowView& row) {
+          rows.push_back({std::string(row.text(0)), row.integer(1)});
+        });
+  }
+  return rows;
 }
 
 std::vector<std::string> filterContentMatches(DbContext& context, const std::vector<std::string>& ids,

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
-#include "features/search/engine/text_hit_set.h"
+#include "features/search/engine/text_hits.h"
 #include "features/search/filters/search_filters.h"
 #include "features/timeline/model/file_id_list.h"
 #include "features/timeline/model/listed_rows.h"
@@ -47,8 +47,17 @@ SearchRows searchResultRows(sync::db::DbContext& context, const SearchFilters& f
                             const PlaceBoxesFor& boxesFor,
                             const std::function<void(SearchRows page)>& onFirstPage = {});
 
-// Files whose recognised text matches any term of at least two characters.
-TextHitSet textHitIds(sync::db::DbContext& context, const SearchFilters& filters);
+// The recognised texts that match any term of at least two characters.
+TextHits textHitIds(sync::db::DbContext& context, const SearchFilters& filters);
+
+// A recognised text of a file, by its row id.
+struct FileTextRow {
+  std::string fileId;
+  int64_t rowid = 0;
+  bool operator==(const FileTextRow&) const = default;
+};
+// The texts of the given files (any number of them), so that the files' cells can tell their text hits.
+std::vector<FileTextRow> textRowsOf(sync::db::DbContext& context, const std::vector<std::string>& fileIds);
 
 // The ids that are visible and pass the filters other than the text, in the given order.
 std::vector<std::string> filterContentMatches(sync::db::DbContext& context,

@@ -19,7 +19,7 @@ namespace ombrel {
 
 struct SearchGrid {
   FileIdList ids;
-  TextHitSet textHits;
+  TextHits textHits;
   // The grid rows the ids were read with, when they were: the grid starts from them.
   std::shared_ptr<ListedRows> rows;
 };
@@ -38,6 +38,8 @@ class SearchSource {
                                        SearchPageSink onFirstPage) = 0;
   virtual QCoro::Task<std::vector<std::string>> filterContent(std::vector<std::string> ids,
                                                               SearchFilters filters) = 0;
+  // The recognised texts of the given files, which tell the files' cells whether they are text hits.
+  virtual QCoro::Task<std::vector<FileTextRow>> textRows(std::vector<std::string> fileIds) = 0;
 };
 
 // What a photo shows, by the image-text model: file ids best first; empty under two characters or once
@@ -60,7 +62,7 @@ struct SearchState {
   // the result ids, the count and the empty view wait for. Null when there are none.
   SearchIds pageIds;
   std::shared_ptr<ListedRows> pageRows;
-  TextHitSet textHits;
+  TextHits textHits;
   // Ids in the grid only because nothing else matched.
   std::unordered_set<std::string> contentResults;
   // The strip above the grid: content matches the grid does not show.

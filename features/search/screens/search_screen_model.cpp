@@ -1,6 +1,7 @@
 #include "features/search/screens/search_screen_model.h"
 
 #include <QVariantMap>
+#include <utility>
 
 #include "core/async/ui_hop.h"
 #include "core/async/worker.h"
@@ -48,9 +49,16 @@ void SearchScreenModel::setParts(SearchScreenParts parts) {
   parts_ = std::move(parts);
   UiTimers& timers = parts_.timers ? *parts_.timers : UiTimers::system();
   runner_ = std::make_unique<SearchRunner>(parts_.source, timers, [this] {
+    followTextHits();
     syncGrid();
     Q_EMIT changed();
   });
+  // Texts read from the previous library answer nothing here.
+  pillHits_.clear();
+  textHitOf_.clear();
+  textAsked_.clear();
+  textPending_.clear();
+  ++pillHitsGeneration_;
   syncGrid();
   if (parts_.recent) parts_.recent->onChange([this] { Q_EMIT changed(); });
   if (parts_.db && parts_.crypto) {
@@ -132,7 +140,7 @@ void SearchScreenModel::attachGrid(QObject* controller) {
   gridObject_ = controller;
   grid_ = grid;
   shownIds_.reset();
-  shownTextHits_.clear();
+  pillsToGrid_ = !pillHits_.empty();
   shownContentResults_.clear();
   gridCount_.reset();
   if (!grid_) return;
@@ -161,15 +169,75 @@ void SearchScreenModel::syncGrid() {
     if (!state.pageIds) gridCount_.reset();
     grid_->showScope(TimelineScope::files(shown, state.pageIds ? state.pageRows : state.resultRows));
   }
-  if (state.textHits != shownTextHits_ || state.contentResults != shownContentResults_) {
-    shownTextHits_ = state.textHits;
+  if (pillsToGrid_ || state.contentResults != shownContentResults_) {
+    pillsToGrid_ = false;
     shownContentResults_ = state.contentResults;
-    QPointer<SearchScreenModel> self(this);
-    grid_->setPillFor([self](const std::string& id) -> std::string {
-      if (!self) return {};
-      return self->pillFor(QString::fromStdString(id)).toStdString();
-    });
+    showPills();
   }
+}
+
+void SearchScreenModel::showPills() {
+  if (!grid_ || !gridObject_) return;
+  QPointer<SearchScreenModel> self(this);
+  grid_->setPillFor([self](const std::string& id) -> std::string {
+    if (!self) return {};
+    return self->pillFor(QString::fromStdString(id)).toStdString();
+  });
+}
+
+void SearchScreenModel::followTextHits() {
+  const auto& hits = runner_->state().textHits;
+  if (hits == pillHits_) return;
+  pillHits_ = hits;
+  pillsToGrid_ = true;
+  textHitOf_.clear();
+  textAsked_.clear();
+  textPending_.clear();
+  ++pillHitsGeneration_;
+}
+
+bool SearchScreenModel::isTextHit(const std::string& id) {
+  if (pillHits_.empty()) return false;
+  if (const auto found = textHitOf_.find(id); found != textHitOf_.end()) return found->second;
+  if (!textPending_.insert(id).second) return false;
+  textAsked_.push_back(id);
+  // The cells built in one pass are read together.
+  if (!textReadQueued_) {
+    textReadQueued_ = true;
+    QMetaObject::invokeMethod(this, &SearchScreenModel::readAskedTexts, Qt::QueuedConnection);
+  }
+  return false;
+}
+
+void SearchScreenModel::readAskedTexts() {
+  textReadQueued_ = false;
+  if (textAsked_.empty() || !parts_.source) return;
+  [](QPointer<SearchScreenModel> self, std::shared_ptr<SearchSource> source, std::vector<std::string> ids,
+     uint64_t generation) -> QCoro::Task<> {
+    std::vector<FileTextRow> rows;
+    try {
+      rows = co_await source->textRows(ids);
+    } catch (...) {
+      // The cells go without the pill rather than ask again and again.
+      kSearchScreenLog.w("text pills could not be read: " + LogError::of(std::current_exception()).typeName);
+    }
+    if (self && self->pillHitsGeneration_ == generation) self->takeTextRows(ids, rows);
+  }(QPointer<SearchScreenModel>(this), parts_.source, std::exchange(textAsked_, {}), pillHitsGeneration_);
+}
+
+void SearchScreenModel::takeTextRows(const std::vector<std::string>& ids,
+                                     const std::vector<FileTextRow>& rows) {
+  for (const auto& id : ids) {
+    textHitOf_.emplace(id, false);
+    textPending_.erase(id);
+  }
+  bool any = false;
+  for (const auto& row : rows) {
+    if (!pillHits_.contains(row.rowid)) continue;
+    textHitOf_[row.fileId] = true;
+    any = true;
+  }
+  if (any) showPills();
 }
 
 QStringList SearchScreenModel::contentMatches() const {
@@ -389,10 +457,10 @@ QString SearchScreenModel::bodyKey(int key, int modifiers, bool fieldFocused) {
   }
 }
 
-QString SearchScreenModel::pillFor(const QString& id) const {
+QString SearchScreenModel::pillFor(const QString& id) {
   const auto& state = runner_->state();
   const std::string key = id.toStdString();
-  if (state.textHits.contains(key)) return "Text";
+  if (isTextHit(key)) return "Text";
   if (state.contentResults.count(key)) return "Looks like";
   return "";
 }

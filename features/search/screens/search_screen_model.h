@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/async/ui_timers.h"
@@ -127,8 +128,9 @@ class SearchScreenModel : public QObject {
   Q_INVOKABLE QString fieldKey(int key);
   // "save", "focusField" or "".
   Q_INVOKABLE QString bodyKey(int key, int modifiers, bool fieldFocused);
-  // "Text", "Looks like" or "".
-  Q_INVOKABLE QString pillFor(const QString& id) const;
+  // "Text", "Looks like" or "". Whether a file is a text hit is known once its texts were read: asked
+  // before, it answers without and reads them, and the grid's cells ask again when one is.
+  Q_INVOKABLE QString pillFor(const QString& id);
   // A result or content match opened: the text becomes a recent search.
   Q_INVOKABLE void opened();
   // The viewer on a result or a content match; the text becomes a recent search first.
@@ -175,6 +177,12 @@ class SearchScreenModel : public QObject {
   // Hands the grid the run's results and pills when they changed.
   void syncGrid();
   void useContentSearch();
+  // Starts over the files known to be text hits when the run's hits changed.
+  void followTextHits();
+  bool isTextHit(const std::string& id);
+  void readAskedTexts();
+  void takeTextRows(const std::vector<std::string>& ids, const std::vector<FileTextRow>& rows);
+  void showPills();
 
   SearchScreenParts parts_;
   std::unique_ptr<SearchRunner> runner_;
@@ -191,8 +199,18 @@ class SearchScreenModel : public QObject {
   QPointer<QObject> gridObject_;
   FileGrid* grid_ = nullptr;
   SearchIds shownIds_;
-  TextHitSet shownTextHits_;
+  // The hits the pills answer for, and whether the grid has yet to ask again after they changed.
+  TextHits pillHits_;
+  bool pillsToGrid_ = false;
   std::unordered_set<std::string> shownContentResults_;
+  // Files whose texts were read for the pill hits, and whether one is among them.
+  std::unordered_map<std::string, bool> textHitOf_;
+  // Files asked for and not yet known: those to read after the current event, and those being read.
+  std::vector<std::string> textAsked_;
+  std::unordered_set<std::string> textPending_;
+  bool textReadQueued_ = false;
+  // Counts the changes of the pill hits: a read for older ones is dropped.
+  uint64_t pillHitsGeneration_ = 0;
   // What the grid counts of the shown results, every frame of a stacked burst included; none until it has
   // taken them.
   std::optional<int64_t> gridCount_;

@@ -13,6 +13,7 @@ namespace ombrel::search_queries_test {
 using sync::db::DbContext;
 using sync::db::DbValue;
 using sync::db::PlaceBox;
+using sync::db::RowView;
 using sync::db::fixtures::addFile;
 using sync::db::fixtures::TestIndex;
 using Ids = std::vector<std::string>;
@@ -65,9 +66,19 @@ struct SearchLibrary {
     EXPECT_EQ(rowIds, ids) << filters.text;
     return ids;
   }
+  // The files whose texts are hits, as the cells find them: every file's texts looked up.
   Ids hits(const std::string& text) {
-    return index->call([&](DbContext& context) { return textHitIds(context, SearchFilters{.text = text}); })
-        .ids();
+    return index->call([&](DbContext& context) {
+      const TextHits found = textHitIds(context, SearchFilters{.text = text});
+      Ids all;
+      context.eachRow("SELECT id FROM files", {}, [&](const RowView& row) { all.emplace_back(row.text(0)); });
+      Ids files;
+      for (const auto& row : textRowsOf(context, all))
+        if (found.contains(row.rowid)) files.push_back(row.fileId);
+      std::sort(files.begin(), files.end());
+      files.erase(std::unique(files.begin(), files.end()), files.end());
+      return files;
+    });
   }
 };
 
@@ -228,6 +239,38 @@ TEST(TextHitIds, MatchesAnyTermOfTwoCharactersOrMore) {
   EXPECT_EQ(library.hits("day entry"), (Ids{"menu", "sign"}));  // any term, not all
   EXPECT_EQ(library.hits("o"), Ids{});
   EXPECT_EQ(library.hits("harbour"), Ids{});
+}
+
+// A cell's file is a hit when one of its texts is: every text of every asked file comes back, across the
+// slices of a long list, and nothing of files not asked for or without text.
+TEST(TextRowsOf, GivesEveryTextOfTheAskedFilesAcrossSlices) {
+  TestIndex index;
+  std::vector<FileTextRow> expected;
+  Ids asked;
+  index->call([&](DbContext& context) {
+    context.transaction([&] {
+      for (int i = 0; i < 1200; ++i) {
+        const std::string id = "f" + std::to_string(i);
+        if (i % 3 != 0) asked.push_back(id);
+        if (i % 5 == 0) continue;  // no text
+        for (int version = 1; version <= (i % 4 == 0 ? 2 : 1); ++version) {
+          // Row ids in another order than the files'.
+          const int64_t rowid = (1200 - i) * 10 + version;
+          context.execute("INSERT INTO ml_text (rowid, file_id, version, body) VALUES (?, ?, ?, ?)",
+                          {DbValue(rowid), DbValue(id), DbValue(int64_t(version)),
+                           i % 6 == 1 ? DbValue() : DbValue("menu")});
+          if (i % 3 != 0) expected.push_back({id, rowid});
+        }
+      }
+    });
+  });
+  asked.push_back("unknown");
+  auto rows = index->call([&](DbContext& context) { return textRowsOf(context, asked); });
+  const auto byRow = [](const FileTextRow& a, const FileTextRow& b) { return a.rowid < b.rowid; };
+  std::sort(rows.begin(), rows.end(), byRow);
+  std::sort(expected.begin(), expected.end(), byRow);
+  EXPECT_EQ(rows, expected);
+  EXPECT_TRUE(index->call([&](DbContext& context) { return textRowsOf(context, {}); }).empty());
 }
 
 TEST(FilterContentMatches, KeepsVisibleFilteredIdsInInputOrderAcrossSlices) {

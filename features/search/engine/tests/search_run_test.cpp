@@ -44,7 +44,8 @@ struct ScriptedSource final : SearchSource {
     if (filterFails) throw std::runtime_error("filter");
     co_return filter(ids);
   }
-  void answer(Ids ids, TextHitSet hits = {}) {
+  QCoro::Task<std::vector<FileTextRow>> textRows(Ids) override { co_return std::vector<FileTextRow>(); }
+  void answer(Ids ids, TextHits hits = {}) {
     auto call = grids.front();
     grids.pop_front();
     call.answer.complete(SearchGrid{fileIdList(std::move(ids)), std::move(hits), nullptr});
@@ -241,12 +242,12 @@ TEST(SearchRun, TheStripHoldsWhatTheGridLacksInContentOrderAfterTheFilters) {
     return kept;
   };
   run.type("dog");
-  run.source->answer({"a", "b"}, {"b"});
+  run.source->answer({"a", "b"}, {2});
   run.content->answer(Ids{"z", "a", "hidden", "y"});
   EXPECT_EQ(run.source->contentFiltered, (std::vector<Ids>{{"z", "hidden", "y"}}));
   EXPECT_EQ(run.ids(), (Ids{"a", "b"}));
   EXPECT_EQ(run.state().contentMatches, (Ids{"z", "y"}));
-  EXPECT_EQ(run.state().textHits, (TextHitSet{"b"}));
+  EXPECT_EQ(run.state().textHits, (TextHits{2}));
   EXPECT_TRUE(run.state().contentResults.empty());
 }
 

@@ -3,6 +3,8 @@
 // dialog and the manage sheet, its keys and its layout by size; screenshots in both palettes.
 #include <gtest/gtest.h>
 
+#include <deque>
+
 #include "core_crypto/src/library_keys.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator/replicator.h"
@@ -16,6 +18,7 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "core/container/shared_future.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/router/route_table.h"
@@ -50,6 +53,9 @@ struct FailingSource final : SearchSource {
   }
   QCoro::Task<std::vector<std::string>> filterContent(std::vector<std::string> ids, SearchFilters) override {
     co_return ids;
+  }
+  QCoro::Task<std::vector<FileTextRow>> textRows(std::vector<std::string>) override {
+    co_return std::vector<FileTextRow>();
   }
 };
 
@@ -172,6 +178,13 @@ TimelineGrid* resultsGrid(QQuickWindow* window) {
   return qobject_cast<TimelineGrid*>(::ombrel::testing::findItem(window, QStringLiteral("timelineGrid")));
 }
 
+// Whether the results grid comes to show a whole list of this many files.
+bool wholeListShown(::ombrel::testing::UiHarness& ui, TimelineGrid* grid, int files) {
+  auto* controller = grid ? grid->property("controller").value<TimelineScreenController*>() : nullptr;
+  return controller &&
+         ui.settleUntil([&] { return controller->photoCount() == files && !controller->loading(); });
+}
+
 bool shown(QQuickWindow* window, const char* name) {
   return findShownItem(window, name) != nullptr;
 }
@@ -213,7 +226,8 @@ TEST(SearchScreen, LandingResultsSavingAndManaging) {
   ui.settle();
   EXPECT_EQ(model.resultIds(), (QStringList{"h2", "h1", "h0"}));
   EXPECT_EQ(model.countText(), "3 results");
-  EXPECT_EQ(model.pillFor("h1"), "Text");
+  // The pill once the shown cell's texts are read.
+  ASSERT_TRUE(ui.settleUntil([&] { return model.pillFor("h1") == "Text"; }));
   EXPECT_TRUE(shown(window, "saveSearch"));
   expectScreenshots(ui, "search_results");
   auto* grid = resultsGrid(window);
@@ -283,6 +297,122 @@ TEST(SearchScreen, LandingResultsSavingAndManaging) {
   ASSERT_TRUE(spinUntil([&] { return model.savedList().empty(); }));
   ASSERT_FALSE(rig.toasts.empty());
   EXPECT_EQ(rig.toasts.back().message, "Deleted \"harbour\". The photos stay.");
+}
+
+// The index side, with the reads of the cells' texts left to the test.
+struct ForwardingSource : SearchSource {
+  explicit ForwardingSource(std::shared_ptr<SearchSource> inner) : inner(std::move(inner)) {}
+  QCoro::Task<PlaceBoxesFor> placeBoxes() override { co_return co_await inner->placeBoxes(); }
+  QCoro::Task<SearchGrid> grid(SearchFilters filters, PlaceBoxesFor boxesFor, SearchPageSink page) override {
+    co_return co_await inner->grid(std::move(filters), std::move(boxesFor), std::move(page));
+  }
+  QCoro::Task<std::vector<std::string>> filterContent(std::vector<std::string> ids,
+                                                      SearchFilters filters) override {
+    co_return co_await inner->filterContent(std::move(ids), std::move(filters));
+  }
+  std::shared_ptr<SearchSource> inner;
+};
+
+// Each read of the cells' texts is held until the test lets it go.
+struct HeldTextReads final : ForwardingSource {
+  using ForwardingSource::ForwardingSource;
+  QCoro::Task<std::vector<FileTextRow>> textRows(std::vector<std::string> ids) override {
+    asked.push_back(ids);
+    SharedFuture<std::vector<FileTextRow>> answer;
+    held.emplace_back(ids, answer);
+    co_return co_await answer;
+  }
+  // The oldest held read answers with what the index holds.
+  void release() {
+    auto [ids, answer] = held.front();
+    held.pop_front();
+    answer.complete(QCoro::waitFor(inner->textRows(ids)));
+  }
+  std::vector<std::vector<std::string>> asked;
+  std::deque<std::pair<std::vector<std::string>, SharedFuture<std::vector<FileTextRow>>>> held;
+};
+
+// Whether a file is a text hit is read when its pill is first asked for, once however often it is asked
+// meanwhile, with the others asked in the same turn; another run's hits start over.
+TEST(SearchScreen, ATextPillComesOnceItsFilesTextsAreRead) {
+  ScreenRig rig;
+  rig.index.exec("INSERT INTO ml_text (file_id, version, body) VALUES ('h2', 1, 'old boat')");
+  auto source = std::make_shared<HeldTextReads>(std::make_shared<IndexSearchSource>(rig.db, nullptr));
+  SearchScreenModel model(rig.parts(source));
+  typeText(rig, model, "harbour");
+  EXPECT_EQ(model.pillFor("h1"), "");
+  EXPECT_EQ(model.pillFor("h1"), "");
+  ASSERT_TRUE(spinUntil([&] { return !source->held.empty(); }));
+  source->release();
+  ASSERT_TRUE(spinUntil([&] { return model.pillFor("h1") == "Text"; }));
+  EXPECT_EQ(source->asked, (std::vector<std::vector<std::string>>{{"h1"}}));
+
+  // "boat" finds another text: h1 is no hit of it, whatever was read for "harbour".
+  typeText(rig, model, "boat");
+  EXPECT_EQ(model.pillFor("h1"), "");
+  EXPECT_EQ(model.pillFor("h2"), "");
+  ASSERT_TRUE(spinUntil([&] { return !source->held.empty(); }));
+  EXPECT_EQ(source->asked.back(), (std::vector<std::string>{"h1", "h2"}));
+  source->release();
+  ASSERT_TRUE(spinUntil([&] { return model.pillFor("h2") == "Text"; }));
+  EXPECT_EQ(model.pillFor("h1"), "");
+  EXPECT_EQ(source->asked.size(), 2u) << "each file read once for these hits";
+}
+
+// A long result reads the texts of the cells the grid shows, not of every hit; a cell scrolled to gets
+// its pill when it is shown.
+TEST(SearchScreen, OnlyTheShownCellsReadTheirTexts) {
+  ScreenRig rig;
+  constexpr int kFiles = 600;
+  rig.index->call([](sync::db::DbContext& context) {
+    context.transaction([&] {
+      for (int i = 0; i < kFiles; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        context.execute(
+            "INSERT INTO files (id, created_hlc, meta_json, kind, capture_ms, file_name) VALUES (?, 'h1', "
+            "'{}', 'image', ?, ?)",
+            {DbValue(id), DbValue(int64_t{5000 + i}), DbValue("menu " + std::to_string(i) + ".jpg")});
+        if (i % 2 == 0)
+          context.execute("INSERT INTO ml_text (file_id, version, body) VALUES (?, 1, 'daily menu')",
+                          {DbValue(id)});
+      }
+    });
+  });
+  struct Counting final : ForwardingSource {
+    using ForwardingSource::ForwardingSource;
+    QCoro::Task<std::vector<FileTextRow>> textRows(std::vector<std::string> ids) override {
+      read += ids.size();
+      co_return co_await inner->textRows(std::move(ids));
+    }
+    size_t read = 0;
+  };
+  auto source = std::make_shared<Counting>(std::make_shared<IndexSearchSource>(rig.db, nullptr));
+  SearchScreenModel model(rig.parts(source));
+  ::ombrel::testing::UiHarness ui;
+  QQuickWindow* window = loadScreen(ui, model);
+  ASSERT_TRUE(window);
+  typeText(rig, model, "menu");
+  auto* grid = resultsGrid(window);
+  ASSERT_TRUE(wholeListShown(ui, grid, kFiles));
+  const auto pillAt = [&](int index) {
+    QQuickItem* cell = grid->cellAt(index);
+    return cell ? cell->property("pillText").toString() : QStringLiteral("(no cell)");
+  };
+  // Newest first: m599 (no text), m598 (text), ...
+  ASSERT_TRUE(ui.settleUntil([&] { return pillAt(1) == "Text"; }));
+  EXPECT_EQ(pillAt(0), "");
+  EXPECT_EQ(pillAt(3), "Text");
+  EXPECT_LT(source->read, size_t{kFiles / 2}) << "far fewer than the results";
+
+  auto* flick = window->findChild<QQuickItem*>(QStringLiteral("timelineFlick"));
+  ASSERT_NE(flick, nullptr);
+  const size_t before = source->read;
+  flick->setProperty("contentY", flick->property("contentHeight").toDouble() - flick->height());
+  const int last = kFiles - 1;  // m0, with text
+  ASSERT_TRUE(ui.settleUntil([&] { return pillAt(last) == "Text"; })) << pillAt(last).toStdString();
+  EXPECT_EQ(pillAt(last - 1), "");
+  EXPECT_GT(source->read, before);
+  EXPECT_LT(source->read, size_t{kFiles});
 }
 
 TEST(SearchScreen, RatingSheetTakesItsKeys) {
@@ -357,11 +487,7 @@ TEST(SearchScreen, ALongResultEndsAsItsWholeListAndOnlyThatIsCounted) {
   QQuickWindow* window = loadScreen(ui, model);
   ASSERT_TRUE(window);
   typeText(rig, model, "boat");
-  auto* grid = resultsGrid(window);
-  ASSERT_NE(grid, nullptr);
-  auto* controller = grid->property("controller").value<TimelineScreenController*>();
-  ASSERT_NE(controller, nullptr);
-  ASSERT_TRUE(ui.settleUntil([&] { return controller->photoCount() == 400 && !controller->loading(); }));
+  ASSERT_TRUE(wholeListShown(ui, resultsGrid(window), 400));
   EXPECT_EQ(model.resultIds().size(), 400);
   EXPECT_EQ(model.countText(), "400 results");
   EXPECT_FALSE(counts.contains("300 results")) << counts.join(", ").toStdString();
