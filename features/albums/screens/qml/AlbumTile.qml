@@ -9,7 +9,13 @@ import Ombrel.Albums
 // detail line. Taps go to the screen's model, which decides between opening and selecting.
 FocusScope {
   id: tile
-  property var album: ({})
+  property string albumId: ""
+  property string title: ""
+  property string detail: ""
+  property string coverFileId: ""
+  property bool selected: false
+  // A device folder: a badge on its cover.
+  property bool device: false
   property int tileIndex: 0
   property bool selecting: false
   signal tapped(bool shift, bool command)
@@ -23,13 +29,12 @@ FocusScope {
   // Some tile of the screen carries albums: only then does this one make its part that takes them.
   property bool albumsCarried: false
   signal carrying(bool active)
-  readonly property bool selected: album.selected === true
   // Files from a file manager over this very tile.
   readonly property bool filesOver: fileSpot.item !== null && fileSpot.item.hovering
   activeFocusOnTab: true
   onActiveFocusChanged: focusedChanged2(activeFocus)
   Accessible.role: Accessible.Button
-  Accessible.name: album.title || ""
+  Accessible.name: title
 
   ColumnLayout {
     anchors.fill: parent
@@ -41,21 +46,21 @@ FocusScope {
       radius: 12
       color: Theme.surfaceContainerHigh
       clip: true
-      Icon {
+      // The icon of an album without a cover is made only for such albums.
+      Loader {
         anchors.centerIn: parent
-        visible: (tile.album.coverFileId || "") === ""
-        name: "photo_album"
-        size: 40
+        active: tile.coverFileId === ""
+        sourceComponent: Icon { name: "photo_album"; size: 40 }
       }
       CachedThumb {
         anchors.fill: parent
-        visible: (tile.album.coverFileId || "") !== ""
-        fileId: tile.album.coverFileId || ""
+        visible: tile.coverFileId !== ""
+        fileId: tile.coverFileId
         radius: 12
       }
       // The marks below are made only while they show: a grid opens with many tiles and few marks.
       Loader {
-        active: tile.album.device === true
+        active: tile.device
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 8
@@ -116,7 +121,7 @@ FocusScope {
               width: Math.min(implicitWidth, coverBox.width - 32)
               horizontalAlignment: Text.AlignHCenter
               textFormat: Text.PlainText
-              text: "Add to " + (tile.album.title || "")
+              text: "Add to " + tile.title
               font: Theme.labelLarge
               color: Theme.onPrimary
               wrapMode: Text.Wrap
@@ -131,7 +136,7 @@ FocusScope {
       objectName: "albumTileTitle"
       Layout.fillWidth: true
       textFormat: Text.PlainText
-      text: tile.album.title || ""
+      text: tile.title
       font: Theme.titleSmall
       color: Theme.onSurface
       elide: Text.ElideRight
@@ -140,7 +145,7 @@ FocusScope {
     Text {
       Layout.fillWidth: true
       textFormat: Text.PlainText
-      text: tile.album.detail || ""
+      text: tile.detail
       font: Theme.bodySmall
       color: Theme.onSurfaceVariant
       elide: Text.ElideRight
@@ -190,8 +195,8 @@ FocusScope {
     anchors.fill: parent
     active: AlbumDropHover.hasPointer
     sourceComponent: AlbumDropItem {
-      albumId: tile.album.id || ""
-      albumTitle: tile.album.title || ""
+      albumId: tile.albumId
+      albumTitle: tile.title
     }
   }
   MouseArea {
