@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Ombrel.Ui
 import Ombrel.Library
 import Ombrel.Albums
@@ -36,13 +35,17 @@ FocusScope {
   Accessible.role: Accessible.Button
   Accessible.name: title
 
-  ColumnLayout {
+  // The cover takes what the two lines below it leave, 6 px apart, on whole pixels: placed by hand, with
+  // no layout engine a tile.
+  Item {
     anchors.fill: parent
-    spacing: 6
+    readonly property real titleHeight: Math.ceil(titleLine.implicitHeight)
+    readonly property real detailHeight: Math.ceil(detailLine.implicitHeight)
     Rectangle {
       id: coverBox
-      Layout.fillWidth: true
-      Layout.fillHeight: true
+      anchors.left: parent.left
+      anchors.right: parent.right
+      height: Math.max(0, Math.round(parent.height - parent.titleHeight - parent.detailHeight - 12))
       radius: 12
       color: Theme.surfaceContainerHigh
       clip: true
@@ -133,8 +136,10 @@ FocusScope {
       }
     }
     Text {
+      id: titleLine
       objectName: "albumTileTitle"
-      Layout.fillWidth: true
+      y: coverBox.height + 6
+      width: parent.width
       textFormat: Text.PlainText
       text: tile.title
       font: Theme.titleSmall
@@ -143,7 +148,9 @@ FocusScope {
       maximumLineCount: 1
     }
     Text {
-      Layout.fillWidth: true
+      id: detailLine
+      y: titleLine.y + parent.titleHeight + 6
+      width: parent.width
       textFormat: Text.PlainText
       text: tile.detail
       font: Theme.bodySmall
