@@ -1,16 +1,17 @@
 #include "features/albums/screens/album_tile_rows.h"
 
 #include <QSet>
-#include <iterator>
 #include <QVariantMap>
+#include <iterator>
 
 namespace ombrel {
 namespace {
 
 // The roles in which two records of one album differ, one bit a role from the title's on.
 unsigned changedRoles(const AlbumTileRow& was, const AlbumTileRow& now) {
-  const bool differs[] = {was.title != now.title, was.detail != now.detail, was.coverFileId != now.coverFileId,
-                          was.selected != now.selected, was.device != now.device};
+  const bool differs[] = {was.title != now.title, was.detail != now.detail,
+                          was.coverFileId != now.coverFileId, was.selected != now.selected,
+                          was.device != now.device};
   unsigned roles = 0;
   for (unsigned i = 0; i < std::size(differs); ++i)
     if (differs[i]) roles |= 1u << i;

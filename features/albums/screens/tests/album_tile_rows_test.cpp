@@ -35,7 +35,8 @@ struct Change {
 std::vector<Change> changesOf(const QSignalSpy& spy) {
   std::vector<Change> out;
   for (const auto& change : spy)
-    out.push_back({change[0].toModelIndex().row(), change[1].toModelIndex().row(), change[2].value<QList<int>>()});
+    out.push_back(
+        {change[0].toModelIndex().row(), change[1].toModelIndex().row(), change[2].value<QList<int>>()});
   return out;
 }
 
@@ -53,7 +54,9 @@ TEST(AlbumTileRows, ChangesNameTheirRolesAndRunsOfOneKindAreOneChange) {
        {{0, 3, {R::DetailRole}}}},
       {"two covers apart and one with its count",
        {tile("a", {}, "p1"), tile("b"), tile("c", "3 items", "p3"), tile("d", {}, "p4")},
-       {{0, 0, {R::CoverFileIdRole}}, {2, 2, {R::DetailRole, R::CoverFileIdRole}}, {3, 3, {R::CoverFileIdRole}}}},
+       {{0, 0, {R::CoverFileIdRole}},
+        {2, 2, {R::DetailRole, R::CoverFileIdRole}},
+        {3, 3, {R::CoverFileIdRole}}}},
   };
   for (const auto& c : cases) {
     AlbumTileRows rows;
