@@ -2,6 +2,7 @@
 
 #include <QSet>
 #include <QVariantMap>
+#include <algorithm>
 #include <iterator>
 
 namespace ombrel {
@@ -38,15 +39,20 @@ void AlbumTileRows::setRows(std::vector<AlbumTileRow> next) {
     Q_EMIT countChanged();
     return;
   }
-  QSet<QString> nextIds;
-  nextIds.reserve(qsizetype(next.size()));
-  for (const auto& row : next)
-    nextIds.insert(row.id);
-  for (int i = count() - 1; i >= 0; --i) {
-    if (nextIds.contains(rows_[size_t(i)].id)) continue;
-    beginRemoveRows({}, i, i);
-    rows_.erase(rows_.begin() + i);
-    endRemoveRows();
+  // The same albums in the same order, the common case (a count, a cover, the selection): updates only.
+  const bool sameAlbums = std::equal(rows_.begin(), rows_.end(), next.begin(), next.end(),
+                                     [](const auto& was, const auto& now) { return was.id == now.id; });
+  if (!sameAlbums) {
+    QSet<QString> nextIds;
+    nextIds.reserve(qsizetype(next.size()));
+    for (const auto& row : next)
+      nextIds.insert(row.id);
+    for (int i = count() - 1; i >= 0; --i) {
+      if (nextIds.contains(rows_[size_t(i)].id)) continue;
+      beginRemoveRows({}, i, i);
+      rows_.erase(rows_.begin() + i);
+      endRemoveRows();
+    }
   }
   // The rows that stay must keep their order; otherwise the list starts afresh.
   size_t kept = 0;
@@ -58,9 +64,11 @@ void AlbumTileRows::setRows(std::vector<AlbumTileRow> next) {
     endResetModel();
   } else {
     QSet<QString> stayingIds;
-    stayingIds.reserve(qsizetype(rows_.size()));
-    for (const auto& row : rows_)
-      stayingIds.insert(row.id);
+    if (!sameAlbums) {
+      stayingIds.reserve(qsizetype(rows_.size()));
+      for (const auto& row : rows_)
+        stayingIds.insert(row.id);
+    }
     // Neighbouring rows changed in the same roles go out as one change, and neighbouring new rows as one
     // insertion: a view handles one range at a time.
     int changedFrom = -1;

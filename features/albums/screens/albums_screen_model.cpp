@@ -190,11 +190,14 @@ void AlbumsScreenModel::rebuild() {
     for (const auto& row : *sorted_)
       byId_.emplace(row.id(), row);
     shownIds_.clear();
+    shownRows_.clear();
     for (const auto& row : *sorted_) {
       auto parent = tree_->parents().find(row.id());
       const std::optional<std::string> live =
           parent == tree_->parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
-      if (live == parentId_) shownIds_.push_back(row.id());
+      if (live != parentId_) continue;
+      shownIds_.push_back(row.id());
+      shownRows_.push_back(&byId_.at(row.id()));
     }
   }
   selection_.keepOnly(shownIds_);
@@ -204,8 +207,9 @@ void AlbumsScreenModel::rebuild() {
   const auto& summaries = summaries_ ? *summaries_ : noSummaries;
   std::vector<AlbumTileRow> rows;
   rows.reserve(shownIds_.size());
-  for (const auto& id : shownIds_) {
-    const auto& row = byId_.at(id);
+  for (size_t i = 0; i < shownIds_.size(); ++i) {
+    const std::string& id = shownIds_[i];
+    const auto& row = *shownRows_[i];
     AlbumTileRow tile;
     tile.id = QString::fromStdString(id);
     tile.title = QString::fromStdString(collectionTitle(row));

@@ -157,6 +157,8 @@ class AlbumsScreenModel : public QObject {
   bool arriving_ = false;
   std::vector<std::string> shownIds_;
   std::map<std::string, sync::db::CollectionRow> byId_;
+  // The rows of `shownIds_`, in `byId_`.
+  std::vector<const sync::db::CollectionRow*> shownRows_;
   // The albums and the tree that `byId_` and `shownIds_` were made from.
   std::pair<const void*, const void*> levelOf_{nullptr, nullptr};
   AlbumTileRows* tileRows_ = nullptr;
