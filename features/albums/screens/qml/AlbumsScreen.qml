@@ -208,8 +208,6 @@ Rectangle {
         // Only the tiles in view are made: tiles built ahead cost the first frame more than they save a
         // scroll, whose rows come one at a time.
         cacheBuffer: 0
-        // A scroll hands the tiles that leave the view to the albums that come into it.
-        reuseItems: true
         // The header grows once its tiles know their size; a view still at its top stays there, so the
         // cover tiles are not left under the bar.
         property bool pinnedTop: true
@@ -279,10 +277,7 @@ Rectangle {
           required property int index
           width: grid.cellWidth
           height: grid.cellHeight
-          // Nothing carried stays over a tile handed to another album.
-          GridView.onReused: albumTile.albumsOver = false
           AlbumTile {
-            id: albumTile
             objectName: "albumTile" + index
             anchors.fill: parent
             anchors.margins: 6
