@@ -48,7 +48,7 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
     : QObject(parent),
       container_(container),
       parentId_(std::move(parentId)),
-      tileRows_(new KeyedListModel({"id", "album"}, this)),
+      tileRows_(new AlbumTileRows(this)),
       coverTileRows_(new KeyedListModel({"id", "tile"}, this)),
       smallTileRows_(new KeyedListModel({"id", "tile"}, this)) {
   headerUpdated();
@@ -190,11 +190,14 @@ void AlbumsScreenModel::rebuild() {
     for (const auto& row : *sorted_)
       byId_.emplace(row.id(), row);
     shownIds_.clear();
+    shownRows_.clear();
     for (const auto& row : *sorted_) {
       auto parent = tree_->parents().find(row.id());
       const std::optional<std::string> live =
           parent == tree_->parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
-      if (live == parentId_) shownIds_.push_back(row.id());
+      if (live != parentId_) continue;
+      shownIds_.push_back(row.id());
+      shownRows_.push_back(&byId_.at(row.id()));
     }
   }
   selection_.keepOnly(shownIds_);
@@ -202,25 +205,22 @@ void AlbumsScreenModel::rebuild() {
   static const std::map<std::string, AlbumSummary> noSummaries;
   const auto& covers = covers_ ? *covers_ : noCovers;
   const auto& summaries = summaries_ ? *summaries_ : noSummaries;
-  QVariantList tiles;
-  QList<QVariantMap> rows;
-  tiles.reserve(int(shownIds_.size()));
-  rows.reserve(int(shownIds_.size()));
-  for (const auto& id : shownIds_) {
-    const auto& row = byId_.at(id);
-    QVariantMap tile;
-    tile["id"] = QString::fromStdString(id);
-    tile["title"] = QString::fromStdString(collectionTitle(row));
-    tile["detail"] = summaries_ ? countDetail(albumTotalCount(id, &summaries, tree_.get())) : QString();
-    const auto cover = albumDisplayCover(id, covers, summaries, tree_.get());
-    tile["coverFileId"] = cover ? QString::fromStdString(*cover) : QString();
-    tile["selected"] = selection_.contains(id);
-    tile["device"] = row.kind() == "source";
-    rows.append({{QStringLiteral("id"), tile["id"]}, {QStringLiteral("album"), tile}});
-    tiles.append(tile);
+  std::vector<AlbumTileRow> rows;
+  rows.reserve(shownIds_.size());
+  for (size_t i = 0; i < shownIds_.size(); ++i) {
+    const std::string& id = shownIds_[i];
+    const auto& row = *shownRows_[i];
+    AlbumTileRow tile;
+    tile.id = QString::fromStdString(id);
+    tile.title = QString::fromStdString(collectionTitle(row));
+    if (summaries_) tile.detail = countDetail(albumTotalCount(id, &summaries, tree_.get()));
+    if (const auto cover = albumDisplayCover(id, covers, summaries, tree_.get()))
+      tile.coverFileId = QString::fromStdString(*cover);
+    tile.selected = selection_.contains(id);
+    tile.device = row.kind() == "source";
+    rows.push_back(std::move(tile));
   }
-  tiles_ = std::move(tiles);
-  tileRows_->setRows(rows);
+  tileRows_->setRows(std::move(rows));
   rebuildResults();
   Q_EMIT changed();
 }

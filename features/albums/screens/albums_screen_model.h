@@ -9,6 +9,7 @@
 
 #include "core/ui/keyed_list_model.h"
 #include "features/albums/data/album_providers.h"
+#include "features/albums/screens/album_tile_rows.h"
 #include "features/albums/screens/albums_screen_kernel.h"
 
 #include <QObject>
@@ -29,7 +30,7 @@ class AlbumsScreenModel : public QObject {
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString path READ path NOTIFY changed)
   Q_PROPERTY(bool topLevel READ topLevel CONSTANT)
-  // The shown level's tiles, one role "album": {id, title, detail, coverFileId, selected, device}. A change
+  // The shown level's tiles, roles albumId, title, detail, coverFileId, selected and device. A change
   // updates the tiles it touches in place, so the grid keeps its delegates and their pictures.
   Q_PROPERTY(QObject* tileRows READ tileRows CONSTANT)
   Q_PROPERTY(int selectedCount READ selectedCount NOTIFY changed)
@@ -63,7 +64,8 @@ class AlbumsScreenModel : public QObject {
   QString title() const;
   QString path() const;
   bool topLevel() const { return !parentId_; }
-  QVariantList tiles() const { return tiles_; }
+  // The shown tiles as maps {id, title, detail, coverFileId, selected, device}.
+  QVariantList tiles() const { return tileRows_->maps(); }
   QObject* tileRows() const { return tileRows_; }
   int selectedCount() const { return int(selection_.shownSelected(shownIds_).size()); }
   QString selectionTitle() const;
@@ -155,10 +157,11 @@ class AlbumsScreenModel : public QObject {
   bool arriving_ = false;
   std::vector<std::string> shownIds_;
   std::map<std::string, sync::db::CollectionRow> byId_;
+  // The rows of `shownIds_`, in `byId_`.
+  std::vector<const sync::db::CollectionRow*> shownRows_;
   // The albums and the tree that `byId_` and `shownIds_` were made from.
   std::pair<const void*, const void*> levelOf_{nullptr, nullptr};
-  QVariantList tiles_;
-  KeyedListModel* tileRows_ = nullptr;
+  AlbumTileRows* tileRows_ = nullptr;
   KeyedListModel* coverTileRows_ = nullptr;
   KeyedListModel* smallTileRows_ = nullptr;
   QVariantList results_;

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls.Basic
-import QtQuick.Layouts
 import Ombrel.Ui
 import Ombrel.Library
 import Ombrel.Albums
@@ -9,7 +8,13 @@ import Ombrel.Albums
 // detail line. Taps go to the screen's model, which decides between opening and selecting.
 FocusScope {
   id: tile
-  property var album: ({})
+  property string albumId: ""
+  property string title: ""
+  property string detail: ""
+  property string coverFileId: ""
+  property bool selected: false
+  // A device folder: a badge on its cover.
+  property bool device: false
   property int tileIndex: 0
   property bool selecting: false
   signal tapped(bool shift, bool command)
@@ -23,39 +28,42 @@ FocusScope {
   // Some tile of the screen carries albums: only then does this one make its part that takes them.
   property bool albumsCarried: false
   signal carrying(bool active)
-  readonly property bool selected: album.selected === true
   // Files from a file manager over this very tile.
   readonly property bool filesOver: fileSpot.item !== null && fileSpot.item.hovering
   activeFocusOnTab: true
   onActiveFocusChanged: focusedChanged2(activeFocus)
   Accessible.role: Accessible.Button
-  Accessible.name: album.title || ""
+  Accessible.name: title
 
-  ColumnLayout {
+  // The cover takes what the two lines below it leave, 6 px apart, on whole pixels: placed by hand, with
+  // no layout engine a tile.
+  Item {
     anchors.fill: parent
-    spacing: 6
+    readonly property real titleHeight: Math.ceil(titleLine.implicitHeight)
+    readonly property real detailHeight: Math.ceil(detailLine.implicitHeight)
     Rectangle {
       id: coverBox
-      Layout.fillWidth: true
-      Layout.fillHeight: true
+      anchors.left: parent.left
+      anchors.right: parent.right
+      height: Math.max(0, Math.round(parent.height - parent.titleHeight - parent.detailHeight - 12))
       radius: 12
       color: Theme.surfaceContainerHigh
       clip: true
-      Icon {
+      // The icon of an album without a cover is made only for such albums.
+      Loader {
         anchors.centerIn: parent
-        visible: (tile.album.coverFileId || "") === ""
-        name: "photo_album"
-        size: 40
+        active: tile.coverFileId === ""
+        sourceComponent: Icon { name: "photo_album"; size: 40 }
       }
       CachedThumb {
         anchors.fill: parent
-        visible: (tile.album.coverFileId || "") !== ""
-        fileId: tile.album.coverFileId || ""
+        visible: tile.coverFileId !== ""
+        fileId: tile.coverFileId
         radius: 12
       }
       // The marks below are made only while they show: a grid opens with many tiles and few marks.
       Loader {
-        active: tile.album.device === true
+        active: tile.device
         anchors.left: parent.left
         anchors.bottom: parent.bottom
         anchors.margins: 8
@@ -116,7 +124,7 @@ FocusScope {
               width: Math.min(implicitWidth, coverBox.width - 32)
               horizontalAlignment: Text.AlignHCenter
               textFormat: Text.PlainText
-              text: "Add to " + (tile.album.title || "")
+              text: "Add to " + tile.title
               font: Theme.labelLarge
               color: Theme.onPrimary
               wrapMode: Text.Wrap
@@ -128,19 +136,23 @@ FocusScope {
       }
     }
     Text {
+      id: titleLine
       objectName: "albumTileTitle"
-      Layout.fillWidth: true
+      y: coverBox.height + 6
+      width: parent.width
       textFormat: Text.PlainText
-      text: tile.album.title || ""
+      text: tile.title
       font: Theme.titleSmall
       color: Theme.onSurface
       elide: Text.ElideRight
       maximumLineCount: 1
     }
     Text {
-      Layout.fillWidth: true
+      id: detailLine
+      y: titleLine.y + parent.titleHeight + 6
+      width: parent.width
       textFormat: Text.PlainText
-      text: tile.album.detail || ""
+      text: tile.detail
       font: Theme.bodySmall
       color: Theme.onSurfaceVariant
       elide: Text.ElideRight
@@ -190,8 +202,8 @@ FocusScope {
     anchors.fill: parent
     active: AlbumDropHover.hasPointer
     sourceComponent: AlbumDropItem {
-      albumId: tile.album.id || ""
-      albumTitle: tile.album.title || ""
+      albumId: tile.albumId
+      albumTitle: tile.title
     }
   }
   MouseArea {

@@ -268,7 +268,12 @@ Rectangle {
         }
         delegate: Item {
           id: cell
-          required property var album
+          required property string albumId
+          required property string title
+          required property string detail
+          required property string coverFileId
+          required property bool selected
+          required property bool device
           required property int index
           width: grid.cellWidth
           height: grid.cellHeight
@@ -276,7 +281,12 @@ Rectangle {
             objectName: "albumTile" + index
             anchors.fill: parent
             anchors.margins: 6
-            album: cell.album
+            albumId: cell.albumId
+            title: cell.title
+            detail: cell.detail
+            coverFileId: cell.coverFileId
+            selected: cell.selected
+            device: cell.device
             tileIndex: index
             selecting: screen.selecting
             onTapped: (shift, command) => screen.model.tap(index, shift, command, this)

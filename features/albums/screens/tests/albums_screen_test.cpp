@@ -270,10 +270,10 @@ TEST_F(AlbumsScreenTest, ANewFileChangesOnlyItsAlbumsTileAndTheGridKeepsTheRest)
   library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('p1', ?)",
                      {sync::db::DbValue(beach)});
   AlbumsScreenModel model(library.container);
-  auto* rows = qobject_cast<KeyedListModel*>(model.tileRows());
+  auto* rows = qobject_cast<AlbumTileRows*>(model.tileRows());
   ASSERT_NE(rows, nullptr);
   const auto cover = [&](int row) {
-    return rows->rows().value(row).value("album").toMap().value("coverFileId").toString();
+    return row < rows->count() ? rows->rows()[size_t(row)].coverFileId : QString();
   };
   ASSERT_TRUE(spinUntil([&] { return rows->count() == 2 && cover(0) == "p1"; }));
   QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
@@ -286,6 +286,11 @@ TEST_F(AlbumsScreenTest, ANewFileChangesOnlyItsAlbumsTileAndTheGridKeepsTheRest)
   for (const auto& change : changes) {
     EXPECT_EQ(change[0].toModelIndex().row(), 1);
     EXPECT_EQ(change[1].toModelIndex().row(), 1);
+    // Only the count and the cover moved: the tile's other bindings are left alone.
+    const auto roles = change[2].value<QList<int>>();
+    EXPECT_FALSE(roles.isEmpty());
+    for (const int role : roles)
+      EXPECT_TRUE(role == AlbumTileRows::DetailRole || role == AlbumTileRows::CoverFileIdRole) << role;
   }
   EXPECT_EQ(cover(0), "p1");
   EXPECT_EQ(titles(model), (QStringList{"Beach", "Trips"}));
