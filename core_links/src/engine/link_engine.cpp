@@ -17,6 +17,7 @@ namespace {
 constexpr int64_t kPruneAfterMs = 3'600'000;
 constexpr size_t kCopyWorkers = 8;
 constexpr size_t kDeleteBatch = 1000;
+constexpr size_t kKeyBatch = 256;
 constexpr int kManifestTries = 3;
 constexpr int kViewerVersions = 16;
 
@@ -303,6 +304,33 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
     return slotOf(*found->second, slot);
   };
 
+  // One listing serves both the copies (what is there already) and the prune after the manifest: what is an
+  // hour old then was already there now, and what came since is younger.
+  std::vector<storage::ObjectInfo> listed = listEvery(store_, linkPrefix(config.id));
+
+  // The file keys are wrapped on this thread while the copies are under way, a batch at a time so that a
+  // failed copy ends it soon.
+  std::vector<std::optional<crypto::Wrapped>> keys(files.size());
+  std::vector<size_t> unwrapped;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (auto found = previousItems.find(files[i]->id); found != previousItems.end())
+      keys[i] = found->second->k;
+    if (!keys[i]) unwrapped.push_back(i);
+  }
+  auto wrapKeys = [&](const std::atomic<bool>& stop) {
+    for (size_t at = 0; at < unwrapped.size() && !stop; at += kKeyBatch) {
+      size_t end = std::min(unwrapped.size(), at + kKeyBatch);
+      std::vector<std::string> ids;
+      ids.reserve(end - at);
+      for (size_t i = at; i < end; ++i)
+        ids.push_back(files[unwrapped[i]]->id);
+      auto wrapped = library_.wrappedKeys(ids, config.key);
+      if (wrapped.size() != ids.size()) throw std::logic_error("a key batch of another size");
+      for (size_t i = at; i < end; ++i)
+        keys[unwrapped[i]] = std::move(wrapped[i - at]);
+    }
+  };
+
   std::vector<CopyJob> jobs;
   for (const auto& pair : pairs) {
     const LinkFile& file = content.files.at(pair.first);
@@ -311,7 +339,7 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
                                                      : sizeOf(file.oBytes);
     need(jobs, pair.first, pair.second, size, names.at(pair), publishedName(pair.first, pair.second));
   }
-  Copied copied = copy(config, access, jobs, onProgress);
+  Copied copied = copy(config, access, jobs, listed, onProgress, wrapKeys);
 
   LinkManifest manifest;
   manifest.title = config.title;
@@ -323,10 +351,9 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
   LinkOutcome outcome;
   std::map<std::string, int> indexOf;
   int64_t bytes = 0;
-  for (const auto* file : files) {
-    std::optional<crypto::Wrapped> key;
-    if (auto found = previousItems.find(file->id); found != previousItems.end()) key = found->second->k;
-    if (!key) key = library_.wrappedKey(file->id, config.key);
+  for (size_t at = 0; at < files.size(); ++at) {
+    const LinkFile* file = files[at];
+    std::optional<crypto::Wrapped>& key = keys[at];
     if (!key) {
       outcome.missingKeys = true;
       continue;
@@ -397,14 +424,14 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
   records_.setAddUntil(config.id,
                        manifest.add ? std::optional<int64_t>(manifest.add->untilMs) : std::nullopt);
 
+  auto keep = namesIn(manifest);
   if (current.manifest) {
-    auto now = namesIn(manifest);
     std::vector<std::string> dropped;
     for (const auto& name : namesIn(*current.manifest))
-      if (!now.contains(name)) dropped.push_back(linkPrefix(config.id) + name);
+      if (keep.insert(name).second) dropped.push_back(linkPrefix(config.id) + name);
     if (!dropped.empty()) store_.deleteMany(dropped);
   }
-  prune(config, manifest);
+  prune(config, keep, listed);
 
   auto record = records_.byId(config.id);
   auto count = static_cast<int64_t>(manifest.items.size());
@@ -429,11 +456,16 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
 }
 
 Copied LinkEngine::copy(const LinkConfig& config, const LinkAccess& access, const std::vector<CopyJob>& jobs,
-                        const LinkProgressFn& onProgress) {
+                        const std::vector<storage::ObjectInfo>& listed, const LinkProgressFn& onProgress,
+                        const std::function<void(const std::atomic<bool>& stop)>& alongside) {
   Copied copied;
-  if (jobs.empty()) return copied;
+  std::atomic<bool> stop = false;
+  if (jobs.empty()) {
+    alongside(stop);
+    return copied;
+  }
   std::map<std::string, int64_t> present;
-  for (const auto& object : listEvery(store_, linkPrefix(config.id)))
+  for (const auto& object : listed)
     present.emplace(object.key.substr(linkPrefix(config.id).size()), object.size);
   std::vector<const CopyJob*> todo;
   for (const auto& job : jobs) {
@@ -442,11 +474,13 @@ Copied LinkEngine::copy(const LinkConfig& config, const LinkAccess& access, cons
   }
   LinkProgress progress{static_cast<int64_t>(jobs.size() - todo.size()), static_cast<int64_t>(jobs.size())};
   if (onProgress) onProgress(progress);
-  if (todo.empty()) return copied;
+  if (todo.empty()) {
+    alongside(stop);
+    return copied;
+  }
 
   std::mutex mutex;
   std::atomic<size_t> next = 0;
-  std::atomic<bool> stop = false;
   std::exception_ptr failure;
   bool publicRead = access.mode == LinkAccessMode::acl;
   auto work = [&] {
@@ -495,26 +529,35 @@ Copied LinkEngine::copy(const LinkConfig& config, const LinkAccess& access, cons
       if (onProgress) onProgress(progress);
     }
   };
+  // Every copy runs on a worker, so the calling thread is free for the work alongside; it then only waits.
   size_t count = std::min(kCopyWorkers, todo.size());
   std::vector<std::thread> workers;
-  workers.reserve(count - 1);
-  for (size_t i = 1; i < count; ++i)
+  workers.reserve(count);
+  for (size_t i = 0; i < count; ++i)
     workers.emplace_back(work);
-  work();
+  std::exception_ptr besides;
+  try {
+    alongside(stop);
+  } catch (...) {
+    besides = std::current_exception();
+    stop = true;
+  }
   for (auto& worker : workers)
     worker.join();
+  // A failed copy is what the publication reports, whatever the work alongside met.
   if (failure) std::rethrow_exception(failure);
+  if (besides) std::rethrow_exception(besides);
   return copied;
 }
 
-void LinkEngine::prune(const LinkConfig& config, const LinkManifest& manifest) {
-  auto keep = namesIn(manifest);
+void LinkEngine::prune(const LinkConfig& config, std::set<std::string> keep,
+                       const std::vector<storage::ObjectInfo>& listed) {
   keep.insert("manifest");
   if (config.salt) keep.insert("lock");
   int64_t before = serverNowMs() - kPruneAfterMs;
   std::string prefix = linkPrefix(config.id);
   std::vector<std::string> old;
-  for (const auto& object : listEvery(store_, prefix)) {
+  for (const auto& object : listed) {
     std::string name = object.key.substr(prefix.size());
     if (keep.contains(name) || !object.modifiedMs || *object.modifiedMs > before) continue;
     old.push_back(object.key);
