@@ -306,7 +306,7 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
 
   // One listing serves both the copies (what is there already) and the prune after the manifest: what is an
   // hour old then was already there now, and what came since is younger.
-  std::vector<storage::ObjectInfo> listed = listEvery(store_, linkPrefix(config.id));
+  std::vector<storage::ObjectInfo> linkObjects = listEvery(store_, linkPrefix(config.id));
 
   // The file keys are wrapped on this thread while the copies are under way, a batch at a time so that a
   // failed copy ends it soon.
@@ -339,76 +339,96 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
                                                      : sizeOf(file.oBytes);
     need(jobs, pair.first, pair.second, size, names.at(pair), publishedName(pair.first, pair.second));
   }
-  Copied copied = copy(config, access, jobs, listed, onProgress, wrapKeys);
+  // The manifest's items and sections for the copies that were made, without the upload window.
+  struct Listing {
+    LinkManifest manifest;
+    LinkOutcome outcome;
+    int64_t bytes = 0;
+    bool elsewhere = false;
+  };
+  auto listingFor = [&](const Copied& copied) {
+    Listing listing;
+    LinkManifest& manifest = listing.manifest;
+    manifest.title = config.title;
+    manifest.createdMs = config.createdMs;
+    manifest.expiresMs = config.expiresMs;
+    manifest.originals = config.originals;
+    manifest.details = config.details;
+    if (!hlc.empty()) manifest.hlc = hlc;
+    std::map<std::string, int> indexOf;
+    for (size_t at = 0; at < files.size(); ++at) {
+      const LinkFile* file = files[at];
+      const std::optional<crypto::Wrapped>& key = keys[at];
+      if (!key) {
+        listing.outcome.missingKeys = true;
+        continue;
+      }
+      LinkItem item;
+      bool any = false;
+      auto slotName = [&](LinkSlot slot, int64_t size, bool wanted) -> std::optional<std::string> {
+        if (!wanted || size < 1 || copied.skipped.contains({file->id, slot})) return std::nullopt;
+        any = true;
+        listing.bytes += size;
+        return names.at({file->id, slot});
+      };
+      item.s = slotName(LinkSlot::thumbS, sizeOf(file->sBytes), true);
+      item.l = slotName(LinkSlot::thumbL, sizeOf(file->lBytes), true);
+      item.o = slotName(LinkSlot::original, sizeOf(file->oBytes), wantsOriginal(*file));
+      if (config.originals && sizeOf(file->oBytes) > 0 && !item.o && !copied.missing.contains(file->id)) {
+        ++listing.outcome.skipped;
+        if (file->elsewhere) listing.elsewhere = true;
+      }
+      if (!any) continue;
+      item.id = file->id;
+      item.kind = file->kind.value_or("image");
+      item.k = *key;
+      item.e = static_cast<int>(file->encVersion.value_or(2));
+      item.mime = file->mime;
+      item.fileName = file->fileName;
+      item.captureMs = file->captureMs;
+      item.caption = file->caption;
+      item.w = file->w;
+      item.h = file->h;
+      item.dur = file->dur;
+      item.r = file->quarterTurns;
+      item.ed = file->edit;
+      item.size = sizeOf(file->size);
+      item.sBytes = sizeOf(file->sBytes);
+      item.lBytes = sizeOf(file->lBytes);
+      item.oBytes = sizeOf(file->oBytes);
+      item.up = file->up;
+      if (config.details) item.md = file->details;
+      indexOf.emplace(file->id, static_cast<int>(manifest.items.size()));
+      manifest.items.push_back(std::move(item));
+    }
+    for (const auto& section : content.sections) {
+      ManifestSection out;
+      out.title = section.title;
+      std::set<int> shown;
+      for (const auto& id : section.fileIds)
+        if (auto found = indexOf.find(id); found != indexOf.end() && shown.insert(found->second).second)
+          out.items.push_back(found->second);
+      manifest.sections.push_back(std::move(out));
+    }
+    return listing;
+  };
 
-  LinkManifest manifest;
-  manifest.title = config.title;
-  manifest.createdMs = config.createdMs;
-  manifest.expiresMs = config.expiresMs;
-  manifest.originals = config.originals;
-  manifest.details = config.details;
-  if (!hlc.empty()) manifest.hlc = hlc;
-  LinkOutcome outcome;
-  std::map<std::string, int> indexOf;
-  int64_t bytes = 0;
-  for (size_t at = 0; at < files.size(); ++at) {
-    const LinkFile* file = files[at];
-    std::optional<crypto::Wrapped>& key = keys[at];
-    if (!key) {
-      outcome.missingKeys = true;
-      continue;
-    }
-    LinkItem item;
-    bool any = false;
-    auto slotName = [&](LinkSlot slot, int64_t size, bool wanted) -> std::optional<std::string> {
-      if (!wanted || size < 1 || copied.skipped.contains({file->id, slot})) return std::nullopt;
-      any = true;
-      bytes += size;
-      return names.at({file->id, slot});
-    };
-    item.s = slotName(LinkSlot::thumbS, sizeOf(file->sBytes), true);
-    item.l = slotName(LinkSlot::thumbL, sizeOf(file->lBytes), true);
-    item.o = slotName(LinkSlot::original, sizeOf(file->oBytes), wantsOriginal(*file));
-    if (config.originals && sizeOf(file->oBytes) > 0 && !item.o && !copied.missing.contains(file->id)) {
-      ++outcome.skipped;
-      if (file->elsewhere) copied.elsewhere = true;
-    }
-    if (!any) continue;
-    item.id = file->id;
-    item.kind = file->kind.value_or("image");
-    item.k = *key;
-    item.e = static_cast<int>(file->encVersion.value_or(2));
-    item.mime = file->mime;
-    item.fileName = file->fileName;
-    item.captureMs = file->captureMs;
-    item.caption = file->caption;
-    item.w = file->w;
-    item.h = file->h;
-    item.dur = file->dur;
-    item.r = file->quarterTurns;
-    item.ed = file->edit;
-    item.size = sizeOf(file->size);
-    item.sBytes = sizeOf(file->sBytes);
-    item.lBytes = sizeOf(file->lBytes);
-    item.oBytes = sizeOf(file->oBytes);
-    item.up = file->up;
-    if (config.details) item.md = file->details;
-    indexOf.emplace(file->id, static_cast<int>(manifest.items.size()));
-    manifest.items.push_back(std::move(item));
-  }
+  // Made while the copies run, as if every copy is made; a copy skipped or a file missing makes it again.
+  std::optional<Listing> early;
+  auto alongside = [&](const std::atomic<bool>& stop) {
+    wrapKeys(stop);
+    if (!stop) early = listingFor(Copied{});
+  };
+  Copied copied = copy(config, access, jobs, linkObjects, onProgress, alongside);
+  Listing listing =
+      early && copied.skipped.empty() && copied.missing.empty() ? std::move(*early) : listingFor(copied);
+  LinkManifest& manifest = listing.manifest;
+  LinkOutcome outcome = listing.outcome;
+  int64_t bytes = listing.bytes;
+  copied.elsewhere = listing.elsewhere;
   if (adding)
     manifest.add = addBlock(config, current.manifest ? current.manifest->add : std::nullopt,
                             static_cast<int>(waiting), signer, *publicAccess_, serverNowMs());
-  for (const auto& section : content.sections) {
-    ManifestSection out;
-    out.title = section.title;
-    std::set<int> listed;
-    for (const auto& id : section.fileIds)
-      if (auto found = indexOf.find(id); found != indexOf.end() && listed.insert(found->second).second)
-        out.items.push_back(found->second);
-    manifest.sections.push_back(std::move(out));
-  }
-
   std::string text = manifest.toText();
   std::string before = current.manifest ? current.manifest->toText() : std::string();
   if (text != before) {
@@ -431,7 +451,7 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
       if (keep.insert(name).second) dropped.push_back(linkPrefix(config.id) + name);
     if (!dropped.empty()) store_.deleteMany(dropped);
   }
-  prune(config, keep, listed);
+  prune(config, keep, linkObjects);
 
   auto record = records_.byId(config.id);
   auto count = static_cast<int64_t>(manifest.items.size());
