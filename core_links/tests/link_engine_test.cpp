@@ -429,6 +429,22 @@ TEST_F(LinkEngineTest, KeysAreWrappedWhileTheCopiesRunAndAFailedCopyIsWhatTheFai
   }
 }
 
+TEST_F(LinkEngineTest, ALinkTakingUploadsPublishesItsWindowBesideItsItems) {
+  config_.add = LinkAdd::create();
+  config_.add->on = true;
+  device_.records.save(config_);
+  addFiles({fileOf("f1", 10, 20), fileOf("f2", 10, 20)});
+  LinkAccess access = kAccess;
+  access.postUpload = true;
+  EXPECT_TRUE(engine_.publish(config_, access).changed);
+  auto published = manifest(config_);
+  EXPECT_EQ(published.items.size(), 2u);
+  ASSERT_TRUE(published.add);
+  EXPECT_EQ(published.add->prefix, "inbox/" + kLink + "/");
+  EXPECT_EQ(published.add->waiting, 0);
+  EXPECT_EQ(device_.records.addUntil(kLink), published.add->untilMs);
+}
+
 TEST_F(LinkEngineTest, AFileWithoutAKeyIsLeftOutAndTheNextPublishTriesAgain) {
   device_.records.save(config_);
   addFiles({fileOf("f1", 10, 20), fileOf("f2", 10, 20)});

@@ -415,13 +415,18 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
 
   // Made while the copies run, as if every copy is made; a copy skipped or a file missing makes it again.
   std::optional<Listing> early;
+  std::optional<std::string> earlyText, before;
   auto alongside = [&](const std::atomic<bool>& stop) {
     wrapKeys(stop);
-    if (!stop) early = listingFor(Copied{});
+    if (stop) return;
+    early = listingFor(Copied{});
+    // Without an upload window the text holds nothing that the end of the copies changes.
+    if (!adding) earlyText = early->manifest.toText();
+    before = current.manifest ? current.manifest->toText() : std::string();
   };
   Copied copied = copy(config, access, jobs, linkObjects, onProgress, alongside);
-  Listing listing =
-      early && copied.skipped.empty() && copied.missing.empty() ? std::move(*early) : listingFor(copied);
+  bool asMade = early && copied.skipped.empty() && copied.missing.empty();
+  Listing listing = asMade ? std::move(*early) : listingFor(copied);
   LinkManifest& manifest = listing.manifest;
   LinkOutcome outcome = listing.outcome;
   int64_t bytes = listing.bytes;
@@ -429,9 +434,9 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
   if (adding)
     manifest.add = addBlock(config, current.manifest ? current.manifest->add : std::nullopt,
                             static_cast<int>(waiting), signer, *publicAccess_, serverNowMs());
-  std::string text = manifest.toText();
-  std::string before = current.manifest ? current.manifest->toText() : std::string();
-  if (text != before) {
+  std::string text = asMade && earlyText ? std::move(*earlyText) : manifest.toText();
+  if (!before) before = current.manifest ? current.manifest->toText() : std::string();
+  if (text != *before) {
     writeManifest(config, text, current, access);
     outcome.changed = true;
     auto record = records_.byId(config.id);
@@ -444,14 +449,15 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
   records_.setAddUntil(config.id,
                        manifest.add ? std::optional<int64_t>(manifest.add->untilMs) : std::nullopt);
 
-  auto keep = namesIn(manifest);
+  std::set<std::string> dropped;
   if (current.manifest) {
-    std::vector<std::string> dropped;
+    auto now = namesIn(manifest);
+    std::vector<std::string> keys;
     for (const auto& name : namesIn(*current.manifest))
-      if (keep.insert(name).second) dropped.push_back(linkPrefix(config.id) + name);
-    if (!dropped.empty()) store_.deleteMany(dropped);
+      if (!now.contains(name) && dropped.insert(name).second) keys.push_back(linkPrefix(config.id) + name);
+    if (!keys.empty()) store_.deleteMany(keys);
   }
-  prune(config, keep, linkObjects);
+  prune(config, manifest, dropped, linkObjects);
 
   auto record = records_.byId(config.id);
   auto count = static_cast<int64_t>(manifest.items.size());
@@ -570,18 +576,22 @@ Copied LinkEngine::copy(const LinkConfig& config, const LinkAccess& access, cons
   return copied;
 }
 
-void LinkEngine::prune(const LinkConfig& config, std::set<std::string> keep,
-                       const std::vector<storage::ObjectInfo>& listed) {
-  keep.insert("manifest");
-  if (config.salt) keep.insert("lock");
+void LinkEngine::prune(const LinkConfig& config, const LinkManifest& manifest,
+                       const std::set<std::string>& dropped, const std::vector<storage::ObjectInfo>& listed) {
   int64_t before = serverNowMs() - kPruneAfterMs;
   std::string prefix = linkPrefix(config.id);
   std::vector<std::string> old;
   for (const auto& object : listed) {
     std::string name = object.key.substr(prefix.size());
-    if (keep.contains(name) || !object.modifiedMs || *object.modifiedMs > before) continue;
+    if (name == "manifest" || (config.salt && name == "lock") || dropped.contains(name) ||
+        !object.modifiedMs || *object.modifiedMs > before)
+      continue;
     old.push_back(object.key);
   }
+  // Most passes find nothing that old: the manifest's names are gathered only when something is.
+  if (old.empty()) return;
+  auto keep = namesIn(manifest);
+  std::erase_if(old, [&](const std::string& key) { return keep.contains(key.substr(prefix.size())); });
   for (size_t at = 0; at < old.size(); at += kDeleteBatch)
     store_.deleteMany(std::vector<std::string>(
         old.begin() + static_cast<std::ptrdiff_t>(at),

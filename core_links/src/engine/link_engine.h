@@ -146,8 +146,9 @@ class LinkEngine {
   Copied copy(const LinkConfig& config, const LinkAccess& access, const std::vector<CopyJob>& jobs,
               const std::vector<storage::ObjectInfo>& listed, const LinkProgressFn& onProgress,
               const std::function<void(const std::atomic<bool>& stop)>& alongside);
-  // Deletes the listed objects an hour old that are not kept (names under the link's prefix).
-  void prune(const LinkConfig& config, std::set<std::string> keep,
+  // Deletes the listed objects an hour old that the manifest does not name, but for the `dropped` names
+  // (under the link's prefix), already deleted.
+  void prune(const LinkConfig& config, const LinkManifest& manifest, const std::set<std::string>& dropped,
              const std::vector<storage::ObjectInfo>& listed);
   void deleteAll(const std::string& prefix);
 
