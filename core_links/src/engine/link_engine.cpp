@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <thread>
 
 #include "core_base/src/base64.h"
@@ -238,15 +239,24 @@ LinkOutcome LinkEngine::publish(const LinkConfig& config, const LinkAccess& acce
   };
 
   LinkContent content = library_.contentOf(config);
-  std::string digest = linkDigest(config, content, adding, signer, waiting);
-  if (!force && unchanged(digest)) {
-    remember(digest);
-    return {};
+  // Only a stored digest can show the content unchanged; without one, the digest is made beside the pass.
+  std::string digest;
+  std::future<std::string> later;
+  if (!force && stored) {
+    digest = linkDigest(config, content, adding, signer, waiting);
+    if (unchanged(digest)) {
+      remember(digest);
+      return {};
+    }
+  } else {
+    later =
+        std::async(std::launch::async, [&] { return linkDigest(config, content, adding, signer, waiting); });
   }
 
   for (int attempt = 1;; ++attempt) {
     try {
       LinkOutcome outcome = publishPass(config, access, content, adding, waiting, signer, onProgress);
+      if (later.valid()) digest = later.get();
       if (!outcome.missingKeys) {
         records_.setDigest(config.id, digest);
         remember(digest);
