@@ -68,6 +68,24 @@ int64_t sizeOf(const std::optional<int64_t>& size) {
   return size.value_or(0);
 }
 
+// The manifest's items and sections for the copies that were made, without the upload window.
+struct Listing {
+  LinkManifest manifest;
+  LinkOutcome outcome;
+  int64_t bytes = 0;
+  bool elsewhere = false;
+};
+
+Listing listingOf(const LinkConfig& config, const LinkContent& content,
+                  const std::vector<const LinkFile*>& files,
+                  const std::vector<std::optional<crypto::Wrapped>>& keys,
+                  const std::map<std::pair<std::string, LinkSlot>, std::string>& names,
+                  const std::string& hlc, const Copied& copied);
+
+bool wantsOriginal(const LinkConfig& config, const LinkFile& file) {
+  return config.originals && !file.elsewhere && sizeOf(file.oBytes) >= 1;
+}
+
 std::string errorName(const std::exception& error) {
   if (dynamic_cast<const crypto::CryptoFailure*>(&error)) return "CryptoFailure";
   if (dynamic_cast<const storage::FormatError*>(&error)) return "FormatError";
@@ -293,14 +311,11 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
       if (found != content.files.end() && taken.insert(id).second) files.push_back(&found->second);
     }
 
-  auto wantsOriginal = [&](const LinkFile& file) {
-    return config.originals && !file.elsewhere && sizeOf(file.oBytes) >= 1;
-  };
   std::vector<SlotPair> pairs;
   for (const auto* file : files) {
     if (sizeOf(file->sBytes) >= 1) pairs.emplace_back(file->id, LinkSlot::thumbS);
     if (sizeOf(file->lBytes) >= 1) pairs.emplace_back(file->id, LinkSlot::thumbL);
-    if (wantsOriginal(*file)) pairs.emplace_back(file->id, LinkSlot::original);
+    if (wantsOriginal(config, *file)) pairs.emplace_back(file->id, LinkSlot::original);
   }
   auto names = namesFor(config, pairs, true);
 
@@ -349,79 +364,6 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
                                                      : sizeOf(file.oBytes);
     need(jobs, pair.first, pair.second, size, names.at(pair), publishedName(pair.first, pair.second));
   }
-  // The manifest's items and sections for the copies that were made, without the upload window.
-  struct Listing {
-    LinkManifest manifest;
-    LinkOutcome outcome;
-    int64_t bytes = 0;
-    bool elsewhere = false;
-  };
-  auto listingFor = [&](const Copied& copied) {
-    Listing listing;
-    LinkManifest& manifest = listing.manifest;
-    manifest.title = config.title;
-    manifest.createdMs = config.createdMs;
-    manifest.expiresMs = config.expiresMs;
-    manifest.originals = config.originals;
-    manifest.details = config.details;
-    if (!hlc.empty()) manifest.hlc = hlc;
-    std::map<std::string, int> indexOf;
-    for (size_t at = 0; at < files.size(); ++at) {
-      const LinkFile* file = files[at];
-      const std::optional<crypto::Wrapped>& key = keys[at];
-      if (!key) {
-        listing.outcome.missingKeys = true;
-        continue;
-      }
-      LinkItem item;
-      bool any = false;
-      auto slotName = [&](LinkSlot slot, int64_t size, bool wanted) -> std::optional<std::string> {
-        if (!wanted || size < 1 || copied.skipped.contains({file->id, slot})) return std::nullopt;
-        any = true;
-        listing.bytes += size;
-        return names.at({file->id, slot});
-      };
-      item.s = slotName(LinkSlot::thumbS, sizeOf(file->sBytes), true);
-      item.l = slotName(LinkSlot::thumbL, sizeOf(file->lBytes), true);
-      item.o = slotName(LinkSlot::original, sizeOf(file->oBytes), wantsOriginal(*file));
-      if (config.originals && sizeOf(file->oBytes) > 0 && !item.o && !copied.missing.contains(file->id)) {
-        ++listing.outcome.skipped;
-        if (file->elsewhere) listing.elsewhere = true;
-      }
-      if (!any) continue;
-      item.id = file->id;
-      item.kind = file->kind.value_or("image");
-      item.k = *key;
-      item.e = static_cast<int>(file->encVersion.value_or(2));
-      item.mime = file->mime;
-      item.fileName = file->fileName;
-      item.captureMs = file->captureMs;
-      item.caption = file->caption;
-      item.w = file->w;
-      item.h = file->h;
-      item.dur = file->dur;
-      item.r = file->quarterTurns;
-      item.ed = file->edit;
-      item.size = sizeOf(file->size);
-      item.sBytes = sizeOf(file->sBytes);
-      item.lBytes = sizeOf(file->lBytes);
-      item.oBytes = sizeOf(file->oBytes);
-      item.up = file->up;
-      if (config.details) item.md = file->details;
-      indexOf.emplace(file->id, static_cast<int>(manifest.items.size()));
-      manifest.items.push_back(std::move(item));
-    }
-    for (const auto& section : content.sections) {
-      ManifestSection out;
-      out.title = section.title;
-      std::set<int> shown;
-      for (const auto& id : section.fileIds)
-        if (auto found = indexOf.find(id); found != indexOf.end() && shown.insert(found->second).second)
-          out.items.push_back(found->second);
-      manifest.sections.push_back(std::move(out));
-    }
-    return listing;
-  };
 
   // Made while the copies run, as if every copy is made; a copy skipped or a file missing makes it again.
   std::optional<Listing> early;
@@ -429,14 +371,14 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
   auto alongside = [&](const std::atomic<bool>& stop) {
     wrapKeys(stop);
     if (stop) return;
-    early = listingFor(Copied{});
+    early = listingOf(config, content, files, keys, names, hlc, Copied{});
     // Without an upload window the text holds nothing that the end of the copies changes.
     if (!adding) earlyText = early->manifest.toText();
     before = current.manifest ? current.manifest->toText() : std::string();
   };
   Copied copied = copy(config, access, jobs, linkObjects, onProgress, alongside);
   bool asMade = early && copied.skipped.empty() && copied.missing.empty();
-  Listing listing = asMade ? std::move(*early) : listingFor(copied);
+  Listing listing = asMade ? std::move(*early) : listingOf(config, content, files, keys, names, hlc, copied);
   LinkManifest& manifest = listing.manifest;
   LinkOutcome outcome = listing.outcome;
   int64_t bytes = listing.bytes;
@@ -490,6 +432,81 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
   if (report.toText() != stored.toText()) records_.saveReport(config.id, report);
   return outcome;
 }
+
+namespace {
+
+Listing listingOf(const LinkConfig& config, const LinkContent& content,
+                  const std::vector<const LinkFile*>& files,
+                  const std::vector<std::optional<crypto::Wrapped>>& keys,
+                  const std::map<std::pair<std::string, LinkSlot>, std::string>& names,
+                  const std::string& hlc, const Copied& copied) {
+  Listing listing;
+  LinkManifest& manifest = listing.manifest;
+  manifest.title = config.title;
+  manifest.createdMs = config.createdMs;
+  manifest.expiresMs = config.expiresMs;
+  manifest.originals = config.originals;
+  manifest.details = config.details;
+  if (!hlc.empty()) manifest.hlc = hlc;
+  std::map<std::string, int> indexOf;
+  for (size_t at = 0; at < files.size(); ++at) {
+    const LinkFile* file = files[at];
+    const std::optional<crypto::Wrapped>& key = keys[at];
+    if (!key) {
+      listing.outcome.missingKeys = true;
+      continue;
+    }
+    LinkItem item;
+    bool any = false;
+    auto slotName = [&](LinkSlot slot, int64_t size, bool wanted) -> std::optional<std::string> {
+      if (!wanted || size < 1 || copied.skipped.contains({file->id, slot})) return std::nullopt;
+      any = true;
+      listing.bytes += size;
+      return names.at({file->id, slot});
+    };
+    item.s = slotName(LinkSlot::thumbS, sizeOf(file->sBytes), true);
+    item.l = slotName(LinkSlot::thumbL, sizeOf(file->lBytes), true);
+    item.o = slotName(LinkSlot::original, sizeOf(file->oBytes), wantsOriginal(config, *file));
+    if (config.originals && sizeOf(file->oBytes) > 0 && !item.o && !copied.missing.contains(file->id)) {
+      ++listing.outcome.skipped;
+      if (file->elsewhere) listing.elsewhere = true;
+    }
+    if (!any) continue;
+    item.id = file->id;
+    item.kind = file->kind.value_or("image");
+    item.k = *key;
+    item.e = static_cast<int>(file->encVersion.value_or(2));
+    item.mime = file->mime;
+    item.fileName = file->fileName;
+    item.captureMs = file->captureMs;
+    item.caption = file->caption;
+    item.w = file->w;
+    item.h = file->h;
+    item.dur = file->dur;
+    item.r = file->quarterTurns;
+    item.ed = file->edit;
+    item.size = sizeOf(file->size);
+    item.sBytes = sizeOf(file->sBytes);
+    item.lBytes = sizeOf(file->lBytes);
+    item.oBytes = sizeOf(file->oBytes);
+    item.up = file->up;
+    if (config.details) item.md = file->details;
+    indexOf.emplace(file->id, static_cast<int>(manifest.items.size()));
+    manifest.items.push_back(std::move(item));
+  }
+  for (const auto& section : content.sections) {
+    ManifestSection out;
+    out.title = section.title;
+    std::set<int> shown;
+    for (const auto& id : section.fileIds)
+      if (auto found = indexOf.find(id); found != indexOf.end() && shown.insert(found->second).second)
+        out.items.push_back(found->second);
+    manifest.sections.push_back(std::move(out));
+  }
+  return listing;
+}
+
+}  // namespace
 
 Copied LinkEngine::copy(const LinkConfig& config, const LinkAccess& access, const std::vector<CopyJob>& jobs,
                         const std::vector<storage::ObjectInfo>& listed, const LinkProgressFn& onProgress,
