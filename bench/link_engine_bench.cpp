@@ -80,6 +80,17 @@ class Album final : public links::LinkLibrary {
   std::optional<crypto::Wrapped> wrappedKey(const std::string&, ByteView linkKey) override {
     return crypto_.wrapFileKey(linkKey, key_);
   }
+  // As the app's library: under one unlocked link key.
+  std::vector<std::optional<crypto::Wrapped>> wrappedKeys(const std::vector<std::string>& fileIds,
+                                                          ByteView linkKey) override {
+    return links::LinkCrypto::withKeyWrapper(linkKey, [&](const auto& wrap) {
+      std::vector<std::optional<crypto::Wrapped>> out;
+      out.reserve(fileIds.size());
+      for (size_t i = 0; i < fileIds.size(); ++i)
+        out.emplace_back(wrap(key_));
+      return out;
+    });
+  }
 
  private:
   const links::LinkCrypto& crypto_;

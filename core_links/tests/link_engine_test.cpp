@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_crypto/src/sodium.h"
+#include "core_crypto/src/wrapped.h"
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_storage/src/s3/s3_object_store.h"
@@ -368,6 +373,76 @@ TEST_F(LinkEngineTest, AWithdrawalWhilePublishingWins) {
   library_.onKey = [&](const std::string&) { device_.records.markWithdrawn(kLink); };
   EXPECT_EQ(engine_.publish(config_, kAccess), LinkOutcome{});
   EXPECT_EQ(keysUnder("links/" + kLink + "/"), std::vector<std::string>{});
+}
+
+TEST_F(LinkEngineTest, KeysAreWrappedWhileTheCopiesRunAndAFailedCopyIsWhatTheFailureSays) {
+  struct Case {
+    const char* name;
+    bool copyFails, keyFails;
+  };
+  int round = 0;
+  for (const auto& c :
+       {Case{"none fails", false, false}, Case{"a key fails", false, true}, Case{"both fail", true, true}}) {
+    SCOPED_TRACE(c.name);
+    LinkConfig config = albumConfig();
+    config.id.back() = "abc"[round++];
+    device_.records.save(config);
+    library_.content = {};
+    std::vector<LinkFile> files;
+    for (int n = 0; n < 600; ++n)
+      files.push_back(fileOf("f" + std::to_string(n), 10, 20));
+    addFiles(files);
+
+    // No copy goes ahead before a key was asked for, so keys wrapped only after the copies would stall them.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool asked = false, copyTried = false;
+    library_.onKey = [&](const std::string&) {
+      std::unique_lock lock(mutex);
+      asked = true;
+      changed.notify_all();
+      if (!c.keyFails) return;
+      // Fails once a copy has failed too, when one does.
+      if (c.copyFails) changed.wait_for(lock, std::chrono::seconds(20), [&] { return copyTried; });
+      throw std::runtime_error("no key");
+    };
+    store_.beforeCopy = [&](const std::string&, int64_t) {
+      std::unique_lock lock(mutex);
+      if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return asked; }))
+        throw std::logic_error("a copy waited for the keys");
+      copyTried = true;
+      changed.notify_all();
+      if (c.copyFails) throw storage::StoreUnavailable("busy", 503, "SlowDown");
+    };
+    if (!c.keyFails) {
+      EXPECT_TRUE(engine_.publish(config, kAccess).changed);
+      auto published = manifest(config);
+      ASSERT_EQ(published.items.size(), files.size());
+      EXPECT_TRUE(crypto::unwrapKey(published.items.at(599).k, crypto::GuardedKey::fromBytes(config.key))
+                      .equals(crypto::GuardedKey::fromBytes(library_.keyOf("f599"))));
+    } else if (c.copyFails) {
+      EXPECT_THROW(engine_.publish(config, kAccess), storage::StoreUnavailable);
+    } else {
+      EXPECT_THROW(engine_.publish(config, kAccess), std::runtime_error);
+    }
+    if (c.keyFails) EXPECT_FALSE(memory_.head("links/" + config.id + "/manifest"));
+  }
+}
+
+TEST_F(LinkEngineTest, ALinkTakingUploadsPublishesItsWindowBesideItsItems) {
+  config_.add = LinkAdd::create();
+  config_.add->on = true;
+  device_.records.save(config_);
+  addFiles({fileOf("f1", 10, 20), fileOf("f2", 10, 20)});
+  LinkAccess access = kAccess;
+  access.postUpload = true;
+  EXPECT_TRUE(engine_.publish(config_, access).changed);
+  auto published = manifest(config_);
+  EXPECT_EQ(published.items.size(), 2u);
+  ASSERT_TRUE(published.add);
+  EXPECT_EQ(published.add->prefix, "inbox/" + kLink + "/");
+  EXPECT_EQ(published.add->waiting, 0);
+  EXPECT_EQ(device_.records.addUntil(kLink), published.add->untilMs);
 }
 
 TEST_F(LinkEngineTest, AFileWithoutAKeyIsLeftOutAndTheNextPublishTriesAgain) {

@@ -42,6 +42,15 @@ class LinkCrypto {
   std::string openManifest(ByteView sealed, ByteView linkKey, std::string_view linkId) const;
 
   crypto::Wrapped wrapFileKey(ByteView linkKey, const crypto::GuardedKey& fileKey) const;
+  // Many file keys under one guarded copy of the link key, unlocked once for them all: `body` gets a
+  // function that wraps one file key.
+  template <typename Body>
+  static auto withKeyWrapper(ByteView linkKey, Body&& body) {
+    return withKey(linkKey, [&](const crypto::GuardedKey& key) {
+      crypto::GuardedKey::ReadScope scope(key);
+      return body([&](const crypto::GuardedKey& fileKey) { return crypto::wrapKey(fileKey, key); });
+    });
+  }
   // The file keys moved from one link key to another, in the same order.
   std::vector<crypto::Wrapped> rewrapFileKeys(const std::vector<crypto::Wrapped>& wrapped,
                                               ByteView oldLinkKey, ByteView newLinkKey) const;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <future>
 #include <thread>
 
 #include "core_base/src/base64.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr int64_t kPruneAfterMs = 3'600'000;
 constexpr size_t kCopyWorkers = 8;
 constexpr size_t kDeleteBatch = 1000;
+constexpr size_t kKeyBatch = 256;
 constexpr int kManifestTries = 3;
 constexpr int kViewerVersions = 16;
 
@@ -64,6 +66,24 @@ const std::optional<std::string>& slotOf(const LinkItem& item, LinkSlot slot) {
 
 int64_t sizeOf(const std::optional<int64_t>& size) {
   return size.value_or(0);
+}
+
+// The manifest's items and sections for the copies that were made, without the upload window.
+struct Listing {
+  LinkManifest manifest;
+  LinkOutcome outcome;
+  int64_t bytes = 0;
+  bool elsewhere = false;
+};
+
+Listing listingOf(const LinkConfig& config, const LinkContent& content,
+                  const std::vector<const LinkFile*>& files,
+                  const std::vector<std::optional<crypto::Wrapped>>& keys,
+                  const std::map<std::pair<std::string, LinkSlot>, std::string>& names,
+                  const std::string& hlc, const Copied& copied);
+
+bool wantsOriginal(const LinkConfig& config, const LinkFile& file) {
+  return config.originals && !file.elsewhere && sizeOf(file.oBytes) >= 1;
 }
 
 std::string errorName(const std::exception& error) {
@@ -237,15 +257,24 @@ LinkOutcome LinkEngine::publish(const LinkConfig& config, const LinkAccess& acce
   };
 
   LinkContent content = library_.contentOf(config);
-  std::string digest = linkDigest(config, content, adding, signer, waiting);
-  if (!force && unchanged(digest)) {
-    remember(digest);
-    return {};
+  // Only a stored digest can show the content unchanged; without one, the digest is made beside the pass.
+  std::string digest;
+  std::future<std::string> later;
+  if (!force && stored) {
+    digest = linkDigest(config, content, adding, signer, waiting);
+    if (unchanged(digest)) {
+      remember(digest);
+      return {};
+    }
+  } else {
+    later =
+        std::async(std::launch::async, [&] { return linkDigest(config, content, adding, signer, waiting); });
   }
 
   for (int attempt = 1;; ++attempt) {
     try {
       LinkOutcome outcome = publishPass(config, access, content, adding, waiting, signer, onProgress);
+      if (later.valid()) digest = later.get();
       if (!outcome.missingKeys) {
         records_.setDigest(config.id, digest);
         remember(digest);
@@ -282,14 +311,11 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
       if (found != content.files.end() && taken.insert(id).second) files.push_back(&found->second);
     }
 
-  auto wantsOriginal = [&](const LinkFile& file) {
-    return config.originals && !file.elsewhere && sizeOf(file.oBytes) >= 1;
-  };
   std::vector<SlotPair> pairs;
   for (const auto* file : files) {
     if (sizeOf(file->sBytes) >= 1) pairs.emplace_back(file->id, LinkSlot::thumbS);
     if (sizeOf(file->lBytes) >= 1) pairs.emplace_back(file->id, LinkSlot::thumbL);
-    if (wantsOriginal(*file)) pairs.emplace_back(file->id, LinkSlot::original);
+    if (wantsOriginal(config, *file)) pairs.emplace_back(file->id, LinkSlot::original);
   }
   auto names = namesFor(config, pairs, true);
 
@@ -303,6 +329,33 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
     return slotOf(*found->second, slot);
   };
 
+  // One listing serves both the copies (what is there already) and the prune after the manifest: what is an
+  // hour old then was already there now, and what came since is younger.
+  std::vector<storage::ObjectInfo> linkObjects = listEvery(store_, linkPrefix(config.id));
+
+  // The file keys are wrapped on this thread while the copies are under way, a batch at a time so that a
+  // failed copy ends it soon.
+  std::vector<std::optional<crypto::Wrapped>> keys(files.size());
+  std::vector<size_t> unwrapped;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (auto found = previousItems.find(files[i]->id); found != previousItems.end())
+      keys[i] = found->second->k;
+    if (!keys[i]) unwrapped.push_back(i);
+  }
+  auto wrapKeys = [&](const std::atomic<bool>& stop) {
+    for (size_t at = 0; at < unwrapped.size() && !stop; at += kKeyBatch) {
+      size_t end = std::min(unwrapped.size(), at + kKeyBatch);
+      std::vector<std::string> ids;
+      ids.reserve(end - at);
+      for (size_t i = at; i < end; ++i)
+        ids.push_back(files[unwrapped[i]]->id);
+      auto wrapped = library_.wrappedKeys(ids, config.key);
+      if (wrapped.size() != ids.size()) throw std::logic_error("a key batch of another size");
+      for (size_t i = at; i < end; ++i)
+        keys[unwrapped[i]] = std::move(wrapped[i - at]);
+    }
+  };
+
   std::vector<CopyJob> jobs;
   for (const auto& pair : pairs) {
     const LinkFile& file = content.files.at(pair.first);
@@ -311,24 +364,96 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
                                                      : sizeOf(file.oBytes);
     need(jobs, pair.first, pair.second, size, names.at(pair), publishedName(pair.first, pair.second));
   }
-  Copied copied = copy(config, access, jobs, onProgress);
 
-  LinkManifest manifest;
+  // Made while the copies run, as if every copy is made; a copy skipped or a file missing makes it again.
+  std::optional<Listing> early;
+  std::optional<std::string> earlyText, before;
+  auto alongside = [&](const std::atomic<bool>& stop) {
+    wrapKeys(stop);
+    if (stop) return;
+    early = listingOf(config, content, files, keys, names, hlc, Copied{});
+    // Without an upload window the text holds nothing that the end of the copies changes.
+    if (!adding) earlyText = early->manifest.toText();
+    before = current.manifest ? current.manifest->toText() : std::string();
+  };
+  Copied copied = copy(config, access, jobs, linkObjects, onProgress, alongside);
+  bool asMade = early && copied.skipped.empty() && copied.missing.empty();
+  Listing listing = asMade ? std::move(*early) : listingOf(config, content, files, keys, names, hlc, copied);
+  LinkManifest& manifest = listing.manifest;
+  LinkOutcome outcome = listing.outcome;
+  int64_t bytes = listing.bytes;
+  copied.elsewhere = listing.elsewhere;
+  if (adding)
+    manifest.add = addBlock(config, current.manifest ? current.manifest->add : std::nullopt,
+                            static_cast<int>(waiting), signer, *publicAccess_, serverNowMs());
+  std::string text = asMade && earlyText ? std::move(*earlyText) : manifest.toText();
+  if (!before) before = current.manifest ? current.manifest->toText() : std::string();
+  if (text != *before) {
+    writeManifest(config, text, current, access);
+    outcome.changed = true;
+    auto record = records_.byId(config.id);
+    if (!record || record->state != LinkState::live) {
+      // Withdrawn while publishing: the withdrawal wins.
+      deleteObjects(config.id, false);
+      return {};
+    }
+  }
+  records_.setAddUntil(config.id,
+                       manifest.add ? std::optional<int64_t>(manifest.add->untilMs) : std::nullopt);
+
+  std::set<std::string> dropped;
+  if (current.manifest) {
+    auto now = namesIn(manifest);
+    std::vector<std::string> keys;
+    for (const auto& name : namesIn(*current.manifest))
+      if (!now.contains(name) && dropped.insert(name).second) keys.push_back(linkPrefix(config.id) + name);
+    if (!keys.empty()) store_.deleteMany(keys);
+  }
+  prune(config, manifest, dropped, linkObjects);
+
+  auto record = records_.byId(config.id);
+  auto count = static_cast<int64_t>(manifest.items.size());
+  if (!record || record->items != count || record->bytes != bytes) records_.saveSize(config.id, count, bytes);
+
+  if (outcome.skipped > 0) {
+    outcome.skipReason = copied.originalReason;
+    if (!outcome.skipReason && copied.elsewhere) outcome.skipReason = LinkSkipReason::elsewhere;
+    outcome.skipCode = copied.originalCode;
+  }
+  LinkReport stored = record ? record->report : LinkReport{};
+  LinkReport report;
+  int64_t now = serverNowMs();
+  report.syncedMs = outcome.changed || !stored.syncedMs ? std::optional<int64_t>(now) : stored.syncedMs;
+  report.skipped = outcome.skipped;
+  report.skipReason = outcome.skipReason;
+  report.skipCode = outcome.skipCode;
+  report.error = copied.thumbError;
+  if (report.error) report.errorMs = stored.error == report.error && stored.errorMs ? stored.errorMs : now;
+  if (report.toText() != stored.toText()) records_.saveReport(config.id, report);
+  return outcome;
+}
+
+namespace {
+
+Listing listingOf(const LinkConfig& config, const LinkContent& content,
+                  const std::vector<const LinkFile*>& files,
+                  const std::vector<std::optional<crypto::Wrapped>>& keys,
+                  const std::map<std::pair<std::string, LinkSlot>, std::string>& names,
+                  const std::string& hlc, const Copied& copied) {
+  Listing listing;
+  LinkManifest& manifest = listing.manifest;
   manifest.title = config.title;
   manifest.createdMs = config.createdMs;
   manifest.expiresMs = config.expiresMs;
   manifest.originals = config.originals;
   manifest.details = config.details;
   if (!hlc.empty()) manifest.hlc = hlc;
-  LinkOutcome outcome;
   std::map<std::string, int> indexOf;
-  int64_t bytes = 0;
-  for (const auto* file : files) {
-    std::optional<crypto::Wrapped> key;
-    if (auto found = previousItems.find(file->id); found != previousItems.end()) key = found->second->k;
-    if (!key) key = library_.wrappedKey(file->id, config.key);
+  for (size_t at = 0; at < files.size(); ++at) {
+    const LinkFile* file = files[at];
+    const std::optional<crypto::Wrapped>& key = keys[at];
     if (!key) {
-      outcome.missingKeys = true;
+      listing.outcome.missingKeys = true;
       continue;
     }
     LinkItem item;
@@ -336,15 +461,15 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
     auto slotName = [&](LinkSlot slot, int64_t size, bool wanted) -> std::optional<std::string> {
       if (!wanted || size < 1 || copied.skipped.contains({file->id, slot})) return std::nullopt;
       any = true;
-      bytes += size;
+      listing.bytes += size;
       return names.at({file->id, slot});
     };
     item.s = slotName(LinkSlot::thumbS, sizeOf(file->sBytes), true);
     item.l = slotName(LinkSlot::thumbL, sizeOf(file->lBytes), true);
-    item.o = slotName(LinkSlot::original, sizeOf(file->oBytes), wantsOriginal(*file));
+    item.o = slotName(LinkSlot::original, sizeOf(file->oBytes), wantsOriginal(config, *file));
     if (config.originals && sizeOf(file->oBytes) > 0 && !item.o && !copied.missing.contains(file->id)) {
-      ++outcome.skipped;
-      if (file->elsewhere) copied.elsewhere = true;
+      ++listing.outcome.skipped;
+      if (file->elsewhere) listing.elsewhere = true;
     }
     if (!any) continue;
     item.id = file->id;
@@ -369,71 +494,31 @@ LinkOutcome LinkEngine::publishPass(const LinkConfig& config, const LinkAccess& 
     indexOf.emplace(file->id, static_cast<int>(manifest.items.size()));
     manifest.items.push_back(std::move(item));
   }
-  if (adding)
-    manifest.add = addBlock(config, current.manifest ? current.manifest->add : std::nullopt,
-                            static_cast<int>(waiting), signer, *publicAccess_, serverNowMs());
   for (const auto& section : content.sections) {
     ManifestSection out;
     out.title = section.title;
-    std::set<int> listed;
+    std::set<int> shown;
     for (const auto& id : section.fileIds)
-      if (auto found = indexOf.find(id); found != indexOf.end() && listed.insert(found->second).second)
+      if (auto found = indexOf.find(id); found != indexOf.end() && shown.insert(found->second).second)
         out.items.push_back(found->second);
     manifest.sections.push_back(std::move(out));
   }
-
-  std::string text = manifest.toText();
-  std::string before = current.manifest ? current.manifest->toText() : std::string();
-  if (text != before) {
-    writeManifest(config, text, current, access);
-    outcome.changed = true;
-    auto record = records_.byId(config.id);
-    if (!record || record->state != LinkState::live) {
-      // Withdrawn while publishing: the withdrawal wins.
-      deleteObjects(config.id, false);
-      return {};
-    }
-  }
-  records_.setAddUntil(config.id,
-                       manifest.add ? std::optional<int64_t>(manifest.add->untilMs) : std::nullopt);
-
-  if (current.manifest) {
-    auto now = namesIn(manifest);
-    std::vector<std::string> dropped;
-    for (const auto& name : namesIn(*current.manifest))
-      if (!now.contains(name)) dropped.push_back(linkPrefix(config.id) + name);
-    if (!dropped.empty()) store_.deleteMany(dropped);
-  }
-  prune(config, manifest);
-
-  auto record = records_.byId(config.id);
-  auto count = static_cast<int64_t>(manifest.items.size());
-  if (!record || record->items != count || record->bytes != bytes) records_.saveSize(config.id, count, bytes);
-
-  if (outcome.skipped > 0) {
-    outcome.skipReason = copied.originalReason;
-    if (!outcome.skipReason && copied.elsewhere) outcome.skipReason = LinkSkipReason::elsewhere;
-    outcome.skipCode = copied.originalCode;
-  }
-  LinkReport stored = record ? record->report : LinkReport{};
-  LinkReport report;
-  int64_t now = serverNowMs();
-  report.syncedMs = outcome.changed || !stored.syncedMs ? std::optional<int64_t>(now) : stored.syncedMs;
-  report.skipped = outcome.skipped;
-  report.skipReason = outcome.skipReason;
-  report.skipCode = outcome.skipCode;
-  report.error = copied.thumbError;
-  if (report.error) report.errorMs = stored.error == report.error && stored.errorMs ? stored.errorMs : now;
-  if (report.toText() != stored.toText()) records_.saveReport(config.id, report);
-  return outcome;
+  return listing;
 }
 
+}  // namespace
+
 Copied LinkEngine::copy(const LinkConfig& config, const LinkAccess& access, const std::vector<CopyJob>& jobs,
-                        const LinkProgressFn& onProgress) {
+                        const std::vector<storage::ObjectInfo>& listed, const LinkProgressFn& onProgress,
+                        const std::function<void(const std::atomic<bool>& stop)>& alongside) {
   Copied copied;
-  if (jobs.empty()) return copied;
+  std::atomic<bool> stop = false;
+  if (jobs.empty()) {
+    alongside(stop);
+    return copied;
+  }
   std::map<std::string, int64_t> present;
-  for (const auto& object : listEvery(store_, linkPrefix(config.id)))
+  for (const auto& object : listed)
     present.emplace(object.key.substr(linkPrefix(config.id).size()), object.size);
   std::vector<const CopyJob*> todo;
   for (const auto& job : jobs) {
@@ -442,11 +527,13 @@ Copied LinkEngine::copy(const LinkConfig& config, const LinkAccess& access, cons
   }
   LinkProgress progress{static_cast<int64_t>(jobs.size() - todo.size()), static_cast<int64_t>(jobs.size())};
   if (onProgress) onProgress(progress);
-  if (todo.empty()) return copied;
+  if (todo.empty()) {
+    alongside(stop);
+    return copied;
+  }
 
   std::mutex mutex;
   std::atomic<size_t> next = 0;
-  std::atomic<bool> stop = false;
   std::exception_ptr failure;
   bool publicRead = access.mode == LinkAccessMode::acl;
   auto work = [&] {
@@ -495,30 +582,43 @@ Copied LinkEngine::copy(const LinkConfig& config, const LinkAccess& access, cons
       if (onProgress) onProgress(progress);
     }
   };
+  // Every copy runs on a worker, so the calling thread is free for the work alongside; it then only waits.
   size_t count = std::min(kCopyWorkers, todo.size());
   std::vector<std::thread> workers;
-  workers.reserve(count - 1);
-  for (size_t i = 1; i < count; ++i)
+  workers.reserve(count);
+  for (size_t i = 0; i < count; ++i)
     workers.emplace_back(work);
-  work();
+  std::exception_ptr besides;
+  try {
+    alongside(stop);
+  } catch (...) {
+    besides = std::current_exception();
+    stop = true;
+  }
   for (auto& worker : workers)
     worker.join();
+  // A failed copy is what the publication reports, whatever the work alongside met.
   if (failure) std::rethrow_exception(failure);
+  if (besides) std::rethrow_exception(besides);
   return copied;
 }
 
-void LinkEngine::prune(const LinkConfig& config, const LinkManifest& manifest) {
-  auto keep = namesIn(manifest);
-  keep.insert("manifest");
-  if (config.salt) keep.insert("lock");
+void LinkEngine::prune(const LinkConfig& config, const LinkManifest& manifest,
+                       const std::set<std::string>& dropped, const std::vector<storage::ObjectInfo>& listed) {
   int64_t before = serverNowMs() - kPruneAfterMs;
   std::string prefix = linkPrefix(config.id);
   std::vector<std::string> old;
-  for (const auto& object : listEvery(store_, prefix)) {
+  for (const auto& object : listed) {
     std::string name = object.key.substr(prefix.size());
-    if (keep.contains(name) || !object.modifiedMs || *object.modifiedMs > before) continue;
+    if (name == "manifest" || (config.salt && name == "lock") || dropped.contains(name) ||
+        !object.modifiedMs || *object.modifiedMs > before)
+      continue;
     old.push_back(object.key);
   }
+  // Most passes find nothing that old: the manifest's names are gathered only when something is.
+  if (old.empty()) return;
+  auto keep = namesIn(manifest);
+  std::erase_if(old, [&](const std::string& key) { return keep.contains(key.substr(prefix.size())); });
   for (size_t at = 0; at < old.size(); at += kDeleteBatch)
     store_.deleteMany(std::vector<std::string>(
         old.begin() + static_cast<std::ptrdiff_t>(at),

@@ -3,6 +3,7 @@
 // bucket, never downloaded: the visitor's page opens them with the keys the sealed manifest carries.
 // Every call blocks; the engine may be used from several threads.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -60,6 +61,15 @@ class LinkLibrary {
   virtual std::optional<std::string> contentStamp(const LinkConfig&) { return std::nullopt; }
   // The file's key wrapped under the link key; none when the file key cannot be had.
   virtual std::optional<crypto::Wrapped> wrappedKey(const std::string& fileId, ByteView linkKey) = 0;
+  // The same for several files, in their order.
+  virtual std::vector<std::optional<crypto::Wrapped>> wrappedKeys(const std::vector<std::string>& fileIds,
+                                                                  ByteView linkKey) {
+    std::vector<std::optional<crypto::Wrapped>> out;
+    out.reserve(fileIds.size());
+    for (const auto& id : fileIds)
+      out.push_back(wrappedKey(id, linkKey));
+    return out;
+  }
 };
 
 using LinkProgressFn = std::function<void(const LinkProgress&)>;
@@ -131,9 +141,15 @@ class LinkEngine {
   LinkOutcome publishPass(const LinkConfig& config, const LinkAccess& access, const LinkContent& content,
                           bool adding, int64_t waiting, const std::optional<std::string>& signer,
                           const LinkProgressFn& onProgress);
+  // Makes the copies not among `listed` (the link's objects) while the calling thread runs `alongside`,
+  // which should end soon after `stop` turns true.
   Copied copy(const LinkConfig& config, const LinkAccess& access, const std::vector<CopyJob>& jobs,
-              const LinkProgressFn& onProgress);
-  void prune(const LinkConfig& config, const LinkManifest& manifest);
+              const std::vector<storage::ObjectInfo>& listed, const LinkProgressFn& onProgress,
+              const std::function<void(const std::atomic<bool>& stop)>& alongside);
+  // Deletes the listed objects an hour old that the manifest does not name, but for the `dropped` names
+  // (under the link's prefix), already deleted.
+  void prune(const LinkConfig& config, const LinkManifest& manifest, const std::set<std::string>& dropped,
+             const std::vector<storage::ObjectInfo>& listed);
   void deleteAll(const std::string& prefix);
 
   storage::ObjectStore& store_;

@@ -12,6 +12,7 @@
 #include "core_links/src/formats/link_id.h"
 #include "core_links/src/records/link_files.h"
 #include "core_media/src/edit/photo_edit.h"
+#include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/collection_tree.h"
 
@@ -272,6 +273,25 @@ std::optional<crypto::Wrapped> AppLinkLibrary::wrappedKey(const std::string& fil
   } catch (const crypto::CryptoFailure&) {
     return std::nullopt;
   }
+}
+
+std::vector<std::optional<crypto::Wrapped>> AppLinkLibrary::wrappedKeys(
+    const std::vector<std::string>& fileIds, ByteView linkKey) {
+  return links::LinkCrypto::withKeyWrapper(linkKey, [&](const auto& wrap) {
+    return db_->call([&](sync::db::DbContext& context) {
+      std::vector<std::optional<crypto::Wrapped>> out;
+      out.reserve(fileIds.size());
+      for (const auto& id : fileIds) {
+        auto& key = out.emplace_back();
+        try {
+          auto file = sync::db::fileByIdIn(*db_, context, id);
+          if (file) key = wrap(crypto_->fileKeyIn(*db_, context, *file));
+        } catch (const crypto::CryptoFailure&) {
+        }
+      }
+      return out;
+    });
+  });
 }
 
 }  // namespace ombrel

@@ -40,6 +40,9 @@ class AppLinkLibrary final : public links::LinkLibrary {
   // None for a link that shares places: their labels come from outside the index.
   std::optional<std::string> contentStamp(const links::LinkConfig& config) override;
   std::optional<crypto::Wrapped> wrappedKey(const std::string& fileId, ByteView linkKey) override;
+  // One visit to the database thread for them all, under one unlocked link key.
+  std::vector<std::optional<crypto::Wrapped>> wrappedKeys(const std::vector<std::string>& fileIds,
+                                                          ByteView linkKey) override;
 
   // The live media rows of the ids, in their order; ids without one are dropped.
   std::vector<Row> rowsFor(const std::vector<std::string>& ids);

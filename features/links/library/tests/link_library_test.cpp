@@ -10,8 +10,10 @@
 #include <tuple>
 #include <vector>
 
+#include "core_base/src/json.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_crypto/src/sodium.h"
+#include "core_crypto/src/wrapped.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
@@ -180,6 +182,47 @@ TEST_F(LinkLibraryTest, AnOriginalMissingFromTheHomeBucketLiesElsewhere) {
   EXPECT_FALSE(there.files.at("here").elsewhere);
   EXPECT_TRUE(there.files.at("away").elsewhere);
   EXPECT_EQ(library_.wrappedKey("missing", Bytes(32, 1)), std::nullopt);
+}
+
+TEST_F(LinkLibraryTest, KeysWrappedTogetherOpenAsEachAloneAndAFileWithoutOneHasNone) {
+  crypto::GuardedKey albumKey = crypto::GuardedKey::random(), fileKey = crypto::GuardedKey::random(),
+                     otherKey = crypto::GuardedKey::random();
+  index_.exec(
+      "INSERT INTO collections (id, kind, name, created_hlc, key_wrapped_json) VALUES ('a', 'album', "
+      "'Trip', 'h1', ?)",
+      {DbValue(compactJson(crypto_->wrapJson(albumKey, keys_.masterKey())))});
+  for (const char* id : {"x", "lost", "y"})
+    addFile(index_, id);
+  index_.exec(
+      "INSERT INTO file_collections (file_id, collection_id, file_key_wrapped_json) VALUES ('x', 'a', ?)",
+      {DbValue(compactJson(crypto_->wrapJson(fileKey, albumKey)))});
+  // Wrapped under a key that is not the album's: it cannot be had.
+  index_.exec(
+      "INSERT INTO file_collections (file_id, collection_id, file_key_wrapped_json) VALUES ('lost', 'a', ?)",
+      {DbValue(compactJson(crypto_->wrapJson(fileKey, crypto::GuardedKey::random())))});
+  index_.exec(
+      "INSERT INTO file_collections (file_id, collection_id, file_key_wrapped_json) VALUES ('y', 'a', ?)",
+      {DbValue(compactJson(crypto_->wrapJson(otherKey, albumKey)))});
+
+  Bytes linkKey = crypto::randomBytes(32);
+  std::vector<std::string> ids = {"x", "lost", "missing", "y", "x"};
+  auto together = library_.wrappedKeys(ids, linkKey);
+  ASSERT_EQ(together.size(), ids.size());
+  auto opened = [&](const std::optional<crypto::Wrapped>& wrapped) -> std::optional<crypto::GuardedKey> {
+    if (!wrapped) return std::nullopt;
+    return crypto::unwrapKey(*wrapped, crypto::GuardedKey::fromBytes(linkKey));
+  };
+  for (size_t i = 0; i < ids.size(); ++i) {
+    SCOPED_TRACE(ids[i]);
+    auto alone = opened(library_.wrappedKey(ids[i], linkKey));
+    auto batch = opened(together[i]);
+    ASSERT_EQ(batch.has_value(), alone.has_value());
+    if (batch) EXPECT_TRUE(batch->equals(*alone));
+  }
+  EXPECT_TRUE(opened(together[0])->equals(fileKey));
+  EXPECT_FALSE(together[1]);
+  EXPECT_FALSE(together[2]);
+  EXPECT_TRUE(opened(together[3])->equals(otherKey));
 }
 
 TEST_F(LinkLibraryTest, WhatALinkWouldShareCountsEveryAlbumBeneathAndKeepsHiddenRows) {
