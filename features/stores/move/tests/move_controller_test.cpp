@@ -260,6 +260,9 @@ TEST(MoveController, ANewFileCountsAsLeftToMoveSoonAfterItArrives) {
   ASSERT_TRUE(moves.run());
   ASSERT_TRUE(ombrel::testing::spinUntil([&] { return !moves.controller().busy(); }));
   EXPECT_EQ(moves.state().leftFiles, 0);
+  // The rule's own change asks for a run too, and may be noticed only after the run above: held back, such
+  // a run cannot stand in for the count.
+  moves.gate = "held";
 
   // The fake clock moves on while the change is noticed, but never as far as the next tick: moving it
   // on for as long as the count reads the index would start that tick's run, which is not what this asks.
