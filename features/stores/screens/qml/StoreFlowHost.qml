@@ -35,9 +35,23 @@ Popup {
   T.Overlay.modal: Rectangle { color: Theme.barrier }
 
   background: Rectangle {
+    id: surface
     radius: host.dialogMode ? 20 : 0
     color: host.dialogMode ? Theme.surfaceContainerHigh : Theme.surface
     PopupShadow { radius: 20; visible: host.dialogMode }
+    // The same colour again, square and opaque, everywhere but the rounded corners: a step's fade then
+    // repaints only itself, not the shadow, the dimmed window and the rounded surface under it.
+    Repeater {
+      model: surface.radius > 0 ? 2 : 0
+      Rectangle {
+        required property int index
+        x: index === 0 ? 0 : surface.radius
+        y: index === 0 ? surface.radius : 0
+        width: surface.width - 2 * x
+        height: surface.height - 2 * y
+        color: surface.color
+      }
+    }
   }
 
   contentItem: FocusScope {
