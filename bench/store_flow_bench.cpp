@@ -85,6 +85,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
     return 1;
   }
+  // As the app's QQmlApplicationEngine does for its window: what the QML asks to make a piece at a time is
+  // made between the window's frames.
+  engine.setIncubationController(window->incubationController());
   // Frames as the window shows them: the time of each finished frame on the real animation clock.
   QElapsedTimer clock;
   clock.start();

@@ -6,7 +6,8 @@ import Ombrel.Ui
 // The frame of every step-by-step store dialog: the steps, cross-faded when `stepKey` changes, and the
 // row of actions under a divider. `stepDelegate` makes one FlowStep for a key; a step that leaves keeps
 // showing what it showed while it fades, but takes no focus and answers no key. One frame after a
-// switch the first editable field of the new step takes the focus, unless the user put it elsewhere.
+// switch the first editable field of the new step takes the focus, unless the user put it elsewhere. A
+// window that splits up making objects makes the new step between frames while the old one fades out.
 FocusScope {
   id: frame
   property var host: null
@@ -46,17 +47,15 @@ FocusScope {
 
   // The key the current layer shows: a binding that hands over the same key again switches nothing.
   property var shownKey: undefined
+  // The step still being made, a piece between frames, when the window splits the making up.
+  property var pending: null
 
   function showStep() {
     if (!stepDelegate || stepKey === undefined) return
     if (current && stepKey === shownKey) return
     shownKey = stepKey
     const old = current
-    const layer = stepDelegate.createObject(stage, {stepKey: stepKey, dialogMode: dialogMode, opacity: old ? 0 : 1})
-    layer.width = Qt.binding(() => stage.width)
-    layer.height = Qt.binding(() => stage.height)
-    current = layer
-    if (old) {
+    if (old && !old.leaving) {
       const hadFocus = old.activeFocus || (Window.activeFocusItem && old.contains(old.mapFromItem(Window.activeFocusItem, 0, 0)))
       old.leaving = true
       if (hadFocus) frame.forceActiveFocus(Qt.OtherFocusReason)
@@ -65,9 +64,37 @@ FocusScope {
       // never ran.
       old.opacityChanged.connect(() => { if (old.opacity === 0) old.destroy() })
       old.destroy(Theme.reducedMotion ? 0 : 250)
-      layer.opacity = 1
     }
-    Qt.callLater(() => frame.focusInto(layer))
+    // A step made in one go would hold up the frame the fade starts with: it is made between frames while
+    // the old one fades out. The first step comes with the frame.
+    const fadesIn = old !== null
+    // It joins the stage once made: one overtaken by a later switch never shows, nor takes the focus.
+    const making = stepDelegate.incubateObject(null, {stepKey: stepKey, dialogMode: dialogMode, opacity: fadesIn ? 0 : 1,
+                                                       width: stage.width, height: stage.height},
+                                               fadesIn ? Qt.Asynchronous : Qt.Synchronous)
+    pending = making
+    const place = () => {
+      if (pending !== making) {
+        making.object.destroy()
+        return
+      }
+      pending = null
+      const layer = making.object
+      layer.parent = stage
+      layer.width = Qt.binding(() => stage.width)
+      layer.height = Qt.binding(() => stage.height)
+      current = layer
+      if (fadesIn) layer.opacity = 1
+      Qt.callLater(() => frame.focusInto(layer))
+    }
+    if (making.status === Component.Ready) place()
+    else making.onStatusChanged = (status) => { if (status === Component.Ready) place() }
+  }
+
+  // A key pressed before the new step is made finishes making it first: a digit picks from the new step.
+  Keys.onPressed: (event) => {
+    if (pending) pending.forceCompletion()
+    event.accepted = false
   }
 
   onStepKeyChanged: showStep()

@@ -33,7 +33,7 @@ Rectangle {
   Keys.onReturnPressed: card.clicked()
   Keys.onEnterPressed: card.clicked()
   Keys.onSpacePressed: card.clicked()
-  Component.onCompleted: if (autofocus && enabled) Qt.callLater(() => { if (card.enabled) card.forceActiveFocus(Qt.OtherFocusReason) })
+  Component.onCompleted: if (autofocus && enabled) Qt.callLater(() => { if (card && card.enabled) card.forceActiveFocus(Qt.OtherFocusReason) })
 
   RowLayout {
     id: content

@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QClipboard>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlContext>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QWheelEvent>
 
@@ -189,6 +192,47 @@ TEST(StoreFlowScreens, TheStepsOfANewS3Flow) {
   flow.next();
   s.ui.settle();
   EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QStringLiteral("store-flow-contents")), QString());
+}
+
+// The steps of one frame on screen, the leaving ones with them.
+int stepLayers(QQuickWindow* window) {
+  int n = 0;
+  std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+    if (item->objectName() == QStringLiteral("flowBody")) ++n;
+    for (auto* child : item->childItems())
+      walk(child);
+  };
+  walk(window->contentItem());
+  return n;
+}
+
+TEST(StoreFlowScreens, AStepMadeBetweenFramesTakesTheNextDigitAndTheFocus) {
+  StoreFlowModel flow(nullptr, std::nullopt);
+  Shown s;
+  ASSERT_TRUE(s.open(&flow, QString::fromUtf8(kStoreFlowCall), 800, 700, QStringLiteral("kindS3")));
+  // As the app's engine does for its window: new steps are made a piece at a time between frames.
+  s.ui.engine().setIncubationController(s.window->incubationController());
+
+  // The second digit comes before the loop runs again, while the provider step is still being made: it
+  // picks from that step, not from the kind step fading out.
+  QTest::keyClick(s.window, Qt::Key_3);
+  ASSERT_EQ(flow.step(), FlowStep::provider);
+  QTest::keyClick(s.window, Qt::Key_1);
+  EXPECT_EQ(flow.step(), FlowStep::connect);
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return s.window->activeFocusItem() == testing::findShownItem(s.window, QStringLiteral("bucketInput"));
+  }));
+  // Two switches in a row, back and forth, before any piece is made: only the last step stays, and the
+  // one overtaken, finished after it, goes without taking the focus.
+  flow.back();
+  flow.chooseOffer(0);
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return s.window->incubationController()->incubatingObjectCount() == 0 && stepLayers(s.window) == 1;
+  }));
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return s.window->activeFocusItem() == testing::findShownItem(s.window, QStringLiteral("bucketInput"));
+  }));
+  EXPECT_EQ(flow.step(), FlowStep::connect);
 }
 
 TEST(StoreFlowScreens, TheProviderStepAndThePlainS3Form) {
