@@ -92,13 +92,15 @@ int main() {
   auto peerIndex = freshIndex(dir, "peer.sqlite");
   const double stolen = bench::stolenSeconds();
   bench::Cost ours = bench::measure(bench::CpuOf::process, [&] {
+    ombrel::search::TakenShards taken;
     for (const auto& key : shardKeys) {
       auto checked =
           ombrel::search::readScanShard(store, crypto, trust, ombrel::search::kTextShardPrefix, key);
       if (checked.reading != ombrel::search::ShardReading::verified) std::abort();
       auto entries = ombrel::search::parseTextShard(checked.body);
-      ombrel::search::applyShardTexts(*ourIndex, key, *entries);
+      if (taken.add({key, std::move(*entries)})) ombrel::search::applyShardTexts(*ourIndex, taken.take());
     }
+    if (!taken.empty()) ombrel::search::applyShardTexts(*ourIndex, taken.take());
   });
   bench::Cost peer = bench::measure(bench::CpuOf::process, [&] {
     peerIndex->call([&](DbContext& context) {
@@ -121,8 +123,8 @@ int main() {
   bench::RatioReport report;
   report.what = "taking in 100 text shards of 1,000 texts";
   report.ours =
-      "per shard: get, open, verify the signature, parse, INSERT OR IGNORE in one transaction, record the "
-      "key";
+      "per shard: get, open, verify the signature, parse; INSERT OR IGNORE and the keys recorded in one "
+      "transaction a write (ten shards, or 8 MiB of text)";
   report.peer =
       "INSERT OR IGNORE INTO ml_text of the 100,000 rows in one transaction (full-text triggers in both)";
   report.goal = bench::atMost(1.3);

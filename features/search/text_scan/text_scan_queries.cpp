@@ -1,5 +1,7 @@
 #include "features/search/text_scan/text_scan_queries.h"
 
+#include <utility>
+
 namespace ombrel::search {
 
 namespace {
@@ -87,14 +89,30 @@ void deleteTextsOfDeletedFiles(sync::db::LibraryDb& db) {
   });
 }
 
-void applyShardTexts(sync::db::LibraryDb& db, const std::string& key,
-                     const std::vector<sync::db::ShardText>& entries) {
+bool TakenShards::add(TakenShard shard) {
+  constexpr size_t kMostShards = 10;
+  constexpr size_t kMostBytes = size_t(8) << 20;
+  for (const auto& entry : shard.entries)
+    bytes_ += entry.fileId.size() + entry.body.size();
+  shards_.push_back(std::move(shard));
+  return shards_.size() >= kMostShards || bytes_ >= kMostBytes;
+}
+
+std::vector<TakenShard> TakenShards::take() {
+  bytes_ = 0;
+  return std::exchange(shards_, {});
+}
+
+void applyShardTexts(sync::db::LibraryDb& db, const std::vector<TakenShard>& shards) {
   db.call([&](DbContext& context) {
     context.transaction([&] {
-      for (const auto& entry : entries)
-        context.execute("INSERT OR IGNORE INTO ml_text (file_id, version, body, shipped) VALUES (?, 1, ?, 1)",
-                        {DbValue(entry.fileId), DbValue(entry.body)});
-      context.execute("INSERT OR IGNORE INTO ml_shards (key) VALUES (?)", {DbValue(key)});
+      for (const auto& shard : shards) {
+        for (const auto& entry : shard.entries)
+          context.execute(
+              "INSERT OR IGNORE INTO ml_text (file_id, version, body, shipped) VALUES (?, 1, ?, 1)",
+              {DbValue(entry.fileId), DbValue(entry.body)});
+        context.execute("INSERT OR IGNORE INTO ml_shards (key) VALUES (?)", {DbValue(shard.key)});
+      }
     });
   });
 }

@@ -38,9 +38,27 @@ TextScanCounts readTextScanCountsIn(sync::db::DbContext& context);
 // refusal is never shipped.
 void saveFileText(sync::db::LibraryDb& db, const std::string& fileId, const std::optional<std::string>& body);
 void deleteTextsOfDeletedFiles(sync::db::LibraryDb& db);
-// A taken-in shard: its texts where a file has none yet (the first text stored wins), and its key
+struct TakenShard {
+  std::string key;
+  std::vector<sync::db::ShardText> entries;
+};
+// The shards read for one write: ten, or fewer that hold 8 MiB of text. Sharing a transaction matters: the
+// full-text index writes a segment and merges at every commit, so a commit a shard made an intake a third
+// slower than one write of the same rows. The bound in bytes keeps a run of large shards from being held
+// all at once.
+class TakenShards {
+ public:
+  // Whether the shards held are now to be written.
+  bool add(TakenShard shard);
+  std::vector<TakenShard> take();
+  bool empty() const { return shards_.empty(); }
+
+ private:
+  std::vector<TakenShard> shards_;
+  size_t bytes_ = 0;
+};
+// Taken-in shards: their texts where a file has none yet (the first text stored wins), and their keys
 // recorded, in one transaction.
-void applyShardTexts(sync::db::LibraryDb& db, const std::string& key,
-                     const std::vector<sync::db::ShardText>& entries);
+void applyShardTexts(sync::db::LibraryDb& db, const std::vector<TakenShard>& shards);
 
 }  // namespace ombrel::search

@@ -416,23 +416,26 @@ QCoro::Task<> TextScanner::takeInShards() {
   auto store = parts_.store;
   auto db = parts_.db;
   storage::ListOptions options;
+  TakenShards taken;
   while (true) {
     auto page = co_await onWorker([store, options] { return store->list(kTextShardPrefix, options); });
     for (const auto& object : page.objects) {
       if (stopped_) co_return;
       if (skippedShards_.count(object.key)) continue;
-      const bool taken = co_await onWorker([db, key = object.key] { return sync::db::knowsShard(*db, key); });
-      if (taken || stopped_) continue;
+      const bool known = co_await onWorker([db, key = object.key] { return sync::db::knowsShard(*db, key); });
+      if (known || stopped_) continue;
       setStatus(TextScanPhase::scanning);
-      co_await takeInShard(object.key);
+      auto shard = co_await takeInShard(object.key);
+      if (shard && taken.add(std::move(*shard))) co_await applyTaken(taken.take());
     }
     if (!page.truncated || !page.nextStartAfter) break;
     options.startAfter = page.nextStartAfter;
   }
+  co_await applyTaken(taken.take());
   lastListingMs_ = parts_.timers->nowMs();
 }
 
-QCoro::Task<> TextScanner::takeInShard(std::string key) {
+QCoro::Task<std::optional<TakenShard>> TextScanner::takeInShard(std::string key) {
   auto store = parts_.store;
   auto crypto = parts_.crypto;
   auto trust = parts_.trust;
@@ -442,7 +445,7 @@ QCoro::Task<> TextScanner::takeInShard(std::string key) {
   switch (checked->reading) {
     case ShardReading::missing:
     case ShardReading::waitForKey:
-      co_return;
+      co_return std::nullopt;
     case ShardReading::unopenable:
       kTextScanLog.w("a text shard does not open");
       break;
@@ -450,16 +453,22 @@ QCoro::Task<> TextScanner::takeInShard(std::string key) {
       auto entries = co_await onWorker([checked] { return parseTextShard(checked->body); });
       if (!entries) {
         skippedShards_.insert(key);
-        co_return;
+        co_return std::nullopt;
       }
-      if (stopped_) co_return;
-      co_await onWorker([db, key, entries = std::move(*entries)] { applyShardTexts(*db, key, entries); });
-      co_return;
+      co_return TakenShard{std::move(key), std::move(*entries)};
     }
     default:
       break;
   }
   co_await onWorker([db, key] { sync::db::noteShardRead(*db, key); });
+  co_return std::nullopt;
+}
+
+// Shards read but not yet written are read again by the next listing when the scan stops first.
+QCoro::Task<> TextScanner::applyTaken(std::vector<TakenShard> taken) {
+  if (taken.empty() || stopped_) co_return;
+  auto db = parts_.db;
+  co_await onWorker([db, taken = std::move(taken)] { applyShardTexts(*db, taken); });
 }
 
 }  // namespace ombrel::search

@@ -113,7 +113,8 @@ class TextScanner : public std::enable_shared_from_this<TextScanner> {
                                                        std::set<std::string>& seen);
   QCoro::Task<> writeShards();
   QCoro::Task<> takeInShards();
-  QCoro::Task<> takeInShard(std::string key);
+  QCoro::Task<std::optional<TakenShard>> takeInShard(std::string key);
+  QCoro::Task<> applyTaken(std::vector<TakenShard> taken);
   void readEnded();
 
   TextScannerParts parts_;

@@ -314,7 +314,11 @@ TEST_F(TextScannerTest, ShardsOfOtherDevicesAreTakenInOnlyWhenSignedByATrustedWr
 
   a.engine->hold = true;  // nothing is read here: only what was taken in counts
   a.make()->start();
-  ASSERT_TRUE(testing::spinUntil([&] { return sync::db::knowsShard(*a.db, revoked); }));
+  ASSERT_TRUE(testing::spinUntil([&] {
+    for (const auto& key : {good, revoked, forged, bare, useless, moved})
+      if (!sync::db::knowsShard(*a.db, key)) return false;
+    return true;
+  }));
   a.index.drain();
   a.scanner->stop();
   a.engine->release();
@@ -328,6 +332,62 @@ TEST_F(TextScannerTest, ShardsOfOtherDevicesAreTakenInOnlyWhenSignedByATrustedWr
   // A newer format is left for a newer program; an unknown writer is waited for.
   EXPECT_FALSE(sync::db::knowsShard(*a.db, newer));
   EXPECT_FALSE(sync::db::knowsShard(*a.db, unknown));
+}
+
+// Shards are written ten to a transaction: across and within writes the first text of a file still wins,
+// and every shard read is recorded.
+TEST_F(TextScannerTest, ManyShardsAreTakenInTogetherInTheOrderListed) {
+  std::vector<std::string> files;
+  for (int n = 0; n < 25; ++n)
+    files.push_back("f" + std::to_string(n));
+  a.addPhotos(files, false);
+  KeySigner b;
+  a.trust->pins = {{"devB", b.publicKey()}};
+  std::vector<std::string> keys;
+  for (int seq = 1; seq <= 23; ++seq) {
+    // Each shard names its own file and, from the second on, the file before it as well; shard 12 names
+    // shard 1's file again, after that one's write.
+    std::string json = R"({"v":1,"files":[{"fileId":"f)" + std::to_string(seq) + R"(","text":"s)" +
+                       std::to_string(seq) + R"("})";
+    const int again = seq == 12 ? 1 : seq - 1;
+    if (again > 0) json += R"(,{"fileId":"f)" + std::to_string(again) + R"(","text":"late"})";
+    json += "]}";
+    const std::string key = ScanShardKeys{kTextShardPrefix, "devB"}.keyOf(seq);
+    const Bytes body = bytesOf(json);
+    bucket->put(
+        key, a.crypto->sealMessage(sync::appendSignature(body, b.sign(sync::signedMessage(key, body))), key));
+    keys.push_back(key);
+  }
+  a.engine->hold = true;
+  a.make()->start();
+  ASSERT_TRUE(testing::spinUntil([&] { return sync::db::knowsShard(*a.db, keys.back()); }));
+  a.index.drain();
+  a.scanner->stop();
+  a.engine->release();
+  for (const auto& key : keys)
+    EXPECT_TRUE(sync::db::knowsShard(*a.db, key)) << key;
+  auto texts = a.texts();
+  for (int seq = 1; seq <= 23; ++seq)
+    EXPECT_EQ(texts["f" + std::to_string(seq)].first, "s" + std::to_string(seq)) << seq;
+  EXPECT_EQ(texts.count("f0"), 0u);
+}
+
+TEST(TakenShardsTest, AWriteIsDueAtTenShardsOrEightMebibytes) {
+  TakenShards taken;
+  EXPECT_TRUE(taken.empty());
+  for (int n = 1; n < 10; ++n)
+    EXPECT_FALSE(taken.add({"k" + std::to_string(n), {{"text", "f"}}})) << n;
+  EXPECT_TRUE(taken.add({"k10", {}}));
+  auto shards = taken.take();
+  ASSERT_EQ(shards.size(), 10u);
+  EXPECT_EQ(shards.front().key, "k1");
+  EXPECT_EQ(shards.back().key, "k10");
+  EXPECT_TRUE(taken.empty());
+  // The bytes start again from nothing after a take.
+  EXPECT_FALSE(taken.add({"big", {{std::string(size_t(4) << 20, 'a'), "f1"}}}));
+  EXPECT_TRUE(taken.add({"bigger", {{std::string(size_t(4) << 20, 'b'), "f2"}}}));
+  EXPECT_EQ(taken.take().size(), 2u);
+  EXPECT_FALSE(taken.add({"small", {{"x", "f3"}}}));
 }
 
 TEST_F(TextScannerTest, StoppingDuringARecognitionDropsItsText) {
