@@ -127,7 +127,7 @@ TEST(FaceQueries, CountsAndListOrder) {
             [](const auto& a, const auto& b) { return faceListOrder(a, b) < 0; });
   std::vector<std::string> ids;
   for (const auto& entry : entries)
-    ids.push_back(entry.id);
+    ids.emplace_back(entry.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "y", "z"}));
 }
 

@@ -23,6 +23,21 @@ class RowView {
  public:
   explicit RowView(sqlite3_stmt* stmt) : stmt_(stmt) {}
   bool isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+  // What the row holds, whatever the column's declared type.
+  StorageClass storageClass(int column) const {
+    switch (sqlite3_column_type(stmt_, column)) {
+      case SQLITE_INTEGER:
+        return StorageClass::integer;
+      case SQLITE_FLOAT:
+        return StorageClass::real;
+      case SQLITE_TEXT:
+        return StorageClass::text;
+      case SQLITE_BLOB:
+        return StorageClass::blob;
+      default:
+        return StorageClass::null;
+    }
+  }
   int64_t integer(int column) const { return sqlite3_column_int64(stmt_, column); }
   double real(int column) const { return sqlite3_column_double(stmt_, column); }
   // The stored bytes of a blob (empty for NULL), valid until the next row.

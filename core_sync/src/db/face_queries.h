@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
@@ -63,9 +64,10 @@ FaceScanCounts faceScanCounts(LibraryDb& db);
 FaceScanCounts faceScanCounts(DbContext& context);
 inline const TableSet kFaceScanCountTables{"files", "face_scans", "faces"};
 
-// One entry of the people list: the newest capture first, entries without a time last, then by id.
+// One entry of the people list: the newest capture first, entries without a time last, then by id. A view
+// of the id, as entries are made for one comparison each, over 100,000 faces a sort makes millions.
 struct FaceListEntry {
-  std::string id;
+  std::string_view id;
   std::optional<int64_t> captureMs;
 };
 int faceListOrder(const FaceListEntry& a, const FaceListEntry& b);

@@ -1,6 +1,8 @@
 #include "features/people/providers/people_queries.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <numeric>
 
 #include "core_base/src/base64.h"
@@ -13,17 +15,115 @@
 namespace ombrel::people {
 
 using sync::db::DbValue;
+using sync::db::StorageClass;
+
+namespace {
+
+// A JSON string as SQLite's json functions write it: quotes, backslashes and control characters escaped,
+// every other byte as it is.
+void appendJsonText(std::string& out, std::string_view text) {
+  out += '"';
+  size_t plainFrom = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    const auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text, plainFrom, at - plainFrom);
+    plainFrom = at + 1;
+    out += '\\';
+    switch (c) {
+      case '"':
+      case '\\':
+        out += static_cast<char>(c);
+        break;
+      case '\b':
+        out += 'b';
+        break;
+      case '\t':
+        out += 't';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      default: {
+        const char* hex = "0123456789abcdef";
+        out += "u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xf];
+      }
+    }
+  }
+  out.append(text, plainFrom, text.size() - plainFrom);
+  out += '"';
+}
+
+// A real in its shortest text that reads back as the same double; SQLite's own printing keeps 15 digits
+// and costs several times as much. An infinity becomes null, which spoils only its element: SQLite's
+// 9.0e+999 made the JSON reader refuse the whole list. (SQLite stores no NaN.)
+void appendJsonReal(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char digits[32];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, written.ptr);
+}
+
+void appendJsonInteger(std::string& out, int64_t value) {
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, written.ptr);
+}
+
+constexpr int kFaceListColumns = 11;
+
+}  // namespace
 
 std::string faceListJson(sync::db::DbContext& context) {
-  auto rows = context.select(
-      "SELECT json_group_array(json_array(fa.id, fa.file_id, fa.cluster_id, fa.quality, fa.x, fa.y, fa.w, "
-      "fa.h, f.capture_ms, s.face_id IS NOT NULL, s.person_id)) AS j "
+  // The rows are written out here rather than by SQLite's json_group_array: its printing of the reals was
+  // most of the list's cost. Each value is written by the type it is stored as, so a value of an odd type
+  // makes the element the reader skips, as SQLite's text would.
+  std::string list = "[";
+  context.eachRow(
+      "SELECT fa.id, fa.file_id, fa.cluster_id, fa.quality, fa.x, fa.y, fa.w, fa.h, f.capture_ms, "
+      "s.face_id IS NOT NULL, s.person_id "
       "FROM faces fa JOIN files f ON f.id = fa.file_id LEFT JOIN face_assignments s ON s.face_id = fa.id "
       "WHERE f.deleted_hlc IS NULL AND f.trashed_ms IS NULL AND f.meta_json IS NOT NULL "
       "AND NOT (f.created_hlc = '') AND f.pair_role IS NULL AND f.archived = 0 AND f.hidden = 0 "
-      "AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw'))");
-  if (rows.empty() || sync::db::isNull(rows.front()["j"])) return "[]";
-  return sync::db::convertText(rows.front()["j"]);
+      "AND (f.kind IS NULL OR f.kind IN ('image', 'video', 'raw'))",
+      {}, [&](const sync::db::RowView& row) {
+        const size_t start = list.size();
+        list += start == 1 ? "[" : ",[";
+        for (int column = 0; column < kFaceListColumns; ++column) {
+          if (column > 0) list += ',';
+          switch (row.storageClass(column)) {
+            case StorageClass::integer:
+              appendJsonInteger(list, row.integer(column));
+              break;
+            case StorageClass::real:
+              appendJsonReal(list, row.real(column));
+              break;
+            case StorageClass::text:
+              appendJsonText(list, row.text(column));
+              break;
+            case StorageClass::blob:
+              // JSON holds no blob: the row is left out, as the reader would skip it.
+              list.resize(start);
+              return;
+            case StorageClass::null:
+              list += "null";
+          }
+        }
+        list += ']';
+      });
+  list += ']';
+  return list;
 }
 
 namespace {
@@ -177,14 +277,158 @@ class FaceListReader : public nlohmann::json_sax<Json> {
   bool notAList_ = false;
 };
 
+// The face list in the exact form faceListJson writes it, read without the general reader, which spends
+// most of its time building a text for every token: no white space, texts of plain ASCII without escapes,
+// every element of the kept shape, numbers the general reader would take as this reads them. Nothing for
+// any other text, which the general reader then reads whole; both give the same elements.
+class PlainFaceListReader {
+ public:
+  explicit PlainFaceListReader(std::string_view text) : at_(text.data()), end_(text.data() + text.size()) {}
+
+  bool read(std::vector<FaceListReader::Element>& elements) {
+    if (!take('[')) return false;
+    if (take(']')) return at_ == end_;
+    do {
+      FaceListReader::Element element;
+      if (!readElement(element)) return false;
+      elements.push_back(std::move(element));
+    } while (take(','));
+    return take(']') && at_ == end_;
+  }
+
+ private:
+  bool readElement(FaceListReader::Element& element) {
+    auto& row = element.row;
+    int64_t assigned = 0;
+    if (!(take('[') && text(row.id) && take(',') && text(row.fileId) && take(',') &&
+          integerOrNull(row.clusterId) && take(',') && number(row.quality) && take(',') && number(row.x) &&
+          take(',') && number(row.y) && take(',') && number(row.w) && take(',') && number(row.h) &&
+          take(',') && integerOrNull(element.capture) && take(',') && integer(assigned) && take(',')))
+      return false;
+    element.assigned = assigned == 1;
+    if (literal("null")) {
+      element.person.reset();
+    } else {
+      element.person.emplace();
+      if (!text(*element.person)) return false;
+    }
+    return take(']');
+  }
+
+  bool take(char c) {
+    if (at_ == end_ || *at_ != c) return false;
+    ++at_;
+    return true;
+  }
+  bool literal(std::string_view word) {
+    if (static_cast<size_t>(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word)
+      return false;
+    at_ += word.size();
+    return true;
+  }
+  bool text(std::string& out) {
+    if (!take('"')) return false;
+    const char* from = at_;
+    while (at_ != end_) {
+      const auto c = static_cast<unsigned char>(*at_);
+      if (c == '"') {
+        out.assign(from, at_);
+        ++at_;
+        return true;
+      }
+      // Escapes, control characters and other than ASCII (which the general reader checks) go to it.
+      if (c < 0x20 || c >= 0x80 || c == '\\') return false;
+      ++at_;
+    }
+    return false;
+  }
+  // The extent of a JSON number at the cursor, and whether it is an integer, which the general reader
+  // reads as one.
+  bool numberText(std::string_view& digits, bool& whole) {
+    const char* from = at_;
+    take('-');
+    if (take('0')) {
+      // A leading zero stands alone.
+    } else if (at_ != end_ && *at_ >= '1' && *at_ <= '9') {
+      skipDigits();
+    } else {
+      return false;
+    }
+    whole = true;
+    if (take('.')) {
+      whole = false;
+      if (!skipDigits()) return false;
+    }
+    if (take('e') || take('E')) {
+      whole = false;
+      if (!take('+')) take('-');
+      if (!skipDigits()) return false;
+    }
+    digits = std::string_view(from, static_cast<size_t>(at_ - from));
+    return true;
+  }
+  bool skipDigits() {
+    const char* from = at_;
+    while (at_ != end_ && *at_ >= '0' && *at_ <= '9')
+      ++at_;
+    return at_ != from;
+  }
+  bool integer(int64_t& out) {
+    std::string_view digits;
+    bool whole = false;
+    if (!numberText(digits, whole) || !whole) return false;
+    const auto read = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+    return read.ec == std::errc() && read.ptr == digits.data() + digits.size();
+  }
+  bool integerOrNull(std::optional<int64_t>& out) {
+    if (literal("null")) return true;
+    int64_t value = 0;
+    if (!integer(value)) return false;
+    out = value;
+    return true;
+  }
+  // An integer becomes the double nearest to it, as the general reader's conversion gives; a value out of
+  // a double's range goes to the general reader.
+  bool number(double& out) {
+    std::string_view digits;
+    bool whole = false;
+    if (!numberText(digits, whole)) return false;
+    const char* last = digits.data() + digits.size();
+    if (whole) {
+      int64_t value = 0;
+      const auto read = std::from_chars(digits.data(), last, value);
+      if (read.ec == std::errc() && read.ptr == last) {
+        out = static_cast<double>(value);
+        return true;
+      }
+      if (digits.front() != '-') {
+        uint64_t big = 0;
+        const auto unsignedRead = std::from_chars(digits.data(), last, big);
+        if (unsignedRead.ec == std::errc() && unsignedRead.ptr == last) {
+          out = static_cast<double>(big);
+          return true;
+        }
+      }
+    }
+    const auto read = std::from_chars(digits.data(), last, out);
+    return read.ec == std::errc() && read.ptr == last;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
 }  // namespace
 
 ParsedFaceList parseFaceList(std::string_view text) {
   ParsedFaceList parsed;
   if (text.find('\0') != std::string_view::npos) return parsed;
   std::vector<FaceListReader::Element> elements;
-  FaceListReader reader(elements);
-  if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.notAList()) return parsed;
+  if (!PlainFaceListReader(text).read(elements)) {
+    elements.clear();
+    FaceListReader reader(elements);
+    if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.notAList()) return parsed;
+  }
   std::vector<size_t> order(elements.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {

@@ -19,7 +19,8 @@ namespace ombrel::people {
 inline const sync::db::TableSet kFaceListTables{"faces", "files", "face_assignments"};
 inline const sync::db::TableSet kPeopleIndexTables{"faces", "files", "face_assignments", "persons"};
 
-// One row, one column: a JSON array with one element per face of a live, visible file.
+// A JSON array with one element per face of a live, visible file, as SQLite's json_array would write it
+// but for the reals, each in the shortest text that reads back as the stored double.
 std::string faceListJson(sync::db::DbContext& context);
 
 struct ParsedFaceList {

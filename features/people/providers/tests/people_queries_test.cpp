@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "core_base/src/json.h"
+
 #include "core_base/src/base64.h"
 #include "core_sync/tests/fake_sync_crypto.h"
 #include "core_sync/tests/query_fixtures.h"
@@ -78,6 +85,128 @@ TEST(FaceList, AnAssignmentRowWithoutAPersonStillCountsAsAssigned) {
   EXPECT_FALSE(list.assignments.count("a/2"));
 }
 
+// The list as SQLite's json functions make it, the form the readers were written against.
+std::string sqliteFaceList(DbContext& context) {
+  auto rows = context.select(
+      "SELECT json_group_array(json_array(fa.id, fa.file_id, fa.cluster_id, fa.quality, fa.x, fa.y, fa.w, "
+      "fa.h, f.capture_ms, s.face_id IS NOT NULL, s.person_id)) AS j "
+      "FROM faces fa JOIN files f ON f.id = fa.file_id LEFT JOIN face_assignments s ON s.face_id = fa.id");
+  return sync::db::convertText(rows.front()["j"]);
+}
+
+// Faces whose five numbers are each `value`, with odd texts for their ids and persons.
+struct OddFaces {
+  TestIndex index;
+  std::vector<std::string> ids;
+  OddFaces() {
+    addFile(index, "a");
+    addFile(index, "undated", "capture_ms = NULL");
+    const double reals[] = {0.0,
+                            -0.0,
+                            -0.25,
+                            3.0,
+                            5e-324,
+                            2.2250738585072014e-308,
+                            -1e-7,
+                            1e21,
+                            0.1 + 0.2,
+                            1.0 / 3,
+                            123456789.123456789,
+                            0.937132010277757};
+    const char* texts[] = {"plain", "q\"uote",      "back\\slash", "tab\tnew\nline\x01\x1f",
+                           "it's",  "na\xc3\xafve", "</script>",   ""};
+    const DbValue clusters[] = {DbValue(), DbValue(int64_t{-5}), DbValue(int64_t{0}),
+                                DbValue(std::numeric_limits<int64_t>::max())};
+    for (size_t i = 0; i < std::size(reals); ++i) {
+      std::string id = std::string(texts[i % std::size(texts)]) + "/" + std::to_string(i);
+      const DbValue v(reals[i]);
+      index.exec(
+          "INSERT INTO faces (id, file_id, version, x, y, w, h, quality, vec, cluster_id) "
+          "VALUES (?, ?, 1, ?, ?, ?, ?, ?, x'00', ?)",
+          {DbValue(id), DbValue(std::string(i % 3 ? "a" : "undated")), v, v, v, v, v,
+           clusters[i % std::size(clusters)]});
+      if (i % 2 == 0)
+        index.exec("INSERT INTO face_assignments (face_id, person_id) VALUES (?, ?)",
+                   {DbValue(id), i % 4 ? DbValue() : DbValue(texts[(i + 1) % std::size(texts)])});
+      ids.push_back(id);
+    }
+    // A text where a number belongs: both forms carry it as text, and the reader skips the element.
+    index.exec(
+        "INSERT INTO faces (id, file_id, version, x, y, w, h, quality, vec, cluster_id) "
+        "VALUES ('wide', 'a', 1, 'wide', 0, 1, 1, 0.5, x'00', 1)");
+  }
+};
+
+TEST(FaceList, EveryValueReadsAsInSqlitesJsonAndEveryRealAsStored) {
+  OddFaces rig;
+  auto [ours, theirs] = rig.index->call(
+      [](DbContext& context) { return std::pair(faceListJson(context), sqliteFaceList(context)); });
+  auto stored = rig.index->call(
+      [](DbContext& context) { return context.select("SELECT id, quality, x, y, w, h FROM faces"); });
+  const Json ourList = Json::parse(ours);
+  const Json theirList = Json::parse(theirs);
+  ASSERT_EQ(ourList.size(), theirList.size());
+  ASSERT_EQ(ourList.size(), stored.size());
+  // The two statements may walk the rows in different orders.
+  std::map<std::string, const Json*> theirById;
+  for (const Json& their : theirList)
+    theirById[their[0].get<std::string>()] = &their;
+  std::map<std::string, const sync::db::ResultRow*> storedById;
+  for (const auto& row : stored)
+    storedById[sync::db::convertText(row["id"])] = &row;
+  const char* realColumns[] = {"quality", "x", "y", "w", "h"};
+  for (const Json& our : ourList) {
+    ASSERT_EQ(our.size(), 11u);
+    const std::string id = our[0].get<std::string>();
+    ASSERT_TRUE(theirById.count(id) && storedById.count(id)) << id;
+    const Json& their = *theirById[id];
+    ASSERT_EQ(their.size(), 11u);
+    for (size_t item = 0; item < 11; ++item) {
+      if (item < 3 || item > 7 || !their[item].is_number_float()) {
+        EXPECT_EQ(our[item], their[item]) << their.dump() << " item " << item;
+        continue;
+      }
+      // SQLite keeps 15 digits; the list keeps the double itself.
+      const double value = std::get<double>((*storedById[id])[realColumns[item - 3]]);
+      ASSERT_TRUE(our[item].is_number()) << our.dump();
+      EXPECT_EQ(our[item].get<double>(), value) << our.dump() << " item " << item;
+      EXPECT_NEAR(their[item].get<double>(), value, std::abs(value) * 1e-14) << their.dump();
+    }
+  }
+  // Read back, the list gives the rows SQLite's gives, with the reals as stored.
+  const auto ourRows = parseFaceList(ours);
+  const auto theirRows = parseFaceList(theirs);
+  EXPECT_EQ(idsOf(ourRows.faces), idsOf(theirRows.faces));
+  EXPECT_EQ(ourRows.assignments, theirRows.assignments);
+  EXPECT_EQ(ourRows.faces.size(), rig.ids.size());
+  for (size_t i = 0; i < ourRows.faces.size(); ++i) {
+    const auto& row = ourRows.faces[i];
+    EXPECT_EQ(row.clusterId, theirRows.faces[i].clusterId);
+    EXPECT_EQ(row.fileId, theirRows.faces[i].fileId);
+    EXPECT_TRUE(row.x == row.quality && row.y == row.x && row.w == row.x && row.h == row.x) << row.id;
+  }
+}
+
+// SQLite's text of the largest double, rounded to 15 digits, lies past it, and of an infinity is
+// 9.0e+999: the JSON reader refused the whole list for either.
+TEST(FaceList, AnInfiniteNumberOrABlobSpoilsOnlyItsOwnFaceAndTheLargestDoubleIsRead) {
+  OddFaces rig;
+  rig.index.exec(
+      "INSERT INTO faces (id, file_id, version, x, y, w, h, quality, vec, cluster_id) "
+      "VALUES ('far', 'a', 1, 0, 0, 1, 1, 1e999, x'00', 1), (x'6666', 'a', 1, 0, 0, 1, 1, 0.5, x'00', 1), "
+      "('blobby', 'a', 1, 0, 0, 1, x'01', 0.5, x'00', 1), ('huge', 'a', 1, 0, 0, 1, 1, ?, x'00', 1)",
+      {DbValue(std::numeric_limits<double>::max())});
+  auto list = listOf(rig.index);
+  auto ids = idsOf(list.faces);
+  std::sort(ids.begin(), ids.end());
+  auto expected = rig.ids;
+  expected.push_back("huge");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ids, expected);
+  for (const auto& face : list.faces)
+    if (face.id == "huge") EXPECT_EQ(face.quality, std::numeric_limits<double>::max());
+}
+
 TEST(ParseFaceList, ElementsOfTheWrongShapeAreSkippedAndTheRestKept) {
   const std::string good = R"(["f1","a",3,0.5,0,0,1,1,100,0,null])";
   struct Case {
@@ -115,6 +244,54 @@ TEST(ParseFaceList, ElementsOfTheWrongShapeAreSkippedAndTheRestKept) {
   EXPECT_EQ(whole.faces[0].w, 18446744073709551615.0);
   EXPECT_EQ(whole.faces[0].h, 5.0);
   EXPECT_EQ(whole.assignments.at("f3"), "p");
+}
+
+// The written form is read by a reader of its own; a trailing space sends any text to the general one.
+// Both must give the same rows for every text.
+TEST(ParseFaceList, TheWrittenFormAndAnySpellingOfItReadAlike) {
+  OddFaces rig;
+  std::vector<std::string> texts = {
+      rig.index->call([](DbContext& context) { return faceListJson(context); })};
+  const char* elements[] = {
+      R"(["f","a",3,0.5,0,0,1,1,100,0,null])",
+      R"(["f","a",-3,-0,-0.0,1E5,2e-3,1.5e+2,-100,1,"p"])",
+      R"(["f","a",null,18446744073709551615,-9223372036854775809,1e400,1e-400,0,null,1,null])",
+      R"(["f","a",9223372036854775807,1,1,1,1,1,-9223372036854775808,7,"p"])",
+      R"(["f","a",18446744073709551615,1,1,1,1,1,1,1,"p"])",
+      R"(["f","a",1.0,1,1,1,1,1,1,1,"p"])",
+      R"(["f","a",1e2,1,1,1,1,1,1,1,"p"])",
+      R"(["\u0066\"","a\\",1,1,1,1,1,1,1,1,"\t"])",
+      R"(["f\u00e9","caf)"
+      "\xc3\xa9"
+      R"(",1,1,1,1,1,1,1,1,"p"])",
+      R"(["f","a",1,01,1,1,1,1,1,1,"p"])",
+      R"(["f","a",1,1.,1,1,1,1,1,1,"p"])",
+      R"(["f","a",1,.5,1,1,1,1,1,1,"p"])",
+      R"(["f","a",1,-,1,1,1,1,1,1,"p"])",
+      R"(["f","a",1,1e,1,1,1,1,1,1,"p"])",
+      R"(["f","a",1,1,1,1,1,1,1,1,"p","q"])",
+      R"(["f","a",1,1,1,1,1,1,1,1])",
+      R"(["f","a",1,1,1,1,1,1,1,true,"p"])",
+      R"(["f","a",1,1,1,1,1,1,1,1,nul])",
+      "[\"f\x01\",\"a\",1,1,1,1,1,1,1,1,null]",
+      "[\"f\xff\",\"a\",1,1,1,1,1,1,1,1,null]",
+      R"(["g","a",1,1,1,1,1,1,2,1,"p"])",
+  };
+  texts.push_back("[]");
+  texts.push_back("");
+  for (const char* element : elements) {
+    texts.push_back(std::string("[") + element + "]");
+    texts.push_back(std::string("[") + element + "," + elements[0] + "]");
+    texts.push_back(std::string("[") + elements[20] + "," + element + "]");
+  }
+  for (const auto& text : texts) {
+    const auto plain = parseFaceList(text);
+    const auto general = parseFaceList(text + " ");
+    EXPECT_EQ(plain.faces, general.faces) << text;
+    EXPECT_EQ(plain.assignments, general.assignments) << text;
+  }
+  // The general reader does get the written list's faces.
+  EXPECT_EQ(parseFaceList(texts.front() + " ").faces.size(), rig.ids.size());
 }
 
 TEST(ParseFaceList, EqualTimesGoByFaceIdAndUndatedFacesComeLast) {
