@@ -905,6 +905,19 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
                     [&](const RowView& row) { known = static_cast<size_t>(row.integer(0)); });
     return known;
   }));
+  // The index's small reads go on while the folder is walked.
+  struct Small {
+    std::map<std::string, std::string> queue;
+    std::set<std::string> unpushed;
+    std::map<std::string, std::vector<FreeFacts>> pairs;
+  };
+  auto small = std::async(std::launch::async, [&] {
+    Small read;
+    read.queue = sync::db::queueStatesOfSource(*parts_.db, kind);
+    read.unpushed = unpushedFileIds();
+    read.pairs = pairPrimaries();
+    return read;
+  });
   // The walk only names the files, folder by folder; their status is read afterwards, on this thread,
   // while the database thread matches the index's rows to them.
   struct Folder {
@@ -930,19 +943,30 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
   // The index hands its rows over in the byte order of their paths, and a folder's own files come in the
   // order of their names among them: with each folder's names in that order too, a row is matched by
   // stepping on in its folder, not by looking the whole path up.
+  // The names are copied side by side: stepping through a folder's names then reads one block of memory,
+  // not a path in another place for each.
+  std::string pool;
   struct Named {
-    std::string_view name;
+    uint32_t from;
+    uint32_t size;
     size_t at;
   };
   std::vector<Named> names(count);
+  const auto nameOf = [&](const Named& named) {
+    return std::string_view(pool.data() + named.from, named.size);
+  };
   for (size_t f = 0; f < folders.size(); ++f) {
     const size_t end = folderEnd(f);
-    for (size_t at = folders[f].first; at < end; ++at)
-      names[at] = {std::string_view(survey.items[at].path).substr(folders[f].nameAt), at};
-    std::sort(names.begin() + static_cast<ptrdiff_t>(folders[f].first),
-              names.begin() + static_cast<ptrdiff_t>(end),
-              [](const Named& a, const Named& b) { return a.name < b.name; });
+    for (size_t at = folders[f].first; at < end; ++at) {
+      const std::string_view name = std::string_view(survey.items[at].path).substr(folders[f].nameAt);
+      names[at] = {static_cast<uint32_t>(pool.size()), static_cast<uint32_t>(name.size()), at};
+      pool.append(name);
+    }
   }
+  for (size_t f = 0; f < folders.size(); ++f)
+    std::sort(names.begin() + static_cast<ptrdiff_t>(folders[f].first),
+              names.begin() + static_cast<ptrdiff_t>(folderEnd(f)),
+              [&](const Named& a, const Named& b) { return nameOf(a) < nameOf(b); });
   std::vector<size_t> byDir(folders.size());
   for (size_t f = 0; f < folders.size(); ++f)
     byDir[f] = f;
@@ -962,14 +986,15 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     const std::string_view name = path.substr(slash + 1);
     const auto first = names.begin() + static_cast<ptrdiff_t>(folders[*f].first);
     const auto last = names.begin() + static_cast<ptrdiff_t>(folderEnd(*f));
-    auto it =
-        std::lower_bound(first, last, name, [](const Named& n, std::string_view v) { return n.name < v; });
-    if (it == last || it->name != name) return std::nullopt;
+    auto it = std::lower_bound(first, last, name,
+                               [&](const Named& n, std::string_view v) { return nameOf(n) < v; });
+    if (it == last || nameOf(*it) != name) return std::nullopt;
     return it->at;
   };
-  const auto queue = sync::db::queueStatesOfSource(*parts_.db, kind);
-  const auto unpushed = unpushedFileIds();
-  const auto pairs = pairPrimaries();
+  const Small read = small.get();
+  const auto& queue = read.queue;
+  const auto& unpushed = read.unpushed;
+  const auto& pairs = read.pairs;
   // The index's side of each item, written by the database thread only: whether a row named it, and the
   // size that row records.
   struct Indexed {
@@ -1008,9 +1033,9 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
       const std::string_view name = path.substr(slash + 1);
       size_t& at = next[*lastFolder];
       const size_t end = folderEnd(*lastFolder);
-      while (at < end && names[at].name < name)
+      while (at < end && nameOf(names[at]) < name)
         ++at;
-      if (at == end || names[at].name != name) return;
+      if (at == end || nameOf(names[at]) != name) return;
       readFactsInto(row, facts);
       const size_t itemAt = names[at].at;
       FreeItem& item = survey.items[itemAt];
