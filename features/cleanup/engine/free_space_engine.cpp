@@ -897,29 +897,52 @@ constexpr size_t kStatusHelpers = 3;
 FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
   const std::string& kind = local().kind();
   FreeSurvey survey;
-  // Room for the files the index knows of, which a watched folder mostly holds: a hundred thousand items
-  // are not moved again and again as the list grows.
-  survey.items.reserve(parts_.db->call([&](DbContext& context) {
-    size_t known = 0;
-    context.eachRow("SELECT count(*) FROM source_items WHERE source_kind = ?", {DbValue(kind)},
-                    [&](const RowView& row) { known = static_cast<size_t>(row.integer(0)); });
-    return known;
-  }));
-  // The index's small reads go on while the folder is walked.
-  struct Small {
-    std::map<std::string, std::string> queue;
-    std::set<std::string> unpushed;
-    std::map<std::string, std::vector<FreeFacts>> pairs;
+  // Only the index's rows inside the folder; the upper bound is the prefix with its last '/' stepped on
+  // to '0'.
+  std::string from = folder;
+  if (from.empty() || from.back() != '/') from.push_back('/');
+  std::string to = from;
+  to.back() = '0';
+  // One row of the index as far as the survey needs it, decided as it is read.
+  struct Row {
+    std::string path;
+    std::optional<FreeReason> reason;
+    std::optional<std::string> fileId;
+    std::optional<int64_t> sizeBytes;
   };
-  auto small = std::async(std::launch::async, [&] {
-    Small read;
-    read.queue = sync::db::queueStatesOfSource(*parts_.db, kind);
-    read.unpushed = unpushedFileIds();
-    read.pairs = pairPrimaries();
-    return read;
+  struct Index {
+    std::map<std::string, std::string> queue;
+    std::vector<Row> rows;  // in the byte order of their paths
+    std::vector<std::pair<std::string, std::string>> freed;
+  };
+  // The index is read while the folder is walked: the two take about as long, and neither needs the other
+  // until the rows are matched to the files.
+  auto reading = std::async(std::launch::async, [&] {
+    Index index;
+    index.queue = sync::db::queueStatesOfSource(*parts_.db, kind);
+    const auto unpushed = unpushedFileIds();
+    const auto pairs = pairPrimaries();
+    parts_.db->call([&](DbContext& context) {
+      static const std::vector<FreeFacts> none;
+      static const std::string sql =
+          kFactsSql + " AND s.source_id >= ? AND s.source_id < ? ORDER BY s.source_id";
+      FreeFacts facts;  // the row's, its texts' buffers kept from one row to the next
+      context.eachRow(sql, {DbValue(kind), DbValue(from), DbValue(to)}, [&](const RowView& row) {
+        readFactsInto(row, facts);
+        auto reason = liveFreeReason(&facts, queueStatusIn(index.queue, facts.sourceId),
+                                     facts.fileId && unpushed.count(*facts.fileId));
+        if (!reason && facts.pairRole) {
+          auto partners = pairs.find(facts.pairId.value_or(""));
+          if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live)
+            reason = FreeReason::inLibraryTrash;
+        }
+        index.rows.push_back({std::move(facts.sourceId), reason, facts.fileId, facts.sizeBytes});
+      });
+      index.freed = freedFileRows(context);
+    });
+    return index;
   });
-  // The walk only names the files, folder by folder; their status is read afterwards, on this thread,
-  // while the database thread matches the index's rows to them.
+  // The walk only names the files, folder by folder; their status is read afterwards.
   struct Folder {
     size_t first;
     size_t nameAt;  // where the names start in the paths of its files
@@ -940,11 +963,10 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
   const auto dirOf = [&](size_t f) {
     return std::string_view(survey.items[folders[f].first].path).substr(0, folders[f].nameAt);
   };
-  // The index hands its rows over in the byte order of their paths, and a folder's own files come in the
-  // order of their names among them: with each folder's names in that order too, a row is matched by
-  // stepping on in its folder, not by looking the whole path up.
-  // The names are copied side by side: stepping through a folder's names then reads one block of memory,
-  // not a path in another place for each.
+  // The index's rows come in the byte order of their paths, and a folder's own files come in the order of
+  // their names among them: with each folder's names in that order too, a row is matched by stepping on
+  // in its folder, not by looking the whole path up. The names are copied side by side, so stepping
+  // through a folder reads one block of memory.
   std::string pool;
   struct Named {
     uint32_t from;
@@ -991,73 +1013,6 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     if (it == last || nameOf(*it) != name) return std::nullopt;
     return it->at;
   };
-  const Small read = small.get();
-  const auto& queue = read.queue;
-  const auto& unpushed = read.unpushed;
-  const auto& pairs = read.pairs;
-  // The index's side of each item, written by the database thread only: whether a row named it, and the
-  // size that row records.
-  struct Indexed {
-    bool known = false;
-    std::optional<int64_t> sizeBytes;
-  };
-  std::vector<Indexed> indexed(count);
-  // Only the rows inside the folder; the upper bound is the prefix with its last '/' stepped on to '0'.
-  std::string from = folder;
-  if (from.empty() || from.back() != '/') from.push_back('/');
-  std::string to = from;
-  to.back() = '0';
-  // The facts go straight onto the items: no row is copied to be matched later. Until the work has ended
-  // it shares the items with the status reads below, each side writing fields of its own.
-  auto matching = parts_.db->post([&](DbContext& context) {
-    static const std::vector<FreeFacts> none;
-    static const std::string sql =
-        kFactsSql + " AND s.source_id >= ? AND s.source_id < ? ORDER BY s.source_id";
-    FreeFacts facts;  // the row's, its texts' buffers kept from one row to the next
-    // Rows of one folder mostly follow each other: the last one's folder is looked up once.
-    std::string lastDir;
-    std::optional<size_t> lastFolder;
-    std::vector<size_t> next(folders.size());  // per folder, where its names are still to be stepped over
-    for (size_t f = 0; f < folders.size(); ++f)
-      next[f] = folders[f].first;
-    context.eachRow(sql, {DbValue(kind), DbValue(from), DbValue(to)}, [&](const RowView& row) {
-      const std::string_view path = row.text(0);
-      const auto slash = path.rfind('/');
-      if (slash == std::string_view::npos) return;
-      const std::string_view dir = path.substr(0, slash + 1);
-      if (dir != lastDir) {
-        lastDir.assign(dir);
-        lastFolder = folderOf(dir);
-      }
-      if (!lastFolder) return;
-      const std::string_view name = path.substr(slash + 1);
-      size_t& at = next[*lastFolder];
-      const size_t end = folderEnd(*lastFolder);
-      while (at < end && nameOf(names[at]) < name)
-        ++at;
-      if (at == end || nameOf(names[at]) != name) return;
-      readFactsInto(row, facts);
-      const size_t itemAt = names[at].at;
-      FreeItem& item = survey.items[itemAt];
-      // A later row of the same path wins, as the last facts read would.
-      indexed[itemAt] = {true, facts.sizeBytes};
-      item.reason = liveFreeReason(&facts, queueStatusIn(queue, facts.sourceId),
-                                   facts.fileId && unpushed.count(*facts.fileId));
-      if (!item.reason && facts.pairRole) {
-        auto partners = pairs.find(facts.pairId.value_or(""));
-        if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live)
-          item.reason = FreeReason::inLibraryTrash;
-      }
-      item.fileId = facts.fileId;
-    });
-    return freedFileRows(context);
-  });
-  struct Settle {
-    std::future<std::vector<std::pair<std::string, std::string>>>& work;
-    ~Settle() {
-      if (work.valid()) work.wait();
-    }
-  } settle{matching};
   // 0: a regular file, with its size; 1: unreadable; 2: not a regular file after all.
   std::vector<uint8_t> status(count, 0);
   // The status reads are shared out in runs of files between this thread and a few helpers: each read
@@ -1098,21 +1053,58 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
       helpers.emplace_back(readStatuses);
     readStatuses();
   }
-  const auto freed = matching.get();
+  Index index = reading.get();
+  // The index's side of each item: whether a row named it, and the size that row records.
+  struct Indexed {
+    bool known = false;
+    std::optional<int64_t> sizeBytes;
+  };
+  std::vector<Indexed> indexed(count);
+  {
+    // Rows of one folder mostly follow each other: the last one's folder is looked up once.
+    std::string_view lastDir;
+    std::optional<size_t> lastFolder;
+    std::vector<size_t> next(folders.size());  // per folder, where its names are still to be stepped over
+    for (size_t f = 0; f < folders.size(); ++f)
+      next[f] = folders[f].first;
+    for (auto& row : index.rows) {
+      const std::string_view path = row.path;
+      const auto slash = path.rfind('/');
+      if (slash == std::string_view::npos) continue;
+      const std::string_view dir = path.substr(0, slash + 1);
+      if (dir != lastDir) {
+        lastDir = dir;
+        lastFolder = folderOf(dir);
+      }
+      if (!lastFolder) continue;
+      const std::string_view name = path.substr(slash + 1);
+      size_t& at = next[*lastFolder];
+      const size_t end = folderEnd(*lastFolder);
+      while (at < end && nameOf(names[at]) < name)
+        ++at;
+      if (at == end || nameOf(names[at]) != name) continue;
+      const size_t itemAt = names[at].at;
+      FreeItem& item = survey.items[itemAt];
+      // A later row of the same path wins, as the last facts read would.
+      indexed[itemAt] = {true, row.sizeBytes};
+      item.reason = row.reason;
+      item.fileId = std::move(row.fileId);
+    }
+  }
   for (size_t at = 0; at < count; ++at) {
     FreeItem& item = survey.items[at];
     if (status[at] == 1) {
       item = {.path = std::move(item.path), .size = 0, .reason = FreeReason::localUnreadable};
     } else if (status[at] == 0) {
       if (!indexed[at].known)
-        item.reason = liveFreeReason(nullptr, queueStatusIn(queue, item.path), false);
+        item.reason = liveFreeReason(nullptr, queueStatusIn(index.queue, item.path), false);
       else if (!item.reason && indexed[at].sizeBytes != item.size)
         item.reason = FreeReason::changedLocally;
     }
   }
   // Only a regular file whose status was read was seen.
   survey.freed = settleFreed(
-      *parts_.db, freed, [&](const std::string& path) { return library::liesInside(path, folder); },
+      *parts_.db, index.freed, [&](const std::string& path) { return library::liesInside(path, folder); },
       [&](const std::string& path) {
         const auto at = itemOf(path);
         return at && status[*at] == 0;
