@@ -897,8 +897,8 @@ constexpr size_t kStatusHelpers = 3;
 FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
   const std::string& kind = local().kind();
   FreeSurvey survey;
-  // Only the index's rows inside the folder; the upper bound is the prefix with its last '/' stepped on
-  // to '0'.
+  // Only the index's rows inside the folder: from "<folder>/" up to "<folder>0", '0' being the byte after
+  // '/'.
   std::string from = folder;
   if (from.empty() || from.back() != '/') from.push_back('/');
   std::string to = from;
