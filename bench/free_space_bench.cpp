@@ -11,13 +11,16 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/bench_size.h"
@@ -112,20 +115,41 @@ void survey(int files) {
   const double before = bench::residentMb();
   bench::resetPeak();
   const double stolenBefore = bench::stolenSeconds();
-  bench::Cost oursCost = bench::measure(bench::CpuOf::process, ours);
+  // The first turn alone, as measured before, then turns of both sides in alternating order: the loaded
+  // machine slows either side by turns.
+  const bench::Cost firstOurs = bench::measure(bench::CpuOf::process, ours);
   const double peak = bench::peakMb();
-  bench::Cost peerCost = bench::measure(bench::CpuOf::processAndChildren, peer);
+  const bench::Cost firstPeer = bench::measure(bench::CpuOf::processAndChildren, peer);
+  constexpr int kTurns = 7;
+  std::vector<bench::Cost> oursTurns, peerTurns;
+  for (int turn = 0; turn < kTurns; ++turn) {
+    if (turn % 2 == 1) peerTurns.push_back(bench::measure(bench::CpuOf::processAndChildren, peer));
+    oursTurns.push_back(bench::measure(bench::CpuOf::process, ours));
+    if (turn % 2 == 0) peerTurns.push_back(bench::measure(bench::CpuOf::processAndChildren, peer));
+  }
   bench::RatioReport report;
   report.what = "the survey of a watched folder of " + bench::groupedCount(files) + " files";
   report.ours =
       "FreeSpaceEngine::survey (the facts, queue states, outbox and pairs, the walk, the freed records)";
   report.peer = "find -type f of the folder, plus the raw facts query on a plain SQLite connection";
   report.goal = bench::atMost(1.5);
-  report.ways = {{"", oursCost, peerCost}};
+  report.ways = {{"medians of " + std::to_string(kTurns) + " turns", bench::medianCost(oursTurns),
+                  bench::medianCost(peerTurns)},
+                 {"the first turn", firstOurs, firstPeer}};
   report.stolenBefore = stolenBefore;
   report.peakMb = peak;
   report.peakOf = "the survey's peak";
-  char line[96];
+  auto range = [](const std::vector<bench::Cost>& turns) {
+    std::pair<double, double> wall{turns.front().wall, turns.front().wall};
+    for (const auto& cost : turns)
+      wall = {std::min(wall.first, cost.wall), std::max(wall.second, cost.wall)};
+    return wall;
+  };
+  char line[128];
+  const auto oursRange = range(oursTurns), peerRange = range(peerTurns);
+  std::snprintf(line, sizeof line, "wall ranges: ours %.3f-%.3f s, peer %.3f-%.3f s", oursRange.first,
+                oursRange.second, peerRange.first, peerRange.second);
+  report.notes.push_back(line);
   std::snprintf(line, sizeof line, "resident memory above the start: %.0f MB (goal at most 200)",
                 peak - before);
   report.notes.push_back(line);
@@ -238,6 +262,9 @@ int main(int argc, char** argv) {
   if (sodium_init() < 0) return 1;
   const int files = bench::benchFiles(argc, argv, 100'000);
   survey(files);
+  // "survey" as an argument measures the survey alone.
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "survey") return 0;
   // The check scales with the survey's count: 500 files of 4 MB at the full size.
   const int checked = std::max(1, files / 200);
   checks(checked, 4 * 1024 * 1024);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,7 +17,6 @@
 #include <system_error>
 #include <thread>
 #include <typeinfo>
-#include <unordered_map>
 
 #include "core_base/src/log.h"
 #include "core_crypto/src/crypto_failure.h"
@@ -890,19 +890,59 @@ std::vector<FreedRecord> FreeSpaceEngine::freedRecords(const std::function<bool(
                      [&](const std::string& path) { return present.count(path) > 0; });
 }
 
+// A survey's status reads go in runs of this many files, to this many helpers beside the calling thread.
+constexpr size_t kStatusRun = 2048;
+constexpr size_t kStatusHelpers = 3;
+
 FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
   const std::string& kind = local().kind();
   FreeSurvey survey;
-  // Room for the files the index knows of, which a watched folder mostly holds: a hundred thousand items
-  // are not moved again and again as the list grows.
-  survey.items.reserve(parts_.db->call([&](DbContext& context) {
-    size_t known = 0;
-    context.eachRow("SELECT count(*) FROM source_items WHERE source_kind = ?", {DbValue(kind)},
-                    [&](const RowView& row) { known = static_cast<size_t>(row.integer(0)); });
-    return known;
-  }));
-  // The walk only names the files, folder by folder; their status is read afterwards, on this thread,
-  // while the database thread matches the index's rows to them. The two halves cost about the same.
+  // Only the index's rows inside the folder: from "<folder>/" up to "<folder>0", '0' being the byte after
+  // '/'.
+  std::string from = folder;
+  if (from.empty() || from.back() != '/') from.push_back('/');
+  std::string to = from;
+  to.back() = '0';
+  // One row of the index as far as the survey needs it, decided as it is read.
+  struct Row {
+    std::string path;
+    std::optional<FreeReason> reason;
+    std::optional<std::string> fileId;
+    std::optional<int64_t> sizeBytes;
+  };
+  struct Index {
+    std::map<std::string, std::string> queue;
+    std::vector<Row> rows;  // in the byte order of their paths
+    std::vector<std::pair<std::string, std::string>> freed;
+  };
+  // The index is read while the folder is walked: the two take about as long, and neither needs the other
+  // until the rows are matched to the files.
+  auto reading = std::async(std::launch::async, [&] {
+    Index index;
+    index.queue = sync::db::queueStatesOfSource(*parts_.db, kind);
+    const auto unpushed = unpushedFileIds();
+    const auto pairs = pairPrimaries();
+    parts_.db->call([&](DbContext& context) {
+      static const std::vector<FreeFacts> none;
+      static const std::string sql =
+          kFactsSql + " AND s.source_id >= ? AND s.source_id < ? ORDER BY s.source_id";
+      FreeFacts facts;  // the row's, its texts' buffers kept from one row to the next
+      context.eachRow(sql, {DbValue(kind), DbValue(from), DbValue(to)}, [&](const RowView& row) {
+        readFactsInto(row, facts);
+        auto reason = liveFreeReason(&facts, queueStatusIn(index.queue, facts.sourceId),
+                                     facts.fileId && unpushed.count(*facts.fileId));
+        if (!reason && facts.pairRole) {
+          auto partners = pairs.find(facts.pairId.value_or(""));
+          if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live)
+            reason = FreeReason::inLibraryTrash;
+        }
+        index.rows.push_back({std::move(facts.sourceId), reason, facts.fileId, facts.sizeBytes});
+      });
+      index.freed = freedFileRows(context);
+    });
+    return index;
+  });
+  // The walk only names the files, folder by folder; their status is read afterwards.
   struct Folder {
     size_t first;
     size_t nameAt;  // where the names start in the paths of its files
@@ -918,89 +958,156 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
       folders.push_back({survey.items.size(), nameAt});
     survey.items.push_back({.path = *path});
   }
-  const auto queue = sync::db::queueStatesOfSource(*parts_.db, kind);
-  const auto unpushed = unpushedFileIds();
-  const auto pairs = pairPrimaries();
   const size_t count = survey.items.size();
-  // The index's side of each item, written by the database thread only: whether a row named it, and the
-  // size that row records.
+  const auto folderEnd = [&](size_t f) { return f + 1 < folders.size() ? folders[f + 1].first : count; };
+  const auto dirOf = [&](size_t f) {
+    return std::string_view(survey.items[folders[f].first].path).substr(0, folders[f].nameAt);
+  };
+  // The index's rows come in the byte order of their paths, and a folder's own files come in the order of
+  // their names among them: with each folder's names in that order too, a row is matched by stepping on
+  // in its folder, not by looking the whole path up. The names are copied side by side, so stepping
+  // through a folder reads one block of memory.
+  std::string pool;
+  struct Named {
+    uint32_t from;
+    uint32_t size;
+    size_t at;
+  };
+  std::vector<Named> names(count);
+  const auto nameOf = [&](const Named& named) {
+    return std::string_view(pool.data() + named.from, named.size);
+  };
+  for (size_t f = 0; f < folders.size(); ++f) {
+    const size_t end = folderEnd(f);
+    for (size_t at = folders[f].first; at < end; ++at) {
+      const std::string_view name = std::string_view(survey.items[at].path).substr(folders[f].nameAt);
+      names[at] = {static_cast<uint32_t>(pool.size()), static_cast<uint32_t>(name.size()), at};
+      pool.append(name);
+    }
+  }
+  for (size_t f = 0; f < folders.size(); ++f)
+    std::sort(names.begin() + static_cast<ptrdiff_t>(folders[f].first),
+              names.begin() + static_cast<ptrdiff_t>(folderEnd(f)),
+              [&](const Named& a, const Named& b) { return nameOf(a) < nameOf(b); });
+  std::vector<size_t> byDir(folders.size());
+  for (size_t f = 0; f < folders.size(); ++f)
+    byDir[f] = f;
+  std::sort(byDir.begin(), byDir.end(), [&](size_t a, size_t b) { return dirOf(a) < dirOf(b); });
+  const auto folderOf = [&](std::string_view dir) -> std::optional<size_t> {
+    auto it = std::lower_bound(byDir.begin(), byDir.end(), dir,
+                               [&](size_t f, std::string_view d) { return dirOf(f) < d; });
+    if (it == byDir.end() || dirOf(*it) != dir) return std::nullopt;
+    return *it;
+  };
+  // The item of a whole path, by its folder and its name there.
+  const auto itemOf = [&](std::string_view path) -> std::optional<size_t> {
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto f = folderOf(path.substr(0, slash + 1));
+    if (!f) return std::nullopt;
+    const std::string_view name = path.substr(slash + 1);
+    const auto first = names.begin() + static_cast<ptrdiff_t>(folders[*f].first);
+    const auto last = names.begin() + static_cast<ptrdiff_t>(folderEnd(*f));
+    auto it = std::lower_bound(first, last, name,
+                               [&](const Named& n, std::string_view v) { return nameOf(n) < v; });
+    if (it == last || nameOf(*it) != name) return std::nullopt;
+    return it->at;
+  };
+  // 0: a regular file, with its size; 1: unreadable; 2: not a regular file after all.
+  std::vector<uint8_t> status(count, 0);
+  // The status reads are shared out in runs of files between this thread and a few helpers: each read
+  // waits on the file system alone, and one after another they would take longer than all the rest.
+  std::atomic<size_t> nextRun{0};
+  const auto readStatuses = [&] {
+    for (size_t at = nextRun.fetch_add(kStatusRun); at < count; at = nextRun.fetch_add(kStatusRun)) {
+      const size_t runEnd = std::min(count, at + kStatusRun);
+      // The folder the run starts in; a run may go on into the next folders.
+      size_t f = static_cast<size_t>(std::upper_bound(folders.begin(), folders.end(), at,
+                                                      [](size_t value, const Folder& folder) {
+                                                        return value < folder.first;
+                                                      }) -
+                                     folders.begin()) -
+                 1;
+      for (; at < runEnd; ++f) {
+        const size_t end = std::min(runEnd, folderEnd(f));
+        const size_t nameAt = folders[f].nameAt;
+        const std::string dir(dirOf(f));
+        // The folder once for all its files: a status read from it need not resolve each whole path.
+        const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        for (; at < end; ++at) {
+          struct stat st {};
+          if (fd < 0 || ::fstatat(fd, survey.items[at].path.c_str() + nameAt, &st, 0) != 0)
+            status[at] = 1;
+          else if (!S_ISREG(st.st_mode))
+            status[at] = 2;
+          else
+            survey.items[at].size = static_cast<int64_t>(st.st_size);
+        }
+        if (fd >= 0) ::close(fd);
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t h = 0; h < kStatusHelpers && (h + 1) * kStatusRun < count; ++h)
+      helpers.emplace_back(readStatuses);
+    readStatuses();
+  }
+  Index index = reading.get();
+  // The index's side of each item: whether a row named it, and the size that row records.
   struct Indexed {
     bool known = false;
     std::optional<int64_t> sizeBytes;
   };
   std::vector<Indexed> indexed(count);
-  std::unordered_map<std::string_view, size_t> seen;
-  // The facts go straight onto the items, looked up by the row's own text: no row is copied to be
-  // matched later. Until the work has ended it shares the items with the status reads below, each side
-  // writing fields of its own.
-  auto matching = parts_.db->post([&](DbContext& context) {
-    // Views of the items' own paths: the items no longer move.
-    seen.reserve(count);
-    for (size_t at = 0; at < count; ++at)
-      seen.emplace(survey.items[at].path, at);
-    static const std::vector<FreeFacts> none;
-    FreeFacts facts;  // the row's, its texts' buffers kept from one row to the next
-    context.eachRow(kFactsSql, {DbValue(kind)}, [&](const RowView& row) {
-      auto it = seen.find(row.text(0));
-      if (it == seen.end()) return;
-      readFactsInto(row, facts);
-      FreeItem& item = survey.items[it->second];
-      // A later row of the same path wins, as the last facts read would.
-      indexed[it->second] = {true, facts.sizeBytes};
-      item.reason = liveFreeReason(&facts, queueStatusIn(queue, facts.sourceId),
-                                   facts.fileId && unpushed.count(*facts.fileId));
-      if (!item.reason && facts.pairRole) {
-        auto partners = pairs.find(facts.pairId.value_or(""));
-        if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live)
-          item.reason = FreeReason::inLibraryTrash;
+  {
+    // Rows of one folder mostly follow each other: the last one's folder is looked up once.
+    std::string_view lastDir;
+    std::optional<size_t> lastFolder;
+    std::vector<size_t> next(folders.size());  // per folder, where its names are still to be stepped over
+    for (size_t f = 0; f < folders.size(); ++f)
+      next[f] = folders[f].first;
+    for (auto& row : index.rows) {
+      const std::string_view path = row.path;
+      const auto slash = path.rfind('/');
+      if (slash == std::string_view::npos) continue;
+      const std::string_view dir = path.substr(0, slash + 1);
+      if (dir != lastDir) {
+        lastDir = dir;
+        lastFolder = folderOf(dir);
       }
-      item.fileId = facts.fileId;
-    });
-    return freedFileRows(context);
-  });
-  struct Settle {
-    std::future<std::vector<std::pair<std::string, std::string>>>& work;
-    ~Settle() {
-      if (work.valid()) work.wait();
+      if (!lastFolder) continue;
+      const std::string_view name = path.substr(slash + 1);
+      size_t& at = next[*lastFolder];
+      const size_t end = folderEnd(*lastFolder);
+      while (at < end && nameOf(names[at]) < name)
+        ++at;
+      if (at == end || nameOf(names[at]) != name) continue;
+      const size_t itemAt = names[at].at;
+      FreeItem& item = survey.items[itemAt];
+      // A later row of the same path wins, as the last facts read would.
+      indexed[itemAt] = {true, row.sizeBytes};
+      item.reason = row.reason;
+      item.fileId = std::move(row.fileId);
     }
-  } settle{matching};
-  // 0: a regular file, with its size; 1: unreadable; 2: not a regular file after all.
-  std::vector<uint8_t> status(count, 0);
-  for (size_t f = 0; f < folders.size(); ++f) {
-    const size_t end = f + 1 < folders.size() ? folders[f + 1].first : count;
-    const size_t nameAt = folders[f].nameAt;
-    const std::string dir = survey.items[folders[f].first].path.substr(0, nameAt);
-    // The folder once for all its files: a status read from it need not resolve each whole path.
-    const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    for (size_t at = folders[f].first; at < end; ++at) {
-      struct stat st {};
-      if (fd < 0 || ::fstatat(fd, survey.items[at].path.c_str() + nameAt, &st, 0) != 0)
-        status[at] = 1;
-      else if (!S_ISREG(st.st_mode))
-        status[at] = 2;
-      else
-        survey.items[at].size = static_cast<int64_t>(st.st_size);
-    }
-    if (fd >= 0) ::close(fd);
   }
-  const auto freed = matching.get();
   for (size_t at = 0; at < count; ++at) {
     FreeItem& item = survey.items[at];
     if (status[at] == 1) {
       item = {.path = std::move(item.path), .size = 0, .reason = FreeReason::localUnreadable};
     } else if (status[at] == 0) {
       if (!indexed[at].known)
-        item.reason = liveFreeReason(nullptr, queueStatusIn(queue, item.path), false);
+        item.reason = liveFreeReason(nullptr, queueStatusIn(index.queue, item.path), false);
       else if (!item.reason && indexed[at].sizeBytes != item.size)
         item.reason = FreeReason::changedLocally;
     }
   }
   // Only a regular file whose status was read was seen.
   survey.freed = settleFreed(
-      *parts_.db, freed, [&](const std::string& path) { return library::liesInside(path, folder); },
+      *parts_.db, index.freed, [&](const std::string& path) { return library::liesInside(path, folder); },
       [&](const std::string& path) {
-        auto it = seen.find(path);
-        return it != seen.end() && status[it->second] == 0;
+        const auto at = itemOf(path);
+        return at && status[*at] == 0;
       });
   // What was not a regular file after all is passed over.
   size_t kept = 0;

@@ -132,6 +132,98 @@ TEST(FreeSurvey, EachFileHasItsOwnSizeInEveryFolder) {
   EXPECT_EQ(seen, expected);
 }
 
+// The index's rows come in the byte order of their paths, which mixes a folder's files with its
+// subfolders' and its neighbours': each file still meets its own row. Rows of files gone from the disk,
+// or outside the folder, lie among them and match nothing.
+TEST(FreeSurvey, EachFileMeetsItsOwnRowWhereverThePathsSort) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  enum class State { fine, trashed, resized, unrecorded, gone };
+  struct Placed {
+    std::string name;
+    std::string at;
+    State state;
+  };
+  // '-' and '.' sort before '/', capitals before small letters, a space before both, "é" after them all.
+  const std::vector<Placed> placed{
+      {"b", "", State::fine},
+      {"B", "", State::trashed},
+      {"é", "", State::resized},
+      {"a b", "", State::fine},
+      {"c", "", State::gone},
+      {"b2", "x", State::trashed},
+      {"zz", "x", State::fine},
+      {"n", "x", State::gone},
+      {"a", "x/y", State::resized},
+      {"z2", "x/y", State::fine},
+      {"new", "x/y", State::unrecorded},
+      {"k", "x.y", State::fine},
+      {"q", "x-", State::trashed},
+      {"r", "x-", State::fine},
+  };
+  for (const auto& p : placed)
+    rig.add(p.name, 3000, p.at);
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const auto& file = rig.files[i];
+    switch (placed[i].state) {
+      case State::fine:
+        break;
+      case State::trashed:
+        rig.lib.index.exec("UPDATE files SET trashed_ms = 1 WHERE id = ?", {DbValue(file.id)});
+        break;
+      case State::resized:
+        writeBytes(file.path, Bytes(10, 1));
+        break;
+      case State::unrecorded:
+        rig.lib.index.exec("DELETE FROM source_items WHERE source_id = ?", {DbValue(file.path.string())});
+        break;
+      case State::gone:
+        fs::remove(file.path);
+        break;
+    }
+  }
+  // Rows of a neighbouring folder whose name extends this one's, one of them named like a file here.
+  for (const char* outside : {"2/b.jpg", "2/x/zz.jpg", ".jpg"})
+    rig.lib.index->recordSourceItem("macos_file", rig.root.string() + outside, "h", 5, "f-b");
+  const auto survey = rig.engine().survey(rig.root.string());
+  std::map<std::string, std::optional<FreeReason>> reasons;
+  for (const auto& item : survey.items)
+    reasons[fs::path(item.path).lexically_relative(rig.root).string()] = item.reason;
+  const std::map<State, std::optional<FreeReason>> reasonOf{{State::fine, std::nullopt},
+                                                            {State::trashed, FreeReason::inLibraryTrash},
+                                                            {State::resized, FreeReason::changedLocally},
+                                                            {State::unrecorded, FreeReason::notBackedUp}};
+  std::map<std::string, std::optional<FreeReason>> expected;
+  for (const auto& p : placed)
+    if (p.state != State::gone)
+      expected[(fs::path(p.at) / (p.name + ".jpg")).string()] = reasonOf.at(p.state);
+  EXPECT_EQ(reasons, expected);
+}
+
+// Enough files that their status reads are shared out in runs, the runs starting and ending inside
+// folders: every file still has its own size.
+TEST(FreeSurvey, EveryFileOfALargeFolderHasItsOwnSize) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  std::map<std::string, std::pair<int64_t, std::optional<FreeReason>>> expected;
+  int n = 0;
+  for (const auto& [at, files] :
+       std::vector<std::pair<std::string, int>>{{"a", 2500}, {"b", 10}, {"c/d", 3000}})
+    for (int i = 0; i < files; ++i, ++n) {
+      const fs::path path = rig.root / at / ("IMG_" + std::to_string(n) + ".jpg");
+      fs::create_directories(path.parent_path());
+      writeBytes(path, Bytes(static_cast<size_t>(n % 13 + 1), 1));
+      expected[path.string()] = {n % 13 + 1, FreeReason::notBackedUp};
+    }
+  // One of them known to the index, at the size it had.
+  auto& known = rig.add("known", 3000, "c/d");
+  expected[known.path.string()] = {3000, std::nullopt};
+  std::map<std::string, std::pair<int64_t, std::optional<FreeReason>>> seen;
+  for (const auto& item : rig.engine().survey(rig.root.string()).items)
+    seen[item.path] = {item.size, item.reason};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(FreeSurvey, FreedRecordsAreListedForFilesThatAreGone) {
   MemoryBucket bucket;
   FreeRig rig(bucket);
