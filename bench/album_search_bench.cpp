@@ -11,6 +11,7 @@
 #include "bench/machine_load.h"
 #include "bench/ratio_report.h"
 #include "core_base/src/utf16.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/screens/album_match.h"
 #include "features/albums/screens/album_picker_list.h"
 

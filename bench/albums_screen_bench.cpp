@@ -42,6 +42,7 @@
 #include "core_crypto/src/sodium_sync_crypto.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/albums/data/album_providers.h"
 #include "features/albums/data/album_sort.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/ratio_report.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/files/screens/files_screen_controller.h"
 
 namespace {

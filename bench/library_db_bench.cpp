@@ -19,6 +19,8 @@
 #include "bench/raw_index.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/text_queries.h"
 
 namespace {

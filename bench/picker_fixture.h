@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "bench/album_tree.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/stores/pick/picker_models.h"
 
 namespace ombrel::bench {

@@ -32,6 +32,8 @@
 #include "bench/ui_thread_slice.h"
 #include "core/providers/core_providers.h"
 #include "core_crypto/src/chunked_file.h"
+#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/tables/restore_items_g.h"
 #include "features/restore/controller/restore_controller.h"
 #include "features/restore/engine/tests/restore_rig.h"
 

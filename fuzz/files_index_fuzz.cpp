@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core_base/src/utf16.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/files/commands/file_name_rule.h"
 #include "features/files/index/files_index.h"
 

@@ -11,6 +11,7 @@
 #include "core/shell/app_root.h"
 #include "core/shell/session_shell.h"
 #include "core/undo/undo_stack.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/background/settings/window_settings.h"
 #include "features/bursts/merge/burst_merge_run.h"
 #include "features/camera/cable/card_wiring.h"

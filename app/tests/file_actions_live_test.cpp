@@ -13,6 +13,7 @@
 #include "core_base/src/base64.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/sync/service/sync_work.h"
 #include "features/timeline/contracts/timeline_providers.h"
 #include "testing/src/spin_until.h"

@@ -51,6 +51,7 @@
 #include "core/shell/app_root.h"
 #include "core/shell/imported_album.h"
 #include "core_base/src/clock.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/screens/album_actions.h"
 #include "features/albums/screens/album_dialogs.h"
 #include "features/albums/screens/album_menu.h"

@@ -7,5 +7,7 @@
 #include "cmake/pch/qt_tests.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
+// Every index table: these programs use most of them, and parsing them here is cheaper than in each unit.
+#include "core_sync/src/db/library_db_g.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/temp_dir.h"

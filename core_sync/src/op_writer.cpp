@@ -14,6 +14,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/tables/outbox_g.h"
 #include "core_sync/src/oplog/library_locked.h"
 
 namespace ombrel::sync {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/fake_clock.h"
 

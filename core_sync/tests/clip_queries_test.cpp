@@ -7,6 +7,7 @@
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/ml_clip_g.h"
 #include "core_sync/tests/fake_sync_crypto.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/fake_clock.h"

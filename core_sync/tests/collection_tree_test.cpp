@@ -1,4 +1,5 @@
 #include "core_sync/src/oplog/collection_tree.h"
+#include "core_sync/src/db/tables/collections_g.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/source_items_g.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync::db {

@@ -22,6 +22,7 @@
 #include "core_storage/src/s3/s3_object_store.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/replicator/replicator.h"

@@ -6,6 +6,8 @@
 #include <limits>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/face_scans_g.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync::db {

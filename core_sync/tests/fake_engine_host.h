@@ -13,6 +13,7 @@
 #include "core_crypto/src/library_keys.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/outbox_g.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/oplog/revocations.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"

@@ -6,6 +6,8 @@
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/file_keys.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync::db {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync::db {

@@ -1,4 +1,12 @@
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/faces_g.h"
+#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/tables/kv_g.h"
+#include "core_sync/src/db/tables/ml_clip_g.h"
+#include "core_sync/src/db/tables/outbox_g.h"
+#include "core_sync/src/db/tables/source_items_g.h"
+#include "core_sync/src/db/tables/sync_cursors_g.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 
 #include <gtest/gtest.h>
 

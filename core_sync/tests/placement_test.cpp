@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync {

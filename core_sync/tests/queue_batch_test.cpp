@@ -11,6 +11,7 @@
 #include "core_base/src/log.h"
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/temp_dir.h"

@@ -7,6 +7,9 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/placement_counts.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/tests/test_bytes.h"
 
 namespace ombrel::sync::fixtures {

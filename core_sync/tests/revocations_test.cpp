@@ -1,4 +1,5 @@
 #include "core_sync/src/oplog/revocations.h"
+#include "core_sync/src/db/tables/device_revocations_g.h"
 
 #include <gtest/gtest.h>
 

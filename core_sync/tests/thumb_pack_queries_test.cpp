@@ -4,6 +4,8 @@
 
 #include <map>
 
+#include "core_sync/src/db/tables/thumb_pack_entries_g.h"
+#include "core_sync/src/db/tables/thumb_pack_indexes_g.h"
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::sync::db {

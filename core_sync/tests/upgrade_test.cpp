@@ -7,6 +7,7 @@
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/text_queries.h"
 #include "core_sync/tests/index_fixtures.h"
 #include "testing/src/fake_clock.h"

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/kv_g.h"
+#include "core_sync/src/db/tables/upload_operations_g.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/tests/fake_replicator.h"
 #include "core_sync/tests/query_fixtures.h"

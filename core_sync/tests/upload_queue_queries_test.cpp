@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/tests/fake_replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 

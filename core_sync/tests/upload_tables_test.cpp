@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/tests/query_fixtures.h"
 

@@ -5,6 +5,8 @@
 
 #include "core_base/src/utf16.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/tables/library_settings_g.h"
 
 namespace ombrel::sync::db {
 namespace {

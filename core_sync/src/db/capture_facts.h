@@ -10,6 +10,7 @@
 
 #include "core_base/src/clock.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 // Capture facts of stored rows and staged files, and the matching of a camera's files against the library.
 namespace ombrel::sync::db {

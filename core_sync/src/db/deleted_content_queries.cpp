@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/source_items_g.h"
 
 namespace ombrel::sync::db {
 namespace {

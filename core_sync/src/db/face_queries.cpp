@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/face_scans_g.h"
+#include "core_sync/src/db/tables/faces_g.h"
 
 namespace ombrel::sync::db {
 

@@ -1,6 +1,8 @@
 #include "core_sync/src/db/file_keys.h"
 
 #include "core_crypto/src/crypto_failure.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
 
 namespace ombrel::sync::db {
 

@@ -13,6 +13,7 @@
 
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 namespace ombrel::sync::db {
 namespace {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/library_db_g.h"
 #include "core_sync/src/db/placement_counts.h"
 
 namespace ombrel::sync::db {

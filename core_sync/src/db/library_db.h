@@ -6,7 +6,7 @@
 
 #include "core_base/src/clock.h"
 #include "core_sync/src/db/database.h"
-#include "core_sync/src/db/library_db_g.h"
+#include "core_sync/src/db/library_tables_g.h"
 
 namespace ombrel::sync::db {
 

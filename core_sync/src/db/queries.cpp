@@ -1,5 +1,12 @@
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/device_revocations_g.h"
+#include "core_sync/src/db/tables/devices_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/tables/outbox_g.h"
+#include "core_sync/src/db/tables/sync_cursors_g.h"
 
 #include <charconv>
 

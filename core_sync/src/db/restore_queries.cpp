@@ -1,4 +1,6 @@
 #include "core_sync/src/db/restore_queries.h"
+#include "core_sync/src/db/tables/restore_items_g.h"
+#include "core_sync/src/db/tables/restore_jobs_g.h"
 
 namespace ombrel::sync::db {
 namespace {

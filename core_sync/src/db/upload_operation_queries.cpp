@@ -4,6 +4,9 @@
 
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/tables/kv_g.h"
+#include "core_sync/src/db/tables/upload_operations_g.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
 namespace ombrel::sync::db {

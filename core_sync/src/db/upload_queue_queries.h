@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/source_items_g.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_tables.h"
 #include "core_sync/src/op_writer.h"
 

@@ -1,4 +1,5 @@
 #include "core_sync/src/db/view_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 namespace ombrel::sync::db {
 namespace {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "core_base/src/utf16.h"
+#include "core_sync/src/db/tables/collections_g.h"
 
 namespace ombrel::sync {
 namespace {

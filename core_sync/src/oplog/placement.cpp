@@ -6,6 +6,8 @@
 
 #include "core_base/src/utf16.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 namespace ombrel::sync {
 namespace {

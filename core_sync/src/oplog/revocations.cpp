@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core_base/src/utf16.h"
+#include "core_sync/src/db/tables/device_revocations_g.h"
 
 namespace ombrel::sync {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/device_revocations_g.h"
 #include "core_sync/src/oplog/op.h"
 
 namespace ombrel::sync {

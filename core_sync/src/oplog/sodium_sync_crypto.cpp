@@ -8,6 +8,9 @@
 #include "core_sync/src/db/file_keys.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 namespace ombrel::sync {
 

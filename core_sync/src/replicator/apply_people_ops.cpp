@@ -1,3 +1,4 @@
+#include "core_sync/src/db/tables/persons_g.h"
 #include "core_sync/src/replicator/index_rows.h"
 #include "core_sync/src/replicator/replicator.h"
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include "core_base/src/utf16.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 namespace ombrel::sync::rows {
 namespace {

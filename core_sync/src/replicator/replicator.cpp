@@ -2,6 +2,7 @@
 
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/unknown_ops_g.h"
 #include "core_sync/src/replicator/index_rows.h"
 #include "core_sync/src/replicator/sealed_metadata.h"
 

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/oplog/hlc.h"
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"

@@ -12,6 +12,9 @@
 #include "core_crypto/src/key_scratch.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/replicator/index_rows.h"
 #include "core_sync/src/replicator/replicator.h"
 

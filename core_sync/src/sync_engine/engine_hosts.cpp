@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/outbox_g.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/src/sync_engine/replicator_snapshot_applier.h"

@@ -2,6 +2,7 @@
 
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/outbox_g.h"
 #include "core_sync/src/oplog/revocations.h"
 #include "core_sync/src/sync_engine/engine_util.h"
 #include "core_sync/src/sync_engine/snapshot_common.h"

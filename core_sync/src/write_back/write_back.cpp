@@ -4,6 +4,14 @@
 
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/face_assignments_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/tables/library_settings_g.h"
+#include "core_sync/src/db/tables/outbox_g.h"
+#include "core_sync/src/db/tables/persons_g.h"
+#include "core_sync/src/db/tables/unknown_ops_g.h"
 #include "core_sync/src/oplog/listing.h"
 
 namespace ombrel::sync {

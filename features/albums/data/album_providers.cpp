@@ -4,6 +4,8 @@
 
 #include "core/providers/core_providers.h"
 #include "core/throttled_query/throttled_query.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/devices_g.h"
 #include "core_sync/src/db/view_queries.h"
 #include "features/albums/data/album_cover.h"
 #include "features/albums/data/album_stats_queries.h"

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/devices_g.h"
 #include "core_sync/src/oplog/collection_tree.h"
 #include "features/albums/data/album_sort.h"
 #include "features/albums/data/album_span.h"

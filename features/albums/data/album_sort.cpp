@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core_base/src/utf16.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/data/collection_title.h"
 #include "features/search/words/latin_fold.h"
 #include "features/search/words/lower_case.h"

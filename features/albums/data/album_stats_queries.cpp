@@ -1,4 +1,5 @@
 #include "features/albums/data/album_stats_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 namespace ombrel {
 

@@ -1,4 +1,5 @@
 #include "features/albums/data/collection_title.h"
+#include "core_sync/src/db/tables/collections_g.h"
 
 namespace ombrel {
 

@@ -5,6 +5,7 @@
 
 #include "core/ui/size_format.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/oplog/sync_progress.h"
 
 namespace ombrel {

@@ -8,6 +8,8 @@
 #include "core_crypto/src/key_scratch.h"
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
 #include "core_sync/src/oplog/collection_tree.h"
 #include "features/albums/writer/album_writer.h"
 

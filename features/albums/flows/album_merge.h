@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/data/collection_title.h"
 
 namespace ombrel {

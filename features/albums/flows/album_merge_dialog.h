@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/flows/album_merge.h"
 
 namespace ombrel {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/data/collection_title.h"
 #include "features/albums/writer/album_writer.h"
 

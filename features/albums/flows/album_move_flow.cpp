@@ -6,6 +6,7 @@
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/undo/undo_stack.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/flows/album_move.h"
 #include "features/albums/writer/album_writer_providers.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/collections_g.h"
 
 #include "core/container/provider_container.h"
 

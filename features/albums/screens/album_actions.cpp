@@ -22,6 +22,7 @@
 #include "core/session/library_wiring.h"
 #include "core/shell/app_root.h"
 #include "core/ui/toast_state.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/albums/screens/album_dialogs.h"
 

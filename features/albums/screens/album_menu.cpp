@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QVariantMap>
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/screens/album_dialogs.h"
 
 namespace ombrel {

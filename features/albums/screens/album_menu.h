@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/screens/album_menu_choices.h"
 
 #include "core/container/provider_container.h"

@@ -1,6 +1,7 @@
 #include "features/albums/screens/album_page_model.h"
 
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/data/collection_title.h"
 #include "features/albums/screens/album_actions.h"
 #include "features/albums/screens/album_menu.h"

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/data/album_providers.h"
 
 #include <QObject>

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/data/album_sort.h"
 #include "features/albums/data/collection_title.h"
 #include "features/albums/screens/album_match.h"

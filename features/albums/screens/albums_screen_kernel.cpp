@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/data/collection_title.h"
 #include "features/albums/screens/album_match.h"
 #include "features/albums/screens/album_screen_texts.h"

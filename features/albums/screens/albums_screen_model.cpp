@@ -20,6 +20,7 @@
 #include <QVariantMap>
 
 #include "core/async/worker.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/screens/album_dialogs.h"
 #include "features/albums/screens/album_screen_texts.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/ui/keyed_list_model.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/data/album_providers.h"
 #include "features/albums/screens/album_tile_rows.h"
 #include "features/albums/screens/albums_screen_kernel.h"

@@ -5,6 +5,7 @@
 #include "core/providers/core_providers.h"
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/data/collection_title.h"
 #include "features/albums/flows/album_move.h"
 #include "features/albums/flows/album_move_flow.h"

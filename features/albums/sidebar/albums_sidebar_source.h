@@ -14,6 +14,7 @@
 #include "features/albums/data/album_providers.h"
 
 #include "core/container/provider_container.h"
+#include "core_sync/src/db/tables/collections_g.h"
 
 #include <QPointF>
 

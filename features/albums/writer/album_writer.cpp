@@ -6,6 +6,7 @@
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 
 namespace ombrel {
 

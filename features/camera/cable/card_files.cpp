@@ -11,6 +11,7 @@
 #include "core_base/src/json.h"
 #include "core_base/src/utf16.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/folder_import/drops/dropped_folder.h"
 
 namespace ombrel::camera {

@@ -14,6 +14,7 @@
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 namespace ombrel::camera {
 

@@ -1,6 +1,7 @@
 #include "features/clip/screens/content_search_screens.h"
 
 #include "core/ui/feature_screens.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/clip/providers/clip_providers.h"
 
 namespace ombrel {

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/ui/relative_time.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/oplog/sync_progress.h"
 
 namespace ombrel::diagnostics {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
 namespace ombrel::diagnostics {

@@ -4,6 +4,7 @@
 
 #include "core/log/log.h"
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/oplog/sync_progress.h"
 
 namespace ombrel::diagnostics {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/ui/keyed_list_model.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/diagnostics/failed_uploads/failed_upload_actions.h"
 #include "features/diagnostics/failed_uploads/failed_upload_text.h"
 

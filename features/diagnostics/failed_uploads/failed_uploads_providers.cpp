@@ -5,6 +5,7 @@
 #include "core/providers/core_providers.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 
 namespace ombrel::diagnostics {
 namespace {

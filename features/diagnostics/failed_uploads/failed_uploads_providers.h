@@ -14,6 +14,7 @@
 
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 
 namespace ombrel::diagnostics {
 

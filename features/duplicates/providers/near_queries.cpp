@@ -1,5 +1,6 @@
 #include "features/duplicates/providers/near_queries.h"
 
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/bursts/rules/burst_mark.h"
 
 namespace ombrel::duplicates {

@@ -10,6 +10,7 @@
 
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/duplicates/match/near_groups.h"
 
 namespace ombrel::duplicates {

@@ -18,6 +18,7 @@
 #include "core/undo/undo_stack.h"
 #include "core_base/src/log.h"
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/bursts/providers/burst_providers.h"
 #include "features/duplicates/merge/near_decisions.h"
 #include "features/duplicates/merge/near_merge_providers.h"

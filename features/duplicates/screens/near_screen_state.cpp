@@ -6,6 +6,7 @@
 
 #include "core/ui/count_format.h"
 #include "core/ui/size_format.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/bursts/decisions/burst_apply.h"
 #include "features/calendar/days/capture_date_time.h"
 

@@ -7,6 +7,7 @@
 #include "core/log/log.h"
 #include "core_base/src/json.h"
 #include "core_sync/src/db/face_queries.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "features/edit/pictures/preview_decode.h"
 #include "features/library/originals/original_cache.h"
 

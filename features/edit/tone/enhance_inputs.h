@@ -9,6 +9,7 @@
 
 #include "core_media/src/edit/photo_tone.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "features/edit/tone/auto_tone_of.h"
 
 namespace ombrel::library {

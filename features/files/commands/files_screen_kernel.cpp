@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/albums/screens/album_screen_texts.h"
 
 namespace ombrel::files {

@@ -6,6 +6,7 @@
 
 #include "core_base/src/json.h"
 #include "core_base/src/utf16.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/files/index/name_order.h"
 #include "features/search/words/lower_case.h"
 

@@ -15,6 +15,7 @@
 
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/storage_queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/oplog/collection_tree.h"
 
 namespace ombrel::files {

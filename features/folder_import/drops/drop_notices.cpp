@@ -1,5 +1,6 @@
 #include "features/upload/providers/upload_providers.h"
 
+#include "core_sync/src/db/tables/upload_operations_g.h"
 #include "features/folder_import/drops/drop_notices.h"
 
 namespace ombrel::folder_import {

@@ -6,6 +6,7 @@
 
 #include "core/container/provider_container.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/upload_operations_g.h"
 
 namespace ombrel::folder_import {
 

@@ -11,6 +11,7 @@
 #include "core/session/session_notifier.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/toast_state.h"
+#include "core_sync/src/db/tables/upload_operations_g.h"
 #include "features/folder_import/control/folder_drop_imports.h"
 #include "features/folder_import/drops/drop_notices.h"
 #include "features/folder_import/drops/drop_target.h"

@@ -4,6 +4,7 @@
 
 #include "core_base/src/base64.h"
 #include "core_base/src/log.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/folder_import/scan/folder_walk.h"
 #include "features/folder_import/scan/live_pairing.h"
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/folder_import/scan/folder_access.h"
 #include "features/folder_import/scan/folder_scanner.h"
 #include "features/upload/pipeline/upload_pipeline.h"

@@ -19,6 +19,7 @@
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/file_details.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/library/actions/edited_render.h"
 #include "features/library/actions/local_names.h"
 #include "features/library/originals/opened_folder.h"

@@ -10,6 +10,7 @@
 #include "core_crypto/src/sealed_blob.h"
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 namespace ombrel {
 

@@ -1,4 +1,5 @@
 #include "features/library/camera_roll/camera_roll_source.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 
 #include <cmath>
 

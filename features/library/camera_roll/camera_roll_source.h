@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core_base/src/bytes.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "features/upload/pipeline/upload_source.h"
 

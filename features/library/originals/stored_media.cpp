@@ -11,6 +11,7 @@
 #include "core_crypto/src/chunked_file.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/library/originals/chunked_original.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/thumbs/thumb_fetcher.h"

@@ -15,6 +15,7 @@
 #include "core_storage/src/common/object_store.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/library/originals/original_cache.h"
 #include "features/library/originals/original_download.h"

@@ -21,6 +21,7 @@
 #include "core_base/src/pages_ahead.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/view_queries.h"
 #include "features/library/repository/owned_rows.h"
 #include "features/map/clusters/map_points.h"

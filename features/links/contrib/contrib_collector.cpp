@@ -9,6 +9,7 @@
 #include "core_links/src/formats/link_id.h"
 #include "core_media/src/media_kind.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/kv_g.h"
 #include "core_sync/src/oplog/listing.h"
 
 namespace fs = std::filesystem;

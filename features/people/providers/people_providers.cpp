@@ -10,6 +10,7 @@
 #include "core/session/library_wiring.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/people/providers/people_queries.h"
 #include "features/upload/providers/upload_providers.h"

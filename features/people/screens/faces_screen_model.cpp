@@ -1,4 +1,5 @@
 #include "features/people/screens/faces_screen_model.h"
+#include "core_sync/src/db/tables/faces_g.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include "core_sync/src/db/tables/faces_g.h"
 #include "features/people/actions/people_actions.h"
 
 namespace ombrel {

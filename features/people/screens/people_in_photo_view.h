@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/container/provider_container.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "features/people/providers/people_providers.h"
 #include "features/people/screens/people_texts.h"
 

@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "core/ui/count_format.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "core_sync/src/oplog/sync_progress.h"
 
 namespace ombrel::people {

@@ -17,6 +17,8 @@
 #include "core_base/src/base64.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/tables/restore_jobs_g.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/restore/engine/restore_folder.h"

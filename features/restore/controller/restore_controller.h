@@ -17,6 +17,7 @@
 
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/restore_queries.h"
+#include "core_sync/src/db/tables/restore_jobs_g.h"
 #include "core_sync/src/oplog/restore_plan.h"
 #include "features/restore/engine/restore_engine.h"
 

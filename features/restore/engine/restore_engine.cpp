@@ -22,6 +22,8 @@
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/tables/restore_items_g.h"
 #include "core_sync/src/oplog/restore_plan.h"
 #include "features/library/originals/stored_media.h"
 #include "features/restore/engine/hashed_copy.h"

@@ -22,6 +22,9 @@
 #include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/restore_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/tables/restore_items_g.h"
+#include "core_sync/src/db/tables/restore_jobs_g.h"
 #include "features/library/originals/original_download.h"
 
 namespace ombrel::restore {

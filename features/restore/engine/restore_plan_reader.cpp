@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/oplog/collection_tree.h"
 
 namespace ombrel::restore {

@@ -3,6 +3,8 @@
 #include "core/providers/core_providers.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/device_revocations_g.h"
+#include "core_sync/src/db/tables/devices_g.h"
 
 namespace ombrel::settings {
 namespace {

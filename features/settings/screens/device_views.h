@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/devices_g.h"
 #include "core_sync/src/oplog/revocations.h"
 
 namespace ombrel::settings {

@@ -9,6 +9,7 @@
 #include "core/ui/size_format.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/stores/placement/store_queries.h"
 
 namespace ombrel::stores {

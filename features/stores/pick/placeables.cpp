@@ -7,6 +7,7 @@
 #include "core/throttled_query/throttled_query.h"
 #include "core/ui/size_format.h"
 #include "core_storage/src/common/answer_text.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/oplog/collection_tree.h"
 #include "features/albums/data/collection_title.h"
 

@@ -6,6 +6,7 @@
 #include "core_base/src/json.h"
 #include "core_sync/src/db/placement_counts.h"
 #include "core_sync/src/db/table.h"
+#include "core_sync/src/db/tables/collections_g.h"
 
 namespace ombrel::stores {
 

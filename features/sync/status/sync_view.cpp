@@ -1,4 +1,5 @@
 #include "features/sync/status/sync_view.h"
+#include "core_sync/src/db/tables/devices_g.h"
 
 #include <QVariantMap>
 

@@ -11,6 +11,7 @@
 #include "core_media/src/image_header.h"
 #include "core_media/src/media_kind.h"
 #include "core_sync/src/db/db_errors.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/upload/pending/pending_queries.h"
 #include "features/upload/pipeline/enqueue.h"
 #include "features/upload/pipeline/pipeline_log.h"

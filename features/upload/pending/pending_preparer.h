@@ -13,6 +13,7 @@
 #include "core_media/src/metadata_extractor.h"
 #include "core_sync/src/db/database.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pending/serial_loop.h"
 #include "features/upload/pipeline/source_registry.h"

@@ -16,6 +16,7 @@
 #include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/db/upload_tables.h"
 #include "features/upload/pipeline/content_hash.h"

@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include "core_base/src/loose_threads.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/upload/pipeline/pipeline_log.h"
 
 namespace ombrel {

@@ -6,6 +6,7 @@
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pipeline/pipeline_log.h"
 

@@ -16,6 +16,7 @@
 
 #include "core_base/src/clock.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/upload/pipeline/upload_file_progress.h"
 #include "features/upload/pipeline/upload_pipeline.h"
 

@@ -8,6 +8,8 @@
 #include "core_crypto/src/wrapped.h"
 #include "core_media/src/image_header.h"
 #include "core_media/src/media_kind.h"
+#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/oplog/pairing_meta.h"
 #include "features/upload/pipeline/pipeline_log.h"
 #include "features/upload/pipeline/upload_pipeline_run.h"

@@ -8,6 +8,8 @@
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/storage_queries.h"
+#include "core_sync/src/db/tables/upload_operations_g.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/oplog/collection_tree.h"

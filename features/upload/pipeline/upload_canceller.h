@@ -13,6 +13,8 @@
 #include "core_base/src/clock.h"
 #include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/upload_operations_g.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/op_writer.h"
 #include "features/upload/pipeline/serial_runner.h"
 

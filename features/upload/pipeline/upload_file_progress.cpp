@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_tables.h"
 
 namespace ombrel {

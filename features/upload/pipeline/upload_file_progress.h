@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 
 namespace ombrel {
 

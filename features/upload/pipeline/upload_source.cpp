@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "core_base/src/utf16.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/bursts/rules/burst_mark.h"
 #include "features/upload/pipeline/source_paths.h"
 

@@ -12,6 +12,7 @@
 #include "core/session/session_notifier.h"
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/upload_operations_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/upload/pipeline/pipeline_log.h"

@@ -14,6 +14,7 @@
 
 #include "core/container/provider_container.h"
 #include "core/throttled_query/throttled_query.h"
+#include "core_sync/src/db/tables/upload_operations_g.h"
 
 namespace ombrel {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_base/src/utf16.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/data/collection_title.h"
 #include "features/albums/data/recent_album_picks.h"
 

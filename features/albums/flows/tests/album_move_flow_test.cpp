@@ -151,6 +151,7 @@ TEST(RunAlbumDeletion, CancelsUploadsThenTrashesThenDeletesAndTheTrashEntryResto
 }  // namespace
 }  // namespace ombrel
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/flows/album_merge_controller.h"
 #include "testing/src/spin_until.h"
 

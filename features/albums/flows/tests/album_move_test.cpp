@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/tests/fake_replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 

@@ -160,6 +160,7 @@ TEST(LibraryHeaderLayout, WideFromSevenHundredAndTallerSmallTilesWithLargeText) 
 }  // namespace
 }  // namespace ombrel
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/albums/screens/album_drag.h"
 
 namespace ombrel {

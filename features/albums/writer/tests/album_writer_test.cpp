@@ -8,6 +8,8 @@
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/outbox_g.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"

@@ -21,6 +21,7 @@
 #include "core_media/src/edit/edit_rendering.h"
 #include "core_media/src/edit/stored_photo_edits.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/originals/original_download.h"

@@ -10,6 +10,7 @@
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::camera::card_files_test {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/home_store/home_store.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 
 namespace ombrel::diagnostics {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::diagnostics {

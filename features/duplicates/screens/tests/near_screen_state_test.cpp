@@ -1,4 +1,5 @@
 #include "features/duplicates/screens/near_screen_state.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 #include <gtest/gtest.h>
 

@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "core_sync/src/db/face_queries.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/edit/pictures/preview_decode.h"
 #include "features/edit/tone/enhance.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_base/src/utf16.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/files/commands/file_icon.h"
 #include "features/files/commands/file_name_rule.h"
 

@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/files/commands/files_row_texts.h"
 
 namespace ombrel::files::kernel_test {

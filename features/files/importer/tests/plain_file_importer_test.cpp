@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "core_sync/src/db/storage_queries.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/files/tests/files_rig.h"
 #include "testing/src/temp_dir.h"
 

@@ -1,4 +1,5 @@
 #include "features/files/index/files_index.h"
+#include "core_sync/src/db/tables/collections_g.h"
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/files/tests/files_rig.h"
 
 namespace ombrel::files {

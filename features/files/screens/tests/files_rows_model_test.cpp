@@ -1,6 +1,7 @@
 // The Files list model moving from one listing to the next: what stays keeps its place, runs leave and
 // arrive as one change each, a new order starts afresh, and the model ends holding the new listing.
 #include "features/files/screens/files_rows_model.h"
+#include "core_sync/src/db/tables/files_g.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include <QSignalSpy>
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "testing/src/fake_clock.h"
 
 namespace ombrel::files::controller_test {

@@ -9,6 +9,7 @@
 #include "core/shell/sidebar_controller.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/files/screens/files_screen_controller.h"
 
 namespace ombrel::files::screen_test {

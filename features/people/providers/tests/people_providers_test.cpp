@@ -8,6 +8,7 @@
 #include <QThreadPool>
 
 #include "core_sync/src/db/face_queries.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/people/providers/people_queries.h"
 #include "features/people/providers/tests/people_rig.h"

@@ -10,6 +10,7 @@
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/src/db/face_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "core_sync/tests/fake_sync_crypto.h"
 #include "core_sync/tests/query_fixtures.h"
 

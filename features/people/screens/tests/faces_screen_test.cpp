@@ -8,6 +8,7 @@
 
 #include "core/theme/theme.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "features/people/screens/faces_screen_model.h"
 #include "testing/src/spin_until.h"
 

@@ -1,4 +1,5 @@
 #include "features/people/screens/people_texts.h"
+#include "core_sync/src/db/tables/faces_g.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include <set>
 
 #include "core_sync/src/db/restore_queries.h"
+#include "core_sync/src/db/tables/restore_items_g.h"
 #include "features/restore/engine/tests/restore_rig.h"
 #include "testing/src/test_child.h"
 

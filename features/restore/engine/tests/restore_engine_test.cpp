@@ -11,6 +11,7 @@
 
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/restore_queries.h"
+#include "core_sync/src/db/tables/restore_items_g.h"
 #include "features/restore/engine/restore_engine.h"
 #include "features/restore/engine/tests/restore_rig.h"
 

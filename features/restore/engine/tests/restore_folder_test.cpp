@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 
+#include "core_sync/src/db/tables/restore_items_g.h"
 #include "features/restore/engine/tests/restore_rig.h"
 #include "testing/src/temp_dir.h"
 

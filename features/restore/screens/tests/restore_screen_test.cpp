@@ -10,6 +10,7 @@
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/tables/restore_jobs_g.h"
 #include "features/restore/engine/tests/restore_rig.h"
 #include "features/restore/screens/restore_screen_model.h"
 #include "features/restore/screens/restore_summary.h"

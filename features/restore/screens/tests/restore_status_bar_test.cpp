@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/tables/restore_jobs_g.h"
 #include "features/restore/screens/restore_status_bar.h"
 #include "features/restore/screens/restore_texts.h"
 #include "testing/src/spin_until.h"

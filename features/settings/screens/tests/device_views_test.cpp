@@ -6,6 +6,7 @@
 
 #include "core/ui/date_format.h"
 #include "core_base/src/base64.h"
+#include "core_sync/src/db/tables/devices_g.h"
 #include "testing/src/scoped_time_zone.h"
 
 namespace ombrel::settings::device_views_test {

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/tables/devices_g.h"
 #include "core_sync/src/sync_engine/device_listing.h"
 #include "features/settings/screens/settings_screen.h"
 #include "testing/src/scoped_time_zone.h"

@@ -13,6 +13,7 @@
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_storage/src/move/move_engine.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/tables/outbox_g.h"
 #include "features/stores/check/tests/originals_rig.h"
 
 namespace ombrel::stores {

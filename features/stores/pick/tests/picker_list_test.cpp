@@ -5,6 +5,7 @@
 
 #include <QObject>
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/stores/pick/picker_models.h"
 
 namespace ombrel::stores::picker_list_test {

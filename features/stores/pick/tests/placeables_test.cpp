@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/stores/pick/placeables.h"
 
 namespace ombrel::stores::placeables_test {

@@ -18,6 +18,7 @@
 #include <QTest>
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/stores/add/sign_in_again_model.h"
 #include "features/stores/add/store_flow_model.h"
 #include "features/stores/pick/picker_models.h"

@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "features/upload/pending/pending_queries.h"
 #include "features/upload/pending/tests/pending_rig.h"

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core_media/src/image_header.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pending/tests/pending_rig.h"
 #include "testing/src/fake_clock.h"

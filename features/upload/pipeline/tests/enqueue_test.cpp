@@ -4,6 +4,8 @@
 
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"

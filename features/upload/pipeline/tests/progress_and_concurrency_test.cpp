@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/upload/pipeline/pipeline_concurrency.h"
 #include "features/upload/pipeline/upload_file_progress.h"
 #include "features/upload/pipeline/upload_state.h"

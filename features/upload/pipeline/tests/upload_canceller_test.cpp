@@ -4,6 +4,7 @@
 
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/upload_operations_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pipeline/drop_inbox.h"

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/upload/pipeline/source_registry.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/temp_dir.h"

@@ -13,6 +13,7 @@
 #include "core/session/library_wiring.h"
 #include "core/session/session_notifier.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/upload_operations_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"

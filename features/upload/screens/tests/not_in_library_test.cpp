@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/upload/screens/tests/upload_views.h"
 #include "testing/src/spin_until.h"

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/upload/screens/operation_files.h"
 #include "features/upload/screens/tests/upload_views.h"
