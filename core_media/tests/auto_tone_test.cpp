@@ -196,6 +196,18 @@ TEST(ToneMeasures, PlaneSitesReadTheirOwnNeighboursAtEveryStep) {
     ASSERT_TRUE(expected) << c.w;
     EXPECT_EQ(noiseOfPlane(plane, c.w, c.h), expected) << c.w;
   }
+  // Values past 0..1 and infinities in the rings: the terms of offset 0 that the sums leave out change
+  // nothing there either.
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> wide(-0.4, 1.4);
+  std::vector<double> plane(size_t(301) * 217);
+  for (double& v : plane)
+    v = wide(random);
+  for (size_t i = 0; i < plane.size(); i += 89)
+    plane[i] = i % 2 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  const auto expected = noiseSiteBySite(plane, 301, 217);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(noiseOfPlane(plane, 301, 217), expected);
 }
 
 // The measures keep their scratch lists per thread between calls: whatever a thread measured before, a

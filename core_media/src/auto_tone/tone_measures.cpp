@@ -131,8 +131,9 @@ void siteFigures(Value value, lanes::D2 (&response)[N], lanes::D2 (&energy)[N], 
       const D2 v = value(g, kRingX[i], kRingY[i]);
       sum[g] += v;
       sumSq[g] += v * v;
-      sumX[g] += double(kRingX[i]) * v;
-      sumY[g] += double(kRingY[i]) * v;
+      // Offsets of 0 are left out, as in blockFigures.
+      if (kRingX[i] != 0) sumX[g] += double(kRingX[i]) * v;
+      if (kRingY[i] != 0) sumY[g] += double(kRingY[i]) * v;
     }
   for (size_t g = 0; g < N; ++g) {
     // Dividing by 16 and multiplying by 1/16 give the same double.
@@ -240,14 +241,16 @@ class PlaneSites {
     for (int64_t j = 0; j < Block; ++j)
       response[j] = std::abs(nw[j] + ne[j] + sw[j] + se[j] - 2 * (n[j] + w[j] + e[j] + s[j]) + 4 * c[j]);
     double sum[Block] = {}, sumSq[Block] = {}, sumX[Block] = {}, sumY[Block] = {};
+    // A term of offset 0 adds a zero, which leaves a sum as it was; with a NaN in the ring the sum of the
+    // values makes the energy NaN all the same. So those four terms are left out.
 #pragma GCC unroll 16
     for (size_t i = 0; i < 16; ++i) {
       const double* v = lanes(kRingX[i], kRingY[i]);
       for (int64_t j = 0; j < Block; ++j) {
         sum[j] += v[j];
         sumSq[j] += v[j] * v[j];
-        sumX[j] += double(kRingX[i]) * v[j];
-        sumY[j] += double(kRingY[i]) * v[j];
+        if (kRingX[i] != 0) sumX[j] += double(kRingX[i]) * v[j];
+        if (kRingY[i] != 0) sumY[j] += double(kRingY[i]) * v[j];
       }
     }
     // Dividing by 16 and multiplying by 1/16 give the same double.
