@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 
 #include "core_media/src/auto_tone/tone_measures.h"
 
@@ -195,6 +196,58 @@ TEST(ToneMeasures, PlaneSitesReadTheirOwnNeighboursAtEveryStep) {
     ASSERT_TRUE(expected) << c.w;
     EXPECT_EQ(noiseOfPlane(plane, c.w, c.h), expected) << c.w;
   }
+  // Values past 0..1 and infinities in the rings: the terms of offset 0 that the sums leave out change
+  // nothing there either.
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> wide(-0.4, 1.4);
+  std::vector<double> plane(size_t(301) * 217);
+  for (double& v : plane)
+    v = wide(random);
+  for (size_t i = 0; i < plane.size(); i += 89)
+    plane[i] = i % 2 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+  const auto expected = noiseSiteBySite(plane, 301, 217);
+  ASSERT_TRUE(expected);
+  EXPECT_EQ(noiseOfPlane(plane, 301, 217), expected);
+}
+
+// The measures keep their scratch lists per thread between calls: whatever a thread measured before, a
+// picture's figures are the ones a fresh thread finds.
+TEST(ToneMeasures, FiguresDoNotDependOnWhatTheThreadMeasuredBefore) {
+  const auto grained = [](int w, int h, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> grain(-12, 12);
+    Bytes rgba(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        const int base = int(120 + 60 * std::sin(x * 0.05 + seed) * std::cos(y * 0.03));
+        p[0] = uint8_t(std::clamp(base + 30 + grain(random), 0, 255));
+        p[1] = uint8_t(std::clamp(base + grain(random), 0, 255));
+        p[2] = uint8_t(std::clamp(base - 40 + grain(random), 0, 255));
+        p[3] = x < 40 && y < 30 ? 0 : 255;
+      }
+    return rgba;
+  };
+  struct Figures {
+    std::optional<ToneMeasures> tone;
+    std::optional<double> noise, detail;
+  };
+  const auto figuresOf = [](const Bytes& rgba, int w, int h) {
+    return Figures{measureTone(rgba, w, h), measureNoise(rgba, w, h), measureDetail(rgba, w, h)};
+  };
+  const Bytes small = grained(300, 220, 3), large = grained(900, 700, 4);
+  Figures fresh;
+  std::thread([&] { fresh = figuresOf(small, 300, 220); }).join();
+  figuresOf(large, 900, 700);
+  const Figures after = figuresOf(small, 300, 220);
+  ASSERT_TRUE(fresh.tone && after.tone && fresh.noise && fresh.detail);
+  EXPECT_EQ(after.tone->samples, fresh.tone->samples);
+  EXPECT_EQ(after.tone->warmP06, fresh.tone->warmP06);
+  EXPECT_EQ(after.tone->warmP94, fresh.tone->warmP94);
+  EXPECT_EQ(after.tone->tintSpread, fresh.tone->tintSpread);
+  EXPECT_NE(fresh.tone->tintSpread, 0) << "enough colour samples to select from";
+  EXPECT_EQ(after.noise, fresh.noise);
+  EXPECT_EQ(after.detail, fresh.detail);
 }
 
 TEST(ToneMeasures, FaceLightFromTheUsableBoxesOnly) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -15,9 +16,57 @@ namespace {
 using tone::lumaOf;
 using tone::unitTable;
 
+// A list of doubles borrowed from its thread's spares and given back when done: a measure's lists are
+// hundreds of kilobytes, and fresh ones cost more in first-touch page faults than the figures themselves.
+// Each thread keeps its own, so measures in several workers never share one.
+class ScratchList {
+ public:
+  ScratchList() {
+    if (!spares().empty()) {
+      values_ = std::move(spares().back());
+      spares().pop_back();
+    }
+  }
+  ~ScratchList() {
+    if (spares().size() < kSpares) spares().push_back(std::move(values_));
+  }
+  ScratchList(const ScratchList&) = delete;
+  ScratchList& operator=(const ScratchList&) = delete;
+
+  // Room for at least n values, holding whatever the last user left there.
+  double* room(size_t n) {
+    if (values_.size() < n) values_.resize(n);
+    return values_.data();
+  }
+  const std::vector<double>& values() const { return values_; }
+  // The list emptied first.
+  std::vector<double>& operator*() {
+    if (!used_) values_.clear();
+    used_ = true;
+    return values_;
+  }
+  std::vector<double>* operator->() { return &**this; }
+
+ private:
+  // measureDetail holds the most at once: two planes' responses and energies and the flattest sites.
+  static constexpr size_t kSpares = 6;
+  static std::vector<std::vector<double>>& spares() {
+    thread_local std::vector<std::vector<double>> kept;
+    return kept;
+  }
+  std::vector<double> values_;
+  bool used_ = false;
+};
+
 // The border of the 5 x 5 square around a site.
 constexpr std::array<int32_t, 16> kRingX{-2, -1, 0, 1, 2, -2, 2, -2, 2, -2, 2, -2, -1, 0, 1, 2};
 constexpr std::array<int32_t, 16> kRingY{-2, -2, -2, -2, -2, -1, -1, 0, 0, 1, 1, 2, 2, 2, 2, 2};
+
+// The luma of the pixel in the low four bytes, as lumaOf gives it.
+double pairLuma(uint64_t pixel) {
+  const auto& luma = tone::lumaTable();
+  return luma[pixel & 0xff] + luma[256 + ((pixel >> 8) & 0xff)] + luma[512 + ((pixel >> 16) & 0xff)];
+}
 
 bool measuresUsable(ByteView rgba, int width, int height) {
   return width >= 1 && height >= 1 && rgba.size() / 4 / size_t(width) >= size_t(height);
@@ -82,8 +131,9 @@ void siteFigures(Value value, lanes::D2 (&response)[N], lanes::D2 (&energy)[N], 
       const D2 v = value(g, kRingX[i], kRingY[i]);
       sum[g] += v;
       sumSq[g] += v * v;
-      sumX[g] += double(kRingX[i]) * v;
-      sumY[g] += double(kRingY[i]) * v;
+      // Offsets of 0 are left out, as in blockFigures.
+      if (kRingX[i] != 0) sumX[g] += double(kRingX[i]) * v;
+      if (kRingY[i] != 0) sumY[g] += double(kRingY[i]) * v;
     }
   for (size_t g = 0; g < N; ++g) {
     // Dividing by 16 and multiplying by 1/16 give the same double.
@@ -132,8 +182,8 @@ class PlaneSites {
         rows_(5 * size_t(step_) * size_t(stripe_)),
         plain_(2 * size_t(width)) {
     const size_t sites = size_t((width + step_ - 1) / step_) * size_t((height + step_ - 1) / step_);
-    responses_.reserve(sites);
-    energies_.reserve(sites);
+    responses_->reserve(sites);
+    energies_->reserve(sites);
     // Where column step div 2 + k * step + dx lies in a kept row, less k.
     for (int64_t dx = -2; dx <= 2; ++dx) {
       const int64_t a = step_ / 2 + dx;
@@ -163,7 +213,7 @@ class PlaneSites {
   }
 
   std::optional<double> noise(double fraction) const {
-    return noiseOfSites(responses_, energies_, responses_.size(), fraction);
+    return noiseOfSites(responses_.values(), energies_.values(), responses_.values().size(), fraction);
   }
 
  private:
@@ -191,14 +241,16 @@ class PlaneSites {
     for (int64_t j = 0; j < Block; ++j)
       response[j] = std::abs(nw[j] + ne[j] + sw[j] + se[j] - 2 * (n[j] + w[j] + e[j] + s[j]) + 4 * c[j]);
     double sum[Block] = {}, sumSq[Block] = {}, sumX[Block] = {}, sumY[Block] = {};
+    // A term of offset 0 adds a zero, which leaves a sum as it was; with a NaN in the ring the sum of the
+    // values makes the energy NaN all the same. So those four terms are left out.
 #pragma GCC unroll 16
     for (size_t i = 0; i < 16; ++i) {
       const double* v = lanes(kRingX[i], kRingY[i]);
       for (int64_t j = 0; j < Block; ++j) {
         sum[j] += v[j];
         sumSq[j] += v[j] * v[j];
-        sumX[j] += double(kRingX[i]) * v[j];
-        sumY[j] += double(kRingY[i]) * v[j];
+        if (kRingX[i] != 0) sumX[j] += double(kRingX[i]) * v[j];
+        if (kRingY[i] != 0) sumY[j] += double(kRingY[i]) * v[j];
       }
     }
     // Dividing by 16 and multiplying by 1/16 give the same double.
@@ -227,8 +279,8 @@ class PlaneSites {
         const double v = at[2][2][k + j];
         if (std::isnan(v) || v <= 0.03 || v >= 0.97 || std::isnan(response[j]) || std::isnan(energy[j]))
           continue;
-        responses_.push_back(response[j]);
-        energies_.push_back(energy[j]);
+        responses_->push_back(response[j]);
+        energies_->push_back(energy[j]);
       }
     }
   }
@@ -237,7 +289,7 @@ class PlaneSites {
   int64_t arrived_ = 0;
   std::array<int64_t, 5> offset_{};
   std::vector<double> rows_, plain_;
-  std::vector<double> responses_, energies_;
+  ScratchList responses_, energies_;
 };
 
 }  // namespace
@@ -299,9 +351,10 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   double saturationSum = 0;
   ToneMeasures m;
   const size_t sampled = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
-  // Every sample's ratios are written at the end and kept by counting them; one slot past the last. Left
-  // unset, so that only the pages written are touched.
-  const std::unique_ptr<double[]> warm(new double[sampled + 1]), tint(new double[sampled + 1]);
+  // Every sample's ratios are written at the end and kept by counting them; one slot past the last.
+  ScratchList warmList, tintList;
+  double* const warm = warmList.room(sampled + 1);
+  double* const tint = tintList.room(sampled + 1);
   size_t colours = 0;
   for (int64_t y = step / 2; y < height; y += step) {
     const uint8_t* row = rgba.data() + size_t(y) * size_t(width) * 4;
@@ -366,10 +419,10 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
     m.skinShare = double(skin) / double(mids);
     m.vividShare = double(vivid) / double(mids);
   }
-  m.warmP06 = axisAt(warm.get(), colours, 0.06);
-  m.warmP94 = axisAt(warm.get(), colours, 0.94);
-  const double tintHigh = axisAt(tint.get(), colours, 0.94);
-  m.tintSpread = tintHigh - axisAt(tint.get(), colours, 0.06);
+  m.warmP06 = axisAt(warm, colours, 0.06);
+  m.warmP94 = axisAt(warm, colours, 0.94);
+  const double tintHigh = axisAt(tint, colours, 0.94);
+  m.tintSpread = tintHigh - axisAt(tint, colours, 0.06);
   return m;
 }
 
@@ -380,25 +433,26 @@ std::optional<double> noiseOfSites(const std::vector<double>& responses, const s
   const size_t k = size_t(std::floor(double(count) * fraction));
   std::optional<double> threshold = nearEndKth(energies.data(), count, k);
   if (!threshold) {
-    std::vector<double> sorted(energies.begin(), energies.begin() + std::ptrdiff_t(count));
-    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
-    threshold = sorted[k];
+    ScratchList sorted;
+    sorted->assign(energies.begin(), energies.begin() + std::ptrdiff_t(count));
+    std::nth_element(sorted->begin(), sorted->begin() + std::ptrdiff_t(k), sorted->end());
+    threshold = (*sorted)[k];
   }
-  std::vector<double> flat;
-  flat.reserve(k + 1);
+  ScratchList flat;
+  flat->reserve(k + 1);
   for (size_t i = 0; i < count; ++i)
-    if (energies[i] <= *threshold) flat.push_back(responses[i]);
-  return selectKth(flat.data(), flat.size(), flat.size() / 2) / 4.047 * 255;
+    if (energies[i] <= *threshold) flat->push_back(responses[i]);
+  return selectKth(flat->data(), flat->size(), flat->size() / 2) / 4.047 * 255;
 }
 
 std::optional<double> measureNoise(ByteView rgba, int width, int height) {
   if (!measuresUsable(rgba, width, height)) return std::nullopt;
   const int64_t step = sampleStep(int64_t(width) * height);
   const size_t stride = size_t(width) * 4;
-  std::vector<double> responses, energies;
+  ScratchList responses, energies;
   const size_t sites = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
-  responses.reserve(sites);
-  energies.reserve(sites);
+  responses->reserve(sites);
+  energies->reserve(sites);
   std::vector<const uint8_t*> row;
   row.reserve(size_t(width));
   for (int64_t y = step / 2; y < height; y += step) {
@@ -419,11 +473,11 @@ std::optional<double> measureNoise(ByteView rgba, int width, int height) {
           return lumaOf(site + std::ptrdiff_t(dy) * std::ptrdiff_t(stride) + dx * 4);
         },
         [&](double response, double energy, bool) {
-          responses.push_back(response);
-          energies.push_back(energy);
+          responses->push_back(response);
+          energies->push_back(energy);
         });
   }
-  return noiseOfSites(responses, energies, responses.size(), 0.1);
+  return noiseOfSites(*responses, *energies, responses->size(), 0.1);
 }
 
 std::optional<double> noiseOfPlane(const std::vector<double>& plane, int width, int height) {
@@ -450,9 +504,14 @@ std::optional<double> measureDetail(ByteView rgba, int width, int height) {
     const uint8_t* top = rgba.data() + size_t(2 * i) * stride;
     const uint8_t* bottom = top + stride;
     for (int j = 0; j < halfW; ++j, top += 8, bottom += 8) {
+      // Two pixels a load, their bytes taken apart in registers: fewer loads than one a byte.
+      uint64_t upper, lower;
+      std::memcpy(&upper, top, 8);
+      std::memcpy(&lower, bottom, 8);
       // Opaque is an alpha of 128 or more: its top bit set, in all four.
-      const bool opaque = (top[3] & top[7] & bottom[3] & bottom[7]) >= 128;
-      const double mean = (lumaOf(top) + lumaOf(top + 4) + lumaOf(bottom) + lumaOf(bottom + 4)) / 4;
+      const bool opaque = (upper & lower & (upper >> 32) & (lower >> 32) & 0x80000000u) != 0;
+      const double mean =
+          (pairLuma(upper) + pairLuma(upper >> 32) + pairLuma(lower) + pairLuma(lower >> 32)) / 4;
       out[j] = opaque ? mean : nan;
     }
     if (i % 2 == 1 && i / 2 < quarterH) {
