@@ -239,6 +239,8 @@ struct Window {
 struct Shown {
   std::vector<std::pair<std::string, int>> covers;
   bool all = false;
+  // Of those, the ones whose picture is late: their shimmer shows.
+  int shimmering = 0;
 };
 
 // The view's delegates are its items' visual children, not their object children.
@@ -265,6 +267,7 @@ Shown visibleCovers(QQuickItem* grid) {
     const QRectF area = item->mapRectToItem(grid, QRectF(0, 0, item->width(), item->height()));
     if (area.bottom() <= 0 || area.top() >= grid->height()) continue;
     shown.all = shown.all && thumb->state() == ThumbLoader::Picture;
+    shown.shimmering += thumb->shimmers() ? 1 : 0;
     shown.covers.emplace_back(thumb->fileId().toStdString(), thumb->pixelWidth());
   }
   shown.all = shown.all && !shown.covers.empty();
@@ -353,6 +356,8 @@ struct Opening {
   double rendersBetweenCpu = 0;
   Shown shown;
   size_t frames = 0;
+  // The most covers shimmering at once: the ones later than the shimmer's wait.
+  int shimmered = 0;
 };
 
 std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedDriver& driver,
@@ -405,6 +410,7 @@ std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedD
     inFrame = between.inFrame = false;
     charge(opening.framesCpu);
     opening.shown = visibleCovers(window.grid());
+    opening.shimmered = std::max(opening.shimmered, opening.shown.shimmering);
     charge(opening.lookCpu);
     if (!opening.shown.all) awaitWork();
     charge(opening.eventsCpu);
@@ -522,6 +528,7 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   std::vector<double> guiCpu;
   std::vector<double> modelCpu, loadCpu, framesCpu, eventsCpu, lookCpu;
   std::vector<double> polishCpu, syncCpu, renderCpu, afterCpu, rendersBetweenCpu, rendersBetween;
+  std::vector<double> shimmered;
   Shown shown;
   size_t frames = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -542,6 +549,7 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
     afterCpu.push_back(opening->afterCpu);
     rendersBetweenCpu.push_back(opening->rendersBetweenCpu);
     rendersBetween.push_back(opening->rendersBetween);
+    shimmered.push_back(opening->shimmered);
     shown = opening->shown;
     frames = opening->frames;
     if (round % 2 == 0) peer.push_back(peerOnce(library, shown));
@@ -594,6 +602,14 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
                 "of what came between frames, the window's own renders of an update it asked for: %.0f "
                 "(median), %.4f CPU-s from the update's event to the render's end",
                 bench::median(rendersBetween), bench::median(rendersBetweenCpu));
+  report.notes.push_back(note);
+  // The shimmer waits ThumbLoader::kShimmerDelayMs for a picture: how many covers were later than that.
+  std::snprintf(
+      note, sizeof note,
+      "covers later than the shimmer's %d ms wait, so shimmering before their picture: median %.0f, "
+      "at most %.0f of %zu",
+      ThumbLoader::kShimmerDelayMs, bench::median(shimmered),
+      *std::max_element(shimmered.begin(), shimmered.end()), shown.covers.size());
   report.notes.push_back(note);
   bench::printRatio(report);
 

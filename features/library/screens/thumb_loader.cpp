@@ -942,7 +942,19 @@ void ThumbLoader::setState(State state) {
 
 void ThumbLoader::updateShimmers() {
   // Nothing is known before the first load.
-  const bool shimmers = complete_ && state_ == Loading && !(warming_ && warmUndrawn_);
+  const bool waiting = complete_ && state_ == Loading && !(warming_ && warmUndrawn_);
+  if (!waiting) {
+    lateTimer_.reset();
+    late_ = false;
+  } else if (!late_ && !lateTimer_) {
+    lateTimer_ = timers().start(std::chrono::milliseconds(kShimmerDelayMs), [this] {
+      // Kept until the next wait: a timer is not destroyed from inside its own call.
+      spentLateTimer_ = std::move(lateTimer_);
+      late_ = true;
+      updateShimmers();
+    });
+  }
+  const bool shimmers = waiting && late_;
   if (shimmers == shimmers_) return;
   shimmers_ = shimmers;
   Q_EMIT shimmersChanged();

@@ -67,6 +67,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   static constexpr int kPendingRetries = 3;
   static constexpr int kFirstRetryMs = 1000;
   static constexpr int kDecodeStep = 64;
+  // A picture on its way usually shows within a few frames: the shimmer waits this long, so only a late
+  // picture shows one and a screen opening with its pictures on their way draws nothing that moves.
+  static constexpr int kShimmerDelayMs = 300;
 
   explicit ThumbLoader(QObject* parent = nullptr);
   ~ThumbLoader() override;
@@ -126,8 +129,8 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // The picture shown is the small thumbnail standing in for the large one.
   bool showingSmall() const { return state_ == Picture && shownKind_ != kind_; }
   State state() const { return state_; }
-  // The shimmer shows: loading, unless waiting for a warm decode in a control not drawn yet, which may
-  // well show its picture in its first frame (showWarmed() says when it is drawn).
+  // The shimmer shows: loading for kShimmerDelayMs already, unless waiting for a warm decode in a control
+  // not drawn yet, which may well show its picture in its first frame (showWarmed() says when it is drawn).
   bool shimmers() const { return shimmers_; }
   bool shouldFade() const { return shouldFade_; }
   const QImage& image() const { return image_; }
@@ -285,6 +288,10 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // Joined a warm decode and not drawn since: no shimmer yet.
   bool warmUndrawn_ = false;
   bool shimmers_ = false;
+  // Loading since the delay's timer fired: the picture is late.
+  bool late_ = false;
+  std::unique_ptr<OneShotTimer> lateTimer_;
+  std::unique_ptr<OneShotTimer> spentLateTimer_;
   QImage image_;
   bool shouldFade_ = false;
   bool complete_ = false;

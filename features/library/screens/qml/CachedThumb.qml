@@ -35,6 +35,7 @@ Item {
     id: loader
     objectName: "thumbLoader"
     pixelWidth: Math.ceil(root.width * Screen.devicePixelRatio)
+    onShimmersChanged: if (shimmers) shimmer.late = true
     onPictureReady: {
       if (root.fadeIn && loader.shouldFade && !Theme.reducedMotion) {
         picture.opacity = 0
@@ -42,16 +43,19 @@ Item {
       } else {
         fade.stop()
         picture.opacity = 1
+        shimmer.late = false
       }
       loader.markShown()
     }
   }
 
   // The shimmer is made the first time it shows and kept, for a grid cell that shows another file: a
-  // thumbnail whose picture is ready for its first frame never makes one.
+  // thumbnail whose picture comes before it is late never makes one.
   Loader {
     id: shimmer
-    readonly property bool shown: loader.shimmers || (loader.state === ThumbLoader.Picture && picture.opacity < 1)
+    // The picture was late: it fades in over the shimmer; one in time fades in over what is behind.
+    property bool late: false
+    readonly property bool shown: loader.shimmers || (late && loader.state === ThumbLoader.Picture && picture.opacity < 1)
     anchors.fill: parent
     active: false
     onShownChanged: if (shown) active = true
@@ -119,6 +123,7 @@ Item {
     to: 1
     duration: Theme.fadeMs
     easing.type: Easing.OutCubic
+    onFinished: shimmer.late = false
   }
 
   // The boxes of a file waiting to upload and of a broken thumbnail are made only when shown: a grid

@@ -170,11 +170,18 @@ class CachedThumbTest : public ::testing::Test {
   testing::FakeUiTimers timers;
 };
 
-TEST_F(CachedThumbTest, ShimmersWhileFetchingThenShowsThePicture) {
+TEST_F(CachedThumbTest, ShimmersOnceThePictureIsLateThenShowsIt) {
+  const auto delay = std::chrono::milliseconds(ThumbLoader::kShimmerDelayMs);
   ASSERT_TRUE(show(QStringLiteral("f1")));
   EXPECT_EQ(state(), ThumbLoader::Loading);
-  EXPECT_TRUE(loader()->shimmers());
   ASSERT_EQ(source->requests, std::vector<std::string>{"f1"});
+  // A picture in time draws no shimmer: nothing is made before the delay has passed.
+  timers.advance(delay - 1ms);
+  ui.settle();
+  EXPECT_FALSE(loader()->shimmers());
+  EXPECT_EQ(ui.find(QStringLiteral("thumbShimmer")), nullptr);
+  timers.advance(1ms);
+  EXPECT_TRUE(loader()->shimmers());
   EXPECT_EQ(inBothPalettes(QStringLiteral("cached-thumb-loading")), QString());
 
   source->answer(jpeg(320, 240));
@@ -203,8 +210,10 @@ TEST_F(CachedThumbTest, FadesInOnlyTheFirstTimeAndNotFromMemory) {
   source->answer(jpeg());
   ASSERT_TRUE(waitFor(ThumbLoader::Picture));
   EXPECT_TRUE(loader()->shouldFade());
-
-  ASSERT_TRUE(ui.find(QStringLiteral("thumbShimmer")));
+  ui.settle(3);
+  // In time: it faded in over what is behind it, with no shimmer made and no timer left.
+  EXPECT_EQ(ui.find(QStringLiteral("thumbShimmer")), nullptr);
+  EXPECT_EQ(timers.pending(), 0u);
   // Decoded already: shown in the control's first frame, without asking again, and with no shimmer made.
   ASSERT_TRUE(show(QStringLiteral("f1")));
   EXPECT_EQ(state(), ThumbLoader::Picture);
@@ -296,8 +305,10 @@ TEST_F(CachedThumbTest, AnotherFileFoundInMemoryShimmersWhileItDecodesInPlaceOfT
     QObject::disconnect(told);
     EXPECT_EQ(statesTold, std::vector<int>{int(ThumbLoader::Loading)});
     if (*c.first == '\0') EXPECT_EQ(ui.find(QStringLiteral("thumbBroken")), nullptr);
-    // The decode's answer needs a turn of the UI thread: none ran yet.
+    // The decode's answer needs a turn of the UI thread: none ran yet. Late, it shimmers.
     EXPECT_EQ(state(), ThumbLoader::Loading);
+    EXPECT_FALSE(loader()->shimmers());
+    timers.advance(std::chrono::milliseconds(ThumbLoader::kShimmerDelayMs));
     EXPECT_TRUE(loader()->shimmers());
     ASSERT_TRUE(waitFor(ThumbLoader::Picture));
     DecodedThumbs::shared().clear();
@@ -356,6 +367,9 @@ TEST_F(CachedThumbTest, OneShimmerClockTicksOnlyWhileAShimmerMoves) {
 
   Theme::instance().setReducedMotion(false);
   ui.settle(1);
+  EXPECT_EQ(clock.subscribers(), 0) << "not late yet";
+  timers.advance(std::chrono::milliseconds(ThumbLoader::kShimmerDelayMs));
+  ui.settle(1);
   EXPECT_EQ(clock.subscribers(), 1);
   EXPECT_TRUE(clock.ticking());
   const double before = clock.phase();
@@ -369,7 +383,7 @@ TEST_F(CachedThumbTest, OneShimmerClockTicksOnlyWhileAShimmerMoves) {
   source->answer(jpeg());
   ASSERT_TRUE(waitFor(ThumbLoader::Picture));
   ui.settle(3);
-  EXPECT_EQ(clock.subscribers(), 0) << "the picture has faded in over the shimmer";
+  EXPECT_EQ(clock.subscribers(), 0) << "the late picture has faded in over the shimmer";
   EXPECT_FALSE(clock.ticking());
   Theme::instance().setReducedMotion(true);
 }
@@ -545,9 +559,13 @@ TEST_F(CachedThumbTest, ALoaderWantingAPictureWarmedAheadWaitsForItInsteadOfAski
   EXPECT_TRUE(second->waitsForWarm());
   EXPECT_EQ(first->state(), ThumbLoader::Loading);
   EXPECT_FALSE(first->shimmers()) << "not drawn yet: its first frame may show the picture";
-  // The other is drawn before its picture is decoded: it shimmers from that frame on.
+  // The other is drawn before its picture is decoded: it waits from that frame on, and shimmers once
+  // late.
   EXPECT_FALSE(second->showWarmed());
+  EXPECT_FALSE(second->shimmers());
+  timers.advance(std::chrono::milliseconds(ThumbLoader::kShimmerDelayMs));
   EXPECT_TRUE(second->shimmers());
+  EXPECT_FALSE(first->shimmers()) << "still not drawn";
   EXPECT_TRUE(second->waitsForWarm());
   EXPECT_EQ(source->requests, (std::vector<std::string>{"f1", "f1"}));
   // The waiting loaders keep the decode going.
@@ -605,7 +623,8 @@ TEST_F(CachedThumbTest, AWarmDecodeThatBringsNoPictureLeavesTheLoaderToAskByItse
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::sendPostedEvents();
     EXPECT_FALSE(loader->waitsForWarm());
-    EXPECT_TRUE(loader->shimmers()) << "asking by itself, it shimmers";
+    timers.advance(std::chrono::milliseconds(ThumbLoader::kShimmerDelayMs));
+    EXPECT_TRUE(loader->shimmers()) << "asking by itself, it shimmers once late";
     EXPECT_EQ(source->requests, (std::vector<std::string>{"f1", "f1"}));
     source->answer(jpeg());
     ASSERT_TRUE(QTest::qWaitFor([&] { return loader->state() == ThumbLoader::Picture; }));
