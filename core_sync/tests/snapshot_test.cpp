@@ -145,7 +145,8 @@ TEST_F(SnapshotTest, WritesOneIndexAndLoadsItIntoAnEmptyOne) {
   EXPECT_EQ(kv(target, "newestRemoteHlc"), newest);
   EXPECT_EQ(kv(target, "snapshotLoadKey"), std::nullopt);
   EXPECT_EQ(hlc.last(), Hlc::parse(newest));
-  EXPECT_EQ(applier.openPendingCalls, 4);
+  // The three chunks went in together: their files are opened once, then once more at the end.
+  EXPECT_EQ(applier.openPendingCalls, 2);
   EXPECT_FALSE(isFreshIndex(*target));
 }
 
@@ -250,6 +251,43 @@ TEST_F(SnapshotTest, AnInterruptedLoadResumesAtTheNextChunk) {
   // Kept through the rest, they equal the source's, which its triggers kept row by row.
   EXPECT_FALSE(countsPaused(target));
   EXPECT_EQ(fixtures::keptPlacementCounts(*target), sourceCountsAsCarried());
+}
+
+// A load cut by a store failure keeps every chunk before the one it could not read, whichever of them
+// went in together, resumes at that chunk and reads none of those before it again.
+TEST_F(SnapshotTest, ALoadCutAtAnyChunkKeepsTheChunksBeforeItAndResumesThere) {
+  fakes::seedLibrary(source, 21000, newest);
+  auto written = write(source, "src");
+  ASSERT_EQ(written.chunks, 5);
+  // The files rows of the chunks before each one.
+  std::vector<int64_t> filesBefore{0};
+  for (int64_t chunk = 0; chunk < written.chunks; ++chunk)
+    filesBefore.push_back(
+        filesBefore.back() +
+        static_cast<int64_t>(openJson(snapshotChunkKey(written.key, chunk))["files"].size()));
+  const auto expected = fakes::canonicalDump(source);
+  for (int64_t cut = 1; cut < written.chunks; ++cut) {
+    SCOPED_TRACE(cut);
+    TestIndex into;
+    fakes::TestApplier applied;
+    bool failed = false;
+    store.beforeGet = [&](const std::string& key) {
+      if (key == snapshotChunkKey(written.key, cut) && !failed) {
+        failed = true;
+        throw storage::StoreUnavailable("busy", 503);
+      }
+    };
+    EXPECT_THROW(readerInto(into, applied).bootstrapFromSnapshot(), storage::StoreUnavailable);
+    EXPECT_EQ(kv(into, "snapshotLoadNext"), std::to_string(cut));
+    EXPECT_EQ(count(into, "files"), filesBefore[cut]);
+    EXPECT_EQ(fixtures::placementCountsDifference(*into), "");
+
+    store.gets.clear();
+    readerInto(into, applied).bootstrapFromSnapshot();
+    EXPECT_EQ(fakes::canonicalDump(into), expected);
+    for (int64_t chunk = 0; chunk < written.chunks; ++chunk)
+      EXPECT_EQ(store.gets[snapshotChunkKey(written.key, chunk)], chunk < cut ? 0 : 1) << chunk;
+  }
 }
 
 // While the chunks go in, the log is checkpointed less often than the index's own setting says; the setting
