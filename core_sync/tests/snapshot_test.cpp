@@ -290,6 +290,53 @@ TEST_F(SnapshotTest, ALoadCutAtAnyChunkKeepsTheChunksBeforeItAndResumesThere) {
   }
 }
 
+// The load's progress runs forward over every part while the files of chunks that went in together are
+// opened, and ends at the last part with every file counted once.
+TEST_F(SnapshotTest, ALoadsProgressRunsForwardOverEveryPartAsItsFilesOpen) {
+  fakes::seedLibrary(source, 21000, newest);
+  auto written = write(source, "src");
+  ASSERT_EQ(written.chunks, 5);
+  // Opens the files rows written since it last ran, reporting half of them and then all.
+  struct OpeningApplier : fakes::TestApplier {
+    explicit OpeningApplier(TestIndex& index) : index(index) {}
+    void openPending(const std::function<void(int64_t)>& onOpened) override {
+      TestApplier::openPending({});
+      int64_t rows = 0;
+      index->call([&](db::DbContext& context) {
+        rows = std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
+      });
+      const int64_t fresh = rows - opened;
+      opened = rows;
+      if (onOpened)
+        for (int64_t step : {fresh / 2, fresh})
+          onOpened(step);
+    }
+    TestIndex& index;
+    int64_t opened = 0;
+  } opening(target);
+  std::vector<SnapshotLoadProgress> seen;
+  SnapshotTrust trust;
+  trust.pinOf = [key = signer->publicKey()](const std::string&) {
+    return std::optional<SnapshotPin>(SnapshotPin{key, 1, std::nullopt});
+  };
+  SnapshotReader(contextOf(target, "dst"), std::move(trust), opening, hlc,
+                 [&](const SnapshotLoadProgress& progress) { seen.push_back(progress); })
+      .bootstrapFromSnapshot();
+  ASSERT_FALSE(seen.empty());
+  double before = 0;
+  for (const auto& progress : seen) {
+    EXPECT_EQ(progress.snapshotParts, 5);
+    EXPECT_GE(progress.partFraction, 0);
+    EXPECT_LE(progress.partFraction, 1);
+    const double at = static_cast<double>(progress.snapshotPart) + progress.partFraction;
+    EXPECT_GE(at, before);
+    EXPECT_LE(at, 5);
+    before = at;
+  }
+  EXPECT_EQ(seen.back().snapshotPart, 5);
+  EXPECT_EQ(seen.back().photosLoaded, 21000);
+}
+
 // While the chunks go in, the log is checkpointed less often than the index's own setting says; the setting
 // is the index's again once the load stops, whether a failure cut it or it finished.
 TEST_F(SnapshotTest, ALoadGivesTheLogsCheckpointSettingBackWhenItStopsOrEnds) {
