@@ -153,5 +153,50 @@ TEST_F(StoredSnapshotTest, ALoadKilledAfterAChunkResumesAfterTheLastOneCommitted
   EXPECT_EQ(fixtures::keptPlacementCounts(*target), countsAsCarried(source));
 }
 
+// The child is killed inside the transaction that writes the last chunk, as its first copy op goes in: the
+// index keeps the chunks committed before, nothing of the cut transaction, and finishes the same.
+TEST_F(StoredSnapshotTest, ALoadKilledInsideATransactionKeepsNothingOfIt) {
+  TestIndex source;
+  fakes::seedLibrary(source, 21000, newest);
+  ASSERT_EQ(write(source).chunks, 5);
+  TestIndex target;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (!std::getenv("OMBREL_CUT_INDEX"))
+    ::setenv("OMBREL_CUT_INDEX", (target.dir / "ombrel.enc.sqlite").c_str(), 1);
+  const std::string path = std::getenv("OMBREL_CUT_INDEX");
+  struct KillingApplier : fakes::TestApplier {
+    bool applyStoreOp(db::DbContext&, const OpPtr&) override {
+      std::raise(SIGKILL);
+      return false;
+    }
+  };
+  EXPECT_EXIT(
+      {
+        db::LibraryDb cut(path, db::indexOpenHook(db::fixtures::testKey()));
+        KillingApplier killing;
+        SnapshotReader(SnapshotContext{cut, store, crypto, "dst", [this] { return clock.nowMs(); }}, trust(),
+                       killing, hlc)
+            .bootstrapFromSnapshot();
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  ::unsetenv("OMBREL_CUT_INDEX");
+  const auto next = db::getKv(*target, "snapshotLoadNext");
+  ASSERT_TRUE(next);
+  EXPECT_LT(std::stoll(*next), 5);
+  EXPECT_TRUE(readerOf(*target).snapshotLoadPending());
+  int64_t copies = -1;
+  target->call([&](db::DbContext& context) {
+    copies = std::get<int64_t>(context.select("SELECT COUNT(*) FROM file_stores").front().at(0));
+  });
+  EXPECT_EQ(copies, 0);
+  EXPECT_EQ(fixtures::placementCountsDifference(*target), "");
+
+  readerOf(*target).bootstrapFromSnapshot();
+  EXPECT_FALSE(readerOf(*target).snapshotLoadPending());
+  EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+  EXPECT_EQ(fixtures::keptPlacementCounts(*target), countsAsCarried(source));
+}
+
 }  // namespace
 }  // namespace ombrel::sync
