@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <string>
 
 #include "core_base/src/base64.h"
 #include "core_sync/tests/index_fixtures.h"
@@ -116,10 +115,10 @@ TEST_F(StoredSnapshotTest, ASnapshotStoredByAnEarlierBuildLoadsIntoTheSameIndex)
 // The load runs in a child process that is killed with SIGKILL once its first chunk is in; the index it
 // leaves on disk finishes loading in this process. The snapshot's rows do not depend on the random parts
 // of either process, so the child's copy of it and this one's hold the same chunks.
-TEST_F(StoredSnapshotTest, ALoadKilledAfterAChunkResumesAfterTheLastOneCommitted) {
+TEST_F(StoredSnapshotTest, ALoadKilledAfterAChunkResumesAtTheNextOne) {
   TestIndex source;
-  fakes::seedLibrary(source, 21000, newest);
-  ASSERT_EQ(write(source).chunks, 5);
+  fakes::seedLibrary(source, 11000, newest);
+  ASSERT_EQ(write(source).chunks, 3);
   TestIndex target;
   // The child is this test binary run again up to the cut, not a fork of a process whose index threads
   // run: it is told the index to load into through the environment.
@@ -131,17 +130,13 @@ TEST_F(StoredSnapshotTest, ALoadKilledAfterAChunkResumesAfterTheLastOneCommitted
       {
         db::LibraryDb cut(path, db::indexOpenHook(db::fixtures::testKey()));
         readerOf(cut, [](const SnapshotLoadProgress& progress) {
-          if (progress.snapshotPart >= 1) std::raise(SIGKILL);
+          if (progress.snapshotPart == 1) std::raise(SIGKILL);
         }).bootstrapFromSnapshot();
         std::exit(0);
       },
       ::testing::KilledBySignal(SIGKILL), "");
   ::unsetenv("OMBREL_CUT_INDEX");
-  // The chunks that went in with the first one stay in; the last one, and what finishes the load, do not.
-  const auto next = db::getKv(*target, "snapshotLoadNext");
-  ASSERT_TRUE(next);
-  EXPECT_GE(std::stoll(*next), 1);
-  EXPECT_LT(std::stoll(*next), 5);
+  EXPECT_EQ(db::getKv(*target, "snapshotLoadNext"), "1");
   EXPECT_TRUE(readerOf(*target).snapshotLoadPending());
   // The counts the killed load committed with its first chunk are those its rows sum to.
   EXPECT_NE(fixtures::keptPlacementCounts(*target), "");
@@ -154,11 +149,11 @@ TEST_F(StoredSnapshotTest, ALoadKilledAfterAChunkResumesAfterTheLastOneCommitted
 }
 
 // The child is killed inside the transaction that writes the last chunk, as its first copy op goes in: the
-// index keeps the chunks committed before, nothing of the cut transaction, and finishes the same.
+// index keeps the chunks committed before, nothing of the cut one, and finishes the same.
 TEST_F(StoredSnapshotTest, ALoadKilledInsideATransactionKeepsNothingOfIt) {
   TestIndex source;
-  fakes::seedLibrary(source, 21000, newest);
-  ASSERT_EQ(write(source).chunks, 5);
+  fakes::seedLibrary(source, 11000, newest);
+  ASSERT_EQ(write(source).chunks, 3);
   TestIndex target;
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   if (!std::getenv("OMBREL_CUT_INDEX"))
@@ -182,8 +177,7 @@ TEST_F(StoredSnapshotTest, ALoadKilledInsideATransactionKeepsNothingOfIt) {
       ::testing::KilledBySignal(SIGKILL), "");
   ::unsetenv("OMBREL_CUT_INDEX");
   const auto next = db::getKv(*target, "snapshotLoadNext");
-  ASSERT_TRUE(next);
-  EXPECT_LT(std::stoll(*next), 5);
+  EXPECT_EQ(next, "2");
   EXPECT_TRUE(readerOf(*target).snapshotLoadPending());
   int64_t copies = -1;
   target->call([&](db::DbContext& context) {

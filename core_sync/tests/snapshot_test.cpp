@@ -145,8 +145,7 @@ TEST_F(SnapshotTest, WritesOneIndexAndLoadsItIntoAnEmptyOne) {
   EXPECT_EQ(kv(target, "newestRemoteHlc"), newest);
   EXPECT_EQ(kv(target, "snapshotLoadKey"), std::nullopt);
   EXPECT_EQ(hlc.last(), Hlc::parse(newest));
-  // The three chunks went in together: their files are opened once, then once more at the end.
-  EXPECT_EQ(applier.openPendingCalls, 2);
+  EXPECT_EQ(applier.openPendingCalls, 4);
   EXPECT_FALSE(isFreshIndex(*target));
 }
 
@@ -253,12 +252,12 @@ TEST_F(SnapshotTest, AnInterruptedLoadResumesAtTheNextChunk) {
   EXPECT_EQ(fixtures::keptPlacementCounts(*target), sourceCountsAsCarried());
 }
 
-// A load cut by a store failure keeps every chunk before the one it could not read, whichever of them
-// went in together, resumes at that chunk and reads none of those before it again.
+// A load cut by a store failure keeps every chunk before the one it could not read, resumes at that chunk
+// and reads none of those before it again.
 TEST_F(SnapshotTest, ALoadCutAtAnyChunkKeepsTheChunksBeforeItAndResumesThere) {
-  fakes::seedLibrary(source, 21000, newest);
+  fakes::seedLibrary(source, 11000, newest);
   auto written = write(source, "src");
-  ASSERT_EQ(written.chunks, 5);
+  ASSERT_EQ(written.chunks, 3);
   // The files rows of the chunks before each one.
   std::vector<int64_t> filesBefore{0};
   for (int64_t chunk = 0; chunk < written.chunks; ++chunk)
@@ -290,12 +289,12 @@ TEST_F(SnapshotTest, ALoadCutAtAnyChunkKeepsTheChunksBeforeItAndResumesThere) {
   }
 }
 
-// The load's progress runs forward over every part while the files of chunks that went in together are
-// opened, and ends at the last part with every file counted once.
+// The load's progress runs forward over every part while each part's files are opened, and ends at the last
+// part with every file counted once.
 TEST_F(SnapshotTest, ALoadsProgressRunsForwardOverEveryPartAsItsFilesOpen) {
-  fakes::seedLibrary(source, 21000, newest);
+  fakes::seedLibrary(source, 11000, newest);
   auto written = write(source, "src");
-  ASSERT_EQ(written.chunks, 5);
+  ASSERT_EQ(written.chunks, 3);
   // Opens the files rows written since it last ran, reporting half of them and then all.
   struct OpeningApplier : fakes::TestApplier {
     explicit OpeningApplier(TestIndex& index) : index(index) {}
@@ -325,16 +324,16 @@ TEST_F(SnapshotTest, ALoadsProgressRunsForwardOverEveryPartAsItsFilesOpen) {
   ASSERT_FALSE(seen.empty());
   double before = 0;
   for (const auto& progress : seen) {
-    EXPECT_EQ(progress.snapshotParts, 5);
+    EXPECT_EQ(progress.snapshotParts, 3);
     EXPECT_GE(progress.partFraction, 0);
     EXPECT_LE(progress.partFraction, 1);
     const double at = static_cast<double>(progress.snapshotPart) + progress.partFraction;
     EXPECT_GE(at, before);
-    EXPECT_LE(at, 5);
+    EXPECT_LE(at, 3);
     before = at;
   }
-  EXPECT_EQ(seen.back().snapshotPart, 5);
-  EXPECT_EQ(seen.back().photosLoaded, 21000);
+  EXPECT_EQ(seen.back().snapshotPart, 3);
+  EXPECT_EQ(seen.back().photosLoaded, 11000);
 }
 
 // While the chunks go in, the log is checkpointed less often than the index's own setting says; the setting

@@ -1,11 +1,8 @@
 #include "core_sync/src/sync_engine/snapshot_reader.h"
 
 #include <algorithm>
-#include <future>
-#include <optional>
 #include <unordered_set>
 #include <utility>
-#include <vector>
 
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
@@ -21,7 +18,6 @@ namespace {
 
 constexpr const char* kLoadKey = "snapshotLoadKey";
 constexpr const char* kLoadNext = "snapshotLoadNext";
-constexpr int64_t kChunksPerCommit = 4;
 
 std::vector<db::DbValue> familyValues(const Json& row, const SnapshotFamily& family) {
   std::vector<DbValue> values;
@@ -431,85 +427,44 @@ void SnapshotReader::loadSnapshot(const SnapshotHead& head, int64_t startChunk) 
   };
 
   LoadCheckpoints checkpoints(context_.db);
-  // A few chunks go in per transaction: each commit writes the pages its rows share with the last one's
-  // again (the tables' and indexes' right edges and upper pages, the counts, the load's own mark), and a
-  // chunk's rows alone fill too few pages for that to be small. A load cut short resumes after the last
-  // group committed. The rows of the group before the one the index takes are handed to the next reads to
-  // write over.
-  std::vector<SnapshotRows> spare;
-  auto fetchGroup = [&](int64_t first) {
-    std::vector<Fetched> group;
-    const int64_t last = std::min(chunks, first + kChunksPerCommit);
-    for (int64_t chunk = first; chunk < last; ++chunk) {
-      SnapshotRows reuse;
-      if (!spare.empty()) {
-        reuse = std::move(spare.back());
-        spare.pop_back();
-      }
-      group.push_back(fetch(chunk, std::move(reuse)));
-      // A chunk that could not be read ends the group: those before it still go in.
-      if (group.back().failure) break;
+  // The rows of the chunk before the one the index takes, handed to the next read to write over.
+  SnapshotRows spare;
+  Fetched next = fetch(startChunk, {});
+  for (int64_t chunk = startChunk; chunk < chunks; ++chunk) {
+    Fetched current = std::move(next);
+    if (current.failure) {
+      if (current.breaks) markBrokenAndReset(key, std::to_string(chunk));
+      std::rethrow_exception(current.failure);
     }
-    return group;
-  };
-  std::vector<Fetched> next = fetchGroup(startChunk);
-  for (int64_t chunk = startChunk; chunk < chunks;) {
-    std::vector<Fetched> current = std::move(next);
-    std::optional<Fetched> failed;
-    if (current.back().failure) {
-      failed = std::move(current.back());
-      current.pop_back();
-    }
-    const int64_t first = chunk;
-    const auto count = static_cast<int64_t>(current.size());
-    std::optional<std::future<void>> applying;
-    if (count > 0)
-      applying = context_.db.post([&](DbContext& context) {
-        context.transaction([&] {
-          for (const auto& read : current)
-            applySnapshotRows(context, read.rows, true, head.ref.deviceId);
-          putKvIn(context, kLoadNext, std::to_string(first + count));
-        });
+    const SnapshotRows& rows = current.rows;
+    auto applying = context_.db.post([&, chunk](DbContext& context) {
+      context.transaction([&] {
+        applySnapshotRows(context, rows, true, head.ref.deviceId);
+        putKvIn(context, kLoadNext, std::to_string(chunk + 1));
       });
-    // The next chunks are read and decoded while the index takes these.
-    if (!failed && first + count < chunks) next = fetchGroup(first + count);
-    if (applying) {
-      try {
-        applying->get();
-      } catch (const std::exception& error) {
-        if (isLocalFault(error)) throw;
-        // The snapshot may be fine; the same one is tried again from a fresh index.
-        markBrokenAndReset(key, "");
-        throw;
-      }
+    });
+    // The next chunk is read and decoded while the index takes this one.
+    if (chunk + 1 < chunks) next = fetch(chunk + 1, std::move(spare));
+    try {
+      applying.get();
+    } catch (const std::exception& error) {
+      if (isLocalFault(error)) throw;
+      // The snapshot may be fine; the same one is tried again from a fresh index.
+      markBrokenAndReset(key, "");
+      throw;
     }
-    if (count > 0) {
-      // The files the group brought are opened at once; their progress runs over the group's parts.
-      const int64_t before = progress_.photosLoaded;
-      double fileRows = 0;
-      for (const auto& read : current)
-        fileRows += static_cast<double>(read.rows.files.size());
-      applier_.openPending([&](int64_t opened) {
-        progress_.photosLoaded = before + opened;
-        const double parts = fileRows == 0 ? 0
-                                           : std::clamp(static_cast<double>(opened) / fileRows, 0.0, 1.0) *
-                                                 static_cast<double>(count);
-        const int64_t whole = std::min(count - 1, static_cast<int64_t>(parts));
-        progress_.snapshotPart = first + whole;
-        progress_.partFraction = parts - static_cast<double>(whole);
-        report();
-      });
-      chunk = first + count;
-      progress_.snapshotPart = chunk;
-      progress_.partFraction = 0;
+    int64_t before = progress_.photosLoaded;
+    auto fileRows = static_cast<double>(rows.files.size());
+    applier_.openPending([&](int64_t opened) {
+      progress_.photosLoaded = before + opened;
+      progress_.partFraction =
+          fileRows == 0 ? 0 : std::clamp(static_cast<double>(opened) / fileRows, 0.0, 1.0);
       report();
-    }
-    for (auto& read : current)
-      spare.push_back(std::move(read.rows));
-    if (failed) {
-      if (failed->breaks) markBrokenAndReset(key, std::to_string(chunk));
-      std::rethrow_exception(failed->failure);
-    }
+    });
+    progress_.snapshotPart = chunk + 1;
+    progress_.partFraction = 0;
+    report();
+    spare = std::move(current.rows);
   }
 
   checkpoints.restore();
