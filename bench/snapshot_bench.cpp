@@ -24,6 +24,8 @@
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/oplog/op_batch.h"
+#include "core_sync/src/sync_engine/snapshot_common.h"
 #include "core_sync/src/sync_engine/snapshot_reader.h"
 #include "core_sync/src/sync_engine/snapshot_writer.h"
 #include "testing/src/webdav_servers.h"
@@ -265,6 +267,24 @@ int main(int argc, char** argv) {
       return std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
     });
 
+    // The libsodium calls no reader can leave out, on the same chunks: each one's opening and the check of
+    // its writer's signature, the floor of the reading thread.
+    double sodiumCpu = 0;
+    for (int64_t chunk = 0; chunk < written->chunks; ++chunk) {
+      const std::string key = snapshotChunkKey(written->key, chunk);
+      const Bytes sealed = store.get(key);
+      const bench::CostMeter open(bench::CpuOf::thread);
+      const Bytes opened = crypto.openOpLog(sealed, key);
+      sodiumCpu += open.stop().cpu;
+      auto detached = detachSignature(opened);
+      if (!detached) return 1;
+      const Bytes message = signedMessage(key, detached->body);
+      const bench::CostMeter check(bench::CpuOf::thread);
+      const bool signedByWriter = verifyDetached(message, detached->signature, signer->publicKey());
+      sodiumCpu += check.stop().cpu;
+      if (!signedByWriter) return 1;
+    }
+
     const bench::Cost raw = rawInsert((dir.path / "raw.sqlite").string());
     const double rows = 2.0 * kFiles + 1;
     std::printf(
@@ -314,6 +334,12 @@ int main(int argc, char** argv) {
         "open, parse) %.3f CPU-s (%.2f x)",
         indexCpu, indexCpu / raw.cpu, readerCpu, readerCpu / raw.cpu);
     report.notes.push_back(split);
+    char floor[200];
+    std::snprintf(floor, sizeof floor,
+                  "of the reading thread, libsodium's opening and signature check of the chunks alone %.3f "
+                  "CPU-s (%.2f x the peer's)",
+                  sodiumCpu, sodiumCpu / raw.cpu);
+    report.notes.push_back(floor);
     report.peakMb = loadPeakMb;
     report.peakOf = "the process during the load";
     bench::printRatio(report);

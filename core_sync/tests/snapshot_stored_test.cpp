@@ -69,8 +69,28 @@ struct StoredSnapshotTest : ::testing::Test {
   }
   SnapshotReader readerOf(db::LibraryDb& db,
                           std::function<void(const SnapshotLoadProgress&)> onProgress = {}) {
+    return readerOf(db, applier, std::move(onProgress));
+  }
+  SnapshotReader readerOf(db::LibraryDb& db, SnapshotApplier& into,
+                          std::function<void(const SnapshotLoadProgress&)> onProgress = {}) {
     return SnapshotReader(SnapshotContext{db, store, crypto, "dst", [this] { return clock.nowMs(); }},
-                          trust(), applier, hlc, std::move(onProgress));
+                          trust(), into, hlc, std::move(onProgress));
+  }
+  // A killed child's whole run: the load into the index at `path`, which ends the process unless a hook
+  // kills it first.
+  void loadInto(const std::string& path, SnapshotApplier& into,
+                std::function<void(const SnapshotLoadProgress&)> onProgress = {}) {
+    db::LibraryDb cut(path, db::indexOpenHook(db::fixtures::testKey()));
+    readerOf(cut, into, std::move(onProgress)).bootstrapFromSnapshot();
+    std::exit(0);
+  }
+  // Where a killed child loads. The child is this test binary run again up to the cut, not a fork of a
+  // process whose index threads run: it is told the index to load into through the environment.
+  static std::string cutIndexPath(TestIndex& target) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (!std::getenv("OMBREL_CUT_INDEX"))
+      ::setenv("OMBREL_CUT_INDEX", (target.dir / "ombrel.enc.sqlite").c_str(), 1);
+    return std::getenv("OMBREL_CUT_INDEX");
   }
   SnapshotWriteResult write(TestIndex& index) {
     SnapshotWriter::Hooks hooks;
@@ -112,29 +132,34 @@ TEST_F(StoredSnapshotTest, ASnapshotStoredByAnEarlierBuildLoadsIntoTheSameIndex)
   EXPECT_EQ(fixtures::keptPlacementCounts(*target), countsAsCarried(source));
 }
 
+// A three-chunk snapshot and the index a killed child loads it into, which this process then finishes.
+struct KilledLoadTest : StoredSnapshotTest {
+  TestIndex source;
+  TestIndex target;
+  std::string path;
+  void SetUp() override {
+    fakes::seedLibrary(source, 11000, newest);
+    ASSERT_EQ(write(source).chunks, 3);
+    path = cutIndexPath(target);
+  }
+  void TearDown() override { ::unsetenv("OMBREL_CUT_INDEX"); }
+  void finishesAsTheSource() {
+    readerOf(*target).bootstrapFromSnapshot();
+    EXPECT_FALSE(readerOf(*target).snapshotLoadPending());
+    EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
+    EXPECT_EQ(fixtures::keptPlacementCounts(*target), countsAsCarried(source));
+  }
+};
+
 // The load runs in a child process that is killed with SIGKILL once its first chunk is in; the index it
 // leaves on disk finishes loading in this process. The snapshot's rows do not depend on the random parts
 // of either process, so the child's copy of it and this one's hold the same chunks.
-TEST_F(StoredSnapshotTest, ALoadKilledAfterAChunkResumesAtTheNextOne) {
-  TestIndex source;
-  fakes::seedLibrary(source, 11000, newest);
-  ASSERT_EQ(write(source).chunks, 3);
-  TestIndex target;
-  // The child is this test binary run again up to the cut, not a fork of a process whose index threads
-  // run: it is told the index to load into through the environment.
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  if (!std::getenv("OMBREL_CUT_INDEX"))
-    ::setenv("OMBREL_CUT_INDEX", (target.dir / "ombrel.enc.sqlite").c_str(), 1);
-  const std::string path = std::getenv("OMBREL_CUT_INDEX");
-  EXPECT_EXIT(
-      {
-        db::LibraryDb cut(path, db::indexOpenHook(db::fixtures::testKey()));
-        readerOf(cut, [](const SnapshotLoadProgress& progress) {
-          if (progress.snapshotPart == 1) std::raise(SIGKILL);
-        }).bootstrapFromSnapshot();
-        std::exit(0);
-      },
-      ::testing::KilledBySignal(SIGKILL), "");
+TEST_F(KilledLoadTest, ALoadKilledAfterAChunkResumesAtTheNextOne) {
+  EXPECT_EXIT(loadInto(path, applier,
+                       [](const SnapshotLoadProgress& progress) {
+                         if (progress.snapshotPart == 1) std::raise(SIGKILL);
+                       }),
+              ::testing::KilledBySignal(SIGKILL), "");
   ::unsetenv("OMBREL_CUT_INDEX");
   EXPECT_EQ(db::getKv(*target, "snapshotLoadNext"), "1");
   EXPECT_TRUE(readerOf(*target).snapshotLoadPending());
@@ -142,10 +167,32 @@ TEST_F(StoredSnapshotTest, ALoadKilledAfterAChunkResumesAtTheNextOne) {
   EXPECT_NE(fixtures::keptPlacementCounts(*target), "");
   EXPECT_EQ(fixtures::placementCountsDifference(*target), "");
 
-  readerOf(*target).bootstrapFromSnapshot();
-  EXPECT_FALSE(readerOf(*target).snapshotLoadPending());
-  EXPECT_EQ(fakes::canonicalDump(target), fakes::canonicalDump(source));
-  EXPECT_EQ(fixtures::keptPlacementCounts(*target), countsAsCarried(source));
+  finishesAsTheSource();
+}
+
+// The child is killed inside the transaction that writes the last chunk, as its first copy op goes in: the
+// index keeps the chunks committed before, nothing of the cut one, and finishes the same.
+TEST_F(KilledLoadTest, ALoadKilledInsideATransactionKeepsNothingOfIt) {
+  struct KillingApplier : fakes::TestApplier {
+    bool applyStoreOp(db::DbContext&, const OpPtr&) override {
+      std::raise(SIGKILL);
+      return false;
+    }
+  };
+  KillingApplier killing;
+  EXPECT_EXIT(loadInto(path, killing), ::testing::KilledBySignal(SIGKILL), "");
+  ::unsetenv("OMBREL_CUT_INDEX");
+  const auto next = db::getKv(*target, "snapshotLoadNext");
+  EXPECT_EQ(next, "2");
+  EXPECT_TRUE(readerOf(*target).snapshotLoadPending());
+  int64_t copies = -1;
+  target->call([&](db::DbContext& context) {
+    copies = std::get<int64_t>(context.select("SELECT COUNT(*) FROM file_stores").front().at(0));
+  });
+  EXPECT_EQ(copies, 0);
+  EXPECT_EQ(fixtures::placementCountsDifference(*target), "");
+
+  finishesAsTheSource();
 }
 
 }  // namespace

@@ -252,6 +252,90 @@ TEST_F(SnapshotTest, AnInterruptedLoadResumesAtTheNextChunk) {
   EXPECT_EQ(fixtures::keptPlacementCounts(*target), sourceCountsAsCarried());
 }
 
+// A load cut by a store failure keeps every chunk before the one it could not read, resumes at that chunk
+// and reads none of those before it again.
+TEST_F(SnapshotTest, ALoadCutAtAnyChunkKeepsTheChunksBeforeItAndResumesThere) {
+  fakes::seedLibrary(source, 11000, newest);
+  auto written = write(source, "src");
+  ASSERT_EQ(written.chunks, 3);
+  // The files rows of the chunks before each one.
+  std::vector<int64_t> filesBefore{0};
+  for (int64_t chunk = 0; chunk < written.chunks; ++chunk)
+    filesBefore.push_back(
+        filesBefore.back() +
+        static_cast<int64_t>(openJson(snapshotChunkKey(written.key, chunk))["files"].size()));
+  const auto expected = fakes::canonicalDump(source);
+  for (int64_t cut = 1; cut < written.chunks; ++cut) {
+    SCOPED_TRACE(cut);
+    TestIndex into;
+    fakes::TestApplier applied;
+    bool failed = false;
+    store.beforeGet = [&](const std::string& key) {
+      if (key == snapshotChunkKey(written.key, cut) && !failed) {
+        failed = true;
+        throw storage::StoreUnavailable("busy", 503);
+      }
+    };
+    EXPECT_THROW(readerInto(into, applied).bootstrapFromSnapshot(), storage::StoreUnavailable);
+    EXPECT_EQ(kv(into, "snapshotLoadNext"), std::to_string(cut));
+    EXPECT_EQ(count(into, "files"), filesBefore[cut]);
+    EXPECT_EQ(fixtures::placementCountsDifference(*into), "");
+
+    store.gets.clear();
+    readerInto(into, applied).bootstrapFromSnapshot();
+    EXPECT_EQ(fakes::canonicalDump(into), expected);
+    for (int64_t chunk = 0; chunk < written.chunks; ++chunk)
+      EXPECT_EQ(store.gets[snapshotChunkKey(written.key, chunk)], chunk < cut ? 0 : 1) << chunk;
+  }
+}
+
+// The load's progress runs forward over every part while each part's files are opened, and ends at the last
+// part with every file counted once.
+TEST_F(SnapshotTest, ALoadsProgressRunsForwardOverEveryPartAsItsFilesOpen) {
+  fakes::seedLibrary(source, 11000, newest);
+  auto written = write(source, "src");
+  ASSERT_EQ(written.chunks, 3);
+  // Opens the files rows written since it last ran, reporting half of them and then all.
+  struct OpeningApplier : fakes::TestApplier {
+    explicit OpeningApplier(TestIndex& index) : index(index) {}
+    void openPending(const std::function<void(int64_t)>& onOpened) override {
+      TestApplier::openPending({});
+      int64_t rows = 0;
+      index->call([&](db::DbContext& context) {
+        rows = std::get<int64_t>(context.select("SELECT COUNT(*) FROM files").front().at(0));
+      });
+      const int64_t fresh = rows - opened;
+      opened = rows;
+      if (onOpened)
+        for (int64_t step : {fresh / 2, fresh})
+          onOpened(step);
+    }
+    TestIndex& index;
+    int64_t opened = 0;
+  } opening(target);
+  std::vector<SnapshotLoadProgress> seen;
+  SnapshotTrust trust;
+  trust.pinOf = [key = signer->publicKey()](const std::string&) {
+    return std::optional<SnapshotPin>(SnapshotPin{key, 1, std::nullopt});
+  };
+  SnapshotReader(contextOf(target, "dst"), std::move(trust), opening, hlc,
+                 [&](const SnapshotLoadProgress& progress) { seen.push_back(progress); })
+      .bootstrapFromSnapshot();
+  ASSERT_FALSE(seen.empty());
+  double before = 0;
+  for (const auto& progress : seen) {
+    EXPECT_EQ(progress.snapshotParts, 3);
+    EXPECT_GE(progress.partFraction, 0);
+    EXPECT_LE(progress.partFraction, 1);
+    const double at = static_cast<double>(progress.snapshotPart) + progress.partFraction;
+    EXPECT_GE(at, before);
+    EXPECT_LE(at, 3);
+    before = at;
+  }
+  EXPECT_EQ(seen.back().snapshotPart, 3);
+  EXPECT_EQ(seen.back().photosLoaded, 11000);
+}
+
 // While the chunks go in, the log is checkpointed less often than the index's own setting says; the setting
 // is the index's again once the load stops, whether a failure cut it or it finished.
 TEST_F(SnapshotTest, ALoadGivesTheLogsCheckpointSettingBackWhenItStopsOrEnds) {
