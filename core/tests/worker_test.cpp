@@ -17,6 +17,7 @@
 
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/loose_threads.h"
+#include "testing/src/task_failure.h"
 #include "testing/src/thread_ends.h"
 
 namespace ombrel {
@@ -93,24 +94,9 @@ struct OwnFailure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The exception a task ends with (waitFor alone would never return from one that throws).
-struct Failure {
-  std::exception_ptr error;
-};
-
-template <class R>
-QCoro::Task<Failure> failureOf(QCoro::Task<R> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    co_return Failure{std::current_exception()};
-  }
-  co_return Failure{};
-}
-
 template <class R>
 void expectOwnFailure(QCoro::Task<R> task) {
-  const std::exception_ptr error = QCoro::waitFor(failureOf(std::move(task))).error;
+  const std::exception_ptr error = testing::taskFailure(std::move(task));
   ASSERT_TRUE(error);
   EXPECT_THROW(std::rethrow_exception(error), OwnFailure);
 }
