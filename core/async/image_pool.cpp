@@ -17,6 +17,19 @@ QThreadPool& imagePool() {
   return *pool;
 }
 
+QFuture<void> InTurn::queue(worker_detail::PoolWork* work) {
+  auto promise = std::make_shared<QPromise<void>>();
+  QFuture<void> done = promise->future();
+  promise->start();
+  std::shared_ptr<worker_detail::PoolWork> held(work);
+  state_->waiting.push_back([promise, held] {
+    held->run();
+    promise->finish();
+  });
+  startNext(state_);
+  return done;
+}
+
 void InTurn::startNext(const std::shared_ptr<State>& state) {
   if (state->running || state->waiting.empty()) return;
   state->running = true;

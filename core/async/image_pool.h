@@ -30,17 +30,12 @@ class InTurn {
   template <class F>
   QCoro::Task<std::invoke_result_t<F&>> run(const char* name, F work) {
     using R = std::invoke_result_t<F&>;
-    auto promise = std::make_shared<QPromise<WorkerOutcome<R>>>();
-    QFuture<WorkerOutcome<R>> future = promise->future();
-    promise->start();
-    auto held = std::make_shared<F>(std::move(work));
-    state_->waiting.push_back([promise, name, held] {
+    auto outcome = std::make_shared<WorkerOutcome<R>>();
+    QFuture<void> done = queue(worker_detail::poolWork([name, outcome, work = std::move(work)]() mutable {
       nameImageThread(name);
-      promise->addResult(runCatching<R>(*held));
-      promise->finish();
-    });
-    startNext(state_);
-    return awaitOwnWorker<R>(std::move(future));
+      runCatching(work, *outcome);
+    }));
+    return worker_detail::awaitRun<R>(std::move(done), std::move(outcome));
   }
 
  private:
@@ -48,6 +43,8 @@ class InTurn {
     std::deque<std::function<void()>> waiting;
     bool running = false;
   };
+  // The returned future finishes once the work has run, or once it was dropped unrun.
+  QFuture<void> queue(worker_detail::PoolWork* work);
   static void startNext(const std::shared_ptr<State>& state);
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
@@ -56,11 +53,13 @@ class InTurn {
 template <class F>
 auto onImageWorker(const char* name, F work) -> QCoro::Task<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
-  auto future = QtConcurrent::run(&imagePool(), [name, work = std::move(work)]() mutable {
-    nameImageThread(name);
-    return runCatching<R>(work);
-  });
-  return awaitOwnWorker<R>(std::move(future));
+  auto outcome = std::make_shared<WorkerOutcome<R>>();
+  QFuture<void> done = worker_detail::startOnPool(
+      imagePool(), worker_detail::poolWork([name, outcome, work = std::move(work)]() mutable {
+        nameImageThread(name);
+        runCatching(work, *outcome);
+      }));
+  return worker_detail::awaitRun<R>(std::move(done), std::move(outcome));
 }
 
 }  // namespace ombrel

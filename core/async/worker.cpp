@@ -77,6 +77,36 @@ bool endBackgroundThreads(std::chrono::milliseconds withinEach) {
   return waitForPools(withinEach) && allEnded;
 }
 
+namespace worker_detail {
+
+QFuture<void> startOnPool(QThreadPool& pool, PoolWork* work) {
+  return QtConcurrent::run(&pool, [owned = std::unique_ptr<PoolWork>(work)] { owned->run(); });
+}
+
+QFuture<void> startOnBlockingPool(PoolWork* work) {
+  if (!WorkAnswersAtOnce::active()) return startOnPool(blockingPool(), work);
+  std::unique_ptr<PoolWork>(work)->run();
+  return QtFuture::makeReadyFuture();
+}
+
+bool RunEnded::await_ready() const {
+  return done.isFinished();
+}
+
+void RunEnded::await_suspend(std::coroutine_handle<> awaiting) {
+  auto* watcher = new QFutureWatcher<void>();
+  QObject::connect(watcher, &QFutureWatcherBase::finished, [watcher, awaiting] {
+    watcher->deleteLater();
+    awaiting.resume();
+  });
+  watcher->setFuture(done);
+}
+
+template QCoro::Task<void> awaitRun<void>(QFuture<void>, std::shared_ptr<WorkerOutcome<void>>);
+template QCoro::Task<bool> awaitRun<bool>(QFuture<void>, std::shared_ptr<WorkerOutcome<bool>>);
+
+}  // namespace worker_detail
+
 QThreadPool& blockingPool() {
   static QThreadPool* pool = &newPoolJoinedAtEnd(8);
   return *pool;

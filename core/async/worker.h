@@ -10,6 +10,7 @@
 #include <chrono>
 #include <coroutine>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -78,19 +79,24 @@ QCoro::Task<R> awaitWorker(QFuture<WorkerOutcome<R>> future) {
 void freeCryptoStateAsThisThreadEnds();
 
 template <class R, class F>
-WorkerOutcome<R> runCatching(F& work) {
+void runCatching(F& work, WorkerOutcome<R>& into) {
   freeCryptoStateAsThisThreadEnds();
-  WorkerOutcome<R> result;
   try {
     if constexpr (std::is_void_v<R>) {
       work();
-      result.value = true;
+      into.value = true;
     } else {
-      result.value.emplace(work());
+      into.value.emplace(work());
     }
   } catch (...) {
-    result.error = std::current_exception();
+    into.error = std::current_exception();
   }
+}
+
+template <class R, class F>
+WorkerOutcome<R> runCatching(F& work) {
+  WorkerOutcome<R> result;
+  runCatching(work, result);
   return result;
 }
 
@@ -118,16 +124,70 @@ QCoro::Task<R> outcomeOf(WorkerOutcome<R> outcome) {
   }
 }
 
+namespace worker_detail {
+
+// Work handed to a pool without its type, so that each caller's work instantiates one small class and
+// not the pool's and the future's machinery. It runs, and what it holds is freed, on the pool's thread.
+class PoolWork {
+ public:
+  virtual ~PoolWork() = default;
+  virtual void run() = 0;
+};
+
+template <class F>
+class PoolWorkOf final : public PoolWork {
+ public:
+  explicit PoolWorkOf(F work) : work_(std::move(work)) {}
+  void run() override { work_(); }
+
+ private:
+  F work_;
+};
+
+// A plain pointer, taken over at once by the functions below: a smart pointer of each work's own type
+// cost more to compile than the rest of the hand-over.
+template <class F>
+PoolWork* poolWork(F work) {
+  return new PoolWorkOf<F>(std::move(work));
+}
+
+// Take over `work`. The returned future finishes once the work has run, or once the pool dropped it unrun.
+QFuture<void> startOnPool(QThreadPool& pool, PoolWork* work);
+// As startOnPool on the blocking pool; while a WorkAnswersAtOnce is held, runs the work here and now.
+QFuture<void> startOnBlockingPool(PoolWork* work);
+
+// Resumes the awaiting coroutine on its own thread once `done` has finished; never blocks that thread.
+struct RunEnded {
+  QFuture<void> done;
+  bool await_ready() const;
+  void await_suspend(std::coroutine_handle<> awaiting);
+  void await_resume() const {}
+};
+
+// The outcome is filled by the run before `done` finishes, and moved out of it here, never copied.
+template <class R>
+QCoro::Task<R> awaitRun(QFuture<void> done, std::shared_ptr<WorkerOutcome<R>> outcome) {
+  co_await RunEnded{std::move(done)};
+  if (outcome->error) std::rethrow_exception(outcome->error);
+  if (!outcome->value) throw std::runtime_error("the work was dropped before it ran");
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome->value);
+}
+
+extern template QCoro::Task<void> awaitRun<void>(QFuture<void>, std::shared_ptr<WorkerOutcome<void>>);
+extern template QCoro::Task<bool> awaitRun<bool>(QFuture<void>, std::shared_ptr<WorkerOutcome<bool>>);
+
+}  // namespace worker_detail
+
 // Runs `work` on the blocking pool and gives its result (or rethrows its exception, whatever its type)
 // to the awaiting coroutine on the UI thread. Not a coroutine itself: the callable is handed to the pool
 // before any coroutine frame would have to hold it.
 template <class F>
 auto onWorker(F work) -> QCoro::Task<std::invoke_result_t<F&>> {
   using R = std::invoke_result_t<F&>;
-  if (WorkAnswersAtOnce::active()) return outcomeOf<R>(runCatching<R>(work));
-  auto future =
-      QtConcurrent::run(&blockingPool(), [work = std::move(work)]() mutable { return runCatching<R>(work); });
-  return awaitOwnWorker<R>(std::move(future));
+  auto outcome = std::make_shared<WorkerOutcome<R>>();
+  QFuture<void> done = worker_detail::startOnBlockingPool(
+      worker_detail::poolWork([outcome, work = std::move(work)]() mutable { runCatching(work, *outcome); }));
+  return worker_detail::awaitRun<R>(std::move(done), std::move(outcome));
 }
 
 }  // namespace ombrel

@@ -12,10 +12,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/loose_threads.h"
+#include "testing/src/task_failure.h"
 #include "testing/src/thread_ends.h"
 
 namespace ombrel {
@@ -53,6 +55,76 @@ TEST(Worker, EveryAwaiterOfOneRunGetsItsResult) {
   auto second = awaitWorker<std::string>(future);
   EXPECT_EQ(QCoro::waitFor(std::move(first)).size(), size_t(1) << 20);
   EXPECT_EQ(QCoro::waitFor(std::move(second)).size(), size_t(1) << 20);
+}
+
+// Where a run's captures were freed: a capture holding a file or a database handle must not be closed on
+// the UI thread, which would then wait for it.
+struct FreedWhere {
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<QThread*> thread = std::make_shared<QThread*>(nullptr);
+};
+
+struct NotesItsEnd {
+  FreedWhere where;
+  std::unique_ptr<int> held = std::make_unique<int>(1);
+  explicit NotesItsEnd(FreedWhere w) : where(std::move(w)) {}
+  NotesItsEnd(NotesItsEnd&&) = default;
+  ~NotesItsEnd() {
+    if (!held) return;  // moved from
+    std::lock_guard lock(*where.mutex);
+    *where.thread = QThread::currentThread();
+  }
+};
+
+TEST(Worker, MoveOnlyWorkRunsOnThePoolAndItsCapturesAreFreedThere) {
+  FreedWhere where;
+  QThread* ranOn = nullptr;
+  const int got = QCoro::waitFor(onWorker([note = NotesItsEnd(where), &ranOn] {
+    ranOn = QThread::currentThread();
+    return *note.held + 1;
+  }));
+  EXPECT_EQ(got, 2);
+  EXPECT_NE(ranOn, QThread::currentThread());
+  ASSERT_TRUE(blockingPool().waitForDone(10000));
+  std::lock_guard lock(*where.mutex);
+  EXPECT_EQ(*where.thread, ranOn);
+}
+
+struct OwnFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+template <class R>
+void expectOwnFailure(QCoro::Task<R> task) {
+  const std::exception_ptr error = testing::taskFailure(std::move(task));
+  ASSERT_TRUE(error);
+  EXPECT_THROW(std::rethrow_exception(error), OwnFailure);
+}
+
+// The awaiting side catches the work's own exception type, with or without a result, from every pool.
+TEST(Worker, TheWorksExceptionReachesTheAwaitingSideAsItsOwnType) {
+  expectOwnFailure(onWorker([]() -> std::string { throw OwnFailure("no result"); }));
+  expectOwnFailure(onWorker([] { throw OwnFailure("void"); }));
+  expectOwnFailure(onImageWorker("test", []() -> bool { throw OwnFailure("image"); }));
+  InTurn inTurn;
+  expectOwnFailure(inTurn.run("test", []() -> int { throw OwnFailure("in turn"); }));
+  // The pools go on after a failure.
+  EXPECT_TRUE(QCoro::waitFor(onWorker([] { return true; })));
+}
+
+TEST(Worker, WhileWorkAnswersAtOnceTheWorkRunsHereAndItsTaskIsReadyBeforeTheAwait) {
+  const WorkAnswersAtOnce atOnce;
+  QThread* ranOn = nullptr;
+  auto task = onWorker([&ranOn] {
+    ranOn = QThread::currentThread();
+    return std::string("here");
+  });
+  EXPECT_EQ(ranOn, QThread::currentThread());
+  EXPECT_TRUE(task.isReady());
+  EXPECT_EQ(QCoro::waitFor(std::move(task)), "here");
+  auto failing = onWorker([] { throw OwnFailure("at once"); });
+  EXPECT_TRUE(failing.isReady());
+  expectOwnFailure(std::move(failing));
 }
 
 // Counts the pool threads a task ran on and those that have finished since, as their pool's join sees it.

@@ -12,6 +12,7 @@
 #include "core_sync/src/oplog/library_locked.h"
 #include "features/library/actions/tests/actions_rig.h"
 #include "features/library/wiring/library_wiring.h"
+#include "testing/src/task_failure.h"
 
 namespace ombrel::moment_album_test {
 
@@ -90,23 +91,10 @@ TEST(MomentAlbum, SavesTheMomentsFilesInOneNewAlbumAndCountsTheOneItCannotOpen) 
             "4 of 5 items saved to \"Lyon, FR, 14 to 16 Jun 2025\"; 1 could not be opened on this device.");
 }
 
-// What the task failed with, or none: waiting on a task that throws would never return.
-struct Failure {
-  std::exception_ptr error;
-};
-QCoro::Task<Failure> failureOf(QCoro::Task<SavedAlbum> task) {
-  try {
-    co_await std::move(task);
-  } catch (...) {
-    co_return Failure{std::current_exception()};
-  }
-  co_return Failure{};
-}
-
 TEST(MomentAlbum, ALockedLibraryFailsTheSave) {
   ProviderContainer container({libraryKeysProvider.overrideWithValue(nullptr)});
   const std::exception_ptr failure =
-      QCoro::waitFor(failureOf(createMomentAlbum(container, momentOf({"f1"}), "Lyon"))).error;
+      testing::taskFailure(createMomentAlbum(container, momentOf({"f1"}), "Lyon"));
   ASSERT_TRUE(failure);
   EXPECT_THROW(std::rethrow_exception(failure), sync::LibraryLocked);
 }
