@@ -333,11 +333,11 @@ void TimelineGrid::rebuild() {
       place(found->second);
       continue;
     }
-    QQuickItem* item = take(cellPool_, cellDelegate_, [&](QQuickItem* cell) {
-      place(cell);
-      setCellProperties(cell, index, true);
-    });
+    QQuickItem* item = take(cellPool_, cellDelegate_, place);
     if (!item) break;
+    // The file once the cell is complete: a new cell's thumbnail learns its size from its anchors only
+    // then, and given its file before would decode it at no size and read it again.
+    setCellProperties(item, index, true);
     cells_[index] = item;
     filled_.emplace_back(item);
   }
