@@ -1,6 +1,6 @@
 #include "core/ui/keyed_list_model.h"
 
-#include <QSet>
+#include "core/ui/keyed_rows_move.h"
 
 namespace ombrel {
 namespace {
@@ -17,58 +17,39 @@ KeyedListModel::KeyedListModel(QList<QByteArray> roles, QObject* parent)
 void KeyedListModel::setRows(const QList<QVariantMap>& next) {
   const int before = count();
   // Ids are numbers or text: compared as text, so that text ids are told apart too.
-  QSet<QString> nextIds;
-  for (const auto& row : next)
-    nextIds.insert(idOf(row).toString());
-  for (int i = count() - 1; i >= 0; --i) {
-    if (nextIds.contains(idOf(rows_[i]).toString())) continue;
-    beginRemoveRows({}, i, i);
-    rows_.removeAt(i);
-    endRemoveRows();
-  }
-  // The rows that stay must keep their order; otherwise the list starts afresh.
-  int kept = 0;
-  for (const auto& row : next)
-    if (kept < count() && idOf(rows_[kept]) == idOf(row)) ++kept;
-  if (kept != count()) {
-    beginResetModel();
-    rows_ = next;
-    endResetModel();
-  } else {
-    QSet<QString> stayingIds;
-    for (const auto& row : rows_)
-      stayingIds.insert(idOf(row).toString());
-    // Neighbouring changed rows go out as one change, and neighbouring new rows as one insertion: a view
-    // handles one range at a time, and a list filled row by row costs it a change per row.
-    int changedFrom = -1;
-    auto flush = [&](int end) {
-      if (changedFrom >= 0) Q_EMIT dataChanged(index(changedFrom), index(end - 1));
-      changedFrom = -1;
-    };
-    for (int k = 0; k < int(next.size());) {
-      if (k < count() && idOf(rows_[k]) == idOf(next[k])) {
-        if (rows_[k] != next[k]) {
-          rows_[k] = next[k];
-          if (changedFrom < 0) changedFrom = k;
-        } else {
-          flush(k);
-        }
-        ++k;
-        continue;
-      }
-      flush(k);
-      int end = k + 1;
-      while (end < int(next.size()) && !stayingIds.contains(idOf(next[end]).toString()))
-        ++end;
-      beginInsertRows({}, k, end - 1);
-      rows_.insert(k, end - k, QVariantMap());
-      for (int i = k; i < end; ++i)
-        rows_[i] = next[i];
-      endInsertRows();
-      k = end;
-    }
-    flush(int(next.size()));
-  }
+  moveKeyedRows({
+      .nextCount = int(next.size()),
+      .count = [this] { return count(); },
+      .idAt = [this](int i) { return idOf(rows_[i]).toString(); },
+      .nextIdAt = [&](int i) { return idOf(next[i]).toString(); },
+      .remove =
+          [this](int i) {
+            beginRemoveRows({}, i, i);
+            rows_.removeAt(i);
+            endRemoveRows();
+          },
+      .reset =
+          [&] {
+            beginResetModel();
+            rows_ = next;
+            endResetModel();
+          },
+      .update =
+          [&](int k) {
+            if (rows_[k] == next[k]) return 0u;
+            rows_[k] = next[k];
+            return 1u;
+          },
+      .insert =
+          [&](int from, int to) {
+            beginInsertRows({}, from, to - 1);
+            rows_.insert(from, to - from, QVariantMap());
+            for (int i = from; i < to; ++i)
+              rows_[i] = next[i];
+            endInsertRows();
+          },
+      .changed = [this](int from, int to, unsigned) { Q_EMIT dataChanged(index(from), index(to - 1)); },
+  });
   if (count() != before) Q_EMIT countChanged();
 }
 

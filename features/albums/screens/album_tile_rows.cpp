@@ -1,9 +1,9 @@
 #include "features/albums/screens/album_tile_rows.h"
 
-#include <QSet>
 #include <QVariantMap>
-#include <algorithm>
 #include <iterator>
+
+#include "core/ui/keyed_rows_move.h"
 
 namespace ombrel {
 namespace {
@@ -32,77 +32,39 @@ AlbumTileRows::AlbumTileRows(QObject* parent) : QAbstractListModel(parent) {}
 
 void AlbumTileRows::setRows(std::vector<AlbumTileRow> next) {
   const int before = count();
-  if (rows_.empty() && !next.empty()) {
-    beginInsertRows({}, 0, int(next.size()) - 1);
-    rows_ = std::move(next);
-    endInsertRows();
-    Q_EMIT countChanged();
-    return;
-  }
-  // The same albums in the same order, the common case (a count, a cover, the selection): updates only.
-  const bool sameAlbums = std::equal(rows_.begin(), rows_.end(), next.begin(), next.end(),
-                                     [](const auto& was, const auto& now) { return was.id == now.id; });
-  if (!sameAlbums) {
-    QSet<QString> nextIds;
-    nextIds.reserve(qsizetype(next.size()));
-    for (const auto& row : next)
-      nextIds.insert(row.id);
-    for (int i = count() - 1; i >= 0; --i) {
-      if (nextIds.contains(rows_[size_t(i)].id)) continue;
-      beginRemoveRows({}, i, i);
-      rows_.erase(rows_.begin() + i);
-      endRemoveRows();
-    }
-  }
-  // The rows that stay must keep their order; otherwise the list starts afresh.
-  size_t kept = 0;
-  for (const auto& row : next)
-    if (kept < rows_.size() && rows_[kept].id == row.id) ++kept;
-  if (kept != rows_.size()) {
-    beginResetModel();
-    rows_ = std::move(next);
-    endResetModel();
-  } else {
-    QSet<QString> stayingIds;
-    if (!sameAlbums) {
-      stayingIds.reserve(qsizetype(rows_.size()));
-      for (const auto& row : rows_)
-        stayingIds.insert(row.id);
-    }
-    // Neighbouring rows changed in the same roles go out as one change, and neighbouring new rows as one
-    // insertion: a view handles one range at a time.
-    int changedFrom = -1;
-    unsigned changedIn = 0;
-    auto flush = [&](int end) {
-      if (changedFrom >= 0) Q_EMIT dataChanged(index(changedFrom), index(end - 1), roleList(changedIn));
-      changedFrom = -1;
-      changedIn = 0;
-    };
-    for (int k = 0; k < int(next.size());) {
-      auto& row = next[size_t(k)];
-      if (k < count() && rows_[size_t(k)].id == row.id) {
-        const unsigned roles = changedRoles(rows_[size_t(k)], row);
-        if (roles != changedIn) flush(k);
-        if (roles != 0) {
-          rows_[size_t(k)] = std::move(row);
-          if (changedFrom < 0) changedFrom = k;
-          changedIn = roles;
-        }
-        ++k;
-        continue;
-      }
-      flush(k);
-      int end = k + 1;
-      while (end < int(next.size()) && !stayingIds.contains(next[size_t(end)].id))
-        ++end;
-      beginInsertRows({}, k, end - 1);
-      rows_.insert(rows_.begin() + k, std::make_move_iterator(next.begin() + k),
-                   std::make_move_iterator(next.begin() + end));
-      endInsertRows();
-      k = end;
-    }
-    flush(int(next.size()));
-  }
+  moveKeyedRows({
+      .nextCount = int(next.size()),
+      .count = [this] { return count(); },
+      .idAt = [this](int i) { return rows_[size_t(i)].id; },
+      .nextIdAt = [&](int i) { return next[size_t(i)].id; },
+      .remove =
+          [this](int i) {
+            beginRemoveRows({}, i, i);
+            rows_.erase(rows_.begin() + i);
+            endRemoveRows();
+          },
+      .reset =
+          [&] {
+            beginResetModel();
+            rows_ = std::move(next);
+            endResetModel();
+          },
+      .update =
+          [&](int k) {
+            const unsigned roles = changedRoles(rows_[size_t(k)], next[size_t(k)]);
+            if (roles != 0) rows_[size_t(k)] = std::move(next[size_t(k)]);
+            return roles;
+          },
+      .insert =
+          [&](int from, int to) {
+            beginInsertRows({}, from, to - 1);
+            rows_.insert(rows_.begin() + from, std::make_move_iterator(next.begin() + from),
+                         std::make_move_iterator(next.begin() + to));
+            endInsertRows();
+          },
+      .changed = [this](int from, int to,
+                        unsigned roles) { Q_EMIT dataChanged(index(from), index(to - 1), roleList(roles)); },
+  });
   if (count() != before) Q_EMIT countChanged();
 }
 
