@@ -22,8 +22,10 @@ QFuture<void> InTurn::queue(worker_detail::PoolWork* work) {
   QFuture<void> done = promise->future();
   promise->start();
   std::shared_ptr<worker_detail::PoolWork> held(work);
-  state_->waiting.push_back([promise, held] {
+  state_->waiting.push_back([promise, held]() mutable {
     held->run();
+    // Its captures go before the awaiting side resumes, so none is freed here after its owners ended.
+    held.reset();
     promise->finish();
   });
   startNext(state_);

@@ -141,6 +141,7 @@ ProviderContainer::ProviderContainer(std::vector<ProviderOverride> overrides) {
 
 ProviderContainer::~ProviderContainer() {
   disposing_ = true;
+  life_.reset();
   // Dependents go before what they watch.
   while (!elements_.empty()) {
     Element* next = nullptr;

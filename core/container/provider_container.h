@@ -287,6 +287,22 @@ class ProviderContainer {
   std::vector<ProviderId> deferredRebuilds_;
   LingerTimer lingerTimer_;
   QObject context_;
+  std::shared_ptr<bool> life_ = std::make_shared<bool>(true);
+
+  friend class ContainerHandle;
+};
+
+// The container as work off the UI thread holds it: that work posts to the UI thread, which reaches the
+// container through this only while it lives. Made on the UI thread.
+class ContainerHandle {
+ public:
+  explicit ContainerHandle(ProviderContainer& container) : container_(&container), life_(container.life_) {}
+  // On the UI thread: the container, or null once it has gone.
+  ProviderContainer* get() const { return life_.expired() ? nullptr : container_; }
+
+ private:
+  ProviderContainer* container_;
+  std::weak_ptr<bool> life_;
 };
 
 // What a provider's build sees: the providers it watches and reads, and its disposal hooks.

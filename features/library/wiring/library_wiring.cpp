@@ -313,10 +313,10 @@ const Provider<std::shared_ptr<DbFileActions>> dbFileActionsProvider(
         return std::nullopt;
       };
       // The link service is looked up at each call, so a purge reaches the links of the library as it is.
-      ProviderContainer* container = &ref.container();
-      hooks.linkCopiesOf = [container](const std::string& id) { return linkCopiesOffUi(*container, id); };
+      ContainerHandle container(ref.container());
+      hooks.linkCopiesOf = [container](const std::string& id) { return linkCopiesOffUi(container, id); };
       hooks.linkStore = [container]() -> std::shared_ptr<storage::ObjectStore> {
-        auto service = linkServiceOffUi(*container);
+        auto service = linkServiceOffUi(container);
         return service ? service->store() : nullptr;
       };
       auto purge = std::make_shared<LibraryPurge>(parts, hooks);

@@ -273,7 +273,7 @@ const FutureProvider<ContribPending> contribPendingProvider(
       co_return std::make_shared<const std::map<std::string, ContribBatch>>(std::move(pending));
     });
 
-std::shared_ptr<LinkService> linkServiceOffUi(ProviderContainer& container) {
+std::shared_ptr<LinkService> linkServiceOffUi(ContainerHandle container) {
   auto* app = QCoreApplication::instance();
   if (!app || QThread::currentThread() == app->thread())
     throw std::logic_error("the link service is waited for off the UI thread only");
@@ -281,9 +281,14 @@ std::shared_ptr<LinkService> linkServiceOffUi(ProviderContainer& container) {
   auto result = promise->get_future();
   QMetaObject::invokeMethod(
       app,
-      [&container, promise] {
+      [container, promise] {
+        ProviderContainer* live = container.get();
+        if (!live) {
+          promise->set_value(nullptr);
+          return;
+        }
         try {
-          auto future = container.future(linkServiceProvider);
+          auto future = live->future(linkServiceProvider);
           future.onDone([future, promise] {
             try {
               promise->set_value(future.result());
@@ -301,8 +306,8 @@ std::shared_ptr<LinkService> linkServiceOffUi(ProviderContainer& container) {
   return result.get();
 }
 
-std::vector<std::string> linkCopiesOffUi(ProviderContainer& container, const std::string& fileId) {
-  auto service = linkServiceOffUi(container);
+std::vector<std::string> linkCopiesOffUi(ContainerHandle container, const std::string& fileId) {
+  auto service = linkServiceOffUi(std::move(container));
   if (!service) return {};
   auto keys = service->copiesOf(fileId);
   if (!keys.empty())

@@ -33,12 +33,13 @@ extern const FutureProvider<std::shared_ptr<LinkService>> linkServiceProvider;
 using ContribPending = std::shared_ptr<const std::map<std::string, ContribBatch>>;
 extern const FutureProvider<ContribPending> contribPendingProvider;
 
-// Off the UI thread: the link service as it stands at the call; none while there is none.
-std::shared_ptr<LinkService> linkServiceOffUi(ProviderContainer& container);
+// Off the UI thread: the link service as it stands at the call; none while there is none, or once the
+// container has gone.
+std::shared_ptr<LinkService> linkServiceOffUi(ContainerHandle container);
 
 // Off the UI thread: the keys of a file's copies in every link, with a pass asked for when there are
 // links, so a deleted file's copies go now rather than at the next pass.
-std::vector<std::string> linkCopiesOffUi(ProviderContainer& container, const std::string& fileId);
+std::vector<std::string> linkCopiesOffUi(ContainerHandle container, const std::string& fileId);
 
 // The sync rounds' note to the link service, and what moving the home asks of links.
 std::vector<ProviderOverride> linkRootOverrides();

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log/log.h"
@@ -30,6 +32,7 @@
 #include "testing/src/fake_clock.h"
 #include "testing/src/fake_kdf_runner.h"
 #include "testing/src/fake_ui_timers.h"
+#include "testing/src/spin_until.h"
 
 namespace ombrel::link_service_test {
 
@@ -615,6 +618,23 @@ TEST_F(LinkServiceTest, KeptFilesLoseTheirMarkAndRemovedOnesGoToTheTrashWithThei
   });
   EXPECT_EQ(Json::parse(kept), Json::parse(R"({"ext":{"linkUpload":{"link":"L1"}},"tags":[]})"));
   metadata->stop();
+}
+
+// A purge on a worker asks the UI thread for the link service; the library may have closed, its container
+// gone, before the UI thread reads the ask.
+TEST(LinkServiceOffUi, AnAskReadAfterTheContainerWentGetsNoService) {
+  auto container = std::make_unique<ProviderContainer>();
+  const ContainerHandle handle(*container);
+  container.reset();
+  std::atomic<bool> answered{false};
+  std::shared_ptr<LinkService> service;
+  std::thread asking([&] {
+    service = linkServiceOffUi(handle);
+    answered = true;
+  });
+  EXPECT_TRUE(testing::spinUntil([&] { return answered.load(); }));
+  asking.join();
+  EXPECT_FALSE(service);
 }
 
 }  // namespace ombrel::link_service_test
