@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <system_error>
 
@@ -575,6 +576,54 @@ TEST(MirrorEngine, AHomeObjectThatChangesDuringACopyInPartsIsCopiedAgainAtOnce) 
   s.workers = 1;
   EXPECT_EQ(rig.run(s).outcome, MirrorOutcome::complete);
   EXPECT_EQ(rig.mirrorServer.store().get("files/v/video"), changed);
+}
+
+// A young library rewrites its small records while a pass copies them: one read after the walk may find
+// another length. That is a change, copied as it is now; a home that answers another length than it
+// declares is corrupt.
+TEST(MirrorEngine, ASmallRecordRewrittenSinceTheWalkIsCopiedAsItIsNowAndAShortReadIsCorrupt) {
+  struct GetHook final : ombrel::testing::ForwardingStore {
+    using ForwardingStore::ForwardingStore;
+    std::function<Bytes(const std::string&, Bytes)> after;
+    Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
+      Bytes bytes = ForwardingStore::get(key, start, end);
+      return after ? after(key, std::move(bytes)) : bytes;
+    }
+  };
+  {
+    Rig rig;
+    rig.homeHas("files/a/meta", "short");
+    GetHook home(*rig.home);
+    bool rewritten = false;
+    home.after = [&](const std::string& key, Bytes bytes) {
+      if (key != "files/a/meta" || rewritten) return bytes;
+      rewritten = true;
+      rig.homeHas("files/a/meta", "a longer text");
+      return rig.homeServer.store().get("files/a/meta");
+    };
+    MirrorEngineSettings s = rig.settings();
+    s.source = &home;
+    MirrorReport report = rig.run(s);
+    EXPECT_EQ(report.outcome, MirrorOutcome::complete);
+    EXPECT_FALSE(report.state.lastError);
+    const Bytes copied = rig.mirrorServer.store().get("files/a/meta");
+    EXPECT_EQ(std::string(copied.begin(), copied.end()), "a longer text");
+  }
+  {
+    Rig rig;
+    rig.homeHas("files/a/meta", "whole text");
+    GetHook home(*rig.home);
+    home.after = [](const std::string& key, Bytes bytes) {
+      if (key == "files/a/meta") bytes.resize(4);
+      return bytes;
+    };
+    MirrorEngineSettings s = rig.settings();
+    s.source = &home;
+    MirrorReport report = rig.run(s);
+    EXPECT_EQ(report.outcome, MirrorOutcome::failed);
+    EXPECT_EQ(report.state.lastError, "Corrupt(read 4 of 10 bytes)");
+    EXPECT_FALSE(rig.mirrorHolds("files/a/meta"));
+  }
 }
 
 TEST(MirrorEngine, AWebDavMirrorOnApacheAndRcloneTakesAPassAndALargeObjectWithoutParts) {

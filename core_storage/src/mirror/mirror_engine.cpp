@@ -499,9 +499,17 @@ class MirrorEngine::Pass {
     int64_t single = caps.fixedPartSize ? *caps.fixedPartSize : s_.partSize;
     if (job.info.size <= single) {
       Bytes bytes = source_.get(key);
-      if (static_cast<int64_t>(bytes.size()) != job.info.size)
+      if (static_cast<int64_t>(bytes.size()) != job.info.size) {
+        // A record rewritten since the walk (settings, a device's note) is no corrupt read: it is copied
+        // once as the home holds it now. A read that disagrees with the home's own size stays corrupt.
+        if (!again) {
+          auto info = source_.head(key);
+          if (!info) throw ObjectNotFound("object not found", 404, "NoSuchKey");
+          if (info->size != job.info.size) return copyOne(MirrorCopyJob{*info, job.replace}, true);
+        }
         throw CopyCorrupt("read " + std::to_string(bytes.size()) + " of " + std::to_string(job.info.size) +
                           " bytes");
+      }
       if (job.replace) {
         target_.put(key, bytes);
       } else {
