@@ -1,6 +1,7 @@
 #include "core/async/worker.h"
 
 #include "core/async/image_pool.h"
+#include "core/async/ui_hop.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -17,6 +20,7 @@
 
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/loose_threads.h"
+#include "testing/src/spin_until.h"
 #include "testing/src/task_failure.h"
 #include "testing/src/thread_ends.h"
 
@@ -88,6 +92,31 @@ TEST(Worker, MoveOnlyWorkRunsOnThePoolAndItsCapturesAreFreedThere) {
   ASSERT_TRUE(blockingPool().waitForDone(10000));
   std::lock_guard lock(*where.mutex);
   EXPECT_EQ(*where.thread, ranOn);
+}
+
+// A UI-thread object with a running timer, let go of last by a pool's work after the UI side dropped it:
+// destroyed on another thread it would stop its timer from there (a Qt warning, a race with the UI thread).
+TEST(Worker, AnObjectHeldForTheUiThreadIsFreedThereWhenAPoolsWorkLetsGoOfItLast) {
+  struct Timed {
+    explicit Timed(std::atomic<QThread*>& freedOn) : freedOn(freedOn) { timer.start(100'000); }
+    ~Timed() { freedOn = QThread::currentThread(); }
+    std::atomic<QThread*>& freedOn;
+    QTimer timer;
+  };
+  std::atomic<QThread*> freedOn{nullptr};
+  std::shared_ptr<Timed> held = heldForUiThread(std::make_shared<Timed>(freedOn));
+  QThread* ranOn = nullptr;
+  QCoro::waitFor(onWorker([held = std::move(held), &ranOn]() mutable {
+    ranOn = QThread::currentThread();
+    held.reset();
+  }));
+  EXPECT_NE(ranOn, QThread::currentThread());
+  EXPECT_TRUE(testing::spinUntil([&] { return freedOn.load() != nullptr; }));
+  EXPECT_EQ(freedOn.load(), QThread::currentThread());
+  // Let go of on the UI thread, it goes at once.
+  freedOn = nullptr;
+  heldForUiThread(std::make_shared<Timed>(freedOn)).reset();
+  EXPECT_EQ(freedOn.load(), QThread::currentThread());
 }
 
 struct OwnFailure : std::runtime_error {

@@ -8,6 +8,7 @@
 #include <future>
 #include <stdexcept>
 
+#include "core/async/ui_hop.h"
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
@@ -291,7 +292,8 @@ std::shared_ptr<LinkService> linkServiceOffUi(ContainerHandle container) {
           auto future = live->future(linkServiceProvider);
           future.onDone([future, promise] {
             try {
-              promise->set_value(future.result());
+              // The asking worker may hold it last, after the library closed: it is freed here then.
+              promise->set_value(heldForUiThread(future.result()));
             } catch (...) {
               // A locked library or one without stores keeps no links.
               promise->set_value(nullptr);
