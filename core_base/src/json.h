@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -8,6 +9,17 @@
 // The JSON library's members, compiled once in core_base (json_library.cpp) for the form this program uses:
 // every other file that handles JSON compiling and emitting them again was a large share of its build time.
 extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+
+// A string literal becomes a JSON string through this one short path. The library's own path checks
+// every conversion it knows again for each literal length, and a file with many keyed literals spent
+// seconds of its compile there. The text ends at its first NUL, as with the library's path.
+template <std::size_t N>
+struct nlohmann::adl_serializer<char[N], void> {
+  template <typename BasicJsonType>
+  static void to_json(BasicJsonType& json, const char* text) {
+    json = typename BasicJsonType::string_t(text);
+  }
+};
 
 namespace ombrel {
 

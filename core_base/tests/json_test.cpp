@@ -19,6 +19,38 @@ TEST(Json, KeepsKeyOrderAndWritesCompactly) {
   EXPECT_EQ(compactJson(value), R"({"z":1,"a":"x"})");
 }
 
+TEST(Json, TextLiteralsAndCharArraysBecomeTheStringsTheirTextNames) {
+  char buffer[16] = "held";  // room after the text, all NUL
+  const char withNul[] = "cut\0after";
+  struct Case {
+    Json value;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Json("plain"), R"("plain")"},
+      {Json(""), R"("")"},
+      {Json(buffer), R"("held")"},
+      {Json(withNul), R"("cut")"},  // read to the first NUL, as a std::string from it is
+      {Json{{"key", "value"}, {"n", 1}}, R"({"key":"value","n":1})"},
+      {Json::array({"a", "bb", std::string("ccc")}), R"(["a","bb","ccc"])"},
+      {Json{"pair", "of texts"}, R"(["pair","of texts"])"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(compactJson(c.value), c.text);
+    EXPECT_TRUE(c.value.is_structured() || c.value.is_string()) << c.text;
+  }
+  Json list = Json::array();
+  list.push_back("pushed");
+  list.emplace_back("placed");
+  Json object = Json::object();
+  object["set"] = "literal";
+  object["copy"] = buffer;
+  EXPECT_EQ(compactJson(list), R"(["pushed","placed"])");
+  EXPECT_EQ(compactJson(object), R"({"set":"literal","copy":"held"})");
+  EXPECT_EQ(object["set"], "literal");
+  EXPECT_EQ(object["set"], Json(std::string("literal")));
+}
+
 TEST(Json, TextWritersGiveTheBytesOfTheTreeWriter) {
   std::string controls;
   for (char c = 0; c < 0x20; ++c)

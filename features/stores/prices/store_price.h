@@ -3,11 +3,10 @@
 // What a store costs: the list prices of a few S3 providers, the price a person gives a store (a library
 // setting every device reads), how a typed price is read, and the price and money texts. Plain C++.
 
-#include <nlohmann/json.hpp>
-
 #include <optional>
 #include <string>
 
+#include "core_base/src/json.h"
 #include "core_sync/src/sync_crypto.h"
 
 namespace ombrel::stores {
