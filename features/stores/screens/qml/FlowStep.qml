@@ -95,6 +95,15 @@ Item {
       height: step.scrolls ? implicitHeight : flick.height
       spacing: 8
     }
-    ScrollBar.vertical: AppScrollBar { policy: flick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+    // Most steps fit: the bar is made the first time the body is longer than its view.
+    onInteractiveChanged: step.makeScrollBar()
+    Component.onCompleted: step.makeScrollBar()
+  }
+  Component {
+    id: scrollBarMaker
+    AppScrollBar { policy: flick.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+  }
+  function makeScrollBar() {
+    if (flick.interactive && !flick.ScrollBar.vertical) flick.ScrollBar.vertical = scrollBarMaker.createObject(flick)
   }
 }

@@ -387,6 +387,41 @@ TEST(StoreFlowScreens, ALongStepScrollsWithTheWheel) {
   }
 }
 
+// A step's scroll bar is made only once its body is longer than its view, and from then on follows it.
+TEST(StoreFlowScreens, AStepShowsAScrollBarOnlyWhileItsBodyRunsPastItsView) {
+  StoreFlowModel flow(nullptr, std::nullopt);
+  Shown s;
+  ASSERT_TRUE(s.open(&flow, QString::fromUtf8(kStoreFlowCall), 800, 760, QStringLiteral("kindWebDav")));
+  s.ui.settle();
+  auto* body = testing::findShownItem(s.window, QStringLiteral("flowBody"));
+  ASSERT_NE(body, nullptr);
+  const auto barOf = [&]() -> QQuickItem* {
+    for (auto* child : body->childItems())
+      if (child->objectName() == QStringLiteral("scrollBar")) return child;
+    return nullptr;
+  };
+  ASSERT_FALSE(body->property("interactive").toBool()) << "the kind step must fit a tall window";
+  EXPECT_EQ(barOf(), nullptr);
+  const struct {
+    int height;
+    bool runsPast;
+  } sizes[] = {{360, true}, {760, false}, {360, true}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(size.height);
+    s.window->resize(800, size.height);
+    ASSERT_TRUE(s.ui.settleUntil([&] { return body->property("interactive").toBool() == size.runsPast; }));
+    s.ui.settle();
+    auto* bar = barOf();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->isVisible(), size.runsPast);
+    if (size.runsPast) {
+      // Along the body's right edge, as tall as the body.
+      EXPECT_NEAR(bar->x() + bar->width(), body->width(), 0.5);
+      EXPECT_NEAR(bar->height(), body->height(), 0.5);
+    }
+  }
+}
+
 TEST(StoreFlowScreens, SignInAgainStates) {
   StoreEntry box = attic();
   box.name = "Box";
