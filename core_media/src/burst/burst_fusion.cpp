@@ -22,17 +22,32 @@ const std::array<float, 1024>& wellExposedTable() {
   return table;
 }
 
-// A single-precision image of n interleaved channels.
+// A single-precision image of n interleaved channels. Reshaping keeps its storage, so a band's levels are
+// allocated (and first touched) once for the whole merge.
 struct FusionImage {
   int width = 0, height = 0, channels = 1;
   std::vector<float> v;
   FusionImage() = default;
-  FusionImage(int w, int h, int n) : width(w), height(h), channels(n), v(size_t(w) * size_t(h) * size_t(n)) {}
+  FusionImage(int w, int h, int n) { reshape(w, h, n); }
+  void reshape(int w, int h, int n) {
+    width = w;
+    height = h;
+    channels = n;
+    v.resize(size_t(w) * size_t(h) * size_t(n));
+  }
   float* at(int x, int y) { return v.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(channels); }
   const float* at(int x, int y) const {
     return v.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(channels);
   }
 };
+
+// Band colours are kept as 16-bit values and read as floats where they are used.
+inline float valueOf(float v) {
+  return v;
+}
+inline float valueOf(uint16_t v) {
+  return v * (1.f / 65535);
+}
 
 int reflectIndex(int i, int size) {
   if (i < 0) i = -i;
@@ -44,9 +59,9 @@ int halved(int n) {
   return (n + 1) >> 1;
 }
 
-template <int N>
-FusionImage reduceChannels(const FusionImage& in) {
-  const int W = in.width, H = in.height;
+// `out` = the W x H image `in` blurred and halved; `across` holds the rows halved only.
+template <int N, class T>
+void reduceInto(const T* in, int W, int H, FusionImage& across, FusionImage& out) {
   const int w = halved(W), h = halved(H);
   constexpr float k[5] = {1.f / 16, 4.f / 16, 6.f / 16, 4.f / 16, 1.f / 16};
   // The five source columns of every output column, reflected once.
@@ -54,18 +69,19 @@ FusionImage reduceChannels(const FusionImage& in) {
   for (int x = 0; x < w; ++x)
     for (int t = 0; t < 5; ++t)
       taps[size_t(x) * 5 + size_t(t)] = reflectIndex(2 * x + t - 2, W);
-  FusionImage across(w, H, N);
+  across.reshape(w, H, N);
   for (int y = 0; y < H; ++y) {
-    const float* row = in.at(0, y);
-    float* out = across.at(0, y);
+    const T* row = in + size_t(y) * size_t(W) * N;
+    float* o = across.at(0, y);
     for (int x = 0; x < w; ++x) {
       const int32_t* tap = taps.data() + size_t(x) * 5;
       for (int c = 0; c < N; ++c)
-        out[x * N + c] = k[0] * row[tap[0] * N + c] + k[1] * row[tap[1] * N + c] +
-                         k[2] * row[tap[2] * N + c] + k[3] * row[tap[3] * N + c] + k[4] * row[tap[4] * N + c];
+        o[x * N + c] = k[0] * valueOf(row[tap[0] * N + c]) + k[1] * valueOf(row[tap[1] * N + c]) +
+                       k[2] * valueOf(row[tap[2] * N + c]) + k[3] * valueOf(row[tap[3] * N + c]) +
+                       k[4] * valueOf(row[tap[4] * N + c]);
     }
   }
-  FusionImage out(w, h, N);
+  out.reshape(w, h, N);
   const size_t values = size_t(w) * N;
   for (int y = 0; y < h; ++y) {
     const float* r[5];
@@ -75,17 +91,27 @@ FusionImage reduceChannels(const FusionImage& in) {
     for (size_t i = 0; i < values; ++i)
       o[i] = k[0] * r[0][i] + k[1] * r[1][i] + k[2] * r[2][i] + k[3] * r[3][i] + k[4] * r[4][i];
   }
-  return out;
+}
+
+template <class T>
+void reduceInto(const T* in, int W, int H, int channels, FusionImage& across, FusionImage& out) {
+  if (channels == 3)
+    reduceInto<3>(in, W, H, across, out);
+  else
+    reduceInto<1>(in, W, H, across, out);
 }
 
 FusionImage reduceImage(const FusionImage& in) {
-  return in.channels == 3 ? reduceChannels<3>(in) : reduceChannels<1>(in);
+  FusionImage across, out;
+  reduceInto(in.v.data(), in.width, in.height, in.channels, across, out);
+  return out;
 }
 
-template <int N>
-FusionImage expandChannels(const FusionImage& in, int W, int H) {
+// `in` doubled to W x H, one row at a time: `row(j)` names where row j goes, `done(j, row)` takes it.
+template <int N, class Target, class Done>
+void expandRows(const FusionImage& in, int W, int H, FusionImage& across, Target row, Done done) {
   const int w = in.width, h = in.height;
-  FusionImage across(W, h, N);
+  across.reshape(W, h, N);
   std::vector<int32_t> before(static_cast<size_t>(W)), centre(before), next(before);
   for (int i = 0; i < W; ++i) {
     const int b = i >> 1;
@@ -94,28 +120,27 @@ FusionImage expandChannels(const FusionImage& in, int W, int H) {
     next[size_t(i)] = reflectIndex(b + 1, w);
   }
   for (int y = 0; y < h; ++y) {
-    const float* row = in.at(0, y);
+    const float* source = in.at(0, y);
     float* out = across.at(0, y);
     for (int i = 0; i < W; ++i) {
-      const float* pc = row + centre[size_t(i)] * N;
-      const float* pn = row + next[size_t(i)] * N;
+      const float* pc = source + centre[size_t(i)] * N;
+      const float* pn = source + next[size_t(i)] * N;
       if (i & 1) {
         for (int c = 0; c < N; ++c)
           out[i * N + c] = (pc[c] + pn[c]) * 0.5f;
       } else {
-        const float* pb = row + before[size_t(i)] * N;
+        const float* pb = source + before[size_t(i)] * N;
         for (int c = 0; c < N; ++c)
           out[i * N + c] = (pb[c] + pn[c]) * 0.125f + pc[c] * 0.75f;
       }
     }
   }
-  FusionImage out(W, H, N);
   const size_t values = size_t(W) * N;
   for (int j = 0; j < H; ++j) {
     const int b = j >> 1;
     const float* pc = across.at(0, reflectIndex(b, h));
     const float* pn = across.at(0, reflectIndex(b + 1, h));
-    float* o = out.at(0, j);
+    float* o = row(j);
     if (j & 1) {
       for (size_t i = 0; i < values; ++i)
         o[i] = (pc[i] + pn[i]) * 0.5f;
@@ -124,21 +149,47 @@ FusionImage expandChannels(const FusionImage& in, int W, int H) {
       for (size_t i = 0; i < values; ++i)
         o[i] = (pb[i] + pn[i]) * 0.125f + pc[i] * 0.75f;
     }
+    done(j, o);
   }
-  return out;
 }
 
 FusionImage expandImage(const FusionImage& in, int W, int H) {
-  return in.channels == 3 ? expandChannels<3>(in, W, H) : expandChannels<1>(in, W, H);
+  FusionImage across, out(W, H, 3);
+  expandRows<3>(
+      in, W, H, across, [&](int j) { return out.at(0, j); }, [](int, const float*) {});
+  return out;
 }
 
-// sum += weight x (image - expand(reduce(image))), and the reduced image for the next level.
+// Scratch a band's pyramid reuses from band to band.
+struct PyramidScratch {
+  // Rows halved across, rows doubled across, and one expanded row.
+  FusionImage halvedRows, doubledRows, back;
+};
+
+// sum += weight x (image - expand(reduce(image))) for the W x H colour image; its reduction goes to
+// `smaller`, the next level's image.
+template <class T>
+void addDetail(FusionImage& sum, const T* image, int W, int H, const float* weight, FusionImage& smaller,
+               PyramidScratch& scratch) {
+  reduceInto<3>(image, W, H, scratch.halvedRows, smaller);
+  scratch.back.reshape(W, 1, 3);
+  expandRows<3>(
+      smaller, W, H, scratch.doubledRows, [&](int) { return scratch.back.v.data(); },
+      [&](int j, const float* back) {
+        const size_t first = size_t(j) * size_t(W);
+        float* s = sum.at(0, j);
+        const T* in = image + first * 3;
+        const float* wt = weight + first;
+        for (size_t x = 0; x < size_t(W); ++x)
+          for (size_t c = 0; c < 3; ++c)
+            s[x * 3 + c] += wt[x] * (valueOf(in[x * 3 + c]) - back[x * 3 + c]);
+      });
+}
+
 FusionImage addDetail(FusionImage& sum, const FusionImage& image, const FusionImage& weight) {
-  FusionImage smaller = reduceImage(image);
-  const FusionImage back = expandImage(smaller, image.width, image.height);
-  for (size_t p = 0; p < weight.v.size(); ++p)
-    for (size_t c = 0; c < 3; ++c)
-      sum.v[p * 3 + c] += weight.v[p] * (image.v[p * 3 + c] - back.v[p * 3 + c]);
+  FusionImage smaller;
+  PyramidScratch scratch;
+  addDetail(sum, image.v.data(), image.width, image.height, weight.v.data(), smaller, scratch);
   return smaller;
 }
 
@@ -216,12 +267,17 @@ class Fusion {
       masks_.push_back(
           ghostMask(scan, reference.rgba.data(), a.frame.rgba.data(), a.field, gainFor(a.check.ev)));
     const size_t frames = kept.size() + 1;
+    const size_t most = size_t(w_) * (kFusionBand + 2 * kFusionMargin);
     buffers_.resize(frames);
     weights_.resize(frames);
     for (size_t i = 0; i < frames; ++i) {
-      buffers_[i].resize(size_t(w_) * (kFusionBand + 2 * kFusionMargin) * 3);
-      weights_[i].resize(size_t(w_) * (kFusionBand + 2 * kFusionMargin));
+      buffers_[i].resize(most * 3);
+      weights_[i].resize(most);
     }
+    colour_.resize(most * 3);
+    grey_.resize(most);
+    outside_.resize(most);
+    total_.resize(most);
   }
 
   size_t frames() const { return kept_.size() + 1; }
@@ -230,15 +286,18 @@ class Fusion {
   void fusionWeights(int first, int end) {
     const auto& well = wellExposedTable();
     const int rows = end - first;
-    std::vector<float> colour(size_t(w_) * size_t(rows) * 3), grey(size_t(w_) * size_t(rows));
-    std::vector<uint8_t> outside(size_t(w_) * size_t(rows));
-    std::vector<float> total(size_t(w_) * size_t(rows), 0);
+    const size_t pixels = size_t(w_) * size_t(rows);
+    const float* colour = colour_.data();
+    float* grey = grey_.data();
+    uint8_t* outside = outside_.data();
+    float* total = total_.data();
+    std::fill_n(total, pixels, 0.f);
     for (size_t i = 0; i < frames(); ++i) {
-      std::fill(outside.begin(), outside.end(), 0);
-      warpRows(i, first, end, colour, outside);
+      std::fill_n(outside, pixels, 0);
+      warpRows(i, first, end);
       uint16_t* buffer = buffers_[i].data();
-      for (size_t p = 0; p < grey.size(); ++p) {
-        const float* c = colour.data() + p * 3;
+      for (size_t p = 0; p < pixels; ++p) {
+        const float* c = colour + p * 3;
         for (size_t k = 0; k < 3; ++k)
           buffer[p * 3 + k] = uint16_t(c[k] * 65535 + 0.5f);
         grey[p] = (c[0] + c[1] + c[2]) / 3;
@@ -258,7 +317,7 @@ class Fusion {
           const float left = x > 0 ? grey[p - 1] : m, right = x + 1 < w_ ? grey[p + 1] : m;
           const float up = r > 0 ? grey[p - size_t(w_)] : m, down = r + 1 < rows ? grey[p + size_t(w_)] : m;
           const float contrast = std::abs(4 * m - left - right - up - down);
-          const float* c = colour.data() + p * 3;
+          const float* c = colour + p * 3;
           const float saturation =
               std::sqrt(((c[0] - m) * (c[0] - m) + (c[1] - m) * (c[1] - m) + (c[2] - m) * (c[2] - m)) / 3);
           const auto k = [](float v) { return size_t(std::clamp(int(v * 1023 + 0.5f), 0, 1023)); };
@@ -268,25 +327,17 @@ class Fusion {
           weight[p] = value;
         }
       }
-      for (size_t p = 0; p < total.size(); ++p)
+      for (size_t p = 0; p < pixels; ++p)
         total[p] += weight[p];
     }
     for (size_t i = 0; i < frames(); ++i)
-      for (size_t p = 0; p < total.size(); ++p)
+      for (size_t p = 0; p < pixels; ++p)
         weights_[i][p] /= total[p];
   }
 
-  FusionImage colours(size_t i, int rows) const {
-    FusionImage image(w_, rows, 3);
-    for (size_t p = 0; p < image.v.size(); ++p)
-      image.v[p] = buffers_[i][p] * (1.f / 65535);
-    return image;
-  }
-  FusionImage weights(size_t i, int rows) const {
-    FusionImage image(w_, rows, 1);
-    std::copy_n(weights_[i].begin(), image.v.size(), image.v.begin());
-    return image;
-  }
+  // The last band's 16-bit colours and normalised weights of frame i.
+  const uint16_t* colours(size_t i) const { return buffers_[i].data(); }
+  const float* weights(size_t i) const { return weights_[i].data(); }
 
  private:
   // Block values stand at block centres: where a pixel row falls between two block rows.
@@ -307,11 +358,13 @@ class Fusion {
     return float(upper + (lower - upper) * fy);
   }
 
-  void warpRows(size_t i, int first, int end, std::vector<float>& colour, std::vector<uint8_t>& outside) {
+  void warpRows(size_t i, int first, int end) {
+    float* colour = colour_.data();
+    uint8_t* outside = outside_.data();
     if (i == 0) {
       for (int y = first; y < end; ++y) {
         const uint8_t* p = reference_.rgba.data() + size_t(y) * size_t(w_) * 4;
-        float* c = colour.data() + size_t(y - first) * size_t(w_) * 3;
+        float* c = colour + size_t(y - first) * size_t(w_) * 3;
         for (int x = 0; x < w_; ++x)
           for (int k = 0; k < 3; ++k)
             c[x * 3 + k] = p[x * 4 + k] * (1.f / 255);
@@ -322,7 +375,7 @@ class Fusion {
     const uint8_t* pixels = frame.frame.rgba.data();
     for (int y = first; y < end; ++y) {
       fieldRow(frame.field, y, dxRow_, dyRow_);
-      float* c = colour.data() + size_t(y - first) * size_t(w_) * 3;
+      float* c = colour + size_t(y - first) * size_t(w_) * 3;
       for (int x = 0; x < w_; ++x) {
         double dx = 0, dy = 0;
         displacementAcross(dxRow_, dyRow_, columns_, x, dx, dy);
@@ -354,6 +407,10 @@ class Fusion {
   std::vector<double> maskFraction_;
   std::vector<std::vector<uint16_t>> buffers_;
   std::vector<std::vector<float>> weights_;
+  // The band's warped colours, their greys, where a warp fell outside its frame, and the weights' sums.
+  std::vector<float> colour_, grey_;
+  std::vector<uint8_t> outside_;
+  std::vector<float> total_;
   std::vector<double> dxRow_, dyRow_;
 };
 
@@ -374,24 +431,32 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, const Scan& scan, const
     outEnd = std::min(h, kFusionBand * b + kFusionBand);
   };
 
-  for (int b = 0; b < bands; ++b) {
-    int start = 0, end = 0, outEnd = 0;
-    bandRows(b, start, end, outEnd);
-    fusion.fusionWeights(start, end);
-    for (size_t i = 0; i < frames; ++i) {
-      FusionImage image = fusion.colours(i, end - start), weight = fusion.weights(i, end - start);
-      for (int level = 0; level < 3; ++level) {
-        image = reduceImage(image);
-        weight = reduceImage(weight);
+  // The level-3 rows a band gives need 14 rows beyond it (three 5-tap halvings); 16 keeps its start on the
+  // level-3 grid. Further rows would not change them.
+  constexpr int kCoarseMargin = 16;
+  {
+    FusionImage across, weightAcross, image[3], weight[3];
+    for (int b = 0; b < bands; ++b) {
+      const int start = std::max(kFusionBand * b - kCoarseMargin, 0);
+      const int end = std::min(h, kFusionBand * b + kFusionBand + kCoarseMargin);
+      const int outEnd = std::min(h, kFusionBand * b + kFusionBand);
+      fusion.fusionWeights(start, end);
+      for (size_t i = 0; i < frames; ++i) {
+        reduceInto<3>(fusion.colours(i), w, end - start, across, image[0]);
+        reduceInto<3>(image[0].v.data(), image[0].width, image[0].height, across, image[1]);
+        reduceInto<3>(image[1].v.data(), image[1].width, image[1].height, across, image[2]);
+        reduceInto<1>(fusion.weights(i), w, end - start, weightAcross, weight[0]);
+        reduceInto<1>(weight[0].v.data(), weight[0].width, weight[0].height, weightAcross, weight[1]);
+        reduceInto<1>(weight[1].v.data(), weight[1].width, weight[1].height, weightAcross, weight[2]);
+        const int firstRow = kFusionBand * b / 8, lastRow = (outEnd + 7) / 8, offset = start / 8;
+        for (int r = firstRow; r < lastRow; ++r) {
+          std::copy_n(image[2].at(0, r - offset), size_t(w3) * 3, coarse[i].at(0, r));
+          std::copy_n(weight[2].at(0, r - offset), size_t(w3), coarseWeights[i].at(0, r));
+        }
       }
-      const int firstRow = kFusionBand * b / 8, lastRow = (outEnd + 7) / 8, offset = start / 8;
-      for (int r = firstRow; r < lastRow; ++r) {
-        std::copy_n(image.at(0, r - offset), size_t(w3) * 3, coarse[i].at(0, r));
-        std::copy_n(weight.at(0, r - offset), size_t(w3), coarseWeights[i].at(0, r));
-      }
+      stop.throwIfCancelled();
+      report(0.3 + 0.7 * 0.4 * (b + 1) / bands);
     }
-    stop.throwIfCancelled();
-    report(0.3 + 0.7 * 0.4 * (b + 1) / bands);
   }
 
   // The coarse blend: a full Laplacian pyramid of the level-3 images.
@@ -420,6 +485,12 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, const Scan& scan, const
   result.width = w;
   result.height = h;
   result.rgba.resize(size_t(w) * size_t(h) * 4);
+  // Each level's detail sums, the levels of one frame's colours and weights, and the scratch between them.
+  std::array<FusionImage, 3> detail;
+  std::array<FusionImage, 3> smaller;
+  std::array<FusionImage, 2> weight;
+  FusionImage picture, weightAcross;
+  PyramidScratch scratch;
   for (int b = 0; b < bands; ++b) {
     int start = 0, end = 0, outEnd = 0;
     bandRows(b, start, end, outEnd);
@@ -428,28 +499,40 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, const Scan& scan, const
     std::array<std::pair<int, int>, 4> levels{{{w, rows}}};
     for (size_t l = 1; l < 4; ++l)
       levels[l] = {halved(levels[l - 1].first), halved(levels[l - 1].second)};
-    std::array<FusionImage, 3> detail;
-    for (size_t l = 0; l < 3; ++l)
-      detail[l] = FusionImage(levels[l].first, levels[l].second, 3);
-    for (size_t i = 0; i < frames; ++i) {
-      FusionImage image = fusion.colours(i, rows), weight = fusion.weights(i, rows);
-      for (size_t l = 0; l < 3; ++l) {
-        image = addDetail(detail[l], image, weight);
-        if (l < 2) weight = reduceImage(weight);
-      }
+    for (size_t l = 0; l < 3; ++l) {
+      detail[l].reshape(levels[l].first, levels[l].second, 3);
+      std::fill(detail[l].v.begin(), detail[l].v.end(), 0.f);
     }
-    FusionImage picture(levels[3].first, levels[3].second, 3);
+    for (size_t i = 0; i < frames; ++i) {
+      addDetail(detail[0], fusion.colours(i), w, rows, fusion.weights(i), smaller[0], scratch);
+      reduceInto<1>(fusion.weights(i), w, rows, weightAcross, weight[0]);
+      addDetail(detail[1], smaller[0].v.data(), levels[1].first, levels[1].second, weight[0].v.data(),
+                smaller[1], scratch);
+      reduceInto<1>(weight[0].v.data(), levels[1].first, levels[1].second, weightAcross, weight[1]);
+      addDetail(detail[2], smaller[1].v.data(), levels[2].first, levels[2].second, weight[1].v.data(),
+                smaller[2], scratch);
+    }
+    picture.reshape(levels[3].first, levels[3].second, 3);
     for (int r = 0; r < picture.height; ++r)
       std::copy_n(blended.at(0, std::min(start / 8 + r, h3 - 1)), size_t(w3) * 3, picture.at(0, r));
+    // Each level collapses into its own detail sums: expanded + detail, as the sums are no longer needed.
     for (size_t l = 3; l-- > 0;) {
-      picture = expandImage(picture, levels[l].first, levels[l].second);
-      for (size_t p = 0; p < picture.v.size(); ++p)
-        picture.v[p] += detail[l].v[p];
+      const FusionImage& coarser = l == 2 ? picture : detail[l + 1];
+      FusionImage& finer = detail[l];
+      scratch.back.reshape(levels[l].first, 1, 3);
+      expandRows<3>(
+          coarser, levels[l].first, levels[l].second, scratch.doubledRows,
+          [&](int) { return scratch.back.v.data(); },
+          [&](int j, const float* expanded) {
+            float* d = finer.at(0, j);
+            for (size_t p = 0; p < size_t(levels[l].first) * 3; ++p)
+              d[p] = expanded[p] + d[p];
+          });
     }
     for (int y = kFusionBand * b; y < outEnd; ++y) {
       uint8_t* out = result.rgba.data() + size_t(y) * size_t(w) * 4;
       const uint8_t* ref = reference.rgba.data() + size_t(y) * size_t(w) * 4;
-      const float* row = picture.at(0, y - start);
+      const float* row = detail[0].at(0, y - start);
       for (int x = 0; x < w; ++x) {
         for (int c = 0; c < 3; ++c)
           out[x * 4 + c] = uint8_t(std::clamp(row[x * 3 + c] * 255 + 0.5f, 0.f, 255.f));
