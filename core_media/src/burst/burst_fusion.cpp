@@ -282,28 +282,46 @@ class Fusion {
 
   size_t frames() const { return kept_.size() + 1; }
 
-  // Warped colours into the band buffers and normalised weights for rows [first, end).
+  // Warped colours into the band buffers and normalised weights for rows [first, end). The rows the band
+  // before already holds are moved up, not warped again, but for its last row, which lacked its lower
+  // neighbour. A moved first row keeps the weight it took with its upper neighbour: no merged row reaches
+  // back to a band's first row (the coarse pass needs 14 rows of its 16, the fine pass's weights fewer than
+  // 30 of its 48).
   void fusionWeights(int first, int end) {
     const auto& well = wellExposedTable();
     const int rows = end - first;
     const size_t pixels = size_t(w_) * size_t(rows);
+    int from = first;
+    if (first > heldFirst_ && first < heldEnd_ - 1 && end >= heldEnd_) {
+      from = heldEnd_ - 1;
+      const size_t shift = size_t(first - heldFirst_) * size_t(w_), kept = size_t(from - first) * size_t(w_);
+      for (size_t i = 0; i < frames(); ++i) {
+        std::copy_n(buffers_[i].begin() + ptrdiff_t(shift * 3), kept * 3, buffers_[i].begin());
+        std::copy_n(weights_[i].begin() + ptrdiff_t(shift), kept, weights_[i].begin());
+      }
+    }
+    heldFirst_ = first;
+    heldEnd_ = end;
+    // The row above the first new one is warped again for its greys.
+    const int warpFrom = std::max(from - 1, first);
+    const size_t warped = size_t(warpFrom - first) * size_t(w_), fresh = size_t(from - first) * size_t(w_);
     const float* colour = colour_.data();
     float* grey = grey_.data();
     uint8_t* outside = outside_.data();
     float* total = total_.data();
-    std::fill_n(total, pixels, 0.f);
+    std::fill(total + fresh, total + pixels, 0.f);
     for (size_t i = 0; i < frames(); ++i) {
-      std::fill_n(outside, pixels, 0);
-      warpRows(i, first, end);
+      std::fill(outside + warped, outside + pixels, 0);
+      warpRows(i, warpFrom, end, first);
       uint16_t* buffer = buffers_[i].data();
-      for (size_t p = 0; p < pixels; ++p) {
+      for (size_t p = warped; p < pixels; ++p) {
         const float* c = colour + p * 3;
         for (size_t k = 0; k < 3; ++k)
           buffer[p * 3 + k] = uint16_t(c[k] * 65535 + 0.5f);
         grey[p] = (c[0] + c[1] + c[2]) / 3;
       }
       float* weight = weights_[i].data();
-      for (int r = 0; r < rows; ++r) {
+      for (int r = from - first; r < rows; ++r) {
         int maskRowIndex = 0;
         double maskRowFraction = 0;
         maskRow(first + r, maskRowIndex, maskRowFraction);
@@ -327,11 +345,11 @@ class Fusion {
           weight[p] = value;
         }
       }
-      for (size_t p = 0; p < pixels; ++p)
+      for (size_t p = fresh; p < pixels; ++p)
         total[p] += weight[p];
     }
     for (size_t i = 0; i < frames(); ++i)
-      for (size_t p = 0; p < pixels; ++p)
+      for (size_t p = fresh; p < pixels; ++p)
         weights_[i][p] /= total[p];
   }
 
@@ -358,13 +376,14 @@ class Fusion {
     return float(upper + (lower - upper) * fy);
   }
 
-  void warpRows(size_t i, int first, int end) {
+  // Rows [first, end) of frame i, stored from row `base` on.
+  void warpRows(size_t i, int first, int end, int base) {
     float* colour = colour_.data();
     uint8_t* outside = outside_.data();
     if (i == 0) {
       for (int y = first; y < end; ++y) {
         const uint8_t* p = reference_.rgba.data() + size_t(y) * size_t(w_) * 4;
-        float* c = colour + size_t(y - first) * size_t(w_) * 3;
+        float* c = colour + size_t(y - base) * size_t(w_) * 3;
         for (int x = 0; x < w_; ++x)
           for (int k = 0; k < 3; ++k)
             c[x * 3 + k] = p[x * 4 + k] * (1.f / 255);
@@ -375,13 +394,13 @@ class Fusion {
     const uint8_t* pixels = frame.frame.rgba.data();
     for (int y = first; y < end; ++y) {
       fieldRow(frame.field, y, dxRow_, dyRow_);
-      float* c = colour + size_t(y - first) * size_t(w_) * 3;
+      float* c = colour + size_t(y - base) * size_t(w_) * 3;
       for (int x = 0; x < w_; ++x) {
         double dx = 0, dy = 0;
         displacementAcross(dxRow_, dyRow_, columns_, x, dx, dy);
         double sx = x + dx, sy = y + dy;
         if (sx < 0 || sx > w_ - 1 || sy < 0 || sy > h_ - 1) {
-          outside[size_t(y - first) * size_t(w_) + size_t(x)] = 1;
+          outside[size_t(y - base) * size_t(w_) + size_t(x)] = 1;
           sx = std::clamp(sx, 0.0, double(w_ - 1));
           sy = std::clamp(sy, 0.0, double(h_ - 1));
         }
@@ -411,6 +430,8 @@ class Fusion {
   std::vector<float> colour_, grey_;
   std::vector<uint8_t> outside_;
   std::vector<float> total_;
+  // The rows the buffers hold.
+  int heldFirst_ = 0, heldEnd_ = 0;
   std::vector<double> dxRow_, dyRow_;
 };
 
