@@ -274,9 +274,9 @@ class Fusion {
       buffers_[i].resize(most * 3);
       weights_[i].resize(most);
     }
-    colour_.resize(most * 3);
-    grey_.resize(most);
-    outside_.resize(most);
+    colour_.resize(size_t(w_) * 3 * 3);
+    grey_.resize(size_t(w_) * 3);
+    outside_.resize(size_t(w_) * 3);
     total_.resize(most);
   }
 
@@ -288,13 +288,12 @@ class Fusion {
   // back to a band's first row (the coarse pass needs 14 rows of its 16, the fine pass's weights fewer than
   // 30 of its 48).
   void fusionWeights(int first, int end) {
-    const auto& well = wellExposedTable();
     const int rows = end - first;
-    const size_t pixels = size_t(w_) * size_t(rows);
+    const size_t W = size_t(w_), pixels = W * size_t(rows);
     int from = first;
     if (first > heldFirst_ && first < heldEnd_ - 1 && end >= heldEnd_) {
       from = heldEnd_ - 1;
-      const size_t shift = size_t(first - heldFirst_) * size_t(w_), kept = size_t(from - first) * size_t(w_);
+      const size_t shift = size_t(first - heldFirst_) * W, kept = size_t(from - first) * W;
       for (size_t i = 0; i < frames(); ++i) {
         std::copy_n(buffers_[i].begin() + ptrdiff_t(shift * 3), kept * 3, buffers_[i].begin());
         std::copy_n(weights_[i].begin() + ptrdiff_t(shift), kept, weights_[i].begin());
@@ -304,46 +303,28 @@ class Fusion {
     heldEnd_ = end;
     // The row above the first new one is warped again for its greys.
     const int warpFrom = std::max(from - 1, first);
-    const size_t warped = size_t(warpFrom - first) * size_t(w_), fresh = size_t(from - first) * size_t(w_);
-    const float* colour = colour_.data();
-    float* grey = grey_.data();
-    uint8_t* outside = outside_.data();
+    const size_t fresh = size_t(from - first) * W;
     float* total = total_.data();
     std::fill(total + fresh, total + pixels, 0.f);
     for (size_t i = 0; i < frames(); ++i) {
-      std::fill(outside + warped, outside + pixels, 0);
-      warpRows(i, warpFrom, end, first);
       uint16_t* buffer = buffers_[i].data();
-      for (size_t p = warped; p < pixels; ++p) {
-        const float* c = colour + p * 3;
-        for (size_t k = 0; k < 3; ++k)
-          buffer[p * 3 + k] = uint16_t(c[k] * 65535 + 0.5f);
-        grey[p] = (c[0] + c[1] + c[2]) / 3;
-      }
       float* weight = weights_[i].data();
-      for (int r = from - first; r < rows; ++r) {
-        int maskRowIndex = 0;
-        double maskRowFraction = 0;
-        maskRow(first + r, maskRowIndex, maskRowFraction);
-        for (int x = 0; x < w_; ++x) {
-          const size_t p = size_t(r) * size_t(w_) + size_t(x);
-          if (outside[p]) {
-            weight[p] = 0;
-            continue;
+      // A row is weighed once the row below it is warped.
+      for (int y = warpFrom; y <= end; ++y) {
+        if (y < end) {
+          float* c = colourRow(y);
+          uint8_t* outside = outsideRow(y);
+          float* grey = greyRow(y);
+          std::fill_n(outside, W, 0);
+          warpRow(i, y, c, outside);
+          uint16_t* out = buffer + size_t(y - first) * W * 3;
+          for (size_t x = 0; x < W; ++x) {
+            for (size_t k = 0; k < 3; ++k)
+              out[x * 3 + k] = uint16_t(c[x * 3 + k] * 65535 + 0.5f);
+            grey[x] = (c[x * 3] + c[x * 3 + 1] + c[x * 3 + 2]) / 3;
           }
-          const float m = grey[p];
-          const float left = x > 0 ? grey[p - 1] : m, right = x + 1 < w_ ? grey[p + 1] : m;
-          const float up = r > 0 ? grey[p - size_t(w_)] : m, down = r + 1 < rows ? grey[p + size_t(w_)] : m;
-          const float contrast = std::abs(4 * m - left - right - up - down);
-          const float* c = colour + p * 3;
-          const float saturation =
-              std::sqrt(((c[0] - m) * (c[0] - m) + (c[1] - m) * (c[1] - m) + (c[2] - m) * (c[2] - m)) / 3);
-          const auto k = [](float v) { return size_t(std::clamp(int(v * 1023 + 0.5f), 0, 1023)); };
-          const float exposed = well[k(c[0])] * well[k(c[1])] * well[k(c[2])];
-          float value = contrast * saturation * exposed + 1e-12f;
-          if (i > 0) value *= maskAt(masks_[i - 1], x, maskRowIndex, maskRowFraction);
-          weight[p] = value;
         }
+        if (y - 1 >= from) weighRow(i, y - 1, first, end, weight + size_t(y - 1 - first) * W);
       }
       for (size_t p = fresh; p < pixels; ++p)
         total[p] += weight[p];
@@ -376,43 +357,71 @@ class Fusion {
     return float(upper + (lower - upper) * fy);
   }
 
-  // Rows [first, end) of frame i, stored from row `base` on.
-  void warpRows(size_t i, int first, int end, int base) {
-    float* colour = colour_.data();
-    uint8_t* outside = outside_.data();
-    if (i == 0) {
-      for (int y = first; y < end; ++y) {
-        const uint8_t* p = reference_.rgba.data() + size_t(y) * size_t(w_) * 4;
-        float* c = colour + size_t(y - base) * size_t(w_) * 3;
-        for (int x = 0; x < w_; ++x)
-          for (int k = 0; k < 3; ++k)
-            c[x * 3 + k] = p[x * 4 + k] * (1.f / 255);
+  // The last three warped rows: colours, greys and where the warp fell outside its frame.
+  float* colourRow(int y) { return colour_.data() + size_t(y % 3) * size_t(w_) * 3; }
+  float* greyRow(int y) { return grey_.data() + size_t(y % 3) * size_t(w_); }
+  uint8_t* outsideRow(int y) { return outside_.data() + size_t(y % 3) * size_t(w_); }
+
+  // Frame i's weights of row y in the band [first, end), whose rows y - 1 to y + 1 are warped.
+  void weighRow(size_t i, int y, int first, int end, float* weight) {
+    const auto& well = wellExposedTable();
+    const float* grey = greyRow(y);
+    const float* above = y > first ? greyRow(y - 1) : nullptr;
+    const float* below = y + 1 < end ? greyRow(y + 1) : nullptr;
+    const float* colour = colourRow(y);
+    const uint8_t* outside = outsideRow(y);
+    int maskRowIndex = 0;
+    double maskRowFraction = 0;
+    maskRow(y, maskRowIndex, maskRowFraction);
+    for (int x = 0; x < w_; ++x) {
+      if (outside[x]) {
+        weight[x] = 0;
+        continue;
       }
+      const float m = grey[x];
+      const float left = x > 0 ? grey[x - 1] : m, right = x + 1 < w_ ? grey[x + 1] : m;
+      const float up = above ? above[x] : m, down = below ? below[x] : m;
+      const float contrast = std::abs(4 * m - left - right - up - down);
+      const float* c = colour + size_t(x) * 3;
+      const float saturation =
+          std::sqrt(((c[0] - m) * (c[0] - m) + (c[1] - m) * (c[1] - m) + (c[2] - m) * (c[2] - m)) / 3);
+      const auto k = [](float v) { return size_t(std::clamp(int(v * 1023 + 0.5f), 0, 1023)); };
+      const float exposed = well[k(c[0])] * well[k(c[1])] * well[k(c[2])];
+      float value = contrast * saturation * exposed + 1e-12f;
+      if (i > 0) value *= maskAt(masks_[i - 1], x, maskRowIndex, maskRowFraction);
+      weight[x] = value;
+    }
+  }
+
+  // Row y of frame i, warped onto the reference.
+  void warpRow(size_t i, int y, float* c, uint8_t* outside) {
+    if (i == 0) {
+      const uint8_t* p = reference_.rgba.data() + size_t(y) * size_t(w_) * 4;
+      for (int x = 0; x < w_; ++x)
+        for (int k = 0; k < 3; ++k)
+          c[x * 3 + k] = p[x * 4 + k] * (1.f / 255);
       return;
     }
     const Aligned& frame = kept_[i - 1];
     const uint8_t* pixels = frame.frame.rgba.data();
-    for (int y = first; y < end; ++y) {
-      fieldRow(frame.field, y, dxRow_, dyRow_);
-      float* c = colour + size_t(y - base) * size_t(w_) * 3;
-      for (int x = 0; x < w_; ++x) {
-        double dx = 0, dy = 0;
-        displacementAcross(dxRow_, dyRow_, columns_, x, dx, dy);
-        double sx = x + dx, sy = y + dy;
-        if (sx < 0 || sx > w_ - 1 || sy < 0 || sy > h_ - 1) {
-          outside[size_t(y - base) * size_t(w_) + size_t(x)] = 1;
-          sx = std::clamp(sx, 0.0, double(w_ - 1));
-          sy = std::clamp(sy, 0.0, double(h_ - 1));
-        }
-        const int X = std::min(int(std::floor(sx)), w_ - 2), Y = std::min(int(std::floor(sy)), h_ - 2);
-        const double fx = sx - X, fy = sy - Y;
-        const uint8_t* p00 = pixels + (size_t(Y) * size_t(w_) + size_t(X)) * 4;
-        const uint8_t* p01 = p00 + size_t(w_) * 4;
-        for (int k = 0; k < 3; ++k) {
-          const double top = p00[k] + (p00[4 + k] - p00[k]) * fx;
-          const double bottom = p01[k] + (p01[4 + k] - p01[k]) * fx;
-          c[x * 3 + k] = float((top + (bottom - top) * fy) * (1.0 / 255));
-        }
+    fieldRow(frame.field, y, dxRow_, dyRow_);
+    for (int x = 0; x < w_; ++x) {
+      double dx = 0, dy = 0;
+      displacementAcross(dxRow_, dyRow_, columns_, x, dx, dy);
+      double sx = x + dx, sy = y + dy;
+      if (sx < 0 || sx > w_ - 1 || sy < 0 || sy > h_ - 1) {
+        outside[x] = 1;
+        sx = std::clamp(sx, 0.0, double(w_ - 1));
+        sy = std::clamp(sy, 0.0, double(h_ - 1));
+      }
+      const int X = std::min(int(std::floor(sx)), w_ - 2), Y = std::min(int(std::floor(sy)), h_ - 2);
+      const double fx = sx - X, fy = sy - Y;
+      const uint8_t* p00 = pixels + (size_t(Y) * size_t(w_) + size_t(X)) * 4;
+      const uint8_t* p01 = p00 + size_t(w_) * 4;
+      for (int k = 0; k < 3; ++k) {
+        const double top = p00[k] + (p00[4 + k] - p00[k]) * fx;
+        const double bottom = p01[k] + (p01[4 + k] - p01[k]) * fx;
+        c[x * 3 + k] = float((top + (bottom - top) * fy) * (1.0 / 255));
       }
     }
   }
@@ -426,7 +435,8 @@ class Fusion {
   std::vector<double> maskFraction_;
   std::vector<std::vector<uint16_t>> buffers_;
   std::vector<std::vector<float>> weights_;
-  // The band's warped colours, their greys, where a warp fell outside its frame, and the weights' sums.
+  // Three rows of warped colours, their greys and where a warp fell outside its frame; the band's sums of
+  // weights.
   std::vector<float> colour_, grey_;
   std::vector<uint8_t> outside_;
   std::vector<float> total_;
