@@ -59,7 +59,8 @@ int halved(int n) {
   return (n + 1) >> 1;
 }
 
-// `out` = the W x H image `in` blurred and halved; `across` holds the rows halved only.
+// `out` = the W x H image `in` blurred and halved; `across` holds the last eight rows halved only, enough
+// for the five (or their reflections) each output row reads.
 template <int N, class T>
 void reduceInto(const T* in, int W, int H, FusionImage& across, FusionImage& out) {
   const int w = halved(W), h = halved(H);
@@ -69,10 +70,10 @@ void reduceInto(const T* in, int W, int H, FusionImage& across, FusionImage& out
   for (int x = 0; x < w; ++x)
     for (int t = 0; t < 5; ++t)
       taps[size_t(x) * 5 + size_t(t)] = reflectIndex(2 * x + t - 2, W);
-  across.reshape(w, H, N);
-  for (int y = 0; y < H; ++y) {
+  across.reshape(w, 8, N);
+  const auto halve = [&](int y) {
     const T* row = in + size_t(y) * size_t(W) * N;
-    float* o = across.at(0, y);
+    float* o = across.at(0, y & 7);
     for (int x = 0; x < w; ++x) {
       const int32_t* tap = taps.data() + size_t(x) * 5;
       for (int c = 0; c < N; ++c)
@@ -80,13 +81,16 @@ void reduceInto(const T* in, int W, int H, FusionImage& across, FusionImage& out
                        k[2] * valueOf(row[tap[2] * N + c]) + k[3] * valueOf(row[tap[3] * N + c]) +
                        k[4] * valueOf(row[tap[4] * N + c]);
     }
-  }
+  };
   out.reshape(w, h, N);
   const size_t values = size_t(w) * N;
+  int halvedRows = 0;
   for (int y = 0; y < h; ++y) {
+    while (halvedRows <= std::min(2 * y + 2, H - 1))
+      halve(halvedRows++);
     const float* r[5];
     for (int t = 0; t < 5; ++t)
-      r[t] = across.at(0, reflectIndex(2 * y + t - 2, H));
+      r[t] = across.at(0, reflectIndex(2 * y + t - 2, H) & 7);
     float* o = out.at(0, y);
     for (size_t i = 0; i < values; ++i)
       o[i] = k[0] * r[0][i] + k[1] * r[1][i] + k[2] * r[2][i] + k[3] * r[3][i] + k[4] * r[4][i];
@@ -108,10 +112,11 @@ FusionImage reduceImage(const FusionImage& in) {
 }
 
 // `in` doubled to W x H, one row at a time: `row(j)` names where row j goes, `done(j, row)` takes it.
+// `across` holds the last four rows doubled across, enough for the three each output row reads.
 template <int N, class Target, class Done>
 void expandRows(const FusionImage& in, int W, int H, FusionImage& across, Target row, Done done) {
   const int w = in.width, h = in.height;
-  across.reshape(W, h, N);
+  across.reshape(W, 4, N);
   std::vector<int32_t> before(static_cast<size_t>(W)), centre(before), next(before);
   for (int i = 0; i < W; ++i) {
     const int b = i >> 1;
@@ -119,9 +124,9 @@ void expandRows(const FusionImage& in, int W, int H, FusionImage& across, Target
     centre[size_t(i)] = reflectIndex(b, w);
     next[size_t(i)] = reflectIndex(b + 1, w);
   }
-  for (int y = 0; y < h; ++y) {
+  const auto widen = [&](int y) {
     const float* source = in.at(0, y);
-    float* out = across.at(0, y);
+    float* out = across.at(0, y & 3);
     for (int i = 0; i < W; ++i) {
       const float* pc = source + centre[size_t(i)] * N;
       const float* pn = source + next[size_t(i)] * N;
@@ -134,18 +139,21 @@ void expandRows(const FusionImage& in, int W, int H, FusionImage& across, Target
           out[i * N + c] = (pb[c] + pn[c]) * 0.125f + pc[c] * 0.75f;
       }
     }
-  }
+  };
   const size_t values = size_t(W) * N;
+  int widened = 0;
   for (int j = 0; j < H; ++j) {
     const int b = j >> 1;
-    const float* pc = across.at(0, reflectIndex(b, h));
-    const float* pn = across.at(0, reflectIndex(b + 1, h));
+    while (widened <= std::min(b + 1, h - 1))
+      widen(widened++);
+    const float* pc = across.at(0, reflectIndex(b, h) & 3);
+    const float* pn = across.at(0, reflectIndex(b + 1, h) & 3);
     float* o = row(j);
     if (j & 1) {
       for (size_t i = 0; i < values; ++i)
         o[i] = (pc[i] + pn[i]) * 0.5f;
     } else {
-      const float* pb = across.at(0, reflectIndex(b - 1, h));
+      const float* pb = across.at(0, reflectIndex(b - 1, h) & 3);
       for (size_t i = 0; i < values; ++i)
         o[i] = (pb[i] + pn[i]) * 0.125f + pc[i] * 0.75f;
     }
@@ -253,6 +261,30 @@ std::vector<float> ghostMask(const Scan& scan, const uint8_t* ref, const uint8_t
   return least;
 }
 
+FusionImage blendCoarse(std::vector<FusionImage> coarse, std::vector<FusionImage> coarseWeights) {
+  std::vector<std::pair<int, int>> sizes{{coarse[0].width, coarse[0].height}};
+  while (std::min(sizes.back().first, sizes.back().second) >= 9)
+    sizes.push_back({halved(sizes.back().first), halved(sizes.back().second)});
+  std::vector<FusionImage> sums;
+  for (auto [sw, sh] : sizes)
+    sums.emplace_back(sw, sh, 3);
+  for (size_t i = 0; i < coarse.size(); ++i) {
+    FusionImage image = std::move(coarse[i]), weight = std::move(coarseWeights[i]);
+    for (size_t level = 0; level + 1 < sizes.size(); ++level) {
+      image = addDetail(sums[level], image, weight);
+      weight = reduceImage(weight);
+    }
+    addWeighted(sums.back(), image, weight);
+  }
+  FusionImage blended = sums.back();
+  for (size_t level = sizes.size() - 1; level-- > 0;) {
+    blended = expandImage(blended, sizes[level].first, sizes[level].second);
+    for (size_t p = 0; p < blended.v.size(); ++p)
+      blended.v[p] += sums[level].v[p];
+  }
+  return blended;
+}
+
 class Fusion {
  public:
   Fusion(const MergeFrame& reference, const Scan& scan, const std::vector<Aligned>& kept)
@@ -277,7 +309,6 @@ class Fusion {
     colour_.resize(size_t(w_) * 3 * 3);
     grey_.resize(size_t(w_) * 3);
     outside_.resize(size_t(w_) * 3);
-    total_.resize(most);
   }
 
   size_t frames() const { return kept_.size() + 1; }
@@ -304,8 +335,6 @@ class Fusion {
     // The row above the first new one is warped again for its greys.
     const int warpFrom = std::max(from - 1, first);
     const size_t fresh = size_t(from - first) * W;
-    float* total = total_.data();
-    std::fill(total + fresh, total + pixels, 0.f);
     for (size_t i = 0; i < frames(); ++i) {
       uint16_t* buffer = buffers_[i].data();
       float* weight = weights_[i].data();
@@ -326,12 +355,15 @@ class Fusion {
         }
         if (y - 1 >= from) weighRow(i, y - 1, first, end, weight + size_t(y - 1 - first) * W);
       }
-      for (size_t p = fresh; p < pixels; ++p)
-        total[p] += weight[p];
     }
-    for (size_t i = 0; i < frames(); ++i)
-      for (size_t p = fresh; p < pixels; ++p)
-        weights_[i][p] /= total[p];
+    // Each pixel's weights over their sum, summed in frame order.
+    for (size_t p = fresh; p < pixels; ++p) {
+      float total = 0;
+      for (size_t i = 0; i < frames(); ++i)
+        total += weights_[i][p];
+      for (size_t i = 0; i < frames(); ++i)
+        weights_[i][p] /= total;
+    }
   }
 
   // The last band's 16-bit colours and normalised weights of frame i.
@@ -435,11 +467,9 @@ class Fusion {
   std::vector<double> maskFraction_;
   std::vector<std::vector<uint16_t>> buffers_;
   std::vector<std::vector<float>> weights_;
-  // Three rows of warped colours, their greys and where a warp fell outside its frame; the band's sums of
-  // weights.
+  // Three rows of warped colours, their greys and where a warp fell outside its frame.
   std::vector<float> colour_, grey_;
   std::vector<uint8_t> outside_;
-  std::vector<float> total_;
   // The rows the buffers hold.
   int heldFirst_ = 0, heldEnd_ = 0;
   std::vector<double> dxRow_, dyRow_;
@@ -490,27 +520,8 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, const Scan& scan, const
     }
   }
 
-  // The coarse blend: a full Laplacian pyramid of the level-3 images.
-  std::vector<std::pair<int, int>> sizes{{w3, h3}};
-  while (std::min(sizes.back().first, sizes.back().second) >= 9)
-    sizes.push_back({halved(sizes.back().first), halved(sizes.back().second)});
-  std::vector<FusionImage> sums;
-  for (auto [sw, sh] : sizes)
-    sums.emplace_back(sw, sh, 3);
-  for (size_t i = 0; i < frames; ++i) {
-    FusionImage image = coarse[i], weight = coarseWeights[i];
-    for (size_t level = 0; level + 1 < sizes.size(); ++level) {
-      image = addDetail(sums[level], image, weight);
-      weight = reduceImage(weight);
-    }
-    addWeighted(sums.back(), image, weight);
-  }
-  FusionImage blended = sums.back();
-  for (size_t level = sizes.size() - 1; level-- > 0;) {
-    blended = expandImage(blended, sizes[level].first, sizes[level].second);
-    for (size_t p = 0; p < blended.v.size(); ++p)
-      blended.v[p] += sums[level].v[p];
-  }
+  // The coarse blend: a full Laplacian pyramid of the level-3 images, which then go.
+  const FusionImage blended = blendCoarse(std::move(coarse), std::move(coarseWeights));
 
   BurstMergeResult result;
   result.width = w;
