@@ -8,7 +8,10 @@ namespace ombrel::media::burst {
 namespace {
 
 constexpr int kFusionBand = 128;
-constexpr int kFusionMargin = 48;
+// A merged row depends on the colours and weights of fewer than 24 rows either side of its band (three
+// levels of 5-tap halvings and doublings, with the detail's own halving); 32 keeps band starts on the
+// level-3 grid.
+constexpr int kFusionMargin = 32;
 
 const std::array<float, 1024>& wellExposedTable() {
   static const std::array<float, 1024> table = [] {
@@ -316,8 +319,8 @@ class Fusion {
   // Warped colours into the band buffers and normalised weights for rows [first, end). The rows the band
   // before already holds are moved up, not warped again, but for its last row, which lacked its lower
   // neighbour. A moved first row keeps the weight it took with its upper neighbour: no merged row reaches
-  // back to a band's first row (the coarse pass needs 14 rows of its 16, the fine pass's weights fewer than
-  // 30 of its 48).
+  // back to a band's first row (the coarse pass needs 14 rows of its 16, the fine pass fewer than 24 of
+  // its 32).
   void fusionWeights(int first, int end) {
     const int rows = end - first;
     const size_t W = size_t(w_), pixels = W * size_t(rows);
