@@ -480,10 +480,11 @@ class Fusion {
 
 }  // namespace
 
-BurstMergeResult fuseFrames(const MergeFrame& reference, const Scan& scan, const std::vector<Aligned>& kept,
+BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::vector<Aligned>& kept,
                             const MergeProgress& report, const CancelToken& stop) {
   const int w = scan.width, h = scan.height;
   Fusion fusion(reference, scan, kept);
+  scan = Scan();
   const size_t frames = fusion.frames();
   const int w3 = halved(halved(halved(w))), h3 = halved(halved(halved(h)));
   std::vector<FusionImage> coarse(frames, FusionImage(w3, h3, 3)),
