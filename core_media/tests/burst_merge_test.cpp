@@ -297,6 +297,21 @@ TEST(BurstMerge, ABracketIsFused) {
   EXPECT_TRUE(mergeFrames(frames, nullptr, 1).fused);
 }
 
+// The fused picture's bytes, pinned: its bands (each with rows carried over from the band before, in both
+// passes) must give exactly the picture one band at a time gave.
+TEST(BurstMerge, AFusedBracketKeepsEveryByte) {
+  const int w = 200, h = 700;
+  const Bytes mid = burstFrame(w, h), dark = burstFrame(w, h, 1.5, 0.5, 0, 2, -2),
+              bright = burstFrame(w, h, 0.5, 1, 0, 3, 2);
+  const auto fused = mergeFrames({{dark, w, h, -2.0}, {mid, w, h, 0.0}, {bright, w, h, 2.0}}, nullptr, 1);
+  ASSERT_TRUE(fused.fused);
+  ASSERT_EQ(fused.framesUsed, 3);
+  uint64_t digest = 1469598103934665603ull;
+  for (uint8_t b : fused.rgba)
+    digest = (digest ^ b) * 1099511628211ull;
+  EXPECT_EQ(digest, 0x2f4389cddacf6d3aull) << std::hex << digest;
+}
+
 TEST(BurstMerge, ExposuresThatAreNotFiniteAreUnknown) {
   const Bytes a = burstFrame(128, 96, 0, 0, 3, 1), b = burstFrame(128, 96, 1, 0, 3, 2);
   MergeTask task;

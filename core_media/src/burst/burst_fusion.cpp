@@ -8,7 +8,10 @@ namespace ombrel::media::burst {
 namespace {
 
 constexpr int kFusionBand = 128;
-constexpr int kFusionMargin = 48;
+// A merged row depends on the colours and weights of fewer than 24 rows either side of its band (three
+// levels of 5-tap halvings and doublings, with the detail's own halving); 32 keeps band starts on the
+// level-3 grid.
+constexpr int kFusionMargin = 32;
 
 const std::array<float, 1024>& wellExposedTable() {
   static const std::array<float, 1024> table = [] {
@@ -22,17 +25,32 @@ const std::array<float, 1024>& wellExposedTable() {
   return table;
 }
 
-// A single-precision image of n interleaved channels.
+// A single-precision image of n interleaved channels. Reshaping keeps its storage, so a band's levels are
+// allocated (and first touched) once for the whole merge.
 struct FusionImage {
   int width = 0, height = 0, channels = 1;
   std::vector<float> v;
   FusionImage() = default;
-  FusionImage(int w, int h, int n) : width(w), height(h), channels(n), v(size_t(w) * size_t(h) * size_t(n)) {}
+  FusionImage(int w, int h, int n) { reshape(w, h, n); }
+  void reshape(int w, int h, int n) {
+    width = w;
+    height = h;
+    channels = n;
+    v.resize(size_t(w) * size_t(h) * size_t(n));
+  }
   float* at(int x, int y) { return v.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(channels); }
   const float* at(int x, int y) const {
     return v.data() + (size_t(y) * size_t(width) + size_t(x)) * size_t(channels);
   }
 };
+
+// Band colours are kept as 16-bit values and read as floats where they are used.
+inline float valueOf(float v) {
+  return v;
+}
+inline float valueOf(uint16_t v) {
+  return v * (1.f / 65535);
+}
 
 int reflectIndex(int i, int size) {
   if (i < 0) i = -i;
@@ -44,9 +62,10 @@ int halved(int n) {
   return (n + 1) >> 1;
 }
 
-template <int N>
-FusionImage reduceChannels(const FusionImage& in) {
-  const int W = in.width, H = in.height;
+// `out` = the W x H image `in` blurred and halved; `across` holds the last eight rows halved only, enough
+// for the five (or their reflections) each output row reads.
+template <int N, class T>
+void reduceInto(const T* in, int W, int H, FusionImage& across, FusionImage& out) {
   const int w = halved(W), h = halved(H);
   constexpr float k[5] = {1.f / 16, 4.f / 16, 6.f / 16, 4.f / 16, 1.f / 16};
   // The five source columns of every output column, reflected once.
@@ -54,38 +73,53 @@ FusionImage reduceChannels(const FusionImage& in) {
   for (int x = 0; x < w; ++x)
     for (int t = 0; t < 5; ++t)
       taps[size_t(x) * 5 + size_t(t)] = reflectIndex(2 * x + t - 2, W);
-  FusionImage across(w, H, N);
-  for (int y = 0; y < H; ++y) {
-    const float* row = in.at(0, y);
-    float* out = across.at(0, y);
+  across.reshape(w, 8, N);
+  const auto halve = [&](int y) {
+    const T* row = in + size_t(y) * size_t(W) * N;
+    float* o = across.at(0, y & 7);
     for (int x = 0; x < w; ++x) {
       const int32_t* tap = taps.data() + size_t(x) * 5;
       for (int c = 0; c < N; ++c)
-        out[x * N + c] = k[0] * row[tap[0] * N + c] + k[1] * row[tap[1] * N + c] +
-                         k[2] * row[tap[2] * N + c] + k[3] * row[tap[3] * N + c] + k[4] * row[tap[4] * N + c];
+        o[x * N + c] = k[0] * valueOf(row[tap[0] * N + c]) + k[1] * valueOf(row[tap[1] * N + c]) +
+                       k[2] * valueOf(row[tap[2] * N + c]) + k[3] * valueOf(row[tap[3] * N + c]) +
+                       k[4] * valueOf(row[tap[4] * N + c]);
     }
-  }
-  FusionImage out(w, h, N);
+  };
+  out.reshape(w, h, N);
   const size_t values = size_t(w) * N;
+  int halvedRows = 0;
   for (int y = 0; y < h; ++y) {
+    while (halvedRows <= std::min(2 * y + 2, H - 1))
+      halve(halvedRows++);
     const float* r[5];
     for (int t = 0; t < 5; ++t)
-      r[t] = across.at(0, reflectIndex(2 * y + t - 2, H));
+      r[t] = across.at(0, reflectIndex(2 * y + t - 2, H) & 7);
     float* o = out.at(0, y);
     for (size_t i = 0; i < values; ++i)
       o[i] = k[0] * r[0][i] + k[1] * r[1][i] + k[2] * r[2][i] + k[3] * r[3][i] + k[4] * r[4][i];
   }
-  return out;
+}
+
+template <class T>
+void reduceInto(const T* in, int W, int H, int channels, FusionImage& across, FusionImage& out) {
+  if (channels == 3)
+    reduceInto<3>(in, W, H, across, out);
+  else
+    reduceInto<1>(in, W, H, across, out);
 }
 
 FusionImage reduceImage(const FusionImage& in) {
-  return in.channels == 3 ? reduceChannels<3>(in) : reduceChannels<1>(in);
+  FusionImage across, out;
+  reduceInto(in.v.data(), in.width, in.height, in.channels, across, out);
+  return out;
 }
 
-template <int N>
-FusionImage expandChannels(const FusionImage& in, int W, int H) {
+// `in` doubled to W x H, one row at a time: `row(j)` names where row j goes, `done(j, row)` takes it.
+// `across` holds the last four rows doubled across, enough for the three each output row reads.
+template <int N, class Target, class Done>
+void expandRows(const FusionImage& in, int W, int H, FusionImage& across, Target row, Done done) {
   const int w = in.width, h = in.height;
-  FusionImage across(W, h, N);
+  across.reshape(W, 4, N);
   std::vector<int32_t> before(static_cast<size_t>(W)), centre(before), next(before);
   for (int i = 0; i < W; ++i) {
     const int b = i >> 1;
@@ -93,52 +127,80 @@ FusionImage expandChannels(const FusionImage& in, int W, int H) {
     centre[size_t(i)] = reflectIndex(b, w);
     next[size_t(i)] = reflectIndex(b + 1, w);
   }
-  for (int y = 0; y < h; ++y) {
-    const float* row = in.at(0, y);
-    float* out = across.at(0, y);
+  const auto widen = [&](int y) {
+    const float* source = in.at(0, y);
+    float* out = across.at(0, y & 3);
     for (int i = 0; i < W; ++i) {
-      const float* pc = row + centre[size_t(i)] * N;
-      const float* pn = row + next[size_t(i)] * N;
+      const float* pc = source + centre[size_t(i)] * N;
+      const float* pn = source + next[size_t(i)] * N;
       if (i & 1) {
         for (int c = 0; c < N; ++c)
           out[i * N + c] = (pc[c] + pn[c]) * 0.5f;
       } else {
-        const float* pb = row + before[size_t(i)] * N;
+        const float* pb = source + before[size_t(i)] * N;
         for (int c = 0; c < N; ++c)
           out[i * N + c] = (pb[c] + pn[c]) * 0.125f + pc[c] * 0.75f;
       }
     }
-  }
-  FusionImage out(W, H, N);
+  };
   const size_t values = size_t(W) * N;
+  int widened = 0;
   for (int j = 0; j < H; ++j) {
     const int b = j >> 1;
-    const float* pc = across.at(0, reflectIndex(b, h));
-    const float* pn = across.at(0, reflectIndex(b + 1, h));
-    float* o = out.at(0, j);
+    while (widened <= std::min(b + 1, h - 1))
+      widen(widened++);
+    const float* pc = across.at(0, reflectIndex(b, h) & 3);
+    const float* pn = across.at(0, reflectIndex(b + 1, h) & 3);
+    float* o = row(j);
     if (j & 1) {
       for (size_t i = 0; i < values; ++i)
         o[i] = (pc[i] + pn[i]) * 0.5f;
     } else {
-      const float* pb = across.at(0, reflectIndex(b - 1, h));
+      const float* pb = across.at(0, reflectIndex(b - 1, h) & 3);
       for (size_t i = 0; i < values; ++i)
         o[i] = (pb[i] + pn[i]) * 0.125f + pc[i] * 0.75f;
     }
+    done(j, o);
   }
-  return out;
 }
 
 FusionImage expandImage(const FusionImage& in, int W, int H) {
-  return in.channels == 3 ? expandChannels<3>(in, W, H) : expandChannels<1>(in, W, H);
+  FusionImage across, out(W, H, 3);
+  expandRows<3>(
+      in, W, H, across, [&](int j) { return out.at(0, j); }, [](int, const float*) {});
+  return out;
 }
 
-// sum += weight x (image - expand(reduce(image))), and the reduced image for the next level.
+// Scratch a band's pyramid reuses from band to band.
+struct PyramidScratch {
+  // Rows halved across, rows doubled across, and one expanded row.
+  FusionImage halvedRows, doubledRows, back;
+};
+
+// sum += weight x (image - expand(reduce(image))) for the W x H colour image; its reduction goes to
+// `smaller`, the next level's image.
+template <class T>
+void addDetail(FusionImage& sum, const T* image, int W, int H, const float* weight, FusionImage& smaller,
+               PyramidScratch& scratch) {
+  reduceInto<3>(image, W, H, scratch.halvedRows, smaller);
+  scratch.back.reshape(W, 1, 3);
+  expandRows<3>(
+      smaller, W, H, scratch.doubledRows, [&](int) { return scratch.back.v.data(); },
+      [&](int j, const float* back) {
+        const size_t first = size_t(j) * size_t(W);
+        float* s = sum.at(0, j);
+        const T* in = image + first * 3;
+        const float* wt = weight + first;
+        for (size_t x = 0; x < size_t(W); ++x)
+          for (size_t c = 0; c < 3; ++c)
+            s[x * 3 + c] += wt[x] * (valueOf(in[x * 3 + c]) - back[x * 3 + c]);
+      });
+}
+
 FusionImage addDetail(FusionImage& sum, const FusionImage& image, const FusionImage& weight) {
-  FusionImage smaller = reduceImage(image);
-  const FusionImage back = expandImage(smaller, image.width, image.height);
-  for (size_t p = 0; p < weight.v.size(); ++p)
-    for (size_t c = 0; c < 3; ++c)
-      sum.v[p * 3 + c] += weight.v[p] * (image.v[p * 3 + c] - back.v[p * 3 + c]);
+  FusionImage smaller;
+  PyramidScratch scratch;
+  addDetail(sum, image.v.data(), image.width, image.height, weight.v.data(), smaller, scratch);
   return smaller;
 }
 
@@ -202,6 +264,30 @@ std::vector<float> ghostMask(const Scan& scan, const uint8_t* ref, const uint8_t
   return least;
 }
 
+FusionImage blendCoarse(std::vector<FusionImage> coarse, std::vector<FusionImage> coarseWeights) {
+  std::vector<std::pair<int, int>> sizes{{coarse[0].width, coarse[0].height}};
+  while (std::min(sizes.back().first, sizes.back().second) >= 9)
+    sizes.push_back({halved(sizes.back().first), halved(sizes.back().second)});
+  std::vector<FusionImage> sums;
+  for (auto [sw, sh] : sizes)
+    sums.emplace_back(sw, sh, 3);
+  for (size_t i = 0; i < coarse.size(); ++i) {
+    FusionImage image = std::move(coarse[i]), weight = std::move(coarseWeights[i]);
+    for (size_t level = 0; level + 1 < sizes.size(); ++level) {
+      image = addDetail(sums[level], image, weight);
+      weight = reduceImage(weight);
+    }
+    addWeighted(sums.back(), image, weight);
+  }
+  FusionImage blended = sums.back();
+  for (size_t level = sizes.size() - 1; level-- > 0;) {
+    blended = expandImage(blended, sizes[level].first, sizes[level].second);
+    for (size_t p = 0; p < blended.v.size(); ++p)
+      blended.v[p] += sums[level].v[p];
+  }
+  return blended;
+}
+
 class Fusion {
  public:
   Fusion(const MergeFrame& reference, const Scan& scan, const std::vector<Aligned>& kept)
@@ -216,77 +302,76 @@ class Fusion {
       masks_.push_back(
           ghostMask(scan, reference.rgba.data(), a.frame.rgba.data(), a.field, gainFor(a.check.ev)));
     const size_t frames = kept.size() + 1;
+    const size_t most = size_t(w_) * (kFusionBand + 2 * kFusionMargin);
     buffers_.resize(frames);
     weights_.resize(frames);
     for (size_t i = 0; i < frames; ++i) {
-      buffers_[i].resize(size_t(w_) * (kFusionBand + 2 * kFusionMargin) * 3);
-      weights_[i].resize(size_t(w_) * (kFusionBand + 2 * kFusionMargin));
+      buffers_[i].resize(most * 3);
+      weights_[i].resize(most);
     }
+    colour_.resize(size_t(w_) * 3 * 3);
+    grey_.resize(size_t(w_) * 3);
+    outside_.resize(size_t(w_) * 3);
   }
 
   size_t frames() const { return kept_.size() + 1; }
 
-  // Warped colours into the band buffers and normalised weights for rows [first, end).
+  // Warped colours into the band buffers and normalised weights for rows [first, end). The rows the band
+  // before already holds are moved up, not warped again, but for its last row, which lacked its lower
+  // neighbour. A moved first row keeps the weight it took with its upper neighbour: no merged row reaches
+  // back to a band's first row (the coarse pass needs 14 rows of its 16, the fine pass fewer than 24 of
+  // its 32).
   void fusionWeights(int first, int end) {
-    const auto& well = wellExposedTable();
     const int rows = end - first;
-    std::vector<float> colour(size_t(w_) * size_t(rows) * 3), grey(size_t(w_) * size_t(rows));
-    std::vector<uint8_t> outside(size_t(w_) * size_t(rows));
-    std::vector<float> total(size_t(w_) * size_t(rows), 0);
-    for (size_t i = 0; i < frames(); ++i) {
-      std::fill(outside.begin(), outside.end(), 0);
-      warpRows(i, first, end, colour, outside);
-      uint16_t* buffer = buffers_[i].data();
-      for (size_t p = 0; p < grey.size(); ++p) {
-        const float* c = colour.data() + p * 3;
-        for (size_t k = 0; k < 3; ++k)
-          buffer[p * 3 + k] = uint16_t(c[k] * 65535 + 0.5f);
-        grey[p] = (c[0] + c[1] + c[2]) / 3;
+    const size_t W = size_t(w_), pixels = W * size_t(rows);
+    int from = first;
+    if (first > heldFirst_ && first < heldEnd_ - 1 && end >= heldEnd_) {
+      from = heldEnd_ - 1;
+      const size_t shift = size_t(first - heldFirst_) * W, kept = size_t(from - first) * W;
+      for (size_t i = 0; i < frames(); ++i) {
+        std::copy_n(buffers_[i].begin() + ptrdiff_t(shift * 3), kept * 3, buffers_[i].begin());
+        std::copy_n(weights_[i].begin() + ptrdiff_t(shift), kept, weights_[i].begin());
       }
-      float* weight = weights_[i].data();
-      for (int r = 0; r < rows; ++r) {
-        int maskRowIndex = 0;
-        double maskRowFraction = 0;
-        maskRow(first + r, maskRowIndex, maskRowFraction);
-        for (int x = 0; x < w_; ++x) {
-          const size_t p = size_t(r) * size_t(w_) + size_t(x);
-          if (outside[p]) {
-            weight[p] = 0;
-            continue;
-          }
-          const float m = grey[p];
-          const float left = x > 0 ? grey[p - 1] : m, right = x + 1 < w_ ? grey[p + 1] : m;
-          const float up = r > 0 ? grey[p - size_t(w_)] : m, down = r + 1 < rows ? grey[p + size_t(w_)] : m;
-          const float contrast = std::abs(4 * m - left - right - up - down);
-          const float* c = colour.data() + p * 3;
-          const float saturation =
-              std::sqrt(((c[0] - m) * (c[0] - m) + (c[1] - m) * (c[1] - m) + (c[2] - m) * (c[2] - m)) / 3);
-          const auto k = [](float v) { return size_t(std::clamp(int(v * 1023 + 0.5f), 0, 1023)); };
-          const float exposed = well[k(c[0])] * well[k(c[1])] * well[k(c[2])];
-          float value = contrast * saturation * exposed + 1e-12f;
-          if (i > 0) value *= maskAt(masks_[i - 1], x, maskRowIndex, maskRowFraction);
-          weight[p] = value;
-        }
-      }
-      for (size_t p = 0; p < total.size(); ++p)
-        total[p] += weight[p];
     }
-    for (size_t i = 0; i < frames(); ++i)
-      for (size_t p = 0; p < total.size(); ++p)
-        weights_[i][p] /= total[p];
+    heldFirst_ = first;
+    heldEnd_ = end;
+    // The row above the first new one is warped again for its greys.
+    const int warpFrom = std::max(from - 1, first);
+    const size_t fresh = size_t(from - first) * W;
+    for (size_t i = 0; i < frames(); ++i) {
+      uint16_t* buffer = buffers_[i].data();
+      float* weight = weights_[i].data();
+      // A row is weighed once the row below it is warped.
+      for (int y = warpFrom; y <= end; ++y) {
+        if (y < end) {
+          float* c = colourRow(y);
+          uint8_t* outside = outsideRow(y);
+          float* grey = greyRow(y);
+          std::fill_n(outside, W, 0);
+          warpRow(i, y, c, outside);
+          uint16_t* out = buffer + size_t(y - first) * W * 3;
+          for (size_t x = 0; x < W; ++x) {
+            for (size_t k = 0; k < 3; ++k)
+              out[x * 3 + k] = uint16_t(c[x * 3 + k] * 65535 + 0.5f);
+            grey[x] = (c[x * 3] + c[x * 3 + 1] + c[x * 3 + 2]) / 3;
+          }
+        }
+        if (y - 1 >= from) weighRow(i, y - 1, first, end, weight + size_t(y - 1 - first) * W);
+      }
+    }
+    // Each pixel's weights over their sum, summed in frame order.
+    for (size_t p = fresh; p < pixels; ++p) {
+      float total = 0;
+      for (size_t i = 0; i < frames(); ++i)
+        total += weights_[i][p];
+      for (size_t i = 0; i < frames(); ++i)
+        weights_[i][p] /= total;
+    }
   }
 
-  FusionImage colours(size_t i, int rows) const {
-    FusionImage image(w_, rows, 3);
-    for (size_t p = 0; p < image.v.size(); ++p)
-      image.v[p] = buffers_[i][p] * (1.f / 65535);
-    return image;
-  }
-  FusionImage weights(size_t i, int rows) const {
-    FusionImage image(w_, rows, 1);
-    std::copy_n(weights_[i].begin(), image.v.size(), image.v.begin());
-    return image;
-  }
+  // The last band's 16-bit colours and normalised weights of frame i.
+  const uint16_t* colours(size_t i) const { return buffers_[i].data(); }
+  const float* weights(size_t i) const { return weights_[i].data(); }
 
  private:
   // Block values stand at block centres: where a pixel row falls between two block rows.
@@ -307,40 +392,71 @@ class Fusion {
     return float(upper + (lower - upper) * fy);
   }
 
-  void warpRows(size_t i, int first, int end, std::vector<float>& colour, std::vector<uint8_t>& outside) {
-    if (i == 0) {
-      for (int y = first; y < end; ++y) {
-        const uint8_t* p = reference_.rgba.data() + size_t(y) * size_t(w_) * 4;
-        float* c = colour.data() + size_t(y - first) * size_t(w_) * 3;
-        for (int x = 0; x < w_; ++x)
-          for (int k = 0; k < 3; ++k)
-            c[x * 3 + k] = p[x * 4 + k] * (1.f / 255);
+  // The last three warped rows: colours, greys and where the warp fell outside its frame.
+  float* colourRow(int y) { return colour_.data() + size_t(y % 3) * size_t(w_) * 3; }
+  float* greyRow(int y) { return grey_.data() + size_t(y % 3) * size_t(w_); }
+  uint8_t* outsideRow(int y) { return outside_.data() + size_t(y % 3) * size_t(w_); }
+
+  // Frame i's weights of row y in the band [first, end), whose rows y - 1 to y + 1 are warped.
+  void weighRow(size_t i, int y, int first, int end, float* weight) {
+    const auto& well = wellExposedTable();
+    const float* grey = greyRow(y);
+    const float* above = y > first ? greyRow(y - 1) : nullptr;
+    const float* below = y + 1 < end ? greyRow(y + 1) : nullptr;
+    const float* colour = colourRow(y);
+    const uint8_t* outside = outsideRow(y);
+    int maskRowIndex = 0;
+    double maskRowFraction = 0;
+    maskRow(y, maskRowIndex, maskRowFraction);
+    for (int x = 0; x < w_; ++x) {
+      if (outside[x]) {
+        weight[x] = 0;
+        continue;
       }
+      const float m = grey[x];
+      const float left = x > 0 ? grey[x - 1] : m, right = x + 1 < w_ ? grey[x + 1] : m;
+      const float up = above ? above[x] : m, down = below ? below[x] : m;
+      const float contrast = std::abs(4 * m - left - right - up - down);
+      const float* c = colour + size_t(x) * 3;
+      const float saturation =
+          std::sqrt(((c[0] - m) * (c[0] - m) + (c[1] - m) * (c[1] - m) + (c[2] - m) * (c[2] - m)) / 3);
+      const auto k = [](float v) { return size_t(std::clamp(int(v * 1023 + 0.5f), 0, 1023)); };
+      const float exposed = well[k(c[0])] * well[k(c[1])] * well[k(c[2])];
+      float value = contrast * saturation * exposed + 1e-12f;
+      if (i > 0) value *= maskAt(masks_[i - 1], x, maskRowIndex, maskRowFraction);
+      weight[x] = value;
+    }
+  }
+
+  // Row y of frame i, warped onto the reference.
+  void warpRow(size_t i, int y, float* c, uint8_t* outside) {
+    if (i == 0) {
+      const uint8_t* p = reference_.rgba.data() + size_t(y) * size_t(w_) * 4;
+      for (int x = 0; x < w_; ++x)
+        for (int k = 0; k < 3; ++k)
+          c[x * 3 + k] = p[x * 4 + k] * (1.f / 255);
       return;
     }
     const Aligned& frame = kept_[i - 1];
     const uint8_t* pixels = frame.frame.rgba.data();
-    for (int y = first; y < end; ++y) {
-      fieldRow(frame.field, y, dxRow_, dyRow_);
-      float* c = colour.data() + size_t(y - first) * size_t(w_) * 3;
-      for (int x = 0; x < w_; ++x) {
-        double dx = 0, dy = 0;
-        displacementAcross(dxRow_, dyRow_, columns_, x, dx, dy);
-        double sx = x + dx, sy = y + dy;
-        if (sx < 0 || sx > w_ - 1 || sy < 0 || sy > h_ - 1) {
-          outside[size_t(y - first) * size_t(w_) + size_t(x)] = 1;
-          sx = std::clamp(sx, 0.0, double(w_ - 1));
-          sy = std::clamp(sy, 0.0, double(h_ - 1));
-        }
-        const int X = std::min(int(std::floor(sx)), w_ - 2), Y = std::min(int(std::floor(sy)), h_ - 2);
-        const double fx = sx - X, fy = sy - Y;
-        const uint8_t* p00 = pixels + (size_t(Y) * size_t(w_) + size_t(X)) * 4;
-        const uint8_t* p01 = p00 + size_t(w_) * 4;
-        for (int k = 0; k < 3; ++k) {
-          const double top = p00[k] + (p00[4 + k] - p00[k]) * fx;
-          const double bottom = p01[k] + (p01[4 + k] - p01[k]) * fx;
-          c[x * 3 + k] = float((top + (bottom - top) * fy) * (1.0 / 255));
-        }
+    fieldRow(frame.field, y, dxRow_, dyRow_);
+    for (int x = 0; x < w_; ++x) {
+      double dx = 0, dy = 0;
+      displacementAcross(dxRow_, dyRow_, columns_, x, dx, dy);
+      double sx = x + dx, sy = y + dy;
+      if (sx < 0 || sx > w_ - 1 || sy < 0 || sy > h_ - 1) {
+        outside[x] = 1;
+        sx = std::clamp(sx, 0.0, double(w_ - 1));
+        sy = std::clamp(sy, 0.0, double(h_ - 1));
+      }
+      const int X = std::min(int(std::floor(sx)), w_ - 2), Y = std::min(int(std::floor(sy)), h_ - 2);
+      const double fx = sx - X, fy = sy - Y;
+      const uint8_t* p00 = pixels + (size_t(Y) * size_t(w_) + size_t(X)) * 4;
+      const uint8_t* p01 = p00 + size_t(w_) * 4;
+      for (int k = 0; k < 3; ++k) {
+        const double top = p00[k] + (p00[4 + k] - p00[k]) * fx;
+        const double bottom = p01[k] + (p01[4 + k] - p01[k]) * fx;
+        c[x * 3 + k] = float((top + (bottom - top) * fy) * (1.0 / 255));
       }
     }
   }
@@ -354,15 +470,21 @@ class Fusion {
   std::vector<double> maskFraction_;
   std::vector<std::vector<uint16_t>> buffers_;
   std::vector<std::vector<float>> weights_;
+  // Three rows of warped colours, their greys and where a warp fell outside its frame.
+  std::vector<float> colour_, grey_;
+  std::vector<uint8_t> outside_;
+  // The rows the buffers hold.
+  int heldFirst_ = 0, heldEnd_ = 0;
   std::vector<double> dxRow_, dyRow_;
 };
 
 }  // namespace
 
-BurstMergeResult fuseFrames(const MergeFrame& reference, const Scan& scan, const std::vector<Aligned>& kept,
+BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::vector<Aligned>& kept,
                             const MergeProgress& report, const CancelToken& stop) {
   const int w = scan.width, h = scan.height;
   Fusion fusion(reference, scan, kept);
+  scan = Scan();
   const size_t frames = fusion.frames();
   const int w3 = halved(halved(halved(w))), h3 = halved(halved(halved(h)));
   std::vector<FusionImage> coarse(frames, FusionImage(w3, h3, 3)),
@@ -374,52 +496,47 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, const Scan& scan, const
     outEnd = std::min(h, kFusionBand * b + kFusionBand);
   };
 
-  for (int b = 0; b < bands; ++b) {
-    int start = 0, end = 0, outEnd = 0;
-    bandRows(b, start, end, outEnd);
-    fusion.fusionWeights(start, end);
-    for (size_t i = 0; i < frames; ++i) {
-      FusionImage image = fusion.colours(i, end - start), weight = fusion.weights(i, end - start);
-      for (int level = 0; level < 3; ++level) {
-        image = reduceImage(image);
-        weight = reduceImage(weight);
+  // The level-3 rows a band gives need 14 rows beyond it (three 5-tap halvings); 16 keeps its start on the
+  // level-3 grid. Further rows would not change them.
+  constexpr int kCoarseMargin = 16;
+  {
+    FusionImage across, weightAcross, image[3], weight[3];
+    for (int b = 0; b < bands; ++b) {
+      const int start = std::max(kFusionBand * b - kCoarseMargin, 0);
+      const int end = std::min(h, kFusionBand * b + kFusionBand + kCoarseMargin);
+      const int outEnd = std::min(h, kFusionBand * b + kFusionBand);
+      fusion.fusionWeights(start, end);
+      for (size_t i = 0; i < frames; ++i) {
+        reduceInto<3>(fusion.colours(i), w, end - start, across, image[0]);
+        reduceInto<3>(image[0].v.data(), image[0].width, image[0].height, across, image[1]);
+        reduceInto<3>(image[1].v.data(), image[1].width, image[1].height, across, image[2]);
+        reduceInto<1>(fusion.weights(i), w, end - start, weightAcross, weight[0]);
+        reduceInto<1>(weight[0].v.data(), weight[0].width, weight[0].height, weightAcross, weight[1]);
+        reduceInto<1>(weight[1].v.data(), weight[1].width, weight[1].height, weightAcross, weight[2]);
+        const int firstRow = kFusionBand * b / 8, lastRow = (outEnd + 7) / 8, offset = start / 8;
+        for (int r = firstRow; r < lastRow; ++r) {
+          std::copy_n(image[2].at(0, r - offset), size_t(w3) * 3, coarse[i].at(0, r));
+          std::copy_n(weight[2].at(0, r - offset), size_t(w3), coarseWeights[i].at(0, r));
+        }
       }
-      const int firstRow = kFusionBand * b / 8, lastRow = (outEnd + 7) / 8, offset = start / 8;
-      for (int r = firstRow; r < lastRow; ++r) {
-        std::copy_n(image.at(0, r - offset), size_t(w3) * 3, coarse[i].at(0, r));
-        std::copy_n(weight.at(0, r - offset), size_t(w3), coarseWeights[i].at(0, r));
-      }
+      stop.throwIfCancelled();
+      report(0.3 + 0.7 * 0.4 * (b + 1) / bands);
     }
-    stop.throwIfCancelled();
-    report(0.3 + 0.7 * 0.4 * (b + 1) / bands);
   }
 
-  // The coarse blend: a full Laplacian pyramid of the level-3 images.
-  std::vector<std::pair<int, int>> sizes{{w3, h3}};
-  while (std::min(sizes.back().first, sizes.back().second) >= 9)
-    sizes.push_back({halved(sizes.back().first), halved(sizes.back().second)});
-  std::vector<FusionImage> sums;
-  for (auto [sw, sh] : sizes)
-    sums.emplace_back(sw, sh, 3);
-  for (size_t i = 0; i < frames; ++i) {
-    FusionImage image = coarse[i], weight = coarseWeights[i];
-    for (size_t level = 0; level + 1 < sizes.size(); ++level) {
-      image = addDetail(sums[level], image, weight);
-      weight = reduceImage(weight);
-    }
-    addWeighted(sums.back(), image, weight);
-  }
-  FusionImage blended = sums.back();
-  for (size_t level = sizes.size() - 1; level-- > 0;) {
-    blended = expandImage(blended, sizes[level].first, sizes[level].second);
-    for (size_t p = 0; p < blended.v.size(); ++p)
-      blended.v[p] += sums[level].v[p];
-  }
+  // The coarse blend: a full Laplacian pyramid of the level-3 images, which then go.
+  const FusionImage blended = blendCoarse(std::move(coarse), std::move(coarseWeights));
 
   BurstMergeResult result;
   result.width = w;
   result.height = h;
   result.rgba.resize(size_t(w) * size_t(h) * 4);
+  // Each level's detail sums, the levels of one frame's colours and weights, and the scratch between them.
+  std::array<FusionImage, 3> detail;
+  std::array<FusionImage, 3> smaller;
+  std::array<FusionImage, 2> weight;
+  FusionImage picture, weightAcross;
+  PyramidScratch scratch;
   for (int b = 0; b < bands; ++b) {
     int start = 0, end = 0, outEnd = 0;
     bandRows(b, start, end, outEnd);
@@ -428,28 +545,40 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, const Scan& scan, const
     std::array<std::pair<int, int>, 4> levels{{{w, rows}}};
     for (size_t l = 1; l < 4; ++l)
       levels[l] = {halved(levels[l - 1].first), halved(levels[l - 1].second)};
-    std::array<FusionImage, 3> detail;
-    for (size_t l = 0; l < 3; ++l)
-      detail[l] = FusionImage(levels[l].first, levels[l].second, 3);
-    for (size_t i = 0; i < frames; ++i) {
-      FusionImage image = fusion.colours(i, rows), weight = fusion.weights(i, rows);
-      for (size_t l = 0; l < 3; ++l) {
-        image = addDetail(detail[l], image, weight);
-        if (l < 2) weight = reduceImage(weight);
-      }
+    for (size_t l = 0; l < 3; ++l) {
+      detail[l].reshape(levels[l].first, levels[l].second, 3);
+      std::fill(detail[l].v.begin(), detail[l].v.end(), 0.f);
     }
-    FusionImage picture(levels[3].first, levels[3].second, 3);
+    for (size_t i = 0; i < frames; ++i) {
+      addDetail(detail[0], fusion.colours(i), w, rows, fusion.weights(i), smaller[0], scratch);
+      reduceInto<1>(fusion.weights(i), w, rows, weightAcross, weight[0]);
+      addDetail(detail[1], smaller[0].v.data(), levels[1].first, levels[1].second, weight[0].v.data(),
+                smaller[1], scratch);
+      reduceInto<1>(weight[0].v.data(), levels[1].first, levels[1].second, weightAcross, weight[1]);
+      addDetail(detail[2], smaller[1].v.data(), levels[2].first, levels[2].second, weight[1].v.data(),
+                smaller[2], scratch);
+    }
+    picture.reshape(levels[3].first, levels[3].second, 3);
     for (int r = 0; r < picture.height; ++r)
       std::copy_n(blended.at(0, std::min(start / 8 + r, h3 - 1)), size_t(w3) * 3, picture.at(0, r));
+    // Each level collapses into its own detail sums: expanded + detail, as the sums are no longer needed.
     for (size_t l = 3; l-- > 0;) {
-      picture = expandImage(picture, levels[l].first, levels[l].second);
-      for (size_t p = 0; p < picture.v.size(); ++p)
-        picture.v[p] += detail[l].v[p];
+      const FusionImage& coarser = l == 2 ? picture : detail[l + 1];
+      FusionImage& finer = detail[l];
+      scratch.back.reshape(levels[l].first, 1, 3);
+      expandRows<3>(
+          coarser, levels[l].first, levels[l].second, scratch.doubledRows,
+          [&](int) { return scratch.back.v.data(); },
+          [&](int j, const float* expanded) {
+            float* d = finer.at(0, j);
+            for (size_t p = 0; p < size_t(levels[l].first) * 3; ++p)
+              d[p] = expanded[p] + d[p];
+          });
     }
     for (int y = kFusionBand * b; y < outEnd; ++y) {
       uint8_t* out = result.rgba.data() + size_t(y) * size_t(w) * 4;
       const uint8_t* ref = reference.rgba.data() + size_t(y) * size_t(w) * 4;
-      const float* row = picture.at(0, y - start);
+      const float* row = detail[0].at(0, y - start);
       for (int x = 0; x < w; ++x) {
         for (int c = 0; c < 3; ++c)
           out[x * 4 + c] = uint8_t(std::clamp(row[x * 3 + c] * 255 + 0.5f, 0.f, 255.f));

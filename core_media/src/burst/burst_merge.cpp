@@ -74,8 +74,8 @@ BurstMergeResult mergeFrames(const std::vector<burst::MergeFrame>& frames, const
   }
 
   const int width = int(w), height = int(h);
-  const Scan refScan = Scan::of(reference.rgba.data(), width, height);
-  const Pyramid refPyramid = planesOf(refScan, 1);
+  Scan refScan = Scan::of(reference.rgba.data(), width, height);
+  Pyramid refPyramid = planesOf(refScan, 1);
   const std::optional<double> refExposure = finiteExposure(reference.exposure);
   std::vector<Aligned> kept;
   for (size_t done = 0; done < candidates.size(); ++done) {
@@ -106,8 +106,11 @@ BurstMergeResult mergeFrames(const std::vector<burst::MergeFrame>& frames, const
     progress(1.0);
     return referenceResult(reference);
   }
-  if (std::any_of(kept.begin(), kept.end(), [](const Aligned& a) { return a.check.bracketed(); }))
-    return fuseFrames(reference, refScan, kept, progress, stop);
+  if (std::any_of(kept.begin(), kept.end(), [](const Aligned& a) { return a.check.bracketed(); })) {
+    // Fusion's bands need the room the alignment no longer does.
+    refPyramid = Pyramid();
+    return fuseFrames(reference, std::move(refScan), kept, progress, stop);
+  }
   clampBlockNoise(kept);
   return averageFrames(reference, refScan, kept, progress, stop);
 }

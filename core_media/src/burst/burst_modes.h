@@ -13,8 +13,9 @@ namespace ombrel::media::burst {
 BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
                                const std::vector<Aligned>& kept, const MergeProgress& report,
                                const CancelToken& stop);
-// A bracket: exposure fusion through Laplacian pyramids, in bands.
-BurstMergeResult fuseFrames(const MergeFrame& reference, const Scan& scan, const std::vector<Aligned>& kept,
+// A bracket: exposure fusion through Laplacian pyramids, in bands. The reference's scan is let go once its
+// ghost masks are made.
+BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::vector<Aligned>& kept,
                             const MergeProgress& report, const CancelToken& stop);
 
 }  // namespace ombrel::media::burst
