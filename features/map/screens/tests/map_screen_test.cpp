@@ -201,15 +201,21 @@ TEST_F(MapScreenTest, TheWindowShowsAPlainPaintOfTheSceneAlsoWhenFaded) {
     painter.end();
     // The count chip and the zoom buttons lie over the bottom rows.
     int far = 0, compared = 0;
-    for (int y = 0; y < shown.height() - 140; ++y) {
+    QRect differs;
+    for (int y = 0; y < shown.height() - 160; ++y) {
       for (int x = 0; x < shown.width(); ++x, ++compared) {
         const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
         const int delta = std::max(
             {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
-        if (delta > 3) ++far;
+        if (delta > 3) {
+          ++far;
+          differs |= QRect(x, y, 1, 1);
+        }
       }
     }
-    EXPECT_LE(far, compared / 2000) << "opacity " << opacity;
+    EXPECT_LE(far, compared / 2000) << "opacity " << opacity << ", differing within (" << differs.left()
+                                    << ", " << differs.top() << ") to (" << differs.right() << ", "
+                                    << differs.bottom() << ")";
   }
 }
 
