@@ -1,6 +1,11 @@
 #include "features/map/paint/map_painters.h"
 
+#include <QImage>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGRenderNode>
+#include <QSGRendererInterface>
+#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -138,6 +143,85 @@ constexpr double kDotReach = 46;
 
 }  // namespace
 
+// Calls the item's paint() with the window's painter as the renderer reaches the item.
+class MapWindowPaintNode : public QSGRenderNode {
+ public:
+  explicit MapWindowPaintNode(MapPainterItem* item) : item_(item) {}
+
+  void sync(QSizeF size, bool opaque) {
+    rect_ = QRectF(QPointF(0, 0), size);
+    opaque_ = opaque;
+    changed_ = true;
+    markDirty(QSGNode::DirtyMaterial);
+  }
+  RenderingFlags flags() const override {
+    return opaque_ ? RenderingFlags(BoundedRectRendering | OpaqueRendering)
+                   : RenderingFlags(BoundedRectRendering);
+  }
+  QRectF rect() const override { return rect_; }
+
+  void render(const RenderState* state) override {
+    QQuickWindow* window = item_ ? item_->window() : nullptr;
+    if (!window || rect_.isEmpty()) return;
+    auto* painter = static_cast<QPainter*>(
+        window->rendererInterface()->getResource(window, QSGRendererInterface::PainterResource));
+    if (!painter) return;
+    painter->save();
+    // The renderer's clip holds what this frame repaints; the items' own clips narrow it.
+    if (const QRegion* clip = state->clipRegion(); clip && !clip->isEmpty())
+      painter->setClipRegion(*clip, Qt::IntersectClip);
+    painter->setTransform(matrix()->toTransform());
+    painter->setClipRect(rect_, Qt::IntersectClip);
+    const QPainter::RenderHints hints =
+        QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform;
+    const qreal opacity = inheritedOpacity();
+    item_->repeat_ = !changed_;
+    changed_ = false;
+    if (opacity >= 1) {
+      painter->setRenderHints(hints);
+      item_->ontoWindow_ = true;
+      item_->paint(painter);
+      item_->ontoWindow_ = false;
+    } else if (opacity > 0) {
+      // A faded layer is drawn whole and then blended, so that its overlapping shapes do not show through
+      // one another.
+      const qreal ratio = window->effectiveDevicePixelRatio();
+      QImage layer((rect_.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+      layer.setDevicePixelRatio(ratio);
+      layer.fill(Qt::transparent);
+      QPainter area(&layer);
+      area.setRenderHints(hints);
+      item_->paint(&area);
+      area.end();
+      painter->setOpacity(opacity);
+      painter->drawImage(QPointF(0, 0), layer);
+    }
+    item_->repeat_ = false;
+    painter->restore();
+  }
+
+ private:
+  QPointer<MapPainterItem> item_;
+  QRectF rect_;
+  bool opaque_ = false;
+  bool changed_ = false;
+};
+
+QSGNode* MapPainterItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
+  const QQuickWindow* shown = window();
+  const bool direct = shown && shown->rendererInterface()->graphicsApi() == QSGRendererInterface::Software &&
+                      QThread::currentThread() == thread();
+  if (!direct) return QQuickPaintedItem::updatePaintNode(old, data);
+  auto* node = static_cast<MapWindowPaintNode*>(old);
+  if (width() <= 0 || height() <= 0) {
+    delete node;
+    return nullptr;
+  }
+  if (!node) node = new MapWindowPaintNode(this);
+  node->sync(size(), opaquePainting());
+  return node;
+}
+
 MapColors mapColorsOf(const Theme& theme) {
   MapColors colors;
   colors.background = theme.surface().rgba();
@@ -178,9 +262,15 @@ void MapPainterItem::setScene(QObject* scene) {
 }
 
 bool MapPainterItem::takeFirstPaint() {
-  if (painted_ || !scene_ || scene_->size.width <= 0 || scene_->size.height <= 0) return false;
-  painted_ = true;
-  return true;
+  // One render onto the window that no change asked for (a grab, an item above that changed) draws straight
+  // again: it is no reason to make the pictures. A layer drawn again and again keeps them.
+  if (repeat_ && firstWasStraight_ && !repeatedStraight_) {
+    repeatedStraight_ = true;
+    return true;
+  }
+  firstWasStraight_ = !painted_ && scene_ && scene_->size.width > 0 && scene_->size.height > 0;
+  if (firstWasStraight_) painted_ = true;
+  return firstWasStraight_;
 }
 
 MapBasePainter::MapBasePainter(QQuickItem* parent) : MapPainterItem(parent) {
@@ -192,6 +282,10 @@ MapBasePainter::MapBasePainter(QQuickItem* parent) : MapPainterItem(parent) {
 
 void MapBasePainter::paint(QPainter* painter) {
   MapScene* scene = mapScene();
+  // Onto the window nothing has filled the item before it paints: what the scene's view leaves (none yet, or
+  // one not resized yet) shows the fill colour.
+  if (ontoWindow() && (!scene || scene->size.width < width() || scene->size.height < height()))
+    painter->fillRect(boundingRect(), fillColor());
   if (!scene) return;
   const MapColors& palette = colors();
   const std::optional<double> ratio = pixelRatioOf(*painter);
@@ -218,7 +312,7 @@ void MapBasePainter::paint(QPainter* painter) {
   });
   scene->land.drawView(*painter);
   painter->setRenderHint(QPainter::Antialiasing);
-  painter->setClipRect(QRectF(0, 0, scene->size.width, scene->size.height));
+  painter->setClipRect(QRectF(0, 0, scene->size.width, scene->size.height), Qt::IntersectClip);
   paintLabels(*painter, *scene, palette);
 }
 
@@ -272,8 +366,8 @@ void MapMarkerPainter::paint(QPainter* painter) {
   }
   scene->dotThumbs = thumbs;
   scene->dots.update(camera, scene->size, key, paintView);
-  // The item's pixels were cleared for this paint: the picture is copied, not blended.
-  scene->dots.drawView(*painter, true);
+  // In the item's cleared pixels the picture is copied; onto the window it is blended over the land.
+  scene->dots.drawView(*painter, !ontoWindow());
   painter->setRenderHint(QPainter::Antialiasing);
   paintFocusPin(*painter, *scene, palette);
 }
@@ -314,7 +408,7 @@ void paintMapDots(QPainter& painter, MapScene& scene, const MapColors& colors, c
 void paintMapBase(QPainter& painter, MapScene& scene, const MapColors& colors) {
   scene.texts.update(colors, Theme::instance().labelSmall());
   const QRectF view(0, 0, scene.size.width, scene.size.height);
-  painter.setClipRect(view);
+  painter.setClipRect(view, Qt::IntersectClip);
   paintMapLand(painter, scene, colors, scene.camera, scene.size);
   paintLabels(painter, scene, colors);
 }

@@ -32,10 +32,21 @@ class MapPainterItem : public QQuickPaintedItem {
   // True for the item's first paint of a sized scene, once: with nothing kept to move yet, that paint draws
   // the view straight into the item, and its layer's picture is made by the next paint that needs one.
   bool takeFirstPaint();
+  // True while paint() draws onto the window's own pixels, over what lies below, rather than into the
+  // item's cleared pixmap.
+  bool ontoWindow() const { return ontoWindow_; }
+  // On the software renderer the item paints onto the window as it renders, with no pixmap of its own to
+  // make, fill, copy and blend: on that renderer's single thread, where the scene is not being changed.
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
  private:
+  friend class MapWindowPaintNode;
   void takeTheme();
   bool painted_ = false;
+  bool firstWasStraight_ = false;
+  bool repeatedStraight_ = false;
+  bool ontoWindow_ = false;
+  bool repeat_ = false;
   QPointer<MapScene> scene_;
   QMetaObject::Connection sceneConnection_;
   MapColors colors_;

@@ -58,16 +58,20 @@ Rectangle {
     anchors.left: parent.left
     anchors.right: parent.right
     height: 56
-    BarButton {
+    // Made only on a page that can go back: the map's first frame does not wait for a hidden button.
+    Loader {
       id: backButton
-      objectName: "mapBack"
-      visible: screen.canGoBack
+      active: screen.canGoBack
+      visible: active
       anchors.left: parent.left
       anchors.leftMargin: 8
       anchors.verticalCenter: parent.verticalCenter
-      iconName: "arrow_back"
-      tip: "Back"
-      onClicked: screen.back()
+      sourceComponent: BarButton {
+        objectName: "mapBack"
+        iconName: "arrow_back"
+        tip: "Back"
+        onClicked: screen.back()
+      }
     }
     OneLineText {
       objectName: "mapTitle"

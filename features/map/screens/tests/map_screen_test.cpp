@@ -9,11 +9,14 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <algorithm>
+#include <cstdlib>
 
 #include "core/theme/theme.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "features/library/screens/thumb_loader.h"
+#include "features/map/paint/map_painters.h"
 #include "features/map/screens/map_controller.h"
 #include "features/map/screens/map_screen.h"
 #include "features/places/places/place_index.h"
@@ -131,15 +134,20 @@ class MapScreenTest : public ::testing::Test {
     FeatureScreens::instance().setModel(QStringLiteral("MapTest"), map.get());
     return map;
   }
+  // Over the real outline and town labels, with the photos around Europe.
+  std::unique_ptr<MapController> overEurope() {
+    auto map = make();
+    map->setOutline(realOutline());
+    map->setLabels(realLabels());
+    map->setClusters(europeTrips());
+    return map;
+  }
 
   testing::UiHarness ui_;
 };
 
 TEST_F(MapScreenTest, ScreenshotsAtZoomTwoAndTwelve) {
-  auto map = make();
-  map->setOutline(realOutline());
-  map->setLabels(realLabels());
-  map->setClusters(europeTrips());
+  auto map = overEurope();
   QQuickWindow* window = show();
   ASSERT_TRUE(window);
   ASSERT_NE(testing::findShownItem(window, QStringLiteral("mapArea")), nullptr);
@@ -152,6 +160,63 @@ TEST_F(MapScreenTest, ScreenshotsAtZoomTwoAndTwelve) {
   map->setCamera(MapCamera((7.0982 + 180) / 360, mercatorY(50.7374), 12));
   ui_.settle();
   EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_zoom12")), "");
+}
+
+// The layers drawn onto the window show what a plain paint of the scene shows, below the app bar, with the
+// dots blended over the land; a faded dot layer fades as one picture, its rings not showing through.
+TEST_F(MapScreenTest, TheWindowShowsAPlainPaintOfTheSceneAlsoWhenFaded) {
+  auto map = overEurope();
+  QQuickWindow* window = show();
+  ASSERT_TRUE(window);
+  map->setCamera(MapCamera((8.0 + 180) / 360, mercatorY(50.0), 3.6));
+  ui_.settle();
+  QQuickItem* area = testing::findShownItem(window, QStringLiteral("mapArea"));
+  QQuickItem* thumbs = testing::findShownItem(window, QStringLiteral("mapThumbs"));
+  QQuickItem* markers = testing::findShownItem(window, QStringLiteral("mapMarkers"));
+  ASSERT_TRUE(area && thumbs && markers);
+  thumbs->setVisible(false);
+  const QRect shownArea = area->mapRectToScene(area->boundingRect()).toRect();
+  ASSERT_GT(shownArea.top(), 0);
+  const QPainter::RenderHints hints =
+      QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform;
+  for (const double opacity : {1.0, 0.5}) {
+    markers->setOpacity(opacity);
+    ui_.settle();
+    const QImage shown =
+        window->grabWindow().copy(shownArea).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    MapScene& scene = map->mapScene();
+    const MapColors colors = mapColorsOf(Theme::instance());
+    QImage expected(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&expected);
+    painter.setRenderHints(hints);
+    paintMapBase(painter, scene, colors);
+    QImage dots(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    dots.fill(Qt::transparent);
+    QPainter dotPainter(&dots);
+    dotPainter.setRenderHints(hints);
+    paintMapMarkers(dotPainter, scene, colors);
+    dotPainter.end();
+    painter.setOpacity(opacity);
+    painter.drawImage(QPointF(0, 0), dots);
+    painter.end();
+    // The count chip and the zoom buttons lie over the bottom rows.
+    int far = 0, compared = 0;
+    QRect differs;
+    for (int y = 0; y < shown.height() - 160; ++y) {
+      for (int x = 0; x < shown.width(); ++x, ++compared) {
+        const QRgb a = shown.pixel(x, y), b = expected.pixel(x, y);
+        const int delta = std::max(
+            {std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))});
+        if (delta > 3) {
+          ++far;
+          differs |= QRect(x, y, 1, 1);
+        }
+      }
+    }
+    EXPECT_LE(far, compared / 2000) << "opacity " << opacity << ", differing within (" << differs.left()
+                                    << ", " << differs.top() << ") to (" << differs.right() << ", "
+                                    << differs.bottom() << ")";
+  }
 }
 
 TEST_F(MapScreenTest, AFocusShowsItsPinWithoutPhotos) {
