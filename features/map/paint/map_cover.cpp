@@ -1,7 +1,9 @@
 #include "features/map/paint/map_cover.h"
 
 #include <QPainter>
+#include <QQuickWindow>
 #include <QTransform>
+#include <QtMath>
 
 #include "core/theme/theme.h"
 #include "features/map/paint/map_painters.h"
@@ -23,6 +25,20 @@ QPainterPath mapLandPath(const WorldOutline& outline) {
   }
   land.setFillRule(Qt::OddEvenFill);
   return land;
+}
+
+std::shared_ptr<const QPainterPath> sharedMapLand(const std::shared_ptr<const WorldOutline>& outline) {
+  if (!outline) return nullptr;
+  static std::weak_ptr<const WorldOutline> lastOutline;
+  static std::shared_ptr<const QPainterPath> lastLand;
+  // Owner order, not the address: a new outline at a freed one's address is another outline.
+  const bool same =
+      !lastOutline.expired() && !lastOutline.owner_before(outline) && !outline.owner_before(lastOutline);
+  if (!same) {
+    lastOutline = outline;
+    lastLand = std::make_shared<const QPainterPath>(mapLandPath(*outline));
+  }
+  return lastLand;
 }
 
 void paintMapCover(QPainter& painter, double width, double height, const MapCoverInputs& inputs) {
@@ -64,7 +80,7 @@ MapCoverSource::~MapCoverSource() = default;
 void MapCoverSource::setOutline(const std::shared_ptr<const WorldOutline>& outline) {
   if (outline == outline_) return;
   outline_ = outline;
-  land_ = outline ? std::make_shared<const QPainterPath>(mapLandPath(*outline)) : nullptr;
+  land_ = sharedMapLand(outline);
   Q_EMIT changed();
 }
 
@@ -110,15 +126,66 @@ void MapCoverPainter::geometryChange(const QRectF& now, const QRectF& before) {
   if (now.size() != before.size()) update();
 }
 
+namespace {
+
+// What the kept picture shows: the same land object, equal dots, palette, corners and pixel size.
+struct CoverPictureKey {
+  std::shared_ptr<const QPainterPath> land;
+  std::vector<MapDot> dots;
+  MapColors colors;
+  QSizeF size;
+  double radius = 0;
+  qreal ratio = 1;
+  bool operator==(const CoverPictureKey&) const = default;
+};
+
+struct KeptCoverPicture {
+  CoverPictureKey key;
+  QImage image;
+};
+
+KeptCoverPicture& keptCoverPicture() {
+  static KeptCoverPicture kept;
+  return kept;
+}
+
+int drawnPictures = 0;
+
+}  // namespace
+
+int MapCoverPainter::picturesDrawn() {
+  return drawnPictures;
+}
+
 void MapCoverPainter::paint(QPainter* painter) {
   if (!inputs_.land) return;
-  if (radius_ > 0) {
-    QPainterPath box;
-    box.addRoundedRect(QRectF(0, 0, width(), height()), radius_, radius_);
-    painter->setRenderHint(QPainter::Antialiasing, true);
-    painter->setClipPath(box);
+  CoverPictureKey key;
+  key.land = inputs_.land;
+  if (inputs_.dots) key.dots = *inputs_.dots;
+  key.colors = inputs_.colors;
+  key.size = size();
+  key.radius = radius_;
+  key.ratio = window() ? window()->effectiveDevicePixelRatio() : painter->device()->devicePixelRatioF();
+  auto& kept = keptCoverPicture();
+  if (kept.image.isNull() || !(kept.key == key)) {
+    const QSize pixels(qCeil(width() * key.ratio), qCeil(height() * key.ratio));
+    if (pixels.isEmpty()) return;
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(key.ratio);
+    image.fill(Qt::transparent);
+    QPainter picture(&image);
+    if (radius_ > 0) {
+      QPainterPath box;
+      box.addRoundedRect(QRectF(0, 0, width(), height()), radius_, radius_);
+      picture.setRenderHint(QPainter::Antialiasing, true);
+      picture.setClipPath(box);
+    }
+    paintMapCover(picture, width(), height(), inputs_);
+    picture.end();
+    kept = {std::move(key), std::move(image)};
+    ++drawnPictures;
   }
-  paintMapCover(*painter, width(), height(), inputs_);
+  painter->drawImage(QPointF(0, 0), kept.image);
 }
 
 }  // namespace ombrel

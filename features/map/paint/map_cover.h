@@ -26,6 +26,10 @@ inline constexpr double kMapCoverZoom = 2;
 // The land rings of the first detail on the unit square, one even-odd path; empty without details.
 QPainterPath mapLandPath(const WorldOutline& outline);
 
+// The land of an outline, made once while that outline lives: a screen opened again in the session takes
+// the path its last opening made. GUI thread only.
+std::shared_ptr<const QPainterPath> sharedMapLand(const std::shared_ptr<const WorldOutline>& outline);
+
 struct MapCoverInputs {
   std::shared_ptr<const QPainterPath> land;
   std::shared_ptr<const std::vector<MapDot>> dots;
@@ -68,7 +72,9 @@ class MapCoverSource : public QObject {
   std::unique_ptr<MapClustersFeed> clusters_;
 };
 
-// Draws a source in the palette of the app's scheme, in a layer of its own.
+// Draws a source in the palette of the app's scheme, in a layer of its own. The last picture drawn is
+// kept: a tile made again for the same land, dots, palette and size copies it instead of filling the
+// land's path again.
 class MapCoverPainter : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
@@ -81,6 +87,8 @@ class MapCoverPainter : public QQuickPaintedItem {
   QObject* source() const { return source_; }
   void setSource(QObject* source);
   void paint(QPainter* painter) override;
+  // How many pictures the painters have drawn afresh, not copied from the kept one.
+  static int picturesDrawn();
 
  Q_SIGNALS:
   void sourceChanged();

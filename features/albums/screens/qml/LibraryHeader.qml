@@ -130,6 +130,7 @@ Item {
       Repeater {
         model: header.model ? header.model.smallTileRows : null
         Rectangle {
+          id: smallTile
           required property var tile
           objectName: "smallTile-" + tile.label
           width: header.layout.smallWidth || 0
@@ -145,21 +146,26 @@ Item {
               width: 24
               height: 24
               Icon { anchors.fill: parent; name: tile.icon; size: 24 }
-              Rectangle {
-                visible: tile.badge !== ""
+              // Only the tile with a count makes its badge.
+              Loader {
                 x: 14
                 y: -6
-                height: 18
-                width: Math.max(18, badgeText.implicitWidth + 10)
-                radius: 9
-                color: Theme.error
-                Text {
-                  id: badgeText
-                  anchors.centerIn: parent
-                  textFormat: Text.PlainText
-                  text: tile.badge
-                  font: Theme.labelSmall
-                  color: Theme.onError
+                active: smallTile.tile.badge !== ""
+                sourceComponent: Component {
+                  Rectangle {
+                    height: 18
+                    width: Math.max(18, badgeText.implicitWidth + 10)
+                    radius: 9
+                    color: Theme.error
+                    Text {
+                      id: badgeText
+                      anchors.centerIn: parent
+                      textFormat: Text.PlainText
+                      text: smallTile.tile.badge
+                      font: Theme.labelSmall
+                      color: Theme.onError
+                    }
+                  }
                 }
               }
             }

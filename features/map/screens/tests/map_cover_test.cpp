@@ -6,8 +6,11 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <functional>
 
+#include "core/theme/theme.h"
 #include "features/map/paint/map_cover.h"
+#include "features/map/paint/map_painters.h"
 
 namespace ombrel::map_cover_test {
 
@@ -143,6 +146,90 @@ TEST(MapCoverSource, DrawsTheBusiestSixtyFourClustersAtZoomTwoAndKeepsEqualDots)
   EXPECT_EQ(changes, 2);
   source.setOutline(nullptr);
   EXPECT_FALSE(source.hasLand());
+}
+
+TEST(MapCoverSource, ASourceMadeAgainForTheSameOutlineTakesTheLandAlreadyMade) {
+  MapCoverSource first(nullptr);
+  first.setOutline(assetOutline());
+  {
+    MapCoverSource again(nullptr);
+    again.setOutline(assetOutline());
+    EXPECT_EQ(again.land().get(), first.land().get());
+  }
+  // An equal outline read again is another outline: its land is made afresh.
+  auto reread = std::make_shared<const WorldOutline>(*assetOutline());
+  MapCoverSource other(nullptr);
+  other.setOutline(reread);
+  ASSERT_TRUE(other.land());
+  EXPECT_NE(other.land().get(), first.land().get());
+  EXPECT_EQ(other.land()->elementCount(), first.land()->elementCount());
+}
+
+// What a painter of `size` draws for the source, painted into a transparent picture.
+QImage paintedCover(MapCoverSource& source, QSizeF size, double radius = 12) {
+  MapCoverPainter painter;
+  painter.setSource(&source);
+  painter.setProperty("radius", radius);
+  painter.setSize(size);
+  QImage image(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter onto(&image);
+  painter.paint(&onto);
+  onto.end();
+  return image;
+}
+
+TEST(MapCoverPainter, AKeptPictureIsCopiedOnlyForTheSameLandDotsAndSize) {
+  MapCoverSource source(nullptr);
+  source.setOutline(assetOutline());
+  auto points = std::make_shared<MapPoints>();
+  points->add("oslo", 59.91, 10.75);
+  source.setClusters(std::make_shared<const ClusterIndex>(ClusterIndex::build(points)));
+  const QSizeF size(240, 150);
+
+  // What the painter drew before it kept pictures: the tile's rounded box clipping the cover.
+  const MapCoverInputs inputs{source.land(), source.dots(), mapColorsOf(Theme::instance())};
+  QImage direct(size.toSize(), QImage::Format_ARGB32_Premultiplied);
+  direct.fill(Qt::transparent);
+  {
+    QPainter painter(&direct);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(QPointF(0, 0), size), 12, 12);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setClipPath(box);
+    paintMapCover(painter, size.width(), size.height(), inputs);
+  }
+
+  const int before = MapCoverPainter::picturesDrawn();
+  const QImage drawn = paintedCover(source, size);
+  EXPECT_EQ(drawn, direct);
+  EXPECT_EQ(MapCoverPainter::picturesDrawn(), before + 1);
+  // A tile made again for the same cover copies the picture.
+  EXPECT_EQ(paintedCover(source, size), direct);
+  EXPECT_EQ(MapCoverPainter::picturesDrawn(), before + 1);
+
+  struct Case {
+    const char* name;
+    std::function<QImage()> paint;
+  };
+  const Case cases[] = {
+      {"another size", [&] { return paintedCover(source, QSizeF(200, 150)); }},
+      {"other corners", [&] { return paintedCover(source, size, 4); }},
+      {"other dots",
+       [&] {
+         auto elsewhere = std::make_shared<MapPoints>();
+         elsewhere->add("sydney", -33.87, 151.21);
+         source.setClusters(std::make_shared<const ClusterIndex>(ClusterIndex::build(elsewhere)));
+         return paintedCover(source, size);
+       }},
+  };
+  int drawnNow = MapCoverPainter::picturesDrawn();
+  for (const auto& c : cases) {
+    const QImage image = c.paint();
+    EXPECT_EQ(MapCoverPainter::picturesDrawn(), drawnNow + 1) << c.name;
+    EXPECT_NE(image, direct) << c.name;
+    drawnNow = MapCoverPainter::picturesDrawn();
+  }
 }
 
 }  // namespace ombrel::map_cover_test
