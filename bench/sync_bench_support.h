@@ -14,7 +14,7 @@
 #include "core_crypto/src/library_keys.h"
 #include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/index_files.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
 

@@ -2,9 +2,7 @@
 
 #include "core_crypto/src/guarded_key.h"
 #include "core_crypto/src/sodium_sync_crypto.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
-#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel::sync::db {
 

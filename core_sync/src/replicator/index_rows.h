@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
-#include "core_sync/src/db/tables/file_collections_g.h"
-#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 // The row reads and column writes the appliers share. Table and column names come from this code only;
 // every value is bound.

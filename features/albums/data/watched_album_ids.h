@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/folder_import/scan/folder_scanner.h"
 
 namespace ombrel {
