@@ -4,6 +4,8 @@
 #include <QQuickWindow>
 #include <QTransform>
 #include <QtMath>
+#include <atomic>
+#include <mutex>
 
 #include "core/theme/theme.h"
 #include "features/map/paint/map_painters.h"
@@ -139,7 +141,9 @@ struct CoverPictureKey {
   bool operator==(const CoverPictureKey&) const = default;
 };
 
+// Windows render on threads of their own: each paint holds the kept picture alone.
 struct KeptCoverPicture {
+  std::mutex mutex;
   CoverPictureKey key;
   QImage image;
 };
@@ -149,7 +153,7 @@ KeptCoverPicture& keptCoverPicture() {
   return kept;
 }
 
-int drawnPictures = 0;
+std::atomic<int> drawnPictures{0};
 
 }  // namespace
 
@@ -167,6 +171,7 @@ void MapCoverPainter::paint(QPainter* painter) {
   key.radius = radius_;
   key.ratio = window() ? window()->effectiveDevicePixelRatio() : painter->device()->devicePixelRatioF();
   auto& kept = keptCoverPicture();
+  const std::lock_guard lock(kept.mutex);
   if (kept.image.isNull() || !(kept.key == key)) {
     const QSize pixels(qCeil(width() * key.ratio), qCeil(height() * key.ratio));
     if (pixels.isEmpty()) return;
@@ -182,7 +187,8 @@ void MapCoverPainter::paint(QPainter* painter) {
     }
     paintMapCover(picture, width(), height(), inputs_);
     picture.end();
-    kept = {std::move(key), std::move(image)};
+    kept.key = std::move(key);
+    kept.image = std::move(image);
     ++drawnPictures;
   }
   painter->drawImage(QPointF(0, 0), kept.image);
