@@ -9,7 +9,9 @@
 #include <functional>
 
 #include "app/root/ombrel_root.h"
+#include "app/wiring/feature_wiring.h"
 #include "core/channel/channel_registry.h"
+#include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
@@ -285,6 +287,23 @@ TEST_F(OnboardingLive, CreatesOnApacheWebDavFromTheScreensAlone) {
   ASSERT_TRUE(home);
   EXPECT_EQ(home->kind(), StoreKind::webdav);
   EXPECT_EQ(storage::WebDavConfig::fromJson(home->config()).baseUrlText(), apache.rootUrl() + "library/");
+}
+
+// Every feature wired on a device with no library yet, as at a first start: none reads from a library that
+// is not there, so nothing warns (the counts that follow the watched folders waited for one).
+TEST_F(OnboardingLive, AFirstStartWithEveryFeatureWiredWarnsOfNothing) {
+  Log::buffer().clear();
+  device_.extraOverrides = rootOverrides(&channels_);
+  device_.restart();
+  OmbrelRoot::instance().install(device_.container());
+  FeatureWiring features(device_.container(), &channels_);
+  window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 900, 760);
+  ASSERT_NE(window_, nullptr);
+  ASSERT_TRUE(arrivesAt("/onboarding"));
+  // Past the pause after which a change of the watched folders is counted.
+  QTest::qWait(1000);
+  for (const auto& entry : Log::buffer().entries())
+    EXPECT_LT(entry.level.value, Level::warning.value) << entry.format();
 }
 
 TEST_F(OnboardingLive, ALockedStartOpensOnTheUnlockScreen) {

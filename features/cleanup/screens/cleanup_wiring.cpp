@@ -324,8 +324,11 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
     hub->setRemoved(figures ? std::optional(figures->count) : std::nullopt,
                     figures ? std::optional(figures->bytes) : std::nullopt);
   });
-  live->originalsTold =
-      c->read(originalsHereChangedProvider)->listen([removedHere] { removedHere->changed(); });
+  // Counted only while the library is open: the session's listener counts again on unlocking.
+  auto countAgain = [live, removedHere] {
+    if (live->unlocked) removedHere->changed();
+  };
+  live->originalsTold = c->read(originalsHereChangedProvider)->listen(countAgain);
   auto watched = c->read(folder_import::watchedFoldersProvider);
   auto showFolders = [hub](const folder_import::WatchedFolders::Folders& all) {
     std::vector<HubFolder> folders;
@@ -335,9 +338,9 @@ CleanupWiring::CleanupWiring(ProviderContainer& container, ChannelRegistry* chan
   };
   showFolders(watched->list());
   live->folders =
-      watched->listen([showFolders, removedHere](const folder_import::WatchedFolders::Folders& all) {
+      watched->listen([showFolders, countAgain](const folder_import::WatchedFolders::Folders& all) {
         showFolders(all);
-        removedHere->changed();
+        countAgain();
       });
   live->freeable = container.listen(
       settings::storage::freeableSpaceProvider,
