@@ -152,25 +152,22 @@ Rectangle {
       // Keyed by file id: a thumbnail stays while its file keeps a slot, and moves with that slot.
       Repeater {
         model: screen.map ? screen.map.thumbModel : null
-        delegate: Item {
+        // The ring is the delegate itself: one item fewer for each thumbnail the first frame makes.
+        delegate: Rectangle {
           id: thumb
           required property string fileId
           required property string countText
           required property int slot
+          // The top left corner of the thumbnail's 64 px box; the ring is inset by 4.
           readonly property point at: screen.map ? (screen.map.frame, screen.map.thumbAt(slot)) : Qt.point(0, 0)
-          x: at.x
-          y: at.y
+          x: at.x + 4
+          y: at.y + 4
           // Larger clusters on top, as the slots go.
           z: slot
-          width: 64
-          height: 64
-          Rectangle {
-            anchors.centerIn: parent
-            width: 56
-            height: 56
-            radius: 28
-            color: Theme.surface
-          }
+          width: 56
+          height: 56
+          radius: 28
+          color: Theme.surface
           CachedThumb {
             anchors.centerIn: parent
             width: 52
@@ -178,9 +175,10 @@ Rectangle {
             radius: 26
             fileId: thumb.fileId
           }
+          // The count over the box's top right corner: 2 px past its right edge, 2 px below its top.
           Rectangle {
-            x: 64 - width + 2
-            y: 2
+            x: 62 - width
+            y: -2
             height: badgeText.implicitHeight + 2
             width: badgeText.implicitWidth + 12
             radius: 10

@@ -9,6 +9,8 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
 #include <algorithm>
 #include <cstdlib>
 
@@ -258,6 +260,13 @@ TEST_F(MapScreenTest, EmptyAndFailedViews) {
   ASSERT_TRUE(window);
   EXPECT_NE(testing::findShownItem(window, QStringLiteral("mapFailed")), nullptr);
   EXPECT_EQ(testing::findShownItem(window, QStringLiteral("mapArea")), nullptr);
+  // "Try again" asks the controller for the located files again.
+  QQuickItem* retry = testing::findShownItem(window, QStringLiteral("mapRetry"));
+  ASSERT_TRUE(retry);
+  QSignalSpy retried(map.get(), &MapController::retryRequested);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                    retry->mapToScene(QPointF(retry->width() / 2, retry->height() / 2)).toPoint());
+  EXPECT_EQ(retried.count(), 1);
   map->setClusters(
       std::make_shared<const ClusterIndex>(ClusterIndex::build(std::make_shared<const MapPoints>())));
   ui_.settle();
