@@ -182,6 +182,24 @@ int main() {
         length = links::kContribChunkBytes + links::kContribOverhead;
       }
     });
+    // What the headline's reader alone costs: the same reads, each into the room of one message, no
+    // opening. Ours less the peer is set beside it, to show how much of the gap is the download's copy.
+    auto copies = bench::measure(bench::CpuOf::thread, [&] {
+      Bytes room(links::kContribChunkBytes + links::kContribOverhead);
+      size_t at = links::kContribHeaderBytes, filled = 0;
+      size_t message = links::kContribMetaBytes + links::kContribOverhead;
+      while (at < object.size()) {
+        const size_t length = std::min({kFeedChunk, message - filled, object.size() - at});
+        std::memcpy(room.data() + filled, object.data() + at, length);
+        at += length;
+        filled += length;
+        if (filled == message) {
+          sink += room[filled - 1];
+          filled = 0;
+          message = links::kContribChunkBytes + links::kContribOverhead;
+        }
+      }
+    });
     bench::RatioReport report;
     report.what = "1 GiB contribution opened";
     report.ours =
@@ -196,6 +214,12 @@ int main() {
     std::snprintf(memory, sizeof memory, "resident memory growth while opening: %.1f MiB (goal at most 4)",
                   peakAfter - residentBefore);
     report.notes.push_back(memory);
+    char copied[200];
+    std::snprintf(copied, sizeof copied,
+                  "the reader's copies alone, the same reads with no opening: %.3f CPU-s (%.2f of the peer); "
+                  "ours less the peer: %.3f CPU-s",
+                  copies.cpu, copies.cpu / peer.cpu, ours.cpu - peer.cpu);
+    report.notes.push_back(copied);
     bench::printRatio(report);
   }
 

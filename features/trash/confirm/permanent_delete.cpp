@@ -3,6 +3,7 @@
 #include "core/async/worker.h"
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
+#include "core_sync/src/db/db_errors.h"
 
 namespace ombrel::trash {
 
@@ -46,6 +47,8 @@ const Provider<OnlyInLibraryCheck> onlyInLibraryProvider(
         if (ids.empty()) co_return OnlyInLibraryCount{};
         try {
           auto index = container->read(databaseProvider);
+          // A locked library answers nothing: the keychain is not asked for the device's id in vain.
+          if (index->database().isClosed()) throw sync::db::LocalIndexClosed();
           auto deviceId = co_await container->future(deviceIdProvider);
           co_return co_await onWorker(
               [index, ids, deviceId] { return countOnlyInLibrary(*index, ids, deviceId); });

@@ -1,9 +1,14 @@
-// Which files exist only in the library, on a real index; the warnings built from the answer; and the
-// question before deleting for good, asked with its title, its text and "Delete" where each belongs.
+// Which files exist only in the library, on a real index, and the app's check of it; the warnings built
+// from the answer; and the question before deleting for good, asked with its title, its text and "Delete"
+// where each belongs.
 #include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 
 #include <memory>
 
+#include "core/providers/core_providers.h"
+#include "core/secrets/keychain.h"
+#include "core/secrets/secrets_store.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
 #include "features/trash/confirm/permanent_delete.h"
@@ -83,6 +88,26 @@ TEST(OnlyInLibrary, CountsFreedFilesOfThisDeviceThatNoOtherSourceHolds) {
   EXPECT_EQ(countOnlyInLibrary(*index.db, {"freed", "asset", "freed"}, "dev-me"),
             (OnlyInLibraryCount{2, 14}));
   EXPECT_EQ(countOnlyInLibrary(*index.db, {"notFreed"}, "dev-me"), (OnlyInLibraryCount{0, 0}));
+}
+
+// The app's check: on an open index it learns the device from the keychain (making its id on first use);
+// while the library is locked it answers none and leaves the keychain alone.
+TEST(OnlyInLibrary, TheCheckAsksTheKeychainOnlyWhileAnIndexIsOpen) {
+  for (const bool open : {true, false}) {
+    Index index;
+    index.file("freed");
+    index.freed("freedFile:s1", R"({"file":"freed"})");
+    auto keychain = std::make_shared<MemoryKeychain>();
+    std::vector<ProviderOverride> overrides{
+        secretsProvider.overrideWithValue(std::make_shared<SecretsStore>(keychain))};
+    if (open)
+      overrides.push_back(databaseProvider.overrideWithValue(
+          std::shared_ptr<db::LibraryDb>(index.db.get(), [](db::LibraryDb*) {})));
+    ProviderContainer container(std::move(overrides));
+    const auto found = QCoro::waitFor(container.read(onlyInLibraryProvider)({"freed", "other"}));
+    EXPECT_EQ(found, open ? (OnlyInLibraryCount{1, 30}) : (OnlyInLibraryCount{0, 0})) << open;
+    EXPECT_EQ(keychain->entries().count(keychain_keys::deviceId), open ? 1u : 0u) << open;
+  }
 }
 
 TEST(OnlyInLibrary, TheTrashPeriodIsOneOfTheFiveOrThirty) {
