@@ -111,7 +111,7 @@ int connectTcp(const std::string& host, uint16_t port, milliseconds limit) {
 // read's wait (none: without limit).
 class PtpIpClient::Reader {
  public:
-  explicit Reader(int fd) : fd_(fd), buffer_(kReadBuffer) {}
+  explicit Reader(int fd) : fd_(fd), buffer_(std::make_unique_for_overwrite<uint8_t[]>(kReadBuffer)) {}
 
   void markClosedByUs() { closedByUs_ = true; }
 
@@ -121,8 +121,7 @@ class PtpIpClient::Reader {
     while (out.size() < count) {
       if (begin_ == end_) fill(wait);
       size_t take = std::min(count - out.size(), end_ - begin_);
-      out.insert(out.end(), buffer_.begin() + static_cast<ptrdiff_t>(begin_),
-                 buffer_.begin() + static_cast<ptrdiff_t>(begin_ + take));
+      out.insert(out.end(), buffer_.get() + begin_, buffer_.get() + begin_ + take);
       begin_ += take;
     }
     return out;
@@ -133,7 +132,7 @@ class PtpIpClient::Reader {
     while (count > 0) {
       if (begin_ == end_) fill(wait);
       size_t take = static_cast<size_t>(std::min<uint64_t>(count, end_ - begin_));
-      if (sink) (*sink)(ByteView(buffer_.data() + begin_, take));
+      if (sink) (*sink)(ByteView(buffer_.get() + begin_, take));
       begin_ += take;
       count -= take;
     }
@@ -151,7 +150,7 @@ class PtpIpClient::Reader {
         throw SocketError{errno};
       }
       if (rc == 0) throw PtpIpError(ptp_texts::kTimeout, "timeout");
-      ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+      ssize_t n = ::recv(fd_, buffer_.get(), kReadBuffer, 0);
       if (n > 0) {
         end_ = static_cast<size_t>(n);
         return;
@@ -166,7 +165,9 @@ class PtpIpClient::Reader {
   }
 
   const int fd_;
-  std::vector<uint8_t> buffer_;
+  // Left unfilled: only what arrives is written, so a quiet channel (the event one, mostly) never touches
+  // its megabyte.
+  std::unique_ptr<uint8_t[]> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
   std::atomic<bool> closedByUs_ = false;
