@@ -21,17 +21,33 @@ T takeBurstValue(const uint8_t*& data, size_t& size) {
   return value;
 }
 
-ombrel::Bytes burstFuzzFrame(int width, int height, uint32_t seed, int shiftX, int shiftY, int lift) {
-  ombrel::Bytes rgba(size_t(width) * size_t(height) * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint32_t h = uint32_t((x - shiftX) / 3) * 2654435761u ^ uint32_t((y - shiftY) / 3) * 40503u ^ seed;
-      h ^= h >> 13;
-      uint8_t* p = rgba.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
-      for (int c = 0; c < 3; ++c)
-        p[c] = uint8_t(std::clamp(int((h >> (8 * c)) & 0xFF) + lift, 0, 255));
-      p[3] = uint8_t(h >> 24);
+// The scene is made of 3-pixel squares, so a row repeats the one before it within a band: a row is computed
+// once per band and appended as often as the band is tall. Generating the frames was most of each input's
+// time. Its own branches and arithmetic are not what the target explores: left out of coverage and checks.
+__attribute__((no_sanitize("coverage", "undefined"))) ombrel::Bytes burstFuzzFrame(int width, int height,
+                                                                                   uint32_t seed, int shiftX,
+                                                                                   int shiftY, int lift) {
+  uint8_t lifted[256];
+  for (int v = 0; v < 256; ++v)
+    lifted[v] = uint8_t(std::clamp(v + lift, 0, 255));
+  ombrel::Bytes row(size_t(width) * 4);
+  ombrel::Bytes rgba;
+  rgba.reserve(row.size() * size_t(height));
+  for (int y = 0; y < height; ++y) {
+    if (y == 0 || (y - shiftY) / 3 != (y - 1 - shiftY) / 3) {
+      const uint32_t band = uint32_t((y - shiftY) / 3) * 40503u ^ seed;
+      for (int x = 0; x < width; ++x) {
+        uint32_t h = uint32_t((x - shiftX) / 3) * 2654435761u ^ band;
+        h ^= h >> 13;
+        uint8_t* p = row.data() + size_t(x) * 4;
+        p[0] = lifted[h & 0xFF];
+        p[1] = lifted[(h >> 8) & 0xFF];
+        p[2] = lifted[(h >> 16) & 0xFF];
+        p[3] = uint8_t(h >> 24);
+      }
     }
+    rgba.insert(rgba.end(), row.begin(), row.end());
+  }
   return rgba;
 }
 

@@ -11,12 +11,26 @@
 
 namespace {
 
-// Floats read from the input, cycled; the input's bytes decide the lengths.
-std::vector<float> faceFuzzFloats(const uint8_t* data, size_t size, size_t count) {
-  std::vector<float> out(count);
-  const size_t floats = size / 4;
-  for (size_t i = 0; i < count && floats > 0; ++i)
-    std::memcpy(&out[i], data + (i % floats) * 4, 4);
+// Floats read from the input, cycled; the input's bytes decide the lengths. The finest grid takes 64,000
+// values an input, and filling them one at a time was most of the run: the first cycle is copied from the
+// input, then the filled part doubles onto itself.
+struct FuzzFloats {
+  std::unique_ptr<float[]> values;
+  size_t count;
+  operator std::span<const float>() const { return {values.get(), count}; }
+};
+
+FuzzFloats faceFuzzFloats(const uint8_t* data, size_t size, size_t count) {
+  FuzzFloats out{std::make_unique_for_overwrite<float[]>(count), count};
+  float* values = out.values.get();
+  const size_t floats = std::min(size / 4, count);
+  if (floats == 0) {
+    std::memset(values, 0, count * 4);
+    return out;
+  }
+  std::memcpy(values, data, floats * 4);
+  for (size_t done = floats; done < count; done *= 2)
+    std::memcpy(values + done, values, std::min(done, count - done) * 4);
   return out;
 }
 
@@ -53,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!std::isfinite(v)) __builtin_trap();
   }
   auto kept = ombrel::people::suppressOverlaps(candidates);
+  if (kept.size() > ombrel::people::kMaxFaces) __builtin_trap();
   for (size_t i = 0; i < kept.size(); ++i)
     for (size_t j = i + 1; j < kept.size(); ++j)
       if (ombrel::people::boxOverlap(kept[i].box(), kept[j].box()) > 0.3) __builtin_trap();

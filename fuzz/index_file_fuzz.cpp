@@ -23,13 +23,22 @@ void readAll(DbContext& context, const Table& table) {
   }
 }
 
+// One folder for the whole run: making and removing it per input was a third of the run, in the file system.
+struct RunFolder {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("ombrel-index-fuzz-" + std::to_string(::getpid()));
+  RunFolder() { std::filesystem::create_directories(path); }
+  ~RunFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const auto folder =
-      std::filesystem::temp_directory_path() / ("ombrel-index-fuzz-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(folder);
-  const auto path = folder / "index.sqlite";
+  static const RunFolder folder;
+  const auto path = folder.path / "index.sqlite";
   deleteIndexFiles(path);
   {
     std::ofstream out(path, std::ios::binary);
@@ -45,7 +54,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const DbError&) {
     }
   }
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
+  deleteIndexFiles(path);
   return 0;
 }

@@ -14,13 +14,21 @@
 
 namespace {
 
-std::string slotFolder() {
-  static const std::string folder = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "merge-sidecar-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    return pattern;
-  }();
-  return folder;
+// The run's folder, removed when the run ends.
+struct SlotFolder {
+  std::string path = (std::filesystem::temp_directory_path() / "merge-sidecar-XXXXXX").string();
+  SlotFolder() {
+    if (!mkdtemp(path.data())) std::abort();
+  }
+  ~SlotFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+};
+
+const std::string& slotFolder() {
+  static const SlotFolder folder;
+  return folder.path;
 }
 
 }  // namespace

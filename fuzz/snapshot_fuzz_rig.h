@@ -28,7 +28,8 @@ class InertApplier final : public sync::SnapshotApplier {
 };
 
 // The store and keys live for the whole run; an index is opened per input that reaches one, since an
-// index left open at exit keeps the database library's crypto state alive past the leak check.
+// index left open at exit keeps the database library's crypto state alive past the leak check. Each input's
+// index is a copy of one made empty at the start: creating the schema anew was a fifth of every input.
 struct SnapshotFuzzRig {
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("ombrel-snapshot-fuzz-" + std::to_string(::getpid()));
@@ -38,12 +39,24 @@ struct SnapshotFuzzRig {
   crypto::SodiumSyncCrypto crypto{keys};
   InertApplier applier;
   sync::HlcClock clock{"fuzz", [] { return int64_t{1'700'000'000'000}; }};
+  std::filesystem::path blank = folder / "blank.sqlite";
+
+  SnapshotFuzzRig() {
+    std::filesystem::create_directories(folder);
+    sync::db::deleteIndexFiles(blank);
+    sync::db::LibraryDb made(blank.string(), sync::db::indexOpenHook(nullptr));
+    made.call([](sync::db::DbContext&) {});
+  }
+  ~SnapshotFuzzRig() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
 
   // Runs `work` with a reader over a fresh index, removed afterwards.
   void withReader(const std::function<void(sync::db::LibraryDb&, sync::SnapshotReader&)>& work) {
-    std::filesystem::create_directories(folder);
     auto path = folder / "index.sqlite";
     sync::db::deleteIndexFiles(path);
+    std::filesystem::copy_file(blank, path);
     {
       sync::db::LibraryDb db(path.string(), sync::db::indexOpenHook(nullptr));
       sync::SnapshotReader reader(
@@ -51,8 +64,7 @@ struct SnapshotFuzzRig {
           sync::SnapshotTrust{}, applier, clock);
       work(db, reader);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    sync::db::deleteIndexFiles(path);
   }
 };
 

@@ -22,6 +22,8 @@ using std::chrono::milliseconds;
 // Object data reaches the file in pieces of at most this size, each written before the next read, so TCP
 // throttles the camera and memory stays bounded.
 constexpr size_t kReadBuffer = 1024 * 1024;
+// Events are a few dozen bytes each: the event channel needs no megabyte.
+constexpr size_t kEventReadBuffer = 64 * 1024;
 constexpr milliseconds kForever{-1};
 
 // The socket reported an error (not an orderly end): the queue reports it as a broken connection.
@@ -111,7 +113,8 @@ int connectTcp(const std::string& host, uint16_t port, milliseconds limit) {
 // read's wait (none: without limit).
 class PtpIpClient::Reader {
  public:
-  explicit Reader(int fd) : fd_(fd), buffer_(kReadBuffer) {}
+  Reader(int fd, size_t capacity)
+      : fd_(fd), capacity_(capacity), buffer_(std::make_unique_for_overwrite<uint8_t[]>(capacity)) {}
 
   void markClosedByUs() { closedByUs_ = true; }
 
@@ -121,8 +124,7 @@ class PtpIpClient::Reader {
     while (out.size() < count) {
       if (begin_ == end_) fill(wait);
       size_t take = std::min(count - out.size(), end_ - begin_);
-      out.insert(out.end(), buffer_.begin() + static_cast<ptrdiff_t>(begin_),
-                 buffer_.begin() + static_cast<ptrdiff_t>(begin_ + take));
+      out.insert(out.end(), buffer_.get() + begin_, buffer_.get() + begin_ + take);
       begin_ += take;
     }
     return out;
@@ -133,7 +135,7 @@ class PtpIpClient::Reader {
     while (count > 0) {
       if (begin_ == end_) fill(wait);
       size_t take = static_cast<size_t>(std::min<uint64_t>(count, end_ - begin_));
-      if (sink) (*sink)(ByteView(buffer_.data() + begin_, take));
+      if (sink) (*sink)(ByteView(buffer_.get() + begin_, take));
       begin_ += take;
       count -= take;
     }
@@ -151,7 +153,7 @@ class PtpIpClient::Reader {
         throw SocketError{errno};
       }
       if (rc == 0) throw PtpIpError(ptp_texts::kTimeout, "timeout");
-      ssize_t n = ::recv(fd_, buffer_.data(), buffer_.size(), 0);
+      ssize_t n = ::recv(fd_, buffer_.get(), capacity_, 0);
       if (n > 0) {
         end_ = static_cast<size_t>(n);
         return;
@@ -166,7 +168,9 @@ class PtpIpClient::Reader {
   }
 
   const int fd_;
-  std::vector<uint8_t> buffer_;
+  const size_t capacity_;
+  // Left unfilled: only what arrives is written, so a quiet channel never touches its buffer.
+  std::unique_ptr<uint8_t[]> buffer_;
   size_t begin_ = 0;
   size_t end_ = 0;
   std::atomic<bool> closedByUs_ = false;
@@ -243,7 +247,7 @@ PtpDeviceInfo PtpIpClient::open() {
     {
       std::lock_guard lock(stateMutex_);
       commandFd_ = commandFd;
-      command_ = std::make_unique<Reader>(commandFd);
+      command_ = std::make_unique<Reader>(commandFd, kReadBuffer);
     }
     sendOn(commandFd_, initCommandRequest(guid_, "Ombrel"));
     Bytes ack = awaitHandshake(*command_, ptp::kInitCommandAck, waits_.confirmation);
@@ -253,7 +257,7 @@ PtpDeviceInfo PtpIpClient::open() {
     {
       std::lock_guard lock(stateMutex_);
       eventFd_ = eventFd;
-      event_ = std::make_unique<Reader>(eventFd);
+      event_ = std::make_unique<Reader>(eventFd, kEventReadBuffer);
     }
     sendOn(eventFd_, initEventRequest(connection));
     awaitHandshake(*event_, ptp::kInitEventAck, waits_.command);

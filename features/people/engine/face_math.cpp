@@ -143,6 +143,7 @@ std::vector<DetectedFace> suppressOverlaps(const std::vector<DetectedFace>& cand
                    [](const DetectedFace& a, const DetectedFace& b) { return a.score > b.score; });
   std::vector<DetectedFace> kept;
   for (const auto& candidate : sorted) {
+    if (kept.size() == kMaxFaces) break;
     bool suppressed = std::any_of(kept.begin(), kept.end(), [&](const DetectedFace& k) {
       return boxOverlap(k.box(), candidate.box()) > kOverlapThreshold;
     });

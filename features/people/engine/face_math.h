@@ -19,6 +19,9 @@ inline constexpr size_t kDetectorInputFloats = 3 * kDetectorSide * kDetectorSide
 inline constexpr size_t kEmbedderInputFloats = 3 * kEmbedderSide * kEmbedderSide;
 inline constexpr double kScoreThreshold = 0.8;
 inline constexpr double kOverlapThreshold = 0.3;
+// The most faces one picture keeps, best first. Each costs an embedding, and a model output of thousands
+// of scattered candidates made the suppression quadratic: seconds for one picture.
+inline constexpr size_t kMaxFaces = 200;
 inline constexpr double kMinFacePixels = 40;
 inline constexpr int kStrides[3] = {8, 16, 32};
 
@@ -77,7 +80,8 @@ void decodeStride(int stride, const StrideOutputs& outputs, std::vector<Detected
 // Intersection over union; 0 when the union is not positive.
 double boxOverlap(const FaceBox& a, const FaceBox& b);
 
-// Greedy suppression: highest score first, a candidate overlapping a kept one by more than 0.3 goes.
+// Greedy suppression: highest score first, a candidate overlapping a kept one by more than 0.3 goes; at
+// most kMaxFaces are kept.
 std::vector<DetectedFace> suppressOverlaps(const std::vector<DetectedFace>& candidates);
 
 // From detector-input pixels back to picture pixels.

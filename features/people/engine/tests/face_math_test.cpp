@@ -244,6 +244,28 @@ TEST(FaceMath, OverlapAndSuppressionAtPointThree) {
   EXPECT_DOUBLE_EQ(kept[2].score, 0.85);  // exactly 0.3 against the 0.9 box: kept; 0.35 is not
 }
 
+TEST(FaceMath, SuppressionKeepsTheBestFacesUpToTheLimit) {
+  // A grid of boxes that overlap nothing, as a broken model output gives them: the best-scored are kept,
+  // in score order, and no more than the limit.
+  std::vector<DetectedFace> candidates;
+  for (int i = 0; i < 3000; ++i) {
+    DetectedFace f;
+    f.x = (i % 80) * 8;
+    f.y = (i / 80) * 8;
+    f.w = f.h = 4;
+    f.score = 0.8 + 0.2 * ((i * 7919) % 3000) / 3000.0;
+    candidates.push_back(f);
+  }
+  const auto kept = suppressOverlaps(candidates);
+  ASSERT_EQ(kept.size(), kMaxFaces);
+  for (size_t i = 1; i < kept.size(); ++i)
+    EXPECT_GT(kept[i - 1].score, kept[i].score);
+  EXPECT_DOUBLE_EQ(kept.back().score, 0.8 + 0.2 * (3000 - kMaxFaces) / 3000.0);
+  // Fewer candidates than the limit are all kept.
+  candidates.resize(kMaxFaces - 1);
+  EXPECT_EQ(suppressOverlaps(candidates).size(), kMaxFaces - 1);
+}
+
 TEST(FaceMath, MappingBackScalesByTheLetterbox) {
   DetectedFace f;
   f.x = 100;
