@@ -62,38 +62,65 @@ FocusScope {
       old.opacity = 0
       // Gone with the fade's last frame, not in a frame of its own after it; the timer catches a fade that
       // never ran.
-      old.opacityChanged.connect(() => { if (old.opacity === 0) old.destroy() })
+      old.opacityChanged.connect(() => {
+        frame.placeWaiting()
+        if (old.opacity === 0) old.destroy()
+      })
       old.destroy(Theme.reducedMotion ? 0 : 250)
     }
     // A step made in one go would hold up the frame the fade starts with: it is made between frames while
-    // the old one fades out. The first step comes with the frame.
+    // the old one fades out, from the next turn of the event loop, once the fade's clock runs, so the
+    // fade's frames keep their pace. The first step comes with the frame.
     const fadesIn = old !== null
-    // It joins the stage once made: one overtaken by a later switch never shows, nor takes the focus.
-    const making = stepDelegate.incubateObject(null, {stepKey: stepKey, dialogMode: dialogMode, opacity: fadesIn ? 0 : 1,
-                                                       width: stage.width, height: stage.height},
-                                               fadesIn ? Qt.Asynchronous : Qt.Synchronous)
-    pending = making
-    const place = () => {
-      if (pending !== making) {
-        making.object.destroy()
-        return
+    const key = stepKey
+    const waiting = {}
+    pending = waiting
+    waiting.begin = () => {
+      if (pending !== waiting) return
+      // It joins the stage once made: one overtaken by a later switch never shows, nor takes the focus.
+      const making = stepDelegate.incubateObject(null, {stepKey: key, dialogMode: dialogMode, opacity: fadesIn ? 0 : 1,
+                                                         width: stage.width, height: stage.height},
+                                                 fadesIn ? Qt.Asynchronous : Qt.Synchronous)
+      pending = making
+      const place = () => {
+        if (pending !== making) {
+          making.object.destroy()
+          return
+        }
+        pending = null
+        const layer = making.object
+        layer.parent = stage
+        layer.width = Qt.binding(() => stage.width)
+        layer.height = Qt.binding(() => stage.height)
+        current = layer
+        if (fadesIn) layer.opacity = 1
+        Qt.callLater(() => frame.focusInto(layer))
       }
-      pending = null
-      const layer = making.object
-      layer.parent = stage
-      layer.width = Qt.binding(() => stage.width)
-      layer.height = Qt.binding(() => stage.height)
-      current = layer
-      if (fadesIn) layer.opacity = 1
-      Qt.callLater(() => frame.focusInto(layer))
+      const made = fadesIn && !Theme.reducedMotion ? () => { waitingPlace = place; frameWait.restart() } : place
+      if (making.status === Component.Ready) made()
+      else making.onStatusChanged = (status) => { if (status === Component.Ready) made() }
     }
-    if (making.status === Component.Ready) place()
-    else making.onStatusChanged = (status) => { if (status === Component.Ready) place() }
+    if (fadesIn) Qt.callLater(waiting.begin)
+    else waiting.begin()
   }
+
+  // A step made while the old one fades joins the stage on one of the fade's frames: placed in a frame of
+  // its own just before one of the fade's, it would take that frame's turn and leave a gap after it. The
+  // timer places it when no fade frame comes.
+  property var waitingPlace: null
+  function placeWaiting() {
+    const place = waitingPlace
+    waitingPlace = null
+    frameWait.stop()
+    if (place) place()
+  }
+  Timer { id: frameWait; interval: 20; onTriggered: frame.placeWaiting() }
 
   // A key pressed before the new step is made finishes making it first: a digit picks from the new step.
   Keys.onPressed: (event) => {
+    if (pending && pending.begin) pending.begin()
     if (pending) pending.forceCompletion()
+    frame.placeWaiting()
     event.accepted = false
   }
 
