@@ -20,6 +20,7 @@
 #include "core/providers/core_providers.h"
 #include "core_base/src/clock.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/paced_watch.h"
 
 namespace ombrel {
