@@ -13,6 +13,7 @@
 #include "core_base/src/base64.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/geotag/review/add_places.h"
 #include "features/library/actions/library_metadata_writer.h"
 #include "features/library/actions/tests/actions_rig.h"

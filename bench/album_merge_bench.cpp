@@ -11,6 +11,7 @@
 #include "bench/ratio_report.h"
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/db/tables/file_collections_g.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"

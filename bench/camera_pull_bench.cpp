@@ -11,6 +11,7 @@
 #include "core_crypto/src/sodium.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
+#include "core_sync/src/db/library_db.h"
 #include "features/camera/pull/camera_pull.h"
 #include "testing/src/cameras/ptpip_stand_in.h"
 #include "testing/src/temp_dir.h"

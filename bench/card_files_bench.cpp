@@ -15,6 +15,7 @@
 #include "bench/ratio_report.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
+#include "core_sync/src/db/library_db.h"
 #include "features/camera/cable/card_files.h"
 #include "testing/src/temp_dir.h"
 

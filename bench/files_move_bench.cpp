@@ -12,6 +12,8 @@
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/oplog/op.h"
 #include "features/files/tests/files_rig.h"
 

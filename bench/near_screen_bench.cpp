@@ -14,6 +14,7 @@
 
 #include "bench/ratio_report.h"
 #include "core/providers/core_providers.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/duplicates/merge/near_merge_providers.h"
 #include "features/duplicates/screens/near_duplicates_model.h"
 #include "features/library/actions/tests/actions_rig.h"

@@ -10,7 +10,7 @@
 #include <QString>
 
 #include "bench/album_tree.h"
-#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/stores/pick/picker_models.h"
 
 namespace ombrel::bench {

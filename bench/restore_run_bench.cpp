@@ -32,6 +32,7 @@
 #include "bench/ui_thread_slice.h"
 #include "core/providers/core_providers.h"
 #include "core_crypto/src/chunked_file.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/tables/restore_items_g.h"
 #include "features/restore/controller/restore_controller.h"

@@ -22,6 +22,7 @@
 #include "core/secrets/keychain.h"
 #include "core/secrets/secrets_store.h"
 #include "core/session/session_notifier.h"
+#include "core_sync/src/db/library_db.h"
 
 namespace {
 

@@ -36,6 +36,7 @@
 #include "core_media/src/image_decoder.h"
 #include "core_media/src/thumbnailer.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/webdav_servers.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/container/provider_container.h"
-#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/albums/sidebar/albums_sidebar_source.h"
 
 class QQmlEngine;

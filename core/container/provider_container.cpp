@@ -156,6 +156,74 @@ ProviderContainer::~ProviderContainer() {
   }
 }
 
+Element& ProviderContainer::element(const ProviderDef* def, const FamilyKey& key) {
+  ProviderId id{def, key};
+  auto found = elements_.find(id);
+  if (found != elements_.end()) return *found->second;
+  return create(id);
+}
+
+Element& ProviderContainer::builtElement(const ProviderDef* def, const FamilyKey& key) {
+  Element& found = element(def, key);
+  found.ensureFresh();
+  if (!found.hasListenersOrDependents()) scheduleCheck(&found);
+  return found;
+}
+
+Subscription ProviderContainer::attach(const ProviderDef* def, const FamilyKey& key,
+                                       std::function<void(Element&)> onValue,
+                                       std::function<void(std::exception_ptr)> onError,
+                                       bool fireImmediately) {
+  Element& target = element(def, key);
+  bool firstBuild = !target.everBuilt_;
+  target.ensureFresh();
+  auto* raw = &target;
+  auto listener = std::make_shared<Element::Listener>();
+  listener->notify = [raw, onValue = std::move(onValue), onError = std::move(onError)] {
+    if (raw->error()) {
+      if (onError) onError(raw->error());
+      return;
+    }
+    onValue(*raw);
+  };
+  target.listeners_.push_back(listener);
+  // A value that was ready when this subscription built the provider is news to it all the same.
+  if (fireImmediately || (firstBuild && target.settledWhileBuilding_)) listener->notify();
+  return Subscription(this, &target, std::move(listener), target.life_);
+}
+
+void ProviderContainer::invalidate(const ProviderDef* def, const FamilyKey& key) {
+  auto found = elements_.find(ProviderId{def, key});
+  if (found == elements_.end()) return;
+  Element* target = found->second.get();
+  target->invalidate();
+  if (target->hasListenersOrDependents()) target->ensureFresh();
+}
+
+bool ProviderContainer::exists(const ProviderDef* def, const FamilyKey& key) const {
+  return elements_.count(ProviderId{def, key}) > 0;
+}
+
+Element& Ref::link(const ProviderDef* def, const FamilyKey& key) {
+  Element& target = container_.element(def, key);
+  target.ensureFresh();
+  if (std::find(self_.dependencies_.begin(), self_.dependencies_.end(), &target) == self_.dependencies_.end())
+    self_.dependencies_.push_back(&target);
+  target.dependents_.insert(&self_);
+  return target;
+}
+
+Element& Ref::watched(const ProviderDef* def, const FamilyKey& key) {
+  Element& target = link(def, key);
+  if (target.error()) throw ProviderException(target.name(), target.error());
+  return target;
+}
+
+void Ref::closeOnDispose(Subscription subscription) {
+  auto held = std::make_shared<Subscription>(std::move(subscription));
+  onDispose([held] { held->close(); });
+}
+
 Element& ProviderContainer::create(const ProviderId& id) {
   auto found = overrides_.find(id.def);
   const ProviderDef& def = found != overrides_.end() ? *found->second : *id.def;

@@ -23,6 +23,7 @@
 
 #include "core/container/async_value.h"
 #include "core/container/shared_future.h"
+#include "core_sync/src/db/tables/faces_g.h"
 
 namespace ombrel {
 
@@ -121,6 +122,8 @@ class Element {
 
  protected:
   virtual void performBuild(Ref& ref) = 0;
+  // The family member's argument (none for a single provider).
+  const FamilyKey& key() const { return id_.key; }
   std::exception_ptr error_;
 
  private:
@@ -184,26 +187,17 @@ class ProviderContainer {
   // The current value; rethrows the provider's own error.
   template <class P>
   decltype(auto) read(const P& provider) {
-    auto& element = elementOf(provider);
-    element.ensureFresh();
-    if (!element.hasListenersOrDependents()) scheduleCheck(&element);
-    return element.current();
+    return built<P>(provider).current();
   }
   // The notifier object of a notifier provider.
   template <class P>
   typename P::NotifierType& notifier(const P& provider) {
-    auto& element = elementOf(provider);
-    element.ensureFresh();
-    if (!element.hasListenersOrDependents()) scheduleCheck(&element);
-    return element.notifierObject();
+    return built<P>(provider).notifierObject();
   }
   // The future of a future provider (or of an asynchronous notifier).
   template <class P>
   auto future(const P& provider) {
-    auto& element = elementOf(provider);
-    element.ensureFresh();
-    if (!element.hasListenersOrDependents()) scheduleCheck(&element);
-    return element.future();
+    return built<P>(provider).future();
   }
 
   // Calls `onChange` with every new value (and once at once when asked); errors go to `onError`. The
@@ -211,39 +205,22 @@ class ProviderContainer {
   template <class P, class F>
   Subscription listen(const P& provider, F onChange, bool fireImmediately = false,
                       std::function<void(std::exception_ptr)> onError = {}) {
-    auto& element = elementOf(provider);
-    bool firstBuild = !element.everBuilt_;
-    element.ensureFresh();
-    auto* raw = &element;
-    auto listener = std::make_shared<Element::Listener>();
-    listener->notify = [raw, onChange = std::move(onChange), onError = std::move(onError)] {
-      if (raw->error()) {
-        if (onError) onError(raw->error());
-        return;
-      }
-      onChange(raw->current());
-    };
-    element.listeners_.push_back(listener);
-    // A value that was ready when this subscription built the provider is news to it all the same.
-    if (fireImmediately || (firstBuild && element.settledWhileBuilding_)) listener->notify();
-    return Subscription(this, &element, std::move(listener), element.life_);
+    using E = typename P::ElementType;
+    return attach(
+        provider.def(), provider.key(),
+        [onChange = std::move(onChange)](Element& element) { onChange(static_cast<E&>(element).current()); },
+        std::move(onError), fireImmediately);
   }
 
   // Drops a provider's build; it is built again on next use (at once when watched).
   template <class P>
   void invalidate(const P& provider) {
-    auto found = elements_.find(ProviderId{provider.def(), provider.key()});
-    if (found == elements_.end()) return;
-    Element* element = found->second.get();
-    element->invalidate();
-    if (element->hasListenersOrDependents()) {
-      element->ensureFresh();
-    }
+    invalidate(provider.def(), provider.key());
   }
 
   template <class P>
   bool exists(const P& provider) const {
-    return elements_.count(ProviderId{provider.def(), provider.key()}) > 0;
+    return exists(provider.def(), provider.key());
   }
   size_t size() const { return elements_.size(); }
 
@@ -257,17 +234,25 @@ class ProviderContainer {
 
   template <class P>
   auto& elementOf(const P& provider) {
-    using E = typename P::ElementType;
-    ProviderId id{provider.def(), provider.key()};
-    auto found = elements_.find(id);
-    if (found != elements_.end()) return static_cast<E&>(*found->second);
-    return static_cast<E&>(create(id));
+    return static_cast<typename P::ElementType&>(element(provider.def(), provider.key()));
   }
 
  private:
   friend class Element;
   friend class Ref;
   friend class Subscription;
+  // What every provider type shares lives out of line: each type only casts the element it gets.
+  Element& element(const ProviderDef* def, const FamilyKey& key);
+  // The element, built, and left to go after this step when nothing watches it.
+  Element& builtElement(const ProviderDef* def, const FamilyKey& key);
+  template <class P>
+  typename P::ElementType& built(const P& provider) {
+    return static_cast<typename P::ElementType&>(builtElement(provider.def(), provider.key()));
+  }
+  Subscription attach(const ProviderDef* def, const FamilyKey& key, std::function<void(Element&)> onValue,
+                      std::function<void(std::exception_ptr)> onError, bool fireImmediately);
+  void invalidate(const ProviderDef* def, const FamilyKey& key);
+  bool exists(const ProviderDef* def, const FamilyKey& key) const;
   Element& create(const ProviderId& id);
   void scheduleCheck(Element* element);
   void dispose(Element* element);
@@ -314,13 +299,11 @@ class Ref {
   // wrapped in ProviderException.
   template <class P>
   decltype(auto) watch(const P& provider) {
-    auto& element = link(provider);
-    if (element.error()) throw ProviderException(element.name(), element.error());
-    return element.current();
+    return static_cast<typename P::ElementType&>(watched(provider.def(), provider.key())).current();
   }
   template <class P>
   auto future(const P& provider) {
-    return link(provider).future();
+    return static_cast<typename P::ElementType&>(link(provider.def(), provider.key())).future();
   }
   template <class P>
   decltype(auto) read(const P& provider) {
@@ -333,9 +316,7 @@ class Ref {
   // A listener that lives as long as this build.
   template <class P, class F>
   void listen(const P& provider, F onChange, bool fireImmediately = false) {
-    auto subscription =
-        std::make_shared<Subscription>(container_.listen(provider, std::move(onChange), fireImmediately));
-    onDispose([subscription] { subscription->close(); });
+    closeOnDispose(container_.listen(provider, std::move(onChange), fireImmediately));
   }
   // A subscription the caller closes.
   template <class P, class F>
@@ -348,19 +329,23 @@ class Ref {
   std::weak_ptr<bool> aliveToken() const { return self_.alive_; }
 
  private:
-  template <class P>
-  auto& link(const P& provider) {
-    auto& element = container_.elementOf(provider);
-    element.ensureFresh();
-    if (std::find(self_.dependencies_.begin(), self_.dependencies_.end(), &element) ==
-        self_.dependencies_.end())
-      self_.dependencies_.push_back(&element);
-    element.dependents_.insert(&self_);
-    return element;
-  }
+  // The provider's element, built, with this build among its dependents.
+  Element& link(const ProviderDef* def, const FamilyKey& key);
+  // As link; a failed provider's error comes wrapped.
+  Element& watched(const ProviderDef* def, const FamilyKey& key);
+  void closeOnDispose(Subscription subscription);
 
   ProviderContainer& container_;
   Element& self_;
+};
+
+// A provider's build as it was given: a single provider's takes no argument, a family member's its key.
+// Held as given, the build is not wrapped in a further function object for every value type.
+template <class R>
+struct BuildOf {
+  std::function<R(Ref&)> single;
+  std::function<R(Ref&, const FamilyKey&)> member;
+  R operator()(Ref& ref, const FamilyKey& key) const { return single ? single(ref) : member(ref, key); }
 };
 
 // ---- Plain providers: a value built from what the build watches.
@@ -368,7 +353,7 @@ class Ref {
 template <class T>
 class ValueElement : public Element {
  public:
-  using Build = std::function<T(Ref&)>;
+  using Build = BuildOf<T>;
   ValueElement(ProviderContainer& container, ProviderId id, const ProviderDef& def, Build build)
       : Element(container, std::move(id), def), build_(std::move(build)) {}
   const T& current() {
@@ -382,7 +367,7 @@ class ValueElement : public Element {
  protected:
   void performBuild(Ref& ref) override {
     try {
-      T value = build_(ref);
+      T value = build_(ref, key());
       value_.reset();
       value_.emplace(std::move(value));
       error_ = nullptr;
@@ -398,12 +383,11 @@ class ValueElement : public Element {
 
 template <class T>
 struct ValueDef : ProviderDef {
-  using Build = std::function<T(Ref&, const FamilyKey&)>;
+  using Build = BuildOf<T>;
   ValueDef(std::string name, bool keepAlive, Build build)
       : ProviderDef(std::move(name), keepAlive), build(std::move(build)) {}
   std::unique_ptr<Element> create(ProviderContainer& container, const FamilyKey& key) const override {
-    return std::make_unique<ValueElement<T>>(container, ProviderId{this, key}, *this,
-                                             [build = build, key](Ref& ref) { return build(ref, key); });
+    return std::make_unique<ValueElement<T>>(container, ProviderId{this, key}, *this, build);
   }
   Build build;
 };
@@ -428,18 +412,15 @@ class Provider : public ProviderHandle<ValueDef<T>> {
   using ElementType = ValueElement<T>;
   using ValueType = T;
   Provider(std::string name, std::function<T(Ref&)> build, Lifetime lifetime = Lifetime::autoDispose)
-      : ProviderHandle<ValueDef<T>>(
-            std::make_shared<ValueDef<T>>(
-                std::move(name), lifetime == Lifetime::keep,
-                [build = std::move(build)](Ref& ref, const FamilyKey&) { return build(ref); }),
-            {}) {}
+      : ProviderHandle<ValueDef<T>>(std::make_shared<ValueDef<T>>(std::move(name), lifetime == Lifetime::keep,
+                                                                  BuildOf<T>{std::move(build), {}}),
+                                    {}) {}
   Provider(std::shared_ptr<const ValueDef<T>> def, FamilyKey key)
       : ProviderHandle<ValueDef<T>>(std::move(def), std::move(key)) {}
 
   ProviderOverride overrideWith(std::function<T(Ref&)> build) const {
-    return {this->def(), std::make_shared<ValueDef<T>>(
-                             this->name(), this->def_->keepAlive,
-                             [build = std::move(build)](Ref& ref, const FamilyKey&) { return build(ref); })};
+    return {this->def(), std::make_shared<ValueDef<T>>(this->name(), this->def_->keepAlive,
+                                                       BuildOf<T>{std::move(build), {}})};
   }
   ProviderOverride overrideWithValue(T value) const {
     return overrideWith([value = std::move(value)](Ref&) { return value; });
@@ -451,7 +432,7 @@ class Provider : public ProviderHandle<ValueDef<T>> {
 template <class T>
 class FutureElement : public Element {
  public:
-  using Build = std::function<QCoro::Task<T>(Ref&)>;
+  using Build = BuildOf<QCoro::Task<T>>;
   FutureElement(ProviderContainer& container, ProviderId id, const ProviderDef& def, Build build)
       : Element(container, std::move(id), def), build_(std::move(build)) {}
   const AsyncValue<T>& current() {
@@ -470,7 +451,7 @@ class FutureElement : public Element {
     error_ = nullptr;
     std::optional<QCoro::Task<T>> task;
     try {
-      task.emplace(build_(ref));
+      task.emplace(build_(ref, key()));
     } catch (...) {
       settle(std::nullopt, std::current_exception(), future_);
       return;
@@ -512,12 +493,11 @@ class FutureElement : public Element {
 
 template <class T>
 struct FutureDef : ProviderDef {
-  using Build = std::function<QCoro::Task<T>(Ref&, const FamilyKey&)>;
+  using Build = BuildOf<QCoro::Task<T>>;
   FutureDef(std::string name, bool keepAlive, Build build)
       : ProviderDef(std::move(name), keepAlive), build(std::move(build)) {}
   std::unique_ptr<Element> create(ProviderContainer& container, const FamilyKey& key) const override {
-    return std::make_unique<FutureElement<T>>(container, ProviderId{this, key}, *this,
-                                              [build = build, key](Ref& ref) { return build(ref, key); });
+    return std::make_unique<FutureElement<T>>(container, ProviderId{this, key}, *this, build);
   }
   Build build;
 };
@@ -530,17 +510,15 @@ class FutureProvider : public ProviderHandle<FutureDef<T>> {
   FutureProvider(std::string name, std::function<QCoro::Task<T>(Ref&)> build,
                  Lifetime lifetime = Lifetime::autoDispose)
       : ProviderHandle<FutureDef<T>>(
-            std::make_shared<FutureDef<T>>(
-                std::move(name), lifetime == Lifetime::keep,
-                [build = std::move(build)](Ref& ref, const FamilyKey&) { return build(ref); }),
+            std::make_shared<FutureDef<T>>(std::move(name), lifetime == Lifetime::keep,
+                                           BuildOf<QCoro::Task<T>>{std::move(build), {}}),
             {}) {}
   FutureProvider(std::shared_ptr<const FutureDef<T>> def, FamilyKey key)
       : ProviderHandle<FutureDef<T>>(std::move(def), std::move(key)) {}
 
   ProviderOverride overrideWith(std::function<QCoro::Task<T>(Ref&)> build) const {
-    return {this->def(), std::make_shared<FutureDef<T>>(
-                             this->name(), this->def_->keepAlive,
-                             [build = std::move(build)](Ref& ref, const FamilyKey&) { return build(ref); })};
+    return {this->def(), std::make_shared<FutureDef<T>>(this->name(), this->def_->keepAlive,
+                                                        BuildOf<QCoro::Task<T>>{std::move(build), {}})};
   }
   ProviderOverride overrideWithValue(T value) const {
     return overrideWith([value = std::move(value)](Ref&) -> QCoro::Task<T> { co_return value; });
@@ -751,12 +729,16 @@ class AsyncNotifierElement : public Element {
 template <class N, template <class> class E>
 struct NotifierDefOf : ProviderDef {
   using Make = std::function<std::unique_ptr<N>(const FamilyKey&)>;
-  NotifierDefOf(std::string name, bool keepAlive, Make make)
-      : ProviderDef(std::move(name), keepAlive), make(std::move(make)) {}
+  using MakeSingle = std::function<std::unique_ptr<N>()>;
+  // A family member's notifier is made from its key; a single provider's by `makeSingle` as given.
+  NotifierDefOf(std::string name, bool keepAlive, Make make, MakeSingle makeSingle = {})
+      : ProviderDef(std::move(name), keepAlive), make(std::move(make)), makeSingle(std::move(makeSingle)) {}
   std::unique_ptr<Element> create(ProviderContainer& container, const FamilyKey& key) const override {
-    return std::make_unique<E<N>>(container, ProviderId{this, key}, *this, make(key));
+    return std::make_unique<E<N>>(container, ProviderId{this, key}, *this,
+                                  makeSingle ? makeSingle() : make(key));
   }
   Make make;
+  MakeSingle makeSingle;
 };
 
 template <class N, template <class> class E>
@@ -770,9 +752,8 @@ class NotifierHandleOf : public ProviderHandle<NotifierDefOf<N, E>> {
             std::move(name), [] { return std::make_unique<N>(); }, lifetime) {}
   NotifierHandleOf(std::string name, std::function<std::unique_ptr<N>()> make, Lifetime lifetime)
       : ProviderHandle<NotifierDefOf<N, E>>(
-            std::make_shared<NotifierDefOf<N, E>>(
-                std::move(name), lifetime == Lifetime::keep,
-                [make = std::move(make)](const FamilyKey&) { return make(); }),
+            std::make_shared<NotifierDefOf<N, E>>(std::move(name), lifetime == Lifetime::keep,
+                                                  typename NotifierDefOf<N, E>::Make{}, std::move(make)),
             {}) {}
   // Stays `linger` after the last listener leaves; a listener that comes back in time keeps it.
   NotifierHandleOf(std::string name, std::function<std::unique_ptr<N>()> make,
@@ -780,8 +761,8 @@ class NotifierHandleOf : public ProviderHandle<NotifierDefOf<N, E>> {
       : ProviderHandle<NotifierDefOf<N, E>>(lingering(std::move(name), std::move(make), linger), {}) {}
   // Another notifier object (a subclass, for tests and for the entry point).
   ProviderOverride overrideWith(std::function<std::unique_ptr<N>()> make) const {
-    auto def = std::make_shared<NotifierDefOf<N, E>>(
-        this->name(), this->def_->keepAlive, [make = std::move(make)](const FamilyKey&) { return make(); });
+    auto def = std::make_shared<NotifierDefOf<N, E>>(this->name(), this->def_->keepAlive,
+                                                     typename NotifierDefOf<N, E>::Make{}, std::move(make));
     def->linger = this->def_->linger;
     return {this->def(), std::move(def)};
   }
@@ -790,8 +771,8 @@ class NotifierHandleOf : public ProviderHandle<NotifierDefOf<N, E>> {
   static std::shared_ptr<const NotifierDefOf<N, E>> lingering(std::string name,
                                                               std::function<std::unique_ptr<N>()> make,
                                                               std::chrono::milliseconds linger) {
-    auto def = std::make_shared<NotifierDefOf<N, E>>(
-        std::move(name), false, [make = std::move(make)](const FamilyKey&) { return make(); });
+    auto def = std::make_shared<NotifierDefOf<N, E>>(std::move(name), false,
+                                                     typename NotifierDefOf<N, E>::Make{}, std::move(make));
     def->linger = linger;
     return def;
   }
@@ -827,10 +808,11 @@ class ProviderFamily {
  public:
   ProviderFamily(std::string name, std::function<T(Ref&, const Arg&)> build,
                  Lifetime lifetime = Lifetime::autoDispose)
-      : def_(std::make_shared<ValueDef<T>>(std::move(name), lifetime == Lifetime::keep,
-                                           [build = std::move(build)](Ref& ref, const FamilyKey& key) {
-                                             return build(ref, familyArgOf<Arg>(key));
-                                           })) {}
+      : def_(std::make_shared<ValueDef<T>>(
+            std::move(name), lifetime == Lifetime::keep,
+            BuildOf<T>{{}, [build = std::move(build)](Ref& ref, const FamilyKey& key) {
+                         return build(ref, familyArgOf<Arg>(key));
+                       }})) {}
   Provider<T> operator()(const Arg& arg) const { return Provider<T>(def_, familyKeyOf(arg)); }
 
  private:
@@ -842,18 +824,20 @@ class FutureProviderFamily {
  public:
   FutureProviderFamily(std::string name, std::function<QCoro::Task<T>(Ref&, Arg)> build,
                        Lifetime lifetime = Lifetime::autoDispose)
-      : def_(std::make_shared<FutureDef<T>>(std::move(name), lifetime == Lifetime::keep,
-                                            [build = std::move(build)](Ref& ref, const FamilyKey& key) {
-                                              return build(ref, familyArgOf<Arg>(key));
-                                            })) {}
+      : def_(std::make_shared<FutureDef<T>>(
+            std::move(name), lifetime == Lifetime::keep,
+            BuildOf<QCoro::Task<T>>{{}, [build = std::move(build)](Ref& ref, const FamilyKey& key) {
+                                      return build(ref, familyArgOf<Arg>(key));
+                                    }})) {}
   FutureProvider<T> operator()(const Arg& arg) const { return FutureProvider<T>(def_, familyKeyOf(arg)); }
   // Every member built another way (tests).
   ProviderOverride overrideWith(std::function<QCoro::Task<T>(Ref&, Arg)> build) const {
     return {def_.get(),
-            std::make_shared<FutureDef<T>>(def_->name, def_->keepAlive,
-                                           [build = std::move(build)](Ref& ref, const FamilyKey& key) {
-                                             return build(ref, familyArgOf<Arg>(key));
-                                           })};
+            std::make_shared<FutureDef<T>>(
+                def_->name, def_->keepAlive,
+                BuildOf<QCoro::Task<T>>{{}, [build = std::move(build)](Ref& ref, const FamilyKey& key) {
+                                          return build(ref, familyArgOf<Arg>(key));
+                                        }})};
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "core_crypto/src/crypto_failure.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
+#include "core_sync/src/db/library_db.h"
 
 namespace ombrel {
 namespace {

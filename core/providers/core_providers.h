@@ -19,7 +19,7 @@
 #include "core/secrets/secrets_store.h"
 #include "core/startup/app_dirs.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel {
 

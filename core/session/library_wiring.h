@@ -8,7 +8,7 @@
 
 #include "core/container/provider_container.h"
 #include "core/session/session_states.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/hlc.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"

@@ -13,6 +13,35 @@ void onUiThread(std::function<void()> work) {
   }
 }
 
+std::shared_ptr<Delivery> newDelivery(QueryPace* pace) {
+  auto delivery = std::make_shared<Delivery>();
+  if (pace) delivery->paceDelayMs = pace->delay().count();
+  return delivery;
+}
+
+std::chrono::milliseconds withPace(const std::weak_ptr<Delivery>& delivery, std::chrono::milliseconds gap) {
+  if (auto live = delivery.lock()) gap = std::max(gap, std::chrono::milliseconds(live->paceDelayMs.load()));
+  return gap;
+}
+
+void deliver(const std::weak_ptr<Delivery>& delivery, std::function<void()> work) {
+  onUiThread([delivery, work = std::move(work)] {
+    auto live = delivery.lock();
+    if (live && !live->cancelled) work();
+  });
+}
+
+std::function<void(std::exception_ptr)> errorsOnUiThread(const std::weak_ptr<Delivery>& delivery,
+                                                         std::function<void(std::exception_ptr)> onError) {
+  auto shared = std::make_shared<std::function<void(std::exception_ptr)>>(std::move(onError));
+  return [delivery, shared](std::exception_ptr failure) {
+    onUiThread([delivery, shared, failure] {
+      auto live = delivery.lock();
+      if (live && !live->cancelled && *shared) (*shared)(failure);
+    });
+  };
+}
+
 }  // namespace throttled_detail
 
 ThrottledQuery& ThrottledQuery::operator=(ThrottledQuery&& other) noexcept {

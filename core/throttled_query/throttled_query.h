@@ -20,6 +20,7 @@
 #include "core/providers/core_providers.h"
 #include "core_base/src/clock.h"
 #include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/paced_watch.h"
 
 namespace ombrel {
@@ -58,6 +59,16 @@ struct Delivery {
 
 void onUiThread(std::function<void()> work);
 
+// What a throttled query of any value type shares, made once out of line.
+std::shared_ptr<Delivery> newDelivery(QueryPace* pace);
+// The extra gap a value asks for, at least the upload drain's current pace.
+std::chrono::milliseconds withPace(const std::weak_ptr<Delivery>& delivery, std::chrono::milliseconds gap);
+// Runs `work` on the UI thread while the query has not been cancelled.
+void deliver(const std::weak_ptr<Delivery>& delivery, std::function<void()> work);
+// Errors from the database thread, handed to `onError` (when given) on the UI thread.
+std::function<void(std::exception_ptr)> errorsOnUiThread(const std::weak_ptr<Delivery>& delivery,
+                                                         std::function<void(std::exception_ptr)> onError);
+
 }  // namespace throttled_detail
 
 // A running throttled query: pause and resume as the screen's listener would, cancel (or destroy) to stop.
@@ -94,15 +105,11 @@ ThrottledQuery throttledQuery(sync::db::LibraryDb& database, sync::db::TableSet 
                               std::function<void(const R&)> onValue,
                               std::function<void(std::exception_ptr)> onError = {},
                               ThrottleOptions<R> options = {}) {
-  auto delivery = std::make_shared<throttled_detail::Delivery>();
-  if (options.pace) delivery->paceDelayMs = options.pace->delay().count();
+  auto delivery = throttled_detail::newDelivery(options.pace.data());
   std::weak_ptr<throttled_detail::Delivery> weak = delivery;
   auto shared = std::make_shared<std::function<void(const R&)>>(std::move(onValue));
-  auto sharedError = std::make_shared<std::function<void(std::exception_ptr)>>(std::move(onError));
   auto extraGap = [minGap = std::move(options.minGap), weak](const R& value) {
-    auto gap = minGap ? minGap(value) : std::chrono::milliseconds(0);
-    if (auto live = weak.lock()) gap = std::max(gap, std::chrono::milliseconds(live->paceDelayMs.load()));
-    return gap;
+    return throttled_detail::withPace(weak, minGap ? minGap(value) : std::chrono::milliseconds(0));
   };
   sync::db::PacedOptions paced;
   paced.costFactor = options.costFactor;
@@ -111,18 +118,9 @@ ThrottledQuery throttledQuery(sync::db::LibraryDb& database, sync::db::TableSet 
       database.database(), options.clock ? *options.clock : SystemClock::instance(), std::move(tables), paced,
       std::move(compute),
       [weak, shared](const R& value) {
-        throttled_detail::onUiThread([weak, shared, value] {
-          auto live = weak.lock();
-          if (live && !live->cancelled) (*shared)(value);
-        });
+        throttled_detail::deliver(weak, [shared, value] { (*shared)(value); });
       },
-      [weak, sharedError](std::exception_ptr failure) {
-        throttled_detail::onUiThread([weak, sharedError, failure] {
-          auto live = weak.lock();
-          if (live && !live->cancelled && *sharedError) (*sharedError)(failure);
-        });
-      },
-      std::move(extraGap)));
+      throttled_detail::errorsOnUiThread(weak, std::move(onError)), std::move(extraGap)));
   return ThrottledQuery(std::move(delivery), std::move(subscription), options.pace.data(),
                         options.edits.data());
 }

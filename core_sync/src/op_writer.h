@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/outbox_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/hlc.h"
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/replicator.h"

@@ -16,6 +16,7 @@
 #include "core_storage/src/s3/s3_object_store.h"
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/devices_g.h"
 #include "core_sync/src/oplog/listing.h"
 #include "core_sync/src/oplog/snapshot_refs.h"
 #include "core_sync/tests/sync_world.h"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core_sync/src/db/tables/device_revocations_g.h"
+#include "core_sync/src/db/tables/devices_g.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/tests/fake_engine_host.h"
 #include "core_sync/tests/query_fixtures.h"

@@ -7,9 +7,7 @@
 
 #include "core_crypto/src/guarded_key.h"
 #include "core_crypto/src/library_keys.h"
-#include "core_sync/src/db/tables/collections_g.h"
-#include "core_sync/src/db/tables/file_collections_g.h"
-#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 

@@ -16,6 +16,8 @@
 #include "core_storage/src/s3/s3_object_store.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
+#include "core_sync/src/db/tables/device_revocations_g.h"
+#include "core_sync/src/db/tables/devices_g.h"
 #include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/library_identity.h"

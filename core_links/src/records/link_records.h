@@ -16,7 +16,7 @@
 #include "core_links/src/formats/link_report.h"
 #include "core_links/src/formats/link_state.h"
 #include "core_links/src/formats/link_trouble.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/sync_crypto.h"
 

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 // Capture facts of stored rows and staged files, and the matching of a camera's files against the library.
 namespace ombrel::sync::db {

@@ -8,7 +8,7 @@
 #include "core_base/src/bytes.h"
 #include "core_base/src/clock.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/scan_candidates.h"
 #include "core_sync/src/sync_crypto.h"
 

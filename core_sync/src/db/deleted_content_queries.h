@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
 // Deleted-content fingerprints and the review of queue rows whose content was deleted before.

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/face_scans_g.h"
-#include "core_sync/src/db/tables/faces_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 // Face scans: one record per file, its faces, and the shards already read.
 namespace ombrel::sync::db {

@@ -4,7 +4,9 @@
 
 #include "core_base/src/meta_numbers.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
 #include "core_sync/src/db/tables/files_g.h"
 
 namespace ombrel::sync::db {

@@ -7,8 +7,7 @@
 
 #include "core_media/src/edit/photo_edit.h"
 #include "core_sync/src/db/capture_facts.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 // The record the info sheet shows of one stored file, built from its row and its metadata.
 namespace ombrel::sync::db {

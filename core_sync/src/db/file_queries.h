@@ -11,7 +11,7 @@
 
 #include "core_base/src/json.h"
 #include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 // Single-file look-ups and the slim rows photo grids are built from.
 namespace ombrel::sync::db {

@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
-#include "core_sync/src/db/tables/devices_g.h"
-#include "core_sync/src/db/tables/file_collections_g.h"
-#include "core_sync/src/db/tables/outbox_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 // Sync bookkeeping, kv, settings and membership queries of the local index. Each operation runs on the
 // database thread of the given LibraryDb; the multi-statement ones are not wrapped in a transaction

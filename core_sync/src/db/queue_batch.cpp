@@ -14,6 +14,7 @@
 #include "core_base/src/path_names.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 
 // Batch steps on queue rows: preparing queued files with a few workers, and removing a cancelled import's

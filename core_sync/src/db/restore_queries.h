@@ -4,9 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/restore_items_g.h"
-#include "core_sync/src/db/tables/restore_jobs_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/restore_plan.h"
 
 // Restore jobs and their items, kept so a restore survives a stop or a quit.

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 // Figures of the plain-files area, album deletion and the storage screens.
 namespace ombrel::sync::db {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 // Recognised text: the full-text arguments of one search term, and the bookkeeping of the text scanner.
 namespace ombrel::sync::db {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 // Where each file's thumbnail lies in the thumbnail packs, and which pack indexes were taken in.
 namespace ombrel::sync::db {

@@ -11,10 +11,8 @@
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/clock.h"
 #include "core_base/src/json.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/paced_watch.h"
-#include "core_sync/src/db/tables/upload_operations_g.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/op_writer.h"
 
 // Import operations: the groups of queue rows the user sees as one import, their cancelling and the batched

@@ -3,6 +3,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/tables/source_items_g.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/source_collections.h"
 
 // Small steps on the upload tables: the resume state's key, the root of the plain-file area, the

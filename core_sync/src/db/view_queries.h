@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/storage_queries.h"
 
 // Small aggregates behind the badges, tiles and per-file maps of the library views.

@@ -10,7 +10,7 @@
 
 #include "core_base/src/json.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/history_check/health_findings.h"
 #include "core_sync/src/oplog/snapshot_refs.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"

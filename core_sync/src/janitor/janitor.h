@@ -9,7 +9,7 @@
 
 #include "core_crypto/src/sodium_sync_crypto.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/snapshot_refs.h"
 #include "core_sync/src/sync_engine/snapshot_common.h"
 

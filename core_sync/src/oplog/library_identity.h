@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core_storage/src/common/store_errors.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel::sync {
 

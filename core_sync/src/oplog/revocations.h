@@ -6,9 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/queries.h"
-#include "core_sync/src/db/tables/device_revocations_g.h"
 #include "core_sync/src/oplog/op.h"
 
 namespace ombrel::sync {

@@ -9,9 +9,7 @@
 #include "core_crypto/src/sodium_sync_crypto.h"
 #include "core_crypto/src/subkeys.h"
 #include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
-#include "core_sync/src/db/tables/file_collections_g.h"
-#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/sync_crypto.h"
 
 namespace ombrel::sync {

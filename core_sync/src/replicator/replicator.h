@@ -6,10 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
-#include "core_sync/src/db/tables/file_collections_g.h"
-#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/hlc.h"
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"

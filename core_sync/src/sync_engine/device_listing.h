@@ -13,7 +13,7 @@
 #include "core_base/src/bytes.h"
 #include "core_base/src/json.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/oplog/revocations.h"

@@ -3,6 +3,7 @@
 #include "core_base/src/base64.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/devices_g.h"
 #include "core_sync/src/sync_engine/engine_util.h"
 #include "core_sync/src/sync_engine/sync_engine.h"
 

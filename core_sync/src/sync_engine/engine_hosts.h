@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core_sync/src/db/tables/outbox_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/janitor/janitor.h"
 #include "core_sync/src/sync_engine/device_listing.h"
 #include "core_sync/src/sync_engine/snapshot_reader.h"

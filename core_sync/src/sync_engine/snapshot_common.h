@@ -11,7 +11,7 @@
 #include "core_crypto/src/sodium_sync_crypto.h"
 #include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/database.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/hlc.h"
 #include "core_sync/src/oplog/snapshot_refs.h"
 

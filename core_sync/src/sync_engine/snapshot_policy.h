@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/sync_engine/snapshot_writer.h"
 
 namespace ombrel::sync {

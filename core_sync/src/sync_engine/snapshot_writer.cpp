@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/tables/device_revocations_g.h"
 #include "core_sync/src/oplog/op.h"
 #include "core_sync/src/oplog/placement.h"
 #include "core_sync/src/sync_engine/snapshot_policy.h"

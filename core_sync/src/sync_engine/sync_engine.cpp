@@ -5,6 +5,7 @@
 #include "core_base/src/clock.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/device_revocations_g.h"
 #include "core_sync/src/janitor/janitor.h"
 #include "core_sync/src/oplog/library_identity.h"
 #include "core_sync/src/oplog/library_locked.h"

@@ -10,8 +10,7 @@
 
 #include "core_base/src/bytes.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/outbox_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/history_check/history_check.h"
 #include "core_sync/src/oplog/hlc.h"
 #include "core_sync/src/oplog/op_batch.h"

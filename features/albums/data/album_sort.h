@@ -7,8 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/collection_tree.h"
 #include "features/albums/data/album_stats.h"
 

@@ -4,8 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/collection_tree.h"
 
 namespace ombrel {

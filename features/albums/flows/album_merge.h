@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/albums/flows/album_deletion.h"
 #include "features/links/contracts/link_sharing.h"
 

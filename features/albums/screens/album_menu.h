@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/albums/screens/album_menu_choices.h"
 
 #include "core/container/provider_container.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/oplog/collection_tree.h"
 

@@ -14,7 +14,7 @@
 #include "features/albums/data/album_providers.h"
 
 #include "core/container/provider_container.h"
-#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 #include <QPointF>
 

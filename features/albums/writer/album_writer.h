@@ -6,8 +6,7 @@
 #include "core_base/src/json.h"
 #include "core_crypto/src/guarded_key.h"
 #include "core_crypto/src/library_keys.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 
 namespace ombrel {

@@ -7,6 +7,8 @@
 
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/albums/writer/album_writer.h"
 #include "features/folder_import/scan/source_decider.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/apple_photos/library/photo_library.h"
 #include "features/apple_photos/scan/photo_scanner.h"
 #include "features/upload/pipeline/upload_source.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/undo/undo_stack.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "features/viewer/screen/viewer_services.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/history_check/health_findings.h"
 
 namespace ombrel::background {

@@ -15,7 +15,7 @@
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/clock.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/history_check/history_check.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/background/health/health_result.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/bursts/providers/burst_queries.h"
 #include "features/bursts/rules/burst_rule.h"
 

@@ -21,7 +21,7 @@
 #include "core_media/src/burst/burst_merge.h"
 #include "core_media/src/edit/photo_edit.h"
 #include "core_media/src/edit/photo_tone.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/bursts/merge/burst_merge_worker.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 

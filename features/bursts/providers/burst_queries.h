@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core_base/src/bytes.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/bursts/rules/burst_rule.h"
 #include "features/timeline/bursts/burst_runs.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 // The photos and videos on a card and the per-card memory of those that earlier imports took.
 namespace ombrel::camera {

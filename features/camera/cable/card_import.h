@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/camera/cable/card_files.h"
 #include "features/camera/cable/card_records.h"
 #include "features/camera/cable/card_volume.h"

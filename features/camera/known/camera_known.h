@@ -9,7 +9,7 @@
 
 #include "core_storage/src/common/object_store.h"
 #include "core_sync/src/db/capture_facts.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/sync_crypto.h"
 #include "features/camera/sessions/camera_session.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/secrets/secrets_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/camera/config/camera_config.h"
 
 // Removing a known camera: its settings leave the keychain, its taken-files record leaves the library, and

@@ -4,6 +4,7 @@
 
 #include "core_base/src/log.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/camera/known/camera_known.h"
 #include "features/upload/pipeline/content_hash.h"
 

@@ -11,7 +11,7 @@
 
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/sync_crypto.h"
 #include "features/camera/config/camera_config.h"
 #include "features/camera/link/camera_link.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/table.h"
 
 namespace ombrel::chats {

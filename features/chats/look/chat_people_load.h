@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/clip/model/chat_people.h"
 #include "features/people/index/people_index.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core_chats/src/readers/chat_model.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/duplicates/match/near_match.h"
 
 namespace ombrel::chats {

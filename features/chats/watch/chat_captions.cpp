@@ -6,6 +6,7 @@
 #include "core_chats/src/readers/chat_model.h"
 #include "core_media/src/metadata_patch.h"
 #include "core_media/src/text_util.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/table.h"
 
 namespace ombrel::chats {

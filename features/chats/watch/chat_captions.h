@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core_base/src/json.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel::chats {
 

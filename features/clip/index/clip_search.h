@@ -14,7 +14,7 @@
 
 #include "core/container/shared_future.h"
 #include "core_sync/src/db/database.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/clip/index/clip_index_worker.h"
 #include "features/clip/worker/clip_worker.h"
 

@@ -21,7 +21,7 @@
 #include "core/container/stream_notifier.h"
 #include "core_base/src/bytes.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/scan_candidates.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/sync_crypto.h"

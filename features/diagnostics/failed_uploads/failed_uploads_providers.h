@@ -14,7 +14,7 @@
 
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel::diagnostics {
 

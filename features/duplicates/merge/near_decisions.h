@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/library/actions/photo_handoff.h"
 
 #include "core/container/provider_container.h"

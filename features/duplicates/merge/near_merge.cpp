@@ -14,6 +14,7 @@
 #include "core_media/src/text_util.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/db/tables/files_g.h"
 #include "features/library/actions/db_file_actions.h"
 

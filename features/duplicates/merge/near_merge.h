@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core_base/src/json.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/library/actions/library_metadata_writer.h"

@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "core_sync/src/db/file_queries.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/duplicates/match/near_groups.h"
 
 namespace ombrel::duplicates {

@@ -17,7 +17,7 @@
 #include "core/async/orderly_end.h"
 #include "core/async/ui_timers.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/duplicates/prints/near_print.h"
 #include "features/sync/rules/scan_pace.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/duplicates/merge/near_merge.h"
 #include "features/duplicates/screens/near_screen_state.h"
 #include "features/library/actions/photo_handoff.h"

@@ -11,6 +11,7 @@
 #include "core_base/src/log.h"
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/edit/model/editing_state.h"
 #include "features/edit/pictures/preview_decode.h"
 #include "features/edit/tone/auto_tone_of.h"

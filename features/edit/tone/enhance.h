@@ -12,7 +12,7 @@
 
 #include "core_base/src/json.h"
 #include "core_sync/src/db/file_details.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/edit/model/enhance_rules.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "core_media/src/edit/photo_tone.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/faces_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/edit/tone/auto_tone_of.h"
 
 namespace ombrel::library {

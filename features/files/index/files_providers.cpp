@@ -8,6 +8,7 @@
 #include "core/providers/core_providers.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core_sync/src/db/storage_queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "features/files/index/files_queries.h"
 
 namespace ombrel::files {

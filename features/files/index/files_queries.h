@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/files/index/files_index.h"
 
 namespace ombrel::files {

@@ -11,7 +11,7 @@
 
 #include "core_base/src/clock.h"
 #include "core_crypto/src/guarded_key.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/files/mover/files_move_request.h"

@@ -3,6 +3,8 @@
 #include "core_base/src/base64.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/outbox_g.h"
 #include "core_sync/src/db/upload_tables.h"
 #include "core_sync/src/oplog/op.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/folder_import/scan/folder_access.h"
 #include "features/folder_import/scan/folder_scanner.h"
 #include "features/folder_import/scan/scan_index_store.h"

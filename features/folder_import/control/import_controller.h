@@ -24,7 +24,7 @@
 
 #include "core/container/provider_container.h"
 #include "core/throttled_query/throttled_query.h"
-#include "core_sync/src/db/tables/upload_operations_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel::folder_import {
 

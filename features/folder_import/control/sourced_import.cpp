@@ -5,6 +5,7 @@
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "features/folder_import/drops/drop_import.h"
 #include "features/folder_import/drops/dropped_folder.h"

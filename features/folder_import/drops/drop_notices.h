@@ -5,8 +5,7 @@
 #include <string>
 
 #include "core/container/provider_container.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/upload_operations_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel::folder_import {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/upload/pipeline/upload_pipeline.h"
 
 namespace ombrel::folder_import {

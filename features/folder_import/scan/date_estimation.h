@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core_base/src/json.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/upload/pipeline/upload_pipeline.h"
 
 namespace ombrel::folder_import {

@@ -13,6 +13,7 @@
 #include "core_base/src/base64.h"
 #include "core_base/src/log.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/oplog/op.h"

@@ -11,7 +11,7 @@
 
 #include "core_base/src/clock.h"
 #include "core_crypto/src/library_keys.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "features/folder_import/scan/folder_access.h"
 #include "features/folder_import/scan/folder_walk.h"

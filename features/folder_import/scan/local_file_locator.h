@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/upload/pipeline/upload_source.h"
 
 namespace ombrel::folder_import {

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "features/upload/pipeline/enqueue.h"
 

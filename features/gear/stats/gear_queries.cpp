@@ -4,6 +4,7 @@
 
 #include "core_base/src/decimal_text.h"
 #include "core_base/src/log.h"
+#include "core_sync/src/db/library_db.h"
 
 namespace ombrel::gear {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core_sync/src/db/database.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/gear/stats/gear_stats.h"
 
 namespace ombrel::gear {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core_base/src/json.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel::library {
 

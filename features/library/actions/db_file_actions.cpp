@@ -9,6 +9,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/oplog/op.h"
 #include "features/calendar/days/capture_date_time.h"
 #include "features/library/actions/bulk_edit.h"

@@ -18,7 +18,7 @@
 
 #include "core/async/ui_timers.h"
 #include "core/channel/method_channel.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/library/actions/action_notices.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 

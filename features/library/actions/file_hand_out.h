@@ -17,7 +17,7 @@
 #include "core/ui/file_error_text.h"
 #include "core_media/src/edit/photo_edit.h"
 #include "core_sync/src/db/file_details.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/library/actions/action_notices.h"
 #include "features/library/actions/video_trim.h"
 #include "features/library/fetcher/open_elsewhere.h"

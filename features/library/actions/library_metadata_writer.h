@@ -15,7 +15,7 @@
 #include "core_base/src/bytes.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/timeline/contracts/timeline_contracts.h"

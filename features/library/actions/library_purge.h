@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/library/actions/library_metadata_writer.h"
 
 namespace ombrel {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/channel/method_channel.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/library/actions/action_notices.h"
 #include "features/library/actions/video_trim.h"
 #include "features/timeline/contracts/timeline_contracts.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core_base/src/bytes.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "features/upload/pipeline/upload_source.h"
 

@@ -2,7 +2,7 @@
 
 #include "core_base/src/clock.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/library/packs/thumb_pack_map.h"
 
 namespace ombrel::library {

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/library_db.h"
 #include "features/library/packs/thumb_pack_index.h"
 #include "features/library/packs/thumb_pack_writer.h"
 

@@ -4,6 +4,7 @@
 #include <typeinfo>
 
 #include "core_base/src/log.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/thumb_pack_queries.h"
 
 namespace ombrel::library {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel::library {
 

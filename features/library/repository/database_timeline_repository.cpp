@@ -331,6 +331,29 @@ void LocatedPrint::add(int64_t rowid, double lat, double lon, bool noCapture, in
 
 }  // namespace library_repository
 
+namespace {
+
+// What the streams of every value type share, made once here rather than in each instantiation.
+std::function<void(std::exception_ptr)> errorsToSink(std::function<void(std::exception_ptr)> onError) {
+  return [onError = std::move(onError)](std::exception_ptr failure) {
+    if (onError) onError(failure);
+  };
+}
+
+// The index stays open while a stream made on it runs; the query goes first.
+StreamHandle streamWithIndexOpen(std::shared_ptr<LibraryDb> db, ThrottledQuery query) {
+  struct Running {
+    std::shared_ptr<LibraryDb> db;
+    ThrottledQuery query;
+  };
+  auto running = std::make_shared<Running>();
+  running->db = std::move(db);
+  running->query = std::move(query);
+  return running;
+}
+
+}  // namespace
+
 DatabaseTimelineRepository::DatabaseTimelineRepository(Options options) : options_(std::move(options)) {
   if (!options_.db) throw std::invalid_argument("DatabaseTimelineRepository needs an index");
   if (!options_.editCodec) throw std::invalid_argument("DatabaseTimelineRepository needs an edit codec");
@@ -364,19 +387,9 @@ StreamHandle DatabaseTimelineRepository::live(TableSet tables, Follow follow,
     if (same) *last = value;
     onValue(value);
   };
-  auto onError = [onError = sink.onError](std::exception_ptr failure) {
-    if (onError) onError(failure);
-  };
-  // The index stays open while a stream made on it runs; the query goes first.
-  struct Running {
-    std::shared_ptr<LibraryDb> db;
-    ThrottledQuery query;
-  };
-  auto running = std::make_shared<Running>();
-  running->db = options_.db;
-  running->query = throttledQuery<R>(*options_.db, std::move(tables), std::move(compute), std::move(onValue),
-                                     std::move(onError), std::move(throttle));
-  return running;
+  return streamWithIndexOpen(
+      options_.db, throttledQuery<R>(*options_.db, std::move(tables), std::move(compute), std::move(onValue),
+                                     errorsToSink(sink.onError), std::move(throttle)));
 }
 
 StreamHandle DatabaseTimelineRepository::gridStream(TableSet tables, std::string sql,

@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/library/repository/pending_merge.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 

@@ -10,6 +10,7 @@
 #include "core_base/src/loose_threads.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/library_db.h"
 #include "features/library/packs/thumb_pack_index.h"
 
 namespace ombrel::library {

@@ -10,7 +10,7 @@
 
 #include "core/values/thumb_kind.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/library/packs/thumb_pack_map.h"
 #include "features/library/thumbs/thumb_cache.h"
 #include "features/library/thumbs/thumb_opener.h"

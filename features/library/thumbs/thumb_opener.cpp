@@ -12,6 +12,7 @@
 #include "core_crypto/src/key_scratch.h"
 #include "core_crypto/src/sealed_blob.h"
 #include "core_crypto/src/wrapped.h"
+#include "core_sync/src/db/library_db.h"
 
 namespace ombrel::library {
 

@@ -17,7 +17,7 @@
 #include "core_base/src/bytes.h"
 #include "core_crypto/src/key_scratch.h"
 #include "core_crypto/src/sodium_sync_crypto.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel::library {
 

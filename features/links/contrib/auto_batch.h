@@ -10,7 +10,7 @@
 
 #include "core_base/src/json.h"
 #include "core_links/src/contrib/contrib_text.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel {
 

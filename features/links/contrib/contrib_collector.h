@@ -15,7 +15,7 @@
 #include "core_links/src/contrib/contrib_opener.h"
 #include "core_links/src/records/link_records.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/links/contrib/contrib_inbox.h"
 #include "features/links/contrib/contrib_landing.h"
 

@@ -6,6 +6,7 @@
 #include "core_base/src/log.h"
 #include "core_links/src/formats/link_content.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 
 namespace ombrel {
 

@@ -15,6 +15,7 @@
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/oplog/collection_tree.h"
 
 namespace ombrel {

@@ -10,7 +10,7 @@
 
 #include "core_links/src/crypto/link_crypto.h"
 #include "core_links/src/engine/link_engine.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 
 namespace ombrel {

@@ -20,7 +20,7 @@
 #include "core_links/src/access/link_access_service.h"
 #include "core_links/src/engine/link_engine.h"
 #include "core_links/src/records/link_records.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/links/contrib/contrib_inbox.h"
 #include "features/links/contrib/link_contributions.h"
 #include "features/links/state/share_form.h"

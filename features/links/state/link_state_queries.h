@@ -10,7 +10,7 @@
 #include "core_links/src/formats/link_access.h"
 #include "core_links/src/formats/link_trouble.h"
 #include "core_links/src/records/link_records.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/container/provider_container.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/sync_crypto.h"
 #include "features/people/index/people_index.h"

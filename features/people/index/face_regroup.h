@@ -12,7 +12,7 @@
 
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/people/grouping/group_faces.h"
 #include "features/people/index/people_index.h"
 

@@ -10,6 +10,7 @@
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 #include "core_sync/src/db/face_queries.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/tables/faces_g.h"
 #include "features/people/index/people_index.h"
 #include "features/people/providers/face_crop.h"

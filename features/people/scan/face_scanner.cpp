@@ -13,6 +13,7 @@
 #include "core_sync/src/db/db_errors.h"
 #include "core_sync/src/db/face_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/faces_g.h"
 #include "features/people/engine/face_engine.h"
 #include "features/people/engine/face_errors.h"
 #include "features/people/engine/face_model_assets.h"

@@ -19,7 +19,7 @@
 #include "core/async/ui_timers.h"
 #include "core_base/src/clock.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "features/library/thumbs/decode_thumb.h"

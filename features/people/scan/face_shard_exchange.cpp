@@ -5,6 +5,7 @@
 #include "core_base/src/log.h"
 #include "core_sync/src/db/clip_queries.h"
 #include "core_sync/src/db/face_queries.h"
+#include "core_sync/src/db/tables/face_scans_g.h"
 #include "core_sync/src/db/tables/faces_g.h"
 #include "features/people/scan/face_ids.h"
 

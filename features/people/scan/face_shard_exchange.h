@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/op_batch.h"
 #include "core_sync/src/sync_crypto.h"
 #include "features/people/engine/face_math.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core_sync/src/db/face_queries.h"
-#include "core_sync/src/db/tables/faces_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/people/index/people_index.h"
 
 namespace ombrel::people {

@@ -15,9 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/restore_queries.h"
-#include "core_sync/src/db/tables/restore_jobs_g.h"
 #include "core_sync/src/oplog/restore_plan.h"
 #include "features/restore/engine/restore_engine.h"
 

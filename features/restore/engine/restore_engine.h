@@ -20,7 +20,7 @@
 #include "core_base/src/clock.h"
 #include "core_crypto/src/guarded_key.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/restore_queries.h"
 #include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/tables/restore_items_g.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/restore_plan.h"
 
 namespace ombrel::restore {

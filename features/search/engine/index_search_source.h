@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/search/engine/search_run.h"
 
 namespace ombrel {

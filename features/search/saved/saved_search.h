@@ -9,7 +9,7 @@
 
 #include "core_base/src/bytes.h"
 #include "core_base/src/json.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/sync_crypto.h"
 #include "features/search/filters/search_filters.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/calendar/days/capture_day.h"
 #include "features/search/facets/grid_facets.h"
 #include "features/search/screens/filter_bar_kernel.h"

@@ -15,7 +15,7 @@
 #include <unordered_set>
 
 #include "core/async/ui_timers.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/search/engine/search_run.h"
 #include "features/search/facets/grid_facets.h"
 #include "features/search/saved/saved_search.h"

@@ -10,8 +10,7 @@
 
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/devices_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/revocations.h"
 
 namespace ombrel::settings {

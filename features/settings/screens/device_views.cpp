@@ -8,6 +8,7 @@
 #include "core/ui/relative_time.h"
 #include "core/ui/size_format.h"
 #include "core_base/src/base64.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/tables/devices_g.h"
 #include "core_sync/src/oplog/hlc.h"
 

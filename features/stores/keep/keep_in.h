@@ -14,7 +14,7 @@
 
 #include "core_storage/src/common/object_store.h"
 #include "core_storage/src/common/store_plan.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/oplog/placement.h"
 #include "features/stores/placement/content_count.h"

@@ -13,8 +13,7 @@
 #include "core/container/provider_container.h"
 #include "core/container/stream_notifier.h"
 #include "core_storage/src/common/store_plan.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/oplog/placement.h"
 #include "features/stores/placement/store_queries.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/stores/placement/store_queries.h"
 
 namespace ombrel::stores {

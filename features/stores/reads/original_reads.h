@@ -20,7 +20,7 @@
 #include "core_storage/src/common/fallback_read_store.h"
 #include "core_storage/src/common/object_store.h"
 #include "core_storage/src/common/public_access.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/stores/records/library_stores.h"
 
 #include "core/container/provider_container.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core_storage/src/common/store_record.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/sync_crypto.h"
 

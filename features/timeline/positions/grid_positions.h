@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/async/ui_timers.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/timeline/model/grid_position.h"
 
 #include "core/container/provider_container.h"

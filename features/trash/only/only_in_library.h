@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel::trash {
 

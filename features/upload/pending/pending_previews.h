@@ -22,8 +22,7 @@
 #include "core_base/src/clock.h"
 #include "core_media/src/media_kind.h"
 #include "core_media/src/thumbnailer.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/upload/pending/pending_store.h"
 #include "features/upload/pipeline/source_registry.h"
 

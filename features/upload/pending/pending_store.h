@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/paced_watch.h"
 #include "features/timeline/model/pending_index.h"
 #include "features/upload/pending/serial_loop.h"

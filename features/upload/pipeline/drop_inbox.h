@@ -11,7 +11,7 @@
 
 #include "core/startup/app_dirs.h"
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/upload/pipeline/enqueue.h"
 
 namespace ombrel {

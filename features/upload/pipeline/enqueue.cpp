@@ -10,6 +10,8 @@
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/table.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
 #include "core_sync/src/db/tables/upload_operations_g.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core_crypto/src/library_keys.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/source_collections.h"

@@ -15,7 +15,7 @@
 
 #include "core_base/src/clock.h"
 #include "core_storage/src/common/abort_signal.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/upload/pipeline/upload_source.h"
 
 namespace ombrel {

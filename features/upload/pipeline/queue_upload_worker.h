@@ -15,8 +15,7 @@
 #include <vector>
 
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/upload/pipeline/upload_file_progress.h"
 #include "features/upload/pipeline/upload_pipeline.h"
 

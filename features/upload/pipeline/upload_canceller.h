@@ -12,9 +12,7 @@
 #include "core_base/src/cancel_token.h"
 #include "core_base/src/clock.h"
 #include "core_storage/src/common/object_store.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/upload_operations_g.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "features/upload/pipeline/serial_runner.h"
 

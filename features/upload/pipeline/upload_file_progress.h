@@ -4,8 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel {
 

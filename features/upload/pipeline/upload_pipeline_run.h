@@ -8,7 +8,7 @@
 #include "core_crypto/src/guarded_key.h"
 #include "core_media/src/media_metadata.h"
 #include "core_media/src/thumbnailer.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/upload/pipeline/file_identity.h"
 #include "features/upload/pipeline/side_job.h"
 #include "features/upload/pipeline/upload_pipeline.h"

@@ -11,8 +11,7 @@
 
 #include "core_base/src/bytes.h"
 #include "core_base/src/json.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "features/upload/sidecar/source_overlay.h"
 

@@ -6,7 +6,7 @@
 
 #include "core_base/src/bytes.h"
 #include "core_base/src/json.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 
 namespace ombrel {
 

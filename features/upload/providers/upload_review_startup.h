@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/session/session_states.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 
 #include "core/container/provider_container.h"

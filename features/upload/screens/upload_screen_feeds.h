@@ -7,7 +7,7 @@
 
 #include "core/throttled_query/throttled_query.h"
 #include "core_base/src/clock.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/paced_watch.h"
 #include "features/upload/screens/upload_details.h"
 

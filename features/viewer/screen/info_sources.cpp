@@ -9,6 +9,7 @@
 #include "core/shell/app_root.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/db/tables/files_g.h"
 #include "features/calendar/days/day_scope.h"
 #include "features/tags/data/tag_providers.h"

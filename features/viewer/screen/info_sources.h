@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/container/provider_container.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "features/viewer/screen/viewer_services.h"
 
 namespace ombrel::viewer {

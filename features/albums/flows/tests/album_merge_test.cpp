@@ -5,6 +5,8 @@
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
+#include "core_sync/src/db/tables/outbox_g.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/albums/flows/album_merge_dialog.h"

@@ -4,6 +4,7 @@
 
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/outbox_g.h"
 #include "core_sync/tests/fake_replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 

@@ -20,7 +20,7 @@
 #include <QTest>
 
 #include "core/ui/tests/ui_harness.h"
-#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::testing {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/apple_photos/library/fixture_photo_library.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/apple_photos/library/fixture_photo_library.h"

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core_storage/src/memory/memory_object_store.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/bursts/merge/burst_merge_mark.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "features/upload/pipeline/upload_pipeline.h"

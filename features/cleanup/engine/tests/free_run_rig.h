@@ -24,6 +24,7 @@
 #include "core_storage/src/webdav/webdav_object_store.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "features/cleanup/engine/free_space_engine.h"
 #include "features/stores/check/original_read_back.h"
 #include "features/stores/check/tests/originals_rig.h"

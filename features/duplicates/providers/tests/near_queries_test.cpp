@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/tests/query_fixtures.h"
 
 namespace ombrel::duplicates::queries_test {

@@ -7,6 +7,8 @@
 #include <fstream>
 
 #include "core_base/src/base64.h"
+#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "testing/src/temp_dir.h"

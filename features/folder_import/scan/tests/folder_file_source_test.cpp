@@ -9,6 +9,7 @@
 #include "core_base/src/base64.h"
 #include "core_media/tests/media_builders.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/folder_import/scan/tests/scan_meta_writer.h"

@@ -12,6 +12,7 @@
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/folder_import/scan/tests/scan_meta_writer.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/query_rows.h"
 #include "features/upload/pipeline/upload_pipeline.h"
 

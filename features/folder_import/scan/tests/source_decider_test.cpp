@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 

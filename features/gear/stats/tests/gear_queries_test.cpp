@@ -2,6 +2,7 @@
 
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
+#include "core_sync/src/db/library_db.h"
 #include "features/gear/stats/gear_queries.h"
 #include "testing/src/temp_dir.h"
 

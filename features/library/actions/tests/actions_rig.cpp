@@ -8,7 +8,9 @@
 #include "core_crypto/src/wrapped.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/file_collections_g.h"
 #include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/tables/outbox_g.h"
 
 namespace ombrel::testing {
 

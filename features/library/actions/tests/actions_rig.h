@@ -11,7 +11,7 @@
 #include "core_crypto/src/guarded_key.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_storage/src/memory/memory_object_store.h"
-#include "core_sync/src/db/tables/files_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/library/actions/db_file_actions.h"

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core_sync/src/db/file_queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "features/upload/pipeline/tests/pipeline_rig.h"
 #include "features/upload/pipeline/upload_pipeline.h"

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/restore_queries.h"
 #include "core_sync/src/db/tables/restore_items_g.h"
 #include "features/restore/engine/restore_engine.h"

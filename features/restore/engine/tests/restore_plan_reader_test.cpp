@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core_sync/src/db/library_db.h"
 #include "features/restore/engine/restore_plan_reader.h"
 #include "features/restore/engine/tests/restore_rig.h"
 

@@ -10,6 +10,7 @@
 #include "core_storage/src/common/url.h"
 #include "core_sync/src/db/index_files.h"
 #include "core_sync/src/db/index_key.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/tables/restore_items_g.h"
 #include "core_sync/src/db/tables/restore_jobs_g.h"

@@ -8,10 +8,8 @@
 #include <vector>
 
 #include "core_storage/src/s3/s3_object_store.h"
-#include "core_sync/src/db/library_db.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/db/restore_queries.h"
-#include "core_sync/src/db/tables/restore_items_g.h"
-#include "core_sync/src/db/tables/restore_jobs_g.h"
 #include "features/restore/engine/restore_engine.h"
 #include "testing/src/fake_clock.h"
 #include "testing/src/forwarding_store.h"

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "core_base/src/log.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"

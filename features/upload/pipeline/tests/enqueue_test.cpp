@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core_crypto/src/wrapped.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
 #include "core_sync/src/db/tables/file_collections_g.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"

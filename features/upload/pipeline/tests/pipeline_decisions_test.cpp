@@ -5,6 +5,7 @@
 #include "core_crypto/src/chunked_file.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "core_sync/src/oplog/pairing_meta.h"

@@ -9,8 +9,7 @@
 
 #include "core_crypto/src/library_keys.h"
 #include "core_storage/src/memory/memory_object_store.h"
-#include "core_sync/src/db/library_db.h"
-#include "core_sync/src/db/tables/upload_queue_g.h"
+#include "core_sync/src/db/library_db_fwd.h"
 #include "core_sync/src/op_writer.h"
 #include "core_sync/src/replicator.h"
 #include "features/upload/pipeline/enqueue.h"

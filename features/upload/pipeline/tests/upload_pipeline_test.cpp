@@ -13,6 +13,8 @@
 #include "core_storage/src/common/store_errors.h"
 #include "core_sync/src/db/file_queries.h"
 #include "core_sync/src/db/queries.h"
+#include "core_sync/src/db/tables/collections_g.h"
+#include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_operation_queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
