@@ -415,6 +415,9 @@ function(ombrel_bench name)
     # them optimised. Their objects are not linked here: 117 sanitized programs took 57 CPU-s to link
     # and tens of MB of disk each, for programs nothing ran.
     add_library(${name} OBJECT ${ARG_SOURCES})
+    # Nothing runs them here, so they are compiled without the sanitizers' checks and debug information
+    # (with headers precompiled so too): a quarter less time for the same compile errors and warnings.
+    target_compile_options(${name} PRIVATE -fno-sanitize=all -g0)
   else()
     add_executable(${name} ${ARG_SOURCES})
   endif()
