@@ -256,7 +256,12 @@ function(ombrel_use_package_tests_pch)
     elseif(NOT tests AND NOT type STREQUAL "EXECUTABLE")
       # Libraries only: the tools among them generate sources, which a changed compile would make again.
       set(pch ombrel_pch_plain_code_packages)
-      if(options MATCHES "-O[0-3s]")
+      if(options MATCHES "-O0" AND NOT options MATCHES "-O[1-3s]" AND TARGET ombrel_pch_plain_code)
+        # The test support, unoptimised as the tests are, takes the application code's header, compiled so
+        # (its one other option, leaving out clang's check of calls through function pointers, is not one a
+        # header has to share).
+        set(pch ombrel_pch_plain_code)
+      elseif(options MATCHES "-O[0-3s]")
         continue()
       endif()
     else()

@@ -2,6 +2,8 @@
 
 # In the sanitized test build the tests' own code is compiled without optimisation: it is glue around
 # the packages under test (still at -O1), and optimising it was about half of the build's compile time.
+# So is the test support (the stand-in servers, launchers, fixtures): unoptimised it compiles in about a
+# third of the time, and the tests' time is spent in the packages, the real servers and the sanitizers.
 function(ombrel_unoptimised_test_code target)
   if(OMBREL_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
