@@ -38,9 +38,9 @@ function(ombrel_precompile_qt_code)
   cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL ombrel_use_qt_pch)
 endfunction()
 
-# One precompiled header: `flavour` qt or plain, `kind` code or tests, `variant` "" or one starting with
+# One precompiled header: `flavour` qt or plain, `kind` code or tests, `variant` "", one starting with
 # "fuzz" (compiled with the fuzzer's coverage instrumentation, which a header must share with each file
-# that reads it).
+# that reads it) or "unchecked" (without the sanitizers and debug information).
 function(ombrel_add_pch flavour kind variant)
   # The Qt headers keep their historical target names.
   set(pch ombrel_pch_${kind})
@@ -64,6 +64,8 @@ function(ombrel_add_pch flavour kind variant)
   target_compile_options(${pch} PRIVATE $<$<CXX_COMPILER_ID:Clang>:-Xclang -fno-pch-timestamp> -pthread)
   if(variant MATCHES "^fuzz")
     target_compile_options(${pch} PRIVATE -fsanitize=fuzzer-no-link)
+  elseif(variant STREQUAL "unchecked")
+    target_compile_options(${pch} PRIVATE -fno-sanitize=all -g0)
   endif()
   ombrel_pch_checksum(${pch} "${flavour}_${kind}.h")
   if(kind STREQUAL "tests")
@@ -124,9 +126,12 @@ function(ombrel_use_qt_pch)
     # library's headers again, a third of a unit's time.
     set(variant "")
     if(options MATCHES "fuzzer-no-link")
-      set(variant _fuzz)
+      set(variant fuzz)
     elseif(options MATCHES "fuzzer")
       continue()
+    elseif(options MATCHES "-fno-sanitize=all")
+      # The benchmarks of the test build, compiled only to be checked.
+      set(variant unchecked)
     endif()
     ombrel_links_to(${target} "Qt6::" qt)
     set(flavour "")
@@ -162,15 +167,15 @@ function(ombrel_use_qt_pch)
     if(variant AND pch STREQUAL "ombrel_pch_app_tests")
       continue()
     elseif(variant)
-      # Made on first use: only a fuzz build has such libraries.
-      if(NOT TARGET ${pch}${variant})
+      # Made on first use: only a fuzz build has such libraries, only the test build such benchmarks.
+      if(NOT TARGET ${pch}_${variant})
         set(header_flavour qt)
         if(flavour)
           set(header_flavour plain)
         endif()
-        ombrel_add_pch(${header_flavour} ${kind} fuzz)
+        ombrel_add_pch(${header_flavour} ${kind} ${variant})
       endif()
-      string(APPEND pch ${variant})
+      string(APPEND pch _${variant})
     endif()
     target_precompile_headers(${target} REUSE_FROM ${pch})
   endforeach()
@@ -251,7 +256,12 @@ function(ombrel_use_package_tests_pch)
     elseif(NOT tests AND NOT type STREQUAL "EXECUTABLE")
       # Libraries only: the tools among them generate sources, which a changed compile would make again.
       set(pch ombrel_pch_plain_code_packages)
-      if(options MATCHES "-O[0-3s]")
+      if(options MATCHES "-O0" AND NOT options MATCHES "-O[1-3s]" AND TARGET ombrel_pch_plain_code)
+        # The test support, unoptimised as the tests are, takes the application code's header, compiled so
+        # (its one other option, leaving out clang's check of calls through function pointers, is not one a
+        # header has to share).
+        set(pch ombrel_pch_plain_code)
+      elseif(options MATCHES "-O[0-3s]")
         continue()
       endif()
     else()

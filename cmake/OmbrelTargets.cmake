@@ -2,6 +2,8 @@
 
 # In the sanitized test build the tests' own code is compiled without optimisation: it is glue around
 # the packages under test (still at -O1), and optimising it was about half of the build's compile time.
+# So is the test support (the stand-in servers, launchers, fixtures): unoptimised it compiles in about a
+# third of the time, and the tests' time is spent in the packages, the real servers and the sanitizers.
 function(ombrel_unoptimised_test_code target)
   if(OMBREL_SANITIZE)
     target_compile_options(${target} PRIVATE -O0)
@@ -415,6 +417,9 @@ function(ombrel_bench name)
     # them optimised. Their objects are not linked here: 117 sanitized programs took 57 CPU-s to link
     # and tens of MB of disk each, for programs nothing ran.
     add_library(${name} OBJECT ${ARG_SOURCES})
+    # Nothing runs them here, so they are compiled without the sanitizers' checks and debug information
+    # (with headers precompiled so too): a quarter less time for the same compile errors and warnings.
+    target_compile_options(${name} PRIVATE -fno-sanitize=all -g0)
   else()
     add_executable(${name} ${ARG_SOURCES})
   endif()
