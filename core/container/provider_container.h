@@ -23,7 +23,6 @@
 
 #include "core/container/async_value.h"
 #include "core/container/shared_future.h"
-#include "core_sync/src/db/tables/faces_g.h"
 
 namespace ombrel {
 

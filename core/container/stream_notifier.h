@@ -9,7 +9,6 @@
 #include <optional>
 
 #include "core/container/provider_container.h"
-#include "core_sync/src/db/tables/faces_g.h"
 
 namespace ombrel {
 
