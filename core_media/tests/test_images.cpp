@@ -148,7 +148,9 @@ Bytes heifEncoded(const RasterImage& image, const char* options, const char* nam
 }  // namespace
 
 Bytes heicOf(const RasterImage& image) {
-  return heifEncoded(image, "-q 90", "out.heic");
+  // x265's rate-distortion quantisation only trims bits: without it a noisy camera-sized picture encodes in
+  // a third of the processor time, with the same coding tools in its stream.
+  return heifEncoded(image, "-q 90 -p x265:rdoq-level=0", "out.heic");
 }
 Bytes avifOf(const RasterImage& image) {
   return heifEncoded(image, "-A -q 90", "out.avif");

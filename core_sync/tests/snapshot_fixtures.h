@@ -205,11 +205,10 @@ inline void seedLibrary(db::fixtures::TestIndex& index, int files, const std::st
   index.exec("INSERT INTO kv (key, value) VALUES ('newestAppliedHlc', ?)", {DbValue(newest)});
 }
 
-// The synchronised state of an index as text, table by table in key order, without columns that no
-// snapshot carries.
-inline std::vector<std::string> canonicalDump(db::fixtures::TestIndex& index) {
-  std::vector<std::string> lines;
-  const std::vector<std::pair<std::string, std::string>> queries = {
+// The synchronised state of an index, table by table in key order, without columns that no snapshot
+// carries: each table's name and the query that reads it.
+inline const std::vector<std::pair<std::string, std::string>>& canonicalQueries() {
+  static const std::vector<std::pair<std::string, std::string>> queries = {
       {"files",
        "SELECT id, created_hlc, meta_sealed, meta_hlc, primary_collection_id, original_bytes, thumb_s_bytes, "
        "thumb_l_bytes, file_enc_version, blob_enc_version, favorite, favorite_hlc, archived, archived_hlc, "
@@ -231,8 +230,14 @@ inline std::vector<std::string> canonicalDump(db::fixtures::TestIndex& index) {
       {"persons", "SELECT * FROM persons ORDER BY id"},
       {"face_assignments", "SELECT * FROM face_assignments ORDER BY face_id"},
       {"sync_cursors", "SELECT * FROM sync_cursors ORDER BY device_id"}};
+  return queries;
+}
+
+// The synchronised state of an index as text, a line a row.
+inline std::vector<std::string> canonicalDump(db::fixtures::TestIndex& index) {
+  std::vector<std::string> lines;
   index->call([&](DbContext& context) {
-    for (const auto& [table, sql] : queries)
+    for (const auto& [table, sql] : canonicalQueries())
       for (const auto& row : context.select(sql)) {
         std::string line = table + ":";
         for (const auto& value : row.values()) {
@@ -247,6 +252,16 @@ inline std::vector<std::string> canonicalDump(db::fixtures::TestIndex& index) {
       }
   });
   return lines;
+}
+
+// As many as canonicalDump's lines, counted by the index without reading the rows out.
+inline int64_t canonicalRowCount(db::fixtures::TestIndex& index) {
+  int64_t rows = 0;
+  index->call([&](DbContext& context) {
+    for (const auto& query : canonicalQueries())
+      rows += std::get<int64_t>(context.select("SELECT count(*) FROM (" + query.second + ")").front().at(0));
+  });
+  return rows;
 }
 
 }  // namespace ombrel::sync::fakes

@@ -444,7 +444,8 @@ TEST_F(SnapshotTest, ABrokenChunkMarksItsSnapshotAndTheNextRoundLoadsAnother) {
   ASSERT_EQ(newer.chunks, 2);
   const std::string spoiledKey = snapshotChunkKey(newer.key, 1);
   const Bytes asWritten = memory.get(spoiledKey);
-  const auto expected = fakes::canonicalDump(source);
+  const int64_t expected = fakes::canonicalRowCount(source);
+  ASSERT_EQ(expected, static_cast<int64_t>(fakes::canonicalDump(source).size()));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     store.beforeGet = nullptr;
@@ -476,9 +477,8 @@ TEST_F(SnapshotTest, ABrokenChunkMarksItsSnapshotAndTheNextRoundLoadsAnother) {
     store.beforeGet = nullptr;
     readerInto(into, applied).bootstrapFromSnapshot();
     EXPECT_EQ(kv(into, "lastSnapshotKey"), older.key);
-    auto loaded = fakes::canonicalDump(into);
     // The outbox went back on top of the snapshot.
-    EXPECT_EQ(loaded.size(), expected.size());
+    EXPECT_EQ(fakes::canonicalRowCount(into), expected);
     EXPECT_EQ(applied.applied.back(), "fileTrashed@" + op->hlc.toString());
   }
 }

@@ -12,6 +12,7 @@
 #include <future>
 #include <map>
 
+#include "testing/src/file_bytes.h"
 #include "testing/src/temp_dir.h"
 
 namespace ombrel::folder_import {
@@ -25,8 +26,7 @@ void writeText(const fs::path& path, const std::string& text) {
 }
 
 std::string readAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  return ::ombrel::testing::fileText(path);
 }
 
 // The first and last MiB of a large archive at their offsets: its local headers and its central directory,

@@ -14,6 +14,7 @@
 
 #include "core_crypto/src/chunked_file.h"
 #include "core_crypto/src/guarded_key.h"
+#include "testing/src/file_bytes.h"
 #include "testing/src/forwarding_store.h"
 
 namespace ombrel::library::fixtures {
@@ -74,8 +75,7 @@ inline Bytes sealStreamWith(ByteView plain, const crypto::GuardedKey& key) {
 }
 
 inline Bytes readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return ::ombrel::testing::fileBytes(path);
 }
 
 inline void writeFile(const std::filesystem::path& path, std::string_view text) {

@@ -17,6 +17,7 @@
 #include "features/library/originals/tests/original_fixtures.h"
 #include "features/restore/engine/restore_plan_reader.h"
 #include "features/upload/pipeline/content_hash.h"
+#include "testing/src/file_bytes.h"
 
 namespace ombrel::restore::fixtures {
 
@@ -49,8 +50,7 @@ std::string contentHashOf(ByteView bytes) {
 }
 
 Bytes readAll(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return ::ombrel::testing::fileBytes(path);
 }
 
 void writeAll(const std::filesystem::path& path, ByteView bytes) {

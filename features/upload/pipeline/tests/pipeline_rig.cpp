@@ -14,6 +14,7 @@
 #include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
 #include "core_sync/src/db/upload_queue_queries.h"
+#include "testing/src/file_bytes.h"
 
 namespace ombrel::testing {
 
@@ -140,8 +141,7 @@ void writeFile(const std::filesystem::path& path, ByteView bytes) {
 }
 
 Bytes readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  return ::ombrel::testing::fileBytes(path);
 }
 
 namespace {
