@@ -298,18 +298,24 @@ TEST(BurstMerge, ABracketIsFused) {
 }
 
 // The fused picture's bytes, pinned: its bands (each with rows carried over from the band before, in both
-// passes) must give exactly the picture one band at a time gave.
+// passes) and, on a wide picture, its column tiles must give exactly the picture one band at a time gave.
 TEST(BurstMerge, AFusedBracketKeepsEveryByte) {
-  const int w = 200, h = 700;
-  const Bytes mid = burstFrame(w, h), dark = burstFrame(w, h, 1.5, 0.5, 0, 2, -2),
-              bright = burstFrame(w, h, 0.5, 1, 0, 3, 2);
-  const auto fused = mergeFrames({{dark, w, h, -2.0}, {mid, w, h, 0.0}, {bright, w, h, 2.0}}, nullptr, 1);
-  ASSERT_TRUE(fused.fused);
-  ASSERT_EQ(fused.framesUsed, 3);
-  uint64_t digest = 1469598103934665603ull;
-  for (uint8_t b : fused.rgba)
-    digest = (digest ^ b) * 1099511628211ull;
-  EXPECT_EQ(digest, 0x2f4389cddacf6d3aull) << std::hex << digest;
+  const struct {
+    int w, h;
+    uint64_t digest;
+  } cases[] = {{200, 700, 0x2f4389cddacf6d3aull}, {1500, 170, 0x36743dbcdf33ac76ull}};
+  for (const auto& c : cases) {
+    const Bytes mid = burstFrame(c.w, c.h), dark = burstFrame(c.w, c.h, 1.5, 0.5, 0, 2, -2),
+                bright = burstFrame(c.w, c.h, 0.5, 1, 0, 3, 2);
+    const auto fused =
+        mergeFrames({{dark, c.w, c.h, -2.0}, {mid, c.w, c.h, 0.0}, {bright, c.w, c.h, 2.0}}, nullptr, 1);
+    ASSERT_TRUE(fused.fused);
+    ASSERT_EQ(fused.framesUsed, 3);
+    uint64_t digest = 1469598103934665603ull;
+    for (uint8_t b : fused.rgba)
+      digest = (digest ^ b) * 1099511628211ull;
+    EXPECT_EQ(digest, c.digest) << c.w << " x " << c.h << ": " << std::hex << digest;
+  }
 }
 
 TEST(BurstMerge, ExposuresThatAreNotFiniteAreUnknown) {
