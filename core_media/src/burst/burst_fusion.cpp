@@ -12,8 +12,8 @@ constexpr int kFusionBand = 128;
 // 14 (three levels of 5-tap halvings and doublings, with the detail's own halving); 32 keeps band starts
 // on the level-3 grid. Columns reach as far.
 constexpr int kFusionMargin = 32;
-// The fine pass goes through a band in tiles of this many columns, so that its colours, weights and
-// detail sums are held for a tile, not for the picture's width.
+// Both passes go through a band in tiles of this many columns, so that its colours, weights and detail
+// sums are held for a tile, not for the picture's width.
 constexpr int kFusionTile = 1024;
 
 const std::array<float, 1024>& wellExposedTable() {
@@ -510,27 +510,38 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::v
   };
 
   // The level-3 rows a band gives need 14 rows beyond it (three 5-tap halvings); 16 keeps its start on the
-  // level-3 grid. Further rows would not change them.
+  // level-3 grid. Further rows would not change them. Columns go in tiles the same way.
   constexpr int kCoarseMargin = 16;
+  const int tiles = (w + kFusionTile - 1) / kFusionTile;
+  // Both passes share one tile's band buffers, so that the fine pass finds them already in use.
+  fusion.hold(std::min(w, kFusionTile + 2 * kFusionMargin), kFusionBand + 2 * kFusionMargin);
   {
-    fusion.hold(w, kFusionBand + 2 * kCoarseMargin);
     FusionImage across, weightAcross, image[3], weight[3];
     for (int b = 0; b < bands; ++b) {
       const int start = std::max(kFusionBand * b - kCoarseMargin, 0);
       const int end = std::min(h, kFusionBand * b + kFusionBand + kCoarseMargin);
       const int outEnd = std::min(h, kFusionBand * b + kFusionBand);
-      fusion.fusionWeights(start, end, 0, w);
-      for (size_t i = 0; i < frames; ++i) {
-        reduceInto<3>(fusion.colours(i), w, end - start, across, image[0]);
-        reduceInto<3>(image[0].v.data(), image[0].width, image[0].height, across, image[1]);
-        reduceInto<3>(image[1].v.data(), image[1].width, image[1].height, across, image[2]);
-        reduceInto<1>(fusion.weights(i), w, end - start, weightAcross, weight[0]);
-        reduceInto<1>(weight[0].v.data(), weight[0].width, weight[0].height, weightAcross, weight[1]);
-        reduceInto<1>(weight[1].v.data(), weight[1].width, weight[1].height, weightAcross, weight[2]);
-        const int firstRow = kFusionBand * b / 8, lastRow = (outEnd + 7) / 8, offset = start / 8;
-        for (int r = firstRow; r < lastRow; ++r) {
-          std::copy_n(image[2].at(0, r - offset), size_t(w3) * 3, coarse[i].at(0, r));
-          std::copy_n(weight[2].at(0, r - offset), size_t(w3), coarseWeights[i].at(0, r));
+      for (int t = 0; t < tiles; ++t) {
+        const int x0 = std::max(kFusionTile * t - kCoarseMargin, 0);
+        const int x1 = std::min(w, kFusionTile * t + kFusionTile + kCoarseMargin);
+        const int outX1 = std::min(w, kFusionTile * t + kFusionTile);
+        const int cols = x1 - x0;
+        fusion.fusionWeights(start, end, x0, x1);
+        for (size_t i = 0; i < frames; ++i) {
+          reduceInto<3>(fusion.colours(i), cols, end - start, across, image[0]);
+          reduceInto<3>(image[0].v.data(), image[0].width, image[0].height, across, image[1]);
+          reduceInto<3>(image[1].v.data(), image[1].width, image[1].height, across, image[2]);
+          reduceInto<1>(fusion.weights(i), cols, end - start, weightAcross, weight[0]);
+          reduceInto<1>(weight[0].v.data(), weight[0].width, weight[0].height, weightAcross, weight[1]);
+          reduceInto<1>(weight[1].v.data(), weight[1].width, weight[1].height, weightAcross, weight[2]);
+          const int firstRow = kFusionBand * b / 8, lastRow = (outEnd + 7) / 8, offset = start / 8;
+          const int firstCol = kFusionTile * t / 8, lastCol = (outX1 + 7) / 8, colOffset = x0 / 8;
+          for (int r = firstRow; r < lastRow; ++r) {
+            std::copy_n(image[2].at(firstCol - colOffset, r - offset), size_t(lastCol - firstCol) * 3,
+                        coarse[i].at(firstCol, r));
+            std::copy_n(weight[2].at(firstCol - colOffset, r - offset), size_t(lastCol - firstCol),
+                        coarseWeights[i].at(firstCol, r));
+          }
         }
       }
       stop.throwIfCancelled();
@@ -541,9 +552,6 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::v
   // The coarse blend: a full Laplacian pyramid of the level-3 images, which then go.
   const FusionImage blended = blendCoarse(std::move(coarse), std::move(coarseWeights));
 
-  // The fine pass holds one tile of band rows, not the coarse pass's whole width.
-  const int tiles = (w + kFusionTile - 1) / kFusionTile;
-  fusion.hold(std::min(w, kFusionTile + 2 * kFusionMargin), kFusionBand + 2 * kFusionMargin);
   BurstMergeResult result;
   result.width = w;
   result.height = h;
