@@ -80,18 +80,17 @@ BurstMergeResult mergeFrames(const std::vector<burst::MergeFrame>& frames, const
   std::vector<Aligned> kept;
   for (size_t done = 0; done < candidates.size(); ++done) {
     const MergeFrame& frame = frames[candidates[done]];
-    const Scan scan = Scan::of(frame.rgba.data(), width, height);
+    Scan scan = Scan::of(frame.rgba.data(), width, height);
     const std::optional<double> exposure = finiteExposure(frame.exposure);
     const std::optional<double> knownEv =
         exposure && refExposure ? std::optional<double>(*exposure - *refExposure) : std::nullopt;
     const double ev = knownEv ? *knownEv : measureEv(refScan, scan);
     const double gain = gainFor(ev);
-    Field field;
-    if (gain >= 1) {
-      field = alignTiles(refPyramid, planesOf(scan, gain, 1), std::abs(ev) > 0.3);
-    } else {
-      field = alignTiles(planesOf(refScan, 1, gain), planesOf(scan, gain, gain), std::abs(ev) > 0.3);
-    }
+    // The frame's half-size lumas only feed its planes; they go before the search.
+    const Pyramid framePlanes = planesOf(scan, gain, gain >= 1 ? 1 : gain);
+    std::vector<uint16_t>().swap(scan.half);
+    Field field = gain >= 1 ? alignTiles(refPyramid, framePlanes, std::abs(ev) > 0.3)
+                            : alignTiles(planesOf(refScan, 1, gain), framePlanes, std::abs(ev) > 0.3);
     if (std::abs(ev) > 0.3) fitAffine(field);
     Check check = Check::measure(refScan, reference.rgba.data(), scan, frame.rgba.data(), field, knownEv);
     if (check.kept()) {
@@ -106,11 +105,12 @@ BurstMergeResult mergeFrames(const std::vector<burst::MergeFrame>& frames, const
     progress(1.0);
     return referenceResult(reference);
   }
-  if (std::any_of(kept.begin(), kept.end(), [](const Aligned& a) { return a.check.bracketed(); })) {
-    // Fusion's bands need the room the alignment no longer does.
-    refPyramid = Pyramid();
+  // The merge needs the room the alignment no longer does: its planes and the half-size lumas they came
+  // from.
+  refPyramid = Pyramid();
+  std::vector<uint16_t>().swap(refScan.half);
+  if (std::any_of(kept.begin(), kept.end(), [](const Aligned& a) { return a.check.bracketed(); }))
     return fuseFrames(reference, std::move(refScan), kept, progress, stop);
-  }
   clampBlockNoise(kept);
   return averageFrames(reference, refScan, kept, progress, stop);
 }
