@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "core_media/src/burst/burst_modes.h"
@@ -54,7 +55,6 @@ BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
   result.rgba.resize(size_t(w) * size_t(h) * 4);
   std::vector<uint8_t> contributor(kept.size());
   std::vector<float> accumulator;  // four lanes a pixel: R, G, B, weight
-  std::vector<float> source;       // a frame's rows, linear and gained
   std::vector<double> errors, scores, weights, rowWeights(static_cast<size_t>(blockCols));
   std::vector<uint8_t> validBlock;
   std::vector<double> dxRow, dyRow;
@@ -93,18 +93,12 @@ BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
       const int s0 = std::max(int(std::floor(std::max(lo, -1e6))) + 8 * q0 - 1, 0);
       const int s1 = std::min(h, std::min(h, 8 * q1) + int(std::ceil(std::min(hi, 1e6))) + 2);
       if (s1 - s0 <= 3) continue;
-      source.resize(size_t(s1 - s0) * size_t(w) * 3);
-      for (int y = s0; y < s1; ++y) {
-        const uint8_t* p = frame.frame.rgba.data() + size_t(y) * size_t(w) * 4;
-        float* s = source.data() + size_t(y - s0) * size_t(w) * 3;
-        for (int x = 0; x < w; ++x, p += 4, s += 3) {
-          s[0] = lin[p[0]] * gain;
-          s[1] = lin[p[1]] * gain;
-          s[2] = lin[p[2]] * gain;
-        }
-      }
+      // A frame's bytes are read through its own table of linear, gained values rather than copied.
+      std::array<float, 256> gained;
+      for (size_t i = 0; i < 256; ++i)
+        gained[i] = lin[i] * gain;
       const auto src = [&](int x, int y) {
-        return source.data() + (size_t(y - s0) * size_t(w) + size_t(x)) * 3;
+        return frame.frame.rgba.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
       };
 
       // How well each block agrees with the reference, within the noise.
@@ -125,9 +119,9 @@ BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
             const double wy = v == 0 ? 1 - fy : v == chh ? fy : 1;
             for (int u = 0; u <= cw; ++u) {
               const double wx = u == 0 ? 1 - fx : u == cw ? fx : 1;
-              const float* p = src(X + u, Y + v);
+              const uint8_t* p = src(X + u, Y + v);
               for (size_t c = 0; c < 3; ++c)
-                sum[c] += wy * wx * p[c];
+                sum[c] += wy * wx * gained[p[c]];
             }
           }
           for (double& s : sum)
@@ -197,23 +191,23 @@ BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
           if (D > 0 && D < w - 2 && E > 0 && E < s1 - s0 - 2) {
             const auto wxs = catmullRom(tx), wys = catmullRom(ty);
             for (int j = 0; j < 4; ++j) {
-              const float* row = src(D - 1, s0 + E - 1 + j);
+              const uint8_t* row = src(D - 1, s0 + E - 1 + j);
               for (int i = 0; i < 4; ++i) {
                 const float wgt = wxs[size_t(i)] * wys[size_t(j)];
-                lanes[0] += wgt * row[i * 3];
-                lanes[1] += wgt * row[i * 3 + 1];
-                lanes[2] += wgt * row[i * 3 + 2];
+                lanes[0] += wgt * gained[row[i * 4]];
+                lanes[1] += wgt * gained[row[i * 4 + 1]];
+                lanes[2] += wgt * gained[row[i * 4 + 2]];
                 lanes[3] += wgt;
               }
             }
           } else {
             const float wts[4] = {(1 - tx) * (1 - ty), tx * (1 - ty), (1 - tx) * ty, tx * ty};
-            const float* corners[4] = {src(D, s0 + E), src(D + 1, s0 + E), src(D, s0 + E + 1),
-                                       src(D + 1, s0 + E + 1)};
+            const uint8_t* corners[4] = {src(D, s0 + E), src(D + 1, s0 + E), src(D, s0 + E + 1),
+                                         src(D + 1, s0 + E + 1)};
             for (int i = 0; i < 4; ++i) {
-              lanes[0] += wts[i] * corners[i][0];
-              lanes[1] += wts[i] * corners[i][1];
-              lanes[2] += wts[i] * corners[i][2];
+              lanes[0] += wts[i] * gained[corners[i][0]];
+              lanes[1] += wts[i] * gained[corners[i][1]];
+              lanes[2] += wts[i] * gained[corners[i][2]];
               lanes[3] += wts[i];
             }
           }
@@ -227,7 +221,7 @@ BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
     // The average (in place of the sums), its difference from the reference, and where that difference is
     // more than the noise explains.
     const size_t bandPixels = size_t(bandRows) * size_t(w);
-    energy.resize(bandPixels);
+    energy.resize(size_t(w));
     rowSums.resize(bandPixels);
     const float lumaWeights[3] = {0.2126f, 0.7152f, 0.0722f};
     for (int y = p0; y < p1; ++y) {
@@ -240,16 +234,16 @@ BurstMergeResult averageFrames(const MergeFrame& reference, const Scan& scan,
           a[c] = a[c] / a[3];
           q += lumaWeights[c] * (lin[p[c]] - a[c]);
         }
-        energy[i] = q * q;
+        energy[size_t(x)] = q * q;
       }
-    }
-    for (int y = 0; y < bandRows; ++y)
+      // A row's energies are summed across as soon as they are made.
       for (int x = 0; x < w; ++x) {
         float sum = 0;
         for (int k = x - 2; k <= x + 2; ++k)
-          sum += energy[size_t(y) * size_t(w) + size_t(std::clamp(k, 0, w - 1))];
-        rowSums[size_t(y) * size_t(w) + size_t(x)] = sum;
+          sum += energy[size_t(std::clamp(k, 0, w - 1))];
+        rowSums[size_t(y - p0) * size_t(w) + size_t(x)] = sum;
       }
+    }
     for (int y = r0; y < r1; ++y) {
       uint8_t* out = result.rgba.data() + size_t(y) * size_t(w) * 4;
       const uint8_t* p = reference.rgba.data() + size_t(y) * size_t(w) * 4;
