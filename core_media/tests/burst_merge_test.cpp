@@ -131,11 +131,11 @@ TEST(BurstFrames, TablesPyramidsAndEv) {
     EXPECT_EQ(burst::encodeTable()[size_t(burst::linear16Table()[size_t(i)])], i) << "a byte comes back";
 
   const Bytes small = burstFrame(64, 64);
-  const auto one = burst::planesOf(burst::Scan::of(small.data(), 64, 64), 1);
+  const auto one = burst::planesOf(small.data(), 64, 64, 1);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].width, 32);
   const Bytes large(size_t(4000) * 3000 * 4, 90);
-  const auto four = burst::planesOf(burst::Scan::of(large.data(), 4000, 3000), 1);
+  const auto four = burst::planesOf(large.data(), 4000, 3000, 1);
   ASSERT_EQ(four.size(), 4u);
   const std::pair<int, int> sizes[] = {{2000, 1500}, {1000, 750}, {250, 188}, {63, 47}};
   for (size_t i = 0; i < 4; ++i)
@@ -184,10 +184,11 @@ TEST(BurstFrames, TablesScanAndPyramidMatchTheirRestatement) {
   append(burst::linear16Table().data(), 256 * 4);
   append(burst::encodeTable().data(), 65536);
   const burst::Scan scan = burst::Scan::of(frame.data(), w, h);
-  append(scan.half.data(), scan.half.size() * 2);
+  const std::vector<uint16_t> half = burst::halfLumas(frame.data(), w, h);
+  append(half.data(), half.size() * 2);
   append(scan.blocks.data(), scan.blocks.size() * 4);
   append(scan.texture.data(), scan.texture.size() * 4);
-  for (const burst::Plane& plane : burst::planesOf(scan, 1))
+  for (const burst::Plane& plane : burst::planesOf(frame.data(), w, h, 1))
     append(plane.pixels.data(), plane.pixels.size());
   ASSERT_EQ(ours.size(), restated.size());
   size_t first = 0;
@@ -198,16 +199,13 @@ TEST(BurstFrames, TablesScanAndPyramidMatchTheirRestatement) {
 
 TEST(BurstFrames, AlignmentFindsTheShift) {
   const Bytes ref = burstFrame(256, 192), same = burstFrame(256, 192), moved = burstFrame(256, 192, 3, 0);
-  const auto refScan = burst::Scan::of(ref.data(), 256, 192);
-  const auto refPyramid = burst::planesOf(refScan, 1);
-  const auto still =
-      burst::alignTiles(refPyramid, burst::planesOf(burst::Scan::of(same.data(), 256, 192), 1), false);
+  const auto refPyramid = burst::planesOf(ref.data(), 256, 192, 1);
+  const auto still = burst::alignTiles(refPyramid, burst::planesOf(same.data(), 256, 192, 1), false);
   for (size_t i = 0; i < still.dx.size(); ++i) {
     EXPECT_NEAR(still.dx[i], 0, 0.1);
     EXPECT_NEAR(still.dy[i], 0, 0.1);
   }
-  const auto field =
-      burst::alignTiles(refPyramid, burst::planesOf(burst::Scan::of(moved.data(), 256, 192), 1), false);
+  const auto field = burst::alignTiles(refPyramid, burst::planesOf(moved.data(), 256, 192, 1), false);
   std::vector<double> dxs;
   for (int row = 1; row + 1 < field.rows; ++row)
     for (int col = 1; col + 2 < field.cols; ++col) {

@@ -75,22 +75,22 @@ BurstMergeResult mergeFrames(const std::vector<burst::MergeFrame>& frames, const
 
   const int width = int(w), height = int(h);
   Scan refScan = Scan::of(reference.rgba.data(), width, height);
-  Pyramid refPyramid = planesOf(refScan, 1);
+  Pyramid refPyramid = planesOf(reference.rgba.data(), width, height, 1);
   const std::optional<double> refExposure = finiteExposure(reference.exposure);
   std::vector<Aligned> kept;
   for (size_t done = 0; done < candidates.size(); ++done) {
     const MergeFrame& frame = frames[candidates[done]];
-    Scan scan = Scan::of(frame.rgba.data(), width, height);
+    const Scan scan = Scan::of(frame.rgba.data(), width, height);
     const std::optional<double> exposure = finiteExposure(frame.exposure);
     const std::optional<double> knownEv =
         exposure && refExposure ? std::optional<double>(*exposure - *refExposure) : std::nullopt;
     const double ev = knownEv ? *knownEv : measureEv(refScan, scan);
     const double gain = gainFor(ev);
-    // The frame's half-size lumas only feed its planes; they go before the search.
-    const Pyramid framePlanes = planesOf(scan, gain, gain >= 1 ? 1 : gain);
-    std::vector<uint16_t>().swap(scan.half);
-    Field field = gain >= 1 ? alignTiles(refPyramid, framePlanes, std::abs(ev) > 0.3)
-                            : alignTiles(planesOf(refScan, 1, gain), framePlanes, std::abs(ev) > 0.3);
+    const uint8_t* pixels = frame.rgba.data();
+    Field field = gain >= 1
+                      ? alignTiles(refPyramid, planesOf(pixels, width, height, gain, 1), std::abs(ev) > 0.3)
+                      : alignTiles(planesOf(reference.rgba.data(), width, height, 1, gain),
+                                   planesOf(pixels, width, height, gain, gain), std::abs(ev) > 0.3);
     if (std::abs(ev) > 0.3) fitAffine(field);
     Check check = Check::measure(refScan, reference.rgba.data(), scan, frame.rgba.data(), field, knownEv);
     if (check.kept()) {
@@ -105,10 +105,8 @@ BurstMergeResult mergeFrames(const std::vector<burst::MergeFrame>& frames, const
     progress(1.0);
     return referenceResult(reference);
   }
-  // The merge needs the room the alignment no longer does: its planes and the half-size lumas they came
-  // from.
+  // The merge needs the room the alignment planes no longer do.
   refPyramid = Pyramid();
-  std::vector<uint16_t>().swap(refScan.half);
   if (std::any_of(kept.begin(), kept.end(), [](const Aligned& a) { return a.check.bracketed(); }))
     return fuseFrames(reference, std::move(refScan), kept, progress, stop);
   clampBlockNoise(kept);
