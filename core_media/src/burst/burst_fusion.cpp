@@ -14,7 +14,7 @@ constexpr int kFusionBand = 128;
 constexpr int kFusionMargin = 32;
 // Both passes go through a band in tiles of this many columns, so that its colours, weights and detail
 // sums are held for a tile, not for the picture's width.
-constexpr int kFusionTile = 1024;
+constexpr int kFusionTile = 512;
 
 const std::array<float, 1024>& wellExposedTable() {
   static const std::array<float, 1024> table = [] {
