@@ -316,6 +316,22 @@ TEST(BurstMerge, AFusedBracketKeepsEveryByte) {
   }
 }
 
+// The averaged picture's bytes, pinned: a band merged in parts (their block weights and local noise reach
+// across the parts' edges) must give exactly the picture one band at a time gave.
+TEST(BurstMerge, AnAveragedBurstKeepsEveryByte) {
+  const int w = 257, h = 301;
+  std::vector<Bytes> noisy;
+  for (int i = 0; i < 4; ++i)
+    noisy.push_back(burstFrame(w, h, 0.5 * i, i == 2 ? -1 : 0, 8, 20 + i));
+  const auto averaged = mergeFrames(burstFramesOf(noisy, w, h), nullptr, 0);
+  ASSERT_FALSE(averaged.fused);
+  ASSERT_EQ(averaged.framesUsed, 4);
+  uint64_t digest = 1469598103934665603ull;
+  for (uint8_t b : averaged.rgba)
+    digest = (digest ^ b) * 1099511628211ull;
+  EXPECT_EQ(digest, 0x5912720819b868fcull) << std::hex << digest;
+}
+
 TEST(BurstMerge, ExposuresThatAreNotFiniteAreUnknown) {
   const Bytes a = burstFrame(128, 96, 0, 0, 3, 1), b = burstFrame(128, 96, 1, 0, 3, 2);
   MergeTask task;
