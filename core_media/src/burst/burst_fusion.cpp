@@ -15,6 +15,9 @@ constexpr int kFusionMargin = 32;
 // Both passes go through a band in tiles of this many columns, so that its colours, weights and detail
 // sums are held for a tile, not for the picture's width.
 constexpr int kFusionTile = 512;
+// Bands go through both passes two at a time, so that fewer rows are margins; progress still comes a band
+// at a time.
+constexpr int kBandsAtOnce = 2;
 
 const std::array<float, 1024>& wellExposedTable() {
   static const std::array<float, 1024> table = [] {
@@ -503,10 +506,11 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::v
   std::vector<FusionImage> coarse(frames, FusionImage(w3, h3, 3)),
       coarseWeights(frames, FusionImage(w3, h3, 1));
   const int bands = (h + kFusionBand - 1) / kFusionBand;
-  const auto bandRows = [&](int b, int& start, int& end, int& outEnd) {
+  // The rows bands [b, last) read and the rows they give.
+  const auto bandRows = [&](int b, int last, int& start, int& end, int& outEnd) {
     start = std::max(kFusionBand * b - kFusionMargin, 0);
-    end = std::min(h, kFusionBand * b + kFusionBand + kFusionMargin);
-    outEnd = std::min(h, kFusionBand * b + kFusionBand);
+    end = std::min(h, kFusionBand * last + kFusionMargin);
+    outEnd = std::min(h, kFusionBand * last);
   };
 
   // The level-3 rows a band gives need 14 rows beyond it (three 5-tap halvings); 16 keeps its start on the
@@ -514,13 +518,14 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::v
   constexpr int kCoarseMargin = 16;
   const int tiles = (w + kFusionTile - 1) / kFusionTile;
   // Both passes share one tile's band buffers, so that the fine pass finds them already in use.
-  fusion.hold(std::min(w, kFusionTile + 2 * kFusionMargin), kFusionBand + 2 * kFusionMargin);
+  fusion.hold(std::min(w, kFusionTile + 2 * kFusionMargin), kBandsAtOnce * kFusionBand + 2 * kFusionMargin);
   {
     FusionImage across, weightAcross, image[3], weight[3];
-    for (int b = 0; b < bands; ++b) {
+    for (int b = 0; b < bands; b += kBandsAtOnce) {
+      const int last = std::min(bands, b + kBandsAtOnce);
       const int start = std::max(kFusionBand * b - kCoarseMargin, 0);
-      const int end = std::min(h, kFusionBand * b + kFusionBand + kCoarseMargin);
-      const int outEnd = std::min(h, kFusionBand * b + kFusionBand);
+      const int end = std::min(h, kFusionBand * last + kCoarseMargin);
+      const int outEnd = std::min(h, kFusionBand * last);
       for (int t = 0; t < tiles; ++t) {
         const int x0 = std::max(kFusionTile * t - kCoarseMargin, 0);
         const int x1 = std::min(w, kFusionTile * t + kFusionTile + kCoarseMargin);
@@ -544,8 +549,10 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::v
           }
         }
       }
-      stop.throwIfCancelled();
-      report(0.3 + 0.7 * 0.4 * (b + 1) / bands);
+      for (int done = b; done < last; ++done) {
+        stop.throwIfCancelled();
+        report(0.3 + 0.7 * 0.4 * (done + 1) / bands);
+      }
     }
   }
 
@@ -562,9 +569,10 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::v
   std::array<FusionImage, 2> weight;
   FusionImage picture, weightAcross;
   PyramidScratch scratch;
-  for (int b = 0; b < bands; ++b) {
+  for (int b = 0; b < bands; b += kBandsAtOnce) {
+    const int last = std::min(bands, b + kBandsAtOnce);
     int start = 0, end = 0, outEnd = 0;
-    bandRows(b, start, end, outEnd);
+    bandRows(b, last, start, end, outEnd);
     const int rows = end - start;
     for (int t = 0; t < tiles; ++t) {
       const int x0 = std::max(kFusionTile * t - kFusionMargin, 0);
@@ -621,8 +629,10 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::v
         }
       }
     }
-    stop.throwIfCancelled();
-    report(0.3 + 0.7 * (0.4 + 0.6 * (b + 1) / bands));
+    for (int done = b; done < last; ++done) {
+      stop.throwIfCancelled();
+      report(0.3 + 0.7 * (0.4 + 0.6 * (done + 1) / bands));
+    }
   }
   result.framesUsed = 1 + int(kept.size());
   result.fused = true;
