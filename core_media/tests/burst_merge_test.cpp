@@ -131,11 +131,11 @@ TEST(BurstFrames, TablesPyramidsAndEv) {
     EXPECT_EQ(burst::encodeTable()[size_t(burst::linear16Table()[size_t(i)])], i) << "a byte comes back";
 
   const Bytes small = burstFrame(64, 64);
-  const auto one = burst::planesOf(burst::Scan::of(small.data(), 64, 64), 1);
+  const auto one = burst::planesOf(small.data(), 64, 64, 1);
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one[0].width, 32);
   const Bytes large(size_t(4000) * 3000 * 4, 90);
-  const auto four = burst::planesOf(burst::Scan::of(large.data(), 4000, 3000), 1);
+  const auto four = burst::planesOf(large.data(), 4000, 3000, 1);
   ASSERT_EQ(four.size(), 4u);
   const std::pair<int, int> sizes[] = {{2000, 1500}, {1000, 750}, {250, 188}, {63, 47}};
   for (size_t i = 0; i < 4; ++i)
@@ -184,10 +184,11 @@ TEST(BurstFrames, TablesScanAndPyramidMatchTheirRestatement) {
   append(burst::linear16Table().data(), 256 * 4);
   append(burst::encodeTable().data(), 65536);
   const burst::Scan scan = burst::Scan::of(frame.data(), w, h);
-  append(scan.half.data(), scan.half.size() * 2);
+  const std::vector<uint16_t> half = burst::halfLumas(frame.data(), w, h);
+  append(half.data(), half.size() * 2);
   append(scan.blocks.data(), scan.blocks.size() * 4);
   append(scan.texture.data(), scan.texture.size() * 4);
-  for (const burst::Plane& plane : burst::planesOf(scan, 1))
+  for (const burst::Plane& plane : burst::planesOf(frame.data(), w, h, 1))
     append(plane.pixels.data(), plane.pixels.size());
   ASSERT_EQ(ours.size(), restated.size());
   size_t first = 0;
@@ -198,16 +199,13 @@ TEST(BurstFrames, TablesScanAndPyramidMatchTheirRestatement) {
 
 TEST(BurstFrames, AlignmentFindsTheShift) {
   const Bytes ref = burstFrame(256, 192), same = burstFrame(256, 192), moved = burstFrame(256, 192, 3, 0);
-  const auto refScan = burst::Scan::of(ref.data(), 256, 192);
-  const auto refPyramid = burst::planesOf(refScan, 1);
-  const auto still =
-      burst::alignTiles(refPyramid, burst::planesOf(burst::Scan::of(same.data(), 256, 192), 1), false);
+  const auto refPyramid = burst::planesOf(ref.data(), 256, 192, 1);
+  const auto still = burst::alignTiles(refPyramid, burst::planesOf(same.data(), 256, 192, 1), false);
   for (size_t i = 0; i < still.dx.size(); ++i) {
     EXPECT_NEAR(still.dx[i], 0, 0.1);
     EXPECT_NEAR(still.dy[i], 0, 0.1);
   }
-  const auto field =
-      burst::alignTiles(refPyramid, burst::planesOf(burst::Scan::of(moved.data(), 256, 192), 1), false);
+  const auto field = burst::alignTiles(refPyramid, burst::planesOf(moved.data(), 256, 192, 1), false);
   std::vector<double> dxs;
   for (int row = 1; row + 1 < field.rows; ++row)
     for (int col = 1; col + 2 < field.cols; ++col) {
@@ -298,18 +296,40 @@ TEST(BurstMerge, ABracketIsFused) {
 }
 
 // The fused picture's bytes, pinned: its bands (each with rows carried over from the band before, in both
-// passes) must give exactly the picture one band at a time gave.
+// passes) and, on a wide picture, its column tiles must give exactly the picture one band at a time gave.
 TEST(BurstMerge, AFusedBracketKeepsEveryByte) {
-  const int w = 200, h = 700;
-  const Bytes mid = burstFrame(w, h), dark = burstFrame(w, h, 1.5, 0.5, 0, 2, -2),
-              bright = burstFrame(w, h, 0.5, 1, 0, 3, 2);
-  const auto fused = mergeFrames({{dark, w, h, -2.0}, {mid, w, h, 0.0}, {bright, w, h, 2.0}}, nullptr, 1);
-  ASSERT_TRUE(fused.fused);
-  ASSERT_EQ(fused.framesUsed, 3);
+  const struct {
+    int w, h;
+    uint64_t digest;
+  } cases[] = {{200, 700, 0x2f4389cddacf6d3aull}, {1500, 170, 0x36743dbcdf33ac76ull}};
+  for (const auto& c : cases) {
+    const Bytes mid = burstFrame(c.w, c.h), dark = burstFrame(c.w, c.h, 1.5, 0.5, 0, 2, -2),
+                bright = burstFrame(c.w, c.h, 0.5, 1, 0, 3, 2);
+    const auto fused =
+        mergeFrames({{dark, c.w, c.h, -2.0}, {mid, c.w, c.h, 0.0}, {bright, c.w, c.h, 2.0}}, nullptr, 1);
+    ASSERT_TRUE(fused.fused);
+    ASSERT_EQ(fused.framesUsed, 3);
+    uint64_t digest = 1469598103934665603ull;
+    for (uint8_t b : fused.rgba)
+      digest = (digest ^ b) * 1099511628211ull;
+    EXPECT_EQ(digest, c.digest) << c.w << " x " << c.h << ": " << std::hex << digest;
+  }
+}
+
+// The averaged picture's bytes, pinned: a band merged in parts (their block weights and local noise reach
+// across the parts' edges) must give exactly the picture one band at a time gave.
+TEST(BurstMerge, AnAveragedBurstKeepsEveryByte) {
+  const int w = 257, h = 301;
+  std::vector<Bytes> noisy;
+  for (int i = 0; i < 4; ++i)
+    noisy.push_back(burstFrame(w, h, 0.5 * i, i == 2 ? -1 : 0, 8, 20 + i));
+  const auto averaged = mergeFrames(burstFramesOf(noisy, w, h), nullptr, 0);
+  ASSERT_FALSE(averaged.fused);
+  ASSERT_EQ(averaged.framesUsed, 4);
   uint64_t digest = 1469598103934665603ull;
-  for (uint8_t b : fused.rgba)
+  for (uint8_t b : averaged.rgba)
     digest = (digest ^ b) * 1099511628211ull;
-  EXPECT_EQ(digest, 0x2f4389cddacf6d3aull) << std::hex << digest;
+  EXPECT_EQ(digest, 0x5912720819b868fcull) << std::hex << digest;
 }
 
 TEST(BurstMerge, ExposuresThatAreNotFiniteAreUnknown) {

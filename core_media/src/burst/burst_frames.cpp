@@ -231,21 +231,59 @@ Columns::Columns(int width) : tile(size_t(width)), weight(size_t(width)) {
   }
 }
 
+namespace {
+
+// A pixel's 16-bit linear luma.
+inline int64_t linearLuma(const std::array<int32_t, 256>& lin, const uint8_t* p) {
+  return (int64_t(lin[p[0]]) * 13933 + int64_t(lin[p[1]]) * 46871 + int64_t(lin[p[2]]) * 4732 + 32768) >> 16;
+}
+
+// The linear luma of each 2 x 2 cell, one row of cells at a time: `take(row, lumas)`.
+template <class Take>
+void halfLumaRows(const uint8_t* rgba, int width, int height, Take take) {
+  const auto& lin = linear16Table();
+  const int halfWidth = (width + 1) >> 1;
+  std::vector<int64_t> cells(static_cast<size_t>(halfWidth));
+  std::vector<uint16_t> lumas(static_cast<size_t>(halfWidth));
+  for (int y = 0; y < height; ++y) {
+    if (y % 2 == 0) std::fill(cells.begin(), cells.end(), 0);
+    const uint8_t* p = rgba + size_t(y) * size_t(width) * 4;
+    for (int x = 0; x < width; ++x, p += 4)
+      cells[size_t(x / 2)] += linearLuma(lin, p);
+    if (y % 2 == 1 || y == height - 1) {
+      const int down = y % 2 == 1 ? 2 : 1;
+      for (int cx = 0; cx < halfWidth; ++cx) {
+        const int64_t n = int64_t(std::min(2, width - 2 * cx)) * down;
+        lumas[size_t(cx)] = uint16_t((cells[size_t(cx)] + n / 2) / n);
+      }
+      take(y / 2, lumas.data());
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<uint16_t> halfLumas(const uint8_t* rgba, int width, int height) {
+  const size_t halfWidth = size_t((width + 1) >> 1);
+  std::vector<uint16_t> half(halfWidth * size_t((height + 1) >> 1));
+  halfLumaRows(rgba, width, height, [&](int row, const uint16_t* lumas) {
+    std::copy_n(lumas, halfWidth, half.begin() + ptrdiff_t(size_t(row) * halfWidth));
+  });
+  return half;
+}
+
 Scan Scan::of(const uint8_t* rgba, int width, int height) {
   Scan s;
   s.width = width;
   s.height = height;
-  s.halfWidth = (width + 1) >> 1;
-  s.halfHeight = (height + 1) >> 1;
   s.blockCols = (width + 7) / 8;
   s.blockRows = (height + 7) / 8;
-  s.half.resize(size_t(s.halfWidth) * size_t(s.halfHeight));
   s.blocks.resize(size_t(s.blockCols) * size_t(s.blockRows) * 3);
   s.texture.resize(size_t(s.blockCols) * size_t(s.blockRows));
   const auto& lin = linear16Table();
-  // One row of block sums and one row of cell sums at a time.
+  // One row of block sums at a time.
   std::vector<int64_t> sumR(size_t(s.blockCols)), sumG(sumR.size()), sumB(sumR.size()), sumL(sumR.size()),
-      sumLL(sumR.size()), cells(size_t(s.halfWidth));
+      sumLL(sumR.size());
   for (int by = 0; by < s.blockRows; ++by) {
     std::fill(sumR.begin(), sumR.end(), 0);
     std::fill(sumG.begin(), sumG.end(), 0);
@@ -254,26 +292,15 @@ Scan Scan::of(const uint8_t* rgba, int width, int height) {
     std::fill(sumLL.begin(), sumLL.end(), 0);
     const int yEnd = std::min(height, 8 * by + 8);
     for (int y = 8 * by; y < yEnd; ++y) {
-      if (y % 2 == 0) std::fill(cells.begin(), cells.end(), 0);
       const uint8_t* p = rgba + size_t(y) * size_t(width) * 4;
       for (int x = 0; x < width; ++x, p += 4) {
-        const int64_t R = lin[p[0]], G = lin[p[1]], B = lin[p[2]];
-        const int64_t L = (R * 13933 + G * 46871 + B * 4732 + 32768) >> 16;
+        const int64_t L = linearLuma(lin, p);
         const size_t b = size_t(x / 8);
-        sumR[b] += R;
-        sumG[b] += G;
-        sumB[b] += B;
+        sumR[b] += lin[p[0]];
+        sumG[b] += lin[p[1]];
+        sumB[b] += lin[p[2]];
         sumL[b] += L;
         sumLL[b] += L * L;
-        cells[size_t(x / 2)] += L;
-      }
-      if (y % 2 == 1 || y == height - 1) {
-        const int down = y % 2 == 1 ? 2 : 1;
-        uint16_t* out = s.half.data() + size_t(y / 2) * size_t(s.halfWidth);
-        for (int cx = 0; cx < s.halfWidth; ++cx) {
-          const int64_t n = int64_t(std::min(2, width - 2 * cx)) * down;
-          out[cx] = uint16_t((cells[size_t(cx)] + n / 2) / n);
-        }
       }
     }
     for (int bx = 0; bx < s.blockCols; ++bx) {
@@ -305,7 +332,7 @@ double gainFor(double ev) {
   return ev == 0 || std::abs(ev) <= 0.05 ? 1 : std::pow(2.0, -ev);
 }
 
-Pyramid planesOf(const Scan& scan, double gain, double clip) {
+Pyramid planesOf(const uint8_t* rgba, int width, int height, double gain, double clip) {
   // Exposures of far-apart frames can ask for any gain; one that would overflow the fixed-point product
   // saturates instead.
   const int64_t g = int64_t(roundAwayBurst(std::clamp(gain * 65536, 0.0, 140737488355328.0)));
@@ -313,11 +340,15 @@ Pyramid planesOf(const Scan& scan, double gain, double clip) {
   const auto& encode = encodeTable();
   Pyramid pyramid(1);
   Plane& base = pyramid[0];
-  base.width = scan.halfWidth;
-  base.height = scan.halfHeight;
-  base.pixels.resize(scan.half.size());
-  for (size_t i = 0; i < scan.half.size(); ++i)
-    base.pixels[i] = encode[size_t(std::min((g * scan.half[i]) >> 16, c))];
+  base.width = (width + 1) >> 1;
+  base.height = (height + 1) >> 1;
+  base.pixels.resize(size_t(base.width) * size_t(base.height));
+  // The cells' lumas go straight into the base plane; they are never held whole.
+  halfLumaRows(rgba, width, height, [&](int row, const uint16_t* lumas) {
+    uint8_t* out = base.pixels.data() + size_t(row) * size_t(base.width);
+    for (int cx = 0; cx < base.width; ++cx)
+      out[cx] = encode[size_t(std::min((g * lumas[cx]) >> 16, c))];
+  });
   for (int f : kLevelFactors) {
     const Plane& last = pyramid.back();
     if (last.width / f < 32 || last.height / f < 32) break;

@@ -35,9 +35,7 @@ double median(std::vector<double>& values);
 
 struct Scan {
   int width = 0, height = 0;
-  int halfWidth = 0, halfHeight = 0;
   int blockCols = 0, blockRows = 0;
-  std::vector<uint16_t> half;  // linear luma of each 2 x 2 cell, 0..65535
   std::vector<float> blocks;   // mean linear R, G, B of each 8 x 8 block
   std::vector<float> texture;  // variance of each block's 16-bit luma / 65535^2
 
@@ -84,7 +82,10 @@ inline int wholeShift(double v) {
 
 double measureEv(const Scan& reference, const Scan& frame);
 double gainFor(double ev);
-Pyramid planesOf(const Scan& scan, double gain, double clip = 1);
+// The linear luma of each 2 x 2 cell, 0..65535.
+std::vector<uint16_t> halfLumas(const uint8_t* rgba, int width, int height);
+// The alignment planes of a frame's cell lumas, gained and clipped.
+Pyramid planesOf(const uint8_t* rgba, int width, int height, double gain, double clip = 1);
 int64_t tileCost(const Search& search, int dx, int dy, int64_t bound, bool squared);
 Field alignTiles(const Pyramid& reference, const Pyramid& frame, bool zeroMean);
 void fitAffine(Field& field);

@@ -8,10 +8,16 @@ namespace ombrel::media::burst {
 namespace {
 
 constexpr int kFusionBand = 128;
-// A merged row depends on the colours and weights of fewer than 24 rows either side of its band (three
-// levels of 5-tap halvings and doublings, with the detail's own halving); 32 keeps band starts on the
-// level-3 grid.
+// A merged row reads the colours of at most 30 rows either side of its band, and the weights of at most
+// 14 (three levels of 5-tap halvings and doublings, with the detail's own halving); 32 keeps band starts
+// on the level-3 grid. Columns reach as far.
 constexpr int kFusionMargin = 32;
+// Both passes go through a band in tiles of this many columns, so that its colours, weights and detail
+// sums are held for a tile, not for the picture's width.
+constexpr int kFusionTile = 512;
+// Bands go through both passes two at a time, so that fewer rows are margins; progress still comes a band
+// at a time.
+constexpr int kBandsAtOnce = 2;
 
 const std::array<float, 1024>& wellExposedTable() {
   static const std::array<float, 1024> table = [] {
@@ -301,14 +307,6 @@ class Fusion {
     for (const Aligned& a : kept)
       masks_.push_back(
           ghostMask(scan, reference.rgba.data(), a.frame.rgba.data(), a.field, gainFor(a.check.ev)));
-    const size_t frames = kept.size() + 1;
-    const size_t most = size_t(w_) * (kFusionBand + 2 * kFusionMargin);
-    buffers_.resize(frames);
-    weights_.resize(frames);
-    for (size_t i = 0; i < frames; ++i) {
-      buffers_[i].resize(most * 3);
-      weights_[i].resize(most);
-    }
     colour_.resize(size_t(w_) * 3 * 3);
     grey_.resize(size_t(w_) * 3);
     outside_.resize(size_t(w_) * 3);
@@ -316,15 +314,30 @@ class Fusion {
 
   size_t frames() const { return kept_.size() + 1; }
 
-  // Warped colours into the band buffers and normalised weights for rows [first, end). The rows the band
-  // before already holds are moved up, not warped again, but for its last row, which lacked its lower
-  // neighbour. A moved first row keeps the weight it took with its upper neighbour: no merged row reaches
-  // back to a band's first row (the coarse pass needs 14 rows of its 16, the fine pass fewer than 24 of
-  // its 32).
-  void fusionWeights(int first, int end) {
+  // Band buffers for up to `columns` x `rows` pixels of each frame; those held before are let go first.
+  void hold(int columns, int rows) {
+    const size_t most = size_t(columns) * size_t(rows);
+    buffers_.clear();
+    weights_.clear();
+    for (size_t i = 0; i < frames(); ++i) {
+      buffers_.emplace_back(most * 3);
+      weights_.emplace_back(most);
+    }
+    heldFirst_ = heldEnd_ = 0;
+  }
+
+  // Warped colours into the band buffers and normalised weights for rows [first, end) of columns
+  // [x0, x1). The rows the band before already holds are moved up, not warped again, but for its last
+  // row, which lacked its lower neighbour. A moved first row keeps the weight it took with its upper
+  // neighbour: no merged row reaches back to a band's first row (the coarse pass needs 14 rows of its 16,
+  // the fine pass at most 30 of its 32). A tile's edge columns lack a neighbour the same way.
+  void fusionWeights(int first, int end, int x0, int x1) {
     const int rows = end - first;
-    const size_t W = size_t(w_), pixels = W * size_t(rows);
+    const size_t W = size_t(x1 - x0), pixels = W * size_t(rows);
     int from = first;
+    if (x0 != x0_ || x1 != x1_) heldFirst_ = heldEnd_ = 0;
+    x0_ = x0;
+    x1_ = x1;
     if (first > heldFirst_ && first < heldEnd_ - 1 && end >= heldEnd_) {
       from = heldEnd_ - 1;
       const size_t shift = size_t(first - heldFirst_) * W, kept = size_t(from - first) * W;
@@ -369,7 +382,7 @@ class Fusion {
     }
   }
 
-  // The last band's 16-bit colours and normalised weights of frame i.
+  // The last band's 16-bit colours and normalised weights of frame i, rows of x1 - x0 pixels.
   const uint16_t* colours(size_t i) const { return buffers_[i].data(); }
   const float* weights(size_t i) const { return weights_[i].data(); }
 
@@ -408,13 +421,14 @@ class Fusion {
     int maskRowIndex = 0;
     double maskRowFraction = 0;
     maskRow(y, maskRowIndex, maskRowFraction);
-    for (int x = 0; x < w_; ++x) {
+    const int n = x1_ - x0_;
+    for (int x = 0; x < n; ++x) {
       if (outside[x]) {
         weight[x] = 0;
         continue;
       }
       const float m = grey[x];
-      const float left = x > 0 ? grey[x - 1] : m, right = x + 1 < w_ ? grey[x + 1] : m;
+      const float left = x > 0 ? grey[x - 1] : m, right = x + 1 < n ? grey[x + 1] : m;
       const float up = above ? above[x] : m, down = below ? below[x] : m;
       const float contrast = std::abs(4 * m - left - right - up - down);
       const float* c = colour + size_t(x) * 3;
@@ -423,16 +437,16 @@ class Fusion {
       const auto k = [](float v) { return size_t(std::clamp(int(v * 1023 + 0.5f), 0, 1023)); };
       const float exposed = well[k(c[0])] * well[k(c[1])] * well[k(c[2])];
       float value = contrast * saturation * exposed + 1e-12f;
-      if (i > 0) value *= maskAt(masks_[i - 1], x, maskRowIndex, maskRowFraction);
+      if (i > 0) value *= maskAt(masks_[i - 1], x0_ + x, maskRowIndex, maskRowFraction);
       weight[x] = value;
     }
   }
 
-  // Row y of frame i, warped onto the reference.
+  // Row y of frame i in columns [x0, x1), warped onto the reference.
   void warpRow(size_t i, int y, float* c, uint8_t* outside) {
     if (i == 0) {
-      const uint8_t* p = reference_.rgba.data() + size_t(y) * size_t(w_) * 4;
-      for (int x = 0; x < w_; ++x)
+      const uint8_t* p = reference_.rgba.data() + (size_t(y) * size_t(w_) + size_t(x0_)) * 4;
+      for (int x = 0; x < x1_ - x0_; ++x)
         for (int k = 0; k < 3; ++k)
           c[x * 3 + k] = p[x * 4 + k] * (1.f / 255);
       return;
@@ -440,12 +454,13 @@ class Fusion {
     const Aligned& frame = kept_[i - 1];
     const uint8_t* pixels = frame.frame.rgba.data();
     fieldRow(frame.field, y, dxRow_, dyRow_);
-    for (int x = 0; x < w_; ++x) {
+    for (int x = x0_; x < x1_; ++x) {
+      const int at = x - x0_;
       double dx = 0, dy = 0;
       displacementAcross(dxRow_, dyRow_, columns_, x, dx, dy);
       double sx = x + dx, sy = y + dy;
       if (sx < 0 || sx > w_ - 1 || sy < 0 || sy > h_ - 1) {
-        outside[x] = 1;
+        outside[at] = 1;
         sx = std::clamp(sx, 0.0, double(w_ - 1));
         sy = std::clamp(sy, 0.0, double(h_ - 1));
       }
@@ -456,7 +471,7 @@ class Fusion {
       for (int k = 0; k < 3; ++k) {
         const double top = p00[k] + (p00[4 + k] - p00[k]) * fx;
         const double bottom = p01[k] + (p01[4 + k] - p01[k]) * fx;
-        c[x * 3 + k] = float((top + (bottom - top) * fy) * (1.0 / 255));
+        c[at * 3 + k] = float((top + (bottom - top) * fy) * (1.0 / 255));
       }
     }
   }
@@ -473,8 +488,9 @@ class Fusion {
   // Three rows of warped colours, their greys and where a warp fell outside its frame.
   std::vector<float> colour_, grey_;
   std::vector<uint8_t> outside_;
-  // The rows the buffers hold.
+  // The rows and columns the buffers hold.
   int heldFirst_ = 0, heldEnd_ = 0;
+  int x0_ = 0, x1_ = 0;
   std::vector<double> dxRow_, dyRow_;
 };
 
@@ -490,37 +506,53 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::v
   std::vector<FusionImage> coarse(frames, FusionImage(w3, h3, 3)),
       coarseWeights(frames, FusionImage(w3, h3, 1));
   const int bands = (h + kFusionBand - 1) / kFusionBand;
-  const auto bandRows = [&](int b, int& start, int& end, int& outEnd) {
+  // The rows bands [b, last) read and the rows they give.
+  const auto bandRows = [&](int b, int last, int& start, int& end, int& outEnd) {
     start = std::max(kFusionBand * b - kFusionMargin, 0);
-    end = std::min(h, kFusionBand * b + kFusionBand + kFusionMargin);
-    outEnd = std::min(h, kFusionBand * b + kFusionBand);
+    end = std::min(h, kFusionBand * last + kFusionMargin);
+    outEnd = std::min(h, kFusionBand * last);
   };
 
   // The level-3 rows a band gives need 14 rows beyond it (three 5-tap halvings); 16 keeps its start on the
-  // level-3 grid. Further rows would not change them.
+  // level-3 grid. Further rows would not change them. Columns go in tiles the same way.
   constexpr int kCoarseMargin = 16;
+  const int tiles = (w + kFusionTile - 1) / kFusionTile;
+  // Both passes share one tile's band buffers, so that the fine pass finds them already in use.
+  fusion.hold(std::min(w, kFusionTile + 2 * kFusionMargin), kBandsAtOnce * kFusionBand + 2 * kFusionMargin);
   {
     FusionImage across, weightAcross, image[3], weight[3];
-    for (int b = 0; b < bands; ++b) {
+    for (int b = 0; b < bands; b += kBandsAtOnce) {
+      const int last = std::min(bands, b + kBandsAtOnce);
       const int start = std::max(kFusionBand * b - kCoarseMargin, 0);
-      const int end = std::min(h, kFusionBand * b + kFusionBand + kCoarseMargin);
-      const int outEnd = std::min(h, kFusionBand * b + kFusionBand);
-      fusion.fusionWeights(start, end);
-      for (size_t i = 0; i < frames; ++i) {
-        reduceInto<3>(fusion.colours(i), w, end - start, across, image[0]);
-        reduceInto<3>(image[0].v.data(), image[0].width, image[0].height, across, image[1]);
-        reduceInto<3>(image[1].v.data(), image[1].width, image[1].height, across, image[2]);
-        reduceInto<1>(fusion.weights(i), w, end - start, weightAcross, weight[0]);
-        reduceInto<1>(weight[0].v.data(), weight[0].width, weight[0].height, weightAcross, weight[1]);
-        reduceInto<1>(weight[1].v.data(), weight[1].width, weight[1].height, weightAcross, weight[2]);
-        const int firstRow = kFusionBand * b / 8, lastRow = (outEnd + 7) / 8, offset = start / 8;
-        for (int r = firstRow; r < lastRow; ++r) {
-          std::copy_n(image[2].at(0, r - offset), size_t(w3) * 3, coarse[i].at(0, r));
-          std::copy_n(weight[2].at(0, r - offset), size_t(w3), coarseWeights[i].at(0, r));
+      const int end = std::min(h, kFusionBand * last + kCoarseMargin);
+      const int outEnd = std::min(h, kFusionBand * last);
+      for (int t = 0; t < tiles; ++t) {
+        const int x0 = std::max(kFusionTile * t - kCoarseMargin, 0);
+        const int x1 = std::min(w, kFusionTile * t + kFusionTile + kCoarseMargin);
+        const int outX1 = std::min(w, kFusionTile * t + kFusionTile);
+        const int cols = x1 - x0;
+        fusion.fusionWeights(start, end, x0, x1);
+        for (size_t i = 0; i < frames; ++i) {
+          reduceInto<3>(fusion.colours(i), cols, end - start, across, image[0]);
+          reduceInto<3>(image[0].v.data(), image[0].width, image[0].height, across, image[1]);
+          reduceInto<3>(image[1].v.data(), image[1].width, image[1].height, across, image[2]);
+          reduceInto<1>(fusion.weights(i), cols, end - start, weightAcross, weight[0]);
+          reduceInto<1>(weight[0].v.data(), weight[0].width, weight[0].height, weightAcross, weight[1]);
+          reduceInto<1>(weight[1].v.data(), weight[1].width, weight[1].height, weightAcross, weight[2]);
+          const int firstRow = kFusionBand * b / 8, lastRow = (outEnd + 7) / 8, offset = start / 8;
+          const int firstCol = kFusionTile * t / 8, lastCol = (outX1 + 7) / 8, colOffset = x0 / 8;
+          for (int r = firstRow; r < lastRow; ++r) {
+            std::copy_n(image[2].at(firstCol - colOffset, r - offset), size_t(lastCol - firstCol) * 3,
+                        coarse[i].at(firstCol, r));
+            std::copy_n(weight[2].at(firstCol - colOffset, r - offset), size_t(lastCol - firstCol),
+                        coarseWeights[i].at(firstCol, r));
+          }
         }
       }
-      stop.throwIfCancelled();
-      report(0.3 + 0.7 * 0.4 * (b + 1) / bands);
+      for (int done = b; done < last; ++done) {
+        stop.throwIfCancelled();
+        report(0.3 + 0.7 * 0.4 * (done + 1) / bands);
+      }
     }
   }
 
@@ -537,56 +569,70 @@ BurstMergeResult fuseFrames(const MergeFrame& reference, Scan scan, const std::v
   std::array<FusionImage, 2> weight;
   FusionImage picture, weightAcross;
   PyramidScratch scratch;
-  for (int b = 0; b < bands; ++b) {
+  for (int b = 0; b < bands; b += kBandsAtOnce) {
+    const int last = std::min(bands, b + kBandsAtOnce);
     int start = 0, end = 0, outEnd = 0;
-    bandRows(b, start, end, outEnd);
-    fusion.fusionWeights(start, end);
+    bandRows(b, last, start, end, outEnd);
     const int rows = end - start;
-    std::array<std::pair<int, int>, 4> levels{{{w, rows}}};
-    for (size_t l = 1; l < 4; ++l)
-      levels[l] = {halved(levels[l - 1].first), halved(levels[l - 1].second)};
-    for (size_t l = 0; l < 3; ++l) {
-      detail[l].reshape(levels[l].first, levels[l].second, 3);
-      std::fill(detail[l].v.begin(), detail[l].v.end(), 0.f);
-    }
-    for (size_t i = 0; i < frames; ++i) {
-      addDetail(detail[0], fusion.colours(i), w, rows, fusion.weights(i), smaller[0], scratch);
-      reduceInto<1>(fusion.weights(i), w, rows, weightAcross, weight[0]);
-      addDetail(detail[1], smaller[0].v.data(), levels[1].first, levels[1].second, weight[0].v.data(),
-                smaller[1], scratch);
-      reduceInto<1>(weight[0].v.data(), levels[1].first, levels[1].second, weightAcross, weight[1]);
-      addDetail(detail[2], smaller[1].v.data(), levels[2].first, levels[2].second, weight[1].v.data(),
-                smaller[2], scratch);
-    }
-    picture.reshape(levels[3].first, levels[3].second, 3);
-    for (int r = 0; r < picture.height; ++r)
-      std::copy_n(blended.at(0, std::min(start / 8 + r, h3 - 1)), size_t(w3) * 3, picture.at(0, r));
-    // Each level collapses into its own detail sums: expanded + detail, as the sums are no longer needed.
-    for (size_t l = 3; l-- > 0;) {
-      const FusionImage& coarser = l == 2 ? picture : detail[l + 1];
-      FusionImage& finer = detail[l];
-      scratch.back.reshape(levels[l].first, 1, 3);
-      expandRows<3>(
-          coarser, levels[l].first, levels[l].second, scratch.doubledRows,
-          [&](int) { return scratch.back.v.data(); },
-          [&](int j, const float* expanded) {
-            float* d = finer.at(0, j);
-            for (size_t p = 0; p < size_t(levels[l].first) * 3; ++p)
-              d[p] = expanded[p] + d[p];
-          });
-    }
-    for (int y = kFusionBand * b; y < outEnd; ++y) {
-      uint8_t* out = result.rgba.data() + size_t(y) * size_t(w) * 4;
-      const uint8_t* ref = reference.rgba.data() + size_t(y) * size_t(w) * 4;
-      const float* row = detail[0].at(0, y - start);
-      for (int x = 0; x < w; ++x) {
-        for (int c = 0; c < 3; ++c)
-          out[x * 4 + c] = uint8_t(std::clamp(row[x * 3 + c] * 255 + 0.5f, 0.f, 255.f));
-        out[x * 4 + 3] = ref[x * 4 + 3];
+    for (int t = 0; t < tiles; ++t) {
+      const int x0 = std::max(kFusionTile * t - kFusionMargin, 0);
+      const int x1 = std::min(w, kFusionTile * t + kFusionTile + kFusionMargin);
+      const int outX0 = kFusionTile * t, outX1 = std::min(w, kFusionTile * t + kFusionTile);
+      const int cols = x1 - x0;
+      fusion.fusionWeights(start, end, x0, x1);
+      std::array<std::pair<int, int>, 4> levels{{{cols, rows}}};
+      for (size_t l = 1; l < 4; ++l)
+        levels[l] = {halved(levels[l - 1].first), halved(levels[l - 1].second)};
+      for (size_t l = 0; l < 3; ++l) {
+        detail[l].reshape(levels[l].first, levels[l].second, 3);
+        std::fill(detail[l].v.begin(), detail[l].v.end(), 0.f);
+      }
+      for (size_t i = 0; i < frames; ++i) {
+        addDetail(detail[0], fusion.colours(i), cols, rows, fusion.weights(i), smaller[0], scratch);
+        reduceInto<1>(fusion.weights(i), cols, rows, weightAcross, weight[0]);
+        addDetail(detail[1], smaller[0].v.data(), levels[1].first, levels[1].second, weight[0].v.data(),
+                  smaller[1], scratch);
+        reduceInto<1>(weight[0].v.data(), levels[1].first, levels[1].second, weightAcross, weight[1]);
+        addDetail(detail[2], smaller[1].v.data(), levels[2].first, levels[2].second, weight[1].v.data(),
+                  smaller[2], scratch);
+      }
+      picture.reshape(levels[3].first, levels[3].second, 3);
+      for (int r = 0; r < picture.height; ++r) {
+        const float* from = blended.at(0, std::min(start / 8 + r, h3 - 1));
+        float* to = picture.at(0, r);
+        for (int c = 0; c < picture.width; ++c)
+          std::copy_n(from + size_t(std::min(x0 / 8 + c, w3 - 1)) * 3, 3, to + size_t(c) * 3);
+      }
+      // Each level collapses into its own detail sums: expanded + detail, as the sums are no longer needed.
+      for (size_t l = 3; l-- > 0;) {
+        const FusionImage& coarser = l == 2 ? picture : detail[l + 1];
+        FusionImage& finer = detail[l];
+        scratch.back.reshape(levels[l].first, 1, 3);
+        expandRows<3>(
+            coarser, levels[l].first, levels[l].second, scratch.doubledRows,
+            [&](int) { return scratch.back.v.data(); },
+            [&](int j, const float* expanded) {
+              float* d = finer.at(0, j);
+              for (size_t p = 0; p < size_t(levels[l].first) * 3; ++p)
+                d[p] = expanded[p] + d[p];
+            });
+      }
+      for (int y = kFusionBand * b; y < outEnd; ++y) {
+        uint8_t* out = result.rgba.data() + size_t(y) * size_t(w) * 4;
+        const uint8_t* ref = reference.rgba.data() + size_t(y) * size_t(w) * 4;
+        const float* row = detail[0].at(outX0 - x0, y - start);
+        for (int x = outX0; x < outX1; ++x) {
+          const float* v = row + size_t(x - outX0) * 3;
+          for (int c = 0; c < 3; ++c)
+            out[x * 4 + c] = uint8_t(std::clamp(v[c] * 255 + 0.5f, 0.f, 255.f));
+          out[x * 4 + 3] = ref[x * 4 + 3];
+        }
       }
     }
-    stop.throwIfCancelled();
-    report(0.3 + 0.7 * (0.4 + 0.6 * (b + 1) / bands));
+    for (int done = b; done < last; ++done) {
+      stop.throwIfCancelled();
+      report(0.3 + 0.7 * (0.4 + 0.6 * (done + 1) / bands));
+    }
   }
   result.framesUsed = 1 + int(kept.size());
   result.fused = true;

@@ -75,7 +75,7 @@ BurstMergeResult mergeFrames(const std::vector<burst::MergeFrame>& frames, const
 
   const int width = int(w), height = int(h);
   Scan refScan = Scan::of(reference.rgba.data(), width, height);
-  Pyramid refPyramid = planesOf(refScan, 1);
+  Pyramid refPyramid = planesOf(reference.rgba.data(), width, height, 1);
   const std::optional<double> refExposure = finiteExposure(reference.exposure);
   std::vector<Aligned> kept;
   for (size_t done = 0; done < candidates.size(); ++done) {
@@ -86,12 +86,11 @@ BurstMergeResult mergeFrames(const std::vector<burst::MergeFrame>& frames, const
         exposure && refExposure ? std::optional<double>(*exposure - *refExposure) : std::nullopt;
     const double ev = knownEv ? *knownEv : measureEv(refScan, scan);
     const double gain = gainFor(ev);
-    Field field;
-    if (gain >= 1) {
-      field = alignTiles(refPyramid, planesOf(scan, gain, 1), std::abs(ev) > 0.3);
-    } else {
-      field = alignTiles(planesOf(refScan, 1, gain), planesOf(scan, gain, gain), std::abs(ev) > 0.3);
-    }
+    const uint8_t* pixels = frame.rgba.data();
+    Field field = gain >= 1
+                      ? alignTiles(refPyramid, planesOf(pixels, width, height, gain, 1), std::abs(ev) > 0.3)
+                      : alignTiles(planesOf(reference.rgba.data(), width, height, 1, gain),
+                                   planesOf(pixels, width, height, gain, gain), std::abs(ev) > 0.3);
     if (std::abs(ev) > 0.3) fitAffine(field);
     Check check = Check::measure(refScan, reference.rgba.data(), scan, frame.rgba.data(), field, knownEv);
     if (check.kept()) {
@@ -106,11 +105,10 @@ BurstMergeResult mergeFrames(const std::vector<burst::MergeFrame>& frames, const
     progress(1.0);
     return referenceResult(reference);
   }
-  if (std::any_of(kept.begin(), kept.end(), [](const Aligned& a) { return a.check.bracketed(); })) {
-    // Fusion's bands need the room the alignment no longer does.
-    refPyramid = Pyramid();
+  // The merge needs the room the alignment planes no longer do.
+  refPyramid = Pyramid();
+  if (std::any_of(kept.begin(), kept.end(), [](const Aligned& a) { return a.check.bracketed(); }))
     return fuseFrames(reference, std::move(refScan), kept, progress, stop);
-  }
   clampBlockNoise(kept);
   return averageFrames(reference, refScan, kept, progress, stop);
 }
