@@ -31,7 +31,10 @@ FocusScope {
   // Files from a file manager over this very tile.
   readonly property bool filesOver: fileSpot.item !== null && fileSpot.item.hovering
   activeFocusOnTab: true
-  onActiveFocusChanged: focusedChanged2(activeFocus)
+  onActiveFocusChanged: {
+    if (activeFocus) focusRing.active = true
+    focusedChanged2(activeFocus)
+  }
   Accessible.role: Accessible.Button
   Accessible.name: title
 
@@ -101,7 +104,20 @@ FocusScope {
           border.color: Theme.primary
         }
       }
-      FocusRing { shown: tile.activeFocus; ringRadius: 12 }
+      // Made the first time the tile takes the focus, and kept: most tiles of a grid never do.
+      Loader {
+        id: focusRing
+        anchors.fill: parent
+        active: false
+        sourceComponent: FocusRing {
+          objectName: "albumTileFocusRing"
+          // Shown only once made, so the first showing fades in as every later one does.
+          property bool made: false
+          shown: made && tile.activeFocus
+          ringRadius: 12
+          Component.onCompleted: made = true
+        }
+      }
       // Files from a file manager over this very tile: a border and where they go.
       Loader {
         active: tile.filesOver
