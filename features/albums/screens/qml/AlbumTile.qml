@@ -31,10 +31,7 @@ FocusScope {
   // Files from a file manager over this very tile.
   readonly property bool filesOver: fileSpot.item !== null && fileSpot.item.hovering
   activeFocusOnTab: true
-  onActiveFocusChanged: {
-    if (activeFocus) focusRing.active = true
-    focusedChanged2(activeFocus)
-  }
+  onActiveFocusChanged: focusedChanged2(activeFocus)
   Accessible.role: Accessible.Button
   Accessible.name: title
 
@@ -104,20 +101,7 @@ FocusScope {
           border.color: Theme.primary
         }
       }
-      // Made the first time the tile takes the focus, and kept: most tiles of a grid never do.
-      Loader {
-        id: focusRing
-        anchors.fill: parent
-        active: false
-        sourceComponent: FocusRing {
-          objectName: "albumTileFocusRing"
-          // Shown only once made, so the first showing fades in as every later one does.
-          property bool made: false
-          shown: made && tile.activeFocus
-          ringRadius: 12
-          Component.onCompleted: made = true
-        }
-      }
+      FocusRing { shown: tile.activeFocus; ringRadius: 12 }
       // Files from a file manager over this very tile: a border and where they go.
       Loader {
         active: tile.filesOver

@@ -16,9 +16,7 @@
 #include <QUrl>
 
 #include "core/log/log.h"
-#include "core/theme/theme.h"
 #include "core/ui/feature_screens.h"
-#include "core/ui/focus_highlight.h"
 #include "features/albums/screens/album_actions.h"
 #include "features/albums/screens/album_drop_hover.h"
 #include "features/albums/screens/album_page_model.h"
@@ -38,7 +36,6 @@ namespace {
 
 using ::ombrel::testing::AlbumLibrary;
 using ::ombrel::testing::clickItem;
-using ::ombrel::testing::findItem;
 using ::ombrel::testing::findShownItem;
 using ::ombrel::testing::spinUntil;
 
@@ -364,41 +361,6 @@ TEST_F(AlbumsScreenTest, TheFirstScreensCoversAreDecodedBeforeItsTilesAreMade) {
   // Decoded at the width the tiles show, not another.
   EXPECT_FALSE(shownInItsFirstFrame("cover-Alps", 300));
   ThumbLoader::setSource(nullptr);
-}
-
-// A tile's focus outline is made the first time the tile takes the focus, and kept; made then, it still
-// fades in, and it fades out again when the focus moves on.
-TEST_F(AlbumsScreenTest, ATilesFocusRingIsMadeOnItsFirstFocusAndStillFadesIn) {
-  library.albums.create("Alps");
-  library.albums.create("Beach");
-  AlbumsScreenModel model(library.container);
-  ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
-  ASSERT_TRUE(show(model));
-  ui_.settle(20);
-  EXPECT_EQ(findItem(window_, "albumTileFocusRing"), nullptr) << "no tile has had the focus";
-  const bool reduced = Theme::instance().reducedMotion();
-  Theme::instance().setReducedMotion(false);
-  FocusHighlight::instance().setKeyboardMode(true);
-  QQuickItem* first = findShownItem(window_, "albumTile0");
-  QQuickItem* second = findShownItem(window_, "albumTile1");
-  ASSERT_TRUE(first && second);
-  first->forceActiveFocus();
-  const auto ringOf = [](QQuickItem* tile) -> QQuickItem* {
-    for (auto* item : tile->findChildren<QQuickItem*>())
-      if (item->objectName() == "albumTileFocusRing") return item;
-    return nullptr;
-  };
-  QQuickItem* ring = ringOf(first);
-  ASSERT_NE(ring, nullptr);
-  EXPECT_LT(ring->opacity(), 1.0) << "made shown, it would appear at once";
-  ASSERT_TRUE(ui_.settleUntil([&] { return ring->opacity() == 1.0; }));
-  EXPECT_EQ(ringOf(second), nullptr);
-  second->forceActiveFocus();
-  ASSERT_NE(ringOf(second), nullptr);
-  ASSERT_TRUE(ui_.settleUntil([&] { return ring->opacity() == 0.0 && ringOf(second)->opacity() == 1.0; }));
-  EXPECT_EQ(ringOf(first), ring) << "kept for the next focus";
-  FocusHighlight::instance().setKeyboardMode(false);
-  Theme::instance().setReducedMotion(reduced);
 }
 
 TEST_F(AlbumsScreenTest, TheAlbumPageShowsAFolderAGridOrThatItIsGone) {
