@@ -12,6 +12,7 @@
 #include "features/albums/screens/album_menu.h"
 #include "features/albums/screens/library_header_layout.h"
 #include "features/albums/writer/album_writer_providers.h"
+#include "features/library/screens/thumb_loader.h"
 #include "features/map/paint/map_cover.h"
 #include "features/moments/index/moments_providers.h"
 #include "features/people/providers/people_providers.h"
@@ -91,6 +92,9 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
       },
       true));
   if (!parentId_) {
+    // Queued on the database thread after the albums' reads, which give the grid its covers, and before
+    // the moments' read of every file: the newest photo is one short read the header shows with the grid.
+    readHeaderFacts();
     subscriptions_.push_back(container_.listen(
         libraryArrivalProvider,
         [this](const LibraryArrival& arrival) {
@@ -139,7 +143,6 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
     });
     // A kept outline arrives while the source is made.
     mapHasLand_ = mapCover_->hasLand();
-    readHeaderFacts();
   }
 }
 
@@ -221,9 +224,31 @@ void AlbumsScreenModel::rebuild() {
     tile.device = row.kind() == "source";
     rows.push_back(std::move(tile));
   }
+  // Before the tiles shown already take their new covers: they wait for these decodes instead of
+  // reading the same pictures again.
+  warmFirstScreen(rows);
   tileRows_->setRows(std::move(rows));
   rebuildResults();
   Q_EMIT changed();
+}
+
+void AlbumsScreenModel::setFirstScreen(int tiles, int coverPixelWidth) {
+  firstScreenTiles_ = std::max(0, tiles);
+  firstScreenWidth_ = std::max(0, coverPixelWidth);
+}
+
+void AlbumsScreenModel::warmFirstScreen(const std::vector<AlbumTileRow>& rows) {
+  if (firstScreenWarmed_ || !summaries_) return;
+  // The covers come from the summaries and the chosen covers: with both in, the first screen's are known,
+  // and later covers are the tiles' own to read.
+  firstScreenWarmed_ = bool(covers_);
+  const size_t shown = firstScreenWidth_ > 0 ? std::min(rows.size(), size_t(firstScreenTiles_)) : 0;
+  for (size_t i = 0; i < shown; ++i) {
+    if (rows[i].coverFileId.isEmpty()) continue;
+    if (auto hold = ThumbLoader::warm(rows[i].coverFileId.toStdString(), ThumbKind::small, firstScreenWidth_,
+                                      ThumbLoader::Cover))
+      firstScreenCovers_.push_back(std::move(hold));
+  }
 }
 
 void AlbumsScreenModel::rebuildResults() {
@@ -265,9 +290,12 @@ void AlbumsScreenModel::readHeaderFacts() {
   auto task = [](AlbumsScreenModel* self, std::shared_ptr<bool> alive,
                  std::shared_ptr<sync::db::LibraryDb> db) -> QCoro::Task<> {
     try {
-      auto facts = co_await onWorker(
-          [db] { return std::make_pair(sync::db::trashCount(*db), sync::db::newestPhotoId(*db)); });
-      if (*alive) self->setHeaderFacts(facts.first, facts.second);
+      // The newest photo first: its cover is a picture still to read and decode, the count only a badge.
+      auto newest = co_await onWorker([db] { return sync::db::newestPhotoId(*db); });
+      if (!*alive) co_return;
+      self->setHeaderFacts(self->trashCount_, std::move(newest));
+      const int64_t trash = co_await onWorker([db] { return sync::db::trashCount(*db); });
+      if (*alive) self->setHeaderFacts(trash, self->newestPhotoId_);
     } catch (const std::exception&) {
       // The header shows its tiles without a badge or cover then.
     }

@@ -92,6 +92,9 @@ class AlbumsScreenModel : public QObject {
   void setHeaderFacts(int64_t trashCount, std::optional<std::string> newestPhotoId);
 
   Q_INVOKABLE int columnsFor(double width) const { return albumGridColumns(width); }
+  // The grid's first screen: how many tiles it shows and their covers' pixel width. Its covers are read
+  // and decoded as soon as the albums are known, while the grid is still making its tiles.
+  Q_INVOKABLE void setFirstScreen(int tiles, int coverPixelWidth);
   // {wide, coversPerRow, coverWidth, coverHeight, smallPerRow, smallWidth, smallHeight}.
   Q_INVOKABLE QVariantMap headerLayout(double width, double textScale) const;
   Q_INVOKABLE void openRoute(const QString& route);
@@ -139,6 +142,7 @@ class AlbumsScreenModel : public QObject {
   // The header's rows follow its facts, then `headerChanged` goes out.
   void headerUpdated();
   void rebuildResults();
+  void warmFirstScreen(const std::vector<AlbumTileRow>& rows);
   std::vector<sync::db::CollectionRow> targets() const;
   std::vector<sync::db::CollectionRow> rowsOf(const std::vector<std::string>& ids) const;
   std::vector<std::string> draggedIds(int index) const;
@@ -175,6 +179,11 @@ class AlbumsScreenModel : public QObject {
   std::vector<std::string> peopleFaces_;
   MapCoverSource* mapCover_ = nullptr;
   bool mapHasLand_ = false;
+  int firstScreenTiles_ = 0;
+  int firstScreenWidth_ = 0;
+  // Once a rebuild had the covers the first screen shows: later ones leave the decodes to the tiles.
+  bool firstScreenWarmed_ = false;
+  std::vector<std::shared_ptr<void>> firstScreenCovers_;
   bool searching_ = false;
   bool rebuildQueued_ = false;
   QString searchText_;

@@ -16,6 +16,7 @@ Rectangle {
   property Component extraAction: null
   color: Theme.surface
   focus: true
+  onModelChanged: grid.tellFirstScreen()
 
   readonly property bool selecting: model ? model.selectedCount > 0 : false
   readonly property bool searching: model ? model.searching : false
@@ -215,6 +216,14 @@ Rectangle {
         readonly property int columns: screen.model ? screen.model.columnsFor(screen.width) : 2
         cellWidth: width / columns
         cellHeight: (cellWidth - 12) / 0.78 + 12
+        // The tiles in view below the header, and their covers' width in pixels: the model decodes those
+        // covers while the tiles are made. Unknown (0) until the header is.
+        readonly property int firstScreenTiles: headerItem && cellHeight > 0
+                                                ? columns * Math.max(0, Math.ceil((height - headerItem.height) / cellHeight)) : 0
+        readonly property int coverPixelWidth: Math.ceil((cellWidth - 12) * Screen.devicePixelRatio)
+        function tellFirstScreen() { if (screen.model) screen.model.setFirstScreen(firstScreenTiles, coverPixelWidth) }
+        onFirstScreenTilesChanged: tellFirstScreen()
+        onCoverPixelWidthChanged: tellFirstScreen()
         model: screen.model ? screen.model.tileRows : null
         ScrollBar.vertical: AppScrollBar {}
         header: Column {

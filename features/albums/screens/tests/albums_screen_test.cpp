@@ -2,6 +2,8 @@
 // pointer and keys, the selection bar, search and the sort order; screenshots in both palettes.
 #include "features/albums/screens/tests/album_screens_rig.h"
 
+#include <map>
+
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
@@ -294,6 +296,71 @@ TEST_F(AlbumsScreenTest, ANewFileChangesOnlyItsAlbumsTileAndTheGridKeepsTheRest)
   }
   EXPECT_EQ(cover(0), "p1");
   EXPECT_EQ(titles(model), (QStringList{"Beach", "Trips"}));
+}
+
+// Reads nothing from memory and counts what each file's thumbnail was asked for: every answer is one
+// small picture.
+class CountedThumbs final : public library::ThumbSource {
+ public:
+  CountedThumbs() {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(0x5b, 0x8f, 0xd6));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    picture_ = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+  }
+  Picture memoryHit(std::string_view, ThumbKind) override { return nullptr; }
+  Hold request(const std::string& fileId, ThumbKind, std::function<void(Picture)> done) override {
+    ++asked[fileId];
+    done(picture_);
+    return nullptr;
+  }
+  void drop(std::string_view, ThumbKind) override {}
+  bool isPending(std::string_view) override { return false; }
+  std::map<std::string, int> asked;
+
+ private:
+  Picture picture_;
+};
+
+// The covers of the tiles the first screen shows are read and decoded as soon as the albums are known,
+// while the grid is still to make its tiles: a tile made then finds its picture decoded and shows it in
+// its first frame. Covers further down are left to their own tiles.
+TEST_F(AlbumsScreenTest, TheFirstScreensCoversAreDecodedBeforeItsTilesAreMade) {
+  auto thumbs = std::make_shared<CountedThumbs>();
+  ThumbLoader::setSource(thumbs);
+  for (const std::string name : {"Alps", "Beach", "Coast"}) {
+    const auto album = library.albums.create(name);
+    sync::db::fixtures::addFile(library.index, "cover-" + name);
+    library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES (?, ?)",
+                       {sync::db::DbValue("cover-" + name), sync::db::DbValue(album)});
+  }
+  AlbumsScreenModel model(library.container);
+  // As the screen tells it once its header is laid out: two tiles in view, covers 120 px wide.
+  model.setFirstScreen(2, 120);
+  auto* rows = qobject_cast<AlbumTileRows*>(model.tileRows());
+  ASSERT_NE(rows, nullptr);
+  ASSERT_TRUE(spinUntil([&] { return rows->count() == 3 && rows->rows()[2].coverFileId == "cover-Coast"; }));
+  const auto shownInItsFirstFrame = [](const QString& fileId, int width) {
+    ThumbLoader loader;
+    loader.setFileId(fileId);
+    loader.setPixelWidth(width);
+    loader.componentComplete();
+    return loader.state() == ThumbLoader::Picture;
+  };
+  // No tile is made here: what asks for the pictures is the model.
+  ASSERT_TRUE(spinUntil([&] { return thumbs->asked.size() == 2; }));
+  EXPECT_EQ(thumbs->asked["cover-Alps"], 1);
+  EXPECT_EQ(thumbs->asked["cover-Beach"], 1);
+  EXPECT_EQ(thumbs->asked.count("cover-Coast"), 0u) << "below the first screen";
+  ASSERT_TRUE(spinUntil(
+      [&] { return shownInItsFirstFrame("cover-Alps", 120) && shownInItsFirstFrame("cover-Beach", 120); }));
+  EXPECT_EQ(thumbs->asked["cover-Alps"], 1) << "read once, by the model";
+  // Decoded at the width the tiles show, not another.
+  EXPECT_FALSE(shownInItsFirstFrame("cover-Alps", 300));
+  ThumbLoader::setSource(nullptr);
 }
 
 TEST_F(AlbumsScreenTest, TheAlbumPageShowsAFolderAGridOrThatItIsGone) {
