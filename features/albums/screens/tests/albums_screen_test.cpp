@@ -39,6 +39,15 @@ using ::ombrel::testing::clickItem;
 using ::ombrel::testing::findShownItem;
 using ::ombrel::testing::spinUntil;
 
+// A picture's bytes as a file would hold them.
+Bytes encoded(const QImage& image, const char* format, int quality = -1) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, format, quality);
+  return Bytes(bytes.begin(), bytes.end());
+}
+
 class AlbumsScreenTest : public ::ombrel::testing::AlbumScreensTest {
  protected:
   AlbumsScreenTest() {
@@ -305,11 +314,7 @@ class CountedThumbs final : public library::ThumbSource {
   CountedThumbs() {
     QImage image(64, 48, QImage::Format_RGB32);
     image.fill(QColor(0x5b, 0x8f, 0xd6));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    picture_ = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+    picture_ = std::make_shared<const Bytes>(encoded(image, "PNG"));
   }
   Picture memoryHit(std::string_view, ThumbKind) override { return nullptr; }
   Hold request(const std::string& fileId, ThumbKind, std::function<void(Picture)> done) override {
@@ -554,11 +559,7 @@ class OnePictureThumbs final : public library::ThumbSource {
     painter.setPen(Qt::NoPen);
     painter.drawEllipse(QPoint(240, 420), 420, 220);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    picture_ = std::make_shared<const Bytes>(bytes.begin(), bytes.end());
+    picture_ = std::make_shared<const Bytes>(encoded(image, "PNG"));
   }
   Picture memoryHit(std::string_view, ThumbKind) override { return picture_; }
   Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
@@ -782,11 +783,7 @@ FacePhoto facePhoto(QColor skin, QColor backdrop, double cx, double cy) {
   painter.setBrush(skin.darker(130));
   painter.drawEllipse(QPointF(cx, cy + 30), 18, 7);
   painter.end();
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "JPG", 92);
-  FacePhoto photo{Bytes(bytes.begin(), bytes.end()), {}};
+  FacePhoto photo{encoded(image, "JPG", 92), {}};
   photo.face.x = (cx - r * 0.8) / 480;
   photo.face.y = (cy - r) / 360;
   photo.face.w = r * 1.6 / 480;
