@@ -20,6 +20,7 @@
 #include "core_storage/src/common/url.h"
 #include "core_storage/src/s3/s3_config.h"
 #include "core_storage/src/webdav/webdav_config.h"
+#include "features/library/cleanup/cleanup_providers.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
 #include "testing/src/s3_stand_in.h"
@@ -290,7 +291,7 @@ TEST_F(OnboardingLive, CreatesOnApacheWebDavFromTheScreensAlone) {
 }
 
 // Every feature wired on a device with no library yet, as at a first start: none reads from a library that
-// is not there, so nothing warns (the counts that follow the watched folders waited for one).
+// is not there, so nothing warns (the count of originals removed here waited for one).
 TEST_F(OnboardingLive, AFirstStartWithEveryFeatureWiredWarnsOfNothing) {
   Log::buffer().clear();
   device_.extraOverrides = rootOverrides(&channels_);
@@ -300,7 +301,9 @@ TEST_F(OnboardingLive, AFirstStartWithEveryFeatureWiredWarnsOfNothing) {
   window_ = ui_.load(QStringLiteral("AppRootView { anchors.fill: parent }"), 900, 760);
   ASSERT_NE(window_, nullptr);
   ASSERT_TRUE(arrivesAt("/onboarding"));
-  // Past the pause after which a change of the watched folders is counted.
+  // A change of the originals here, which the folder watch may tell at any time, before any library exists.
+  device_.container().read(originalsHereChangedProvider)->bump();
+  // Past the pause after which such a change is counted.
   QTest::qWait(1000);
   for (const auto& entry : Log::buffer().entries())
     EXPECT_LT(entry.level.value, Level::warning.value) << entry.format();
