@@ -6,6 +6,7 @@
 #include "core_base/src/base64.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_storage/src/common/store_errors.h"
+#include "core_sync/src/db/library_db.h"
 #include "core_sync/src/db/table.h"
 
 namespace ombrel::stores {
