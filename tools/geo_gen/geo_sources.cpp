@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -212,31 +213,21 @@ struct ClipEdge {
   }
 };
 
-std::vector<ClipEdge> edgesOf(const GeoBox& box) {
-  return {{0, box.west, true}, {0, box.east, false}, {1, box.south, true}, {1, box.north, false}};
-}
-
-// The part of a filled ring inside the box; cut edges run along the box and only ever fill.
-GeoRing clipRing(const GeoRing& ring, const GeoBox& box) {
-  GeoRing out = ring;
-  for (const auto& edge : edgesOf(box)) {
-    if (out.empty()) break;
-    GeoRing in = std::move(out);
-    out.clear();
-    for (size_t i = 0; i < in.size(); ++i) {
-      const GeoPoint& current = in[i];
-      const GeoPoint& previous = in[(i + in.size() - 1) % in.size()];
-      bool currentIn = edge.inside(current), previousIn = edge.inside(previous);
-      if (currentIn) {
-        if (!previousIn) out.push_back(edge.cross(previous, current));
-        out.push_back(current);
-      } else if (previousIn) {
-        out.push_back(edge.cross(previous, current));
-      }
+// One pass of a filled ring's clip to a box: its part on the kept side of one edge. Cut edges run along
+// the box and only ever fill.
+void clipByEdge(const GeoRing& in, const ClipEdge& edge, GeoRing& out) {
+  out.clear();
+  for (size_t i = 0; i < in.size(); ++i) {
+    const GeoPoint& current = in[i];
+    const GeoPoint& previous = in[(i + in.size() - 1) % in.size()];
+    bool currentIn = edge.inside(current), previousIn = edge.inside(previous);
+    if (currentIn) {
+      if (!previousIn) out.push_back(edge.cross(previous, current));
+      out.push_back(current);
+    } else if (previousIn) {
+      out.push_back(edge.cross(previous, current));
     }
   }
-  dropRepeats(out, true);
-  return out;
 }
 
 // The pieces of an open line inside the box.
@@ -310,12 +301,15 @@ void appendDetail(std::vector<uint8_t>& out, const OutlineSource& source) {
     int64_t west = -18000 + column * step;
     return GeoBox{west, north - step, west + step, north};
   };
-  // Tiles a box meets, as (row, column) ranges.
+  // Tiles a box meets, as column and row ranges.
+  auto tilesOf = [&](const GeoBox& box) {
+    return std::array<int64_t, 4>{std::clamp((box.west + 18000) / step, int64_t{0}, columns - 1),
+                                  std::clamp((box.east + 18000) / step, int64_t{0}, columns - 1),
+                                  std::clamp((9000 - box.north) / step, int64_t{0}, rows - 1),
+                                  std::clamp((9000 - box.south) / step, int64_t{0}, rows - 1)};
+  };
   auto forTilesOf = [&](const GeoBox& box, const std::function<void(int64_t, int64_t)>& visit) {
-    int64_t c0 = std::clamp((box.west + 18000) / step, int64_t{0}, columns - 1);
-    int64_t c1 = std::clamp((box.east + 18000) / step, int64_t{0}, columns - 1);
-    int64_t r0 = std::clamp((9000 - box.north) / step, int64_t{0}, rows - 1);
-    int64_t r1 = std::clamp((9000 - box.south) / step, int64_t{0}, rows - 1);
+    auto [c0, c1, r0, r1] = tilesOf(box);
     for (int64_t r = r0; r <= r1; ++r) {
       for (int64_t c = c0; c <= c1; ++c)
         visit(r, c);
@@ -333,10 +327,25 @@ void appendDetail(std::vector<uint8_t>& out, const OutlineSource& source) {
       GeoRing ring = shift == 0 ? unwrapped : shiftedRing(unwrapped, shift);
       GeoBox box = boxOf(ring);
       if (shift != 0 && (box.east <= -18000 || box.west >= 18000)) continue;
-      forTilesOf(box, [&](int64_t r, int64_t c) {
-        GeoRing part = clipRing(ring, tileBox(r, c));
-        if (part.size() >= 3) tiles[static_cast<size_t>(r * columns + c)].areas.push_back(std::move(part));
-      });
+      // A tile's clip takes its west and east edges first, so the ring is cut to each column once and
+      // the column's strip to each of its tiles: the same points as clipping the whole ring per tile.
+      auto [c0, c1, r0, r1] = tilesOf(box);
+      GeoRing half, strip, part;
+      for (int64_t c = c0; c <= c1; ++c) {
+        GeoBox column = tileBox(r0, c);
+        clipByEdge(ring, {0, column.west, true}, half);
+        if (half.empty()) continue;
+        clipByEdge(half, {0, column.east, false}, strip);
+        if (strip.empty()) continue;
+        for (int64_t r = r0; r <= r1; ++r) {
+          GeoBox tile = tileBox(r, c);
+          clipByEdge(strip, {1, tile.south, true}, half);
+          if (half.empty()) continue;
+          clipByEdge(half, {1, tile.north, false}, part);
+          dropRepeats(part, true);
+          if (part.size() >= 3) tiles[static_cast<size_t>(r * columns + c)].areas.push_back(part);
+        }
+      }
     }
   });
 

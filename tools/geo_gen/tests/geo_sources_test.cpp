@@ -135,6 +135,27 @@ TEST(GeoSources, RingsAreCutIntoTilesAndSharedArcsBecomeLines) {
   EXPECT_EQ(tiles[0].lineEnds.empty() ? tiles[1].lineEnds.at(0) : tiles[0].lineEnds.at(0), 2);
 }
 
+TEST(GeoSources, ARingOverFourTilesFillsOnlyTheTilesItReaches) {
+  // An L from 20 to 40 degrees east and north, over the corner of four 30-degree tiles: its arm north
+  // and its arm east each reach a tile of their own, and the tile between the arms stays empty.
+  const char* land = R"({"type": "Topology", "transform": {"scale": [1, 1], "translate": [0, 0]},
+      "arcs": [[[20, 20], [20, 0], [0, 5], [-15, 0], [0, 15], [-5, 0], [0, -20]]],
+      "objects": {"land": {"type": "GeometryCollection", "geometries": [{"type": "Polygon", "arcs": [[0]]}]}}})";
+  auto outline = WorldOutline::parse(worldOutlineBytes({{0, land, kNoCountries, 30}}));
+  const auto& tiles = outline.details.at(0).tiles;
+  ASSERT_EQ(tiles.size(), 3u);
+  // Rows from the north: the northern arm, then the corner (cut on two edges) and the eastern arm.
+  std::vector<int32_t> points;
+  for (const auto& tile : tiles) {
+    ASSERT_EQ(tile.areaEnds.size(), 1u);
+    points.push_back(tile.areaEnds[0]);
+  }
+  EXPECT_EQ(points, (std::vector<int32_t>{4, 6, 4}));
+  EXPECT_DOUBLE_EQ(tiles[0].x0, tiles[1].x0);
+  EXPECT_DOUBLE_EQ(tiles[1].x1, tiles[2].x0);
+  EXPECT_DOUBLE_EQ(tiles[1].y0, tiles[2].y0);
+}
+
 TEST(GeoSources, ARingAcrossTheAntimeridianFillsBothEndsOnly) {
   // An island from 175 E to 175 W: its ring jumps from +180 to -180 and back.
   const char* land = R"({"type": "Topology", "transform": {"scale": [1, 1], "translate": [0, 0]},
