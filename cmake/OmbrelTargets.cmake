@@ -151,6 +151,31 @@ function(ombrel_app_owns)
   endforeach()
 endfunction()
 
+# Whether a file the units leave alone gives moc something to do: a class of its own, or the header beside a
+# source. A file made at build time could hold anything.
+function(ombrel_file_needs_moc path out)
+  set(${out} FALSE PARENT_SCOPE)
+  if(NOT path MATCHES "\\.(h|hh|hpp|cpp|cc|cxx)$")
+    return()
+  endif()
+  if(NOT EXISTS "${path}")
+    set(${out} TRUE PARENT_SCOPE)
+    return()
+  endif()
+  set(read "${path}")
+  string(REGEX REPLACE "\\.(cpp|cc|cxx)$" ".h" header "${path}")
+  if(NOT header STREQUAL path AND EXISTS "${header}")
+    list(APPEND read "${header}")
+  endif()
+  foreach(file IN LISTS read)
+    file(STRINGS "${file}" moc REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|\\.moc\"|#include \"moc_")
+    if(moc)
+      set(${out} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 function(ombrel_write_units name files)
   # A target may ask for units of its own size (OMBREL_UNIT_FILES).
   get_target_property(own ${name} OMBREL_UNIT_FILES)
@@ -166,9 +191,20 @@ function(ombrel_write_units name files)
   set(moc_headers "")
   set(generated_includes "")
   set(compiled_qml "")
+  # AUTOMOC stays on only where a file has something for moc. Its step runs once per target whatever it
+  # finds (the compiler asked for its macros, every source read again), and the target's compiles wait
+  # for it, which waits for every library the target links: most test programs of the screens have no
+  # class of their own for moc. A QML module keeps it, as its type registration reads moc's output.
+  get_target_property(automoc ${name} AUTOMOC)
+  get_target_property(uri ${name} QT_QML_MODULE_URI)
+  set(needs_moc FALSE)
+  if(NOT automoc OR uri)
+    set(needs_moc TRUE)
+  endif()
   foreach(source IN LISTS sources)
     cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY "${dir}" NORMALIZE OUTPUT_VARIABLE path)
     set(alone FALSE)
+    set(read FALSE)
     # qmlcachegen's output, a file per QML file, each naming its code in a namespace of its own, and the
     # loader that lists them: alone, a file's compile was mostly the fixed cost of any compile (the 106
     # files of the 11 modules with more than one: 63 CPU-s alone, 24 in a unit a module; ten loaders
@@ -202,9 +238,11 @@ function(ombrel_write_units name files)
       # A file with a class of its own for moc (or that includes moc's output) stays alone: AUTOMOC reads
       # only the target's own sources.
       if(NOT alone)
+        set(read TRUE)
         file(STRINGS "${path}" moc REGEX "Q_OBJECT|Q_GADGET|\\.moc\"|#include \"moc_")
         if(moc)
           set(alone TRUE)
+          set(needs_moc TRUE)
         endif()
       endif()
       # AUTOMOC finds a header beside a source it reads; a unit hides that source, so a header that needs
@@ -214,7 +252,15 @@ function(ombrel_write_units name files)
         file(STRINGS "${header}" moc REGEX "Q_OBJECT|Q_GADGET")
         if(moc)
           list(APPEND moc_headers "${header}")
+          set(needs_moc TRUE)
         endif()
+      endif()
+    endif()
+    if(NOT read AND NOT needs_moc)
+      if(source MATCHES "\\$<")
+        set(needs_moc TRUE)
+      else()
+        ombrel_file_needs_moc("${path}" needs_moc)
       endif()
     endif()
     if(alone)
@@ -231,7 +277,10 @@ function(ombrel_write_units name files)
   # includes those files instead (by their path from the unit, so its text is the same in every build
   # folder) and they are not compiled themselves. The unit's compile waits for them as every compile of
   # the target waits for AUTOMOC and for the target's generated sources.
-  get_target_property(automoc ${name} AUTOMOC)
+  if(automoc AND NOT needs_moc)
+    set_property(TARGET ${name} PROPERTY AUTOMOC OFF)
+    set(automoc OFF)
+  endif()
   if(automoc)
     get_target_property(autogen_dir ${name} AUTOGEN_BUILD_DIR)
     if(NOT autogen_dir)

@@ -18,8 +18,9 @@ if(NOT "${GROUPS}" STREQUAL "")
 endif()
 
 # Listed with scripts/test's sanitizer option: a global that two of the program's modules define, alike or
-# not, fails the listing, so the link that made the second copy fails.
-set(ENV{ASAN_OPTIONS} "detect_odr_violation=2")
+# not, fails the listing, so the link that made the second copy fails. The leak checker's scan at exit is
+# a fifth of a listing's processor time and finds nothing there: the entries themselves run with it.
+set(ENV{ASAN_OPTIONS} "detect_odr_violation=2:detect_leaks=0")
 execute_process(COMMAND "${EXE}" --gtest_list_tests ${json_option}
   WORKING_DIRECTORY "${WORKDIR}"
   TIMEOUT ${TIMEOUT}
