@@ -231,6 +231,101 @@
     };
   }
 
+  // Reads a stored range in units of planned sizes (every unit `unit` bytes, the last one up to `last`),
+  // straight into a few buffers that are reused: the bucket's bytes are copied once, and a large original
+  // allocates no new memory per chunk. A unit handed out stays valid until the next take. It reads ahead,
+  // up to `ahead` units, so the network goes on while a chunk is opened.
+  function unitReader(reader, unit, last, count, ahead) {
+    var pool = [];
+    var filled = [];
+    var started = 0;
+    var reading = false;
+    var failed = null;
+    var waiter = null;
+    var held = null;
+    function fill(buffer, at, want) {
+      if (at >= want) return Promise.resolve(new Uint8Array(buffer, 0, want));
+      return reader.read(new Uint8Array(buffer, at, want - at)).then(function (r) {
+        // The buffer comes back in the answer, moved; a cancelled stream gives none and no bytes.
+        if (!r.value) return new Uint8Array(0);
+        if (r.done) return new Uint8Array(r.value.buffer, 0, at);
+        return fill(r.value.buffer, at + r.value.byteLength, want);
+      });
+    }
+    function pump() {
+      if (reading || failed || started >= count || filled.length >= ahead) return;
+      reading = true;
+      var want = started === count - 1 ? last : unit;
+      started++;
+      fill(pool.pop() || new ArrayBuffer(Math.max(unit, last)), 0, want).then(
+        function (view) {
+          reading = false;
+          filled.push(view);
+          if (view.length < want) started = count;
+          wake();
+          pump();
+        },
+        function (e) {
+          reading = false;
+          failed = e || new Error("read failed");
+          wake();
+        }
+      );
+    }
+    function wake() {
+      if (waiter) {
+        var w = waiter;
+        waiter = null;
+        w();
+      }
+    }
+    function next() {
+      if (filled.length > 0) {
+        held = filled.shift();
+        pump();
+        return Promise.resolve(held);
+      }
+      if (failed) return Promise.reject(failed);
+      if (started >= count && !reading) return Promise.resolve(new Uint8Array(0));
+      return new Promise(function (resolve) {
+        waiter = resolve;
+      }).then(next);
+    }
+    return {
+      take: function () {
+        if (held) {
+          if (held.byteLength > 0) pool.push(held.buffer);
+          held = null;
+        }
+        pump();
+        return next();
+      },
+      cancel: function () {
+        started = count;
+        return reader.cancel().catch(function () {});
+      },
+    };
+  }
+
+  // Units of a stored range: a BYOB reader where the browser gives one, else pieces put together.
+  function chunkSource(body, unit, last, count) {
+    var byob = null;
+    try {
+      byob = body.getReader({ mode: "byob" });
+    } catch (e) {
+      byob = null;
+    }
+    if (byob) return unitReader(byob, unit, last, count, Math.max(2, Math.min(16, Math.floor(READ_AHEAD / unit))));
+    var pieces = byteReader(body.getReader(), READ_AHEAD);
+    var taken = 0;
+    return {
+      take: function () {
+        return pieces.take(taken++ === count - 1 ? last : unit);
+      },
+      cancel: pieces.cancel,
+    };
+  }
+
   function header(entry) {
     if (entry.header) return Promise.resolve(entry.header);
     return storedRange(entry.source, 0, CHUNKED_HEADER - 1)
@@ -315,7 +410,8 @@
       var body = new ReadableStream({
         start: function () {
           return storedRange(entry.source, startByte, endByte).then(function (res) {
-            reader = byteReader(res.body.getReader(), READ_AHEAD);
+            var lastUnit = to === finalIndex ? C + TAG + TRAILER - 1 : C + TAG;
+            reader = chunkSource(res.body, C + TAG, lastUnit, to - from + 1);
           });
         },
         pull: function (controller) {
@@ -324,8 +420,7 @@
             return;
           }
           var final = index === finalIndex;
-          var want = final ? C + TAG + TRAILER - 1 : C + TAG;
-          return reader.take(want).then(function (stored) {
+          return reader.take().then(function (stored) {
             var plain;
             try {
               if (!final && stored.length !== C + TAG) throw new Error("cut short");
