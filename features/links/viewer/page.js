@@ -8,6 +8,8 @@
   var THUMB_MAX = 32 * 1024 * 1024;
   var LOCK_MAX = 4096;
   var PARALLEL_THUMBS = 6;
+  // How far past the window a thumbnail starts loading.
+  var VIEW_MARGIN = 400;
   var META_BYTES = 4096;
   var CHUNK = 1048576;
   var OVERHEAD = 17;
@@ -412,7 +414,7 @@
         });
         queue.settle();
       },
-      { rootMargin: "400px" }
+      { rootMargin: VIEW_MARGIN + "px" }
     );
     // A file key is unwrapped when its item is first drawn or opened: a large link shows at once.
     state.items = manifest.items.map(function (item) {
@@ -429,6 +431,16 @@
       root.appendChild(block);
     });
     document.body.setAttribute("data-state", "shown");
+    // The tiles in view start loading now, not a frame later when the observer first reports them.
+    var reach = window.innerHeight + VIEW_MARGIN;
+    var waiting = root.querySelectorAll(".tile[data-thumb=waiting]");
+    for (var i = 0; i < waiting.length; i++) {
+      var box = waiting[i].getBoundingClientRect();
+      if (box.top > reach) break;
+      if (box.bottom < -VIEW_MARGIN) continue;
+      observer.unobserve(waiting[i]);
+      queue.push(waiting[i]);
+    }
     // The worker's script is large: it loads once the first thumbnails are in, not in their way.
     if (document.querySelector(".tile[data-thumb=waiting]")) queue.whenIdle(startWorker);
     else startWorker();

@@ -145,16 +145,35 @@
     );
   }
 
-  // Reads a stream in pieces of a size asked for. It keeps reading ahead, up to `ahead` bytes, so the
-  // network goes on while a chunk is opened.
-  function byteReader(reader, ahead) {
-    var pending = [];
-    var pendingBytes = 0;
-    var done = false;
-    var failed = null;
-    var reading = false;
-    var wanted = 0;
+  // One read at a time from a stream, and one reader waiting for it: a failure is kept, and either way
+  // the waiting reader wakes.
+  function readLoop() {
     var waiter = null;
+    var loop = {
+      reading: false,
+      failed: null,
+      // Starts `read`; `got` takes its result.
+      run: function (read, got) {
+        loop.reading = true;
+        read.then(
+          function (value) {
+            loop.reading = false;
+            got(value);
+            wake();
+          },
+          function (e) {
+            loop.reading = false;
+            loop.failed = e || new Error("read failed");
+            wake();
+          }
+        );
+      },
+      wait: function () {
+        return new Promise(function (resolve) {
+          waiter = resolve;
+        });
+      },
+    };
     function wake() {
       if (waiter) {
         var w = waiter;
@@ -162,36 +181,35 @@
         w();
       }
     }
+    return loop;
+  }
+
+  // Reads a stream in pieces of a size asked for. It keeps reading ahead, up to `ahead` bytes, so the
+  // network goes on while a chunk is opened.
+  function byteReader(reader, ahead) {
+    var pending = [];
+    var pendingBytes = 0;
+    var done = false;
+    var wanted = 0;
+    var loop = readLoop();
     function pump() {
-      if (reading || done || failed || pendingBytes >= Math.max(ahead, wanted)) return;
-      reading = true;
-      reader.read().then(
-        function (r) {
-          reading = false;
-          if (r.done) {
-            done = true;
-          } else {
-            pending.push(r.value);
-            pendingBytes += r.value.length;
-          }
-          wake();
-          pump();
-        },
-        function (e) {
-          reading = false;
-          failed = e || new Error("read failed");
-          wake();
+      if (loop.reading || done || loop.failed || pendingBytes >= Math.max(ahead, wanted)) return;
+      loop.run(reader.read(), function (r) {
+        if (r.done) {
+          done = true;
+        } else {
+          pending.push(r.value);
+          pendingBytes += r.value.length;
         }
-      );
+        pump();
+      });
     }
     function fill(count) {
       wanted = count;
       pump();
       if (pendingBytes >= count || done) return Promise.resolve();
-      if (failed) return Promise.reject(failed);
-      return new Promise(function (resolve) {
-        waiter = resolve;
-      }).then(function () {
+      if (loop.failed) return Promise.reject(loop.failed);
+      return loop.wait().then(function () {
         return fill(count);
       });
     }
@@ -239,9 +257,7 @@
     var pool = [];
     var filled = [];
     var started = 0;
-    var reading = false;
-    var failed = null;
-    var waiter = null;
+    var loop = readLoop();
     var held = null;
     function fill(buffer, at, want) {
       if (at >= want) return Promise.resolve(new Uint8Array(buffer, 0, want));
@@ -253,31 +269,14 @@
       });
     }
     function pump() {
-      if (reading || failed || started >= count || filled.length >= ahead) return;
-      reading = true;
+      if (loop.reading || loop.failed || started >= count || filled.length >= ahead) return;
       var want = started === count - 1 ? last : unit;
       started++;
-      fill(pool.pop() || new ArrayBuffer(Math.max(unit, last)), 0, want).then(
-        function (view) {
-          reading = false;
-          filled.push(view);
-          if (view.length < want) started = count;
-          wake();
-          pump();
-        },
-        function (e) {
-          reading = false;
-          failed = e || new Error("read failed");
-          wake();
-        }
-      );
-    }
-    function wake() {
-      if (waiter) {
-        var w = waiter;
-        waiter = null;
-        w();
-      }
+      loop.run(fill(pool.pop() || new ArrayBuffer(Math.max(unit, last)), 0, want), function (view) {
+        filled.push(view);
+        if (view.length < want) started = count;
+        pump();
+      });
     }
     function next() {
       if (filled.length > 0) {
@@ -285,11 +284,9 @@
         pump();
         return Promise.resolve(held);
       }
-      if (failed) return Promise.reject(failed);
-      if (started >= count && !reading) return Promise.resolve(new Uint8Array(0));
-      return new Promise(function (resolve) {
-        waiter = resolve;
-      }).then(next);
+      if (loop.failed) return Promise.reject(loop.failed);
+      if (started >= count && !loop.reading) return Promise.resolve(new Uint8Array(0));
+      return loop.wait().then(next);
     }
     return {
       take: function () {
