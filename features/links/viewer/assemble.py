@@ -25,7 +25,7 @@ def main():
     for name, text in (("libsodium-sumo", read(sumo)), ("libsodium-wrappers", read(wrappers))):
         if "</script" in text.lower() or "<!--" in text:
             sys.exit(name + " cannot be inlined into a script element")
-    script = sodium + read(source / "page.js")
+    script = read(source / "page_start.js") + sodium + read(source / "page.js")
     style = read(source / "page.css")
     csp = "; ".join([
         "default-src 'none'",

@@ -8,6 +8,8 @@
   var THUMB_MAX = 32 * 1024 * 1024;
   var LOCK_MAX = 4096;
   var PARALLEL_THUMBS = 6;
+  // How far past the window a thumbnail starts loading.
+  var VIEW_MARGIN = 400;
   var META_BYTES = 4096;
   var CHUNK = 1048576;
   var OVERHEAD = 17;
@@ -357,7 +359,9 @@
 
   function openWith(key) {
     state.key = key;
-    fetchBytes(new URL(state.linkId + "/manifest", dir), MANIFEST_MAX).then(
+    var sealed = early && early.id === state.linkId ? early.manifest : null;
+    early = null;
+    (sealed || fetchBytes(new URL(state.linkId + "/manifest", dir), MANIFEST_MAX)).then(
       function (sealed) {
         var manifest;
         try {
@@ -410,16 +414,11 @@
         });
         queue.settle();
       },
-      { rootMargin: "400px" }
+      { rootMargin: VIEW_MARGIN + "px" }
     );
+    // A file key is unwrapped when its item is first drawn or opened: a large link shows at once.
     state.items = manifest.items.map(function (item) {
-      var fileKey = null;
-      try {
-        fileKey = unwrapKey(item.k, state.key);
-      } catch (e) {
-        fileKey = null;
-      }
-      return { item: item, fileKey: fileKey };
+      return { item: item, fileKey: undefined };
     });
     manifest.sections.forEach(function (section) {
       var block = el("section", "section");
@@ -432,9 +431,31 @@
       root.appendChild(block);
     });
     document.body.setAttribute("data-state", "shown");
+    // The tiles in view start loading now, not a frame later when the observer first reports them.
+    var reach = window.innerHeight + VIEW_MARGIN;
+    var waiting = root.querySelectorAll(".tile[data-thumb=waiting]");
+    for (var i = 0; i < waiting.length; i++) {
+      var box = waiting[i].getBoundingClientRect();
+      if (box.top > reach) break;
+      if (box.bottom < -VIEW_MARGIN) continue;
+      observer.unobserve(waiting[i]);
+      queue.push(waiting[i]);
+    }
     // The worker's script is large: it loads once the first thumbnails are in, not in their way.
     if (document.querySelector(".tile[data-thumb=waiting]")) queue.whenIdle(startWorker);
     else startWorker();
+  }
+
+  // The item's file key, or null when it does not unwrap.
+  function keyOf(entry) {
+    if (entry.fileKey === undefined) {
+      try {
+        entry.fileKey = unwrapKey(entry.item.k, state.key);
+      } catch (e) {
+        entry.fileKey = null;
+      }
+    }
+    return entry.fileKey;
   }
 
   function tile(index, observer) {
@@ -444,7 +465,7 @@
     button.setAttribute("data-index", String(index));
     button.setAttribute("data-kind", entry.item.kind);
     button.setAttribute("aria-label", entry.item.fileName || entry.item.kind);
-    if (!entry.fileKey || !entry.item.s) {
+    if (!entry.item.s) {
       button.classList.add("placeholder");
       button.setAttribute("data-thumb", "none");
     } else {
@@ -492,6 +513,11 @@
   function loadThumb(node) {
     var index = Number(node.getAttribute("data-index"));
     var entry = state.items[index];
+    if (!keyOf(entry)) {
+      node.classList.add("placeholder");
+      node.setAttribute("data-thumb", "none");
+      return Promise.resolve();
+    }
     node.setAttribute("data-thumb", "loading");
     return picture(entry, "s").then(
       function (canvas) {
@@ -513,7 +539,7 @@
     var source = slot === "l" && item.l ? "thumb_l" : "thumb_s";
     return fetchBytes(new URL(state.linkId + "/" + name, dir), THUMB_MAX)
       .then(function (sealed) {
-        var plain = openBlob(sealed, entry.fileKey, "files/" + item.id + "/" + source);
+        var plain = openBlob(sealed, keyOf(entry), "files/" + item.id + "/" + source);
         return createImageBitmap(new Blob([plain]));
       })
       .then(function (bitmap) {
@@ -530,6 +556,13 @@
     var ch = Math.max(1, Math.round((crop[3] - crop[1]) * bitmap.height));
     var odd = turns % 2 === 1;
     var canvas = document.createElement("canvas");
+    if (!edit && turns === 0) {
+      // Drawn as it is: the bitmap is handed to the canvas, with no drawing surface of its own.
+      canvas.width = bitmap.width;
+      canvas.height = bitmap.height;
+      canvas.getContext("bitmaprenderer").transferFromImageBitmap(bitmap);
+      return canvas;
+    }
     canvas.width = odd ? ch : cw;
     canvas.height = odd ? cw : ch;
     var ctx = canvas.getContext("2d");
@@ -591,7 +624,7 @@
     if (state.manifest.details && item.md) facts.appendChild(el("p", "details", detailsText(item.md)));
     layer.appendChild(facts);
     document.body.appendChild(layer);
-    if (!entry.fileKey) {
+    if (!keyOf(entry)) {
       stage.appendChild(el("p", "placeholder-text", "This photo cannot be shown."));
       return;
     }
@@ -711,7 +744,7 @@
             type: "original",
             token: token,
             source: new URL(state.linkId + "/" + item.o, dir).href,
-            key: entry.fileKey,
+            key: keyOf(entry),
             version: item.e,
             size: item.size,
             mime: item.mime || "application/octet-stream",
@@ -902,6 +935,15 @@
     if (navigator.serviceWorker && navigator.serviceWorker.controller)
       navigator.serviceWorker.controller.postMessage({ type: "forget" });
   });
+
+  // A keyed link's manifest is fetched while libsodium starts; only the link id goes out, as it would.
+  var early = (function () {
+    var keyed = /^#([0-9a-f]{32})\.[A-Za-z0-9_-]{43}$/.exec(location.hash);
+    if (!keyed) return null;
+    var manifest = fetchBytes(new URL(keyed[1] + "/manifest", dir), MANIFEST_MAX);
+    manifest.catch(function () {});
+    return { id: keyed[1], manifest: manifest };
+  })();
 
   ready.then(start, function () {
     notice("This page could not start.", "Its decryption could not be loaded.");

@@ -145,16 +145,35 @@
     );
   }
 
-  // Reads a stream in pieces of a size asked for. It keeps reading ahead, up to `ahead` bytes, so the
-  // network goes on while a chunk is opened.
-  function byteReader(reader, ahead) {
-    var pending = [];
-    var pendingBytes = 0;
-    var done = false;
-    var failed = null;
-    var reading = false;
-    var wanted = 0;
+  // One read at a time from a stream, and one reader waiting for it: a failure is kept, and either way
+  // the waiting reader wakes.
+  function readLoop() {
     var waiter = null;
+    var loop = {
+      reading: false,
+      failed: null,
+      // Starts `read`; `got` takes its result.
+      run: function (read, got) {
+        loop.reading = true;
+        read.then(
+          function (value) {
+            loop.reading = false;
+            got(value);
+            wake();
+          },
+          function (e) {
+            loop.reading = false;
+            loop.failed = e || new Error("read failed");
+            wake();
+          }
+        );
+      },
+      wait: function () {
+        return new Promise(function (resolve) {
+          waiter = resolve;
+        });
+      },
+    };
     function wake() {
       if (waiter) {
         var w = waiter;
@@ -162,36 +181,35 @@
         w();
       }
     }
+    return loop;
+  }
+
+  // Reads a stream in pieces of a size asked for. It keeps reading ahead, up to `ahead` bytes, so the
+  // network goes on while a chunk is opened.
+  function byteReader(reader, ahead) {
+    var pending = [];
+    var pendingBytes = 0;
+    var done = false;
+    var wanted = 0;
+    var loop = readLoop();
     function pump() {
-      if (reading || done || failed || pendingBytes >= Math.max(ahead, wanted)) return;
-      reading = true;
-      reader.read().then(
-        function (r) {
-          reading = false;
-          if (r.done) {
-            done = true;
-          } else {
-            pending.push(r.value);
-            pendingBytes += r.value.length;
-          }
-          wake();
-          pump();
-        },
-        function (e) {
-          reading = false;
-          failed = e || new Error("read failed");
-          wake();
+      if (loop.reading || done || loop.failed || pendingBytes >= Math.max(ahead, wanted)) return;
+      loop.run(reader.read(), function (r) {
+        if (r.done) {
+          done = true;
+        } else {
+          pending.push(r.value);
+          pendingBytes += r.value.length;
         }
-      );
+        pump();
+      });
     }
     function fill(count) {
       wanted = count;
       pump();
       if (pendingBytes >= count || done) return Promise.resolve();
-      if (failed) return Promise.reject(failed);
-      return new Promise(function (resolve) {
-        waiter = resolve;
-      }).then(function () {
+      if (loop.failed) return Promise.reject(loop.failed);
+      return loop.wait().then(function () {
         return fill(count);
       });
     }
@@ -228,6 +246,80 @@
         done = true;
         return reader.cancel().catch(function () {});
       },
+    };
+  }
+
+  // Reads a stored range in units of planned sizes (every unit `unit` bytes, the last one up to `last`),
+  // straight into a few buffers that are reused: the bucket's bytes are copied once, and a large original
+  // allocates no new memory per chunk. A unit handed out stays valid until the next take. It reads ahead,
+  // up to `ahead` units, so the network goes on while a chunk is opened.
+  function unitReader(reader, unit, last, count, ahead) {
+    var pool = [];
+    var filled = [];
+    var started = 0;
+    var loop = readLoop();
+    var held = null;
+    function fill(buffer, at, want) {
+      if (at >= want) return Promise.resolve(new Uint8Array(buffer, 0, want));
+      return reader.read(new Uint8Array(buffer, at, want - at)).then(function (r) {
+        // The buffer comes back in the answer, moved; a cancelled stream gives none and no bytes.
+        if (!r.value) return new Uint8Array(0);
+        if (r.done) return new Uint8Array(r.value.buffer, 0, at);
+        return fill(r.value.buffer, at + r.value.byteLength, want);
+      });
+    }
+    function pump() {
+      if (loop.reading || loop.failed || started >= count || filled.length >= ahead) return;
+      var want = started === count - 1 ? last : unit;
+      started++;
+      loop.run(fill(pool.pop() || new ArrayBuffer(Math.max(unit, last)), 0, want), function (view) {
+        filled.push(view);
+        if (view.length < want) started = count;
+        pump();
+      });
+    }
+    function next() {
+      if (filled.length > 0) {
+        held = filled.shift();
+        pump();
+        return Promise.resolve(held);
+      }
+      if (loop.failed) return Promise.reject(loop.failed);
+      if (started >= count && !loop.reading) return Promise.resolve(new Uint8Array(0));
+      return loop.wait().then(next);
+    }
+    return {
+      take: function () {
+        if (held) {
+          if (held.byteLength > 0) pool.push(held.buffer);
+          held = null;
+        }
+        pump();
+        return next();
+      },
+      cancel: function () {
+        started = count;
+        return reader.cancel().catch(function () {});
+      },
+    };
+  }
+
+  // Units of a stored range: a BYOB reader where the browser gives one, else pieces put together.
+  function chunkSource(body, unit, last, count) {
+    var byob = null;
+    try {
+      byob = body.getReader({ mode: "byob" });
+    } catch (e) {
+      byob = null;
+    }
+    if (byob) return unitReader(byob, unit, last, count, Math.max(2, Math.min(16, Math.floor(READ_AHEAD / unit))));
+    var pieces = byteReader(body.getReader(), READ_AHEAD);
+    var taken = 0;
+    return {
+      take: function () {
+        return pieces.take(taken++ === count - 1 ? last : unit);
+      },
+      cancel: pieces.cancel,
     };
   }
 
@@ -315,7 +407,8 @@
       var body = new ReadableStream({
         start: function () {
           return storedRange(entry.source, startByte, endByte).then(function (res) {
-            reader = byteReader(res.body.getReader(), READ_AHEAD);
+            var lastUnit = to === finalIndex ? C + TAG + TRAILER - 1 : C + TAG;
+            reader = chunkSource(res.body, C + TAG, lastUnit, to - from + 1);
           });
         },
         pull: function (controller) {
@@ -324,8 +417,7 @@
             return;
           }
           var final = index === finalIndex;
-          var want = final ? C + TAG + TRAILER - 1 : C + TAG;
-          return reader.take(want).then(function (stored) {
+          return reader.take().then(function (stored) {
             var plain;
             try {
               if (!final && stored.length !== C + TAG) throw new Error("cut short");
