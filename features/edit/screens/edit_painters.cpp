@@ -2,9 +2,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QSGRenderNode>
 #include <algorithm>
 #include <cmath>
 
+#include "core/ui/window_painter.h"
 #include "core_media/src/edit/photo_edit.h"
 
 namespace ombrel::edit {
@@ -224,6 +227,52 @@ void CropOverlay::setDragging(bool dragging) {
   if (!assign(dragging_, dragging)) return;
   update(changedArea(crop_, crop_));
   Q_EMIT changed();
+}
+
+// Paints the overlay onto the window's pixels as the software renderer reaches it, over the picture
+// already there. What it covers is the frame and the crop with their marks: only there does the renderer
+// repaint the picture under it when the crop moves.
+class CropWindowNode : public QSGRenderNode {
+ public:
+  explicit CropWindowNode(CropOverlay* item) : item_(item) {}
+
+  void sync(const QRectF& covered) {
+    rect_ = covered;
+    markDirty(QSGNode::DirtyMaterial);
+  }
+  RenderingFlags flags() const override { return BoundedRectRendering; }
+  QRectF rect() const override { return rect_; }
+
+  void render(const RenderState* state) override {
+    QQuickWindow* window = item_ ? item_->window() : nullptr;
+    QPainter* painter = beginWindowPaint(*this, window, state, rect_);
+    if (!painter) return;
+    const qreal opacity = inheritedOpacity();
+    if (opacity >= 1)
+      item_->paint(painter);
+    else if (opacity > 0)
+      // Faded (as the screen fades in), the marks do not show the dimming through them.
+      paintFadedLayer(*painter, *window, rect_, opacity, {}, [&](QPainter& layer) { item_->paint(&layer); });
+    painter->restore();
+  }
+
+ private:
+  QPointer<CropOverlay> item_;
+  QRectF rect_;
+};
+
+QSGNode* CropOverlay::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
+  if (!paintsOntoWindow(*this)) return QQuickPaintedItem::updatePaintNode(old, data);
+  auto* node = static_cast<CropWindowNode*>(old);
+  const QRectF covered =
+      frame_.isEmpty() ? QRectF() : frame_.united(crop_).adjusted(-3, -3, 3, 3).intersected(boundingRect());
+  if (covered.isEmpty()) {
+    delete node;
+    return nullptr;
+  }
+  if (!node) node = new CropWindowNode(this);
+  node->sync(covered);
+  return node;
 }
 
 void CropOverlay::paint(QPainter* painter) {

@@ -74,7 +74,9 @@ class EditPicture : public QQuickPaintedItem {
 };
 
 // The crop overlay: the frame outside the crop dimmed, the crop's outline and corner marks, and its thirds
-// while a grip is dragged. Takes no pointer input.
+// while a grip is dragged. Takes no pointer input. On the software renderer it paints onto the window as the
+// renderer reaches it, within the frame: no pixmap of the overlay to clear, repaint and blend at each step
+// of a drag.
 class CropOverlay : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
@@ -96,6 +98,7 @@ class CropOverlay : public QQuickPaintedItem {
 
  protected:
   void geometryChange(const QRectF& now, const QRectF& before) override;
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
  Q_SIGNALS:
   void changed();
