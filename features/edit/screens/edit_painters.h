@@ -11,9 +11,10 @@
 namespace ombrel::edit {
 
 // The picture being edited inside its frame: turned, straightened so the frame is covered, brightened, with
-// the toned preview drawn over it; only the part right of `clipFrom` (logical pixels from the frame's left
-// edge) is drawn. A toned image of a new `generation` cross-fades in over the one shown before (320 ms, in
-// and out), at once under reduced motion.
+// the toned preview drawn over it; left of `clipFrom` (logical pixels from the frame's left edge) the
+// original, untouched, for the split comparison. A toned image of a new `generation` cross-fades in over the
+// one shown before (320 ms, in and out), at once under reduced motion. With an opaque `fillColor` the item
+// is opaque.
 class EditPicture : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
