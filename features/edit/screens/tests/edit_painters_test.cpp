@@ -121,6 +121,39 @@ TEST(EditPicturePaint, AToneMadeAtTheDrawnSizeGoesOnPixelForPixel) {
   EXPECT_EQ(turned.pixelColor(0, 0), QColor(Qt::black));
 }
 
+// Split, the picture is the original left of the split and the edited one (toned, brightened) from it on:
+// the original untoned and at its own brightness, edge to edge with no column of neither, at whole and half
+// pixels.
+TEST(EditPicturePaint, SplitShowsTheOriginalLeftOfTheSplit) {
+  EditPicture picture;
+  picture.setImage(filled(QColor(100, 100, 100)));
+  picture.setToned(filled(QColor(0, 0, 255)));
+  picture.settle();
+  picture.setBrightness(0.5);
+  picture.setFrame(QRectF(2, 1, 8, 6));
+  for (const double split : {0.0, 3.0, 3.5, 8.0}) {
+    picture.setClipFrom(split);
+    QImage out(12, 8, QImage::Format_RGBA8888);
+    out.fill(Qt::black);
+    QPainter painter(&out);
+    picture.paint(&painter);
+    painter.end();
+    for (int x = 2; x < 10; ++x) {
+      const QColor shown = out.pixelColor(x, 4);
+      const double centre = x + 0.5 - 2;
+      if (centre < split - 0.5)
+        EXPECT_EQ(shown, QColor(100, 100, 100)) << "the original at " << x << ", split " << split;
+      else if (centre > split + 0.5)
+        EXPECT_TRUE(shown.blue() == 255 && shown.red() < 60)
+            << "the edited picture at " << x << ", split " << split;
+      else
+        EXPECT_NE(shown, QColor(Qt::black)) << "the split's column at " << x << ", split " << split;
+    }
+    EXPECT_EQ(out.pixelColor(1, 4), QColor(Qt::black)) << "nothing outside the frame, split " << split;
+    EXPECT_EQ(out.pixelColor(10, 4), QColor(Qt::black)) << "nothing outside the frame, split " << split;
+  }
+}
+
 // The overlay's picture after a change, repainted only where changedArea says (as the scene graph repaints
 // a painted item: that area cleared, then painted with a clip), is the picture painted whole.
 TEST(CropOverlayPaint, AChangeRepaintsOnlyItsAreaAndGivesTheWholePicture) {
