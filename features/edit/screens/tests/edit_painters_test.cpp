@@ -223,7 +223,8 @@ TEST(CropOverlayScene, EachStepShowsWhatANewOverlayShows) {
     QQuickWindow* window = nullptr;
     CropOverlay* overlay = nullptr;
   };
-  auto show = [&](const QRectF& frameShown, const QRectF& crop, bool dragging, double opacity) {
+  auto show = [&](const QRectF& frameShown, const QRectF& crop, bool dragging, double opacity,
+                  const QColor& under) {
     Shown out;
     QQmlComponent component(&ui.engine());
     component.setData(R"(
@@ -236,11 +237,13 @@ Window {
       Rectangle { width: 55; height: 320; color: modelData }
     }
   }
+  Rectangle { objectName: "under"; x: 100; y: 50; width: 200; height: 200 }
 })",
                       QUrl(QStringLiteral("qrc:/test/Overlay.qml")));
     out.root.reset(component.create());
     out.window = qobject_cast<QQuickWindow*>(out.root.get());
     if (!out.window) return out;
+    out.root->findChild<QObject*>(QStringLiteral("under"))->setProperty("color", under);
     out.overlay = new CropOverlay(out.window->contentItem());
     out.overlay->setSize(QSizeF(440, 320));
     out.overlay->setOpacity(opacity);
@@ -259,6 +262,7 @@ Window {
     QRectF frame, crop;
     bool dragging;
     double opacity;
+    QColor under = QColor(0x30, 0x60, 0x90);
   } steps[] = {
       {"the drag begins, the thirds show", frame, frame, true, 1},
       {"a corner dragged in", frame, QRectF(20, 10, 398, 298.67), true, 1},
@@ -267,21 +271,24 @@ Window {
       {"the whole crop moved", frame, QRectF(95.5, 71, 120, 90), true, 1},
       {"moved to the far corner", frame, QRectF(300, 200, 120, 110), true, 1},
       {"the drag ends, the thirds go", frame, QRectF(300, 200, 120, 110), false, 1},
+      {"the picture under it changes", frame, QRectF(300, 200, 120, 110), false, 1, QColor(0xe0, 0x80, 0x20)},
+      {"and the crop with it", frame, QRectF(150, 100, 120, 110), false, 1, QColor(0x20, 0xa0, 0x80)},
       {"a narrower frame (the picture turned)", turned, QRectF(120, 40, 200, 240), false, 1},
       {"the whole frame again", frame, frame, false, 1},
       {"faded in", frame, QRectF(60, 40, 300, 200), false, 0.5},
       {"faded, dragged", frame, QRectF(60, 40, 250, 180), true, 0.5},
   };
-  Shown stepped = show(frame, frame, false, 1);
+  Shown stepped = show(frame, frame, false, 1, steps[0].under);
   ASSERT_TRUE(stepped.overlay);
   QImage before = grab(stepped.window);
   for (const Step& step : steps) {
+    stepped.root->findChild<QObject*>(QStringLiteral("under"))->setProperty("color", step.under);
     stepped.overlay->setOpacity(step.opacity);
     stepped.overlay->setFrame(step.frame);
     stepped.overlay->setCrop(step.crop);
     stepped.overlay->setDragging(step.dragging);
     const QImage after = grab(stepped.window);
-    const Shown fresh = show(step.frame, step.crop, step.dragging, step.opacity);
+    const Shown fresh = show(step.frame, step.crop, step.dragging, step.opacity, step.under);
     ASSERT_TRUE(fresh.overlay);
     const QImage whole = grab(fresh.window);
     ASSERT_EQ(after.size(), whole.size());
