@@ -2,9 +2,12 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
+#include <QSGRenderNode>
 #include <algorithm>
 #include <cmath>
 
+#include "core/ui/window_painter.h"
 #include "core_media/src/edit/photo_edit.h"
 
 namespace ombrel::edit {
@@ -46,6 +49,10 @@ bool sameShape(const QImage& image, const QImage& picture) {
 
 EditPicture::EditPicture(QQuickItem* parent) : QQuickPaintedItem(parent) {
   connect(this, &EditPicture::changed, this, [this] { update(); });
+  // Filled with an opaque colour the item covers all it spans: the renderer then repaints nothing under it,
+  // and copies its pixels rather than blending them, wherever the crop overlay changes.
+  connect(this, &QQuickPaintedItem::fillColorChanged, this,
+          [this] { setOpaquePainting(fillColor().alpha() == 255); });
   fadeIn_ = new QVariantAnimation(this);
   fadeIn_->setStartValue(0.0);
   fadeIn_->setEndValue(1.0);
@@ -154,16 +161,28 @@ void EditPicture::paint(QPainter* painter) {
   const media::PixelSizeF inner = media::rotatedInnerSize(turned, angle_);
   if (!(inner.width > 0)) return;
   const double k = frame_.width() / inner.width;
+  const QRectF target(-image_.width() / 2.0, -image_.height() / 2.0, image_.width(), image_.height());
+  const double split = frame_.left() + std::clamp(clipFrom_, 0.0, frame_.width());
+  // Clipped to `clip`, turned and straightened so the picture covers the frame.
+  auto placed = [&](const QRectF& clip) {
+    painter->setClipRect(clip);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
+    painter->translate(frame_.center());
+    painter->rotate(angle_);
+    painter->scale(k, k);
+    painter->rotate(90.0 * turns_);
+  };
+  if (split > frame_.left()) {
+    // The original left of the split, a pixel past it: the edited picture goes over it from the split on.
+    painter->save();
+    placed(QRectF(frame_.left(), frame_.top(), split - frame_.left() + 1, frame_.height()));
+    painter->drawImage(target, image_);
+    painter->restore();
+  }
   painter->save();
   QRectF clip = frame_;
-  clip.setLeft(frame_.left() + std::clamp(clipFrom_, 0.0, frame_.width()));
-  painter->setClipRect(clip);
-  painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
-  painter->translate(frame_.center());
-  painter->rotate(angle_);
-  painter->scale(k, k);
-  painter->rotate(90.0 * turns_);
-  const QRectF target(-image_.width() / 2.0, -image_.height() / 2.0, image_.width(), image_.height());
+  clip.setLeft(split);
+  placed(clip);
   const double fade = std::clamp(fade_, 0.0, 1.0);
   // An opaque toned image shown in full covers the untoned one: one picture less to draw per frame. It may
   // have been made at the size it is drawn at (so that it maps one to one onto the device and this thread
@@ -224,6 +243,52 @@ void CropOverlay::setDragging(bool dragging) {
   if (!assign(dragging_, dragging)) return;
   update(changedArea(crop_, crop_));
   Q_EMIT changed();
+}
+
+// Paints the overlay onto the window's pixels as the software renderer reaches it, over the picture
+// already there. What it covers is the frame and the crop with their marks: only there does the renderer
+// repaint the picture under it when the crop moves.
+class CropWindowNode : public QSGRenderNode {
+ public:
+  explicit CropWindowNode(CropOverlay* item) : item_(item) {}
+
+  void sync(const QRectF& covered) {
+    rect_ = covered;
+    markDirty(QSGNode::DirtyMaterial);
+  }
+  RenderingFlags flags() const override { return BoundedRectRendering; }
+  QRectF rect() const override { return rect_; }
+
+  void render(const RenderState* state) override {
+    QQuickWindow* window = item_ ? item_->window() : nullptr;
+    QPainter* painter = beginWindowPaint(*this, window, state, rect_);
+    if (!painter) return;
+    const qreal opacity = inheritedOpacity();
+    if (opacity >= 1)
+      item_->paint(painter);
+    else if (opacity > 0)
+      // Faded (as the screen fades in), the marks do not show the dimming through them.
+      paintFadedLayer(*painter, *window, rect_, opacity, {}, [&](QPainter& layer) { item_->paint(&layer); });
+    painter->restore();
+  }
+
+ private:
+  QPointer<CropOverlay> item_;
+  QRectF rect_;
+};
+
+QSGNode* CropOverlay::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
+  if (!paintsOntoWindow(*this)) return QQuickPaintedItem::updatePaintNode(old, data);
+  auto* node = static_cast<CropWindowNode*>(old);
+  const QRectF covered =
+      frame_.isEmpty() ? QRectF() : frame_.united(crop_).adjusted(-3, -3, 3, 3).intersected(boundingRect());
+  if (covered.isEmpty()) {
+    delete node;
+    return nullptr;
+  }
+  if (!node) node = new CropWindowNode(this);
+  node->sync(covered);
+  return node;
 }
 
 void CropOverlay::paint(QPainter* painter) {

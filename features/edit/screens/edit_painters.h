@@ -11,9 +11,10 @@
 namespace ombrel::edit {
 
 // The picture being edited inside its frame: turned, straightened so the frame is covered, brightened, with
-// the toned preview drawn over it; only the part right of `clipFrom` (logical pixels from the frame's left
-// edge) is drawn. A toned image of a new `generation` cross-fades in over the one shown before (320 ms, in
-// and out), at once under reduced motion.
+// the toned preview drawn over it; left of `clipFrom` (logical pixels from the frame's left edge) the
+// original, untouched, for the split comparison. A toned image of a new `generation` cross-fades in over the
+// one shown before (320 ms, in and out), at once under reduced motion. With an opaque `fillColor` the item
+// is opaque.
 class EditPicture : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
@@ -74,7 +75,9 @@ class EditPicture : public QQuickPaintedItem {
 };
 
 // The crop overlay: the frame outside the crop dimmed, the crop's outline and corner marks, and its thirds
-// while a grip is dragged. Takes no pointer input.
+// while a grip is dragged. Takes no pointer input. On the software renderer it paints onto the window as the
+// renderer reaches it, within the frame: no pixmap of the overlay to clear, repaint and blend at each step
+// of a drag.
 class CropOverlay : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
@@ -96,6 +99,7 @@ class CropOverlay : public QQuickPaintedItem {
 
  protected:
   void geometryChange(const QRectF& now, const QRectF& before) override;
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
 
  Q_SIGNALS:
   void changed();

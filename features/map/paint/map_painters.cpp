@@ -1,17 +1,15 @@
 #include "features/map/paint/map_painters.h"
 
-#include <QImage>
 #include <QPainter>
 #include <QQuickWindow>
 #include <QSGRenderNode>
-#include <QSGRendererInterface>
-#include <QThread>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <optional>
 
 #include "core/theme/theme.h"
+#include "core/ui/window_painter.h"
 
 namespace ombrel {
 namespace {
@@ -162,16 +160,8 @@ class MapWindowPaintNode : public QSGRenderNode {
 
   void render(const RenderState* state) override {
     QQuickWindow* window = item_ ? item_->window() : nullptr;
-    if (!window || rect_.isEmpty()) return;
-    auto* painter = static_cast<QPainter*>(
-        window->rendererInterface()->getResource(window, QSGRendererInterface::PainterResource));
+    QPainter* painter = beginWindowPaint(*this, window, state, rect_);
     if (!painter) return;
-    painter->save();
-    // The renderer's clip holds what this frame repaints; the items' own clips narrow it.
-    if (const QRegion* clip = state->clipRegion(); clip && !clip->isEmpty())
-      painter->setClipRegion(*clip, Qt::IntersectClip);
-    painter->setTransform(matrix()->toTransform());
-    painter->setClipRect(rect_, Qt::IntersectClip);
     const QPainter::RenderHints hints =
         QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform;
     const qreal opacity = inheritedOpacity();
@@ -183,18 +173,7 @@ class MapWindowPaintNode : public QSGRenderNode {
       item_->paint(painter);
       item_->ontoWindow_ = false;
     } else if (opacity > 0) {
-      // A faded layer is drawn whole and then blended, so that its overlapping shapes do not show through
-      // one another.
-      const qreal ratio = window->effectiveDevicePixelRatio();
-      QImage layer((rect_.size() * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-      layer.setDevicePixelRatio(ratio);
-      layer.fill(Qt::transparent);
-      QPainter area(&layer);
-      area.setRenderHints(hints);
-      item_->paint(&area);
-      area.end();
-      painter->setOpacity(opacity);
-      painter->drawImage(QPointF(0, 0), layer);
+      paintFadedLayer(*painter, *window, rect_, opacity, hints, [&](QPainter& area) { item_->paint(&area); });
     }
     item_->repeat_ = false;
     painter->restore();
@@ -208,10 +187,7 @@ class MapWindowPaintNode : public QSGRenderNode {
 };
 
 QSGNode* MapPainterItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
-  const QQuickWindow* shown = window();
-  const bool direct = shown && shown->rendererInterface()->graphicsApi() == QSGRendererInterface::Software &&
-                      QThread::currentThread() == thread();
-  if (!direct) return QQuickPaintedItem::updatePaintNode(old, data);
+  if (!paintsOntoWindow(*this)) return QQuickPaintedItem::updatePaintNode(old, data);
   auto* node = static_cast<MapWindowPaintNode*>(old);
   if (width() <= 0 || height() <= 0) {
     delete node;

@@ -149,19 +149,13 @@ FocusScope {
         opacity: visible ? 1 : 0
         Behavior on opacity { NumberAnimation { duration: DarkTheme.reducedMotion ? 0 : 180 } }
 
-        EditPicture {
-          id: original
-          anchors.fill: parent
-          visible: edit.splitActive
-          image: edit.picture
-          turns: edit.turns
-          angle: edit.angle
-          frame: edit.frameRect
-        }
+        // The original shows left of the split. Black around the frame, as the screen is under it: the
+        // picture is then opaque, and nothing under it is drawn again as the crop moves.
         EditPicture {
           id: edited
           objectName: "editedPicture"
           anchors.fill: parent
+          fillColor: "black"
           image: edit.picture
           toned: edit.toned
           turns: edit.turns

@@ -1,11 +1,14 @@
 // The editor's painters without a window: the edited picture's cross-fade from one toned preview to the
-// next (the harness's stepped animation clock runs the fade) and the crop overlay's partial repaints.
+// next (the harness's stepped animation clock runs the fade) and the crop overlay's partial repaints, in
+// its own picture and on the window.
 #include "features/edit/screens/edit_painters.h"
 
 #include <gtest/gtest.h>
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QQmlComponent>
+#include <memory>
 
 #include "core/ui/tests/ui_harness.h"
 
@@ -118,6 +121,39 @@ TEST(EditPicturePaint, AToneMadeAtTheDrawnSizeGoesOnPixelForPixel) {
   EXPECT_EQ(turned.pixelColor(0, 0), QColor(Qt::black));
 }
 
+// Split, the picture is the original left of the split and the edited one (toned, brightened) from it on:
+// the original untoned and at its own brightness, edge to edge with no column of neither, at whole and half
+// pixels.
+TEST(EditPicturePaint, SplitShowsTheOriginalLeftOfTheSplit) {
+  EditPicture picture;
+  picture.setImage(filled(QColor(100, 100, 100)));
+  picture.setToned(filled(QColor(0, 0, 255)));
+  picture.settle();
+  picture.setBrightness(0.5);
+  picture.setFrame(QRectF(2, 1, 8, 6));
+  for (const double split : {0.0, 3.0, 3.5, 8.0}) {
+    picture.setClipFrom(split);
+    QImage out(12, 8, QImage::Format_RGBA8888);
+    out.fill(Qt::black);
+    QPainter painter(&out);
+    picture.paint(&painter);
+    painter.end();
+    for (int x = 2; x < 10; ++x) {
+      const QColor shown = out.pixelColor(x, 4);
+      const double centre = x + 0.5 - 2;
+      if (centre < split - 0.5)
+        EXPECT_EQ(shown, QColor(100, 100, 100)) << "the original at " << x << ", split " << split;
+      else if (centre > split + 0.5)
+        EXPECT_TRUE(shown.blue() == 255 && shown.red() < 60)
+            << "the edited picture at " << x << ", split " << split;
+      else
+        EXPECT_NE(shown, QColor(Qt::black)) << "the split's column at " << x << ", split " << split;
+    }
+    EXPECT_EQ(out.pixelColor(1, 4), QColor(Qt::black)) << "nothing outside the frame, split " << split;
+    EXPECT_EQ(out.pixelColor(10, 4), QColor(Qt::black)) << "nothing outside the frame, split " << split;
+  }
+}
+
 // The overlay's picture after a change, repainted only where changedArea says (as the scene graph repaints
 // a painted item: that area cleared, then painted with a clip), is the picture painted whole.
 TEST(CropOverlayPaint, AChangeRepaintsOnlyItsAreaAndGivesTheWholePicture) {
@@ -171,6 +207,98 @@ TEST(CropOverlayPaint, AChangeRepaintsOnlyItsAreaAndGivesTheWholePicture) {
         wrong += shown.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(wrong, 0) << c.name;
     EXPECT_EQ(!area.contains(frame.toAlignedRect()), c.partial) << c.name;
+  }
+}
+
+// A crop drag as the window shows it: after each step the window's picture (on the software renderer the
+// overlay paints onto it within the frame, and the renderer repaints only what the overlay covers) is the
+// one a new window with the same crop shows. Over stripes of colour, so a pixel dimmed twice or missed shows;
+// a faded step draws the overlay through a layer.
+TEST(CropOverlayScene, EachStepShowsWhatANewOverlayShows) {
+  ombrel::testing::UiHarness ui;
+  const QRectF frame(20, 10, 400, 300);
+  // A window of stripes with an overlay over it.
+  struct Shown {
+    std::unique_ptr<QObject> root;
+    QQuickWindow* window = nullptr;
+    CropOverlay* overlay = nullptr;
+  };
+  auto show = [&](const QRectF& frameShown, const QRectF& crop, bool dragging, double opacity,
+                  const QColor& under) {
+    Shown out;
+    QQmlComponent component(&ui.engine());
+    component.setData(R"(
+import QtQuick
+Window {
+  width: 440; height: 320; visible: true
+  Row {
+    Repeater {
+      model: ["#3080c0", "#e0c040", "#40a060", "#c04050", "#f0f0f0", "#808080", "#202020", "#a060e0"]
+      Rectangle { width: 55; height: 320; color: modelData }
+    }
+  }
+  Rectangle { objectName: "under"; x: 100; y: 50; width: 200; height: 200 }
+})",
+                      QUrl(QStringLiteral("qrc:/test/Overlay.qml")));
+    out.root.reset(component.create());
+    out.window = qobject_cast<QQuickWindow*>(out.root.get());
+    if (!out.window) return out;
+    out.root->findChild<QObject*>(QStringLiteral("under"))->setProperty("color", under);
+    out.overlay = new CropOverlay(out.window->contentItem());
+    out.overlay->setSize(QSizeF(440, 320));
+    out.overlay->setOpacity(opacity);
+    out.overlay->setFrame(frameShown);
+    out.overlay->setCrop(crop);
+    out.overlay->setDragging(dragging);
+    return out;
+  };
+  auto grab = [](QQuickWindow* window) {
+    QCoreApplication::processEvents();
+    return window->grabWindow().convertToFormat(QImage::Format_ARGB32);
+  };
+  const QRectF turned(95, 10, 250, 300);
+  struct Step {
+    const char* name;
+    QRectF frame, crop;
+    bool dragging;
+    double opacity;
+    QColor under = QColor(0x30, 0x60, 0x90);
+  } steps[] = {
+      {"the drag begins, the thirds show", frame, frame, true, 1},
+      {"a corner dragged in", frame, QRectF(20, 10, 398, 298.67), true, 1},
+      {"further", frame, QRectF(20, 10, 300.4, 210.7), true, 1},
+      {"out again", frame, QRectF(20, 10, 281.5, 190.25), true, 1},
+      {"the whole crop moved", frame, QRectF(95.5, 71, 120, 90), true, 1},
+      {"moved to the far corner", frame, QRectF(300, 200, 120, 110), true, 1},
+      {"the drag ends, the thirds go", frame, QRectF(300, 200, 120, 110), false, 1},
+      {"the picture under it changes", frame, QRectF(300, 200, 120, 110), false, 1, QColor(0xe0, 0x80, 0x20)},
+      {"and the crop with it", frame, QRectF(150, 100, 120, 110), false, 1, QColor(0x20, 0xa0, 0x80)},
+      {"a narrower frame (the picture turned)", turned, QRectF(120, 40, 200, 240), false, 1},
+      {"the whole frame again", frame, frame, false, 1},
+      {"faded in", frame, QRectF(60, 40, 300, 200), false, 0.5},
+      {"faded, dragged", frame, QRectF(60, 40, 250, 180), true, 0.5},
+  };
+  Shown stepped = show(frame, frame, false, 1, steps[0].under);
+  ASSERT_TRUE(stepped.overlay);
+  QImage before = grab(stepped.window);
+  for (const Step& step : steps) {
+    stepped.root->findChild<QObject*>(QStringLiteral("under"))->setProperty("color", step.under);
+    stepped.overlay->setOpacity(step.opacity);
+    stepped.overlay->setFrame(step.frame);
+    stepped.overlay->setCrop(step.crop);
+    stepped.overlay->setDragging(step.dragging);
+    const QImage after = grab(stepped.window);
+    const Shown fresh = show(step.frame, step.crop, step.dragging, step.opacity, step.under);
+    ASSERT_TRUE(fresh.overlay);
+    const QImage whole = grab(fresh.window);
+    ASSERT_EQ(after.size(), whole.size());
+    int wrong = 0;
+    for (int y = 0; y < whole.height(); ++y)
+      for (int x = 0; x < whole.width(); ++x)
+        wrong += after.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(wrong, 0) << step.name;
+    EXPECT_NE(after, before) << "each step shows a change: " << step.name;
+    before = after;
   }
 }
 
