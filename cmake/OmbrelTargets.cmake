@@ -10,6 +10,18 @@ function(ombrel_unoptimised_test_code target)
   endif()
 endfunction()
 
+# In the sanitized test build the test programs' own code (the cases, their fixtures and fakes) has no line
+# tables: about a tenth less of its compile. The packages, the application and the test support keep theirs,
+# so a sanitizer's report still gives the file and line in the code under test; a frame in a test's own code
+# shows its function (the case's name), and UndefinedBehaviorSanitizer's reports carry their place anyway.
+# OMBREL_TEST_CODE_LINES=ON gives that code its line tables back, for a debugger.
+option(OMBREL_TEST_CODE_LINES "Line tables for the test programs' own code in the sanitized build" OFF)
+function(ombrel_test_program_code target)
+  if(OMBREL_SANITIZE AND NOT OMBREL_TEST_CODE_LINES)
+    target_compile_options(${target} PRIVATE -g0)
+  endif()
+endfunction()
+
 # Test cases per CTest entry. Each entry is one sanitized process that runs its share of a test
 # executable's cases; 0 gives one entry per case (slower: a process per case), for `ctest -R <case>`.
 set(OMBREL_TEST_SHARD_CASES 16 CACHE STRING "GoogleTest cases per CTest entry (0: one entry per case)")
@@ -402,6 +414,7 @@ function(ombrel_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   ombrel_warnings(${name})
   ombrel_unoptimised_test_code(${name})
+  ombrel_test_program_code(${name})
   ombrel_units(${name} "${OMBREL_TEST_UNIT_FILES}")
   ombrel_register_gtests(${name} LABEL "${ARG_LABEL}")
 endfunction()
@@ -494,6 +507,7 @@ function(ombrel_qt_test name)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   ombrel_warnings(${name})
   ombrel_unoptimised_test_code(${name})
+  ombrel_test_program_code(${name})
   ombrel_units(${name} "${OMBREL_TEST_UNIT_FILES}")
   ombrel_register_gtests(${name} ${by_group} LABEL "${ARG_LABEL}" ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
                          ${ARG_ENVIRONMENT})
