@@ -8,7 +8,6 @@
 // The thumbnails come from a source that answers as the app's does on a first visit: nothing in memory,
 // each request answered after the first frame. Each line prints beside it the way it was taken before,
 // without any thumbnail source (every thumbnail a broken box from its first frame).
-#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "bench/frame_timing.h"
+#include "bench/grain_jpeg.h"
 #include "bench/process_memory.h"
 #include "bench/ratio_report.h"
 #include "core/theme/theme.h"
@@ -107,18 +107,8 @@ std::shared_ptr<const MapPoints> located() {
 class LaterThumbs final : public library::ThumbSource {
  public:
   LaterThumbs() {
-    for (int i = 0; i < 8; ++i) {
-      QImage image(96, 96, QImage::Format_RGB32);
-      image.fill(QColor::fromHsv(i * 45, 90, 230));
-      QPainter painter(&image);
-      painter.fillRect(0, 60, 96, 36, QColor::fromHsv((i * 45 + 120) % 360, 140, 150));
-      painter.end();
-      QByteArray bytes;
-      QBuffer buffer(&bytes);
-      buffer.open(QIODevice::WriteOnly);
-      image.save(&buffer, "JPEG", 90);
-      pictures_.push_back(std::make_shared<const Bytes>(bytes.begin(), bytes.end()));
-    }
+    for (int i = 0; i < 8; ++i)
+      pictures_.push_back(std::make_shared<const Bytes>(bench::grainJpeg(96, 96, i)));
   }
   Picture memoryHit(std::string_view, ThumbKind) override { return nullptr; }
   Hold request(const std::string& fileId, ThumbKind, std::function<void(Picture)> done) override {
@@ -251,6 +241,19 @@ std::string stepsNote(const Steps& total, int rounds) {
   return note;
 }
 
+// Each way's first frame in milliseconds against the target, and its steps.
+void addFrameNotes(bench::RatioReport& report, const bench::Cost (&ours)[2], const Steps (&steps)[2]) {
+  for (int way = 0; way < 2; ++way) {
+    const char* name = way == 0 ? "" : " [no thumbnail source]";
+    const double ms = ours[way].wall / kRounds * 1000;
+    char note[200];
+    std::snprintf(note, sizeof note, "first frame%s %.1f ms (target under 100 ms)%s", name, ms,
+                  ms < 100 ? "" : " MISSED");
+    report.notes.push_back(note);
+    report.notes.push_back(stepsNote(steps[way], kRounds) + name);
+  }
+}
+
 void close(Opened& o) {
   o.root.reset();
   o.engine.reset();
@@ -335,14 +338,7 @@ int main(int argc, char** argv) {
     for (int way = 0; way < 2; ++way)
       report.ways.push_back({thumbsName(kWays[way]), ours[way] / kRounds, peer[way] / kRounds});
     report.stolenBefore = stolenBefore;
-    for (int way = 0; way < 2; ++way) {
-      const double ms = ours[way].wall / kRounds * 1000;
-      char note[200];
-      std::snprintf(note, sizeof note, "first frame%s %.1f ms (target under 100 ms)%s",
-                    way == 0 ? "" : " [no thumbnail source]", ms, ms < 100 ? "" : " MISSED");
-      report.notes.push_back(note);
-      report.notes.push_back(stepsNote(steps[way], kRounds) + (way == 0 ? "" : " [no thumbnail source]"));
-    }
+    addFrameNotes(report, ours, steps);
     char note[160];
     std::snprintf(note, sizeof note, "thumbnails answered after the first frame: %.1f a push",
                   double(answered) / kRounds);
@@ -383,14 +379,7 @@ int main(int argc, char** argv) {
     for (int way = 0; way < 2; ++way)
       report.ways.push_back({thumbsName(kWays[way]), ours[way] / kRounds, peer[way] / kRounds});
     report.stolenBefore = stolenBefore;
-    for (int way = 0; way < 2; ++way) {
-      const double ms = ours[way].wall / kRounds * 1000;
-      char note[200];
-      std::snprintf(note, sizeof note, "first frame%s %.1f ms (target under 100 ms)%s",
-                    way == 0 ? "" : " [no thumbnail source]", ms, ms < 100 ? "" : " MISSED");
-      report.notes.push_back(note);
-      report.notes.push_back(stepsNote(steps[way], kRounds) + (way == 0 ? "" : " [no thumbnail source]"));
-    }
+    addFrameNotes(report, ours, steps);
     bench::printRatio(report);
   }
 
