@@ -185,9 +185,11 @@ Rectangle {
             color: Theme.primary
             border.color: Theme.surface
             border.width: 1
+            // Centred: the badge is 12 px wider and 2 px taller than its text.
             Text {
               id: badgeText
-              anchors.centerIn: parent
+              x: 6
+              y: 1
               textFormat: Text.PlainText
               text: thumb.countText
               font: Theme.labelSmall
@@ -313,6 +315,9 @@ Rectangle {
     property string tip: ""
     implicitWidth: 40
     implicitHeight: 40
+    // The content item draws the icon: the style's icon colour, read from a palette made for each button
+    // just for it, is never shown.
+    icon.color: "transparent"
     focusPolicy: Qt.NoFocus
     text: tip
     display: AbstractButton.IconOnly

@@ -11,6 +11,7 @@
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
 
@@ -245,6 +246,20 @@ TEST_F(MapScreenTest, APageTakesItsOwnControllerFromTheLauncher) {
   EXPECT_GT(launcher.made->mapScene().size.width, 0);
   EXPECT_EQ(launcher.made->load(), "loading");
   EXPECT_NE(testing::findShownItem(window, QStringLiteral("mapProgress")), nullptr);
+}
+
+// A wheel notch over the shown map reaches the controller: it zooms half a level.
+TEST_F(MapScreenTest, AWheelNotchOverTheMapZoomsHalfALevel) {
+  auto map = overEurope();
+  QQuickWindow* window = show();
+  ASSERT_TRUE(window);
+  const double before = map->flightTargetZoom();
+  const QPointF at(450, 300);
+  QWheelEvent notch(at, window->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                    Qt::NoScrollPhase, false);
+  QCoreApplication::sendEvent(window, &notch);
+  ui_.settle();
+  EXPECT_NEAR(map->flightTargetZoom(), before + 0.5, 1e-9);
 }
 
 // The grid page a cluster opens is compiled only on that tap, so nothing else would show that it loads.
