@@ -221,6 +221,7 @@ bool ImportController::stopRequested(const std::string& id) const {
 }
 
 QCoro::Task<std::shared_ptr<ImportController::Prepared>> ImportController::prepare() {
+  auto alive = alive_;
   auto parts = std::make_shared<Prepared>();
   try {
     parts->keys = container_.read(libraryKeysProvider);
@@ -232,6 +233,9 @@ QCoro::Task<std::shared_ptr<ImportController::Prepared>> ImportController::prepa
   auto deviceId = container_.future(deviceIdProvider);
   parts->writer = co_await writer;
   parts->deviceId = co_await deviceId;
+  // The controller may have gone with its container while the writer was made: nothing of it is reached,
+  // and every caller already ends on this failure.
+  if (!*alive) throw ScanFailure("The library closed before the scan began.");
   if (!parts->writer || parts->deviceId.empty()) throw ScanFailure("Sync is not wired up in this build.");
   try {
     parts->metadata = container_.read(scanMetadataWriterProvider);

@@ -291,6 +291,17 @@ TEST_F(ImportControllerLive, AQuietScanStillRunningWhenItsContainerGoesEndsWitho
   EXPECT_FALSE(await(std::move(scanning)));
 }
 
+// The op writer being made again when a scan asks for it, and the controller gone with its container
+// before the writer comes: the scan ends without reaching the controller.
+TEST_F(ImportControllerLive, AScanWaitingForTheWriterWhenItsContainerGoesEndsWithoutReachingIt) {
+  pauseUploads();
+  watchedTree("late", "Late", 3, 3);
+  device_.container().invalidate(opWriterProvider);
+  auto scanning = controller().scanQuietly("late", std::nullopt, {});
+  device_.restart();
+  EXPECT_FALSE(await(std::move(scanning)));
+}
+
 // The "Watch <name> as" question, answered as the test says, with what it was asked.
 struct ContentChooser {
   std::vector<std::string> asked;
