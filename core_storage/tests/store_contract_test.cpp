@@ -24,8 +24,10 @@ namespace {
 struct StoreUnderTest {
   std::unique_ptr<ombrel::testing::S3StandIn> server;
   std::unique_ptr<ombrel::testing::S3rverLauncher> s3rver;
-  std::unique_ptr<ObjectStore> store;
   std::shared_ptr<void> otherServer = nullptr;
+  // Last, so it goes first: a server stopped while its client still holds a connection waits out the
+  // connection's keep-alive time (5 s a case).
+  std::unique_ptr<ObjectStore> store;
 };
 
 struct Backend {
@@ -47,22 +49,19 @@ StoreUnderTest realWebDav(const std::string& folder) {
   WebDavConfig config(server->rootUrl() + folder, server->user(), server->password());
   auto store = std::make_unique<WebDavObjectStore>(config);
   store->probe(server->rootUrl());
-  return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+  return StoreUnderTest{.otherServer = server, .store = std::move(store)};
 }
 
 std::vector<Backend> backends() {
   return {
-      {"memory",
-       [] {
-         return StoreUnderTest{nullptr, nullptr, std::make_unique<MemoryObjectStore>()};
-       }},
+      {"memory", [] { return StoreUnderTest{.store = std::make_unique<MemoryObjectStore>()}; }},
       {"standin",
        [] {
          auto server = std::make_unique<ombrel::testing::S3StandIn>();
          const auto& o = server->options();
          S3Config config(*parseUrl(server->endpoint()), o.region, o.bucket, o.accessKey, o.secretKey);
          auto store = std::make_unique<S3ObjectStore>(config);
-         return StoreUnderTest{std::move(server), nullptr, std::move(store)};
+         return StoreUnderTest{.server = std::move(server), .store = std::move(store)};
        }},
       {"s3rver",
        [] {
@@ -72,7 +71,7 @@ std::vector<Backend> backends() {
                          ombrel::testing::S3rverLauncher::kAccessKey,
                          ombrel::testing::S3rverLauncher::kSecretKey);
          auto store = std::make_unique<S3ObjectStore>(config);
-         return StoreUnderTest{nullptr, std::move(s3rver), std::move(store)};
+         return StoreUnderTest{.s3rver = std::move(s3rver), .store = std::move(store)};
        },
        false},
       {"apache_webdav", [] { return realWebDav<ombrel::testing::ApacheWebDav>("library"); }, true, false},
@@ -83,7 +82,7 @@ std::vector<Backend> backends() {
                              server->options().password);
          auto store = std::make_unique<WebDavObjectStore>(config);
          store->probe(server->filesUrl());
-         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+         return StoreUnderTest{.otherServer = server, .store = std::move(store)};
        },
        true, false},
       {"nginx_webdav", [] { return realWebDav<ombrel::testing::NginxWebDav>("library/"); }, true, false},
@@ -97,7 +96,7 @@ std::vector<Backend> backends() {
              DropboxObjectStore::Options{.apiBase = server->apiBase(),
                                          .contentBase = server->apiBase(),
                                          .tokenEndpoint = server->tokenUrl()});
-         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+         return StoreUnderTest{.otherServer = server, .store = std::move(store)};
        },
        true, false},
       {"graph_standin",
@@ -107,7 +106,7 @@ std::vector<Backend> backends() {
          auto store = std::make_unique<OneDriveObjectStore>(
              OneDriveConfig(o.clientId, o.refreshToken), nullptr,
              OneDriveObjectStore::Options{.graphUrl = server->graphUrl(), .tokenUrl = server->tokenUrl()});
-         return StoreUnderTest{nullptr, nullptr, std::move(store), server};
+         return StoreUnderTest{.otherServer = server, .store = std::move(store)};
        },
        true, false},
   };

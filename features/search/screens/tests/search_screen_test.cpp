@@ -586,6 +586,11 @@ TEST(SearchScreen, TheContentStripShowsWhatTheGridLacks) {
   EXPECT_EQ(
       findShownItem(window, "contentStripHeading")->property("text").toString().startsWith("Looks like"),
       true);
+  // The picture shows the pill of the recognised-text hit, which comes once that cell's texts are read.
+  auto* grid = resultsGrid(window);
+  ASSERT_NE(grid, nullptr);
+  ASSERT_TRUE(ui.settleUntil(
+      [&] { return grid->cellAt(1) && grid->cellAt(1)->property("pillText").toString() == "Text"; }));
   expectScreenshots(ui, "search_content_strip");
   ASSERT_TRUE(::ombrel::testing::clickItem(ui, window, "contentTile0"));
   ASSERT_EQ(rig.viewerOpens.size(), 1u);

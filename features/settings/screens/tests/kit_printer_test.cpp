@@ -130,8 +130,10 @@ TEST(KitPrinter, TheTimerRemovesEveryKit) {
       ++done;
     }(printer, done);
   ASSERT_TRUE(testing::spinUntil([&] { return done == 2; }));
-  ASSERT_TRUE(testing::spinUntil([&] { return !kitsLeft(cache.path()); }));
-  EXPECT_FALSE(printer.removalPending());
+  // Waits for the timer, not for the folders: when the first kit's timer fires while the second is being
+  // written, it takes that file too, and the second print then starts the timer again for nothing left.
+  ASSERT_TRUE(testing::spinUntil([&] { return !printer.removalPending(); }));
+  EXPECT_FALSE(kitsLeft(cache.path()));
 }
 
 TEST(KitPrinter, AFailureIsToldAndLeavesNothing) {
