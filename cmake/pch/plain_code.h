@@ -21,7 +21,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
 #include <set>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -29,6 +31,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 // The JSON form the program uses (ordered_json): the members most files call, instantiated once here.
@@ -97,5 +100,40 @@ inline void jsonMembers(std::string_view text, const std::string& key) {
   std::vector<Json> list{values[0]};
   list.push_back(values[1]);
   std::optional<Json> maybe = std::move(parsed);
+}
+
+// Bytes, their views and the database's values (a variant of numbers, text and bytes): most files name
+// them, and their constexpr members are instantiated in each file where the types are first used (a
+// fifth of a second a file that reads a row), unless this header already holds them.
+inline void valueMembers(std::span<const uint8_t> view, const std::string& text) {
+  std::vector<uint8_t> bytes(view.begin(), view.end());
+  std::vector<uint8_t> copy = bytes;
+  copy = bytes;
+  bytes.insert(bytes.end(), view.begin(), view.end());
+  (void)(bytes == copy);
+  std::span<const uint8_t> back(bytes);
+  (void)back.subspan(1);
+  using Value = std::variant<std::monostate, int64_t, double, std::string, std::vector<uint8_t>>;
+  std::vector<Value> values{Value(), Value(int64_t{1}), Value(1.0), Value(text), Value(copy)};
+  values.emplace_back(std::move(copy));
+  values.push_back(values[0]);
+  values.reserve(8);
+  Value value = values[0];
+  value = values[1];
+  value = std::move(values[2]);
+  (void)(value == values[3]);
+  (void)std::get_if<int64_t>(&value);
+  (void)std::holds_alternative<std::string>(value);
+  std::vector<std::pair<std::string_view, Value>> columns{{text, std::move(value)}};
+  std::vector<std::vector<Value>> rows{values};
+  rows.push_back(std::move(values));
+  // A key that is a number or a text (the providers' family keys).
+  using Key = std::variant<std::monostate, int64_t, std::string>;
+  Key key = text;
+  Key other = key;
+  other = int64_t{1};
+  key = std::move(other);
+  (void)(key == other);
+  (void)std::hash<Key>{}(key);
 }
 }  // namespace ombrel_pch

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QFuture>
 #include <QImage>
 #include <QMetaObject>
 #include <QObject>

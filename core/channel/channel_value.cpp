@@ -4,6 +4,27 @@
 
 namespace ombrel {
 
+ChannelValue::ChannelValue() = default;
+ChannelValue::ChannelValue(std::nullptr_t) {}
+ChannelValue::ChannelValue(bool value) : storage_(value) {}
+ChannelValue::ChannelValue(std::in_place_type_t<int64_t>, int64_t value) : storage_(value) {}
+ChannelValue::ChannelValue(double value) : storage_(value) {}
+ChannelValue::ChannelValue(std::string value) : storage_(std::move(value)) {}
+ChannelValue::ChannelValue(std::string_view value) : storage_(std::string(value)) {}
+ChannelValue::ChannelValue(const char* value) : storage_(std::string(value)) {}
+ChannelValue::ChannelValue(Bytes value) : storage_(std::move(value)) {}
+ChannelValue::ChannelValue(ChannelList value) : storage_(std::move(value)) {}
+ChannelValue::ChannelValue(ChannelMap value) : storage_(std::move(value)) {}
+ChannelValue::ChannelValue(const ChannelValue& other) = default;
+ChannelValue::ChannelValue(ChannelValue&& other) noexcept = default;
+ChannelValue& ChannelValue::operator=(const ChannelValue& other) = default;
+ChannelValue& ChannelValue::operator=(ChannelValue&& other) noexcept = default;
+ChannelValue::~ChannelValue() = default;
+
+bool ChannelValue::operator==(const ChannelValue& other) const {
+  return storage_ == other.storage_;
+}
+
 std::optional<bool> ChannelValue::toBool() const {
   if (auto* value = std::get_if<bool>(&storage_)) return *value;
   return std::nullopt;

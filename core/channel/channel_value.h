@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -23,20 +24,27 @@ class ChannelValue {
  public:
   enum class Kind { Null, Bool, Int, Double, Text, Bytes, List, Map };
 
-  ChannelValue() = default;
-  ChannelValue(std::nullptr_t) {}
-  ChannelValue(bool value) : storage_(value) {}
+  // Made and copied in the .cpp: the variant's constructors for eight kinds were compiled again in each
+  // file that includes this header.
+  ChannelValue();
+  ChannelValue(std::nullptr_t);
+  ChannelValue(bool value);
   template <std::integral T>
   requires(!std::same_as<T, bool> && (std::signed_integral<T> || sizeof(T) < sizeof(int64_t)))
       ChannelValue(T value)
-      : storage_(static_cast<int64_t>(value)) {}
-  ChannelValue(double value) : storage_(value) {}
-  ChannelValue(std::string value) : storage_(std::move(value)) {}
-  ChannelValue(std::string_view value) : storage_(std::string(value)) {}
-  ChannelValue(const char* value) : storage_(std::string(value)) {}
-  ChannelValue(Bytes value) : storage_(std::move(value)) {}
-  ChannelValue(ChannelList value) : storage_(std::move(value)) {}
-  ChannelValue(ChannelMap value) : storage_(std::move(value)) {}
+      : ChannelValue(std::in_place_type<int64_t>, static_cast<int64_t>(value)) {}
+  ChannelValue(double value);
+  ChannelValue(std::string value);
+  ChannelValue(std::string_view value);
+  ChannelValue(const char* value);
+  ChannelValue(Bytes value);
+  ChannelValue(ChannelList value);
+  ChannelValue(ChannelMap value);
+  ChannelValue(const ChannelValue& other);
+  ChannelValue(ChannelValue&& other) noexcept;
+  ChannelValue& operator=(const ChannelValue& other);
+  ChannelValue& operator=(ChannelValue&& other) noexcept;
+  ~ChannelValue();
 
   Kind kind() const { return static_cast<Kind>(storage_.index()); }
   bool isNull() const { return kind() == Kind::Null; }
@@ -50,12 +58,14 @@ class ChannelValue {
   const ChannelList* list() const { return std::get_if<ChannelList>(&storage_); }
   const ChannelMap* map() const { return std::get_if<ChannelMap>(&storage_); }
 
-  bool operator==(const ChannelValue&) const = default;
+  bool operator==(const ChannelValue& other) const;
 
   // A short readable form for logs of tests and failures.
   std::string debugString() const;
 
  private:
+  ChannelValue(std::in_place_type_t<int64_t>, int64_t value);
+
   std::variant<std::monostate, bool, int64_t, double, std::string, Bytes, ChannelList, ChannelMap> storage_;
 };
 

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 
 namespace ombrel {
@@ -18,34 +16,20 @@ class Cancelled : public std::runtime_error {
 // another to the work it may want to stop.
 class CancelToken {
  public:
-  CancelToken() : state_(std::make_shared<State>()) {}
+  // Defined in the .cpp: the condition variable's waits and the shared state's making were compiled again
+  // in each of the several hundred files that include this header.
+  CancelToken();
 
-  void cancel() const {
-    {
-      std::lock_guard lock(state_->mutex);
-      state_->cancelled = true;
-    }
-    state_->changed.notify_all();
-  }
-  bool isCancelled() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->cancelled;
-  }
+  void cancel() const;
+  bool isCancelled() const;
   void throwIfCancelled() const {
     if (isCancelled()) throw Cancelled();
   }
   // Waits up to `duration`; true when the token was (or became) cancelled.
-  bool waitFor(std::chrono::milliseconds duration) const {
-    std::unique_lock lock(state_->mutex);
-    return state_->changed.wait_for(lock, duration, [this] { return state_->cancelled; });
-  }
+  bool waitFor(std::chrono::milliseconds duration) const;
 
  private:
-  struct State {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool cancelled = false;
-  };
+  struct State;
   std::shared_ptr<State> state_;
 };
 

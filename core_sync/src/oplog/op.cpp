@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "core_base/src/utf16.h"
@@ -327,6 +328,147 @@ void UnknownOp::restamp(const Hlc& stamp) {
 Json UnknownOp::toJson() const {
   return raw_;
 }
+
+// Each kind's members, in format order.
+#define OMBREL_OP_MEMBER(Class, name) ::ombrel::sync::detail::member(#name, &Class::name)
+
+auto FileAdded::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FileAdded, fileId), OMBREL_OP_MEMBER(FileAdded, collectionId),
+                         OMBREL_OP_MEMBER(FileAdded, fileKeyByCollectionKey),
+                         OMBREL_OP_MEMBER(FileAdded, meta), OMBREL_OP_MEMBER(FileAdded, fileEncVersion),
+                         OMBREL_OP_MEMBER(FileAdded, blobEncVersion),
+                         OMBREL_OP_MEMBER(FileAdded, originalBytes), OMBREL_OP_MEMBER(FileAdded, thumbSBytes),
+                         OMBREL_OP_MEMBER(FileAdded, thumbLBytes));
+}
+
+auto FileMetaUpdated::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FileMetaUpdated, fileId), OMBREL_OP_MEMBER(FileMetaUpdated, meta));
+}
+
+auto FilePrivateUpdated::members() {
+  return std::make_tuple(
+      OMBREL_OP_MEMBER(FilePrivateUpdated, fileId), OMBREL_OP_MEMBER(FilePrivateUpdated, favorite),
+      OMBREL_OP_MEMBER(FilePrivateUpdated, archived), OMBREL_OP_MEMBER(FilePrivateUpdated, hidden));
+}
+
+auto FileTrashed::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FileTrashed, fileId));
+}
+
+auto FileRestored::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FileRestored, fileId));
+}
+
+auto FileDeleted::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FileDeleted, fileId));
+}
+
+auto FileAddedToCollection::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FileAddedToCollection, fileId),
+                         OMBREL_OP_MEMBER(FileAddedToCollection, collectionId),
+                         OMBREL_OP_MEMBER(FileAddedToCollection, fileKeyByCollectionKey));
+}
+
+auto FileRemovedFromCollection::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FileRemovedFromCollection, fileId),
+                         OMBREL_OP_MEMBER(FileRemovedFromCollection, collectionId));
+}
+
+auto CollectionCreated::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(CollectionCreated, collectionId),
+                         detail::member("kind", &CollectionCreated::collectionKind),
+                         OMBREL_OP_MEMBER(CollectionCreated, collectionKeyByMasterKey),
+                         OMBREL_OP_MEMBER(CollectionCreated, name),
+                         OMBREL_OP_MEMBER(CollectionCreated, sourceDeviceId));
+}
+
+auto CollectionRenamed::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(CollectionRenamed, collectionId),
+                         OMBREL_OP_MEMBER(CollectionRenamed, name));
+}
+
+auto CollectionDeleted::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(CollectionDeleted, collectionId));
+}
+
+auto CollectionMoved::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(CollectionMoved, collectionId),
+                         OMBREL_OP_MEMBER(CollectionMoved, parentId));
+}
+
+auto CollectionCoverSet::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(CollectionCoverSet, collectionId),
+                         OMBREL_OP_MEMBER(CollectionCoverSet, fileId));
+}
+
+auto LibrarySettingUpdated::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(LibrarySettingUpdated, key),
+                         OMBREL_OP_MEMBER(LibrarySettingUpdated, value));
+}
+
+auto PersonCreated::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(PersonCreated, personId), OMBREL_OP_MEMBER(PersonCreated, name));
+}
+
+auto PersonRenamed::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(PersonRenamed, personId), OMBREL_OP_MEMBER(PersonRenamed, name));
+}
+
+auto PersonMerged::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(PersonMerged, fromPersonId),
+                         OMBREL_OP_MEMBER(PersonMerged, intoPersonId));
+}
+
+auto PersonHidden::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(PersonHidden, personId), OMBREL_OP_MEMBER(PersonHidden, hidden));
+}
+
+auto PersonCoverSet::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(PersonCoverSet, personId),
+                         OMBREL_OP_MEMBER(PersonCoverSet, faceId));
+}
+
+auto FaceAssigned::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FaceAssigned, faceId), OMBREL_OP_MEMBER(FaceAssigned, personId));
+}
+
+auto FaceUnassigned::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FaceUnassigned, faceId));
+}
+
+auto FileStored::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FileStored, fileId), OMBREL_OP_MEMBER(FileStored, storeId),
+                         OMBREL_OP_MEMBER(FileStored, present));
+}
+
+auto CollectionPlacementSet::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(CollectionPlacementSet, collectionId),
+                         OMBREL_OP_MEMBER(CollectionPlacementSet, stores));
+}
+
+auto FilePlacementSet::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FilePlacementSet, fileId),
+                         OMBREL_OP_MEMBER(FilePlacementSet, stores));
+}
+
+auto DeletedContentSet::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(DeletedContentSet, fingerprint),
+                         OMBREL_OP_MEMBER(DeletedContentSet, deleted));
+}
+
+auto FileLeaving::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(FileLeaving, fileId), OMBREL_OP_MEMBER(FileLeaving, storeId),
+                         OMBREL_OP_MEMBER(FileLeaving, sinceMs));
+}
+
+auto DeviceRevoked::members() {
+  return std::make_tuple(OMBREL_OP_MEMBER(DeviceRevoked, deviceId), OMBREL_OP_MEMBER(DeviceRevoked, seenSeq),
+                         OMBREL_OP_MEMBER(DeviceRevoked, targetKey),
+                         OMBREL_OP_MEMBER(DeviceRevoked, targetSignedFrom),
+                         OMBREL_OP_MEMBER(DeviceRevoked, by), OMBREL_OP_MEMBER(DeviceRevoked, batchSeq));
+}
+
+#undef OMBREL_OP_MEMBER
 
 template <class D, class Base>
 std::string OpKind<D, Base>::kind() const {

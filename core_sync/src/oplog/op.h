@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <vector>
 
 #include "core_base/src/json.h"
@@ -109,8 +108,9 @@ void readMember(const Json& in, const char* name, StoreList& value);
 }  // namespace detail
 
 // A concrete kind: D lists its members (name and field, in format order) in a static `members()`. The
-// members are defined once, in op.cpp, for every kind listed there: most of the program's files include
-// this header, and each one compiling every kind's members again was a large share of its compile time.
+// members and those lists are defined once, in op.cpp, for every kind listed there: most of the program's
+// files include this header, and each one compiling every kind's members again (the lists' tuples too)
+// was a large share of its compile time.
 template <class D, class Base = Op>
 class OpKind : public Base {
  public:
@@ -122,8 +122,6 @@ class OpKind : public Base {
   static std::shared_ptr<D> decode(const Json& in, const Hlc& stamp);
 };
 
-#define OMBREL_OP_MEMBER(Class, name) ::ombrel::sync::detail::member(#name, &Class::name)
-
 struct FileAdded final : OpKind<FileAdded, FileOp> {
   static constexpr const char* kKind = "fileAdded";
   std::string collectionId;
@@ -134,23 +132,13 @@ struct FileAdded final : OpKind<FileAdded, FileOp> {
   int64_t originalBytes = 0;
   int64_t thumbSBytes = 0;
   int64_t thumbLBytes = 0;
-  static auto members() {
-    return std::make_tuple(
-        OMBREL_OP_MEMBER(FileAdded, fileId), OMBREL_OP_MEMBER(FileAdded, collectionId),
-        OMBREL_OP_MEMBER(FileAdded, fileKeyByCollectionKey), OMBREL_OP_MEMBER(FileAdded, meta),
-        OMBREL_OP_MEMBER(FileAdded, fileEncVersion), OMBREL_OP_MEMBER(FileAdded, blobEncVersion),
-        OMBREL_OP_MEMBER(FileAdded, originalBytes), OMBREL_OP_MEMBER(FileAdded, thumbSBytes),
-        OMBREL_OP_MEMBER(FileAdded, thumbLBytes));
-  }
+  static auto members();
 };
 
 struct FileMetaUpdated final : OpKind<FileMetaUpdated, FileOp> {
   static constexpr const char* kKind = "fileMetaUpdated";
   std::string meta;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(FileMetaUpdated, fileId),
-                           OMBREL_OP_MEMBER(FileMetaUpdated, meta));
-  }
+  static auto members();
 };
 
 struct FilePrivateUpdated final : OpKind<FilePrivateUpdated, FileOp> {
@@ -158,46 +146,35 @@ struct FilePrivateUpdated final : OpKind<FilePrivateUpdated, FileOp> {
   std::optional<bool> favorite;
   std::optional<bool> archived;
   std::optional<bool> hidden;
-  static auto members() {
-    return std::make_tuple(
-        OMBREL_OP_MEMBER(FilePrivateUpdated, fileId), OMBREL_OP_MEMBER(FilePrivateUpdated, favorite),
-        OMBREL_OP_MEMBER(FilePrivateUpdated, archived), OMBREL_OP_MEMBER(FilePrivateUpdated, hidden));
-  }
+  static auto members();
 };
 
 struct FileTrashed final : OpKind<FileTrashed, FileOp> {
   static constexpr const char* kKind = "fileTrashed";
-  static auto members() { return std::make_tuple(OMBREL_OP_MEMBER(FileTrashed, fileId)); }
+  static auto members();
 };
 
 struct FileRestored final : OpKind<FileRestored, FileOp> {
   static constexpr const char* kKind = "fileRestored";
-  static auto members() { return std::make_tuple(OMBREL_OP_MEMBER(FileRestored, fileId)); }
+  static auto members();
 };
 
 struct FileDeleted final : OpKind<FileDeleted, FileOp> {
   static constexpr const char* kKind = "fileDeleted";
-  static auto members() { return std::make_tuple(OMBREL_OP_MEMBER(FileDeleted, fileId)); }
+  static auto members();
 };
 
 struct FileAddedToCollection final : OpKind<FileAddedToCollection, FileOp> {
   static constexpr const char* kKind = "fileAddedToCollection";
   std::string collectionId;
   Json fileKeyByCollectionKey = Json::object();
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(FileAddedToCollection, fileId),
-                           OMBREL_OP_MEMBER(FileAddedToCollection, collectionId),
-                           OMBREL_OP_MEMBER(FileAddedToCollection, fileKeyByCollectionKey));
-  }
+  static auto members();
 };
 
 struct FileRemovedFromCollection final : OpKind<FileRemovedFromCollection, FileOp> {
   static constexpr const char* kKind = "fileRemovedFromCollection";
   std::string collectionId;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(FileRemovedFromCollection, fileId),
-                           OMBREL_OP_MEMBER(FileRemovedFromCollection, collectionId));
-  }
+  static auto members();
 };
 
 struct CollectionCreated final : OpKind<CollectionCreated> {
@@ -207,121 +184,89 @@ struct CollectionCreated final : OpKind<CollectionCreated> {
   Json collectionKeyByMasterKey = Json::object();
   std::string name;
   std::optional<std::string> sourceDeviceId;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(CollectionCreated, collectionId),
-                           detail::member("kind", &CollectionCreated::collectionKind),
-                           OMBREL_OP_MEMBER(CollectionCreated, collectionKeyByMasterKey),
-                           OMBREL_OP_MEMBER(CollectionCreated, name),
-                           OMBREL_OP_MEMBER(CollectionCreated, sourceDeviceId));
-  }
+  static auto members();
 };
 
 struct CollectionRenamed final : OpKind<CollectionRenamed> {
   static constexpr const char* kKind = "collectionRenamed";
   std::string collectionId;
   std::string name;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(CollectionRenamed, collectionId),
-                           OMBREL_OP_MEMBER(CollectionRenamed, name));
-  }
+  static auto members();
 };
 
 struct CollectionDeleted final : OpKind<CollectionDeleted> {
   static constexpr const char* kKind = "collectionDeleted";
   std::string collectionId;
-  static auto members() { return std::make_tuple(OMBREL_OP_MEMBER(CollectionDeleted, collectionId)); }
+  static auto members();
 };
 
 struct CollectionMoved final : OpKind<CollectionMoved> {
   static constexpr const char* kKind = "collectionMoved";
   std::string collectionId;
   std::optional<std::string> parentId;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(CollectionMoved, collectionId),
-                           OMBREL_OP_MEMBER(CollectionMoved, parentId));
-  }
+  static auto members();
 };
 
 struct CollectionCoverSet final : OpKind<CollectionCoverSet> {
   static constexpr const char* kKind = "collectionCoverSet";
   std::string collectionId;
   std::string fileId;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(CollectionCoverSet, collectionId),
-                           OMBREL_OP_MEMBER(CollectionCoverSet, fileId));
-  }
+  static auto members();
 };
 
 struct LibrarySettingUpdated final : OpKind<LibrarySettingUpdated> {
   static constexpr const char* kKind = "librarySettingUpdated";
   std::string key;
   std::string value;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(LibrarySettingUpdated, key),
-                           OMBREL_OP_MEMBER(LibrarySettingUpdated, value));
-  }
+  static auto members();
 };
 
 struct PersonCreated final : OpKind<PersonCreated> {
   static constexpr const char* kKind = "personCreated";
   std::string personId;
   std::string name;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(PersonCreated, personId), OMBREL_OP_MEMBER(PersonCreated, name));
-  }
+  static auto members();
 };
 
 struct PersonRenamed final : OpKind<PersonRenamed> {
   static constexpr const char* kKind = "personRenamed";
   std::string personId;
   std::string name;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(PersonRenamed, personId), OMBREL_OP_MEMBER(PersonRenamed, name));
-  }
+  static auto members();
 };
 
 struct PersonMerged final : OpKind<PersonMerged> {
   static constexpr const char* kKind = "personMerged";
   std::string fromPersonId;
   std::string intoPersonId;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(PersonMerged, fromPersonId),
-                           OMBREL_OP_MEMBER(PersonMerged, intoPersonId));
-  }
+  static auto members();
 };
 
 struct PersonHidden final : OpKind<PersonHidden> {
   static constexpr const char* kKind = "personHidden";
   std::string personId;
   bool hidden = false;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(PersonHidden, personId), OMBREL_OP_MEMBER(PersonHidden, hidden));
-  }
+  static auto members();
 };
 
 struct PersonCoverSet final : OpKind<PersonCoverSet> {
   static constexpr const char* kKind = "personCoverSet";
   std::string personId;
   std::string faceId;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(PersonCoverSet, personId),
-                           OMBREL_OP_MEMBER(PersonCoverSet, faceId));
-  }
+  static auto members();
 };
 
 struct FaceAssigned final : OpKind<FaceAssigned> {
   static constexpr const char* kKind = "faceAssigned";
   std::string faceId;
   std::string personId;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(FaceAssigned, faceId), OMBREL_OP_MEMBER(FaceAssigned, personId));
-  }
+  static auto members();
 };
 
 struct FaceUnassigned final : OpKind<FaceUnassigned> {
   static constexpr const char* kKind = "faceUnassigned";
   std::string faceId;
-  static auto members() { return std::make_tuple(OMBREL_OP_MEMBER(FaceUnassigned, faceId)); }
+  static auto members();
 };
 
 struct FileStored final : OpKind<FileStored> {
@@ -329,40 +274,28 @@ struct FileStored final : OpKind<FileStored> {
   std::string fileId;
   std::string storeId;
   bool present = false;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(FileStored, fileId), OMBREL_OP_MEMBER(FileStored, storeId),
-                           OMBREL_OP_MEMBER(FileStored, present));
-  }
+  static auto members();
 };
 
 struct CollectionPlacementSet final : OpKind<CollectionPlacementSet> {
   static constexpr const char* kKind = "collectionPlacementSet";
   std::string collectionId;
   StoreList stores;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(CollectionPlacementSet, collectionId),
-                           OMBREL_OP_MEMBER(CollectionPlacementSet, stores));
-  }
+  static auto members();
 };
 
 struct FilePlacementSet final : OpKind<FilePlacementSet> {
   static constexpr const char* kKind = "filePlacementSet";
   std::string fileId;
   StoreList stores;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(FilePlacementSet, fileId),
-                           OMBREL_OP_MEMBER(FilePlacementSet, stores));
-  }
+  static auto members();
 };
 
 struct DeletedContentSet final : OpKind<DeletedContentSet> {
   static constexpr const char* kKind = "deletedContentSet";
   std::string fingerprint;
   bool deleted = false;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(DeletedContentSet, fingerprint),
-                           OMBREL_OP_MEMBER(DeletedContentSet, deleted));
-  }
+  static auto members();
 };
 
 struct FileLeaving final : OpKind<FileLeaving> {
@@ -370,10 +303,7 @@ struct FileLeaving final : OpKind<FileLeaving> {
   std::string fileId;
   std::string storeId;
   std::optional<int64_t> sinceMs;
-  static auto members() {
-    return std::make_tuple(OMBREL_OP_MEMBER(FileLeaving, fileId), OMBREL_OP_MEMBER(FileLeaving, storeId),
-                           OMBREL_OP_MEMBER(FileLeaving, sinceMs));
-  }
+  static auto members();
 };
 
 struct DeviceRevoked final : OpKind<DeviceRevoked> {
@@ -385,15 +315,8 @@ struct DeviceRevoked final : OpKind<DeviceRevoked> {
   // What the op claims; a reader takes the revoker from the verified batch or snapshot instead.
   std::optional<std::string> by;
   std::optional<int64_t> batchSeq;
-  static auto members() {
-    return std::make_tuple(
-        OMBREL_OP_MEMBER(DeviceRevoked, deviceId), OMBREL_OP_MEMBER(DeviceRevoked, seenSeq),
-        OMBREL_OP_MEMBER(DeviceRevoked, targetKey), OMBREL_OP_MEMBER(DeviceRevoked, targetSignedFrom),
-        OMBREL_OP_MEMBER(DeviceRevoked, by), OMBREL_OP_MEMBER(DeviceRevoked, batchSeq));
-  }
+  static auto members();
 };
-
-#undef OMBREL_OP_MEMBER
 
 // An op of a kind this version does not know, kept word for word so a later version can apply it.
 class UnknownOp final : public Op {
