@@ -23,6 +23,8 @@
 #include "features/library/cleanup/cleanup_providers.h"
 #include "features/onboarding/flow/onboarding_draft.h"
 #include "features/onboarding/screens/onboarding_wiring.h"
+#include "features/sync/service/app_sync_service.h"
+#include "features/sync/service/sync_service_providers.h"
 #include "testing/src/s3_stand_in.h"
 #include "testing/src/spin_until.h"
 #include "testing/src/webdav_servers.h"
@@ -36,6 +38,13 @@ using Kind = SessionStateKind;
 class OnboardingLive : public ::testing::Test {
  protected:
   ~OnboardingLive() override { OmbrelRoot::instance().uninstall(); }
+  // A sync round still running when its device goes ends later, against a closed library, and logs so
+  // into whatever test runs then: each device's rounds end with it.
+  void TearDown() override { settleSync(device_); }
+  static void settleSync(Device& device) {
+    if (device.container().exists(syncServiceProvider))
+      await(device.container().read(syncServiceProvider)->settle());
+  }
 
   // Starts the app on this device: the root's and onboarding's wiring, then the window.
   void start() { startOn(device_); }
@@ -205,6 +214,7 @@ TEST_F(OnboardingLive, CreatesAndJoinsOnTheS3StandIn) {
   OmbrelRoot::instance().uninstall();
   Device second;
   joinOn(second, home, phrase);
+  settleSync(second);
 }
 
 TEST_F(OnboardingLive, CreatesOnTheS3StandInFromTheScreensAloneAndJoinsThere) {
@@ -243,6 +253,7 @@ TEST_F(OnboardingLive, CreatesOnTheS3StandInFromTheScreensAloneAndJoinsThere) {
   OmbrelRoot::instance().uninstall();
   Device second;
   joinOn(second, made, phrase);
+  settleSync(second);
 }
 
 TEST_F(OnboardingLive, CreatesAndJoinsOnApacheWebDav) {
@@ -255,6 +266,7 @@ TEST_F(OnboardingLive, CreatesAndJoinsOnApacheWebDav) {
   OmbrelRoot::instance().uninstall();
   Device second;
   joinOn(second, home, phrase);
+  settleSync(second);
 }
 
 TEST_F(OnboardingLive, CreatesOnApacheWebDavFromTheScreensAlone) {
