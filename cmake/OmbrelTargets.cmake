@@ -480,8 +480,11 @@ function(ombrel_bench name)
     # and tens of MB of disk each, for programs nothing ran.
     add_library(${name} OBJECT ${ARG_SOURCES})
     # Nothing runs them here, so they are compiled without the sanitizers' checks and debug information
-    # (with headers precompiled so too): a quarter less time for the same compile errors and warnings.
+    # (with headers precompiled so too), and the compiler stops after reading them: a third less time
+    # than making code, for the same compile errors and warnings.
     target_compile_options(${name} PRIVATE -fno-sanitize=all -g0)
+    set_target_properties(${name} PROPERTIES CXX_COMPILER_LAUNCHER
+      "${CMAKE_SOURCE_DIR}/cmake/syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
   else()
     add_executable(${name} ${ARG_SOURCES})
   endif()
