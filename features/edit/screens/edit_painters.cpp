@@ -41,6 +41,15 @@ bool opaque(const QImage& image) {
   return true;
 }
 
+// The whole pixels a line of the overlay from (x0, y0) to (x1, y1) fills: each edge at the nearest pixel
+// edge, at least a pixel each way.
+QRectF onWholePixels(double x0, double y0, double x1, double y1) {
+  auto whole = [](double v) { return std::floor(v + 0.5); };
+  const double left = whole(x0), top = whole(y0);
+  const double right = std::max(left + 1, whole(x1)), bottom = std::max(top + 1, whole(y1));
+  return QRectF(left, top, right - left, bottom - top);
+}
+
 // The same aspect as `picture`, to a pixel: a copy of it made at another size.
 bool sameShape(const QImage& image, const QImage& picture) {
   return std::abs(qint64(image.width()) * picture.height() - qint64(image.height()) * picture.width()) <=
@@ -356,12 +365,14 @@ void CropOverlay::itemChange(ItemChange change, const ItemChangeData& value) {
 }
 
 QRect CropOverlay::bandOf(int index, const QRectF& crop, bool dragging) {
-  // What each line draws lies within 3 of its own (the corner marks reach 1.5 past the crop's edges, and
-  // each edge is rounded to whole pixels), and so do the dimming's edges along it.
+  // An edge, its corner marks' pieces (which reach 1.5 past the crop, then rounded to whole pixels) and
+  // the dimming's edge along it lie within 2 of the crop's edge; a third is the pixels it fills.
   const double l = crop.left(), t = crop.top(), r = crop.right(), b = crop.bottom();
   const double w = crop.width(), h = crop.height();
-  auto across = [&](double y) { return QRectF(l - 3, y - 3, w + 6, 6).toAlignedRect(); };
-  auto down = [&](double x) { return QRectF(x - 3, t - 3, 6, h + 6).toAlignedRect(); };
+  auto across = [&](double y) { return QRectF(l - 2, y - 2, w + 4, 4).toAlignedRect(); };
+  auto down = [&](double x) { return QRectF(x - 2, t - 2, 4, h + 4).toAlignedRect(); };
+  auto thirdX = [&](double x) { return dragging ? onWholePixels(x, t, x + 1, b).toAlignedRect() : QRect(); };
+  auto thirdY = [&](double y) { return dragging ? onWholePixels(l, y, r, y + 1).toAlignedRect() : QRect(); };
   switch (index) {
     case 0:
       return across(t);
@@ -372,13 +383,13 @@ QRect CropOverlay::bandOf(int index, const QRectF& crop, bool dragging) {
     case 3:
       return down(r);
     case 4:
-      return dragging ? down(l + w / 3) : QRect();
+      return thirdX(l + w / 3);
     case 5:
-      return dragging ? across(t + h / 3) : QRect();
+      return thirdY(t + h / 3);
     case 6:
-      return dragging ? down(l + w * 2 / 3) : QRect();
+      return thirdX(l + w * 2 / 3);
     case 7:
-      return dragging ? across(t + h * 2 / 3) : QRect();
+      return thirdY(t + h * 2 / 3);
     default:
       return QRect();
   }
@@ -566,17 +577,17 @@ void CropOverlay::paintLines(QPainter* painter, int lines) const {
   // The lines are filled rectangles on whole pixels: an opaque one is a plain fill, where a stroked line
   // goes through spans that Qt hands to its thread pool once a fill is over 96 rows tall, and waking the
   // pool for a line a pixel wide cost more than the line. Translucent ones go in pieces under that height.
-  auto whole = [](double v) { return std::floor(v + 0.5); };
   auto fill = [&](int line, double x0, double y0, double x1, double y1, const QColor& colour) {
     if (!(lines & line)) return;
-    const double left = whole(x0), top = whole(y0);
-    const double right = std::max(left + 1, whole(x1)), bottom = std::max(top + 1, whole(y1));
+    const QRectF pixels = onWholePixels(x0, y0, x1, y1);
     if (colour.alpha() == 255) {
-      painter->fillRect(QRectF(left, top, right - left, bottom - top), colour);
+      painter->fillRect(pixels, colour);
       return;
     }
-    for (double y = top; y < bottom; y += kRowsPerFill)
-      painter->fillRect(QRectF(left, y, right - left, std::min(double(kRowsPerFill), bottom - y)), colour);
+    for (double y = pixels.top(); y < pixels.bottom(); y += kRowsPerFill)
+      painter->fillRect(
+          QRectF(pixels.left(), y, pixels.width(), std::min(double(kRowsPerFill), pixels.bottom() - y)),
+          colour);
   };
   const double l = crop_.left(), t = crop_.top(), r = crop_.right(), b = crop_.bottom();
   // The outline, a pixel wide on the crop's edges.
