@@ -50,6 +50,35 @@ QRectF onWholePixels(double x0, double y0, double x1, double y1) {
   return QRectF(left, top, right - left, bottom - top);
 }
 
+// A node that paints onto the window within its rectangle, as the software renderer reaches it; `opaque`
+// where it covers all of the rectangle, so the renderer draws nothing under it.
+class BoundedWindowNode : public QSGRenderNode {
+ public:
+  explicit BoundedWindowNode(bool opaque) : opaque_(opaque) {}
+
+  // A new rectangle, or new content in it: all of both the old and the new is drawn again.
+  void sync(const QRectF& covered) {
+    rect_ = covered;
+    markDirty(QSGNode::DirtyMaterial);
+  }
+  RenderingFlags flags() const override {
+    return opaque_ ? BoundedRectRendering | OpaqueRendering : RenderingFlags(BoundedRectRendering);
+  }
+  QRectF rect() const override { return rect_; }
+
+ protected:
+  static QPainter* painterOf(QQuickWindow* window) {
+    return window ? static_cast<QPainter*>(window->rendererInterface()->getResource(
+                        window, QSGRendererInterface::PainterResource))
+                  : nullptr;
+  }
+
+  QRectF rect_;
+
+ private:
+  bool opaque_;
+};
+
 // The same aspect as `picture`, to a pixel: a copy of it made at another size.
 bool sameShape(const QImage& image, const QImage& picture) {
   return std::abs(qint64(image.width()) * picture.height() - qint64(image.height()) * picture.width()) <=
@@ -220,29 +249,19 @@ namespace {
 
 // The picture as the software renderer reaches it: copied from the item's composed images onto the window,
 // over what the renderer repaints this frame. Opaque, so nothing under it is drawn again.
-class PictureWindowNode : public QSGRenderNode {
+class PictureWindowNode : public BoundedWindowNode {
  public:
-  explicit PictureWindowNode(EditPicture* item) : item_(item) {}
-
-  void sync(const QRectF& covered) {
-    rect_ = covered;
-    markDirty(QSGNode::DirtyMaterial);
-  }
-  RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
-  QRectF rect() const override { return rect_; }
+  explicit PictureWindowNode(EditPicture* item) : BoundedWindowNode(true), item_(item) {}
 
   void render(const RenderState* state) override {
-    QQuickWindow* window = item_ ? item_->window() : nullptr;
+    QPainter* painter = painterOf(item_ ? item_->window() : nullptr);
     const QRegion* area = state->clipRegion();
-    if (!window || !area || area->isEmpty()) return;
-    auto* painter = static_cast<QPainter*>(
-        window->rendererInterface()->getResource(window, QSGRendererInterface::PainterResource));
-    if (painter) item_->paintOntoWindow(*painter, *area, matrix()->toTransform(), inheritedOpacity());
+    if (painter && area && !area->isEmpty())
+      item_->paintOntoWindow(*painter, *area, matrix()->toTransform(), inheritedOpacity());
   }
 
  private:
   QPointer<EditPicture> item_;
-  QRectF rect_;
 };
 
 }  // namespace
@@ -441,16 +460,9 @@ void CropOverlay::setDragging(bool dragging) {
 // Paints the overlay onto the window's pixels as the software renderer reaches it, over the picture
 // already there. What it covers is the frame and the crop with their marks: only there does the renderer
 // repaint the picture under it when the crop moves.
-class CropWindowNode : public QSGRenderNode {
+class CropWindowNode : public BoundedWindowNode {
  public:
-  explicit CropWindowNode(CropOverlay* item) : item_(item) {}
-
-  void sync(const QRectF& covered) {
-    rect_ = covered;
-    markDirty(QSGNode::DirtyMaterial);
-  }
-  RenderingFlags flags() const override { return BoundedRectRendering; }
-  QRectF rect() const override { return rect_; }
+  explicit CropWindowNode(CropOverlay* item) : BoundedWindowNode(false), item_(item) {}
 
   void render(const RenderState* state) override {
     QQuickWindow* window = item_ ? item_->window() : nullptr;
@@ -467,31 +479,21 @@ class CropWindowNode : public QSGRenderNode {
 
  private:
   QPointer<CropOverlay> item_;
-  QRectF rect_;
 };
 
 // One line of the overlay (see CropOverlay::Line) painted onto the window over the picture, which dims: its
 // bounds are the line's band, and the renderer repaints the picture and the lines across them wherever
 // they were or are.
-class CropBandNode : public QSGRenderNode {
+class CropBandNode : public BoundedWindowNode {
  public:
-  CropBandNode(CropOverlay* item, int line) : item_(item), line_(line) {}
-
-  void sync(const QRectF& covered) {
-    rect_ = covered;
-    markDirty(QSGNode::DirtyMaterial);
-  }
-  RenderingFlags flags() const override { return BoundedRectRendering; }
-  QRectF rect() const override { return rect_; }
+  CropBandNode(CropOverlay* item, int line) : BoundedWindowNode(false), item_(item), line_(line) {}
 
   void render(const RenderState* state) override {
     QQuickWindow* window = item_ ? item_->window() : nullptr;
+    QPainter* painter = painterOf(window);
     const QRegion* area = state->clipRegion();
     const qreal opacity = inheritedOpacity();
-    if (!window || !area || area->isEmpty() || rect_.isEmpty() || opacity <= 0) return;
-    auto* painter = static_cast<QPainter*>(
-        window->rendererInterface()->getResource(window, QSGRendererInterface::PainterResource));
-    if (!painter) return;
+    if (!painter || !area || area->isEmpty() || rect_.isEmpty() || opacity <= 0) return;
     // A rectangle of the repainted area at a time: a clip of one rectangle keeps the fills plain.
     for (const QRect& part : *area) {
       painter->save();
@@ -510,7 +512,6 @@ class CropBandNode : public QSGRenderNode {
  private:
   QPointer<CropOverlay> item_;
   int line_;
-  QRectF rect_;
 };
 
 QSGNode* CropOverlay::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
