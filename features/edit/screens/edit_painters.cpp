@@ -3,7 +3,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QSGRenderNode>
+#include <QSGRendererInterface>
 #include <algorithm>
 #include <cmath>
 
@@ -38,6 +40,44 @@ bool opaque(const QImage& image) {
   }
   return true;
 }
+
+// The whole pixels a line of the overlay from (x0, y0) to (x1, y1) fills: each edge at the nearest pixel
+// edge, at least a pixel each way.
+QRectF onWholePixels(double x0, double y0, double x1, double y1) {
+  auto whole = [](double v) { return std::floor(v + 0.5); };
+  const double left = whole(x0), top = whole(y0);
+  const double right = std::max(left + 1, whole(x1)), bottom = std::max(top + 1, whole(y1));
+  return QRectF(left, top, right - left, bottom - top);
+}
+
+// A node that paints onto the window within its rectangle, as the software renderer reaches it; `opaque`
+// where it covers all of the rectangle, so the renderer draws nothing under it.
+class BoundedWindowNode : public QSGRenderNode {
+ public:
+  explicit BoundedWindowNode(bool opaque) : opaque_(opaque) {}
+
+  // A new rectangle, or new content in it: all of both the old and the new is drawn again.
+  void sync(const QRectF& covered) {
+    rect_ = covered;
+    markDirty(QSGNode::DirtyMaterial);
+  }
+  RenderingFlags flags() const override {
+    return opaque_ ? BoundedRectRendering | OpaqueRendering : RenderingFlags(BoundedRectRendering);
+  }
+  QRectF rect() const override { return rect_; }
+
+ protected:
+  static QPainter* painterOf(QQuickWindow* window) {
+    return window ? static_cast<QPainter*>(window->rendererInterface()->getResource(
+                        window, QSGRendererInterface::PainterResource))
+                  : nullptr;
+  }
+
+  QRectF rect_;
+
+ private:
+  bool opaque_;
+};
 
 // The same aspect as `picture`, to a pixel: a copy of it made at another size.
 bool sameShape(const QImage& image, const QImage& picture) {
@@ -136,6 +176,121 @@ void EditPicture::setClipFrom(double x) {
   if (assign(clipFrom_, x)) Q_EMIT changed();
 }
 
+void EditPicture::setDimming(bool on, const QRectF& frame, const QRectF& crop) {
+  const bool again = on != dimOn_ || (on && frame != dimFrame_);
+  dimOn_ = on;
+  dimFrame_ = frame;
+  dimCrop_ = crop;
+  // Turned on or off, or over another frame, the dimmed copy is made again and all of it shown.
+  if (again) update();
+}
+
+bool EditPicture::composesOnWindow() const {
+  return fillColor().alpha() == 255 && paintsOntoWindow(*this);
+}
+
+void EditPicture::compose() {
+  const qreal ratio = window() ? window()->effectiveDevicePixelRatio() : 1;
+  const QSize pixels = (size() * ratio).toSize();
+  // Opaque 32-bit pixels, the window's own less its alpha: copied onto it as they are.
+  if (composed_.size() != pixels) composed_ = QImage(pixels, QImage::Format_RGB32);
+  composed_.setDevicePixelRatio(ratio);
+  composed_.fill(fillColor());
+  {
+    QPainter painter(&composed_);
+    paint(&painter);
+  }
+  if (!dimOn_) {
+    dimmed_ = QImage();
+    return;
+  }
+  dimmed_ = composed_.copy();
+  QPainter painter(&dimmed_);
+  painter.fillRect(QRectF(QPointF(0, 0), size()), kDimming);
+}
+
+void EditPicture::paintOntoWindow(QPainter& painter, const QRegion& area, const QTransform& toWindow,
+                                  qreal opacity) const {
+  if (composed_.isNull() || opacity <= 0) return;
+  const QRegion dimmed =
+      dimOn_ && !dimmed_.isNull() ? CropOverlay::dimmedPixels(dimFrame_, dimCrop_) : QRegion();
+  painter.save();
+  if (opacity >= 1)
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+  else
+    painter.setOpacity(opacity);
+  const bool wholePixels = toWindow.type() <= QTransform::TxTranslate && composed_.devicePixelRatio() == 1 &&
+                           toWindow.dx() == std::round(toWindow.dx()) &&
+                           toWindow.dy() == std::round(toWindow.dy());
+  if (wholePixels) {
+    // Rectangle by rectangle, unclipped: each a plain copy of rows, where a clip of several rectangles
+    // would send every row through Qt's span functions and its thread pool.
+    const QPoint shift(int(toWindow.dx()), int(toWindow.dy()));
+    const QRegion local = area.translated(-shift) & composed_.rect();
+    painter.setTransform(QTransform());
+    for (const QRect& rect : local - dimmed)
+      painter.drawImage(rect.topLeft() + shift, composed_, rect);
+    for (const QRect& rect : local& dimmed)
+      painter.drawImage(rect.topLeft() + shift, dimmed_, rect);
+  } else {
+    painter.setClipRegion(area);
+    painter.setTransform(toWindow);
+    const QRectF whole(QPointF(0, 0), size());
+    painter.drawImage(whole, composed_);
+    if (!dimmed.isEmpty()) {
+      painter.setClipRegion(dimmed, Qt::IntersectClip);
+      painter.drawImage(whole, dimmed_);
+    }
+  }
+  painter.restore();
+}
+
+namespace {
+
+// The picture as the software renderer reaches it: copied from the item's composed images onto the window,
+// over what the renderer repaints this frame. Opaque, so nothing under it is drawn again.
+class PictureWindowNode : public BoundedWindowNode {
+ public:
+  explicit PictureWindowNode(EditPicture* item) : BoundedWindowNode(true), item_(item) {}
+
+  void render(const RenderState* state) override {
+    QPainter* painter = painterOf(item_ ? item_->window() : nullptr);
+    const QRegion* area = state->clipRegion();
+    if (painter && area && !area->isEmpty())
+      item_->paintOntoWindow(*painter, *area, matrix()->toTransform(), inheritedOpacity());
+  }
+
+ private:
+  QPointer<EditPicture> item_;
+};
+
+}  // namespace
+
+QSGNode* EditPicture::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
+  const bool onWindow = composesOnWindow();
+  if (old && onWindow != nodeOnWindow_) {
+    delete old;
+    old = nullptr;
+  }
+  nodeOnWindow_ = onWindow;
+  if (!onWindow) {
+    composed_ = QImage();
+    dimmed_ = QImage();
+    return QQuickPaintedItem::updatePaintNode(old, data);
+  }
+  auto* node = static_cast<PictureWindowNode*>(old);
+  if (width() <= 0 || height() <= 0) {
+    delete node;
+    composed_ = QImage();
+    dimmed_ = QImage();
+    return nullptr;
+  }
+  compose();
+  if (!node) node = new PictureWindowNode(this);
+  node->sync(boundingRect());
+  return node;
+}
+
 const QImage& EditPicture::brightened(const QImage& image, QImage& cache, qint64& key, double& at) const {
   if (brightness_ == 0 || image.isNull()) return image;
   if (key == image.cacheKey() && at == brightness_ && !cache.isNull()) return cache;
@@ -204,6 +359,61 @@ CropOverlay::CropOverlay(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAcceptedMouseButtons(Qt::NoButton);
 }
 
+CropOverlay::~CropOverlay() {
+  if (picture_) picture_->setDimming(false, {}, {});
+}
+
+void CropOverlay::setPicture(EditPicture* picture) {
+  if (picture == picture_) return;
+  if (picture_) picture_->setDimming(false, {}, {});
+  picture_ = picture;
+  tellPicture();
+  update();
+  Q_EMIT changed();
+}
+
+void CropOverlay::tellPicture() {
+  if (picture_) picture_->setDimming(isVisible() && !frame_.isEmpty(), frame_, crop_);
+}
+
+void CropOverlay::itemChange(ItemChange change, const ItemChangeData& value) {
+  QQuickPaintedItem::itemChange(change, value);
+  if (change != ItemVisibleHasChanged) return;
+  tellPicture();
+  update();
+}
+
+QRect CropOverlay::bandOf(int index, const QRectF& crop, bool dragging) {
+  // An edge, its corner marks' pieces (which reach 1.5 past the crop, then rounded to whole pixels) and
+  // the dimming's edge along it lie within 2 of the crop's edge; a third is the pixels it fills.
+  const double l = crop.left(), t = crop.top(), r = crop.right(), b = crop.bottom();
+  const double w = crop.width(), h = crop.height();
+  auto across = [&](double y) { return QRectF(l - 2, y - 2, w + 4, 4).toAlignedRect(); };
+  auto down = [&](double x) { return QRectF(x - 2, t - 2, 4, h + 4).toAlignedRect(); };
+  auto thirdX = [&](double x) { return dragging ? onWholePixels(x, t, x + 1, b).toAlignedRect() : QRect(); };
+  auto thirdY = [&](double y) { return dragging ? onWholePixels(l, y, r, y + 1).toAlignedRect() : QRect(); };
+  switch (index) {
+    case 0:
+      return across(t);
+    case 1:
+      return across(b);
+    case 2:
+      return down(l);
+    case 3:
+      return down(r);
+    case 4:
+      return thirdX(l + w / 3);
+    case 5:
+      return thirdY(t + h / 3);
+    case 6:
+      return thirdX(l + w * 2 / 3);
+    case 7:
+      return thirdY(t + h * 2 / 3);
+    default:
+      return QRect();
+  }
+}
+
 QRect CropOverlay::changedArea(const QRectF& before, const QRectF& after) {
   // What the overlay draws for a crop lies on it or inside it, the corner marks up to 1.5 past it, each
   // edge rounded to whole pixels; the dimming outside both crops is the same for either.
@@ -229,12 +439,14 @@ void CropOverlay::geometryChange(const QRectF& now, const QRectF& before) {
 
 void CropOverlay::setFrame(const QRectF& frame) {
   if (!assign(frame_, frame)) return;
+  tellPicture();
   update();
   Q_EMIT changed();
 }
 void CropOverlay::setCrop(const QRectF& crop) {
   const QRectF before = crop_;
   if (!assign(crop_, crop)) return;
+  tellPicture();
   // A drag repaints the crop's part of the overlay, not all of it.
   update(changedArea(before, crop_));
   Q_EMIT changed();
@@ -248,16 +460,9 @@ void CropOverlay::setDragging(bool dragging) {
 // Paints the overlay onto the window's pixels as the software renderer reaches it, over the picture
 // already there. What it covers is the frame and the crop with their marks: only there does the renderer
 // repaint the picture under it when the crop moves.
-class CropWindowNode : public QSGRenderNode {
+class CropWindowNode : public BoundedWindowNode {
  public:
-  explicit CropWindowNode(CropOverlay* item) : item_(item) {}
-
-  void sync(const QRectF& covered) {
-    rect_ = covered;
-    markDirty(QSGNode::DirtyMaterial);
-  }
-  RenderingFlags flags() const override { return BoundedRectRendering; }
-  QRectF rect() const override { return rect_; }
+  explicit CropWindowNode(CropOverlay* item) : BoundedWindowNode(false), item_(item) {}
 
   void render(const RenderState* state) override {
     QQuickWindow* window = item_ ? item_->window() : nullptr;
@@ -274,16 +479,78 @@ class CropWindowNode : public QSGRenderNode {
 
  private:
   QPointer<CropOverlay> item_;
-  QRectF rect_;
+};
+
+// One line of the overlay (see CropOverlay::Line) painted onto the window over the picture, which dims: its
+// bounds are the line's band, and the renderer repaints the picture and the lines across them wherever
+// they were or are.
+class CropBandNode : public BoundedWindowNode {
+ public:
+  CropBandNode(CropOverlay* item, int line) : BoundedWindowNode(false), item_(item), line_(line) {}
+
+  void render(const RenderState* state) override {
+    QQuickWindow* window = item_ ? item_->window() : nullptr;
+    QPainter* painter = painterOf(window);
+    const QRegion* area = state->clipRegion();
+    const qreal opacity = inheritedOpacity();
+    if (!painter || !area || area->isEmpty() || rect_.isEmpty() || opacity <= 0) return;
+    // A rectangle of the repainted area at a time: a clip of one rectangle keeps the fills plain.
+    for (const QRect& part : *area) {
+      painter->save();
+      painter->setClipRect(part);
+      painter->setTransform(matrix()->toTransform());
+      painter->setClipRect(rect_, Qt::IntersectClip);
+      if (opacity >= 1)
+        item_->paintLines(painter, line_);
+      else
+        paintFadedLayer(*painter, *window, rect_, opacity, {},
+                        [&](QPainter& layer) { item_->paintLines(&layer, line_); });
+      painter->restore();
+    }
+  }
+
+ private:
+  QPointer<CropOverlay> item_;
+  int line_;
 };
 
 QSGNode* CropOverlay::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
   if (!paintsOntoWindow(*this)) return QQuickPaintedItem::updatePaintNode(old, data);
+  const Node kind =
+      picture_ && picture_->composesOnWindow() && picture_->window() == window() ? Node::bands : Node::whole;
+  if (old && kind != node_) {
+    delete old;
+    old = nullptr;
+  }
+  node_ = kind;
+  if (kind == Node::bands) {
+    // Each band covers its line where it was at the last frame and where it is now, and the dimming's
+    // edge between: only the bands that changed repaint.
+    const bool made = old == nullptr;
+    QSGNode* root = old ? old : new QSGNode;
+    if (made)
+      for (int i = 0; i < lineCount; ++i)
+        root->appendChildNode(new CropBandNode(this, 1 << i));
+    const bool all = made || frame_ != shownFrame_;
+    const QRectF bounds = boundingRect();
+    int i = 0;
+    for (QSGNode* child = root->firstChild(); child; child = child->nextSibling(), ++i) {
+      const QRect now = frame_.isEmpty() ? QRect() : bandOf(i, crop_, dragging_);
+      const QRect before = shownFrame_.isEmpty() ? QRect() : bandOf(i, shownCrop_, shownDragging_);
+      if (all || now != before)
+        static_cast<CropBandNode*>(child)->sync(QRectF(now.united(before)).intersected(bounds));
+    }
+    shownFrame_ = frame_;
+    shownCrop_ = crop_;
+    shownDragging_ = dragging_;
+    return root;
+  }
   auto* node = static_cast<CropWindowNode*>(old);
   const QRectF covered =
       frame_.isEmpty() ? QRectF() : frame_.united(crop_).adjusted(-3, -3, 3, 3).intersected(boundingRect());
   if (covered.isEmpty()) {
     delete node;
+    node_ = Node::none;
     return nullptr;
   }
   if (!node) node = new CropWindowNode(this);
@@ -302,33 +569,40 @@ void CropOverlay::paint(QPainter* painter) {
     for (int y = band.top(); y <= band.bottom(); y += kRowsPerFill)
       painter->fillRect(QRect(band.left(), y, band.width(), std::min(kRowsPerFill, band.bottom() + 1 - y)),
                         kDimming);
+  paintLines(painter, allLines);
+}
+
+void CropOverlay::paintLines(QPainter* painter, int lines) const {
+  if (frame_.isEmpty()) return;
+  painter->setRenderHint(QPainter::Antialiasing, false);
   // The lines are filled rectangles on whole pixels: an opaque one is a plain fill, where a stroked line
   // goes through spans that Qt hands to its thread pool once a fill is over 96 rows tall, and waking the
   // pool for a line a pixel wide cost more than the line. Translucent ones go in pieces under that height.
-  auto whole = [](double v) { return std::floor(v + 0.5); };
-  auto fill = [&](double x0, double y0, double x1, double y1, const QColor& colour) {
-    const double left = whole(x0), top = whole(y0);
-    const double right = std::max(left + 1, whole(x1)), bottom = std::max(top + 1, whole(y1));
+  auto fill = [&](int line, double x0, double y0, double x1, double y1, const QColor& colour) {
+    if (!(lines & line)) return;
+    const QRectF pixels = onWholePixels(x0, y0, x1, y1);
     if (colour.alpha() == 255) {
-      painter->fillRect(QRectF(left, top, right - left, bottom - top), colour);
+      painter->fillRect(pixels, colour);
       return;
     }
-    for (double y = top; y < bottom; y += kRowsPerFill)
-      painter->fillRect(QRectF(left, y, right - left, std::min(double(kRowsPerFill), bottom - y)), colour);
+    for (double y = pixels.top(); y < pixels.bottom(); y += kRowsPerFill)
+      painter->fillRect(
+          QRectF(pixels.left(), y, pixels.width(), std::min(double(kRowsPerFill), pixels.bottom() - y)),
+          colour);
   };
   const double l = crop_.left(), t = crop_.top(), r = crop_.right(), b = crop_.bottom();
   // The outline, a pixel wide on the crop's edges.
-  fill(l, t, r + 1, t + 1, Qt::white);
-  fill(l, b, r + 1, b + 1, Qt::white);
-  fill(l, t, l + 1, b + 1, Qt::white);
-  fill(r, t, r + 1, b + 1, Qt::white);
+  fill(topEdge, l, t, r + 1, t + 1, Qt::white);
+  fill(bottomEdge, l, b, r + 1, b + 1, Qt::white);
+  fill(leftEdge, l, t, l + 1, b + 1, Qt::white);
+  fill(rightEdge, r, t, r + 1, b + 1, Qt::white);
   if (dragging_) {
     const QColor thirds(255, 255, 255, 115);
     for (int i = 1; i <= 2; ++i) {
       const double x = l + crop_.width() * i / 3;
       const double y = t + crop_.height() * i / 3;
-      fill(x, t, x + 1, b, thirds);
-      fill(l, y, r, y + 1, thirds);
+      fill(i == 1 ? thirdX1 : thirdX2, x, t, x + 1, b, thirds);
+      fill(i == 1 ? thirdY1 : thirdY2, l, y, r, y + 1, thirds);
     }
   }
   // Corner marks: strokes 3 wide with square ends, so each reaches 1.5 past its ends.
@@ -338,8 +612,10 @@ void CropOverlay::paint(QPainter* painter) {
     const double sy = corner.y() == t ? 1 : -1;
     const double x0 = std::min(corner.x(), corner.x() + sx * mark);
     const double y0 = std::min(corner.y(), corner.y() + sy * mark);
-    fill(x0 - 1.5, corner.y() - 1.5, x0 + mark + 1.5, corner.y() + 1.5, Qt::white);
-    fill(corner.x() - 1.5, y0 - 1.5, corner.x() + 1.5, y0 + mark + 1.5, Qt::white);
+    fill(sy > 0 ? topEdge : bottomEdge, x0 - 1.5, corner.y() - 1.5, x0 + mark + 1.5, corner.y() + 1.5,
+         Qt::white);
+    fill(sx > 0 ? leftEdge : rightEdge, corner.x() - 1.5, y0 - 1.5, corner.x() + 1.5, y0 + mark + 1.5,
+         Qt::white);
   }
 }
 

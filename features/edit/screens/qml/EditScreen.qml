@@ -150,7 +150,8 @@ FocusScope {
         Behavior on opacity { NumberAnimation { duration: DarkTheme.reducedMotion ? 0 : 180 } }
 
         // The original shows left of the split. Black around the frame, as the screen is under it: the
-        // picture is then opaque, and nothing under it is drawn again as the crop moves.
+        // picture is then opaque, and nothing under it is drawn again as the crop moves; the overlay's
+        // dimming is drawn with it.
         EditPicture {
           id: edited
           objectName: "editedPicture"
@@ -169,6 +170,7 @@ FocusScope {
         CropOverlay {
           objectName: "cropOverlay"
           anchors.fill: parent
+          picture: edited
           frame: edit.frameRect
           crop: edit.cropRect
           dragging: edit.dragging

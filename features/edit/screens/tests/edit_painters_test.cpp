@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QQmlComponent>
 #include <memory>
+#include <span>
 
 #include "core/ui/tests/ui_harness.h"
 
@@ -298,6 +299,132 @@ Window {
         wrong += after.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(wrong, 0) << step.name;
     EXPECT_NE(after, before) << "each step shows a change: " << step.name;
+    before = after;
+  }
+}
+
+// A crop drag over the edited picture as the window shows it: on the software renderer the picture dims for
+// the overlay and a step repaints only the bands of the moved lines. After each step the window shows what a
+// new window in that state shows, and (unfaded) what it showed with the overlay dimming over a picture that
+// does not: the picture changing under the crop, the overlay hidden for the split and shown again, a new
+// frame, a fade.
+TEST(CropOverlayScene, OverThePictureEachStepShowsWhatANewWindowShows) {
+  ombrel::testing::UiHarness ui;
+  // Columns and rows of colour, so a band copied from the wrong place or dimmed twice shows.
+  auto stripes = [](int shift) {
+    QImage image(200, 150, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        image.setPixel(x, y,
+                       qRgb((x * 37 + shift) % 256, (y * 23) % 256, ((x / 7 + y / 5) * 60 + shift) % 256));
+    return image;
+  };
+  struct Shown {
+    std::unique_ptr<QObject> root;
+    QQuickWindow* window = nullptr;
+    QQuickItem* layer = nullptr;
+    EditPicture* picture = nullptr;
+    CropOverlay* overlay = nullptr;
+  };
+  struct State {
+    const char* name;
+    QRectF frame, crop;
+    bool dragging = false;
+    int tone = 0;
+    double brightness = 0;
+    bool overlayShown = true;
+    double opacity = 1;
+  };
+  // `dims`: the picture opaque, dimming for the overlay; otherwise see-through, the overlay dimming over it.
+  auto show = [&](bool dims) {
+    Shown out;
+    QQmlComponent component(&ui.engine());
+    component.setData("import QtQuick\nWindow { width: 440; height: 320; visible: true; color: \"black\" }",
+                      QUrl(QStringLiteral("qrc:/test/Picture.qml")));
+    out.root.reset(component.create());
+    out.window = qobject_cast<QQuickWindow*>(out.root.get());
+    if (!out.window) return out;
+    out.layer = new QQuickItem(out.window->contentItem());
+    out.layer->setSize(QSizeF(440, 320));
+    out.picture = new EditPicture(out.layer);
+    out.picture->setSize(QSizeF(440, 320));
+    out.picture->setFillColor(dims ? QColor(Qt::black) : QColor(Qt::transparent));
+    out.picture->setImage(stripes(0));
+    out.overlay = new CropOverlay(out.layer);
+    out.overlay->setSize(QSizeF(440, 320));
+    out.overlay->setPicture(out.picture);
+    return out;
+  };
+  auto set = [](Shown& shown, const State& state) {
+    shown.layer->setOpacity(state.opacity);
+    shown.picture->setToned(state.tone ? [&] {
+      QImage toned(200, 150, QImage::Format_RGB32);
+      toned.fill(qRgb(40 * state.tone, 200, 90));
+      return toned;
+    }()
+                                       : QImage());
+    shown.picture->settle();
+    shown.picture->setBrightness(state.brightness);
+    shown.picture->setFrame(state.frame);
+    shown.overlay->setFrame(state.frame);
+    shown.overlay->setCrop(state.crop);
+    shown.overlay->setDragging(state.dragging);
+    shown.overlay->setVisible(state.overlayShown);
+  };
+  auto grab = [](QQuickWindow* window) {
+    QCoreApplication::processEvents();
+    return window->grabWindow().convertToFormat(QImage::Format_ARGB32);
+  };
+  auto differing = [](const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return -1;
+    int wrong = 0;
+    for (int y = 0; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        wrong += a.pixel(x, y) != b.pixel(x, y);
+    return wrong;
+  };
+  const QRectF frame(20, 10, 400, 300), narrower(95, 10, 250, 300);
+  const State states[] = {
+      {"the drag begins, the thirds show", frame, frame, true},
+      {"a corner dragged in", frame, QRectF(20, 10, 398, 298.67), true},
+      {"further", frame, QRectF(20, 10, 300.4, 210.7), true},
+      {"a step of a pixel and a third", frame, QRectF(20, 10, 299.1, 209.4), true},
+      {"out again", frame, QRectF(20, 10, 381.5, 290.25), true},
+      {"the whole crop moved", frame, QRectF(95.5, 71, 120, 90), true},
+      {"moved far in one step", frame, QRectF(290, 200, 120, 100), true},
+      {"the drag ends, the thirds go", frame, QRectF(290, 200, 120, 100), false},
+      {"a new tone under the crop", frame, QRectF(290, 200, 120, 100), false, 1},
+      {"brighter, and the crop moved", frame, QRectF(150, 100, 120, 110), false, 1, 0.4},
+      {"the overlay hidden for the split", frame, QRectF(150, 100, 120, 110), false, 1, 0.4, false},
+      {"moved while hidden", frame, QRectF(60, 40, 220, 150), false, 2, 0.4, false},
+      {"shown again", frame, QRectF(60, 40, 220, 150), false, 2, 0.4},
+      {"a narrower frame (the picture turned)", narrower, QRectF(120, 40, 200, 240), true},
+      {"the whole frame again", frame, frame, false},
+      {"faded in", frame, QRectF(60, 40, 300, 200), false, 0, 0, true, 0.5},
+      {"faded, dragged", frame, QRectF(60, 40, 250, 180), true, 0, 0, true, 0.5},
+      {"shown in full", frame, QRectF(60, 40, 250, 180), true},
+  };
+  Shown stepped = show(true);
+  ASSERT_TRUE(stepped.window);
+  set(stepped, states[0]);
+  ASSERT_TRUE(stepped.picture->composesOnWindow()) << "the software renderer";
+  QImage before = grab(stepped.window);
+  for (const State& state : std::span(states).subspan(1)) {
+    set(stepped, state);
+    const QImage after = grab(stepped.window);
+    EXPECT_TRUE(stepped.picture->dimming() == state.overlayShown) << state.name;
+    Shown fresh = show(true);
+    ASSERT_TRUE(fresh.window);
+    set(fresh, state);
+    EXPECT_EQ(differing(after, grab(fresh.window)), 0) << "as a new window: " << state.name;
+    if (state.opacity == 1) {
+      Shown overlaid = show(false);
+      ASSERT_TRUE(overlaid.window);
+      set(overlaid, state);
+      EXPECT_FALSE(overlaid.picture->composesOnWindow());
+      EXPECT_EQ(differing(after, grab(overlaid.window)), 0) << "as the overlay's own dimming: " << state.name;
+    }
+    EXPECT_NE(after, before) << "each step shows a change: " << state.name;
     before = after;
   }
 }
