@@ -30,32 +30,57 @@ Item {
   readonly property alias state: loader.state
   readonly property alias thumbLoader: loader
   clip: true
+  // What a loading thumbnail does not need is made when first needed, not with the thumbnail: a screen
+  // opens with many of them loading at once. The shimmer is made the first time it shows and kept, for a
+  // grid cell that shows another file: a thumbnail whose picture comes before it is late never makes one.
+  property Item shimmer: null
+  // Made by the first picture that fades in: most thumbnails never fade.
+  property Animation fade: null
+  // The one box over the picture, made only while it shows: an edited photo's frame, or the box of a
+  // file waiting to upload or of a broken thumbnail; and what made it.
+  property Item overlay: null
+  property Component overlayMaker: null
+  onRadiusChanged: placeOverlay()
+
+  function placeOverlay() {
+    // Without a file there is nothing to retry: a grid's spare cells wait without one.
+    const maker = loader.framing && root.radius <= 0 ? frameView
+                : loader.state === ThumbLoader.NoPreview
+                  || (loader.state === ThumbLoader.Broken && loader.fileId !== "") ? boxView
+                : null
+    if (maker === overlayMaker) return
+    if (overlay) {
+      overlay.visible = false
+      overlay.destroy()
+    }
+    overlayMaker = maker
+    overlay = maker ? maker.createObject(root) : null
+  }
 
   ThumbLoader {
     id: loader
     objectName: "thumbLoader"
     pixelWidth: Math.ceil(root.width * Screen.devicePixelRatio)
-    // The shimmer is made the first time it shows and kept, for a grid cell that shows another file: a
-    // thumbnail whose picture comes before it is late never makes one.
-    property Item shimmer: null
-    // Made by the first picture that fades in: most thumbnails never fade.
-    property Animation fade: null
+    onStateChanged: root.placeOverlay()
+    onFileIdChanged: root.placeOverlay()
     onShimmersChanged: {
       if (!shimmers) return
-      if (!shimmer) shimmer = shimmerMaker.createObject(root)
-      shimmer.late = true
+      if (!root.shimmer) root.shimmer = shimmerMaker.createObject(root)
+      root.shimmer.late = true
     }
     onPictureReady: {
       if (root.fadeIn && loader.shouldFade && !Theme.reducedMotion) {
         picture.opacity = 0
-        if (!fade) fade = fadeMaker.createObject(root)
-        fade.restart()
+        if (!root.fade) root.fade = fadeMaker.createObject(root)
+        root.fade.restart()
       } else {
-        if (fade) fade.stop()
+        if (root.fade) root.fade.stop()
         picture.opacity = 1
-        if (shimmer) shimmer.late = false
+        if (root.shimmer) root.shimmer.late = false
       }
       loader.markShown()
+      // An edited photo's frame comes with its picture.
+      root.placeOverlay()
     }
   }
 
@@ -65,7 +90,7 @@ Item {
       // The picture was late: it fades in over the shimmer; one in time fades in over what is behind.
       property bool late: false
       objectName: "thumbShimmer"
-      // Under the picture and the boxes, which were made before it.
+      // Under the picture and the box, which may have been made before it.
       z: -1
       anchors.fill: parent
       radius: root.radius
@@ -85,23 +110,12 @@ Item {
     visible: loader.state === ThumbLoader.Picture && (!loader.framing || root.radius > 0)
   }
 
-  // One box over the picture, made only when it shows: an edited photo's frame, or the box of a file
-  // waiting to upload or of a broken thumbnail. A grid makes a screenful of thumbnails at once, loading.
-  Loader {
-    anchors.fill: parent
-    // Without a file there is nothing to retry: a grid's spare cells wait without one.
-    readonly property bool frames: loader.framing && root.radius <= 0
-    readonly property bool boxed: loader.state === ThumbLoader.NoPreview
-                                  || (loader.state === ThumbLoader.Broken && loader.fileId !== "")
-    active: frames || boxed
-    sourceComponent: frames ? frameView : boxView
-  }
-
   // An edited photo's whole picture, its crop and straightening laid out by the renderer, then turned, in
   // the box of the edited shape that the control's fit gives. A rounded control frames it itself.
   Component {
     id: frameView
     Item {
+      anchors.fill: parent
       opacity: picture.opacity
       readonly property rect box: loader.frameBox(loader.frameShape, root.width, root.height)
       readonly property bool sideways: loader.frameTurns % 2 === 1
@@ -135,7 +149,7 @@ Item {
       to: 1
       duration: Theme.fadeMs
       easing.type: Easing.OutCubic
-      onFinished: if (loader.shimmer) loader.shimmer.late = false
+      onFinished: if (root.shimmer) root.shimmer.late = false
     }
   }
 
@@ -145,6 +159,7 @@ Item {
       id: boxItem
       readonly property bool broken: loader.state === ThumbLoader.Broken
       objectName: broken ? "thumbBroken" : "thumbNoPreview"
+      anchors.fill: parent
       radius: root.radius
       color: root.partlyRounded ? "transparent" : Theme.surfaceContainerHighest
       Loader {
