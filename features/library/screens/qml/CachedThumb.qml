@@ -30,43 +30,72 @@ Item {
   readonly property alias state: loader.state
   readonly property alias thumbLoader: loader
   clip: true
+  // What a loading thumbnail does not need is made when first needed, not with the thumbnail: a screen
+  // opens with many of them loading at once. The shimmer is made the first time it shows and kept, for a
+  // grid cell that shows another file: a thumbnail whose picture comes before it is late never makes one.
+  property Item shimmer: null
+  // Made by the first picture that fades in: most thumbnails never fade.
+  property Animation fade: null
+  // The one box over the picture, made only while it shows: an edited photo's frame, or the box of a
+  // file waiting to upload or of a broken thumbnail; and what made it.
+  property Item overlay: null
+  property Component overlayMaker: null
+  onRadiusChanged: placeOverlay()
+
+  function placeOverlay() {
+    // Without a file there is nothing to retry: a grid's spare cells wait without one.
+    const maker = loader.framing && root.radius <= 0 ? frameView
+                : loader.state === ThumbLoader.NoPreview
+                  || (loader.state === ThumbLoader.Broken && loader.fileId !== "") ? boxView
+                : null
+    if (maker === overlayMaker) return
+    if (overlay) {
+      overlay.visible = false
+      overlay.destroy()
+    }
+    overlayMaker = maker
+    overlay = maker ? maker.createObject(root) : null
+  }
 
   ThumbLoader {
     id: loader
     objectName: "thumbLoader"
     pixelWidth: Math.ceil(root.width * Screen.devicePixelRatio)
-    onShimmersChanged: if (shimmers) shimmer.late = true
+    onStateChanged: root.placeOverlay()
+    onFileIdChanged: root.placeOverlay()
+    onShimmersChanged: {
+      if (!shimmers) return
+      if (!root.shimmer) root.shimmer = shimmerMaker.createObject(root)
+      root.shimmer.late = true
+    }
     onPictureReady: {
       if (root.fadeIn && loader.shouldFade && !Theme.reducedMotion) {
         picture.opacity = 0
-        fade.restart()
+        if (!root.fade) root.fade = fadeMaker.createObject(root)
+        root.fade.restart()
       } else {
-        fade.stop()
+        if (root.fade) root.fade.stop()
         picture.opacity = 1
-        shimmer.late = false
+        if (root.shimmer) root.shimmer.late = false
       }
       loader.markShown()
+      // An edited photo's frame comes with its picture.
+      root.placeOverlay()
     }
   }
 
-  // The shimmer is made the first time it shows and kept, for a grid cell that shows another file: a
-  // thumbnail whose picture comes before it is late never makes one.
-  Loader {
-    id: shimmer
-    // The picture was late: it fades in over the shimmer; one in time fades in over what is behind.
-    property bool late: false
-    readonly property bool shown: loader.shimmers || (late && loader.state === ThumbLoader.Picture && picture.opacity < 1)
-    anchors.fill: parent
-    active: false
-    onShownChanged: if (shown) active = true
-    Component.onCompleted: if (shown) active = true
-    sourceComponent: Component {
-      ThumbPlaceholder {
-        objectName: "thumbShimmer"
-        radius: root.radius
-        corners: root.corners
-        visible: shimmer.shown
-      }
+  Component {
+    id: shimmerMaker
+    ThumbPlaceholder {
+      // The picture was late: it fades in over the shimmer; one in time fades in over what is behind.
+      property bool late: false
+      objectName: "thumbShimmer"
+      // Under the picture and the box, which may have been made before it.
+      z: -1
+      anchors.fill: parent
+      radius: root.radius
+      corners: root.corners
+      visible: loader.shimmers || (late && loader.state === ThumbLoader.Picture && picture.opacity < 1)
     }
   }
 
@@ -82,112 +111,82 @@ Item {
   }
 
   // An edited photo's whole picture, its crop and straightening laid out by the renderer, then turned, in
-  // the box of the edited shape that the control's fit gives. Made only for the photos that need it.
-  Loader {
-    id: framed
-    anchors.fill: parent
-    active: loader.framing && root.radius <= 0
-    visible: loader.state === ThumbLoader.Picture
-    opacity: picture.opacity
-    sourceComponent: Component {
+  // the box of the edited shape that the control's fit gives. A rounded control frames it itself.
+  Component {
+    id: frameView
+    Item {
+      anchors.fill: parent
+      opacity: picture.opacity
+      readonly property rect box: loader.frameBox(loader.frameShape, root.width, root.height)
+      readonly property bool sideways: loader.frameTurns % 2 === 1
       Item {
-        readonly property rect box: loader.frameBox(loader.frameShape, root.width, root.height)
-        readonly property bool sideways: loader.frameTurns % 2 === 1
-        Item {
-          x: parent.box.x + (parent.box.width - width) / 2
-          y: parent.box.y + (parent.box.height - height) / 2
-          width: parent.sideways ? parent.box.height : parent.box.width
-          height: parent.sideways ? parent.box.width : parent.box.height
-          rotation: 90 * loader.frameTurns
-          EditedFrame {
-            objectName: "thumbFrame"
-            anchors.fill: parent
-            edit: loader.frameEdit
-            pictureSize: loader.pictureSize
-            ThumbPicture {
-              objectName: "thumbFramedPicture"
-              // Its own property of that name would shadow the id here.
-              loader: root.thumbLoader
-            }
+        x: parent.box.x + (parent.box.width - width) / 2
+        y: parent.box.y + (parent.box.height - height) / 2
+        width: parent.sideways ? parent.box.height : parent.box.width
+        height: parent.sideways ? parent.box.width : parent.box.height
+        rotation: 90 * loader.frameTurns
+        EditedFrame {
+          objectName: "thumbFrame"
+          anchors.fill: parent
+          edit: loader.frameEdit
+          pictureSize: loader.pictureSize
+          ThumbPicture {
+            objectName: "thumbFramedPicture"
+            // Its own property of that name would shadow the id here.
+            loader: root.thumbLoader
           }
         }
       }
     }
   }
 
-  NumberAnimation {
-    id: fade
-    target: picture
-    property: "opacity"
-    from: 0
-    to: 1
-    duration: Theme.fadeMs
-    easing.type: Easing.OutCubic
-    onFinished: shimmer.late = false
-  }
-
-  // The boxes of a file waiting to upload and of a broken thumbnail are made only when shown: a grid
-  // makes a screenful of thumbnails at once.
-  Loader {
-    anchors.fill: parent
-    active: loader.state === ThumbLoader.NoPreview
-    sourceComponent: Component {
-      Rectangle {
-        objectName: "thumbNoPreview"
-        radius: root.radius
-        color: root.partlyRounded ? "transparent" : Theme.surfaceContainerHighest
-        Loader {
-          anchors.fill: parent
-          active: root.partlyRounded
-          sourceComponent: Component {
-            RoundedShimmer {
-              radius: root.radius
-              corners: root.corners
-              base: Theme.surfaceContainerHighest
-            }
-          }
-        }
-        ThumbGlyph {
-          anchors.centerIn: parent
-        }
-      }
+  Component {
+    id: fadeMaker
+    NumberAnimation {
+      target: picture
+      property: "opacity"
+      from: 0
+      to: 1
+      duration: Theme.fadeMs
+      easing.type: Easing.OutCubic
+      onFinished: if (root.shimmer) root.shimmer.late = false
     }
   }
 
-  // Without a file there is nothing to retry: a grid's spare cells wait without one.
-  Loader {
-    anchors.fill: parent
-    active: loader.state === ThumbLoader.Broken && loader.fileId !== ""
-    sourceComponent: Component {
-      Rectangle {
-        objectName: "thumbBroken"
-        radius: root.radius
-        color: root.partlyRounded ? "transparent" : Theme.surfaceContainerHighest
-        Loader {
-          anchors.fill: parent
-          active: root.partlyRounded
-          sourceComponent: Component {
-            RoundedShimmer {
-              radius: root.radius
-              corners: root.corners
-              base: Theme.surfaceContainerHighest
-            }
+  Component {
+    id: boxView
+    Rectangle {
+      id: boxItem
+      readonly property bool broken: loader.state === ThumbLoader.Broken
+      objectName: broken ? "thumbBroken" : "thumbNoPreview"
+      anchors.fill: parent
+      radius: root.radius
+      color: root.partlyRounded ? "transparent" : Theme.surfaceContainerHighest
+      Loader {
+        anchors.fill: parent
+        active: root.partlyRounded
+        sourceComponent: Component {
+          RoundedShimmer {
+            radius: root.radius
+            corners: root.corners
+            base: Theme.surfaceContainerHighest
           }
         }
-        ThumbGlyph {
-          anchors.centerIn: parent
-          broken: true
-        }
-        MouseArea {
-          objectName: "thumbRetry"
-          anchors.fill: parent
-          hoverEnabled: true
-          cursorShape: Qt.PointingHandCursor
-          onClicked: loader.retry()
-          ToolTip.visible: containsMouse
-          ToolTip.text: "Tap to retry"
-          ToolTip.delay: Theme.tooltipDelayMs
-        }
+      }
+      ThumbGlyph {
+        anchors.centerIn: parent
+        broken: boxItem.broken
+      }
+      MouseArea {
+        objectName: "thumbRetry"
+        anchors.fill: parent
+        visible: boxItem.broken
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: loader.retry()
+        ToolTip.visible: containsMouse
+        ToolTip.text: "Tap to retry"
+        ToolTip.delay: Theme.tooltipDelayMs
       }
     }
   }

@@ -273,6 +273,43 @@ TEST_F(CachedThumbTest, BrokenUntilTheUserRetries) {
   }
 }
 
+// A screen opens with many thumbnails on their way at once: one that loads makes no Loader, fade or box
+// it does not show; a box comes with the state that shows it and goes with it, and the fade with the
+// picture that fades in.
+TEST_F(CachedThumbTest, ALoadingThumbnailMakesNothingItDoesNotShow) {
+  Theme::instance().setReducedMotion(false);
+  ASSERT_TRUE(show(QStringLiteral("f1")));
+  auto* thumb =
+      qobject_cast<QQuickItem*>(ui.find(QStringLiteral("thumb")))->property("item").value<QObject*>();
+  ASSERT_TRUE(thumb);
+  const auto made = [thumb](const char* className) {
+    const QList<QObject*> all = thumb->findChildren<QObject*>();
+    return std::count_if(all.begin(), all.end(), [className](QObject* object) {
+      return QLatin1String(object->metaObject()->className()).startsWith(QLatin1String(className));
+    });
+  };
+  EXPECT_EQ(made("QQuickLoader"), 0);
+  EXPECT_EQ(made("QQuickNumberAnimation"), 0);
+
+  source->answer(nullptr);
+  ASSERT_TRUE(waitFor(ThumbLoader::Broken));
+  EXPECT_NE(ui.find(QStringLiteral("thumbBroken")), nullptr);
+  loader()->retry();
+  ui.settle();
+  EXPECT_EQ(state(), ThumbLoader::Loading);
+  EXPECT_EQ(ui.find(QStringLiteral("thumbBroken")), nullptr);
+  EXPECT_EQ(made("QQuickNumberAnimation"), 0);
+
+  source->answer(jpeg());
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  EXPECT_TRUE(loader()->shouldFade());
+  EXPECT_EQ(made("QQuickNumberAnimation"), 1);
+  EXPECT_EQ(made("QQuickLoader"), 0);
+  ui.settle();
+  EXPECT_EQ(ui.find(QStringLiteral("thumbPicture"))->property("opacity").toDouble(), 1.0) << "faded in";
+  Theme::instance().setReducedMotion(true);
+}
+
 // A tile told its file late (a drag's pile) or moved on to another file: the box of the last one must not
 // stay up while the new file's picture, found in memory, decodes.
 TEST_F(CachedThumbTest, AnotherFileFoundInMemoryShimmersWhileItDecodesInPlaceOfTheLastOnesBox) {

@@ -309,29 +309,36 @@ Rectangle {
     background: ToolBackground { radius: 20 }
   }
 
-  // A tonal icon button over the map.
-  component MapButton: ToolButton {
+  // A tonal icon button over the map, as a plain item: a control's style objects would be made for each
+  // button in the screen's first frame, and the map shows none of them.
+  component MapButton: Rectangle {
+    id: button
     property string iconName: ""
     property string tip: ""
+    readonly property alias hovered: area.containsMouse
+    signal clicked()
     implicitWidth: 40
     implicitHeight: 40
-    // The content item draws the icon: the style's icon colour, read from a palette made for each button
-    // just for it, is never shown.
-    icon.color: "transparent"
-    focusPolicy: Qt.NoFocus
-    text: tip
-    display: AbstractButton.IconOnly
+    radius: 20
+    color: hovered ? Qt.darker(Theme.secondaryContainer, 1.05) : Theme.secondaryContainer
+    Accessible.role: Accessible.Button
     Accessible.name: tip
+    Accessible.onPressAction: clicked()
     ToolTip.visible: hovered
     ToolTip.text: tip
     ToolTip.delay: Theme.tooltipDelayMs
-    contentItem: Icon {
-      name: parent.iconName
+    Icon {
+      anchors.centerIn: parent
+      name: button.iconName
       size: 22
     }
-    background: Rectangle {
-      radius: 20
-      color: parent.hovered ? Qt.darker(Theme.secondaryContainer, 1.05) : Theme.secondaryContainer
+    MouseArea {
+      id: area
+      anchors.fill: parent
+      hoverEnabled: true
+      // As a control: the map's open hand stops at the button.
+      cursorShape: Qt.ArrowCursor
+      onClicked: button.clicked()
     }
   }
 }

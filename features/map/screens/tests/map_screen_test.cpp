@@ -262,6 +262,36 @@ TEST_F(MapScreenTest, AWheelNotchOverTheMapZoomsHalfALevel) {
   EXPECT_NEAR(map->flightTargetZoom(), before + 0.5, 1e-9);
 }
 
+// The zoom buttons are plain items over the map: a click steps the zoom and stops there, and assistive
+// tools find each as a button with its name.
+TEST_F(MapScreenTest, TheZoomButtonsStepTheZoomAndNameThemselves) {
+  auto map = overEurope();
+  QQuickWindow* window = show();
+  ASSERT_TRUE(window);
+  struct Case {
+    const char* button;
+    int direction;
+    const char* name;
+  };
+  const Case cases[] = {{"mapZoomIn", 1, "Zoom in (+)"}, {"mapZoomOut", -1, "Zoom out (-)"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    QQuickItem* button = testing::findShownItem(window, QString::fromLatin1(c.button));
+    ASSERT_TRUE(button);
+    const double before = map->flightTargetZoom();
+    QSignalSpy opened(map.get(), &MapController::openGridRequested);
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+    ui_.settle();
+    EXPECT_GT((map->flightTargetZoom() - before) * c.direction, 0.5);
+    EXPECT_EQ(opened.count(), 0);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::Button);
+    EXPECT_EQ(accessible->text(QAccessible::Name), QString::fromLatin1(c.name));
+  }
+}
+
 // The grid page a cluster opens is compiled only on that tap, so nothing else would show that it loads.
 TEST_F(MapScreenTest, TheClusterGridPageLoads) {
   QQmlComponent page(&ui_.engine(), QUrl(QStringLiteral("qrc:/qt/qml/Ombrel/Map/qml/MapGridPage.qml")));
