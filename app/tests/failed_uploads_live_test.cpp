@@ -9,6 +9,7 @@
 #include "core/providers/core_providers.h"
 #include "core/session/tests/session_fixture.h"
 #include "core/shell/app_root.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core/ui/feature_screens.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/upload_queue_queries.h"
@@ -16,6 +17,7 @@
 #include "features/diagnostics/failed_uploads/failed_uploads_providers.h"
 #include "features/diagnostics/failed_uploads/failed_uploads_wiring.h"
 #include "features/upload/pipeline/enqueue.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -42,6 +44,8 @@ class FailedUploadsLive : public ::testing::Test {
 
   void start() {
     device_.extraOverrides = rootOverrides(&channels_);
+    // The list's cool-downs pass as they are waited on.
+    device_.extraOverrides.push_back(throttleClockProvider.overrideWithValue(&coolDowns_));
     device_.restart();
     OmbrelRoot::instance().install(device_.container());
     wiring_ = std::make_unique<diagnostics::FailedUploadsWiring>(device_.container(), nullptr);
@@ -85,6 +89,7 @@ class FailedUploadsLive : public ::testing::Test {
   }
   FailedUploadsModel& model() { return *wiring_->model(); }
 
+  testing::FakeClock coolDowns_;  // outlives the device whose queries wait on it
   ChannelRegistry channels_;
   testing::Device device_;
   std::unique_ptr<diagnostics::FailedUploadsWiring> wiring_;

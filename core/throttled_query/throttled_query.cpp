@@ -3,7 +3,12 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "core/throttled_query/throttle_clock.h"
+
 namespace ombrel {
+
+const Provider<Clock*> throttleClockProvider("throttleClockProvider",
+                                             [](Ref&) -> Clock* { return &SystemClock::instance(); });
 
 namespace throttled_detail {
 

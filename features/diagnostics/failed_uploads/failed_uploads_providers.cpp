@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "core/providers/core_providers.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/tables/upload_queue_g.h"
@@ -22,6 +23,7 @@ StreamHandle watchFailedQuery(Ref& ref, sync::db::TableSet tables,
   auto db = ref.watch(databaseProvider);
   ThrottleOptions<R> options;
   if (gap.count() > 0) options.minGap = [gap](const R&) { return gap; };
+  options.clock = ref.read(throttleClockProvider);
   auto query = std::make_shared<ThrottledQuery>(
       throttledQuery<R>(*db, std::move(tables), std::move(compute), sink.onValue, sink.onError, options));
   // The index stays open for as long as the query runs on it.

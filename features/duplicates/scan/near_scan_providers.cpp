@@ -8,6 +8,7 @@
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core/throttled_query/throttled_query.h"
 #include "features/duplicates/match/near_inputs.h"
 #include "features/library/providers/thumb_providers.h"
@@ -203,6 +204,7 @@ StreamHandle NearScanCountsNotifier::open(Ref& ref, StreamSink<NearScanCounts> s
   auto db = ref.watch(databaseProvider);
   ThrottleOptions<NearScanCounts> options;
   options.minGap = [](const NearScanCounts&) { return std::chrono::milliseconds(5s); };
+  options.clock = ref.read(throttleClockProvider);
   options.pace = ref.watch(drainPaceProvider).get();
   sync::db::TableSet tables;
   for (const auto& table : nearInputTables())

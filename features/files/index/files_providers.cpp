@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/providers/core_providers.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core_sync/src/db/storage_queries.h"
 #include "core_sync/src/db/tables/collections_g.h"
@@ -50,6 +51,7 @@ StreamHandle FilesIndexNotifier::open(Ref& ref, StreamSink<FilesIndexPtr> sink) 
   std::weak_ptr<IndexMerge> weak = merge;
   ThrottleOptions<FilesIndexPtr> fileOptions;
   fileOptions.edits = edits.get();
+  fileOptions.clock = ref.read(throttleClockProvider);
   auto* raw = db.get();
   merge->files = throttledQuery<FilesIndexPtr>(
       *db, kFilesIndexTables,
@@ -71,6 +73,7 @@ StreamHandle FilesIndexNotifier::open(Ref& ref, StreamSink<FilesIndexPtr> sink) 
   queueOptions.minGap = [](const std::vector<QueuedPlainFiles>&) {
     return std::chrono::milliseconds(kQueueGap);
   };
+  queueOptions.clock = fileOptions.clock;
   merge->queue = throttledQuery<std::vector<QueuedPlainFiles>>(
       *db, sync::db::kQueuedPlainFilesTables,
       [](DbContext& context) { return sync::db::queuedPlainFilesIn(context); },
@@ -93,6 +96,7 @@ StreamHandle FilesWaitingNotifier::open(Ref& ref, StreamSink<WaitingPlainFiles> 
   if (ids.empty() || !db) return justValue(WaitingPlainFiles{}, sink);
   ThrottleOptions<WaitingPlainFiles> options;
   options.minGap = [](const WaitingPlainFiles&) { return std::chrono::milliseconds(kQueueGap); };
+  options.clock = ref.read(throttleClockProvider);
   auto query = std::make_shared<ThrottledQuery>(throttledQuery<WaitingPlainFiles>(
       *db, sync::db::kQueuedPlainFilesTables,
       [ids = std::move(ids)](DbContext& context) { return loadWaitingPlainFilesIn(context, ids); },

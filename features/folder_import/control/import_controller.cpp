@@ -15,6 +15,7 @@
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/session/session_notifier.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core/ui/toast_state.h"
 #include "core_base/src/base64.h"
 #include "core_base/src/log.h"
@@ -833,6 +834,7 @@ void ImportController::followQueue(bool unlocked) {
   if (!db) return;
   ThrottleOptions<int64_t> options;
   options.minGap = [](const int64_t&) { return std::chrono::milliseconds(5'000); };
+  options.clock = container_.read(throttleClockProvider);
   std::weak_ptr<bool> alive = alive_;
   queueSweep_ = throttledQuery<int64_t>(
       *db, {"upload_queue"}, [](sync::db::DbContext&) { return int64_t(0); },

@@ -348,7 +348,7 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 }
 
 template <class Text>
-GpxTrack scan(const Text& t) {
+GpxTrack scan(const Text& t, size_t maxPoints) {
   GpxTrack track;
   int32_t segment = 0;
   bool open = false;
@@ -364,7 +364,7 @@ GpxTrack scan(const Text& t) {
       ++track.untimed;
       return;
     }
-    if (track.times.size() >= kGpxMaxPoints) {
+    if (track.times.size() >= maxPoints) {
       track.truncated = true;
       return;
     }
@@ -552,9 +552,9 @@ std::optional<int64_t> parseGpxTime(std::string_view text) {
   return seconds * 1000 + millis - int64_t{offsetMin} * 60'000;
 }
 
-GpxTrack parseGpx(std::string_view utf8) {
-  GpxTrack track =
-      utf8.find("<!--") == std::string_view::npos ? scan(FlatText{utf8}) : scan(withoutComments(utf8));
+GpxTrack parseGpx(std::string_view utf8, size_t maxPoints) {
+  GpxTrack track = utf8.find("<!--") == std::string_view::npos ? scan(FlatText{utf8}, maxPoints)
+                                                               : scan(withoutComments(utf8), maxPoints);
   sortByTime(track);
   return track;
 }

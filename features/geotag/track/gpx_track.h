@@ -34,8 +34,9 @@ struct GpxTrack {
 inline constexpr size_t kGpxMaxPoints = 500'000;
 inline constexpr int64_t kGpxMaxFileBytes = 64ll * 1024 * 1024;
 
-// Never fails: malformed markup is passed over; text without a usable point gives an empty track.
-GpxTrack parseGpx(std::string_view utf8);
+// Never fails: malformed markup is passed over; text without a usable point gives an empty track. Reading
+// stops after `maxPoints` timed points.
+GpxTrack parseGpx(std::string_view utf8, size_t maxPoints = kGpxMaxPoints);
 // The UTC instant of a GPX time text, or none when it is not one.
 std::optional<int64_t> parseGpxTime(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/tables/faces_g.h"
@@ -26,6 +27,7 @@ ThrottleOptions<R> peopleThrottle(Ref& ref) {
   ThrottleOptions<R> options;
   options.lag = 400ms;
   options.minGap = [](const R&) { return std::chrono::milliseconds(2000); };
+  options.clock = ref.read(throttleClockProvider);
   try {
     options.pace = ref.watch(drainPaceProvider).get();
   } catch (const std::exception&) {

@@ -8,6 +8,7 @@
 #include "core/ui/tests/ui_harness.h"
 #include "core_media/src/local_time.h"
 #include "features/chats/screens/chats_model.h"
+#include "testing/src/spin_until.h"
 
 namespace ombrel::chats::screen_test {
 namespace {
@@ -89,7 +90,8 @@ QString shotsOf(ChatsModel& model, const QString& name) {
     })"),
                520, 760))
     return QStringLiteral("the page did not load");
-  waitForRows(model);
+  // The page asks for its rows as it opens; they may have come before a wait could start.
+  if (!testing::spinUntil([&] { return !model.loading(); })) return QStringLiteral("the rows did not come");
   ui.settle();
   return testing::screenshotsInBothPalettes(ui, name);
 }

@@ -4,6 +4,7 @@
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "features/duplicates/scan/tests/near_scan_rig.h"
 #include "features/library/providers/thumb_providers.h"
 #include "features/people/contracts/face_scan.h"
@@ -108,9 +109,12 @@ TEST(NearScanProviders, TheRowsViewStartsTheScanAndShowsItsCounts) {
   scan.thumb("p", readAll(pictures.scene("p", 4)));
   testing::FakeClock clock;
   auto power = std::make_shared<MacPower>(clock, [] { return PowerAnswer{}; });
+  // The counts follow the scan's row after their cool-down, which passes as it is waited on.
+  testing::FakeClock coolDowns;
   std::vector<ProviderOverride> list{
       faceScannerProvider.overrideWithValue(
           std::static_pointer_cast<FaceScanner>(std::make_shared<StillFaceScanner>())),
+      throttleClockProvider.overrideWithValue(&coolDowns),
       uploadWorkerProvider.overrideWithValue(std::shared_ptr<QueueUploadWorker>()),
       syncServiceProvider.overrideWithValue(std::shared_ptr<AppSyncService>()),
       databaseProvider.overrideWithValue(scan.db),

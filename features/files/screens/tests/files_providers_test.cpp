@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "core/providers/core_providers.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "features/files/commands/files_screen_kernel.h"
 #include "features/files/tests/files_rig.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::files::providers_test {
@@ -15,8 +17,11 @@ using ombrel::testing::spinUntil;
 struct ProviderRig {
   testing::FilesRig files;
   std::shared_ptr<sync::db::LibraryDb> db{files.index.db.get(), [](sync::db::LibraryDb*) {}};
+  // The queue's cool-down passes as it is waited on.
+  ::ombrel::testing::FakeClock coolDowns;
   ProviderContainer container{{databaseProvider.overrideWithValue(db),
-                               userEditsProvider.overrideWithValue(std::make_shared<UserEdits>())}};
+                               userEditsProvider.overrideWithValue(std::make_shared<UserEdits>()),
+                               throttleClockProvider.overrideWithValue(&coolDowns)}};
 };
 
 TEST(FilesProviders, TheIndexFollowsFilesFoldersAndTheQueue) {

@@ -19,6 +19,7 @@
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
 #include "core/session/tests/session_fixture.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core/ui/toast_state.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
@@ -27,6 +28,7 @@
 #include "core_sync/src/db/upload_queue_queries.h"
 #include "features/upload/pipeline/drop_inbox.h"
 #include "features/upload/pipeline/enqueue.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::folder_import {
@@ -55,6 +57,8 @@ class ImportControllerLive : public ::testing::Test {
   ImportControllerLive() {
     await(device_.session().create(testing::memoryHome(), testing::kPassphrase));
     device_.extraOverrides = folderImportRootOverrides();
+    // The queue sweep's cool-down passes as it is waited on.
+    device_.extraOverrides.push_back(throttleClockProvider.overrideWithValue(&coolDowns_));
     device_.restart();
     device_.start();
   }
@@ -109,6 +113,7 @@ class ImportControllerLive : public ::testing::Test {
     });
   }
 
+  testing::FakeClock coolDowns_;  // outlives the device whose queries wait on it
   testing::Device device_;
   testing::TempDir tree_;
 };

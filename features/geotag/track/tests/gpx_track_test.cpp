@@ -148,21 +148,25 @@ TEST(GpxTrackRead, CommentsAreLeftOutAndAnOpenOneSwallowsTheRest) {
 }
 
 TEST(GpxTrackRead, StopsAtThePointCap) {
+  // The app's cap is half a million points; a smaller one reads the same way in a fraction of the time.
+  constexpr size_t cap = 3'000;
   std::string text = "<gpx><trk><trkseg>";
-  text.reserve(kGpxMaxPoints * 64);
+  text.reserve(cap * 64);
   char buffer[96];
-  for (size_t i = 0; i <= kGpxMaxPoints; ++i) {
+  for (size_t i = 0; i <= cap; ++i) {
     // Times run backwards so the cap keeps the first points read, not the earliest.
-    const int s = static_cast<int>(kGpxMaxPoints - i);
+    const int s = static_cast<int>(cap - i);
     std::snprintf(buffer, sizeof buffer,
                   "<trkpt lat=\"1\" lon=\"2\"><time>2024-01-%02dT%02d:%02d:%02dZ</time></trkpt>",
                   1 + s / 86400, s / 3600 % 24, s / 60 % 60, s % 60);
     text += buffer;
   }
   text += "</trkseg></trk></gpx>";
-  const GpxTrack track = parseGpx(text);
-  EXPECT_EQ(track.length(), kGpxMaxPoints);
+  const GpxTrack track = parseGpx(text, cap);
+  EXPECT_EQ(track.length(), cap);
   EXPECT_TRUE(track.truncated);
+  // Under the app's own cap the same text is read whole.
+  EXPECT_FALSE(parseGpx(text).truncated);
   EXPECT_TRUE(std::is_sorted(track.times.begin(), track.times.end()));
   // The point at 00:00:00 of the first day came last and was left out.
   EXPECT_EQ(track.startMs(), 1704067200000 + 1000);

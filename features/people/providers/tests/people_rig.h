@@ -9,12 +9,14 @@
 #include "core/log/log.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core_base/src/json.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/oplog/sodium_sync_crypto.h"
 #include "core_sync/src/replicator/replicator.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/upload/providers/upload_providers.h"
+#include "testing/src/fake_clock.h"
 
 namespace ombrel::people_test {
 
@@ -30,12 +32,14 @@ struct PeopleRig {
   int64_t nowMs = 1'700'000'000'000;
   sync::HlcClock clock{"dev", [this] { return nowMs; }};
   std::shared_ptr<sync::OpWriter> writer = std::make_shared<sync::OpWriter>(*index, replicator, clock, "dev");
+  // The views' cool-downs pass as they are waited on: a change shows without seconds of waiting.
+  testing::FakeClock coolDowns;
 
   std::vector<ProviderOverride> overrides(std::vector<ProviderOverride> more = {}) {
     std::vector<ProviderOverride> list{
-        libraryKeysProvider.overrideWithValue(keys), cryptoBridgeProvider.overrideWithValue(crypto),
-        databaseProvider.overrideWithValue(db), opWriterProvider.overrideWithValue(writer),
-        drainPaceProvider.overrideWithValue(nullptr)};
+        libraryKeysProvider.overrideWithValue(keys),  cryptoBridgeProvider.overrideWithValue(crypto),
+        databaseProvider.overrideWithValue(db),       opWriterProvider.overrideWithValue(writer),
+        drainPaceProvider.overrideWithValue(nullptr), throttleClockProvider.overrideWithValue(&coolDowns)};
     for (auto& entry : more)
       list.push_back(std::move(entry));
     return list;

@@ -9,6 +9,7 @@
 
 #include "core/onnx_native/onnx_native.h"
 #include "core/providers/core_providers.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core_crypto/src/device_signing_key.h"
 #include "core_crypto/src/library_keys.h"
 #include "core_storage/src/common/store_errors.h"
@@ -23,6 +24,7 @@
 #include "features/people/worker/tests/fake_face_finder.h"
 #include "features/sync/scan/library_scanner.h"
 #include "features/upload/providers/upload_providers.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/fake_ui_timers.h"
 #include "testing/src/forwarding_store.h"
 #include "testing/src/spin_until.h"
@@ -604,10 +606,13 @@ TEST(FaceScanProviders, TheRowsViewFollowsTheScanAndItsCounts) {
   scan.addPhotos({"a", "b"});
   scan.addPhotos({"absent"}, false);
   scan.make();
+  // The counts follow the scan's rows after their cool-down, which passes as it is waited on.
+  ombrel::testing::FakeClock coolDowns;
   std::vector<ProviderOverride> list{
       faceScannerProvider.overrideWithValue(std::static_pointer_cast<ombrel::FaceScanner>(scan.scanner)),
       databaseProvider.overrideWithValue(scan.db),
       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+      throttleClockProvider.overrideWithValue(&coolDowns),
   };
   list.push_back(faceScanRootOverrides()[1]);
   ProviderContainer container(std::move(list));

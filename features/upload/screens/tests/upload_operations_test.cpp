@@ -13,6 +13,7 @@
 #include "features/upload/screens/upload_details.h"
 #include "features/upload/screens/upload_screen_feeds.h"
 #include "features/upload/screens/upload_status_hub.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel {
@@ -153,8 +154,9 @@ TEST(UploadScreenFeeds, FollowTheImportsAndTheReviewCounts) {
   UploadStatusHub hub(nullptr);
   UploadDetailsModel model(hub, [] { return int64_t(0); });
   std::vector<ReviewCounts> heard;
-  UploadScreenFeeds feeds(*index, SystemClock::instance(), model,
-                          [&](ReviewCounts c) { heard.push_back(c); });
+  // The feeds' cool-downs pass as they are waited on.
+  testing::FakeClock coolDowns;
+  UploadScreenFeeds feeds(*index, coolDowns, model, [&](ReviewCounts c) { heard.push_back(c); });
   ASSERT_TRUE(testing::spinUntil([&] { return !heard.empty(); }));
   EXPECT_EQ(heard.back(), (ReviewCounts{}));
 
