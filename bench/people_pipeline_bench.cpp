@@ -166,13 +166,13 @@ int main(int argc, char** argv) {
       inputs.persons = personInputs;
       query = queryMeter.stop();
       bench::CostMeter parseMeter;
-      const auto parsed = people::parseFaceList(inputs.faceList);
+      auto parsed = people::parseFaceList(inputs.faceList);
       parse = parseMeter.stop();
+      listed = parsed.faces.size();
       bench::CostMeter buildMeter;
       index = std::make_shared<const people::PeopleIndex>(
-          people::PeopleIndex::build(parsed.faces, parsed.assignments, inputs.persons));
+          people::PeopleIndex::build(std::move(parsed.faces), parsed.assignments, inputs.persons));
       build = buildMeter.stop();
-      listed = parsed.faces.size();
       built = index->people().size();
     });
   };
