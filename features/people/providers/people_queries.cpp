@@ -25,7 +25,7 @@ void appendJsonText(std::string& out, std::string_view text) {
   for (size_t at = 0; at < text.size(); ++at) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, plainFrom, at - plainFrom);
+    out.append(text.data() + plainFrom, at - plainFrom);
     plainFrom = at + 1;
     out += '\\';
     switch (c) {
@@ -56,7 +56,7 @@ void appendJsonText(std::string& out, std::string_view text) {
       }
     }
   }
-  out.append(text, plainFrom, text.size() - plainFrom);
+  out.append(text.data() + plainFrom, text.size() - plainFrom);
   out += '"';
 }
 
@@ -70,13 +70,13 @@ void appendJsonReal(std::string& out, double value) {
   }
   char digits[32];
   const auto written = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, written.ptr);
+  out.append(digits, static_cast<size_t>(written.ptr - digits));
 }
 
 void appendJsonInteger(std::string& out, int64_t value) {
   char digits[24];
   const auto written = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, written.ptr);
+  out.append(digits, static_cast<size_t>(written.ptr - digits));
 }
 
 constexpr int kFaceListColumns = 11;
