@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
       "the turns' ratios by CPU: fresh " + range(coldRatios) + ", again " + range(warmRatios),
       "the headline once timed ours on a fresh connection against the peer on the connection that wrote "
       "the rows, whose page cache still held many of them: the two sides read through different caches",
-      "query (medians of the fresh turns) " + seconds(query) + " (on the database's thread)",
+      "medians of the fresh turns: query " + seconds(query) + " (on the database's thread)",
       "parse " + seconds(parse) + ", build " + seconds(build) + " (on a pool thread)",
       block,
       std::to_string(built) + " people built from " + std::to_string(inputs.faceList.size()) +
