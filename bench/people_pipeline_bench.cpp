@@ -147,8 +147,6 @@ int main(int argc, char** argv) {
   const bench::Cost freshPeer = rawSelect(fresh, freshRows);
   sqlite3_close(fresh);
 
-  sync::db::LibraryDb db(path, sync::db::indexOpenHook(key));
-  db.call([](sync::db::DbContext&) {});
   std::vector<people::PersonInput> personInputs;
   for (int p = 0; p < persons; ++p) {
     people::PersonInput input;
@@ -156,38 +154,84 @@ int main(int argc, char** argv) {
     input.name = "Person " + std::to_string(p);
     personInputs.push_back(std::move(input));
   }
-  bench::resetPeak();
   size_t built = 0;
   size_t listed = 0;
   bench::Cost query, parse, build;
   people::PeopleInputs inputs;
   std::shared_ptr<const people::PeopleIndex> index;
-  auto pipeline = [&] {
+  auto pipeline = [&](sync::db::LibraryDb& db) {
     return bench::measure(bench::CpuOf::process, [&] {
       bench::CostMeter queryMeter;
       inputs.faceList = db.call([](sync::db::DbContext& context) { return people::faceListJson(context); });
       inputs.persons = personInputs;
       query = queryMeter.stop();
       bench::CostMeter parseMeter;
-      const auto parsed = people::parseFaceList(inputs.faceList);
+      auto parsed = people::parseFaceList(inputs.faceList);
       parse = parseMeter.stop();
+      listed = parsed.faces.size();
       bench::CostMeter buildMeter;
       index = std::make_shared<const people::PeopleIndex>(
-          people::PeopleIndex::build(parsed.faces, parsed.assignments, inputs.persons));
+          people::PeopleIndex::build(std::move(parsed.faces), parsed.assignments, inputs.persons));
       build = buildMeter.stop();
-      listed = parsed.faces.size();
       built = index->people().size();
     });
   };
-  // The first run reads every page through a fresh connection; a rebuild in the app runs on the index's
-  // connection, whose page cache holds them as the writing connection's does for the peer.
-  const bench::Cost ours = pipeline();
-  const bench::Cost coldQuery = query, coldParse = parse, coldBuild = build;
-  index.reset();
-  const bench::Cost oursAgain = pipeline();
-  query = coldQuery;
-  parse = coldParse;
-  build = coldBuild;
+  auto openIndex = [&] {
+    auto db = std::make_unique<sync::db::LibraryDb>(path, sync::db::indexOpenHook(key));
+    db->call([](sync::db::DbContext&) {});
+    return db;
+  };
+
+  // As this bench first measured: ours on a fresh index connection against the peer above on the
+  // connection that wrote the rows, whose page cache held them. Printed beside the figures that replace it.
+  bench::resetPeak();
+  bench::Cost ours, oursAgain;
+  {
+    auto db = openIndex();
+    ours = pipeline(*db);
+    index.reset();
+    oursAgain = pipeline(*db);
+  }
+  const double peakMb = bench::peakMb();
+
+  // The headline: each side on a fresh connection of its own, so both read and decrypt every page, then
+  // again on that connection; the sides take turns at going first. The database is larger than the page
+  // cache, so the second run reads most pages again too.
+  constexpr int kRounds = 6;
+  std::vector<bench::Cost> peerCold, peerWarm, oursCold, oursWarm, queries, parses, builds;
+  std::vector<double> coldRatios, warmRatios;
+  for (int round = 0; round < kRounds; ++round) {
+    auto peerSide = [&] {
+      sqlite3* connection = bench::openRawIndex(path, key);
+      size_t rows = 0;
+      peerCold.push_back(rawSelect(connection, rows));
+      peerWarm.push_back(rawSelect(connection, rows));
+      sqlite3_close(connection);
+      if (rows != peerRows) std::abort();
+    };
+    auto oursSide = [&] {
+      auto db = openIndex();
+      index.reset();
+      oursCold.push_back(pipeline(*db));
+      queries.push_back(query);
+      parses.push_back(parse);
+      builds.push_back(build);
+      index.reset();
+      oursWarm.push_back(pipeline(*db));
+    };
+    if (round % 2 == 0) {
+      peerSide();
+      oursSide();
+    } else {
+      oursSide();
+      peerSide();
+    }
+    coldRatios.push_back(oursCold.back().cpu / peerCold.back().cpu);
+    warmRatios.push_back(oursWarm.back().cpu / peerWarm.back().cpu);
+  }
+  query = bench::medianCost(queries);
+  parse = bench::medianCost(parses);
+  build = bench::medianCost(builds);
   // What the UI thread does of it: it hands the query's inputs on to the build (a copy). The index a new
   // one replaces is freed on a pool thread (sharePeopleIndex); that freeing is timed here too.
   bench::CostMeter handMeter;
@@ -213,11 +257,15 @@ int main(int argc, char** argv) {
   report.ours = "faceListJson (one JSON row) + parseFaceList + PeopleIndex::build";
   report.peer = "raw SELECT of the same columns, join and filters, each row into a struct of a vector";
   report.goal = bench::atMost(2.0);
-  report.ways = {{"", ours, peer},
-                 {"both on fresh connections", ours, freshPeer},
-                 {"both with the rows in their page caches (ours run again)", oursAgain, peer}};
+  report.ways = {
+      {"each on a fresh connection of its own, medians of " + std::to_string(kRounds) + " turns",
+       bench::medianCost(oursCold), bench::medianCost(peerCold)},
+      {"each run again on its connection, medians", bench::medianCost(oursWarm), bench::medianCost(peerWarm)},
+      {"as first measured: ours on a fresh connection, the peer on the writing one", ours, peer},
+      {"as first measured: both on fresh connections, once", ours, freshPeer},
+      {"as first measured: ours run again, the peer on the writing connection", oursAgain, peer}};
   report.stolenBefore = stolenBefore;
-  report.peakMb = bench::peakMb();
+  report.peakMb = peakMb;
   report.peakOf = "the pipeline alone";
   char block[200];
   std::snprintf(
@@ -225,10 +273,21 @@ int main(int argc, char** argv) {
       "longest UI-thread block %.2f ms (target at most 8 ms), handing on the inputs; freeing the old "
       "index, off the UI thread, %.2f ms",
       uiBlockMs, drop.wall * 1000);
-  report.notes = {"query " + seconds(query) + " (on the database's thread)",
-                  "parse " + seconds(parse) + ", build " + seconds(build) + " (on a pool thread)", block,
-                  std::to_string(built) + " people built from " + std::to_string(inputs.faceList.size()) +
-                      " bytes of face list"};
+  auto range = [](std::vector<double> ratios) {
+    std::sort(ratios.begin(), ratios.end());
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f-%.2f", ratios.front(), ratios.back());
+    return std::string(text);
+  };
+  report.notes = {
+      "the turns' ratios by CPU: fresh " + range(coldRatios) + ", again " + range(warmRatios),
+      "the headline once timed ours on a fresh connection against the peer on the connection that wrote "
+      "the rows, whose page cache still held many of them: the two sides read through different caches",
+      "medians of the fresh turns: query " + seconds(query) + " (on the database's thread)",
+      "parse " + seconds(parse) + ", build " + seconds(build) + " (on a pool thread)",
+      block,
+      std::to_string(built) + " people built from " + std::to_string(inputs.faceList.size()) +
+          " bytes of face list"};
   bench::printRatio(report);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

@@ -31,10 +31,8 @@ class GivenPeople : public PeopleIndexNotifier {
     ada.name = "Ada";
     ada.cover.id = "face1";
     ada.fileIds = {"f1", "f2"};
-    return justValue(
-        std::make_shared<const people::PeopleIndex>(std::vector<people::PersonEntry>{ada},
-                                                    std::unordered_map<std::string, std::string>{}),
-        sink);
+    return justValue(std::make_shared<const people::PeopleIndex>(std::vector<people::PersonEntry>{ada}),
+                     sink);
   }
 };
 
@@ -51,9 +49,7 @@ class TwoUnnamed : public PeopleIndexNotifier {
       entry.fileIds = {"f" + std::to_string(cluster)};
       entries.push_back(entry);
     }
-    return justValue(std::make_shared<const people::PeopleIndex>(
-                         std::move(entries), std::unordered_map<std::string, std::string>{}),
-                     sink);
+    return justValue(std::make_shared<const people::PeopleIndex>(std::move(entries)), sink);
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string_view>
+#include <type_traits>
 #include <unordered_set>
 
 namespace ombrel::people {
@@ -29,16 +30,31 @@ std::string rootPersonId(const std::string& personId, const PersonsById& persons
   }
 }
 
-std::unordered_map<int64_t, std::string> clusterPersons(
-    const std::vector<FaceListRow>& faces, const FaceAssignments& assignments,
-    const std::function<std::string(const std::string&)>& root) {
+namespace {
+
+// Each face's assignment, looked up once: null when no row names the face.
+using AssignedOf = std::vector<const std::optional<std::string>*>;
+
+AssignedOf assignedOf(const std::vector<FaceListRow>& faces, const FaceAssignments& assignments) {
+  AssignedOf assigned(faces.size(), nullptr);
+  if (assignments.empty()) return assigned;
+  for (size_t at = 0; at < faces.size(); ++at) {
+    auto found = assignments.find(faces[at].id);
+    if (found != assignments.end()) assigned[at] = &found->second;
+  }
+  return assigned;
+}
+
+template <class Root>
+std::unordered_map<int64_t, std::string> vote(const std::vector<FaceListRow>& faces,
+                                              const AssignedOf& assigned, Root&& root) {
   std::unordered_map<int64_t, int64_t> faceCount;
   std::unordered_map<int64_t, std::map<std::string, int64_t>> votes;
-  for (const auto& face : faces) {
-    if (!face.clusterId) continue;
-    ++faceCount[*face.clusterId];
-    auto assigned = assignments.find(face.id);
-    if (assigned != assignments.end() && assigned->second) ++votes[*face.clusterId][root(*assigned->second)];
+  for (size_t at = 0; at < faces.size(); ++at) {
+    const auto& clusterId = faces[at].clusterId;
+    if (!clusterId) continue;
+    ++faceCount[*clusterId];
+    if (assigned[at] && *assigned[at]) ++votes[*clusterId][root(**assigned[at])];
   }
   std::unordered_map<int64_t, std::string> tied;
   for (const auto& [cluster, tally] : votes) {
@@ -52,12 +68,30 @@ std::unordered_map<int64_t, std::string> clusterPersons(
   return tied;
 }
 
-PeopleIndex::PeopleIndex(std::vector<PersonEntry> people,
-                         std::unordered_map<std::string, std::string> keyOfFace)
-    : people_(std::move(people)), keyOfFace_(std::move(keyOfFace)) {
+}  // namespace
+
+std::unordered_map<int64_t, std::string> clusterPersons(
+    const std::vector<FaceListRow>& faces, const FaceAssignments& assignments,
+    const std::function<std::string(const std::string&)>& root) {
+  return vote(faces, assignedOf(faces, assignments), root);
+}
+
+PeopleIndex::PeopleIndex(std::vector<PersonEntry> people) : people_(std::move(people)) {
   byKey_.reserve(people_.size());
+  size_t faceCount = 0;
+  for (size_t i = 0; i < people_.size(); ++i) {
+    byKey_.emplace(people_[i].key, i);
+    faceCount += people_[i].faces.size();
+  }
+  entryOfFace_.reserve(faceCount);
   for (size_t i = 0; i < people_.size(); ++i)
-    byKey_[people_[i].key] = i;
+    for (const auto& face : people_[i].faces)
+      entryOfFace_.emplace(face.id, i);
+}
+
+PeopleIndex& PeopleIndex::operator=(const PeopleIndex& other) {
+  if (this != &other) *this = PeopleIndex(other.people_);
+  return *this;
 }
 
 const PeopleIndex& PeopleIndex::empty() {
@@ -71,13 +105,17 @@ const PersonEntry* PeopleIndex::byKey(const std::string& key) const {
 }
 
 std::optional<std::string> PeopleIndex::keyOfFace(const std::string& faceId) const {
-  auto found = keyOfFace_.find(faceId);
-  if (found == keyOfFace_.end()) return std::nullopt;
-  return found->second;
+  auto found = entryOfFace_.find(faceId);
+  if (found == entryOfFace_.end()) return std::nullopt;
+  return people_[found->second].key;
 }
 
-PeopleIndex PeopleIndex::build(const std::vector<FaceListRow>& faces, const FaceAssignments& assignments,
-                               const std::vector<PersonInput>& persons) {
+namespace {
+
+// `Rows` is const for rows to copy, otherwise each row moves into its entry.
+template <class Rows>
+PeopleIndex buildIndex(Rows& faces, const FaceAssignments& assignments,
+                       const std::vector<PersonInput>& persons) {
   PersonsById byId;
   byId.reserve(persons.size());
   for (const auto& person : persons)
@@ -88,13 +126,14 @@ PeopleIndex PeopleIndex::build(const std::vector<FaceListRow>& faces, const Face
     if (cached != rootCache.end()) return cached->second;
     return rootCache[id] = rootPersonId(id, byId);
   };
-  auto tied = clusterPersons(faces, assignments, root);
+  const AssignedOf assigned = assignedOf(faces, assignments);
+  auto tied = vote(faces, assigned, root);
 
   // Groups in the order of their first faces. A cluster's group is found once and remembered, so the
   // per-face work is one lookup by id rather than a key text built and hashed.
   struct Group {
     std::string key;
-    std::vector<const FaceListRow*> faces;
+    std::vector<size_t> faces;
   };
   std::vector<Group> groups;
   std::unordered_map<std::string, size_t> personGroup;
@@ -104,47 +143,45 @@ PeopleIndex PeopleIndex::build(const std::vector<FaceListRow>& faces, const Face
     if (added) groups.push_back({"p:" + personId, {}});
     return found->second;
   };
-  for (const auto& face : faces) {
-    size_t at;
-    auto assigned = assignments.find(face.id);
-    if (assigned != assignments.end()) {
-      if (!assigned->second) continue;
-      at = groupOfPerson(root(*assigned->second));
+  for (size_t at = 0; at < faces.size(); ++at) {
+    const FaceListRow& face = faces[at];
+    size_t group;
+    if (assigned[at]) {
+      if (!*assigned[at]) continue;
+      group = groupOfPerson(root(**assigned[at]));
     } else if (face.clusterId) {
       auto known = clusterGroup.find(*face.clusterId);
       if (known != clusterGroup.end()) {
-        at = known->second;
+        group = known->second;
       } else {
         auto person = tied.find(*face.clusterId);
         if (person != tied.end()) {
-          at = groupOfPerson(person->second);
+          group = groupOfPerson(person->second);
         } else {
-          at = groups.size();
+          group = groups.size();
           groups.push_back({"c:" + std::to_string(*face.clusterId), {}});
         }
-        clusterGroup.emplace(*face.clusterId, at);
+        clusterGroup.emplace(*face.clusterId, group);
       }
     } else {
       continue;
     }
-    groups[at].faces.push_back(&face);
+    groups[group].faces.push_back(at);
   }
 
   std::vector<PersonEntry> people;
-  std::unordered_map<std::string, std::string> keyOfFace;
-  keyOfFace.reserve(faces.size());
   for (auto& [key, group] : groups) {
     PersonEntry entry;
     std::unordered_set<std::string_view> files;
     files.reserve(group.size());
-    const FaceListRow* best = group.front();
-    for (const FaceListRow* face : group) {
-      if (files.insert(face->fileId).second) entry.fileIds.push_back(face->fileId);
-      if (face->quality > best->quality) best = face;
+    size_t best = group.front();
+    for (size_t at : group) {
+      if (files.insert(faces[at].fileId).second) entry.fileIds.push_back(faces[at].fileId);
+      if (faces[at].quality > faces[best].quality) best = at;
     }
     bool isPerson = key.compare(0, 2, "p:") == 0;
     if (!isPerson && entry.fileIds.size() < 3) continue;
-    entry.cover = *best;
+    entry.cover = faces[best];
     if (isPerson) {
       entry.personId = key.substr(2);
       auto record = byId.find(*entry.personId);
@@ -152,9 +189,9 @@ PeopleIndex PeopleIndex::build(const std::vector<FaceListRow>& faces, const Face
         entry.name = record->second.name;
         entry.hidden = record->second.hidden;
         if (record->second.coverFaceId) {
-          for (const FaceListRow* face : group)
-            if (face->id == *record->second.coverFaceId) {
-              entry.cover = *face;
+          for (size_t at : group)
+            if (faces[at].id == *record->second.coverFaceId) {
+              entry.cover = faces[at];
               entry.coverChosen = true;
               break;
             }
@@ -164,9 +201,11 @@ PeopleIndex PeopleIndex::build(const std::vector<FaceListRow>& faces, const Face
       entry.clusterId = std::stoll(key.substr(2));
     }
     entry.faces.reserve(group.size());
-    for (const FaceListRow* face : group) {
-      entry.faces.push_back(*face);
-      keyOfFace.emplace(face->id, key);
+    for (size_t at : group) {
+      if constexpr (std::is_const_v<Rows>)
+        entry.faces.push_back(faces[at]);
+      else
+        entry.faces.push_back(std::move(faces[at]));
     }
     entry.key = std::move(key);
     people.push_back(std::move(entry));
@@ -179,7 +218,19 @@ PeopleIndex PeopleIndex::build(const std::vector<FaceListRow>& faces, const Face
     if (a.fileIds.size() != b.fileIds.size()) return a.fileIds.size() > b.fileIds.size();
     return a.key < b.key;
   });
-  return PeopleIndex(std::move(people), std::move(keyOfFace));
+  return PeopleIndex(std::move(people));
+}
+
+}  // namespace
+
+PeopleIndex PeopleIndex::build(const std::vector<FaceListRow>& faces, const FaceAssignments& assignments,
+                               const std::vector<PersonInput>& persons) {
+  return buildIndex(faces, assignments, persons);
+}
+
+PeopleIndex PeopleIndex::build(std::vector<FaceListRow>&& faces, const FaceAssignments& assignments,
+                               const std::vector<PersonInput>& persons) {
+  return buildIndex(faces, assignments, persons);
 }
 
 }  // namespace ombrel::people

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -60,11 +61,20 @@ std::unordered_map<int64_t, std::string> clusterPersons(
 class PeopleIndex {
  public:
   PeopleIndex() = default;
-  PeopleIndex(std::vector<PersonEntry> people, std::unordered_map<std::string, std::string> keyOfFace);
+  // A face listed by more than one entry belongs to the first.
+  explicit PeopleIndex(std::vector<PersonEntry> people);
+  // The face lookup refers into the entries' rows, so a copy makes its own.
+  PeopleIndex(const PeopleIndex& other) : PeopleIndex(other.people_) {}
+  PeopleIndex& operator=(const PeopleIndex& other);
+  PeopleIndex(PeopleIndex&&) noexcept = default;
+  PeopleIndex& operator=(PeopleIndex&&) noexcept = default;
 
   static const PeopleIndex& empty();
-  // `faces` newest capture first (then by id), as the screens list them.
+  // `faces` newest capture first (then by id), as the screens list them. Given as a temporary, the rows
+  // move into the entries rather than being copied.
   static PeopleIndex build(const std::vector<FaceListRow>& faces, const FaceAssignments& assignments,
+                           const std::vector<PersonInput>& persons);
+  static PeopleIndex build(std::vector<FaceListRow>&& faces, const FaceAssignments& assignments,
                            const std::vector<PersonInput>& persons);
 
   const std::vector<PersonEntry>& people() const { return people_; }
@@ -74,7 +84,8 @@ class PeopleIndex {
  private:
   std::vector<PersonEntry> people_;
   std::unordered_map<std::string, size_t> byKey_;
-  std::unordered_map<std::string, std::string> keyOfFace_;
+  // Face id (a view of the row's id in people_) -> its entry's place.
+  std::unordered_map<std::string_view, size_t> entryOfFace_;
 };
 
 }  // namespace ombrel::people

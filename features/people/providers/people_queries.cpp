@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numeric>
 
 #include "core_base/src/base64.h"
 #include "core_base/src/json.h"
 #include "core_base/src/utf16.h"
 #include "core_crypto/src/crypto_failure.h"
-#include "core_sync/src/db/face_queries.h"
 #include "core_sync/src/db/table.h"
 
 namespace ombrel::people {
@@ -27,7 +25,7 @@ void appendJsonText(std::string& out, std::string_view text) {
   for (size_t at = 0; at < text.size(); ++at) {
     const auto c = static_cast<unsigned char>(text[at]);
     if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text, plainFrom, at - plainFrom);
+    out.append(text.data() + plainFrom, at - plainFrom);
     plainFrom = at + 1;
     out += '\\';
     switch (c) {
@@ -58,7 +56,7 @@ void appendJsonText(std::string& out, std::string_view text) {
       }
     }
   }
-  out.append(text, plainFrom, text.size() - plainFrom);
+  out.append(text.data() + plainFrom, text.size() - plainFrom);
   out += '"';
 }
 
@@ -72,13 +70,13 @@ void appendJsonReal(std::string& out, double value) {
   }
   char digits[32];
   const auto written = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, written.ptr);
+  out.append(digits, static_cast<size_t>(written.ptr - digits));
 }
 
 void appendJsonInteger(std::string& out, int64_t value) {
   char digits[24];
   const auto written = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, written.ptr);
+  out.append(digits, static_cast<size_t>(written.ptr - digits));
 }
 
 constexpr int kFaceListColumns = 11;
@@ -429,18 +427,29 @@ ParsedFaceList parseFaceList(std::string_view text) {
     FaceListReader reader(elements);
     if (!Json::sax_parse(text.begin(), text.end(), &reader) || reader.notAList()) return parsed;
   }
-  std::vector<size_t> order(elements.size());
-  std::iota(order.begin(), order.end(), size_t{0});
-  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-    return sync::db::faceListOrder({elements[a].row.id, elements[a].capture},
-                                   {elements[b].row.id, elements[b].capture}) < 0;
+  // The order of faceListOrder, sorted on small keys: the elements are read only where capture times tie.
+  struct SortKey {
+    int64_t capture;
+    size_t at;
+    bool noCapture;
+  };
+  std::vector<SortKey> order;
+  order.reserve(elements.size());
+  for (size_t at = 0; at < elements.size(); ++at) {
+    const auto& capture = elements[at].capture;
+    order.push_back({capture.value_or(0), at, !capture});
+  }
+  std::sort(order.begin(), order.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.noCapture != b.noCapture) return b.noCapture;
+    if (a.capture != b.capture) return a.capture > b.capture;
+    return elements[a.at].row.id < elements[b.at].row.id;
   });
   parsed.faces.reserve(elements.size());
   // Assignments in list order, so that a later row of one face replaces an earlier one.
   for (auto& element : elements)
     if (element.assigned) parsed.assignments[element.row.id] = std::move(element.person);
-  for (size_t at : order)
-    parsed.faces.push_back(std::move(elements[at].row));
+  for (const SortKey& key : order)
+    parsed.faces.push_back(std::move(elements[key.at].row));
   return parsed;
 }
 
@@ -501,7 +510,7 @@ PeopleInputs loadPeopleInputs(sync::db::DbContext& context, const sync::SyncCryp
 
 PeopleIndex buildPeopleIndex(const PeopleInputs& inputs) {
   auto parsed = parseFaceList(inputs.faceList);
-  return PeopleIndex::build(parsed.faces, parsed.assignments, inputs.persons);
+  return PeopleIndex::build(std::move(parsed.faces), parsed.assignments, inputs.persons);
 }
 
 std::vector<PersonEntry> peopleEntries(const PeopleIndex& index) {

@@ -679,8 +679,7 @@ PeopleIndexPtr peopleNamed(std::vector<std::string> names) {
     entry.cover.fileId = "file-" + name;
     entries.push_back(std::move(entry));
   }
-  return std::make_shared<const people::PeopleIndex>(std::move(entries),
-                                                     std::unordered_map<std::string, std::string>{});
+  return std::make_shared<const people::PeopleIndex>(std::move(entries));
 }
 
 QStringList facesOf(AlbumsScreenModel& model) {

@@ -52,8 +52,7 @@ TEST(ChatPeopleLoad, numbersPeopleAndSeedsTheirBestFaces) {
   rig.face("ben/1", vectorBytes(kChatFaceVectorLength, 7));
   rig.face("ben/other-model", vectorBytes(512, 7));
   const people::PeopleIndex index({person("p:anna", annaFaces), person("p:hidden", {{"hidden/1", 1}}, true),
-                                   person("c:5", {{"ben/1", 1}, {"ben/other-model", 2}})},
-                                  {});
+                                   person("c:5", {{"ben/1", 1}, {"ben/other-model", 2}})});
   const auto people = loadChatPeople(*rig.index, index);
   EXPECT_EQ(people.ids(), (std::vector<std::optional<std::string>>{"p:anna", std::nullopt, "c:5"}));
   ASSERT_EQ(people.labels().size(), 62u);
@@ -71,7 +70,7 @@ TEST(ChatPeopleLoad, numbersPeopleAndSeedsTheirBestFaces) {
 TEST(ChatPeopleLoad, noFacesGiveNoPeople) {
   PeopleRig rig;
   EXPECT_TRUE(loadChatPeople(*rig.index, people::PeopleIndex()).isEmpty());
-  const people::PeopleIndex faceless({person("p:anna", {})}, {});
+  const people::PeopleIndex faceless({person("p:anna", {})});
   EXPECT_TRUE(loadChatPeople(*rig.index, faceless).isEmpty());
 }
 

@@ -155,7 +155,7 @@ people::PeopleIndex annaIndex() {
   people::PersonEntry anna;
   anna.key = "p:anna";
   anna.name = "Anna";
-  return people::PeopleIndex({anna}, {});
+  return people::PeopleIndex({anna});
 }
 
 TEST(ChatReviewController, aOneChatExportOpensSearchedLookedAtAndPlaced) {

@@ -223,8 +223,7 @@ TEST(ChatReviewScreenView, oneChatsGridWithBadgesVeilsAndNotes) {
   people::PersonEntry anna;
   anna.key = "p:anna";
   anna.name = "Anna";
-  rig.review->providePeople(std::make_shared<people::PeopleIndex>(
-      std::vector<people::PersonEntry>{anna}, std::unordered_map<std::string, std::string>{}));
+  rig.review->providePeople(std::make_shared<people::PeopleIndex>(std::vector<people::PersonEntry>{anna}));
   rig.review->provideMoments(std::make_shared<std::vector<MomentView>>());
   testing::UiHarness ui;
   const auto problems = shoot(

@@ -195,7 +195,7 @@ TEST(PeopleFlows, ARenameSavesOffersAMergeOrDoesNothing) {
   auto hidden = person("2", "Grace");
   hidden.hidden = true;
   auto unnamed = group(7);
-  people::PeopleIndex index({ada, hidden, unnamed}, {});
+  people::PeopleIndex index({ada, hidden, unnamed});
   struct Case {
     const char* what;
     PersonEntry entry;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace ombrel::people {
 namespace {
 
@@ -141,6 +143,63 @@ TEST(PeopleIndex, NamedFirstThenMoreFilesThenKeyText) {
   auto index = PeopleIndex::build(faces, assignments, {emptyName, sam});
   EXPECT_EQ(keysOf(index), (std::vector<std::string>{"p:S", "c:20", "c:10", "c:9", "p:E"}));
   EXPECT_TRUE(PeopleIndex::empty().people().empty());
+}
+
+TEST(PeopleIndex, RowsTakenOrCopiedBuildTheSameAndEveryCopyFindsFacesOnItsOwn) {
+  std::vector<FaceListRow> faces;
+  for (auto part :
+       {clusterFaces(1, 4, "a"), clusterFaces(2, 3, "b"), clusterFaces(3, 2, "c"), clusterFaces(4, 2, "d")})
+    faces.insert(faces.end(), part.begin(), part.end());
+  // Long ids, so that a row kept by reference to freed text shows under the address checker.
+  const std::string longId(40, 'x');
+  faces.push_back(face(longId, "bfile0", 2, 0.9));
+  faces.push_back(face("u", "ufile", std::nullopt));
+  FaceAssignments assignments{{"c0", "P"}, {"u", "P"}, {"a3", std::nullopt}};
+  const std::vector<PersonInput> persons{person("P")};
+
+  auto copied = std::make_unique<PeopleIndex>(PeopleIndex::build(faces, assignments, persons));
+  PeopleIndex taken = PeopleIndex::build(std::vector<FaceListRow>(faces), assignments, persons);
+  ASSERT_EQ(keysOf(taken), keysOf(*copied));
+  for (const auto& entry : copied->people()) {
+    const PersonEntry* same = taken.byKey(entry.key);
+    ASSERT_NE(same, nullptr) << entry.key;
+    EXPECT_EQ(same->faces, entry.faces) << entry.key;
+    EXPECT_EQ(same->fileIds, entry.fileIds) << entry.key;
+    EXPECT_EQ(same->cover, entry.cover) << entry.key;
+  }
+
+  struct Case {
+    std::string faceId;
+    std::optional<std::string> key;
+  };
+  const std::vector<Case> cases{{"a0", "c:1"},   {"a3", std::nullopt}, {"b2", "c:2"},
+                                {longId, "c:2"}, {"c0", "p:P"},        {"c1", "p:P"},
+                                {"u", "p:P"},    {"d0", std::nullopt}, {"gone", std::nullopt}};
+  auto expectFaces = [&](const PeopleIndex& index, const char* which) {
+    for (const auto& [faceId, key] : cases)
+      EXPECT_EQ(index.keyOfFace(faceId), key) << which << " " << faceId;
+  };
+  expectFaces(taken, "taken");
+  PeopleIndex copy(*copied);
+  PeopleIndex assigned;
+  assigned = *copied;
+  copied.reset();
+  expectFaces(copy, "copy");
+  expectFaces(assigned, "assigned");
+  PeopleIndex moved(std::move(copy));
+  expectFaces(moved, "moved");
+  assigned = std::move(moved);
+  expectFaces(assigned, "moved again");
+
+  // Entries made by hand: a face in two entries belongs to the first.
+  PersonEntry first, second;
+  first.key = "p:1";
+  first.faces = {face("shared", "f", 1)};
+  second.key = "p:2";
+  second.faces = {face("shared", "f", 1), face("own", "g", 1)};
+  PeopleIndex byHand({first, second});
+  EXPECT_EQ(byHand.keyOfFace("shared"), "p:1");
+  EXPECT_EQ(byHand.keyOfFace("own"), "p:2");
 }
 
 }  // namespace

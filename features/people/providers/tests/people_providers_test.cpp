@@ -64,7 +64,7 @@ TEST(PeopleIndexProvider, BuildsFromTheIndexAndFollowsANewSealedName) {
 TEST(PeopleIndexProvider, TheLastHolderLettingGoFreesTheIndexOnAPoolThread) {
   std::vector<people::PersonEntry> people(1);
   people[0].key = "p:ada";
-  PeopleIndexPtr shared = sharePeopleIndex(people::PeopleIndex(std::move(people), {}));
+  PeopleIndexPtr shared = sharePeopleIndex(people::PeopleIndex(std::move(people)));
   ASSERT_TRUE(shared->byKey("p:ada"));
   std::weak_ptr<const people::PeopleIndex> watched = shared;
   PeopleIndexPtr second = shared;

@@ -10,6 +10,7 @@
 #include "core_base/src/json.h"
 
 #include "core_base/src/base64.h"
+#include "core_sync/src/db/face_queries.h"
 #include "core_sync/tests/fake_sync_crypto.h"
 #include "core_sync/tests/query_fixtures.h"
 
@@ -300,6 +301,40 @@ TEST(ParseFaceList, EqualTimesGoByFaceIdAndUndatedFacesComeLast) {
   EXPECT_EQ(idsOf(parsed.faces), (std::vector<std::string>{"c", "a", "b", "z"}));
   EXPECT_EQ(parsed.assignments.at("z"), "p");
   EXPECT_EQ(parsed.assignments.at("c"), std::nullopt);
+}
+
+TEST(ParseFaceList, TheOrderIsFaceListOrderAtEveryCaptureTime) {
+  // Zero against no time, the ends of the range, and ties in several places, in a scrambled order.
+  const std::vector<std::optional<int64_t>> captures{std::nullopt,
+                                                     0,
+                                                     -5,
+                                                     std::numeric_limits<int64_t>::min(),
+                                                     std::numeric_limits<int64_t>::max(),
+                                                     1'700'000'000'000,
+                                                     0,
+                                                     std::nullopt,
+                                                     -5,
+                                                     1'700'000'000'000};
+  std::vector<sync::db::FaceListEntry> expected;
+  std::string list = "[";
+  std::vector<std::string> ids;
+  for (size_t i = 0; i < 3 * captures.size(); ++i)
+    ids.push_back(std::string(1, static_cast<char>('a' + (i * 7) % 26)) + std::to_string(i));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const auto& capture = captures[(i * 3) % captures.size()];
+    expected.push_back({ids[i], capture});
+    if (i > 0) list += ',';
+    list += "[\"" + ids[i] + "\",\"f\",null,1,0,0,1,1," + (capture ? std::to_string(*capture) : "null") +
+            ",0,null]";
+  }
+  list += ']';
+  std::sort(expected.begin(), expected.end(),
+            [](const auto& a, const auto& b) { return sync::db::faceListOrder(a, b) < 0; });
+  std::vector<std::string> expectedIds;
+  for (const auto& entry : expected)
+    expectedIds.emplace_back(entry.id);
+  EXPECT_EQ(idsOf(parseFaceList(list).faces), expectedIds);
+  EXPECT_EQ(idsOf(parseFaceList(list + " ").faces), expectedIds);  // through the general reader
 }
 
 struct NameRig {

@@ -42,8 +42,7 @@ class GivenIndex : public PeopleIndexNotifier {
 };
 
 PeopleIndexPtr indexOf(std::vector<PersonEntry> people) {
-  return std::make_shared<const people::PeopleIndex>(std::move(people),
-                                                     std::unordered_map<std::string, std::string>{});
+  return std::make_shared<const people::PeopleIndex>(std::move(people));
 }
 
 class Answers final : public PeopleDialogs {

@@ -17,22 +17,23 @@ namespace ombrel::people_in_photo_test {
 using people::PersonEntry;
 using sync::db::FaceRow;
 
-PersonEntry someone(const std::string& key, std::optional<std::string> name, bool hidden = false) {
+PersonEntry someone(const std::string& key, std::optional<std::string> name, bool hidden,
+                    const std::vector<std::string>& faceIds) {
   PersonEntry entry;
   entry.key = key;
   entry.name = std::move(name);
   entry.hidden = hidden;
+  for (const auto& faceId : faceIds)
+    entry.faces.push_back(people::FaceListRow{faceId, "file", std::nullopt, 0.9, 0.1, 0.2, 0.3, 0.4});
   return entry;
 }
 
 class OneIndex : public PeopleIndexNotifier {
  protected:
   StreamHandle open(Ref&, StreamSink<PeopleIndexPtr> sink) override {
-    auto index = std::make_shared<const people::PeopleIndex>(
-        std::vector<PersonEntry>{someone("p:ada", "Ada"), someone("c:4", std::nullopt),
-                                 someone("p:hal", "Hal", true)},
-        std::unordered_map<std::string, std::string>{
-            {"f1", "p:ada"}, {"f2", "c:4"}, {"f3", "p:hal"}, {"f4", "p:ada"}});
+    auto index = std::make_shared<const people::PeopleIndex>(std::vector<PersonEntry>{
+        someone("p:ada", "Ada", false, {"f1", "f4"}), someone("c:4", std::nullopt, false, {"f2"}),
+        someone("p:hal", "Hal", true, {"f3"})});
     return justValue(PeopleIndexPtr(index), sink);
   }
 };

@@ -25,8 +25,7 @@ std::vector<std::string> keysOf(const std::vector<const PersonEntry*>& entries) 
 
 TEST(PeopleScreenLists, NamedFirstUnnamedFoldedUnlessNobodyIsNamed) {
   PeopleIndex index({someone("p:ada", "Ada", 9), someone("p:gh", "Grace", 3, true),
-                     someone("c:1", std::nullopt, 5), someone("p:empty", "", 2)},
-                    {});
+                     someone("c:1", std::nullopt, 5), someone("p:empty", "", 2)});
   auto main = peopleLists(index, false, std::nullopt);
   EXPECT_EQ(keysOf(main.named), std::vector<std::string>{"p:ada"});
   EXPECT_EQ(keysOf(main.unnamed), (std::vector<std::string>{"c:1", "p:empty"}));
@@ -35,14 +34,14 @@ TEST(PeopleScreenLists, NamedFirstUnnamedFoldedUnlessNobodyIsNamed) {
   auto hidden = peopleLists(index, true, std::nullopt);
   EXPECT_EQ(keysOf(hidden.named), std::vector<std::string>{"p:gh"});
   EXPECT_TRUE(hidden.unnamed.empty());
-  PeopleIndex unnamedOnly({someone("c:1", std::nullopt, 5)}, {});
+  PeopleIndex unnamedOnly({someone("c:1", std::nullopt, 5)});
   EXPECT_TRUE(peopleLists(unnamedOnly, false, std::nullopt).unnamedGridShown);
   EXPECT_FALSE(peopleLists(unnamedOnly, false, false).unnamedGridShown);
 }
 
 TEST(PeopleScreenSelection, MergesIntoTheFirstSelectedInIndexOrderWithItsTexts) {
   PeopleIndex index(
-      {someone("p:ada", "Ada", 9), someone("c:1", std::nullopt, 1200), someone("c:2", std::nullopt, 34)}, {});
+      {someone("p:ada", "Ada", 9), someone("c:1", std::nullopt, 1200), someone("c:2", std::nullopt, 34)});
   PeopleSelection selection;
   for (const char* key : {"c:2", "p:ada", "gone", "c:1"})
     selection.toggle(key);
@@ -120,8 +119,7 @@ TEST(PersonScreenKeys, TakesF2MHGOnlyWithoutControlOptionCommandOrTyping) {
 
 TEST(PersonScreenMerge, CandidatesAreTheShownOthersAndANameSurvives) {
   PeopleIndex index({someone("p:ada", "Ada", 9), someone("p:gh", "Grace", 3, true),
-                     someone("c:1", std::nullopt, 5), someone("p:bo", "Bo", 2)},
-                    {});
+                     someone("c:1", std::nullopt, 5), someone("p:bo", "Bo", 2)});
   EXPECT_EQ(keysOf(mergeIntoCandidates(index, "p:ada")), (std::vector<std::string>{"c:1", "p:bo"}));
   EXPECT_EQ(keysOf(mergeIntoCandidates(index, "c:1")), (std::vector<std::string>{"p:ada", "p:bo"}));
 

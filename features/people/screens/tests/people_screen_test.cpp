@@ -39,11 +39,9 @@ PersonEntry person(const std::string& key, std::optional<std::string> name, size
 
 // The index in index order: named first, then by count.
 PeopleIndexPtr sampleIndex() {
-  return std::make_shared<const people::PeopleIndex>(
-      std::vector<PersonEntry>{person("p:ada", "Ada", 1234), person("p:bo", "Bo", 12),
-                               person("p:hid", "Hidden Hal", 3, true), person("c:1", std::nullopt, 40),
-                               person("c:2", std::nullopt, 9), person("c:3", std::nullopt, 4)},
-      std::unordered_map<std::string, std::string>{});
+  return std::make_shared<const people::PeopleIndex>(std::vector<PersonEntry>{
+      person("p:ada", "Ada", 1234), person("p:bo", "Bo", 12), person("p:hid", "Hidden Hal", 3, true),
+      person("c:1", std::nullopt, 40), person("c:2", std::nullopt, 9), person("c:3", std::nullopt, 4)});
 }
 
 // An index the test pushes by hand; an error when told.
@@ -204,16 +202,14 @@ TEST(PeopleScreen, ListsTheNamedFirstFoldsTheUnnamedAndStoresTheFold) {
 
 TEST(PeopleScreen, WithoutNamedPeopleTheUnnamedStartOpenWithoutAFade) {
   ScreenRig rig(
-      std::make_shared<const people::PeopleIndex>(std::vector<PersonEntry>{person("c:1", std::nullopt, 5)},
-                                                  std::unordered_map<std::string, std::string>{}));
+      std::make_shared<const people::PeopleIndex>(std::vector<PersonEntry>{person("c:1", std::nullopt, 5)}));
   EXPECT_TRUE(rig.model->unnamedGridShown());
   EXPECT_FALSE(rig.model->unnamedFadesIn());
   EXPECT_FALSE(rig.model->hasMore());
 }
 
 TEST(PeopleScreen, EmptyViewsSayWhy) {
-  const PeopleIndexPtr nobody = std::make_shared<const people::PeopleIndex>(
-      std::vector<PersonEntry>{}, std::unordered_map<std::string, std::string>{});
+  const PeopleIndexPtr nobody = std::make_shared<const people::PeopleIndex>(std::vector<PersonEntry>{});
   {
     ScreenRig rig(nobody);
     EXPECT_EQ(rig.model->body(), QStringLiteral("empty"));
@@ -450,8 +446,7 @@ TEST(PeopleScreen, DrawsItsViewsInBothPalettes) {
        }},
       {"people-screen-empty",
        [](ScreenRig& rig) {
-         PushedIndex::next = std::make_shared<const people::PeopleIndex>(
-             std::vector<PersonEntry>{}, std::unordered_map<std::string, std::string>{});
+         PushedIndex::next = std::make_shared<const people::PeopleIndex>(std::vector<PersonEntry>{});
          Counts::value = {3, 10, 0};
          rig.container.invalidate(faceScanCountsProvider);
          rig.model->retry();
@@ -460,8 +455,7 @@ TEST(PeopleScreen, DrawsItsViewsInBothPalettes) {
       // The scan's card under the empty state, centred and its whole message shown.
       {"people-screen-empty-scan-stopped",
        [](ScreenRig& rig) {
-         PushedIndex::next = std::make_shared<const people::PeopleIndex>(
-             std::vector<PersonEntry>{}, std::unordered_map<std::string, std::string>{});
+         PushedIndex::next = std::make_shared<const people::PeopleIndex>(std::vector<PersonEntry>{});
          rig.model->retry();
          EXPECT_TRUE(testing::spinUntil([&] { return rig.model->body() == QStringLiteral("empty"); }));
          static_cast<FaceScanBannerView*>(rig.model->banner())
@@ -565,8 +559,7 @@ struct PersonRig {
 };
 
 PeopleIndexPtr indexOf(std::vector<PersonEntry> people) {
-  return std::make_shared<const people::PeopleIndex>(std::move(people),
-                                                     std::unordered_map<std::string, std::string>{});
+  return std::make_shared<const people::PeopleIndex>(std::move(people));
 }
 
 TEST(PersonScreen, ShowsThePersonsPhotosAndReloadsTheGridOnlyWhenTheyChange) {

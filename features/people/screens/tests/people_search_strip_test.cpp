@@ -32,8 +32,7 @@ class FixedIndex : public PeopleIndexNotifier {
     ++opens;
     auto index = std::make_shared<const people::PeopleIndex>(
         std::vector<PersonEntry>{named("p:ada", "Ada Lovelace", 1234), named("p:mad", "Madeleine", 3),
-                                 named("p:adam", "Adam", 2, true), named("p:gr", "Grace Hopper", 12)},
-        std::unordered_map<std::string, std::string>{});
+                                 named("p:adam", "Adam", 2, true), named("p:gr", "Grace Hopper", 12)});
     return justValue(PeopleIndexPtr(index), sink);
   }
 

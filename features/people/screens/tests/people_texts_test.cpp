@@ -24,8 +24,14 @@ sync::db::FaceRow faceRow(const std::string& id) {
 }
 
 TEST(PeopleInPhoto, ListsTheShownPeopleOfThePhotoInFaceOrder) {
-  PeopleIndex index({entry("p:shown", "Ada"), entry("p:hidden", "Grace", true), entry("c:7", std::nullopt)},
-                    {{"f/1", "p:shown"}, {"f/2", "p:hidden"}, {"f/3", "c:7"}, {"f/4", "p:gone"}});
+  auto withFace = [](PersonEntry person, const std::string& faceId) {
+    person.faces.push_back(FaceListRow{faceId, "photo", std::nullopt, 0.9, 0.1, 0.2, 0.3, 0.4});
+    return person;
+  };
+  // f/nobody and f/4 are in no entry.
+  PeopleIndex index({withFace(entry("p:shown", "Ada"), "f/1"),
+                     withFace(entry("p:hidden", "Grace", true), "f/2"),
+                     withFace(entry("c:7", std::nullopt), "f/3")});
   auto chips = peopleInPhoto(
       index, {faceRow("f/3"), faceRow("f/2"), faceRow("f/nobody"), faceRow("f/1"), faceRow("f/4")});
   ASSERT_EQ(chips.size(), 2u);
@@ -37,10 +43,9 @@ TEST(PeopleInPhoto, ListsTheShownPeopleOfThePhotoInFaceOrder) {
 }
 
 TEST(PeopleSearchStrip, OffersShownNamedPeopleWhoseNameHoldsTheText) {
-  PeopleIndex index(
-      {entry("p:1", "Ada Lovelace", false, 1234), entry("p:2", "Grace"), entry("p:3", "Adam", true),
-       entry("p:4", std::nullopt), entry("p:5", ""), entry("p:6", "Madame")},
-      {});
+  PeopleIndex index({entry("p:1", "Ada Lovelace", false, 1234), entry("p:2", "Grace"),
+                     entry("p:3", "Adam", true), entry("p:4", std::nullopt), entry("p:5", ""),
+                     entry("p:6", "Madame")});
   auto keys = [&](const std::string& text) {
     std::vector<std::string> out;
     for (const auto* person : searchStripPeople(index, text))

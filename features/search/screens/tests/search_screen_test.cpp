@@ -677,9 +677,7 @@ class TwoPeople : public PeopleIndexNotifier {
     people[1].name = "Bo";
     people[1].cover.id = "p:bo/face";
     people[1].fileIds = {"h1", "h2"};
-    return justValue(PeopleIndexPtr(std::make_shared<const people::PeopleIndex>(
-                         std::move(people), std::unordered_map<std::string, std::string>{})),
-                     sink);
+    return justValue(PeopleIndexPtr(std::make_shared<const people::PeopleIndex>(std::move(people))), sink);
   }
 };
 
