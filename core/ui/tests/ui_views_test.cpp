@@ -726,8 +726,10 @@ TEST(ToastViewTest, ClosingUnderThePointerIsQuiet) {
   QTest::mouseMove(window, action - QPoint(4, 0));
   QTest::mouseMove(window, action);
   QMetaObject::invokeMethod(window, "again");
-  ASSERT_TRUE(ui.settleUntil(shown));
-  EXPECT_TRUE(host->property("hovered").toBool()) << "the pointer rests on the toast";
+  // The test's animation clock can end the show before the window has laid out and drawn the new
+  // toast; the pointer's hover comes with that frame, and the click must come after it, as a user's does.
+  ASSERT_TRUE(ui.settleUntil([&] { return shown() && host->property("hovered").toBool(); }))
+      << "the pointer rests on the toast";
   QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, action);
   ASSERT_TRUE(ui.settleUntil([&] { return !host->property("hasToast").toBool(); }));
   EXPECT_TRUE(watch.printed.isEmpty()) << watch.printed.join("\n").toStdString();
