@@ -1,8 +1,13 @@
 #include "testing/src/http_test_server.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <sched.h>
+#include <sys/socket.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace ombrel::testing {
@@ -48,8 +53,36 @@ void HttpTestServer::start(const std::vector<int>& cpus) {
     std::this_thread::yield();
 }
 
+namespace {
+
+// Ends the reading side of this process's accepted connections on `port`. A connection a client keeps
+// open for reuse holds its server thread for the library's keep-alive limit of five seconds after its
+// last request, and stopping the server waits for every such thread: with the reading side ended, an
+// idle one ends at once, and an answer being written still goes out whole.
+void endIdleConnections(int port) {
+  DIR* fds = ::opendir("/proc/self/fd");
+  if (!fds) return;
+  while (const dirent* entry = ::readdir(fds)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd <= 2 || fd == ::dirfd(fds)) continue;
+    sockaddr_in local{}, peer{};
+    socklen_t length = sizeof local;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET ||
+        ntohs(local.sin_port) != port)
+      continue;
+    length = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;  // not a connection
+    ::shutdown(fd, SHUT_RD);
+  }
+  ::closedir(fds);
+}
+
+}  // namespace
+
 void HttpTestServer::stop() {
   server_.stop();
+  // Stopped first, so no connection is accepted after the look.
+  if (thread_.joinable()) endIdleConnections(port_);
   if (thread_.joinable()) thread_.join();
 }
 

@@ -314,6 +314,9 @@ const Provider<std::shared_ptr<CamerasNotifier>> camerasProvider(
     },
     Lifetime::keep);
 
+const Provider<Clock*> cameraPullClockProvider("cameraPullClockProvider",
+                                               [](Ref&) -> Clock* { return &SystemClock::instance(); });
+
 const Provider<std::shared_ptr<CameraPullRunner>> cameraPullProvider(
     "cameraPullProvider",
     [](Ref& ref) {
@@ -327,8 +330,8 @@ const Provider<std::shared_ptr<CameraPullRunner>> cameraPullProvider(
       CameraAddresses addresses;
       CameraChannel* channel = parts->channel.get();
       addresses.gateway = [channel] { return channel->gateway(); };
-      parts->pull =
-          std::make_unique<CameraPull>(*parts->services, *parts->channel, standardSessions(addresses));
+      parts->pull = std::make_unique<CameraPull>(
+          *parts->services, *parts->channel, standardSessions(addresses), *ref.read(cameraPullClockProvider));
       parts->runner = std::make_unique<CameraPullRunner>(*parts->pull);
       return std::shared_ptr<CameraPullRunner>(parts, parts->runner.get());
     },

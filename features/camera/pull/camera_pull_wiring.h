@@ -10,6 +10,7 @@
 
 #include "core/channel/method_channel.h"
 #include "core/container/provider_container.h"
+#include "core_base/src/clock.h"
 #include "features/camera/config/camera_config_store.h"
 #include "features/camera/pull/camera_pull.h"
 #include "features/camera/pull/camera_pull_runner.h"
@@ -81,6 +82,9 @@ class AppCameraPullServices final : public CameraPullServices {
 extern const Provider<ChannelRegistry*> cameraChannelsProvider;
 // This device's cameras, kept in the keychain.
 extern const Provider<std::shared_ptr<CamerasNotifier>> camerasProvider;
+// The clock the pull reads and waits on (the camera's answers, the network settling after it is left): the
+// system clock. A test gives one that moves as it is waited on.
+extern const Provider<Clock*> cameraPullClockProvider;
 // The one pull of the app, for any camera; kept while unwatched, so its state outlives the screens.
 extern const Provider<std::shared_ptr<CameraPullRunner>> cameraPullProvider;
 

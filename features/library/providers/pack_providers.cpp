@@ -55,6 +55,9 @@ void PackJobThread::stop() {
   job_->stop();
 }
 
+const Provider<Clock*> packJobClockProvider("packJobClockProvider",
+                                            [](Ref&) -> Clock* { return &SystemClock::instance(); });
+
 const Provider<std::shared_ptr<library::ThumbPackMap>> thumbPackMapProvider(
     "thumbPackMapProvider",
     [](Ref& ref) {
@@ -84,9 +87,12 @@ const Provider<std::shared_ptr<PackJobThread>> thumbPackJobProvider(
         auto store = ref.watch(objectStoreProvider);
         auto crypto = ref.watch(syncCryptoProvider);
         auto map = ref.watch(thumbPackMapProvider);
-        auto job = std::make_shared<library::ThumbPackJob>(*db, *store, *crypto, *map, [uploads, scanner] {
-          return packWaitReason(uploads && uploads->progress().draining, scanner->status());
-        });
+        auto job = std::make_shared<library::ThumbPackJob>(
+            *db, *store, *crypto, *map,
+            [uploads, scanner] {
+              return packWaitReason(uploads && uploads->progress().draining, scanner->status());
+            },
+            *ref.read(packJobClockProvider));
         auto keep =
             std::make_shared<std::tuple<decltype(db), decltype(store), decltype(crypto), decltype(map)>>(
                 db, store, crypto, map);

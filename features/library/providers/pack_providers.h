@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/container/provider_container.h"
+#include "core_base/src/clock.h"
 #include "features/library/packs/thumb_pack_job.h"
 #include "features/library/packs/thumb_pack_map.h"
 
@@ -40,6 +41,9 @@ class PackJobThread {
   std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// The clock the pack job reads and waits its pauses on: the system clock. A test gives one that passes
+// the short pauses between fetches at once.
+extern const Provider<Clock*> packJobClockProvider;
 // The map of the bound index; rebuilt with it.
 extern const Provider<std::shared_ptr<library::ThumbPackMap>> thumbPackMapProvider;
 // The running pack job of the unlocked library, or none (no library's store yet, locked, no face scanner,

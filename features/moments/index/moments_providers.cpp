@@ -4,6 +4,7 @@
 
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core/throttled_query/throttled_query.h"
 #include "features/map/providers/map_providers.h"
 #include "features/moments/index/moments_queries.h"
@@ -23,6 +24,7 @@ template <class R>
 ThrottleOptions<R> momentOptions(Ref& ref) {
   ThrottleOptions<R> options;
   options.lag = kMomentsLag;
+  options.clock = ref.read(throttleClockProvider);
   if (auto pace = ref.watch(drainPaceProvider)) options.pace = pace.get();
   return options;
 }

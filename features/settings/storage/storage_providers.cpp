@@ -6,6 +6,7 @@
 
 #include "core/async/worker.h"
 #include "core/providers/core_providers.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core/throttled_query/throttled_query.h"
 #include "core_sync/src/db/query_rows.h"
 #include "features/folder_import/control/import_controller.h"
@@ -53,6 +54,7 @@ StreamHandle StorageViewNotifier::open(Ref& ref, StreamSink<StorageView> sink) {
   auto db = ref.watch(databaseProvider);
   ThrottleOptions<StorageView> options;
   options.lag = kStorageLag;
+  options.clock = ref.read(throttleClockProvider);
   auto* raw = db.get();
   return keepRunning<StorageView>(
       db, throttledQuery<StorageView>(
@@ -105,6 +107,7 @@ StreamHandle SizedItemsNotifier::open(Ref& ref, StreamSink<SizedItems> sink) {
   auto db = ref.watch(databaseProvider);
   ThrottleOptions<SizedItems> options;
   options.lag = kStorageLag;
+  options.clock = ref.read(throttleClockProvider);
   options.pace = ref.watch(drainPaceProvider).get();
   options.edits = ref.watch(userEditsProvider).get();
   return keepRunning<SizedItems>(db, throttledQuery<SizedItems>(

@@ -16,6 +16,7 @@
 #include "features/upload/providers/upload_gate.h"
 #include "features/upload/providers/upload_providers.h"
 #include "testing/src/cameras/ptpip_stand_in.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::camera::pull_live_test {
@@ -117,10 +118,13 @@ TEST(CameraPullWired, ACameraOnItsOwnWifiHoldsTheUploadsUntilThePullEnds) {
     if (call.method == "gateway" && joined) return result.success("127.0.0.1");
     result.success();
   });
+  // The pauses of the link (the camera's answer, the network settling after the leave) pass at once.
+  testing::FakeClock pauses;
   testing::Device device;
   testing::await(device.session().create(testing::memoryHome(), testing::kPassphrase));
   device.extraOverrides = folder_import::folderImportRootOverrides();
   device.extraOverrides.push_back(cameraChannelsProvider.overrideWithValue(&registry));
+  device.extraOverrides.push_back(cameraPullClockProvider.overrideWithValue(&pauses));
   device.restart();
   device.start();
   device.container().read(databaseProvider)->putKv("uploadsPaused", "1");

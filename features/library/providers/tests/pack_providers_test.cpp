@@ -8,6 +8,7 @@
 #include "core_storage/src/memory/memory_object_store.h"
 #include "core_sync/tests/fake_sync_crypto.h"
 #include "core_sync/tests/query_fixtures.h"
+#include "features/library/packs/new_pack.h"
 #include "features/people/contracts/face_scan.h"
 #include "features/upload/pipeline/queue_upload_worker.h"
 #include "features/upload/providers/upload_providers.h"
@@ -26,6 +27,18 @@ class LockSwitch final : public Notifier<bool> {
 };
 const NotifierProvider<LockSwitch> lockedProvider("lockedProvider");
 
+// The system clock, but the pauses between fetches pass at once: 150 files in batches of four would
+// otherwise wait almost four seconds. The idle pause between cycles still waits until the job stops.
+class NoFetchPauses final : public Clock {
+ public:
+  int64_t nowMs() const override { return SystemClock::instance().nowMs(); }
+  bool sleepFor(std::chrono::milliseconds duration, const CancelToken* cancel) override {
+    if (duration <= std::chrono::milliseconds(library::kPackFetchPauseMs))
+      return cancel && cancel->isCancelled();
+    return SystemClock::instance().sleepFor(duration, cancel);
+  }
+};
+
 class PackJobProviderTest : public ::testing::Test {
  protected:
   std::vector<ProviderOverride> overrides() {
@@ -39,6 +52,7 @@ class PackJobProviderTest : public ::testing::Test {
         }),
         uploadWorkerProvider.overrideWith(
             [](Ref&) -> std::shared_ptr<QueueUploadWorker> { throw std::runtime_error("no uploads here"); }),
+        packJobClockProvider.overrideWithValue(&clock),
     };
   }
   void addFiles(int count) {
@@ -54,6 +68,7 @@ class PackJobProviderTest : public ::testing::Test {
     container.notifier(homeStoreProvider).set(HomeStore(StoreKind::webdav, Json::object(), "Home"));
   }
 
+  NoFetchPauses clock;  // outlives the jobs, which end before the test does
   sync::db::fixtures::TestIndex index;
   storage::MemoryObjectStore store;
   sync::fakes::FakeSyncCrypto crypto;

@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 
 #include "core/providers/core_providers.h"
+#include "core/throttled_query/throttle_clock.h"
 #include "core_sync/tests/query_fixtures.h"
 #include "features/map/providers/map_providers.h"
 #include "features/upload/providers/upload_providers.h"
+#include "testing/src/fake_clock.h"
 #include "testing/src/spin_until.h"
 
 namespace ombrel::moments_providers_test {
@@ -25,10 +27,13 @@ struct MomentsRig {
       std::make_shared<PlaceIndex>(
           PlaceIndex::parse("name,ascii,country,lat,lon,population\nLyon,,FR,45.76,4.84,500000\n")),
       std::unordered_map<std::string, std::string>{});
+  // The views' pauses after a change pass as they are waited on.
+  testing::FakeClock coolDowns;
   ProviderContainer container{{
       databaseProvider.overrideWithValue(std::shared_ptr<sync::db::LibraryDb>(index.db.get(), [](auto*) {})),
       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
       placesProvider.overrideWithValue(places),
+      throttleClockProvider.overrideWithValue(&coolDowns),
   }};
   AsyncValue<MomentViews> suggested = AsyncValue<MomentViews>::loading();
   Subscription watching = container.listen(

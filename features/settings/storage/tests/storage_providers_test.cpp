@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/throttled_query/throttle_clock.h"
 #include "features/folder_import/control/import_controller.h"
 #include "features/folder_import/control/watched_folders.h"
 #include "features/library/cleanup/cleanup_providers.h"
@@ -19,12 +20,15 @@ using sync::db::fixtures::addFile;
 struct StorageRig {
   ombrel::testing::TempDir dir;
   ombrel::testing::FakeClock clock;
+  // The views' pauses after a change pass as they are waited on.
+  ombrel::testing::FakeClock coolDowns;
   std::shared_ptr<folder_import::WatchedFolders> folders = std::make_shared<folder_import::WatchedFolders>(
       folder_import::WatchedFoldersStore(dir / "watched.json"));
-  Session session{std::make_shared<::ombrel::storage::MemoryObjectStore>(),
-                  {folder_import::watchedFoldersProvider.overrideWithValue(folders),
-                   originalsHereChangedProvider.overrideWithValue(
-                       std::make_shared<library::OriginalsHereChanged>(clock))}};
+  Session session{
+      std::make_shared<::ombrel::storage::MemoryObjectStore>(),
+      {folder_import::watchedFoldersProvider.overrideWithValue(folders),
+       originalsHereChangedProvider.overrideWithValue(std::make_shared<library::OriginalsHereChanged>(clock)),
+       throttleClockProvider.overrideWithValue(&coolDowns)}};
 };
 
 WatchedFolder folder(const std::string& id, const std::string& path, bool oneTime = false,

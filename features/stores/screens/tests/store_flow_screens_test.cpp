@@ -448,9 +448,11 @@ TEST(StoreFlowScreens, SignInAgainStates) {
     SignInAgainModel model(nullptr, box);
     Shown s;
     model.show(c.busy, c.error, c.waiting);
+    // A state shows its busy line or its error, not both: the dialog is ready once the one it has shows.
+    const QString busyLine = QStringLiteral("signInBusy"), errorLine = QStringLiteral("signInError");
     ASSERT_TRUE(s.open(&model, QStringLiteral("showSignInAgainWith(item, flow, null)"), 640, 420,
-                       QStringLiteral("signInBusy")) ||
-                testing::findShownItem(s.window, QStringLiteral("signInError")));
+                       c.busy ? busyLine : errorLine));
+    EXPECT_EQ(testing::findShownItem(s.window, c.busy ? errorLine : busyLine), nullptr);
     if (c.button) EXPECT_NE(testing::findShownItem(s.window, QString::fromUtf8(c.button)), nullptr);
     EXPECT_EQ(testing::screenshotsInBothPalettes(s.ui, QString::fromUtf8(c.name)), QString());
   }
