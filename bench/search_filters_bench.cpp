@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,34 @@ int main() {
       for (int i = 0; i < 200; ++i)
         bareRows = bench::stepRaw(raw, bare, bareValues);
     });
+    // The instants a wall-clock test of this library must look at: the day moved by its highest and lowest
+    // offsets, as captureRangeWhere bounds its index range. Reading them through the bare range, with no
+    // test of each row's offset, shows how much of the ratio the rows alone take.
+    auto offsetEnd = [&](const char* end) -> std::optional<int64_t> {
+      sqlite3_stmt* statement = nullptr;
+      const std::string sql =
+          std::string("SELECT ") + end + "(tz_offset_min) FROM files WHERE tz_offset_min IS NOT NULL";
+      if (sqlite3_prepare_v2(raw, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) std::abort();
+      std::optional<int64_t> ms;
+      if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL)
+        ms = sqlite3_column_int64(statement, 0) * 60'000;
+      sqlite3_finalize(statement);
+      return ms;
+    };
+    // Without offsets the wall bound less the zone difference is the bound itself.
+    auto reach = [&](int64_t bound, const char* end) {
+      const int64_t wall = toLocalWallMs(bound);
+      return wall - offsetEnd(end).value_or(wall - bound);
+    };
+    const int64_t dayEnd = dayStart + 86'400'000;
+    const std::vector<DbValue> reachValues = {
+        DbValue(std::max(dayStart - kCaptureMarginMs, std::min(dayStart, reach(dayStart, "max")))),
+        DbValue(std::min(dayEnd + kCaptureMarginMs, std::max(dayEnd, reach(dayEnd, "min"))))};
+    size_t reachRows = 0;
+    const auto reachCost = bestOf([&] {
+      for (int i = 0; i < 200; ++i)
+        reachRows = bench::stepRaw(raw, bare, reachValues);
+    });
     bench::RatioReport report;
     report.what = "one day through captureRangeWhere, 200 times (" + std::to_string(rangedRows) + " rows)";
     report.ours =
@@ -235,6 +264,14 @@ int main() {
     report.peer = "a bare capture_ms range on the same index (" + std::to_string(bareRows) + " rows)";
     report.goal = bench::atMost(1.3);
     report.ways = {{"", oursCost, peerCost}};
+    char line[240];
+    std::snprintf(
+        line, sizeof line,
+        "the instants its offsets reach, read by the bare range alone (%zu rows, no wall-clock test): "
+        "%.4f s wall, %.4f CPU-s; %.2f x the peer by wall, %.2f by CPU",
+        reachRows, reachCost.wall, reachCost.cpu, peerCost.wall > 0 ? reachCost.wall / peerCost.wall : 0,
+        peerCost.cpu > 0 ? reachCost.cpu / peerCost.cpu : 0);
+    report.notes.push_back(line);
     bench::printRatio(report);
   }
   sqlite3_close(raw);
