@@ -1128,12 +1128,9 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     return it->at;
   };
   Index index = reading.get();
-  // The index's side of each item: whether a row named it, and the size that row records.
-  struct Indexed {
-    bool known = false;
-    std::optional<int64_t> sizeBytes;
-  };
-  std::vector<Indexed> indexed(count);
+  // Whether a row of the index named the item; its reason is decided as the row is met, the item's size
+  // being read already.
+  std::vector<uint8_t> known(count, 0);
   {
     // Rows of one folder mostly follow each other: the last one's folder is looked up once.
     std::string_view lastDir;
@@ -1160,8 +1157,9 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
       const size_t itemAt = names[at].at;
       FreeItem& item = survey.items[itemAt];
       // A later row of the same path wins, as the last facts read would.
-      indexed[itemAt] = {true, row.sizeBytes};
+      known[itemAt] = 1;
       item.reason = row.reason;
+      if (!item.reason && row.sizeBytes != item.size) item.reason = FreeReason::changedLocally;
       item.fileId = std::move(row.fileId);
     }
   }
@@ -1169,11 +1167,8 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     FreeItem& item = survey.items[at];
     if (status[at] == 1) {
       item = {.path = std::move(item.path), .size = 0, .reason = FreeReason::localUnreadable};
-    } else if (status[at] == 0) {
-      if (!indexed[at].known)
-        item.reason = liveFreeReason(nullptr, queueStatusIn(index.queue, item.path), false);
-      else if (!item.reason && indexed[at].sizeBytes != item.size)
-        item.reason = FreeReason::changedLocally;
+    } else if (status[at] == 0 && !known[at]) {
+      item.reason = liveFreeReason(nullptr, queueStatusIn(index.queue, item.path), false);
     }
   }
   // Only a regular file whose status was read was seen.
