@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -904,13 +903,13 @@ namespace {
 struct StatusRun {
   std::string dir;  // its own copy: the walk goes on adding folders
   size_t folder = 0;
-  size_t first = 0;              // the survey index of its first file
-  std::string names;             // side by side, each ended by a NUL for the status read
-  std::vector<uint32_t> starts;  // where each name starts in `names`
-  std::vector<int64_t> sizes;    // of the regular files
-  std::vector<uint8_t> status;   // 0: a regular file, with its size; 1: unreadable; 2: not a regular file
-  std::vector<FreeItem> items;   // the files with their sizes, in walk order
-  std::vector<uint32_t> order;   // the files by name, in byte order
+  size_t first = 0;                // the survey index of its first file
+  std::string names;               // side by side, each ended by a NUL for the status read
+  std::vector<uint32_t> starts;    // where each name starts in `names`
+  std::vector<int64_t> sizes;      // of the regular files
+  std::vector<uint8_t> status;     // 0: a regular file, with its size; 1: unreadable; 2: not a regular file
+  std::vector<std::string> paths;  // the files' whole paths, in walk order
+  std::vector<uint32_t> order;     // the files by name, in byte order
   size_t count() const { return starts.size(); }
   std::string_view name(size_t n) const {
     const size_t end = n + 1 < starts.size() ? starts[n + 1] - 1 : names.size() - 1;
@@ -933,14 +932,12 @@ void readStatuses(StatusRun& run) {
       run.sizes[n] = static_cast<int64_t>(st.st_size);
   }
   if (fd >= 0) ::close(fd);
-  // The items and the names' order too: the helpers have the time while the walk goes on.
-  run.items.reserve(run.count());
+  // The paths and the names' order too: the helpers have the time while the walk goes on.
+  run.paths.resize(run.count());
   for (size_t n = 0; n < run.count(); ++n) {
     const std::string_view name = run.name(n);
-    std::string path;
-    path.reserve(run.dir.size() + name.size());
-    path.append(run.dir).append(name);
-    run.items.push_back({.path = std::move(path), .size = run.sizes[n]});
+    run.paths[n].reserve(run.dir.size() + name.size());
+    run.paths[n].append(run.dir).append(name);
   }
   run.order.resize(run.count());
   for (size_t n = 0; n < run.count(); ++n)
@@ -1091,7 +1088,8 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
   survey.items.reserve(count);
   const auto byName = [](const Named& a, const Named& b) { return a.name < b.name; };
   for (const auto& run : runs) {
-    std::move(run->items.begin(), run->items.end(), std::back_inserter(survey.items));
+    for (size_t n = 0; n < run->count(); ++n)
+      survey.items.push_back({.path = std::move(run->paths[n]), .size = run->sizes[n]});
     status.insert(status.end(), run->status.begin(), run->status.end());
     const auto runFrom = static_cast<ptrdiff_t>(names.size());
     for (const uint32_t n : run->order)
