@@ -890,9 +890,63 @@ std::vector<FreedRecord> FreeSpaceEngine::freedRecords(const std::function<bool(
                      [&](const std::string& path) { return present.count(path) > 0; });
 }
 
-// A survey's status reads go in runs of this many files, to this many helpers beside the calling thread.
+// A survey's status reads go in runs of at most this many files of one folder, to this many helpers beside
+// the calling thread.
 constexpr size_t kStatusRun = 2048;
 constexpr size_t kStatusHelpers = 3;
+
+namespace {
+
+// Files of one folder whose status a helper reads while the walk lists the next folders: each read waits
+// on the file system alone, and after the walk, one after another, they would take longer than all the
+// rest of the survey.
+struct StatusRun {
+  std::string dir;  // its own copy: the walk goes on adding folders
+  size_t folder = 0;
+  size_t first = 0;                // the survey index of its first file
+  std::string names;               // side by side, each ended by a NUL for the status read
+  std::vector<uint32_t> starts;    // where each name starts in `names`
+  std::vector<int64_t> sizes;      // of the regular files
+  std::vector<uint8_t> status;     // 0: a regular file, with its size; 1: unreadable; 2: not a regular file
+  std::vector<std::string> paths;  // the files' whole paths, in walk order
+  std::vector<uint32_t> order;     // the files by name, in byte order
+  size_t count() const { return starts.size(); }
+  std::string_view name(size_t n) const {
+    const size_t end = n + 1 < starts.size() ? starts[n + 1] - 1 : names.size() - 1;
+    return std::string_view(names).substr(starts[n], end - starts[n]);
+  }
+};
+
+void readStatuses(StatusRun& run) {
+  run.sizes.assign(run.count(), 0);
+  run.status.assign(run.count(), 0);
+  // The folder once for all its files: a status read from it need not resolve each whole path.
+  const int fd = ::open(run.dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  for (size_t n = 0; n < run.count(); ++n) {
+    struct stat st {};
+    if (fd < 0 || ::fstatat(fd, run.names.data() + run.starts[n], &st, 0) != 0)
+      run.status[n] = 1;
+    else if (!S_ISREG(st.st_mode))
+      run.status[n] = 2;
+    else
+      run.sizes[n] = static_cast<int64_t>(st.st_size);
+  }
+  if (fd >= 0) ::close(fd);
+  // The paths and the names' order too: the helpers have the time while the walk goes on.
+  run.paths.resize(run.count());
+  for (size_t n = 0; n < run.count(); ++n) {
+    const std::string_view name = run.name(n);
+    run.paths[n].reserve(run.dir.size() + name.size());
+    run.paths[n].append(run.dir).append(name);
+  }
+  run.order.resize(run.count());
+  for (size_t n = 0; n < run.count(); ++n)
+    run.order[n] = static_cast<uint32_t>(n);
+  std::sort(run.order.begin(), run.order.end(),
+            [&](uint32_t a, uint32_t b) { return run.name(a) < run.name(b); });
+}
+
+}  // namespace
 
 FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
   const std::string& kind = local().kind();
@@ -903,15 +957,18 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
   if (from.empty() || from.back() != '/') from.push_back('/');
   std::string to = from;
   to.back() = '0';
-  // One row of the index as far as the survey needs it, decided as it is read.
+  // One row of the index as far as the survey needs it, decided as it is read. Its path lies in the
+  // index's pool: a row is matched and dropped, so it needs no text of its own.
   struct Row {
-    std::string path;
+    size_t from;
+    size_t size;
     std::optional<FreeReason> reason;
     std::optional<std::string> fileId;
     std::optional<int64_t> sizeBytes;
   };
   struct Index {
     std::map<std::string, std::string> queue;
+    std::string paths;
     std::vector<Row> rows;  // in the byte order of their paths
     std::vector<std::pair<std::string, std::string>> freed;
   };
@@ -936,59 +993,114 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
           if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live)
             reason = FreeReason::inLibraryTrash;
         }
-        index.rows.push_back({std::move(facts.sourceId), reason, facts.fileId, facts.sizeBytes});
+        index.rows.push_back(
+            {index.paths.size(), facts.sourceId.size(), reason, std::move(facts.fileId), facts.sizeBytes});
+        index.paths.append(facts.sourceId);
       });
       index.freed = freedFileRows(context);
     });
     return index;
   });
-  // The walk only names the files, folder by folder; their status is read afterwards.
+  // The walk only names the files, folder by folder; each run of names goes to the helpers as it is
+  // complete, and the helpers sleep while there is none.
   struct Folder {
     size_t first;
-    size_t nameAt;  // where the names start in the paths of its files
+    std::string dir;  // with its trailing slash
   };
   std::vector<Folder> folders;
-  folder_import::FolderWalk walk(folder, folder_import::FolderContent::photos, true, false,
-                                 [](const std::filesystem::path&) {});
-  while (const std::string* path = walk.nextFile()) {
-    const size_t nameAt = path->size() - std::strlen(walk.fileName());
-    if (folders.empty() ||
-        std::string_view(*path).substr(0, nameAt) !=
-            std::string_view(survey.items[folders.back().first].path).substr(0, folders.back().nameAt))
-      folders.push_back({survey.items.size(), nameAt});
-    survey.items.push_back({.path = *path});
-  }
-  const size_t count = survey.items.size();
-  const auto folderEnd = [&](size_t f) { return f + 1 < folders.size() ? folders[f + 1].first : count; };
-  const auto dirOf = [&](size_t f) {
-    return std::string_view(survey.items[folders[f].first].path).substr(0, folders[f].nameAt);
+  std::vector<std::unique_ptr<StatusRun>> runs;
+  std::mutex lock;
+  std::condition_variable queued;
+  size_t taken = 0;
+  bool walked = false;
+  const auto nextRun = [&]() -> StatusRun* {
+    std::unique_lock held(lock);
+    queued.wait(held, [&] { return taken < runs.size() || walked; });
+    return taken < runs.size() ? runs[taken++].get() : nullptr;
   };
-  // The index's rows come in the byte order of their paths, and a folder's own files come in the order of
-  // their names among them: with each folder's names in that order too, a row is matched by stepping on
-  // in its folder, not by looking the whole path up. The names are copied side by side, so stepping
-  // through a folder reads one block of memory.
-  std::string pool;
+  const auto work = [&] {
+    while (StatusRun* run = nextRun())
+      readStatuses(*run);
+  };
+  std::vector<std::jthread> helpers;
+  // However the walk ends, the helpers are told so before they are joined.
+  struct Release {
+    std::mutex& lock;
+    std::condition_variable& queued;
+    bool& walked;
+    void done() {
+      {
+        std::lock_guard held(lock);
+        walked = true;
+      }
+      queued.notify_all();
+    }
+    ~Release() { done(); }
+  } release{lock, queued, walked};
+  size_t count = 0;
+  {
+    std::unique_ptr<StatusRun> run;
+    const auto hand = [&] {
+      if (!run) return;
+      {
+        std::lock_guard held(lock);
+        runs.push_back(std::move(run));
+      }
+      queued.notify_one();
+      if (helpers.size() < kStatusHelpers) helpers.emplace_back(work);
+    };
+    folder_import::FolderWalk walk(folder, folder_import::FolderContent::photos, true, false,
+                                   [](const std::filesystem::path&) {});
+    while (const std::string* path = walk.nextFile()) {
+      const char* name = walk.fileName();
+      const size_t nameSize = std::strlen(name);
+      const std::string_view dir = std::string_view(*path).substr(0, path->size() - nameSize);
+      const bool newFolder = folders.empty() || dir != folders.back().dir;
+      if (run && (newFolder || run->count() == kStatusRun)) hand();
+      if (newFolder) folders.push_back({count, std::string(dir)});
+      if (!run) {
+        run = std::make_unique<StatusRun>();
+        run->dir = folders.back().dir;
+        run->folder = folders.size() - 1;
+        run->first = count;
+      }
+      run->starts.push_back(static_cast<uint32_t>(run->names.size()));
+      run->names.append(name, nameSize + 1);
+      ++count;
+    }
+    hand();
+    release.done();
+    work();
+    helpers.clear();
+  }
+  // Every file as an item, in walk order; each folder's names, with their items, in byte order: the
+  // index's rows come in the byte order of their paths, and a folder's own files come in the order of
+  // their names among them, so a row is matched by stepping on in its folder, not by looking the whole
+  // path up.
   struct Named {
-    uint32_t from;
-    uint32_t size;
+    std::string_view name;
     size_t at;
   };
-  std::vector<Named> names(count);
-  const auto nameOf = [&](const Named& named) {
-    return std::string_view(pool.data() + named.from, named.size);
-  };
-  for (size_t f = 0; f < folders.size(); ++f) {
-    const size_t end = folderEnd(f);
-    for (size_t at = folders[f].first; at < end; ++at) {
-      const std::string_view name = std::string_view(survey.items[at].path).substr(folders[f].nameAt);
-      names[at] = {static_cast<uint32_t>(pool.size()), static_cast<uint32_t>(name.size()), at};
-      pool.append(name);
-    }
+  std::vector<Named> names;
+  names.reserve(count);
+  std::vector<uint8_t> status;
+  status.reserve(count);
+  survey.items.reserve(count);
+  const auto byName = [](const Named& a, const Named& b) { return a.name < b.name; };
+  for (const auto& run : runs) {
+    for (size_t n = 0; n < run->count(); ++n)
+      survey.items.push_back({.path = std::move(run->paths[n]), .size = run->sizes[n]});
+    status.insert(status.end(), run->status.begin(), run->status.end());
+    const auto runFrom = static_cast<ptrdiff_t>(names.size());
+    for (const uint32_t n : run->order)
+      names.push_back({run->name(n), run->first + n});
+    // A folder of several runs: its names merged into one order.
+    const auto folderFrom = static_cast<ptrdiff_t>(folders[run->folder].first);
+    if (folderFrom < runFrom)
+      std::inplace_merge(names.begin() + folderFrom, names.begin() + runFrom, names.end(), byName);
   }
-  for (size_t f = 0; f < folders.size(); ++f)
-    std::sort(names.begin() + static_cast<ptrdiff_t>(folders[f].first),
-              names.begin() + static_cast<ptrdiff_t>(folderEnd(f)),
-              [&](const Named& a, const Named& b) { return nameOf(a) < nameOf(b); });
+  const auto folderEnd = [&](size_t f) { return f + 1 < folders.size() ? folders[f + 1].first : count; };
+  const auto dirOf = [&](size_t f) -> std::string_view { return folders[f].dir; };
   std::vector<size_t> byDir(folders.size());
   for (size_t f = 0; f < folders.size(); ++f)
     byDir[f] = f;
@@ -1008,58 +1120,15 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     const std::string_view name = path.substr(slash + 1);
     const auto first = names.begin() + static_cast<ptrdiff_t>(folders[*f].first);
     const auto last = names.begin() + static_cast<ptrdiff_t>(folderEnd(*f));
-    auto it = std::lower_bound(first, last, name,
-                               [&](const Named& n, std::string_view v) { return nameOf(n) < v; });
-    if (it == last || nameOf(*it) != name) return std::nullopt;
+    auto it =
+        std::lower_bound(first, last, name, [](const Named& n, std::string_view v) { return n.name < v; });
+    if (it == last || it->name != name) return std::nullopt;
     return it->at;
   };
-  // 0: a regular file, with its size; 1: unreadable; 2: not a regular file after all.
-  std::vector<uint8_t> status(count, 0);
-  // The status reads are shared out in runs of files between this thread and a few helpers: each read
-  // waits on the file system alone, and one after another they would take longer than all the rest.
-  std::atomic<size_t> nextRun{0};
-  const auto readStatuses = [&] {
-    for (size_t at = nextRun.fetch_add(kStatusRun); at < count; at = nextRun.fetch_add(kStatusRun)) {
-      const size_t runEnd = std::min(count, at + kStatusRun);
-      // The folder the run starts in; a run may go on into the next folders.
-      size_t f = static_cast<size_t>(std::upper_bound(folders.begin(), folders.end(), at,
-                                                      [](size_t value, const Folder& folder) {
-                                                        return value < folder.first;
-                                                      }) -
-                                     folders.begin()) -
-                 1;
-      for (; at < runEnd; ++f) {
-        const size_t end = std::min(runEnd, folderEnd(f));
-        const size_t nameAt = folders[f].nameAt;
-        const std::string dir(dirOf(f));
-        // The folder once for all its files: a status read from it need not resolve each whole path.
-        const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        for (; at < end; ++at) {
-          struct stat st {};
-          if (fd < 0 || ::fstatat(fd, survey.items[at].path.c_str() + nameAt, &st, 0) != 0)
-            status[at] = 1;
-          else if (!S_ISREG(st.st_mode))
-            status[at] = 2;
-          else
-            survey.items[at].size = static_cast<int64_t>(st.st_size);
-        }
-        if (fd >= 0) ::close(fd);
-      }
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (size_t h = 0; h < kStatusHelpers && (h + 1) * kStatusRun < count; ++h)
-      helpers.emplace_back(readStatuses);
-    readStatuses();
-  }
   Index index = reading.get();
-  // The index's side of each item: whether a row named it, and the size that row records.
-  struct Indexed {
-    bool known = false;
-    std::optional<int64_t> sizeBytes;
-  };
-  std::vector<Indexed> indexed(count);
+  // Whether a row of the index named the item; its reason is decided as the row is met, the item's size
+  // being read already.
+  std::vector<uint8_t> known(count, 0);
   {
     // Rows of one folder mostly follow each other: the last one's folder is looked up once.
     std::string_view lastDir;
@@ -1068,7 +1137,7 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     for (size_t f = 0; f < folders.size(); ++f)
       next[f] = folders[f].first;
     for (auto& row : index.rows) {
-      const std::string_view path = row.path;
+      const std::string_view path(index.paths.data() + row.from, row.size);
       const auto slash = path.rfind('/');
       if (slash == std::string_view::npos) continue;
       const std::string_view dir = path.substr(0, slash + 1);
@@ -1080,14 +1149,15 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
       const std::string_view name = path.substr(slash + 1);
       size_t& at = next[*lastFolder];
       const size_t end = folderEnd(*lastFolder);
-      while (at < end && nameOf(names[at]) < name)
+      while (at < end && names[at].name < name)
         ++at;
-      if (at == end || nameOf(names[at]) != name) continue;
+      if (at == end || names[at].name != name) continue;
       const size_t itemAt = names[at].at;
       FreeItem& item = survey.items[itemAt];
       // A later row of the same path wins, as the last facts read would.
-      indexed[itemAt] = {true, row.sizeBytes};
+      known[itemAt] = 1;
       item.reason = row.reason;
+      if (!item.reason && row.sizeBytes != item.size) item.reason = FreeReason::changedLocally;
       item.fileId = std::move(row.fileId);
     }
   }
@@ -1095,11 +1165,8 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     FreeItem& item = survey.items[at];
     if (status[at] == 1) {
       item = {.path = std::move(item.path), .size = 0, .reason = FreeReason::localUnreadable};
-    } else if (status[at] == 0) {
-      if (!indexed[at].known)
-        item.reason = liveFreeReason(nullptr, queueStatusIn(index.queue, item.path), false);
-      else if (!item.reason && indexed[at].sizeBytes != item.size)
-        item.reason = FreeReason::changedLocally;
+    } else if (status[at] == 0 && !known[at]) {
+      item.reason = liveFreeReason(nullptr, queueStatusIn(index.queue, item.path), false);
     }
   }
   // Only a regular file whose status was read was seen.

@@ -224,6 +224,35 @@ TEST(FreeSurvey, EveryFileOfALargeFolderHasItsOwnSize) {
   EXPECT_EQ(seen, expected);
 }
 
+// Folders of more files than one run of status reads, every file but a few known to the index: each row
+// meets its own file wherever the runs split a folder, and the file keeps the reason its row and its size
+// give it.
+TEST(FreeSurvey, EveryRowMeetsItsFileAcrossTheRunsOfAFolder) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  const auto& base = rig.add("base", 3000);
+  const std::string hash = stores::rigs::blake2bHex(base.plain);
+  std::map<std::string, std::optional<FreeReason>> expected{{base.path.string(), std::nullopt}};
+  int n = 0;
+  for (const auto& [at, files] : std::vector<std::pair<std::string, int>>{{"a", 4100}, {"a/b", 2050}})
+    for (int i = 0; i < files; ++i, ++n) {
+      const fs::path path = rig.root / at / ("IMG_" + std::to_string(n) + ".jpg");
+      fs::create_directories(path.parent_path());
+      // Every third file unrecorded; of the rest, those at the library file's size are fine.
+      const bool recorded = n % 3 != 0;
+      const bool sameSize = n % 2 == 0;
+      writeBytes(path, Bytes(sameSize ? 3000 : 7, 1));
+      if (recorded) rig.lib.index->recordSourceItem("macos_file", path.string(), hash, 5, base.id);
+      expected[path.string()] = !recorded  ? std::optional(FreeReason::notBackedUp)
+                                : sameSize ? std::nullopt
+                                           : std::optional(FreeReason::changedLocally);
+    }
+  std::map<std::string, std::optional<FreeReason>> seen;
+  for (const auto& item : rig.engine().survey(rig.root.string()).items)
+    seen[item.path] = item.reason;
+  EXPECT_EQ(seen, expected);
+}
+
 TEST(FreeSurvey, FreedRecordsAreListedForFilesThatAreGone) {
   MemoryBucket bucket;
   FreeRig rig(bucket);
