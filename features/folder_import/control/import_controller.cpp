@@ -37,6 +37,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Resumes from the UI thread's queue, behind every event already posted to it.
+struct BehindPostedEvents {
+  bool await_ready() const { return false; }
+  void await_suspend(std::coroutine_handle<> awaiting) const {
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+  }
+  void await_resume() const {}
+};
+
 std::string grouped(int64_t count) {
   return QLocale().toString(static_cast<qlonglong>(count)).toStdString();
 }
@@ -542,6 +552,9 @@ QCoro::Task<std::optional<std::string>> ImportController::watchChosenFolder(std:
   } catch (const std::exception& failure) {
     logMessage(LogLevel::warning, kImportLogScope, "reading a folder to add failed", failure.what());
   }
+  // A walk that ended before this turn resumes here at once, ahead of the counts it sent meanwhile: they
+  // are shown first, in order, and only those that come after the walk's end are late.
+  co_await BehindPostedEvents{};
   *walking = false;
   if (!*alive) co_return std::nullopt;
   setState([](ImportState& state) {
