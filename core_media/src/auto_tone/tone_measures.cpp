@@ -62,10 +62,22 @@ class ScratchList {
 constexpr std::array<int32_t, 16> kRingX{-2, -1, 0, 1, 2, -2, 2, -2, 2, -2, 2, -2, -1, 0, 1, 2};
 constexpr std::array<int32_t, 16> kRingY{-2, -2, -2, -2, -2, -1, -1, 0, 0, 1, 1, 2, 2, 2, 2, 2};
 
+// The red and green terms of a luma already added, at green * 256 + red: lumaOf adds those two first, so
+// adding the blue term gives its double with one load and one addition fewer.
+const std::vector<double>& redGreenLumas() {
+  static const std::vector<double> table = [] {
+    const auto& luma = tone::lumaTable();
+    std::vector<double> sums(65536);
+    for (size_t i = 0; i < sums.size(); ++i)
+      sums[i] = luma[i & 0xff] + luma[256 + (i >> 8)];
+    return sums;
+  }();
+  return table;
+}
+
 // The luma of the pixel in the low four bytes, as lumaOf gives it.
-double pairLuma(uint64_t pixel) {
-  const auto& luma = tone::lumaTable();
-  return luma[pixel & 0xff] + luma[256 + ((pixel >> 8) & 0xff)] + luma[512 + ((pixel >> 16) & 0xff)];
+double pairLuma(const double* redGreen, uint64_t pixel) {
+  return redGreen[pixel & 0xffff] + tone::kLumaTable[512 + ((pixel >> 16) & 0xff)];
 }
 
 bool measuresUsable(ByteView rgba, int width, int height) {
@@ -498,6 +510,7 @@ std::optional<double> measureDetail(ByteView rgba, int width, int height) {
   // The half plane's rows are made one after another and each pair of them gives a quarter row.
   PlaneSites half(halfW, halfH), quarter(quarterW, quarterH);
   const size_t stride = size_t(width) * 4;
+  const double* const redGreen = redGreenLumas().data();
   const double* above = nullptr;
   for (int i = 0; i < halfH; ++i) {
     double* out = half.nextRow();
@@ -510,8 +523,9 @@ std::optional<double> measureDetail(ByteView rgba, int width, int height) {
       std::memcpy(&lower, bottom, 8);
       // Opaque is an alpha of 128 or more: its top bit set, in all four.
       const bool opaque = (upper & lower & (upper >> 32) & (lower >> 32) & 0x80000000u) != 0;
-      const double mean =
-          (pairLuma(upper) + pairLuma(upper >> 32) + pairLuma(lower) + pairLuma(lower >> 32)) / 4;
+      const double mean = (pairLuma(redGreen, upper) + pairLuma(redGreen, upper >> 32) +
+                           pairLuma(redGreen, lower) + pairLuma(redGreen, lower >> 32)) /
+                          4;
       out[j] = opaque ? mean : nan;
     }
     if (i % 2 == 1 && i / 2 < quarterH) {
