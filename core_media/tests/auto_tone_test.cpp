@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core_media/src/auto_tone/tone_measures.h"
+#include "core_media/src/edit/tone_grids.h"
 
 namespace ombrel::media {
 namespace {
@@ -31,6 +32,39 @@ void tonePaint(Bytes& rgba, int width, int x0, int y0, int x1, int y1, std::arra
     for (int x = x0; x < x1; ++x)
       for (int c = 0; c < 3; ++c)
         rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)] = colour[size_t(c)];
+}
+
+// A textured scene from integers alone (no library maths, so every machine makes the same bytes): a base
+// colour sloping across, a triangle wave, grain from a seeded generator, an optional sky band on top and
+// an optional transparent corner.
+struct SceneLook {
+  int r, g, b;
+  int slope;
+  int grain;
+  int skyRows;
+  int clearCorner;
+};
+
+Bytes seededScene(int width, int height, uint32_t seed, SceneLook look) {
+  std::mt19937 random(seed);
+  const auto grain = [&] { return int(random() % uint32_t(2 * look.grain + 1)) - look.grain; };
+  Bytes rgba(size_t(width) * size_t(height) * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+      const int across = look.slope * (2 * x - width) / width;
+      const int wave = std::abs((x * 7 + y * 3 + int(seed)) % 64 - 32) - 16;
+      int c[3] = {look.r + across + wave, look.g + across - wave / 2, look.b - across + wave};
+      if (y < look.skyRows) {
+        c[0] = 110 + y % 9;
+        c[1] = 150 + x % 7;
+        c[2] = 225;
+      }
+      for (int k = 0; k < 3; ++k)
+        p[k] = uint8_t(std::clamp(c[k] + grain(), 0, 255));
+      p[3] = x < look.clearCorner && y < look.clearCorner ? 0 : 255;
+    }
+  return rgba;
 }
 
 bool inHundredths(double v) {
@@ -210,6 +244,46 @@ TEST(ToneMeasures, PlaneSitesReadTheirOwnNeighboursAtEveryStep) {
   const auto expected = noiseSiteBySite(plane, 301, 217);
   ASSERT_TRUE(expected);
   EXPECT_EQ(noiseOfPlane(plane, 301, 217), expected);
+}
+
+// A detail crop's figure is the half plane's noise less half the quarter plane's, whatever steps the two
+// planes are walked at: (1, 1), (2, 1) and (3, 2) here, with transparent blocks in each.
+TEST(ToneMeasures, DetailIsItsTwoPlanesAtEveryStep) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{301, 203}, Size{1024, 1024}, Size{1040, 1036}}) {
+    const int w = size.w, h = size.h;
+    const Bytes rgba = seededScene(w, h, uint32_t(w), {120, 110, 100, 30, 7, 0, 9});
+    const auto lumaAt = [&](int x, int y) {
+      return tone::lumaOf(&rgba[(size_t(y) * size_t(w) + size_t(x)) * 4]);
+    };
+    const auto opaqueAt = [&](int x, int y) {
+      return rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] >= 128;
+    };
+    const int hw = w / 2, hh = h / 2, qw = w / 4, qh = h / 4;
+    std::vector<double> half(size_t(hw) * size_t(hh)), quarter(size_t(qw) * size_t(qh));
+    for (int i = 0; i < hh; ++i)
+      for (int j = 0; j < hw; ++j) {
+        const bool opaque = opaqueAt(2 * j, 2 * i) && opaqueAt(2 * j + 1, 2 * i) &&
+                            opaqueAt(2 * j, 2 * i + 1) && opaqueAt(2 * j + 1, 2 * i + 1);
+        half[size_t(i) * size_t(hw) + size_t(j)] =
+            opaque ? (lumaAt(2 * j, 2 * i) + lumaAt(2 * j + 1, 2 * i) + lumaAt(2 * j, 2 * i + 1) +
+                      lumaAt(2 * j + 1, 2 * i + 1)) /
+                         4
+                   : nan;
+      }
+    for (int i = 0; i < qh; ++i)
+      for (int j = 0; j < qw; ++j) {
+        const auto at = [&](int r, int c) { return half[size_t(r) * size_t(hw) + size_t(c)]; };
+        quarter[size_t(i) * size_t(qw) + size_t(j)] =
+            (at(2 * i, 2 * j) + at(2 * i, 2 * j + 1) + at(2 * i + 1, 2 * j) + at(2 * i + 1, 2 * j + 1)) / 4;
+      }
+    const auto a = noiseOfPlane(half, hw, hh), b = noiseOfPlane(quarter, qw, qh);
+    ASSERT_TRUE(a && b) << w;
+    EXPECT_EQ(measureDetail(rgba, w, h), *a - 0.5 * *b) << w;
+  }
 }
 
 // The measures keep their scratch lists per thread between calls: whatever a thread measured before, a
@@ -433,39 +507,6 @@ TEST(AutoTone, EveryFieldInHundredthsWithoutSaturation) {
                      t.vibrance, t.clarity, t.faceLight, t.sky, t.denoise, t.sharpen})
       EXPECT_TRUE(inHundredths(v)) << v << " in round " << round;
   }
-}
-
-// A textured scene from integers alone (no library maths, so every machine makes the same bytes): a base
-// colour sloping across, a triangle wave, grain from a seeded generator, an optional sky band on top and
-// an optional transparent corner.
-struct SceneLook {
-  int r, g, b;
-  int slope;
-  int grain;
-  int skyRows;
-  int clearCorner;
-};
-
-Bytes seededScene(int width, int height, uint32_t seed, SceneLook look) {
-  std::mt19937 random(seed);
-  const auto grain = [&] { return int(random() % uint32_t(2 * look.grain + 1)) - look.grain; };
-  Bytes rgba(size_t(width) * size_t(height) * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
-      const int across = look.slope * (2 * x - width) / width;
-      const int wave = std::abs((x * 7 + y * 3 + int(seed)) % 64 - 32) - 16;
-      int c[3] = {look.r + across + wave, look.g + across - wave / 2, look.b - across + wave};
-      if (y < look.skyRows) {
-        c[0] = 110 + y % 9;
-        c[1] = 150 + x % 7;
-        c[2] = 225;
-      }
-      for (int k = 0; k < 3; ++k)
-        p[k] = uint8_t(std::clamp(c[k] + grain(), 0, 255));
-      p[3] = x < look.clearCorner && y < look.clearCorner ? 0 : 255;
-    }
-  return rgba;
 }
 
 std::string hexOf(std::optional<double> v) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -75,9 +76,14 @@ const std::vector<double>& redGreenLumas() {
   return table;
 }
 
-// The luma of the pixel in the low four bytes, as lumaOf gives it.
-double pairLuma(const double* redGreen, uint64_t pixel) {
-  return redGreen[pixel & 0xffff] + tone::kLumaTable[512 + ((pixel >> 16) & 0xff)];
+// The luma of a pixel as lumaOf gives it. Its red and green bytes are read as one little-endian index and
+// its blue byte on its own, straight from memory: loads in place of shifts and masks.
+double tabledLuma(const double* redGreen, const uint8_t* pixel) {
+  uint16_t redAndGreen;
+  std::memcpy(&redAndGreen, pixel, 2);
+  if constexpr (std::endian::native == std::endian::big)
+    redAndGreen = uint16_t((redAndGreen >> 8) | (redAndGreen << 8));
+  return redGreen[redAndGreen] + tone::kLumaTable[512 + pixel[2]];
 }
 
 bool measuresUsable(ByteView rgba, int width, int height) {
@@ -209,7 +215,7 @@ class PlaneSites {
 
   void rowDone() {
     const double* plain = nextRow();
-    double* kept = rows_.data() + size_t(arrived_ % 5) * size_t(step_) * size_t(stripe_);
+    double* kept = keptRow();
     if (step_ == 1) {
       std::copy_n(plain, width_, kept);
     } else {
@@ -219,6 +225,20 @@ class PlaneSites {
           *out++ = plain[c];
       }
     }
+    keptRowDone();
+  }
+
+  // The same row filled in place, already laid out by phases (column c at `at(c)`), for a writer that
+  // can make it in that order; `keptRowDone` once it is filled. The rows filled before stay as they were.
+  double* keptRow() { return rows_.data() + size_t(arrived_ % 5) * size_t(step_) * size_t(stripe_); }
+  int64_t step() const { return step_; }
+  int64_t stripe() const { return stripe_; }
+  int64_t at(int64_t c) const {
+    if (step_ == 1) return c;
+    if (step_ == 2) return (c & 1) * stripe_ + (c >> 1);
+    return (c % step_) * stripe_ + c / step_;
+  }
+  void keptRowDone() {
     ++arrived_;
     const int64_t y = arrived_ - 3;
     if (y > 1 && y < height_ - 2 && y >= step_ / 2 && (y - step_ / 2) % step_ == 0) take(y);
@@ -512,31 +532,40 @@ std::optional<double> measureDetail(ByteView rgba, int width, int height) {
   const size_t stride = size_t(width) * 4;
   const double* const redGreen = redGreenLumas().data();
   const double* above = nullptr;
+  const int64_t halfStep = half.step(), halfStripe = half.stripe();
   for (int i = 0; i < halfH; ++i) {
-    double* out = half.nextRow();
-    const uint8_t* top = rgba.data() + size_t(2 * i) * stride;
-    const uint8_t* bottom = top + stride;
-    for (int j = 0; j < halfW; ++j, top += 8, bottom += 8) {
-      // Two pixels a load, their bytes taken apart in registers: fewer loads than one a byte.
-      uint64_t upper, lower;
-      std::memcpy(&upper, top, 8);
-      std::memcpy(&lower, bottom, 8);
-      // Opaque is an alpha of 128 or more: its top bit set, in all four.
-      const bool opaque = (upper & lower & (upper >> 32) & (lower >> 32) & 0x80000000u) != 0;
-      const double mean = (pairLuma(redGreen, upper) + pairLuma(redGreen, upper >> 32) +
-                           pairLuma(redGreen, lower) + pairLuma(redGreen, lower >> 32)) /
-                          4;
-      out[j] = opaque ? mean : nan;
+    // Made phase by phase straight into the kept row, so no copy lays it out again.
+    double* const kept = half.keptRow();
+    for (int64_t phase = 0; phase < halfStep; ++phase) {
+      double* out = kept + phase * halfStripe;
+      const uint8_t* top = rgba.data() + size_t(2 * i) * stride + size_t(phase) * 8;
+      const uint8_t* bottom = top + stride;
+      const size_t skip = size_t(halfStep) * 8;
+      for (int64_t j = phase; j < halfW; j += halfStep, top += skip, bottom += skip) {
+        // Opaque is an alpha of 128 or more: its top bit set, in all four.
+        const bool opaque = (top[3] & top[7] & bottom[3] & bottom[7] & 0x80) != 0;
+        const double mean = (tabledLuma(redGreen, top) + tabledLuma(redGreen, top + 4) +
+                             tabledLuma(redGreen, bottom) + tabledLuma(redGreen, bottom + 4)) /
+                            4;
+        *out++ = opaque ? mean : nan;
+      }
     }
     if (i % 2 == 1 && i / 2 < quarterH) {
-      double* q = quarter.nextRow();
-      for (int j = 0; j < quarterW; ++j)
-        q[j] = (above[2 * j] + above[2 * j + 1] + out[2 * j] + out[2 * j + 1]) / 4;
-      quarter.rowDone();
+      double* q = quarter.keptRow();
+      if (halfStep == 2 && quarter.step() == 1) {
+        // Column 2j of a half row is the first phase's j-th value, 2j + 1 the second's.
+        for (int j = 0; j < quarterW; ++j)
+          q[j] = (above[j] + above[halfStripe + j] + kept[j] + kept[halfStripe + j]) / 4;
+      } else {
+        for (int j = 0; j < quarterW; ++j) {
+          const int64_t left = half.at(2 * j), right = half.at(2 * j + 1);
+          q[quarter.at(j)] = (above[left] + above[right] + kept[left] + kept[right]) / 4;
+        }
+      }
+      quarter.keptRowDone();
     }
-    // It stays as it is while the next row is made.
-    above = out;
-    half.rowDone();
+    above = kept;
+    half.keptRowDone();
   }
   const auto a = half.noise(0.03);
   const auto b = quarter.noise(0.03);
