@@ -90,11 +90,6 @@ bool measuresUsable(ByteView rgba, int width, int height) {
   return width >= 1 && height >= 1 && rgba.size() / 4 / size_t(width) >= size_t(height);
 }
 
-// For v of at least 0, where the floor is the truncation (the call to floor is not inlined).
-int toneBin(double v) {
-  return std::min(int(v * 255 + 0.5), 255);
-}
-
 // A histogram counted in four copies taken in turn, so that samples in one bin one after another do not
 // wait for each other's counts.
 class Bins {
@@ -373,13 +368,90 @@ double selectKth(double* values, size_t n, size_t k) {
   return values[k];
 }
 
+namespace {
+
+// Up to 64 opaque samples of a row, in order: their channel values and lumas from the tables, and the
+// bins of their largest and smallest channels.
+struct ToneChunk {
+  static constexpr size_t kSize = 64;
+  size_t count = 0;
+  double r[kSize], g[kSize], b[kSize], luma[kSize];
+  uint8_t high[kSize], low[kSize];
+};
+
+// What each sample of a chunk adds, in a plain loop without branches that the compiler vectorises: every
+// lane is the scalar figure with the same operations in the same order, and a sample that fails a test
+// adds 0 or is not counted.
+struct ToneTerms {
+  int32_t bin[ToneChunk::kSize];
+  double warm[ToneChunk::kSize], tint[ToneChunk::kSize];
+  int64_t colour[ToneChunk::kSize];
+  double greyR[ToneChunk::kSize], greyG[ToneChunk::kSize], greyB[ToneChunk::kSize],
+      greyWeight[ToneChunk::kSize], saturation[ToneChunk::kSize];
+  int64_t deep = 0, shadow = 0, highlight = 0, clipped = 0, mids = 0, skin = 0, vivid = 0;
+};
+
+[[gnu::always_inline]] inline void toneTermsOf(const ToneChunk& in, ToneTerms& t) {
+  int64_t deep = 0, shadow = 0, highlight = 0, clipped = 0, mids = 0, skin = 0, vivid = 0;
+  // Past the chunk's count the slots hold what they held; they are worked out and never counted.
+  for (size_t i = 0; i < ToneChunk::kSize; ++i) {
+    const bool valid = i < in.count;
+    const double r = in.r[i], g = in.g[i], b = in.b[i], luma = in.luma[i];
+    const double largest = std::max(std::max(r, g), b), smallest = std::min(std::min(r, g), b);
+    // Halving is exact, as dividing by 2 is.
+    const double brightness = (luma + largest) * 0.5;
+    // Truncation is the floor of a value of at least 0.
+    t.bin[i] = int32_t(brightness * 255 + 0.5);
+    deep += valid & (brightness < 0.06);
+    shadow += valid & (brightness < 0.22);
+    highlight += valid & (brightness > 0.85);
+    clipped += valid & (largest >= 0.985);
+    const bool mid = valid & (luma >= 0.08) & (luma <= 0.95);
+    const double saturation = (largest - smallest) / largest;
+    // The channel values rise with their bytes, so they order as the bytes do.
+    const bool ordered = (r >= g) & (g >= b) & (r > b);
+    const double hue = (g - b) / (r - b);
+    skin += mid & ordered & (saturation > 0.15) & (saturation < 0.6) & (std::abs(hue - 0.42) < 0.25);
+    vivid += mid & ordered & (saturation > 0.5) & (luma > 0.45) & (hue < 0.6);
+    t.warm[i] = r / b;
+    t.tint[i] = g * g / (r * b);
+    t.colour[i] = mid & (luma > 0.12) & (largest < 0.97) & (smallest > 0.02) & (saturation < 0.7);
+    const bool grey = mid & (luma > 0.15) & (luma < 0.92) & (saturation < 0.22);
+    const double weight = grey ? (1 - saturation / 0.22) * (1 - std::abs(2 * luma - 1)) : 0.0;
+    t.greyR[i] = r * weight;
+    t.greyG[i] = g * weight;
+    t.greyB[i] = b * weight;
+    t.greyWeight[i] = weight;
+    t.saturation[i] = mid ? saturation : 0.0;
+    mids += mid;
+  }
+  t.deep += deep;
+  t.shadow += shadow;
+  t.highlight += highlight;
+  t.clipped += clipped;
+  t.mids += mids;
+  t.skin += skin;
+  t.vivid += vivid;
+}
+
+// Built twice, and the wider vectors taken where the processor has them; no fused multiply-add either way.
+[[gnu::noinline, gnu::target("avx2")]] void toneTermsWide(const ToneChunk& in, ToneTerms& t) {
+  toneTermsOf(in, t);
+}
+[[gnu::noinline]] void toneTermsNarrow(const ToneChunk& in, ToneTerms& t) {
+  toneTermsOf(in, t);
+}
+
+}  // namespace
+
 std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   if (!measuresUsable(rgba, width, height)) return std::nullopt;
+  static const bool wide = __builtin_cpu_supports("avx2");
   const auto& u = unitTable();
+  const double* const redGreen = redGreenLumas().data();
   const int64_t step = sampleStep(int64_t(width) * height);
   Bins brightCounts, largestCounts, smallestCounts;
-  int64_t samples = 0, deep = 0, shadow = 0, highlight = 0, clipped = 0;
-  int64_t mids = 0, skin = 0, vivid = 0;
+  int64_t samples = 0;
   double saturationSum = 0;
   ToneMeasures m;
   const size_t sampled = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
@@ -388,48 +460,58 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   double* const warm = warmList.room(sampled + 1);
   double* const tint = tintList.room(sampled + 1);
   size_t colours = 0;
+  ToneChunk chunk{};
+  ToneTerms terms{};
+  // The chunk's sums in sample order, so each adds exactly what one sample at a time would.
+  const auto takeChunk = [&] {
+    if (wide)
+      toneTermsWide(chunk, terms);
+    else
+      toneTermsNarrow(chunk, terms);
+    // The sums in registers while a chunk is added.
+    double greyR = m.greyR, greyG = m.greyG, greyB = m.greyB, greyWeight = m.greyWeight,
+           saturations = saturationSum;
+    for (size_t i = 0; i < chunk.count; ++i) {
+      brightCounts.add(size_t(std::min(terms.bin[i], 255)), int64_t(i));
+      // A channel's value v / 255 falls into bin v.
+      largestCounts.add(chunk.high[i], int64_t(i));
+      smallestCounts.add(chunk.low[i], int64_t(i));
+      warm[colours] = terms.warm[i];
+      tint[colours] = terms.tint[i];
+      colours += size_t(terms.colour[i]);
+      // Adding 0 leaves the non-negative sums as they were.
+      greyR += terms.greyR[i];
+      greyG += terms.greyG[i];
+      greyB += terms.greyB[i];
+      greyWeight += terms.greyWeight[i];
+      saturations += terms.saturation[i];
+    }
+    m.greyR = greyR;
+    m.greyG = greyG;
+    m.greyB = greyB;
+    m.greyWeight = greyWeight;
+    saturationSum = saturations;
+    samples += int64_t(chunk.count);
+    chunk.count = 0;
+  };
   for (int64_t y = step / 2; y < height; y += step) {
     const uint8_t* row = rgba.data() + size_t(y) * size_t(width) * 4;
     for (int64_t x = step / 2; x < width; x += step) {
       const uint8_t* p = row + size_t(x) * 4;
       if (p[3] < 128) continue;
-      const uint8_t high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
-      const double r = u[p[0]], g = u[p[1]], b = u[p[2]];
-      const double largest = u[high];
-      const double smallest = u[low];
-      const double luma = lumaOf(p);
-      const double brightness = (luma + largest) / 2;
-      brightCounts.add(size_t(toneBin(brightness)), samples);
-      // A channel's value v / 255 falls into bin v.
-      largestCounts.add(high, samples);
-      smallestCounts.add(low, samples);
-      ++samples;
-      if (brightness < 0.06) ++deep;
-      if (brightness < 0.22) ++shadow;
-      if (brightness > 0.85) ++highlight;
-      if (largest >= 0.985) ++clipped;
-      if (luma < 0.08 || luma > 0.95) continue;
-      const double saturation = (largest - smallest) / largest;
-      // The tests below count, keep or add nothing when they fail, without branching on the colours. A
-      // failed one may divide by 0; what it gives is never counted.
-      const bool ordered = (p[0] >= p[1]) & (p[1] >= p[2]) & (p[0] > p[2]);
-      const double hue = (g - b) / (r - b);
-      skin += ordered & (saturation > 0.15) & (saturation < 0.6) & (std::abs(hue - 0.42) < 0.25);
-      vivid += ordered & (saturation > 0.5) & (luma > 0.45) & (hue < 0.6);
-      warm[colours] = r / b;
-      tint[colours] = g * g / (r * b);
-      colours += (luma > 0.12) & (largest < 0.97) & (smallest > 0.02) & (saturation < 0.7);
-      // Adding 0 leaves the non-negative sums as they were.
-      const bool grey = (luma > 0.15) & (luma < 0.92) & (saturation < 0.22);
-      const double weight = grey ? (1 - saturation / 0.22) * (1 - std::abs(2 * luma - 1)) : 0.0;
-      m.greyR += r * weight;
-      m.greyG += g * weight;
-      m.greyB += b * weight;
-      m.greyWeight += weight;
-      ++mids;
-      saturationSum += saturation;
+      const size_t i = chunk.count++;
+      chunk.high[i] = std::max({p[0], p[1], p[2]});
+      chunk.low[i] = std::min({p[0], p[1], p[2]});
+      chunk.r[i] = u[p[0]];
+      chunk.g[i] = u[p[1]];
+      chunk.b[i] = u[p[2]];
+      chunk.luma[i] = tabledLuma(redGreen, p);
+      if (chunk.count == ToneChunk::kSize) takeChunk();
     }
   }
+  takeChunk();
+  const int64_t deep = terms.deep, shadow = terms.shadow, highlight = terms.highlight,
+                clipped = terms.clipped, mids = terms.mids, skin = terms.skin, vivid = terms.vivid;
   if (samples == 0) return std::nullopt;
   m.samples = samples;
   const std::array<int64_t, 256> brightBins = brightCounts.total(), largestBins = largestCounts.total(),
