@@ -195,8 +195,9 @@ class PlaneSites {
         rows_(5 * size_t(step_) * size_t(stripe_)),
         plain_(2 * size_t(width)) {
     const size_t sites = size_t((width + step_ - 1) / step_) * size_t((height + step_ - 1) / step_);
-    responses_->reserve(sites);
-    energies_->reserve(sites);
+    // Every site's figures are written at the end and kept by counting them; one slot past the last.
+    responseAt_ = responses_.room(sites + 1);
+    energyAt_ = energies_.room(sites + 1);
     // Where column step div 2 + k * step + dx lies in a kept row, less k.
     for (int64_t dx = -2; dx <= 2; ++dx) {
       const int64_t a = step_ / 2 + dx;
@@ -240,7 +241,7 @@ class PlaneSites {
   }
 
   std::optional<double> noise(double fraction) const {
-    return noiseOfSites(responses_.values(), energies_.values(), responses_.values().size(), fraction);
+    return noiseOfSites(responses_.values(), energies_.values(), kept_, fraction);
   }
 
  private:
@@ -302,12 +303,18 @@ class PlaneSites {
     for (int64_t k = first; k <= last; k += Block) {
       double response[Block], energy[Block];
       blockFigures<Block>(at, k, response, energy);
-      for (int64_t j = 0; j < Block && k + j <= last; ++j) {
-        const double v = at[2][2][k + j];
-        if (std::isnan(v) || v <= 0.03 || v >= 0.97 || std::isnan(response[j]) || std::isnan(energy[j]))
-          continue;
-        responses_->push_back(response[j]);
-        energies_->push_back(energy[j]);
+      // A NaN fails every comparison, so a site is kept when its value is inside and both figures are
+      // numbers; the tests run without branching on the values.
+      bool keep[Block];
+      const double* centre = at[2][2] + k;
+      for (int64_t j = 0; j < Block; ++j)
+        keep[j] =
+            (centre[j] > 0.03) & (centre[j] < 0.97) & (response[j] == response[j]) & (energy[j] == energy[j]);
+      const int64_t count = std::min(Block, last + 1 - k);
+      for (int64_t j = 0; j < count; ++j) {
+        responseAt_[kept_] = response[j];
+        energyAt_[kept_] = energy[j];
+        kept_ += keep[j];
       }
     }
   }
@@ -317,6 +324,9 @@ class PlaneSites {
   std::array<int64_t, 5> offset_{};
   std::vector<double> rows_, plain_;
   ScratchList responses_, energies_;
+  double* responseAt_;
+  double* energyAt_;
+  size_t kept_ = 0;
 };
 
 }  // namespace
