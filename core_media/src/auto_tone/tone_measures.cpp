@@ -49,8 +49,9 @@ class ScratchList {
   std::vector<double>* operator->() { return &**this; }
 
  private:
-  // measureDetail holds the most at once: two planes' responses and energies and the flattest sites.
-  static constexpr size_t kSpares = 6;
+  // measureDetail holds the most at once: two planes' responses and energies, and a sample and the
+  // flattest sites' energies and responses.
+  static constexpr size_t kSpares = 7;
   static std::vector<std::vector<double>>& spares() {
     thread_local std::vector<std::vector<double>> kept;
     return kept;
@@ -550,11 +551,56 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   return m;
 }
 
+namespace {
+
+// The median response of the sites whose energy is at most the k-th smallest, for a k near the low end, in
+// one pass: the sites at most a pivot read off every 64th energy are kept with their responses, in site
+// order, and both selections run on those few. Nothing when the pivot does not leave k among them.
+std::optional<double> flatResponses(const double* responses, const double* energies, size_t count, size_t k) {
+  constexpr size_t kStride = 64;
+  if (count < 64 * kStride || k >= count / 8) return std::nullopt;
+  ScratchList sampleList, keptEnergyList, keptResponseList;
+  std::vector<double>& sample = *sampleList;
+  for (size_t i = 0; i < count; i += kStride)
+    sample.push_back(energies[i]);
+  const size_t m = sample.size();
+  // As nearEndKth: k's place in the sample moved a 32nd of the sample up, so the pivot is very likely past k.
+  const size_t at = std::min(m - 1, k * m / count + m / 32 + 1);
+  std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(at), sample.end());
+  const double pivot = sample[at];
+  const size_t room = std::min(count, (at + 2) * kStride * 2);
+  double* const keptEnergies = keptEnergyList.room(room);
+  double* const keptResponses = keptResponseList.room(room);
+  size_t kept = 0;
+  for (size_t i = 0; i < count && kept < room; ++i) {
+    keptEnergies[kept] = energies[i];
+    keptResponses[kept] = responses[i];
+    kept += energies[i] <= pivot;
+  }
+  if ((kept == room && room < count) || k >= kept) return std::nullopt;
+  // Every site left out has more energy than every one kept, so the k-th smallest is the kept ones' k-th,
+  // and every site at most that far is among them.
+  std::vector<double>& sorted = *sampleList;
+  sorted.assign(keptEnergies, keptEnergies + kept);
+  std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
+  const double threshold = sorted[k];
+  size_t flat = 0;
+  for (size_t i = 0; i < kept; ++i) {
+    keptResponses[flat] = keptResponses[i];
+    flat += keptEnergies[i] <= threshold;
+  }
+  return selectKth(keptResponses, flat, flat / 2);
+}
+
+}  // namespace
+
 std::optional<double> noiseOfSites(const std::vector<double>& responses, const std::vector<double>& energies,
                                    size_t count, double fraction) {
   if (count < 256) return std::nullopt;
   // The energies pair with the responses, so a selection that would move them runs on a copy.
   const size_t k = size_t(std::floor(double(count) * fraction));
+  if (const auto flat = flatResponses(responses.data(), energies.data(), count, k))
+    return *flat / 4.047 * 255;
   std::optional<double> threshold = nearEndKth(energies.data(), count, k);
   if (!threshold) {
     ScratchList sorted;
