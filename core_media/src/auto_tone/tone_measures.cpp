@@ -196,9 +196,9 @@ class PlaneSites {
         rows_(5 * size_t(step_) * size_t(stripe_)),
         plain_(2 * size_t(width)) {
     const size_t sites = size_t((width + step_ - 1) / step_) * size_t((height + step_ - 1) / step_);
-    // Every site's figures are written at the end and kept by counting them; one slot past the last.
-    responseAt_ = responses_.room(sites + 1);
-    energyAt_ = energies_.room(sites + 1);
+    // Every block's figures are written at the end and kept by counting them; room for a block past the last.
+    responseAt_ = responses_.room(sites + 16);
+    energyAt_ = energies_.room(sites + 16);
     // Where column step div 2 + k * step + dx lies in a kept row, less k.
     for (int64_t dx = -2; dx <= 2; ++dx) {
       const int64_t a = step_ / 2 + dx;
@@ -263,7 +263,7 @@ class PlaneSites {
   // vectorises; `at[dy][dx]` is where offset (dx - 2, dy - 2) lies for the site 0.
   template <int64_t Block>
   [[gnu::always_inline]] static void blockFigures(const double* const (&at)[5][5], int64_t k,
-                                                  double (&response)[Block], double (&energy)[Block]) {
+                                                  double* __restrict response, double* __restrict energy) {
     const auto lanes = [&](int dx, int dy) { return at[dy + 2][dx + 2] + k; };
     const double *nw = lanes(-1, -1), *ne = lanes(1, -1), *sw = lanes(-1, 1), *se = lanes(1, 1);
     const double *n = lanes(0, -1), *w = lanes(-1, 0), *e = lanes(1, 0), *s = lanes(0, 1), *c = lanes(0, 0);
@@ -302,21 +302,33 @@ class PlaneSites {
       for (size_t dx = 0; dx < 5; ++dx)
         at[dy][dx] = row[dy] + offset_[dx];
     for (int64_t k = first; k <= last; k += Block) {
-      double response[Block], energy[Block];
+      // Written straight after the sites kept so far, and usually all kept: a block read back value by
+      // value right after its vector stores would wait on them.
+      double* const response = responseAt_ + kept_;
+      double* const energy = energyAt_ + kept_;
       blockFigures<Block>(at, k, response, energy);
       // A NaN fails every comparison, so a site is kept when its value is inside and both figures are
       // numbers; the tests run without branching on the values.
       bool keep[Block];
+      bool all = true;
       const double* centre = at[2][2] + k;
-      for (int64_t j = 0; j < Block; ++j)
+      for (int64_t j = 0; j < Block; ++j) {
         keep[j] =
             (centre[j] > 0.03) & (centre[j] < 0.97) & (response[j] == response[j]) & (energy[j] == energy[j]);
-      const int64_t count = std::min(Block, last + 1 - k);
-      for (int64_t j = 0; j < count; ++j) {
-        responseAt_[kept_] = response[j];
-        energyAt_[kept_] = energy[j];
-        kept_ += keep[j];
+        all &= keep[j];
       }
+      const int64_t count = std::min(Block, last + 1 - k);
+      if (all && count == Block) {
+        kept_ += size_t(Block);
+        continue;
+      }
+      size_t at = kept_;
+      for (int64_t j = 0; j < count; ++j) {
+        responseAt_[at] = response[j];
+        energyAt_[at] = energy[j];
+        at += keep[j];
+      }
+      kept_ = at;
     }
   }
 
