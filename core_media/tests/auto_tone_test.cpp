@@ -246,6 +246,47 @@ TEST(ToneMeasures, PlaneSitesReadTheirOwnNeighboursAtEveryStep) {
   EXPECT_EQ(noiseOfPlane(plane, 301, 217), expected);
 }
 
+// The warm and tint percentiles are the sorted ratios' own, whether the colours spread, fall on a few
+// values (ties at either pivot) or on two.
+TEST(ToneMeasures, AxisPercentilesAreTheSortedRatios) {
+  const auto& u = tone::unitTable();
+  const auto reference = [&](const Bytes& rgba, int w, int h) {
+    const int64_t step = sampleStep(int64_t(w) * h);
+    std::vector<double> warm, tint;
+    for (int64_t y = step / 2; y < h; y += step)
+      for (int64_t x = step / 2; x < w; x += step) {
+        const uint8_t* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        const double r = u[p[0]], g = u[p[1]], b = u[p[2]], luma = tone::lumaOf(p);
+        const double largest = std::max({r, g, b}), smallest = std::min({r, g, b});
+        const double saturation = (largest - smallest) / largest;
+        if (p[3] < 128 || luma < 0.08 || luma > 0.95 || luma <= 0.12 || largest >= 0.97 || smallest <= 0.02 ||
+            saturation >= 0.7)
+          continue;
+        warm.push_back(r / b);
+        tint.push_back(g * g / (r * b));
+      }
+    std::sort(warm.begin(), warm.end());
+    std::sort(tint.begin(), tint.end());
+    const auto at = [](const std::vector<double>& v, double q) {
+      return std::log(v[size_t(std::round(q * double(v.size() - 1)))]) / 2;
+    };
+    return std::array{at(warm, 0.06), at(warm, 0.94), at(tint, 0.94) - at(tint, 0.06)};
+  };
+  Bytes twoColours = toneFlat(600, 400, 150, 120, 90);
+  tonePaint(twoColours, 600, 0, 0, 300, 400, {90, 120, 150});
+  Bytes fewValues = seededScene(600, 400, 8, {130, 120, 110, 20, 1, 0, 0});
+  for (size_t i = 0; i < fewValues.size(); i += 4)
+    fewValues[i] = uint8_t(fewValues[i] & 0xf0);
+  const Bytes spread = seededScene(600, 400, 9, {140, 120, 100, 50, 20, 0, 0});
+  const Bytes* const scenes[] = {&twoColours, &fewValues, &spread};
+  for (const Bytes* scene : scenes) {
+    const auto measured = measureTone(*scene, 600, 400);
+    ASSERT_TRUE(measured);
+    EXPECT_EQ((std::array{measured->warmP06, measured->warmP94, measured->tintSpread}),
+              reference(*scene, 600, 400));
+  }
+}
+
 // A detail crop's figure is the half plane's noise less half the quarter plane's, whatever steps the two
 // planes are walked at: (1, 1), (2, 1) and (3, 2) here, with transparent blocks in each.
 TEST(ToneMeasures, DetailIsItsTwoPlanesAtEveryStep) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "core_media/src/edit/double_lanes.h"
 #include "core_media/src/edit/tone_grids.h"
@@ -34,9 +35,17 @@ class ScratchList {
   ScratchList(const ScratchList&) = delete;
   ScratchList& operator=(const ScratchList&) = delete;
 
-  // Room for at least n values, holding whatever the last user left there.
+  // Room for at least n values, holding whatever the last user left there. A spare that holds as many is
+  // taken in place of a shorter list, since growing one writes every new value first.
   double* room(size_t n) {
-    if (values_.size() < n) values_.resize(n);
+    if (values_.size() < n) {
+      for (auto& spare : spares())
+        if (spare.size() >= n) {
+          std::swap(spare, values_);
+          break;
+        }
+      if (values_.size() < n) values_.resize(n);
+    }
     return values_.data();
   }
   const std::vector<double>& values() const { return values_; }
@@ -393,6 +402,57 @@ double selectKth(double* values, size_t n, size_t k) {
 
 namespace {
 
+// The k-th smallest of n values for a k near each end, read without moving them: as nearEndKth, with both
+// pivots read off one sample and the values past either kept in one pass. Nothing when a pivot does not
+// leave its k among the values it keeps.
+std::optional<std::pair<double, double>> bothEndsKth(const double* values, size_t n, size_t kLow,
+                                                     size_t kHigh) {
+  constexpr size_t kStride = 64;
+  if (n < 64 * kStride || kLow >= n / 8 || n - 1 - kHigh >= n / 8) return std::nullopt;
+  ScratchList sampleList, lowList, highList;
+  std::vector<double>& sample = *sampleList;
+  for (size_t i = 0; i < n; i += kStride)
+    sample.push_back(values[i]);
+  const size_t m = sample.size();
+  // Each k's place in the sample, moved a 32nd of the sample outwards so that its pivot is very likely past
+  // k.
+  const size_t atLow = std::min(m - 1, kLow * m / n + m / 32 + 1);
+  const size_t atHigh = m - 1 - std::min(m - 1, (n - 1 - kHigh) * m / n + m / 32 + 1);
+  if (atLow >= atHigh) return std::nullopt;
+  std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(atLow), sample.end());
+  std::nth_element(sample.begin() + std::ptrdiff_t(atLow) + 1, sample.begin() + std::ptrdiff_t(atHigh),
+                   sample.end());
+  const double pivotLow = sample[atLow], pivotHigh = sample[atHigh];
+  const size_t roomLow = std::min(n, (atLow + 2) * kStride * 2);
+  const size_t roomHigh = std::min(n, (m - atHigh + 1) * kStride * 2);
+  double* const low = lowList.room(roomLow);
+  double* const high = highList.room(roomHigh);
+  size_t lows = 0, highs = 0;
+  for (size_t i = 0; i < n && lows < roomLow && highs < roomHigh; ++i) {
+    low[lows] = values[i];
+    high[highs] = values[i];
+    lows += values[i] <= pivotLow;
+    highs += values[i] >= pivotHigh;
+  }
+  if ((lows == roomLow && roomLow < n) || (highs == roomHigh && roomHigh < n)) return std::nullopt;
+  // Every value left out lies beyond every value kept on that side.
+  const size_t before = n - highs;
+  if (kLow >= lows || kHigh < before) return std::nullopt;
+  std::nth_element(low, low + kLow, low + lows);
+  std::nth_element(high, high + (kHigh - before), high + highs);
+  return std::pair{low[kLow], high[kHigh - before]};
+}
+
+// The low and high axis values of a list of ratios, as axisAt gives each.
+std::pair<double, double> axesAt(double* ratios, size_t n, double qLow, double qHigh) {
+  if (n < 256) return {0.0, 0.0};
+  const size_t kLow = size_t(std::round(qLow * double(n - 1))),
+               kHigh = size_t(std::round(qHigh * double(n - 1)));
+  if (const auto both = bothEndsKth(ratios, n, kLow, kHigh))
+    return {std::log(both->first) / 2, std::log(both->second) / 2};
+  return {axisAt(ratios, n, qLow), axisAt(ratios, n, qHigh)};
+}
+
 // Up to 64 opaque samples of a row, in order: their channel values and lumas from the tables, and the
 // bins of their largest and smallest channels.
 struct ToneChunk {
@@ -556,10 +616,11 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
     m.skinShare = double(skin) / double(mids);
     m.vividShare = double(vivid) / double(mids);
   }
-  m.warmP06 = axisAt(warm, colours, 0.06);
-  m.warmP94 = axisAt(warm, colours, 0.94);
-  const double tintHigh = axisAt(tint, colours, 0.94);
-  m.tintSpread = tintHigh - axisAt(tint, colours, 0.06);
+  const auto [warmLow, warmHigh] = axesAt(warm, colours, 0.06, 0.94);
+  const auto [tintLow, tintHigh] = axesAt(tint, colours, 0.06, 0.94);
+  m.warmP06 = warmLow;
+  m.warmP94 = warmHigh;
+  m.tintSpread = tintHigh - tintLow;
   return m;
 }
 
