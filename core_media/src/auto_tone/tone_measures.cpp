@@ -73,6 +73,13 @@ class ScratchList {
 constexpr std::array<int32_t, 16> kRingX{-2, -1, 0, 1, 2, -2, 2, -2, 2, -2, 2, -2, -1, 0, 1, 2};
 constexpr std::array<int32_t, 16> kRingY{-2, -2, -2, -2, -2, -1, -1, 0, 0, 1, 1, 2, 2, 2, 2, 2};
 
+// The widest vectors the processor has, for the loops built once for each.
+enum class VectorWidth { sse2, avx2, avx512 };
+VectorWidth widestVectors() {
+  if (__builtin_cpu_supports("avx512f")) return VectorWidth::avx512;
+  return __builtin_cpu_supports("avx2") ? VectorWidth::avx2 : VectorWidth::sse2;
+}
+
 // The red and green terms of a luma already added, at green * 256 + red: lumaOf adds those two first, so
 // adding the blue term gives its double with one load and one addition fewer.
 const std::vector<double>& redGreenLumas() {
@@ -256,15 +263,19 @@ class PlaneSites {
 
  private:
   void take(int64_t y) {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
+    static const VectorWidth width = widestVectors();
+    if (width == VectorWidth::avx512)
+      takeWidest(y);
+    else if (width == VectorWidth::avx2)
       takeWide(y);
     else
       takeNarrow(y);
   }
 
-  // Built twice, and the wider vectors taken where the processor has them. No fused multiply-add, so each
-  // step rounds alike on every processor and the figures are the same doubles.
+  // Built three times, and the widest vectors taken that the processor has. No fused multiply-add (the
+  // widest target has one, so contraction is turned off in blockFigures), so each step rounds alike on
+  // every processor and the figures are the same doubles.
+  [[gnu::noinline, gnu::target("avx512f")]] void takeWidest(int64_t y) { takeSites<8>(y); }
   [[gnu::noinline, gnu::target("avx2")]] void takeWide(int64_t y) { takeSites<8>(y); }
   [[gnu::noinline]] void takeNarrow(int64_t y) { takeSites<4>(y); }
 
@@ -273,6 +284,10 @@ class PlaneSites {
   template <int64_t Block>
   [[gnu::always_inline]] static void blockFigures(const double* const (&at)[5][5], int64_t k,
                                                   double* __restrict response, double* __restrict energy) {
+    // Where the target has fused multiply-add, clang would fuse a product and a sum into one rounding.
+#ifdef __clang__
+#pragma clang fp contract(off)
+#endif
     const auto lanes = [&](int dx, int dy) { return at[dy + 2][dx + 2] + k; };
     const double *nw = lanes(-1, -1), *ne = lanes(1, -1), *sw = lanes(-1, 1), *se = lanes(1, 1);
     const double *n = lanes(0, -1), *w = lanes(-1, 0), *e = lanes(1, 0), *s = lanes(0, 1), *c = lanes(0, 0);
@@ -475,6 +490,10 @@ struct ToneTerms {
 };
 
 [[gnu::always_inline]] inline void toneTermsOf(const ToneChunk& in, ToneTerms& t) {
+  // Where the target has fused multiply-add, clang would fuse a product and a sum into one rounding.
+#ifdef __clang__
+#pragma clang fp contract(off)
+#endif
   int64_t deep = 0, shadow = 0, highlight = 0, clipped = 0, mids = 0, skin = 0, vivid = 0;
   // Past the chunk's count the slots hold what they held; they are worked out and never counted.
   for (size_t i = 0; i < ToneChunk::kSize; ++i) {
@@ -517,7 +536,10 @@ struct ToneTerms {
   t.vivid += vivid;
 }
 
-// Built twice, and the wider vectors taken where the processor has them; no fused multiply-add either way.
+// Built three times, and the widest vectors taken that the processor has; no fused multiply-add in any.
+[[gnu::noinline, gnu::target("avx512f")]] void toneTermsWidest(const ToneChunk& in, ToneTerms& t) {
+  toneTermsOf(in, t);
+}
 [[gnu::noinline, gnu::target("avx2")]] void toneTermsWide(const ToneChunk& in, ToneTerms& t) {
   toneTermsOf(in, t);
 }
@@ -529,7 +551,7 @@ struct ToneTerms {
 
 std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   if (!measuresUsable(rgba, width, height)) return std::nullopt;
-  static const bool wide = __builtin_cpu_supports("avx2");
+  static const VectorWidth vectors = widestVectors();
   const auto& u = unitTable();
   const double* const redGreen = redGreenLumas().data();
   const int64_t step = sampleStep(int64_t(width) * height);
@@ -547,7 +569,9 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   ToneTerms terms{};
   // The chunk's sums in sample order, so each adds exactly what one sample at a time would.
   const auto takeChunk = [&] {
-    if (wide)
+    if (vectors == VectorWidth::avx512)
+      toneTermsWidest(chunk, terms);
+    else if (vectors == VectorWidth::avx2)
       toneTermsWide(chunk, terms);
     else
       toneTermsNarrow(chunk, terms);
