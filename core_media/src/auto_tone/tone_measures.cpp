@@ -58,9 +58,9 @@ class ScratchList {
   std::vector<double>* operator->() { return &**this; }
 
  private:
-  // measureDetail holds the most at once: two planes' responses and energies, and a sample and the
-  // flattest sites' energies and responses.
-  static constexpr size_t kSpares = 7;
+  // measureDetail holds the most at once: two planes' responses and energies, a sample and the flattest
+  // sites' energies and responses, and a selection's partitions.
+  static constexpr size_t kSpares = 8;
   static std::vector<std::vector<double>>& spares() {
     thread_local std::vector<std::vector<double>> kept;
     return kept;
@@ -374,6 +374,47 @@ int64_t sampleStep(int64_t pixels) {
 
 namespace {
 
+// The k-th smallest of n values that are never NaN, read without moving them. Each pass writes every value
+// twice, below the pivot at the low cursor and above it at the high one, and moves the cursors by the
+// comparisons, so no branch depends on the values; values equal to the pivot drop out, and the pass goes
+// on with the side that holds k.
+double kthOfNumbers(const double* values, size_t n, size_t k) {
+  ScratchList partitions;
+  double* const first = partitions.room(2 * n);
+  double* const second = first + n;
+  const double* from = values;
+  double* to = first;
+  for (int pass = 0; n > 32 && pass < 64; ++pass) {
+    // The median of five spread values as the pivot.
+    double five[5] = {from[0], from[n / 4], from[n / 2], from[n - 1 - n / 4], from[n - 1]};
+    std::sort(five, five + 5);
+    const double pivot = five[2];
+    size_t low = 0, high = n - 1;
+    for (size_t i = 0; i < n; ++i) {
+      const double v = from[i];
+      to[low] = v;
+      to[high] = v;
+      low += v < pivot;
+      high -= v > pivot;
+    }
+    // [0, low) is below the pivot, (high, n) above it, and what lies between equals it.
+    if (k < low) {
+      from = to;
+      n = low;
+    } else if (k > high) {
+      from = to + high + 1;
+      k -= high + 1;
+      n -= high + 1;
+    } else {
+      return pivot;
+    }
+    to = to == first ? second : first;
+  }
+  std::copy_n(from, n, to);
+  std::nth_element(to, to + k, to + n);
+  return to[k];
+}
+
 // The k-th smallest of n values near either end, read without moving them: one pass keeps the values on k's
 // side of a pivot read off a sample of them, and only those are partitioned. Every value left out lies
 // beyond every value kept, so when k falls among the kept ones its value is theirs; otherwise nothing.
@@ -411,8 +452,7 @@ std::optional<double> nearEndKth(const double* values, size_t n, size_t k) {
 
 double selectKth(double* values, size_t n, size_t k) {
   if (const auto near = nearEndKth(values, n, k)) return *near;
-  std::nth_element(values, values + k, values + n);
-  return values[k];
+  return kthOfNumbers(values, n, k);
 }
 
 namespace {
@@ -434,10 +474,8 @@ std::optional<std::pair<double, double>> bothEndsKth(const double* values, size_
   const size_t atLow = std::min(m - 1, kLow * m / n + m / 32 + 1);
   const size_t atHigh = m - 1 - std::min(m - 1, (n - 1 - kHigh) * m / n + m / 32 + 1);
   if (atLow >= atHigh) return std::nullopt;
-  std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(atLow), sample.end());
-  std::nth_element(sample.begin() + std::ptrdiff_t(atLow) + 1, sample.begin() + std::ptrdiff_t(atHigh),
-                   sample.end());
-  const double pivotLow = sample[atLow], pivotHigh = sample[atHigh];
+  const double pivotLow = kthOfNumbers(sample.data(), m, atLow),
+               pivotHigh = kthOfNumbers(sample.data(), m, atHigh);
   const size_t roomLow = std::min(n, (atLow + 2) * kStride * 2);
   const size_t roomHigh = std::min(n, (m - atHigh + 1) * kStride * 2);
   double* const low = lowList.room(roomLow);
@@ -453,9 +491,7 @@ std::optional<std::pair<double, double>> bothEndsKth(const double* values, size_
   // Every value left out lies beyond every value kept on that side.
   const size_t before = n - highs;
   if (kLow >= lows || kHigh < before) return std::nullopt;
-  std::nth_element(low, low + kLow, low + lows);
-  std::nth_element(high, high + (kHigh - before), high + highs);
-  return std::pair{low[kLow], high[kHigh - before]};
+  return std::pair{kthOfNumbers(low, lows, kLow), kthOfNumbers(high, highs, kHigh - before)};
 }
 
 // The low and high axis values of a list of ratios, as axisAt gives each.
@@ -663,8 +699,7 @@ std::optional<double> flatResponses(const double* responses, const double* energ
   const size_t m = sample.size();
   // As nearEndKth: k's place in the sample moved a 32nd of the sample up, so the pivot is very likely past k.
   const size_t at = std::min(m - 1, k * m / count + m / 32 + 1);
-  std::nth_element(sample.begin(), sample.begin() + std::ptrdiff_t(at), sample.end());
-  const double pivot = sample[at];
+  const double pivot = kthOfNumbers(sample.data(), m, at);
   const size_t room = std::min(count, (at + 2) * kStride * 2);
   double* const keptEnergies = keptEnergyList.room(room);
   double* const keptResponses = keptResponseList.room(room);
@@ -677,16 +712,13 @@ std::optional<double> flatResponses(const double* responses, const double* energ
   if ((kept == room && room < count) || k >= kept) return std::nullopt;
   // Every site left out has more energy than every one kept, so the k-th smallest is the kept ones' k-th,
   // and every site at most that far is among them.
-  std::vector<double>& sorted = *sampleList;
-  sorted.assign(keptEnergies, keptEnergies + kept);
-  std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(k), sorted.end());
-  const double threshold = sorted[k];
+  const double threshold = kthOfNumbers(keptEnergies, kept, k);
   size_t flat = 0;
   for (size_t i = 0; i < kept; ++i) {
     keptResponses[flat] = keptResponses[i];
     flat += keptEnergies[i] <= threshold;
   }
-  return selectKth(keptResponses, flat, flat / 2);
+  return kthOfNumbers(keptResponses, flat, flat / 2);
 }
 
 }  // namespace
