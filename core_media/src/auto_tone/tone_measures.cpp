@@ -18,6 +18,57 @@ namespace {
 using tone::lumaOf;
 using tone::unitTable;
 
+std::optional<double> noiseOfSitesAt(const double* responses, const double* energies, size_t count,
+                                     double fraction);
+
+// Room for n doubles borrowed from its thread's spares and given back when done, holding whatever the last
+// user left there: the smallest spare that is large enough, else a new one, never filled first. Each thread
+// keeps its own, so measures in several workers never share one.
+class ScratchRoom {
+ public:
+  explicit ScratchRoom(size_t n) {
+    auto& kept = spares();
+    size_t best = kept.size();
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (kept[i].size >= n && (best == kept.size() || kept[i].size < kept[best].size)) best = i;
+    if (best < kept.size()) {
+      buffer_ = std::move(kept[best]);
+      kept.erase(kept.begin() + std::ptrdiff_t(best));
+    } else {
+      buffer_ = {std::make_unique_for_overwrite<double[]>(n), n};
+    }
+  }
+  ~ScratchRoom() {
+    auto& kept = spares();
+    if (kept.size() < kSpares) {
+      kept.push_back(std::move(buffer_));
+      return;
+    }
+    // Full: the largest are the ones worth keeping.
+    auto smallest = std::min_element(kept.begin(), kept.end(),
+                                     [](const Buffer& a, const Buffer& b) { return a.size < b.size; });
+    if (smallest->size < buffer_.size) *smallest = std::move(buffer_);
+  }
+  ScratchRoom(const ScratchRoom&) = delete;
+  ScratchRoom& operator=(const ScratchRoom&) = delete;
+
+  double* data() { return buffer_.values.get(); }
+
+ private:
+  struct Buffer {
+    std::unique_ptr<double[]> values;
+    size_t size = 0;
+  };
+  // measureDetail holds the most at once: two planes' responses and energies, the flattest sites' energies
+  // and responses, and a selection's partitions.
+  static constexpr size_t kSpares = 8;
+  static std::vector<Buffer>& spares() {
+    thread_local std::vector<Buffer> kept;
+    return kept;
+  }
+  Buffer buffer_;
+};
+
 // A list of doubles borrowed from its thread's spares and given back when done: a measure's lists are
 // hundreds of kilobytes, and fresh ones cost more in first-touch page faults than the figures themselves.
 // Each thread keeps its own, so measures in several workers never share one.
@@ -35,20 +86,6 @@ class ScratchList {
   ScratchList(const ScratchList&) = delete;
   ScratchList& operator=(const ScratchList&) = delete;
 
-  // Room for at least n values, holding whatever the last user left there. A spare that holds as many is
-  // taken in place of a shorter list, since growing one writes every new value first.
-  double* room(size_t n) {
-    if (values_.size() < n) {
-      for (auto& spare : spares())
-        if (spare.size() >= n) {
-          std::swap(spare, values_);
-          break;
-        }
-      if (values_.size() < n) values_.resize(n);
-    }
-    return values_.data();
-  }
-  const std::vector<double>& values() const { return values_; }
   // The list emptied first.
   std::vector<double>& operator*() {
     if (!used_) values_.clear();
@@ -58,9 +95,8 @@ class ScratchList {
   std::vector<double>* operator->() { return &**this; }
 
  private:
-  // measureDetail holds the most at once: two planes' responses and energies, a sample and the flattest
-  // sites' energies and responses, and a selection's partitions.
-  static constexpr size_t kSpares = 8;
+  // measureNoise holds the most at once: its responses and energies and the flattest sites' two lists.
+  static constexpr size_t kSpares = 4;
   static std::vector<std::vector<double>>& spares() {
     thread_local std::vector<std::vector<double>> kept;
     return kept;
@@ -210,17 +246,23 @@ class PlaneSites {
         // More at the end of each phase for the lanes past the row's last site.
         stripe_((width + step_ - 1) / step_ + 16),
         rows_(5 * size_t(step_) * size_t(stripe_)),
-        plain_(2 * size_t(width)) {
-    const size_t sites = size_t((width + step_ - 1) / step_) * size_t((height + step_ - 1) / step_);
-    // Every block's figures are written at the end and kept by counting them; room for a block past the last.
-    responseAt_ = responses_.room(sites + 16);
-    energyAt_ = energies_.room(sites + 16);
+        plain_(2 * size_t(width)),
+        // Every block's figures are written at the end and kept by counting them; room for a block past
+        // the last site.
+        responses_(sitesOf(width, height, step_) + 16),
+        energies_(sitesOf(width, height, step_) + 16) {
+    responseAt_ = responses_.data();
+    energyAt_ = energies_.data();
     // Where column step div 2 + k * step + dx lies in a kept row, less k.
     for (int64_t dx = -2; dx <= 2; ++dx) {
       const int64_t a = step_ / 2 + dx;
       const int64_t down = a >= 0 ? a / step_ : -((step_ - 1 - a) / step_);
       offset_[size_t(dx + 2)] = down + (a - down * step_) * stripe_;
     }
+  }
+
+  static size_t sitesOf(int width, int height, int64_t step) {
+    return size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
   }
 
   // The row to fill next; `rowDone` once it is filled. The row filled before stays as it was until then.
@@ -258,7 +300,7 @@ class PlaneSites {
   }
 
   std::optional<double> noise(double fraction) const {
-    return noiseOfSites(responses_.values(), energies_.values(), kept_, fraction);
+    return noiseOfSitesAt(responseAt_, energyAt_, kept_, fraction);
   }
 
  private:
@@ -360,7 +402,7 @@ class PlaneSites {
   int64_t arrived_ = 0;
   std::array<int64_t, 5> offset_{};
   std::vector<double> rows_, plain_;
-  ScratchList responses_, energies_;
+  ScratchRoom responses_, energies_;
   double* responseAt_;
   double* energyAt_;
   size_t kept_ = 0;
@@ -379,8 +421,8 @@ namespace {
 // comparisons, so no branch depends on the values; values equal to the pivot drop out, and the pass goes
 // on with the side that holds k.
 double kthOfNumbers(const double* values, size_t n, size_t k) {
-  ScratchList partitions;
-  double* const first = partitions.room(2 * n);
+  ScratchRoom partitions(2 * n);
+  double* const first = partitions.data();
   double* const second = first + n;
   const double* from = values;
   double* to = first;
@@ -464,7 +506,7 @@ std::optional<std::pair<double, double>> bothEndsKth(const double* values, size_
                                                      size_t kHigh) {
   constexpr size_t kStride = 64;
   if (n < 64 * kStride || kLow >= n / 8 || n - 1 - kHigh >= n / 8) return std::nullopt;
-  ScratchList sampleList, lowList, highList;
+  ScratchList sampleList;
   std::vector<double>& sample = *sampleList;
   for (size_t i = 0; i < n; i += kStride)
     sample.push_back(values[i]);
@@ -478,8 +520,9 @@ std::optional<std::pair<double, double>> bothEndsKth(const double* values, size_
                pivotHigh = kthOfNumbers(sample.data(), m, atHigh);
   const size_t roomLow = std::min(n, (atLow + 2) * kStride * 2);
   const size_t roomHigh = std::min(n, (m - atHigh + 1) * kStride * 2);
-  double* const low = lowList.room(roomLow);
-  double* const high = highList.room(roomHigh);
+  ScratchRoom lowRoom(roomLow), highRoom(roomHigh);
+  double* const low = lowRoom.data();
+  double* const high = highRoom.data();
   size_t lows = 0, highs = 0;
   for (size_t i = 0; i < n && lows < roomLow && highs < roomHigh; ++i) {
     low[lows] = values[i];
@@ -597,9 +640,9 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   ToneMeasures m;
   const size_t sampled = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
   // Every sample's ratios are written at the end and kept by counting them; one slot past the last.
-  ScratchList warmList, tintList;
-  double* const warm = warmList.room(sampled + 1);
-  double* const tint = tintList.room(sampled + 1);
+  ScratchRoom warmRoom(sampled + 1), tintRoom(sampled + 1);
+  double* const warm = warmRoom.data();
+  double* const tint = tintRoom.data();
   size_t colours = 0;
   ToneChunk chunk{};
   ToneTerms terms{};
@@ -692,7 +735,7 @@ namespace {
 std::optional<double> flatResponses(const double* responses, const double* energies, size_t count, size_t k) {
   constexpr size_t kStride = 64;
   if (count < 64 * kStride || k >= count / 8) return std::nullopt;
-  ScratchList sampleList, keptEnergyList, keptResponseList;
+  ScratchList sampleList;
   std::vector<double>& sample = *sampleList;
   for (size_t i = 0; i < count; i += kStride)
     sample.push_back(energies[i]);
@@ -701,8 +744,9 @@ std::optional<double> flatResponses(const double* responses, const double* energ
   const size_t at = std::min(m - 1, k * m / count + m / 32 + 1);
   const double pivot = kthOfNumbers(sample.data(), m, at);
   const size_t room = std::min(count, (at + 2) * kStride * 2);
-  double* const keptEnergies = keptEnergyList.room(room);
-  double* const keptResponses = keptResponseList.room(room);
+  ScratchRoom keptEnergyRoom(room), keptResponseRoom(room);
+  double* const keptEnergies = keptEnergyRoom.data();
+  double* const keptResponses = keptResponseRoom.data();
   size_t kept = 0;
   for (size_t i = 0; i < count && kept < room; ++i) {
     keptEnergies[kept] = energies[i];
@@ -723,25 +767,28 @@ std::optional<double> flatResponses(const double* responses, const double* energ
 
 }  // namespace
 
+namespace {
+
+std::optional<double> noiseOfSitesAt(const double* responses, const double* energies, size_t count,
+                                     double fraction) {
+  if (count < 256) return std::nullopt;
+  // The energies pair with the responses, so they are selected among without being moved.
+  const size_t k = size_t(std::floor(double(count) * fraction));
+  if (const auto flat = flatResponses(responses, energies, count, k)) return *flat / 4.047 * 255;
+  const double threshold = kthOfNumbers(energies, count, k);
+  ScratchRoom flatRoom(count);
+  double* const flat = flatRoom.data();
+  size_t flats = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (energies[i] <= threshold) flat[flats++] = responses[i];
+  return kthOfNumbers(flat, flats, flats / 2) / 4.047 * 255;
+}
+
+}  // namespace
+
 std::optional<double> noiseOfSites(const std::vector<double>& responses, const std::vector<double>& energies,
                                    size_t count, double fraction) {
-  if (count < 256) return std::nullopt;
-  // The energies pair with the responses, so a selection that would move them runs on a copy.
-  const size_t k = size_t(std::floor(double(count) * fraction));
-  if (const auto flat = flatResponses(responses.data(), energies.data(), count, k))
-    return *flat / 4.047 * 255;
-  std::optional<double> threshold = nearEndKth(energies.data(), count, k);
-  if (!threshold) {
-    ScratchList sorted;
-    sorted->assign(energies.begin(), energies.begin() + std::ptrdiff_t(count));
-    std::nth_element(sorted->begin(), sorted->begin() + std::ptrdiff_t(k), sorted->end());
-    threshold = (*sorted)[k];
-  }
-  ScratchList flat;
-  flat->reserve(k + 1);
-  for (size_t i = 0; i < count; ++i)
-    if (energies[i] <= *threshold) flat->push_back(responses[i]);
-  return selectKth(flat->data(), flat->size(), flat->size() / 2) / 4.047 * 255;
+  return noiseOfSitesAt(responses.data(), energies.data(), count, fraction);
 }
 
 std::optional<double> measureNoise(ByteView rgba, int width, int height) {
