@@ -4,11 +4,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <random>
+#include <string>
 #include <thread>
 
 #include "core_media/src/auto_tone/tone_measures.h"
+#include "core_media/src/edit/tone_grids.h"
 
 namespace ombrel::media {
 namespace {
@@ -29,6 +32,39 @@ void tonePaint(Bytes& rgba, int width, int x0, int y0, int x1, int y1, std::arra
     for (int x = x0; x < x1; ++x)
       for (int c = 0; c < 3; ++c)
         rgba[(size_t(y) * size_t(width) + size_t(x)) * 4 + size_t(c)] = colour[size_t(c)];
+}
+
+// A textured scene from integers alone (no library maths, so every machine makes the same bytes): a base
+// colour sloping across, a triangle wave, grain from a seeded generator, an optional sky band on top and
+// an optional transparent corner.
+struct SceneLook {
+  int r, g, b;
+  int slope;
+  int grain;
+  int skyRows;
+  int clearCorner;
+};
+
+Bytes seededScene(int width, int height, uint32_t seed, SceneLook look) {
+  std::mt19937 random(seed);
+  const auto grain = [&] { return int(random() % uint32_t(2 * look.grain + 1)) - look.grain; };
+  Bytes rgba(size_t(width) * size_t(height) * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+      const int across = look.slope * (2 * x - width) / width;
+      const int wave = std::abs((x * 7 + y * 3 + int(seed)) % 64 - 32) - 16;
+      int c[3] = {look.r + across + wave, look.g + across - wave / 2, look.b - across + wave};
+      if (y < look.skyRows) {
+        c[0] = 110 + y % 9;
+        c[1] = 150 + x % 7;
+        c[2] = 225;
+      }
+      for (int k = 0; k < 3; ++k)
+        p[k] = uint8_t(std::clamp(c[k] + grain(), 0, 255));
+      p[3] = x < look.clearCorner && y < look.clearCorner ? 0 : 255;
+    }
+  return rgba;
 }
 
 bool inHundredths(double v) {
@@ -208,6 +244,87 @@ TEST(ToneMeasures, PlaneSitesReadTheirOwnNeighboursAtEveryStep) {
   const auto expected = noiseSiteBySite(plane, 301, 217);
   ASSERT_TRUE(expected);
   EXPECT_EQ(noiseOfPlane(plane, 301, 217), expected);
+}
+
+// The warm and tint percentiles are the sorted ratios' own, whether the colours spread, fall on a few
+// values (ties at either pivot) or on two.
+TEST(ToneMeasures, AxisPercentilesAreTheSortedRatios) {
+  const auto& u = tone::unitTable();
+  const auto reference = [&](const Bytes& rgba, int w, int h) {
+    const int64_t step = sampleStep(int64_t(w) * h);
+    std::vector<double> warm, tint;
+    for (int64_t y = step / 2; y < h; y += step)
+      for (int64_t x = step / 2; x < w; x += step) {
+        const uint8_t* p = &rgba[(size_t(y) * size_t(w) + size_t(x)) * 4];
+        const double r = u[p[0]], g = u[p[1]], b = u[p[2]], luma = tone::lumaOf(p);
+        const double largest = std::max({r, g, b}), smallest = std::min({r, g, b});
+        const double saturation = (largest - smallest) / largest;
+        if (p[3] < 128 || luma < 0.08 || luma > 0.95 || luma <= 0.12 || largest >= 0.97 || smallest <= 0.02 ||
+            saturation >= 0.7)
+          continue;
+        warm.push_back(r / b);
+        tint.push_back(g * g / (r * b));
+      }
+    std::sort(warm.begin(), warm.end());
+    std::sort(tint.begin(), tint.end());
+    const auto at = [](const std::vector<double>& v, double q) {
+      return std::log(v[size_t(std::round(q * double(v.size() - 1)))]) / 2;
+    };
+    return std::array{at(warm, 0.06), at(warm, 0.94), at(tint, 0.94) - at(tint, 0.06)};
+  };
+  Bytes twoColours = toneFlat(600, 400, 150, 120, 90);
+  tonePaint(twoColours, 600, 0, 0, 300, 400, {90, 120, 150});
+  Bytes fewValues = seededScene(600, 400, 8, {130, 120, 110, 20, 1, 0, 0});
+  for (size_t i = 0; i < fewValues.size(); i += 4)
+    fewValues[i] = uint8_t(fewValues[i] & 0xf0);
+  const Bytes spread = seededScene(600, 400, 9, {140, 120, 100, 50, 20, 0, 0});
+  const Bytes* const scenes[] = {&twoColours, &fewValues, &spread};
+  for (const Bytes* scene : scenes) {
+    const auto measured = measureTone(*scene, 600, 400);
+    ASSERT_TRUE(measured);
+    EXPECT_EQ((std::array{measured->warmP06, measured->warmP94, measured->tintSpread}),
+              reference(*scene, 600, 400));
+  }
+}
+
+// A detail crop's figure is the half plane's noise less half the quarter plane's, whatever steps the two
+// planes are walked at: (1, 1), (2, 1) and (3, 2) here, with transparent blocks in each.
+TEST(ToneMeasures, DetailIsItsTwoPlanesAtEveryStep) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Size {
+    int w, h;
+  };
+  for (const Size size : {Size{301, 203}, Size{1024, 1024}, Size{1040, 1036}}) {
+    const int w = size.w, h = size.h;
+    const Bytes rgba = seededScene(w, h, uint32_t(w), {120, 110, 100, 30, 7, 0, 9});
+    const auto lumaAt = [&](int x, int y) {
+      return tone::lumaOf(&rgba[(size_t(y) * size_t(w) + size_t(x)) * 4]);
+    };
+    const auto opaqueAt = [&](int x, int y) {
+      return rgba[(size_t(y) * size_t(w) + size_t(x)) * 4 + 3] >= 128;
+    };
+    const int hw = w / 2, hh = h / 2, qw = w / 4, qh = h / 4;
+    std::vector<double> half(size_t(hw) * size_t(hh)), quarter(size_t(qw) * size_t(qh));
+    for (int i = 0; i < hh; ++i)
+      for (int j = 0; j < hw; ++j) {
+        const bool opaque = opaqueAt(2 * j, 2 * i) && opaqueAt(2 * j + 1, 2 * i) &&
+                            opaqueAt(2 * j, 2 * i + 1) && opaqueAt(2 * j + 1, 2 * i + 1);
+        half[size_t(i) * size_t(hw) + size_t(j)] =
+            opaque ? (lumaAt(2 * j, 2 * i) + lumaAt(2 * j + 1, 2 * i) + lumaAt(2 * j, 2 * i + 1) +
+                      lumaAt(2 * j + 1, 2 * i + 1)) /
+                         4
+                   : nan;
+      }
+    for (int i = 0; i < qh; ++i)
+      for (int j = 0; j < qw; ++j) {
+        const auto at = [&](int r, int c) { return half[size_t(r) * size_t(hw) + size_t(c)]; };
+        quarter[size_t(i) * size_t(qw) + size_t(j)] =
+            (at(2 * i, 2 * j) + at(2 * i, 2 * j + 1) + at(2 * i + 1, 2 * j) + at(2 * i + 1, 2 * j + 1)) / 4;
+      }
+    const auto a = noiseOfPlane(half, hw, hh), b = noiseOfPlane(quarter, qw, qh);
+    ASSERT_TRUE(a && b) << w;
+    EXPECT_EQ(measureDetail(rgba, w, h), *a - 0.5 * *b) << w;
+  }
 }
 
 // The measures keep their scratch lists per thread between calls: whatever a thread measured before, a
@@ -430,6 +547,120 @@ TEST(AutoTone, EveryFieldInHundredthsWithoutSaturation) {
     for (double v : {t.exposure, t.blacks, t.whites, t.contrast, t.highlights, t.shadows, t.warmth, t.tint,
                      t.vibrance, t.clarity, t.faceLight, t.sky, t.denoise, t.sharpen})
       EXPECT_TRUE(inHundredths(v)) << v << " in round " << round;
+  }
+}
+
+std::string hexOf(std::optional<double> v) {
+  if (!v) return "none";
+  char text[40];
+  std::snprintf(text, sizeof text, "%a", *v);
+  return text;
+}
+
+// Every figure the measures give and the proposal built from them, doubles to the last bit.
+std::string figuresText(const Bytes& rgba, int w, int h, const Bytes& detail, int dw, int dh,
+                        const std::vector<FaceBox>& faces, std::optional<int64_t> iso) {
+  std::string text;
+  if (const auto m = measureTone(rgba, w, h)) {
+    text += "samples " + std::to_string(m->samples);
+    for (double v :
+         {m->brightP05,   m->brightP50,      m->brightP95,     m->brightP99,      m->deepShadowShare,
+          m->shadowShare, m->highlightShare, m->clippedShare,  m->meanSaturation, m->skinShare,
+          m->vividShare,  m->greyR,          m->greyG,         m->greyB,          m->greyWeight,
+          m->darkFloor,   m->maxMedian,      m->brightCeiling, m->warmP06,        m->warmP94,
+          m->tintSpread})
+      text += " " + hexOf(v);
+  }
+  text += "; noise " + hexOf(measureNoise(rgba, w, h));
+  text += "; detail " + hexOf(dw > 0 ? measureDetail(detail, dw, dh) : std::nullopt);
+  const auto light = measureFaceLight(rgba, w, h, faces);
+  text += "; faces " + (light ? hexOf(light->area) + " " + hexOf(light->level) : "none");
+  const PhotoTone t =
+      autoTone(rgba, w, h, dh, dw > 0 ? std::optional<ByteView>(detail) : std::nullopt, dw, faces, iso);
+  char tone[400];
+  std::snprintf(tone, sizeof tone,
+                "; tone %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f %.2f, %zu faces",
+                t.exposure, t.blacks, t.whites, t.contrast, t.highlights, t.shadows, t.warmth, t.tint,
+                t.vibrance, t.clarity, t.faceLight, t.sky, t.denoise, t.sharpen, t.faces.size());
+  return text + tone;
+}
+
+// Seeded scenes keep every figure to the last bit: a preview with a 1024 x 1024 crop (a half plane walked
+// at step 2), a dark one with a sky and faces in shade that measures its own noise, and an odd-sized warm
+// one with transparent parts in the picture and its crop.
+TEST(AutoTone, SeededScenesKeepTheirFigures) {
+  struct Case {
+    const char* name;
+    int w, h;
+    uint32_t seed;
+    SceneLook look;
+    int dw, dh;
+    SceneLook detailLook;
+    std::vector<FaceBox> faces;
+    std::optional<int64_t> iso;
+    const char* expected;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const Case cases[] = {
+      {"preview",
+       1280,
+       960,
+       1,
+       {120, 110, 100, 60, 8, 0, 0},
+       1024,
+       1024,
+       {125, 112, 98, 20, 6, 0, 0},
+       {{0.2, 0.2, 0.1, 0.12}, {0.5, 0.3, 0.08, 0.1}, {0.7, 0.25, 0.06, 0.08}},
+       1600,
+       "samples 49152 0x1.999999999999ap-2 0x1.e1e1e1e1e1e1ep-2 0x1.4b4b4b4b4b4b5p-1 "
+       "0x1.5b5b5b5b5b5b6p-1 0x0p+0 0x0p+0 0x0p+0 0x0p+0 0x1.d2c2c3b127977p-2 "
+       "0x1.65eaaaaaaaaabp-4 0x1.6555555555555p-9 0x1.aae879fcc36ep+9 0x1.9baa75ad22e0dp+9 "
+       "0x1.9f2560a35a7bfp+9 0x1.f71bd0eea132cp+10 0x1.d1d1d1d1d1d1dp-4 0x1.1b1b1b1b1b1b2p-1 "
+       "0x1.8181818181818p-1 -0x1.9c7ae6c850816p-2 0x1.06f3853180fedp-1 0x1.10e2e72166c18p+0; "
+       "noise 0x1.aff2d7b499163p+1; detail 0x1.74f01f6016304p-1; faces 0x1.9652bd3c36113p-6 "
+       "0x1.070707070707p-1; tone 0.12 -0.60 0.70 0.27 0.00 0.08 -0.05 -0.07 0.08 0.18 0.22 "
+       "0.00 0.40 0.18, 3 faces"},
+      {"dark sky",
+       640,
+       480,
+       2,
+       {45, 40, 38, 30, 5, 160, 0},
+       0,
+       0,
+       {},
+       {{0.3, 0.5, 0.15, 0.2}},
+       std::nullopt,
+       "samples 34080 0x1.2121212121212p-3 0x1.d1d1d1d1d1d1dp-3 0x1.7d7d7d7d7d7d8p-1 "
+       "0x1.7f7f7f7f7f7f8p-1 0x0p+0 0x1.ebedbb40a9397p-2 0x0p+0 0x0p+0 0x1.1a00498141d5dp-1 "
+       "0x1.aa9420c068685p-5 0x0p+0 0x1.9e2270f9d1a34p+3 0x1.8dac07ac80af3p+3 "
+       "0x1.8884bfd6f9378p+3 0x1.362201f7107b6p+6 0x0p+0 0x1.0d0d0d0d0d0d1p-2 "
+       "0x1.cdcdcdcdcdcddp-1 -0x1.7504637d6ff0cp-2 0x1.d5240f0e0e078p-2 0x1.fe051dc896cd1p-1; "
+       "noise 0x1.1b12e9ec63f21p+1; detail none; faces 0x1.eb851eb851eb8p-6 "
+       "0x1.7171717171717p-3; tone 0.70 0.00 0.02 0.01 0.00 0.46 0.00 0.00 0.08 0.10 0.30 0.27 "
+       "0.18 0.22, 1 faces"},
+      {"warm odd",
+       333,
+       251,
+       3,
+       {170, 120, 80, 40, 12, 0, 37},
+       301,
+       203,
+       {160, 120, 90, 10, 9, 0, 21},
+       {{0.4, 0.4, 0.2, 0.2}, {0.1, 0.1, nan, 0.1}},
+       800,
+       "samples 20426 0x1.d1d1d1d1d1d1dp-2 0x1.2f2f2f2f2f2f3p-1 0x1.7171717171717p-1 "
+       "0x1.8181818181818p-1 0x0p+0 0x0p+0 0x0p+0 0x0p+0 0x1.165092872d984p-1 "
+       "0x1.21836be8d6c43p-2 0x1.1077ea8b1de76p-2 0x1.b87c1f1f22dbcp+3 0x1.77756eb62c22ap+3 "
+       "0x1.854e769b48c2ep+3 0x1.dcd2806b39836p+4 0x1.9191919191919p-4 0x1.5757575757575p-1 "
+       "0x1.c3c3c3c3c3c3cp-1 0x1.20edd0ed88d7p-4 0x1.1edf10885f49ap-1 0x1.7e6fac4423187p-1; "
+       "noise 0x1.391eeebb1d0cdp+2; detail 0x1.3d4b365668a84p+0; faces 0x1.47ae147ae147cp-5 "
+       "0x1.5757575757575p-1; tone 0.00 -0.60 0.30 0.28 0.00 0.08 -0.05 0.00 0.08 0.18 0.00 "
+       "0.00 0.60 0.15, 0 faces"},
+  };
+  for (const Case& c : cases) {
+    const Bytes rgba = seededScene(c.w, c.h, c.seed, c.look);
+    const Bytes detail = c.dw > 0 ? seededScene(c.dw, c.dh, c.seed + 10, c.detailLook) : Bytes();
+    EXPECT_EQ(figuresText(rgba, c.w, c.h, detail, c.dw, c.dh, c.faces, c.iso), c.expected) << c.name;
   }
 }
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "core_media/src/edit/double_lanes.h"
 #include "core_media/src/edit/tone_grids.h"
@@ -15,6 +17,57 @@ namespace {
 
 using tone::lumaOf;
 using tone::unitTable;
+
+std::optional<double> noiseOfSitesAt(const double* responses, const double* energies, size_t count,
+                                     double fraction);
+
+// Room for n doubles borrowed from its thread's spares and given back when done, holding whatever the last
+// user left there: the smallest spare that is large enough, else a new one, never filled first. Each thread
+// keeps its own, so measures in several workers never share one.
+class ScratchRoom {
+ public:
+  explicit ScratchRoom(size_t n) {
+    auto& kept = spares();
+    size_t best = kept.size();
+    for (size_t i = 0; i < kept.size(); ++i)
+      if (kept[i].size >= n && (best == kept.size() || kept[i].size < kept[best].size)) best = i;
+    if (best < kept.size()) {
+      buffer_ = std::move(kept[best]);
+      kept.erase(kept.begin() + std::ptrdiff_t(best));
+    } else {
+      buffer_ = {std::make_unique_for_overwrite<double[]>(n), n};
+    }
+  }
+  ~ScratchRoom() {
+    auto& kept = spares();
+    if (kept.size() < kSpares) {
+      kept.push_back(std::move(buffer_));
+      return;
+    }
+    // Full: the largest are the ones worth keeping.
+    auto smallest = std::min_element(kept.begin(), kept.end(),
+                                     [](const Buffer& a, const Buffer& b) { return a.size < b.size; });
+    if (smallest->size < buffer_.size) *smallest = std::move(buffer_);
+  }
+  ScratchRoom(const ScratchRoom&) = delete;
+  ScratchRoom& operator=(const ScratchRoom&) = delete;
+
+  double* data() { return buffer_.values.get(); }
+
+ private:
+  struct Buffer {
+    std::unique_ptr<double[]> values;
+    size_t size = 0;
+  };
+  // measureDetail holds the most at once: two planes' responses and energies, the flattest sites' energies
+  // and responses, and a selection's partitions.
+  static constexpr size_t kSpares = 8;
+  static std::vector<Buffer>& spares() {
+    thread_local std::vector<Buffer> kept;
+    return kept;
+  }
+  Buffer buffer_;
+};
 
 // A list of doubles borrowed from its thread's spares and given back when done: a measure's lists are
 // hundreds of kilobytes, and fresh ones cost more in first-touch page faults than the figures themselves.
@@ -33,12 +86,6 @@ class ScratchList {
   ScratchList(const ScratchList&) = delete;
   ScratchList& operator=(const ScratchList&) = delete;
 
-  // Room for at least n values, holding whatever the last user left there.
-  double* room(size_t n) {
-    if (values_.size() < n) values_.resize(n);
-    return values_.data();
-  }
-  const std::vector<double>& values() const { return values_; }
   // The list emptied first.
   std::vector<double>& operator*() {
     if (!used_) values_.clear();
@@ -48,8 +95,8 @@ class ScratchList {
   std::vector<double>* operator->() { return &**this; }
 
  private:
-  // measureDetail holds the most at once: two planes' responses and energies and the flattest sites.
-  static constexpr size_t kSpares = 6;
+  // measureNoise holds the most at once: its responses and energies and the flattest sites' two lists.
+  static constexpr size_t kSpares = 4;
   static std::vector<std::vector<double>>& spares() {
     thread_local std::vector<std::vector<double>> kept;
     return kept;
@@ -62,19 +109,38 @@ class ScratchList {
 constexpr std::array<int32_t, 16> kRingX{-2, -1, 0, 1, 2, -2, 2, -2, 2, -2, 2, -2, -1, 0, 1, 2};
 constexpr std::array<int32_t, 16> kRingY{-2, -2, -2, -2, -2, -1, -1, 0, 0, 1, 1, 2, 2, 2, 2, 2};
 
-// The luma of the pixel in the low four bytes, as lumaOf gives it.
-double pairLuma(uint64_t pixel) {
-  const auto& luma = tone::lumaTable();
-  return luma[pixel & 0xff] + luma[256 + ((pixel >> 8) & 0xff)] + luma[512 + ((pixel >> 16) & 0xff)];
+// The widest vectors the processor has, for the loops built once for each.
+enum class VectorWidth { sse2, avx2, avx512 };
+VectorWidth widestVectors() {
+  if (__builtin_cpu_supports("avx512f")) return VectorWidth::avx512;
+  return __builtin_cpu_supports("avx2") ? VectorWidth::avx2 : VectorWidth::sse2;
+}
+
+// The red and green terms of a luma already added, at green * 256 + red: lumaOf adds those two first, so
+// adding the blue term gives its double with one load and one addition fewer.
+const std::vector<double>& redGreenLumas() {
+  static const std::vector<double> table = [] {
+    const auto& luma = tone::lumaTable();
+    std::vector<double> sums(65536);
+    for (size_t i = 0; i < sums.size(); ++i)
+      sums[i] = luma[i & 0xff] + luma[256 + (i >> 8)];
+    return sums;
+  }();
+  return table;
+}
+
+// The luma of a pixel as lumaOf gives it. Its red and green bytes are read as one little-endian index and
+// its blue byte on its own, straight from memory: loads in place of shifts and masks.
+double tabledLuma(const double* redGreen, const uint8_t* pixel) {
+  uint16_t redAndGreen;
+  std::memcpy(&redAndGreen, pixel, 2);
+  if constexpr (std::endian::native == std::endian::big)
+    redAndGreen = uint16_t((redAndGreen >> 8) | (redAndGreen << 8));
+  return redGreen[redAndGreen] + tone::kLumaTable[512 + pixel[2]];
 }
 
 bool measuresUsable(ByteView rgba, int width, int height) {
   return width >= 1 && height >= 1 && rgba.size() / 4 / size_t(width) >= size_t(height);
-}
-
-// For v of at least 0, where the floor is the truncation (the call to floor is not inlined).
-int toneBin(double v) {
-  return std::min(int(v * 255 + 0.5), 255);
 }
 
 // A histogram counted in four copies taken in turn, so that samples in one bin one after another do not
@@ -180,10 +246,13 @@ class PlaneSites {
         // More at the end of each phase for the lanes past the row's last site.
         stripe_((width + step_ - 1) / step_ + 16),
         rows_(5 * size_t(step_) * size_t(stripe_)),
-        plain_(2 * size_t(width)) {
-    const size_t sites = size_t((width + step_ - 1) / step_) * size_t((height + step_ - 1) / step_);
-    responses_->reserve(sites);
-    energies_->reserve(sites);
+        plain_(2 * size_t(width)),
+        // Every block's figures are written at the end and kept by counting them; room for a block past
+        // the last site.
+        responses_(sitesOf(width, height, step_) + 16),
+        energies_(sitesOf(width, height, step_) + 16) {
+    responseAt_ = responses_.data();
+    energyAt_ = energies_.data();
     // Where column step div 2 + k * step + dx lies in a kept row, less k.
     for (int64_t dx = -2; dx <= 2; ++dx) {
       const int64_t a = step_ / 2 + dx;
@@ -192,12 +261,16 @@ class PlaneSites {
     }
   }
 
+  static size_t sitesOf(int width, int height, int64_t step) {
+    return size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
+  }
+
   // The row to fill next; `rowDone` once it is filled. The row filled before stays as it was until then.
   double* nextRow() { return plain_.data() + size_t(arrived_ % 2) * size_t(width_); }
 
   void rowDone() {
     const double* plain = nextRow();
-    double* kept = rows_.data() + size_t(arrived_ % 5) * size_t(step_) * size_t(stripe_);
+    double* kept = keptRow();
     if (step_ == 1) {
       std::copy_n(plain, width_, kept);
     } else {
@@ -207,26 +280,44 @@ class PlaneSites {
           *out++ = plain[c];
       }
     }
+    keptRowDone();
+  }
+
+  // The same row filled in place, already laid out by phases (column c at `at(c)`), for a writer that
+  // can make it in that order; `keptRowDone` once it is filled. The rows filled before stay as they were.
+  double* keptRow() { return rows_.data() + size_t(arrived_ % 5) * size_t(step_) * size_t(stripe_); }
+  int64_t step() const { return step_; }
+  int64_t stripe() const { return stripe_; }
+  int64_t at(int64_t c) const {
+    if (step_ == 1) return c;
+    if (step_ == 2) return (c & 1) * stripe_ + (c >> 1);
+    return (c % step_) * stripe_ + c / step_;
+  }
+  void keptRowDone() {
     ++arrived_;
     const int64_t y = arrived_ - 3;
     if (y > 1 && y < height_ - 2 && y >= step_ / 2 && (y - step_ / 2) % step_ == 0) take(y);
   }
 
   std::optional<double> noise(double fraction) const {
-    return noiseOfSites(responses_.values(), energies_.values(), responses_.values().size(), fraction);
+    return noiseOfSitesAt(responseAt_, energyAt_, kept_, fraction);
   }
 
  private:
   void take(int64_t y) {
-    static const bool wide = __builtin_cpu_supports("avx2");
-    if (wide)
+    static const VectorWidth width = widestVectors();
+    if (width == VectorWidth::avx512)
+      takeWidest(y);
+    else if (width == VectorWidth::avx2)
       takeWide(y);
     else
       takeNarrow(y);
   }
 
-  // Built twice, and the wider vectors taken where the processor has them. No fused multiply-add, so each
-  // step rounds alike on every processor and the figures are the same doubles.
+  // Built three times, and the widest vectors taken that the processor has. No fused multiply-add (the
+  // widest target has one, so contraction is turned off in blockFigures), so each step rounds alike on
+  // every processor and the figures are the same doubles.
+  [[gnu::noinline, gnu::target("avx512f")]] void takeWidest(int64_t y) { takeSites<8>(y); }
   [[gnu::noinline, gnu::target("avx2")]] void takeWide(int64_t y) { takeSites<8>(y); }
   [[gnu::noinline]] void takeNarrow(int64_t y) { takeSites<4>(y); }
 
@@ -234,7 +325,11 @@ class PlaneSites {
   // vectorises; `at[dy][dx]` is where offset (dx - 2, dy - 2) lies for the site 0.
   template <int64_t Block>
   [[gnu::always_inline]] static void blockFigures(const double* const (&at)[5][5], int64_t k,
-                                                  double (&response)[Block], double (&energy)[Block]) {
+                                                  double* __restrict response, double* __restrict energy) {
+    // Where the target has fused multiply-add, clang would fuse a product and a sum into one rounding.
+#ifdef __clang__
+#pragma clang fp contract(off)
+#endif
     const auto lanes = [&](int dx, int dy) { return at[dy + 2][dx + 2] + k; };
     const double *nw = lanes(-1, -1), *ne = lanes(1, -1), *sw = lanes(-1, 1), *se = lanes(1, 1);
     const double *n = lanes(0, -1), *w = lanes(-1, 0), *e = lanes(1, 0), *s = lanes(0, 1), *c = lanes(0, 0);
@@ -273,15 +368,33 @@ class PlaneSites {
       for (size_t dx = 0; dx < 5; ++dx)
         at[dy][dx] = row[dy] + offset_[dx];
     for (int64_t k = first; k <= last; k += Block) {
-      double response[Block], energy[Block];
+      // Written straight after the sites kept so far, and usually all kept: a block read back value by
+      // value right after its vector stores would wait on them.
+      double* const response = responseAt_ + kept_;
+      double* const energy = energyAt_ + kept_;
       blockFigures<Block>(at, k, response, energy);
-      for (int64_t j = 0; j < Block && k + j <= last; ++j) {
-        const double v = at[2][2][k + j];
-        if (std::isnan(v) || v <= 0.03 || v >= 0.97 || std::isnan(response[j]) || std::isnan(energy[j]))
-          continue;
-        responses_->push_back(response[j]);
-        energies_->push_back(energy[j]);
+      // A NaN fails every comparison, so a site is kept when its value is inside and both figures are
+      // numbers; the tests run without branching on the values.
+      bool keep[Block];
+      bool all = true;
+      const double* centre = at[2][2] + k;
+      for (int64_t j = 0; j < Block; ++j) {
+        keep[j] =
+            (centre[j] > 0.03) & (centre[j] < 0.97) & (response[j] == response[j]) & (energy[j] == energy[j]);
+        all &= keep[j];
       }
+      const int64_t count = std::min(Block, last + 1 - k);
+      if (all && count == Block) {
+        kept_ += size_t(Block);
+        continue;
+      }
+      size_t at = kept_;
+      for (int64_t j = 0; j < count; ++j) {
+        responseAt_[at] = response[j];
+        energyAt_[at] = energy[j];
+        at += keep[j];
+      }
+      kept_ = at;
     }
   }
 
@@ -289,7 +402,10 @@ class PlaneSites {
   int64_t arrived_ = 0;
   std::array<int64_t, 5> offset_{};
   std::vector<double> rows_, plain_;
-  ScratchList responses_, energies_;
+  ScratchRoom responses_, energies_;
+  double* responseAt_;
+  double* energyAt_;
+  size_t kept_ = 0;
 };
 
 }  // namespace
@@ -299,6 +415,47 @@ int64_t sampleStep(int64_t pixels) {
 }
 
 namespace {
+
+// The k-th smallest of n values that are never NaN, read without moving them. Each pass writes every value
+// twice, below the pivot at the low cursor and above it at the high one, and moves the cursors by the
+// comparisons, so no branch depends on the values; values equal to the pivot drop out, and the pass goes
+// on with the side that holds k.
+double kthOfNumbers(const double* values, size_t n, size_t k) {
+  ScratchRoom partitions(2 * n);
+  double* const first = partitions.data();
+  double* const second = first + n;
+  const double* from = values;
+  double* to = first;
+  for (int pass = 0; n > 32 && pass < 64; ++pass) {
+    // The median of five spread values as the pivot.
+    double five[5] = {from[0], from[n / 4], from[n / 2], from[n - 1 - n / 4], from[n - 1]};
+    std::sort(five, five + 5);
+    const double pivot = five[2];
+    size_t low = 0, high = n - 1;
+    for (size_t i = 0; i < n; ++i) {
+      const double v = from[i];
+      to[low] = v;
+      to[high] = v;
+      low += v < pivot;
+      high -= v > pivot;
+    }
+    // [0, low) is below the pivot, (high, n) above it, and what lies between equals it.
+    if (k < low) {
+      from = to;
+      n = low;
+    } else if (k > high) {
+      from = to + high + 1;
+      k -= high + 1;
+      n -= high + 1;
+    } else {
+      return pivot;
+    }
+    to = to == first ? second : first;
+  }
+  std::copy_n(from, n, to);
+  std::nth_element(to, to + k, to + n);
+  return to[k];
+}
 
 // The k-th smallest of n values near either end, read without moving them: one pass keeps the values on k's
 // side of a pivot read off a sample of them, and only those are partitioned. Every value left out lies
@@ -337,67 +494,210 @@ std::optional<double> nearEndKth(const double* values, size_t n, size_t k) {
 
 double selectKth(double* values, size_t n, size_t k) {
   if (const auto near = nearEndKth(values, n, k)) return *near;
-  std::nth_element(values, values + k, values + n);
-  return values[k];
+  return kthOfNumbers(values, n, k);
 }
+
+namespace {
+
+// The k-th smallest of n values for a k near each end, read without moving them: as nearEndKth, with both
+// pivots read off one sample and the values past either kept in one pass. Nothing when a pivot does not
+// leave its k among the values it keeps.
+std::optional<std::pair<double, double>> bothEndsKth(const double* values, size_t n, size_t kLow,
+                                                     size_t kHigh) {
+  constexpr size_t kStride = 64;
+  if (n < 64 * kStride || kLow >= n / 8 || n - 1 - kHigh >= n / 8) return std::nullopt;
+  ScratchList sampleList;
+  std::vector<double>& sample = *sampleList;
+  for (size_t i = 0; i < n; i += kStride)
+    sample.push_back(values[i]);
+  const size_t m = sample.size();
+  // Each k's place in the sample, moved a 32nd of the sample outwards so that its pivot is very likely past
+  // k.
+  const size_t atLow = std::min(m - 1, kLow * m / n + m / 32 + 1);
+  const size_t atHigh = m - 1 - std::min(m - 1, (n - 1 - kHigh) * m / n + m / 32 + 1);
+  if (atLow >= atHigh) return std::nullopt;
+  const double pivotLow = kthOfNumbers(sample.data(), m, atLow),
+               pivotHigh = kthOfNumbers(sample.data(), m, atHigh);
+  const size_t roomLow = std::min(n, (atLow + 2) * kStride * 2);
+  const size_t roomHigh = std::min(n, (m - atHigh + 1) * kStride * 2);
+  ScratchRoom lowRoom(roomLow), highRoom(roomHigh);
+  double* const low = lowRoom.data();
+  double* const high = highRoom.data();
+  size_t lows = 0, highs = 0;
+  for (size_t i = 0; i < n && lows < roomLow && highs < roomHigh; ++i) {
+    low[lows] = values[i];
+    high[highs] = values[i];
+    lows += values[i] <= pivotLow;
+    highs += values[i] >= pivotHigh;
+  }
+  if ((lows == roomLow && roomLow < n) || (highs == roomHigh && roomHigh < n)) return std::nullopt;
+  // Every value left out lies beyond every value kept on that side.
+  const size_t before = n - highs;
+  if (kLow >= lows || kHigh < before) return std::nullopt;
+  return std::pair{kthOfNumbers(low, lows, kLow), kthOfNumbers(high, highs, kHigh - before)};
+}
+
+// The low and high axis values of a list of ratios, as axisAt gives each.
+std::pair<double, double> axesAt(double* ratios, size_t n, double qLow, double qHigh) {
+  if (n < 256) return {0.0, 0.0};
+  const size_t kLow = size_t(std::round(qLow * double(n - 1))),
+               kHigh = size_t(std::round(qHigh * double(n - 1)));
+  if (const auto both = bothEndsKth(ratios, n, kLow, kHigh))
+    return {std::log(both->first) / 2, std::log(both->second) / 2};
+  return {axisAt(ratios, n, qLow), axisAt(ratios, n, qHigh)};
+}
+
+// Up to 64 opaque samples of a row, in order: their channel values and lumas from the tables, and the
+// bins of their largest and smallest channels.
+struct ToneChunk {
+  static constexpr size_t kSize = 64;
+  size_t count = 0;
+  double r[kSize], g[kSize], b[kSize], luma[kSize];
+  uint8_t high[kSize], low[kSize];
+};
+
+// What each sample of a chunk adds, in a plain loop without branches that the compiler vectorises: every
+// lane is the scalar figure with the same operations in the same order, and a sample that fails a test
+// adds 0 or is not counted.
+struct ToneTerms {
+  int32_t bin[ToneChunk::kSize];
+  double warm[ToneChunk::kSize], tint[ToneChunk::kSize];
+  int64_t colour[ToneChunk::kSize];
+  double greyR[ToneChunk::kSize], greyG[ToneChunk::kSize], greyB[ToneChunk::kSize],
+      greyWeight[ToneChunk::kSize], saturation[ToneChunk::kSize];
+  int64_t deep = 0, shadow = 0, highlight = 0, clipped = 0, mids = 0, skin = 0, vivid = 0;
+};
+
+[[gnu::always_inline]] inline void toneTermsOf(const ToneChunk& in, ToneTerms& t) {
+  // Where the target has fused multiply-add, clang would fuse a product and a sum into one rounding.
+#ifdef __clang__
+#pragma clang fp contract(off)
+#endif
+  int64_t deep = 0, shadow = 0, highlight = 0, clipped = 0, mids = 0, skin = 0, vivid = 0;
+  // Past the chunk's count the slots hold what they held; they are worked out and never counted.
+  for (size_t i = 0; i < ToneChunk::kSize; ++i) {
+    const bool valid = i < in.count;
+    const double r = in.r[i], g = in.g[i], b = in.b[i], luma = in.luma[i];
+    const double largest = std::max(std::max(r, g), b), smallest = std::min(std::min(r, g), b);
+    // Halving is exact, as dividing by 2 is.
+    const double brightness = (luma + largest) * 0.5;
+    // Truncation is the floor of a value of at least 0.
+    t.bin[i] = int32_t(brightness * 255 + 0.5);
+    deep += valid & (brightness < 0.06);
+    shadow += valid & (brightness < 0.22);
+    highlight += valid & (brightness > 0.85);
+    clipped += valid & (largest >= 0.985);
+    const bool mid = valid & (luma >= 0.08) & (luma <= 0.95);
+    const double saturation = (largest - smallest) / largest;
+    // The channel values rise with their bytes, so they order as the bytes do.
+    const bool ordered = (r >= g) & (g >= b) & (r > b);
+    const double hue = (g - b) / (r - b);
+    skin += mid & ordered & (saturation > 0.15) & (saturation < 0.6) & (std::abs(hue - 0.42) < 0.25);
+    vivid += mid & ordered & (saturation > 0.5) & (luma > 0.45) & (hue < 0.6);
+    t.warm[i] = r / b;
+    t.tint[i] = g * g / (r * b);
+    t.colour[i] = mid & (luma > 0.12) & (largest < 0.97) & (smallest > 0.02) & (saturation < 0.7);
+    const bool grey = mid & (luma > 0.15) & (luma < 0.92) & (saturation < 0.22);
+    const double weight = grey ? (1 - saturation / 0.22) * (1 - std::abs(2 * luma - 1)) : 0.0;
+    t.greyR[i] = r * weight;
+    t.greyG[i] = g * weight;
+    t.greyB[i] = b * weight;
+    t.greyWeight[i] = weight;
+    t.saturation[i] = mid ? saturation : 0.0;
+    mids += mid;
+  }
+  t.deep += deep;
+  t.shadow += shadow;
+  t.highlight += highlight;
+  t.clipped += clipped;
+  t.mids += mids;
+  t.skin += skin;
+  t.vivid += vivid;
+}
+
+// Built three times, and the widest vectors taken that the processor has; no fused multiply-add in any.
+[[gnu::noinline, gnu::target("avx512f")]] void toneTermsWidest(const ToneChunk& in, ToneTerms& t) {
+  toneTermsOf(in, t);
+}
+[[gnu::noinline, gnu::target("avx2")]] void toneTermsWide(const ToneChunk& in, ToneTerms& t) {
+  toneTermsOf(in, t);
+}
+[[gnu::noinline]] void toneTermsNarrow(const ToneChunk& in, ToneTerms& t) {
+  toneTermsOf(in, t);
+}
+
+}  // namespace
 
 std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   if (!measuresUsable(rgba, width, height)) return std::nullopt;
+  static const VectorWidth vectors = widestVectors();
   const auto& u = unitTable();
+  const double* const redGreen = redGreenLumas().data();
   const int64_t step = sampleStep(int64_t(width) * height);
   Bins brightCounts, largestCounts, smallestCounts;
-  int64_t samples = 0, deep = 0, shadow = 0, highlight = 0, clipped = 0;
-  int64_t mids = 0, skin = 0, vivid = 0;
+  int64_t samples = 0;
   double saturationSum = 0;
   ToneMeasures m;
   const size_t sampled = size_t((width + step - 1) / step) * size_t((height + step - 1) / step);
   // Every sample's ratios are written at the end and kept by counting them; one slot past the last.
-  ScratchList warmList, tintList;
-  double* const warm = warmList.room(sampled + 1);
-  double* const tint = tintList.room(sampled + 1);
+  ScratchRoom warmRoom(sampled + 1), tintRoom(sampled + 1);
+  double* const warm = warmRoom.data();
+  double* const tint = tintRoom.data();
   size_t colours = 0;
+  ToneChunk chunk{};
+  ToneTerms terms{};
+  // The chunk's sums in sample order, so each adds exactly what one sample at a time would.
+  const auto takeChunk = [&] {
+    if (vectors == VectorWidth::avx512)
+      toneTermsWidest(chunk, terms);
+    else if (vectors == VectorWidth::avx2)
+      toneTermsWide(chunk, terms);
+    else
+      toneTermsNarrow(chunk, terms);
+    // The sums in registers while a chunk is added.
+    double greyR = m.greyR, greyG = m.greyG, greyB = m.greyB, greyWeight = m.greyWeight,
+           saturations = saturationSum;
+    for (size_t i = 0; i < chunk.count; ++i) {
+      brightCounts.add(size_t(std::min(terms.bin[i], 255)), int64_t(i));
+      // A channel's value v / 255 falls into bin v.
+      largestCounts.add(chunk.high[i], int64_t(i));
+      smallestCounts.add(chunk.low[i], int64_t(i));
+      warm[colours] = terms.warm[i];
+      tint[colours] = terms.tint[i];
+      colours += size_t(terms.colour[i]);
+      // Adding 0 leaves the non-negative sums as they were.
+      greyR += terms.greyR[i];
+      greyG += terms.greyG[i];
+      greyB += terms.greyB[i];
+      greyWeight += terms.greyWeight[i];
+      saturations += terms.saturation[i];
+    }
+    m.greyR = greyR;
+    m.greyG = greyG;
+    m.greyB = greyB;
+    m.greyWeight = greyWeight;
+    saturationSum = saturations;
+    samples += int64_t(chunk.count);
+    chunk.count = 0;
+  };
   for (int64_t y = step / 2; y < height; y += step) {
     const uint8_t* row = rgba.data() + size_t(y) * size_t(width) * 4;
     for (int64_t x = step / 2; x < width; x += step) {
       const uint8_t* p = row + size_t(x) * 4;
       if (p[3] < 128) continue;
-      const uint8_t high = std::max({p[0], p[1], p[2]}), low = std::min({p[0], p[1], p[2]});
-      const double r = u[p[0]], g = u[p[1]], b = u[p[2]];
-      const double largest = u[high];
-      const double smallest = u[low];
-      const double luma = lumaOf(p);
-      const double brightness = (luma + largest) / 2;
-      brightCounts.add(size_t(toneBin(brightness)), samples);
-      // A channel's value v / 255 falls into bin v.
-      largestCounts.add(high, samples);
-      smallestCounts.add(low, samples);
-      ++samples;
-      if (brightness < 0.06) ++deep;
-      if (brightness < 0.22) ++shadow;
-      if (brightness > 0.85) ++highlight;
-      if (largest >= 0.985) ++clipped;
-      if (luma < 0.08 || luma > 0.95) continue;
-      const double saturation = (largest - smallest) / largest;
-      // The tests below count, keep or add nothing when they fail, without branching on the colours. A
-      // failed one may divide by 0; what it gives is never counted.
-      const bool ordered = (p[0] >= p[1]) & (p[1] >= p[2]) & (p[0] > p[2]);
-      const double hue = (g - b) / (r - b);
-      skin += ordered & (saturation > 0.15) & (saturation < 0.6) & (std::abs(hue - 0.42) < 0.25);
-      vivid += ordered & (saturation > 0.5) & (luma > 0.45) & (hue < 0.6);
-      warm[colours] = r / b;
-      tint[colours] = g * g / (r * b);
-      colours += (luma > 0.12) & (largest < 0.97) & (smallest > 0.02) & (saturation < 0.7);
-      // Adding 0 leaves the non-negative sums as they were.
-      const bool grey = (luma > 0.15) & (luma < 0.92) & (saturation < 0.22);
-      const double weight = grey ? (1 - saturation / 0.22) * (1 - std::abs(2 * luma - 1)) : 0.0;
-      m.greyR += r * weight;
-      m.greyG += g * weight;
-      m.greyB += b * weight;
-      m.greyWeight += weight;
-      ++mids;
-      saturationSum += saturation;
+      const size_t i = chunk.count++;
+      chunk.high[i] = std::max({p[0], p[1], p[2]});
+      chunk.low[i] = std::min({p[0], p[1], p[2]});
+      chunk.r[i] = u[p[0]];
+      chunk.g[i] = u[p[1]];
+      chunk.b[i] = u[p[2]];
+      chunk.luma[i] = tabledLuma(redGreen, p);
+      if (chunk.count == ToneChunk::kSize) takeChunk();
     }
   }
+  takeChunk();
+  const int64_t deep = terms.deep, shadow = terms.shadow, highlight = terms.highlight,
+                clipped = terms.clipped, mids = terms.mids, skin = terms.skin, vivid = terms.vivid;
   if (samples == 0) return std::nullopt;
   m.samples = samples;
   const std::array<int64_t, 256> brightBins = brightCounts.total(), largestBins = largestCounts.total(),
@@ -419,30 +719,76 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
     m.skinShare = double(skin) / double(mids);
     m.vividShare = double(vivid) / double(mids);
   }
-  m.warmP06 = axisAt(warm, colours, 0.06);
-  m.warmP94 = axisAt(warm, colours, 0.94);
-  const double tintHigh = axisAt(tint, colours, 0.94);
-  m.tintSpread = tintHigh - axisAt(tint, colours, 0.06);
+  const auto [warmLow, warmHigh] = axesAt(warm, colours, 0.06, 0.94);
+  const auto [tintLow, tintHigh] = axesAt(tint, colours, 0.06, 0.94);
+  m.warmP06 = warmLow;
+  m.warmP94 = warmHigh;
+  m.tintSpread = tintHigh - tintLow;
   return m;
 }
 
+namespace {
+
+// The median response of the sites whose energy is at most the k-th smallest, for a k near the low end, in
+// one pass: the sites at most a pivot read off every 64th energy are kept with their responses, in site
+// order, and both selections run on those few. Nothing when the pivot does not leave k among them.
+std::optional<double> flatResponses(const double* responses, const double* energies, size_t count, size_t k) {
+  constexpr size_t kStride = 64;
+  if (count < 64 * kStride || k >= count / 8) return std::nullopt;
+  ScratchList sampleList;
+  std::vector<double>& sample = *sampleList;
+  for (size_t i = 0; i < count; i += kStride)
+    sample.push_back(energies[i]);
+  const size_t m = sample.size();
+  // As nearEndKth: k's place in the sample moved a 32nd of the sample up, so the pivot is very likely past k.
+  const size_t at = std::min(m - 1, k * m / count + m / 32 + 1);
+  const double pivot = kthOfNumbers(sample.data(), m, at);
+  const size_t room = std::min(count, (at + 2) * kStride * 2);
+  ScratchRoom keptEnergyRoom(room), keptResponseRoom(room);
+  double* const keptEnergies = keptEnergyRoom.data();
+  double* const keptResponses = keptResponseRoom.data();
+  size_t kept = 0;
+  for (size_t i = 0; i < count && kept < room; ++i) {
+    keptEnergies[kept] = energies[i];
+    keptResponses[kept] = responses[i];
+    kept += energies[i] <= pivot;
+  }
+  if ((kept == room && room < count) || k >= kept) return std::nullopt;
+  // Every site left out has more energy than every one kept, so the k-th smallest is the kept ones' k-th,
+  // and every site at most that far is among them.
+  const double threshold = kthOfNumbers(keptEnergies, kept, k);
+  size_t flat = 0;
+  for (size_t i = 0; i < kept; ++i) {
+    keptResponses[flat] = keptResponses[i];
+    flat += keptEnergies[i] <= threshold;
+  }
+  return kthOfNumbers(keptResponses, flat, flat / 2);
+}
+
+}  // namespace
+
+namespace {
+
+std::optional<double> noiseOfSitesAt(const double* responses, const double* energies, size_t count,
+                                     double fraction) {
+  if (count < 256) return std::nullopt;
+  // The energies pair with the responses, so they are selected among without being moved.
+  const size_t k = size_t(std::floor(double(count) * fraction));
+  if (const auto flat = flatResponses(responses, energies, count, k)) return *flat / 4.047 * 255;
+  const double threshold = kthOfNumbers(energies, count, k);
+  ScratchRoom flatRoom(count);
+  double* const flat = flatRoom.data();
+  size_t flats = 0;
+  for (size_t i = 0; i < count; ++i)
+    if (energies[i] <= threshold) flat[flats++] = responses[i];
+  return kthOfNumbers(flat, flats, flats / 2) / 4.047 * 255;
+}
+
+}  // namespace
+
 std::optional<double> noiseOfSites(const std::vector<double>& responses, const std::vector<double>& energies,
                                    size_t count, double fraction) {
-  if (count < 256) return std::nullopt;
-  // The energies pair with the responses, so a selection that would move them runs on a copy.
-  const size_t k = size_t(std::floor(double(count) * fraction));
-  std::optional<double> threshold = nearEndKth(energies.data(), count, k);
-  if (!threshold) {
-    ScratchList sorted;
-    sorted->assign(energies.begin(), energies.begin() + std::ptrdiff_t(count));
-    std::nth_element(sorted->begin(), sorted->begin() + std::ptrdiff_t(k), sorted->end());
-    threshold = (*sorted)[k];
-  }
-  ScratchList flat;
-  flat->reserve(k + 1);
-  for (size_t i = 0; i < count; ++i)
-    if (energies[i] <= *threshold) flat->push_back(responses[i]);
-  return selectKth(flat->data(), flat->size(), flat->size() / 2) / 4.047 * 255;
+  return noiseOfSitesAt(responses.data(), energies.data(), count, fraction);
 }
 
 std::optional<double> measureNoise(ByteView rgba, int width, int height) {
@@ -498,31 +844,42 @@ std::optional<double> measureDetail(ByteView rgba, int width, int height) {
   // The half plane's rows are made one after another and each pair of them gives a quarter row.
   PlaneSites half(halfW, halfH), quarter(quarterW, quarterH);
   const size_t stride = size_t(width) * 4;
+  const double* const redGreen = redGreenLumas().data();
   const double* above = nullptr;
+  const int64_t halfStep = half.step(), halfStripe = half.stripe();
   for (int i = 0; i < halfH; ++i) {
-    double* out = half.nextRow();
-    const uint8_t* top = rgba.data() + size_t(2 * i) * stride;
-    const uint8_t* bottom = top + stride;
-    for (int j = 0; j < halfW; ++j, top += 8, bottom += 8) {
-      // Two pixels a load, their bytes taken apart in registers: fewer loads than one a byte.
-      uint64_t upper, lower;
-      std::memcpy(&upper, top, 8);
-      std::memcpy(&lower, bottom, 8);
-      // Opaque is an alpha of 128 or more: its top bit set, in all four.
-      const bool opaque = (upper & lower & (upper >> 32) & (lower >> 32) & 0x80000000u) != 0;
-      const double mean =
-          (pairLuma(upper) + pairLuma(upper >> 32) + pairLuma(lower) + pairLuma(lower >> 32)) / 4;
-      out[j] = opaque ? mean : nan;
+    // Made phase by phase straight into the kept row, so no copy lays it out again.
+    double* const kept = half.keptRow();
+    for (int64_t phase = 0; phase < halfStep; ++phase) {
+      double* out = kept + phase * halfStripe;
+      const uint8_t* top = rgba.data() + size_t(2 * i) * stride + size_t(phase) * 8;
+      const uint8_t* bottom = top + stride;
+      const size_t skip = size_t(halfStep) * 8;
+      for (int64_t j = phase; j < halfW; j += halfStep, top += skip, bottom += skip) {
+        // Opaque is an alpha of 128 or more: its top bit set, in all four.
+        const bool opaque = (top[3] & top[7] & bottom[3] & bottom[7] & 0x80) != 0;
+        const double mean = (tabledLuma(redGreen, top) + tabledLuma(redGreen, top + 4) +
+                             tabledLuma(redGreen, bottom) + tabledLuma(redGreen, bottom + 4)) /
+                            4;
+        *out++ = opaque ? mean : nan;
+      }
     }
     if (i % 2 == 1 && i / 2 < quarterH) {
-      double* q = quarter.nextRow();
-      for (int j = 0; j < quarterW; ++j)
-        q[j] = (above[2 * j] + above[2 * j + 1] + out[2 * j] + out[2 * j + 1]) / 4;
-      quarter.rowDone();
+      double* q = quarter.keptRow();
+      if (halfStep == 2 && quarter.step() == 1) {
+        // Column 2j of a half row is the first phase's j-th value, 2j + 1 the second's.
+        for (int j = 0; j < quarterW; ++j)
+          q[j] = (above[j] + above[halfStripe + j] + kept[j] + kept[halfStripe + j]) / 4;
+      } else {
+        for (int j = 0; j < quarterW; ++j) {
+          const int64_t left = half.at(2 * j), right = half.at(2 * j + 1);
+          q[quarter.at(j)] = (above[left] + above[right] + kept[left] + kept[right]) / 4;
+        }
+      }
+      quarter.keptRowDone();
     }
-    // It stays as it is while the next row is made.
-    above = out;
-    half.rowDone();
+    above = kept;
+    half.keptRowDone();
   }
   const auto a = half.noise(0.03);
   const auto b = quarter.noise(0.03);

@@ -41,7 +41,7 @@ struct FaceLight {
 // The grid step that visits about 65,536 sites of a picture of `pixels` pixels.
 int64_t sampleStep(int64_t pixels);
 
-// The k-th smallest (from 0) of the first n values; may reorder them.
+// The k-th smallest (from 0) of the first n values, none of them NaN; may reorder them.
 double selectKth(double* values, size_t n, size_t k);
 
 // Nothing when the buffer does not hold width x height pixels or no opaque pixel is sampled.
