@@ -128,6 +128,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
                            double width, double height);
   // The picture shown is the small thumbnail standing in for the large one.
   bool showingSmall() const { return state_ == Picture && shownKind_ != kind_; }
+  // The picture shown is the one asked for last, at the kind and size wanted now: not an earlier one that
+  // stays up while the new one decodes.
+  bool showingWanted() const { return state_ == Picture && wantedShown_; }
   State state() const { return state_; }
   // The shimmer shows: loading for kShimmerDelayMs already, unless waiting for a warm decode in a control
   // not drawn yet, which may well show its picture in its first frame (showWarmed() says when it is drawn).

@@ -742,6 +742,7 @@ TEST_F(CachedThumbTest, ALargeThumbnailShowsTheSmallOneUntilItArrives) {
     if (!c.smallInMemory) source->answer(jpeg(), ThumbKind::small);
     ASSERT_TRUE(waitFor(ThumbLoader::Picture));
     EXPECT_TRUE(loader()->showingSmall());
+    EXPECT_FALSE(loader()->showingWanted());
     EXPECT_EQ(source->requests.back(), "f1:large");
 
     source->answer(c.largeArrives ? jpeg(640, 480) : nullptr, ThumbKind::large);
@@ -750,6 +751,7 @@ TEST_F(CachedThumbTest, ALargeThumbnailShowsTheSmallOneUntilItArrives) {
         ui.settle(1);
         return !loader()->showingSmall();
       }));
+      EXPECT_TRUE(loader()->showingWanted());
     } else {
       ui.settle();
       EXPECT_TRUE(loader()->showingSmall()) << "the small one stays when there is no large one";
@@ -899,6 +901,31 @@ TEST_F(CachedThumbTest, ARoundedPictureGrowingDrawsOnlyItsCornersAndEdgesAgain) 
       EXPECT_TRUE(near(shown.pixelColor(100, 100), sky)) << size.width();
     }
   }
+}
+
+// A box resized to another decode size keeps its last picture up while the new size decodes, and says
+// that picture is not the one it wants yet: what waits for a finished picture waits for the new size.
+TEST_F(CachedThumbTest, APictureKeptUpWhileAnotherSizeDecodesIsNotTheWantedOne) {
+  DecodedThumbs::shared().clear();
+  source->waiting.clear();
+  ASSERT_TRUE(show(QStringLiteral("resized")));
+  EXPECT_FALSE(loader()->showingWanted()) << "still loading";
+  source->answer(jpeg(640, 480));
+  ASSERT_TRUE(waitFor(ThumbLoader::Picture));
+  EXPECT_TRUE(loader()->showingWanted());
+  EXPECT_EQ(loader()->image().height(), 128);
+
+  qobject_cast<QQuickItem*>(ui.find(QStringLiteral("thumb")))->setSize(QSizeF(300, 300));
+  ui.settle();
+  EXPECT_EQ(loader()->state(), ThumbLoader::Picture) << "the last picture stays up";
+  EXPECT_EQ(loader()->image().height(), 128);
+  EXPECT_FALSE(loader()->showingWanted());
+  source->answer(jpeg(640, 480));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    ui.settle(1);
+    return loader()->showingWanted();
+  }));
+  EXPECT_EQ(loader()->image().height(), 320);
 }
 
 // A picture shown whole (its stored pixels all fit) is not decoded again for a wider box, as a zoom widens

@@ -14,6 +14,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "core/theme/theme.h"
 #include "core/ui/feature_screens.h"
@@ -145,6 +146,28 @@ class MapScreenTest : public ::testing::Test {
     map->setClusters(europeTrips());
     return map;
   }
+  // Waits until the map shows thumbnails and each shows its picture. Each is decoded on a pool thread
+  // after the camera moves: on a busy machine the next frames still show empty rings.
+  bool thumbsShown(QQuickWindow* window) {
+    QQuickItem* layer = testing::findShownItem(window, QStringLiteral("mapThumbs"));
+    if (!layer) return false;
+    return ui_.settleUntil([&] {
+      const QList<QQuickItem*> top = layer->childItems();
+      std::vector<QQuickItem*> items(top.begin(), top.end());
+      int loaders = 0;
+      for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i]->isVisible()) continue;
+        const QList<QQuickItem*> inside = items[i]->childItems();
+        items.insert(items.end(), inside.begin(), inside.end());
+        auto* loader =
+            items[i]->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"), Qt::FindDirectChildrenOnly);
+        if (!loader) continue;
+        ++loaders;
+        if (!loader->showingWanted()) return false;
+      }
+      return loaders > 0;
+    });
+  }
 
   testing::UiHarness ui_;
 };
@@ -155,14 +178,14 @@ TEST_F(MapScreenTest, ScreenshotsAtZoomTwoAndTwelve) {
   ASSERT_TRUE(window);
   ASSERT_NE(testing::findShownItem(window, QStringLiteral("mapArea")), nullptr);
   map->setCamera(MapCamera((8.0 + 180) / 360, mercatorY(50.0), 3.6));
-  ui_.settle();
-  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_europe")), "");
+  ASSERT_TRUE(thumbsShown(window));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_europe")).toStdString(), "");
   map->setCamera(MapCamera(0.5, 0.5, 2));
-  ui_.settle();
-  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_zoom2")), "");
+  ASSERT_TRUE(thumbsShown(window));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_zoom2")).toStdString(), "");
   map->setCamera(MapCamera((7.0982 + 180) / 360, mercatorY(50.7374), 12));
-  ui_.settle();
-  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_zoom12")), "");
+  ASSERT_TRUE(thumbsShown(window));
+  EXPECT_EQ(testing::screenshotsInBothPalettes(ui_, QStringLiteral("map_zoom12")).toStdString(), "");
 }
 
 // The layers drawn onto the window show what a plain paint of the scene shows, below the app bar, with the

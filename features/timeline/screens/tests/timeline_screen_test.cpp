@@ -284,10 +284,9 @@ class TimelineScreenTest : public ::testing::Test {
         auto* loader = cell->findChild<ThumbLoader*>(QStringLiteral("thumbLoader"));
         if (!loader || loader->state() == ThumbLoader::Loading) return false;
         if (loader->state() == ThumbLoader::Broken && !missingThumbs) return false;
-        // The small picture stays up while the large one is decoded: wait for the large one.
-        if (loader->state() == ThumbLoader::Picture && loader->large() &&
-            loader->image().width() <= kSmallSide)
-          return false;
+        // The last picture stays up while the one for the cell's new kind or size decodes (the small one
+        // for the large, the last level's size for this one's): wait for the new one.
+        if (loader->state() == ThumbLoader::Picture && !loader->showingWanted()) return false;
       }
       return true;
     });
