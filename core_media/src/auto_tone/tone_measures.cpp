@@ -457,17 +457,23 @@ double kthOfNumbers(const double* values, size_t n, size_t k) {
   return to[k];
 }
 
+// The near-end selections read their pivots off every kSampleStride-th value.
+constexpr size_t kSampleStride = 64;
+void takeSample(const double* values, size_t n, std::vector<double>& sample) {
+  sample.reserve(sample.size() + n / kSampleStride + 1);
+  for (size_t i = 0; i < n; i += kSampleStride)
+    sample.push_back(values[i]);
+}
+
 // The k-th smallest of n values near either end, read without moving them: one pass keeps the values on k's
 // side of a pivot read off a sample of them, and only those are partitioned. Every value left out lies
 // beyond every value kept, so when k falls among the kept ones its value is theirs; otherwise nothing.
 std::optional<double> nearEndKth(const double* values, size_t n, size_t k) {
-  constexpr size_t kStride = 64;
+  constexpr size_t kStride = kSampleStride;
   const bool low = k < n / 8, high = n - 1 - k < n / 8;
   if (n < 64 * kStride || !(low || high)) return std::nullopt;
   std::vector<double> sample;
-  sample.reserve(n / kStride + 1);
-  for (size_t i = 0; i < n; i += kStride)
-    sample.push_back(values[i]);
+  takeSample(values, n, sample);
   const size_t m = sample.size();
   // k's place in the sample, moved a 32nd of the sample outwards so that the pivot is very likely past k.
   const size_t fromEnd = (low ? k : n - 1 - k) * m / n + m / 32 + 1;
@@ -504,12 +510,11 @@ namespace {
 // leave its k among the values it keeps.
 std::optional<std::pair<double, double>> bothEndsKth(const double* values, size_t n, size_t kLow,
                                                      size_t kHigh) {
-  constexpr size_t kStride = 64;
+  constexpr size_t kStride = kSampleStride;
   if (n < 64 * kStride || kLow >= n / 8 || n - 1 - kHigh >= n / 8) return std::nullopt;
   ScratchList sampleList;
   std::vector<double>& sample = *sampleList;
-  for (size_t i = 0; i < n; i += kStride)
-    sample.push_back(values[i]);
+  takeSample(values, n, sample);
   const size_t m = sample.size();
   // Each k's place in the sample, moved a 32nd of the sample outwards so that its pivot is very likely past
   // k.
@@ -733,12 +738,11 @@ namespace {
 // one pass: the sites at most a pivot read off every 64th energy are kept with their responses, in site
 // order, and both selections run on those few. Nothing when the pivot does not leave k among them.
 std::optional<double> flatResponses(const double* responses, const double* energies, size_t count, size_t k) {
-  constexpr size_t kStride = 64;
+  constexpr size_t kStride = kSampleStride;
   if (count < 64 * kStride || k >= count / 8) return std::nullopt;
   ScratchList sampleList;
   std::vector<double>& sample = *sampleList;
-  for (size_t i = 0; i < count; i += kStride)
-    sample.push_back(energies[i]);
+  takeSample(energies, count, sample);
   const size_t m = sample.size();
   // As nearEndKth: k's place in the sample moved a 32nd of the sample up, so the pivot is very likely past k.
   const size_t at = std::min(m - 1, k * m / count + m / 32 + 1);
