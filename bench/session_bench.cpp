@@ -116,13 +116,15 @@ int main(int argc, char** argv) {
   // The starts' own peak, over what the filled in-memory store and the first index already hold.
   bench::resetPeak();
   const double beforeStartsMb = bench::residentMb();
-  std::vector<double> startups, firstQueries;
+  std::vector<double> startups, startupCpus, firstQueries;
   for (int run = 0; run < kRuns; ++run) {
     bench.restart();
     auto start = Steady::now();
+    const double cpuStart = bench::cpuSecondsOf(bench::CpuOf::process);
     auto state = stateOf(bench);
     if (kindOf(state) != SessionStateKind::Unlocked) return 2;
     startups.push_back(msSince(start));
+    startupCpus.push_back(bench::cpuSecondsOf(bench::CpuOf::process) - cpuStart);
     auto db = bench.container->read(databaseProvider);
     auto queryStart = Steady::now();
     auto count = db->call([](sync::db::DbContext& context) {
@@ -185,8 +187,9 @@ int main(int argc, char** argv) {
     sodium_memzero(key, sizeof key);
   }
 
-  std::printf("start to Unlocked, key stored, %d-file index: median %.1f ms over %d runs (target < 300 ms)\n",
-              kFiles, median(startups), kRuns);
+  std::printf(
+      "start to Unlocked, key stored, %d-file index: median %.1f ms, %.3f CPU-s, %d runs (target < 300 ms)\n",
+      kFiles, median(startups), median(startupCpus), kRuns);
   std::printf("  first query on the bound index after that: median %.1f ms\n", median(firstQueries));
   std::printf("  peak resident memory during the starts %.1f MB, %.1f MB over the %.1f MB before them\n",
               startsPeakMb, startsPeakMb - beforeStartsMb, beforeStartsMb);

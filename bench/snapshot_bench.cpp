@@ -308,6 +308,8 @@ int main(int argc, char** argv) {
     }
     std::printf("snapshot load of %lld of %d files: %.0f ms (target < 5000 ms), %.0f rows/s\n",
                 static_cast<long long>(loaded), kFiles, load.wall * 1000, rows / load.wall);
+    std::printf("snapshot write over load: %.2f x its wall time (goal at most 1.5), %.2f x its CPU-s\n",
+                write.wall / load.wall, write.cpu / load.cpu);
     bench::RatioReport report;
     report.what =
         "snapshot load of " + bench::groupedCount(kFiles) + " files, speed as a share of raw inserts";
@@ -316,6 +318,7 @@ int main(int argc, char** argv) {
         "sqlite3 prepared INSERT OR IGNORE of the same files and memberships into the same keyed index, "
         "5,000 files a transaction";
     report.ratioOf = bench::RatioOf::peerOverOurs;
+    report.goal = bench::atLeast(0.9);
     report.ways = {{"", load, raw}};
     report.stolenBefore = stolenBefore;
     char held[200];
@@ -340,6 +343,13 @@ int main(int argc, char** argv) {
                   "CPU-s (%.2f x the peer's)",
                   sodiumCpu, sodiumCpu / raw.cpu);
     report.notes.push_back(floor);
+    // No reader can do less than open and check every chunk: with an index thread at the peer's own cost,
+    // that alone bounds how near the peer the load can come by CPU.
+    char best[200];
+    std::snprintf(best, sizeof best,
+                  "an index thread at the peer's cost plus that opening and check alone: %.2f by CPU at best",
+                  raw.cpu / (raw.cpu + sodiumCpu));
+    report.notes.push_back(best);
     report.peakMb = loadPeakMb;
     report.peakOf = "the process during the load";
     bench::printRatio(report);
