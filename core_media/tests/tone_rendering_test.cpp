@@ -12,6 +12,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core_media/src/edit/tone_grids.h"
 
@@ -71,6 +72,34 @@ TEST(ToneRendering, WhatDrawsNothingComesBackAsItWas) {
     const Bytes plain = flatPicture(side, side, {200, 120, 40, 255});
     EXPECT_EQ(applyPhotoTone(plain, side, side, {.sky = 0.8}), plain) << side;
   }
+}
+
+// Toned into the words a 32-bit ARGB picture draws: the copy's bytes with red and blue swapped, whatever
+// the stages (the local ones read the input again while rows are written) and on an odd width.
+TEST(ToneRendering, TonedAsBgraIsTheCopyWithRedAndBlueSwapped) {
+  const int w = 121;
+  const int h = 90;
+  Bytes scene = skyWithCloudAndTree(w, h);
+  for (size_t i = 3; i < scene.size(); i += 4)
+    scene[i] = uint8_t(i * 7 % 256);
+  const PhotoTone tones[] = {
+      {.exposure = 0.3, .contrast = 0.2, .warmth = 0.15, .vibrance = 0.2},
+      {.highlights = -0.4, .shadows = 0.5, .saturation = -0.3, .clarity = 0.3},
+      {.blacks = 0.4, .faceLight = 0.7, .faces = {{0.2, 0.4, 0.3, 0.3}}, .sky = 0.8},
+  };
+  for (const PhotoTone& tone : tones) {
+    Bytes expected = applyPhotoTone(scene, w, h, tone);
+    for (size_t i = 0; i < expected.size(); i += 4)
+      std::swap(expected[i], expected[i + 2]);
+    Bytes pixels = scene;
+    EXPECT_TRUE(applyPhotoToneInPlaceToBgra(pixels, w, h, tone)) << tone;
+    EXPECT_EQ(pixels, expected) << tone;
+  }
+  // Nothing to draw: nothing written, red still first.
+  Bytes pixels = scene;
+  EXPECT_FALSE(applyPhotoToneInPlaceToBgra(pixels, w, h, {.sharpen = 1}));
+  EXPECT_FALSE(applyPhotoToneInPlaceToBgra(pixels, w, 0, {.exposure = 0.5}));
+  EXPECT_EQ(pixels, scene);
 }
 
 TEST(ToneRendering, SlidersMoveThePixelsTheyShould) {

@@ -164,8 +164,9 @@ bool tonesPixels(size_t length, int width, int height, const PhotoTone& t) {
   return t.changesTone() && pixels > 0 && length / 4 >= pixels;
 }
 
-// Each pixel is read whole before its bytes are written, so `out` may be `rgba` itself.
-void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t* out) {
+// Each pixel is read whole before its bytes are written, so `out` may be `rgba` itself. `redAt` is where red
+// goes in each written pixel (0, or 2 with blue at 0); green and alpha keep their places.
+void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t* out, size_t redAt = 0) {
   using namespace tone;
 
   std::optional<ToneBase> toneBase, clarityBase;
@@ -450,14 +451,14 @@ void toneInto(ByteView rgba, int width, int height, const PhotoTone& t, uint8_t*
       const uint8_t alpha = in[x * 4 + 3];
       const bool pair = x + 1 < w;
       const uint8_t alpha2 = pair ? in[x * 4 + 7] : 0;
-      to[x * 4] = uint8_t(br[0]);
+      to[x * 4 + redAt] = uint8_t(br[0]);
       to[x * 4 + 1] = uint8_t(bg[0]);
-      to[x * 4 + 2] = uint8_t(bb[0]);
+      to[x * 4 + 2 - redAt] = uint8_t(bb[0]);
       to[x * 4 + 3] = alpha;
       if (pair) {
-        to[x * 4 + 4] = uint8_t(br[1]);
+        to[x * 4 + 4 + redAt] = uint8_t(br[1]);
         to[x * 4 + 5] = uint8_t(bg[1]);
-        to[x * 4 + 6] = uint8_t(bb[1]);
+        to[x * 4 + 6 - redAt] = uint8_t(bb[1]);
         to[x * 4 + 7] = alpha2;
       }
     }
@@ -475,6 +476,12 @@ Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& t) {
 
 void applyPhotoToneInPlace(std::span<uint8_t> rgba, int width, int height, const PhotoTone& t) {
   if (tonesPixels(rgba.size(), width, height, t)) toneInto(rgba, width, height, t, rgba.data());
+}
+
+bool applyPhotoToneInPlaceToBgra(std::span<uint8_t> rgba, int width, int height, const PhotoTone& t) {
+  if (!tonesPixels(rgba.size(), width, height, t)) return false;
+  toneInto(rgba, width, height, t, rgba.data(), 2);
+  return true;
 }
 
 }  // namespace ombrel::media

@@ -17,6 +17,10 @@ namespace ombrel::media {
 Bytes applyPhotoTone(ByteView rgba, int width, int height, const PhotoTone& tone);
 // The same over the pixels themselves; bytes past width x height x 4 are left as they are.
 void applyPhotoToneInPlace(std::span<uint8_t> rgba, int width, int height, const PhotoTone& tone);
+// The same, written back as blue, green, red, alpha: the bytes of a 32-bit ARGB word on a little-endian
+// machine, so a picture drawn in that format needs no second pass. False, and the pixels untouched (still
+// red first), when there is no tone work.
+bool applyPhotoToneInPlaceToBgra(std::span<uint8_t> rgba, int width, int height, const PhotoTone& tone);
 
 namespace tone {
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <typeinfo>
 
 #include "core/log/log.h"
@@ -163,20 +164,27 @@ std::optional<QImage> tonedInPlace(QImage& image, const media::PhotoTone& tone) 
   if (image.bytesPerLine() != qsizetype(width) * 4) return std::nullopt;
   uchar* bits = image.bits();
   if (!bits) return std::nullopt;
+  // Opaque, the words of the 32-bit format every other picture of the grid has: the renderers draw a picture
+  // of that format to the same pixels as their neighbours. The tone writes them so; pixels it left alone are
+  // swapped where they are.
+  const std::span<uint8_t> pixels(bits, size_t(width) * size_t(height) * 4);
+  bool swapped = false;
   try {
-    media::applyPhotoToneInPlace({bits, size_t(width) * size_t(height) * 4}, width, height, tone);
+    if constexpr (kLittleEndian)
+      swapped = media::applyPhotoToneInPlaceToBgra(pixels, width, height, tone);
+    else
+      media::applyPhotoToneInPlace(pixels, width, height, tone);
   } catch (const std::exception& e) {
     toneLog().w(std::string("tone not applied: ") + typeid(e).name());
   }
-  // Opaque, the words of the 32-bit format every other picture of the grid has, swapped where they are: the
-  // renderers draw a picture of that format to the same pixels as their neighbours.
   if constexpr (kLittleEndian) {
-    for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
-      uint32_t word;
-      std::memcpy(&word, bits + i * 4, 4);
-      word = swapRedBlue(word);
-      std::memcpy(bits + i * 4, &word, 4);
-    }
+    if (!swapped)
+      for (size_t i = 0; i < size_t(width) * size_t(height); ++i) {
+        uint32_t word;
+        std::memcpy(&word, bits + i * 4, 4);
+        word = swapRedBlue(word);
+        std::memcpy(bits + i * 4, &word, 4);
+      }
     image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
   } else if (image.format() != QImage::Format_RGBA8888_Premultiplied) {
     image.reinterpretAsFormat(QImage::Format_RGBA8888_Premultiplied);
