@@ -113,7 +113,12 @@ TEST_F(DropsLive, HandedOverFilesAreImportedAndAStoppedDropIsReportedOnce) {
     if (call.method != "take") return result.notImplemented();
     result.success(++takes == 1 ? ChannelList{ChannelValue(photo.string())} : ChannelList{});
   });
-  start([&] { db_->putKv("dropUnderWay:0d1f", "Trip"); });
+  // Uploads are held: an upload would take the staged row away again, and with it what the test counts. A
+  // pause would not do, since it ends by itself while nothing is queued.
+  start([&] {
+    db_->putKv("dropUnderWay:0d1f", "Trip");
+    app_.container().read(uploadHoldProvider)->hold("Waiting: held by the test");
+  });
   if (HasFatalFailure()) return;
 
   ASSERT_TRUE(spinUntil([&] { return stagedRows() == 1; }));

@@ -781,7 +781,12 @@ QCoro::Task<> ImportController::finishOneTimeImports() {
     if (!folder.oneTime || !folder.scanFinished || state_.scanning.count(folder.id) ||
         backUpFolders_.count(folder.id))
       continue;
-    if (!endingOneTime_.insert(folder.id).second) continue;
+    // A check of this folder runs already: it may have read the queue before the change that asks now, so
+    // it looks again once it is through instead of this ask being lost.
+    if (!endingOneTime_.insert(folder.id).second) {
+      endAgain_.insert(folder.id);
+      continue;
+    }
     const std::string id = folder.id;
     try {
       auto db = container_.read(databaseProvider);
@@ -792,19 +797,27 @@ QCoro::Task<> ImportController::finishOneTimeImports() {
         } catch (...) {
         }
       }
-      auto ending = onWorker([db, folder, metadata] {
-        const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
-        const auto counts = sync::db::queueCountsForSource(*db, sourceKindFor(folder.content), prefix);
-        for (const auto& [status, count] : counts)
-          if (count > 0 && status != sync::db::queue_status::done &&
-              status != sync::db::queue_status::duplicate)
-            return false;
-        // With its photos in the library, their neighbours date the ones without a date of their own.
-        if (metadata) DateEstimator(*db, *metadata).run({folder.path});
-        return true;
-      });
-      const bool done = co_await std::move(ending);
-      if (*alive && done) {
+      bool done = false;
+      for (bool again = true; again && !done;) {
+        endAgain_.erase(id);
+        auto ending = onWorker([db, folder, metadata] {
+          const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
+          const auto counts = sync::db::queueCountsForSource(*db, sourceKindFor(folder.content), prefix);
+          for (const auto& [status, count] : counts)
+            if (count > 0 && status != sync::db::queue_status::done &&
+                status != sync::db::queue_status::duplicate)
+              return false;
+          // With its photos in the library, their neighbours date the ones without a date of their own.
+          if (metadata) DateEstimator(*db, *metadata).run({folder.path});
+          return true;
+        });
+        done = co_await std::move(ending);
+        if (!*alive) co_return;
+        // Asked again meanwhile: only while the folder still waits to end.
+        auto now = folders_->byId(id);
+        again = endAgain_.count(id) && now && now->oneTime && now->scanFinished && !state_.scanning.count(id);
+      }
+      if (done) {
         // Its scan state goes first: an app stopped in between finds the folder still listed and ends it
         // again, instead of leaving an index that nothing names.
         auto forgetting = forgetScanState(id);
@@ -816,6 +829,7 @@ QCoro::Task<> ImportController::finishOneTimeImports() {
         logMessage(LogLevel::warning, kImportLogScope, "ending a one-time import failed", failure.what());
     }
     if (!*alive) co_return;
+    endAgain_.erase(id);
     endingOneTime_.erase(id);
   }
 }

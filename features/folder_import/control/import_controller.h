@@ -214,6 +214,8 @@ class ImportController : public QObject {
   std::map<std::string, int64_t> expectedCounts_;
   std::map<std::string, std::chrono::steady_clock::time_point> progressShownAt_;
   std::set<std::string> endingOneTime_;
+  // One-time imports asked to end while their check ran: checked once more when it is through.
+  std::set<std::string> endAgain_;
   // One-time folders a back up added and has not scanned yet: nothing to end before their scan.
   std::set<std::string> backUpFolders_;
   ThrottledQuery queueSweep_;

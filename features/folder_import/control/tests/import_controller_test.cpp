@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 
+#include "core/async/worker.h"
 #include "core/channel/method_channel.h"
 #include "core/providers/core_providers.h"
 #include "core/session/library_wiring.h"
@@ -52,13 +53,27 @@ void writePhoto(const fs::path& path, Qt::GlobalColor colour) {
   ASSERT_TRUE(image.save(QString::fromStdString(path.string()), "JPG"));
 }
 
+// A clock that stands still and whose sleeps last until they are cancelled: a throttled query on it runs
+// once, and a change after that waits for a cool-down that never passes.
+class StillClock final : public Clock {
+ public:
+  int64_t nowMs() const override { return 1'700'000'000'000; }
+  bool sleepFor(std::chrono::milliseconds, const CancelToken* cancel = nullptr) override {
+    if (!cancel) return false;
+    while (!cancel->waitFor(std::chrono::hours(1))) {
+    }
+    return true;
+  }
+};
+
 class ImportControllerLive : public ::testing::Test {
  protected:
-  ImportControllerLive() {
+  // `sweepClock`: what the queue sweep waits its cool-down on; by default one that passes as it is waited on.
+  explicit ImportControllerLive(Clock* sweepClock = nullptr) {
     await(device_.session().create(testing::memoryHome(), testing::kPassphrase));
     device_.extraOverrides = folderImportRootOverrides();
-    // The queue sweep's cool-down passes as it is waited on.
-    device_.extraOverrides.push_back(throttleClockProvider.overrideWithValue(&coolDowns_));
+    device_.extraOverrides.push_back(
+        throttleClockProvider.overrideWithValue(sweepClock ? sweepClock : static_cast<Clock*>(&coolDowns_)));
     device_.restart();
     device_.start();
   }
@@ -418,6 +433,7 @@ TEST_F(ImportControllerLive, APickedFolderIsWatchedAsWhatItHoldsAndOnlyAFolderIn
 // One-time imports: a dropped folder is watched until its files are in the library, then forgotten.
 class OneTimeImportLive : public ImportControllerLive {
  protected:
+  using ImportControllerLive::ImportControllerLive;
   std::optional<WatchedFolder> oneTimeAt(const fs::path& path) {
     for (const auto& folder : controller().folders().list())
       if (folder.oneTime && folder.path == path.string()) return folder;
@@ -478,6 +494,42 @@ TEST_F(OneTimeImportLive, AFolderDroppedAgainThatTheLibraryHoldsSaysSoAndLeavesA
   ASSERT_TRUE(testing::spinUntil([&] { return !oneTimeAt(root); }, 30'000));
   EXPECT_NE(std::find(toasts_.begin(), toasts_.end(), "Again is in the library already"), toasts_.end());
   EXPECT_EQ(queuedRows(), 1);
+}
+
+// With the queue sweep held after its first run, the test alone asks the one-time imports to end.
+class OneTimeImportAsked : public OneTimeImportLive {
+ protected:
+  OneTimeImportAsked() : OneTimeImportLive(&still_) {}
+  static StillClock still_;
+};
+StillClock OneTimeImportAsked::still_;
+
+// The last upload ends while a check of the import reads the queue: the ask that the change brings is not
+// lost behind that check, which looks again and lets the folder go.
+TEST_F(OneTimeImportAsked, AnEndAskedForWhileItsCheckRunsIsCheckedAgain) {
+  pauseUploads();
+  auto root = tree_ / "Late";
+  writePhoto(root / "a.jpg", Qt::red);
+  ASSERT_TRUE(await(controller().importFolderOnce(root.string(), 1)));
+  ASSERT_TRUE(testing::spinUntil(
+      [&] {
+        return oneTimeAt(root) && oneTimeAt(root)->scanFinished && controller().state().scanning.empty();
+      },
+      30'000));
+  ASSERT_EQ(queuedRows(), 1);
+  const std::string id = oneTimeAt(root)->id;
+
+  // A check reads the row still waiting; its answer has not come back when the row is done and the end
+  // is asked for again.
+  auto checking = controller().finishOneTimeImports();
+  ASSERT_TRUE(blockingPool().waitForDone(30'000));
+  db()->call([](DbContext& context) { context.execute("UPDATE upload_queue SET status = 'done'", {}); });
+  auto askedAgain = controller().finishOneTimeImports();
+  // Nothing else asks: the sweep waits for ever.
+  EXPECT_TRUE(testing::spinUntil([&] { return !oneTimeAt(root); }));
+  await(std::move(checking));
+  await(std::move(askedAgain));
+  EXPECT_FALSE(device_.container().read(scanIndexStoreProvider)->exists(id));
 }
 
 // A lock while a one-time import scans: after the unlock it starts again and queues every file once.
