@@ -285,7 +285,7 @@ QCoro::Task<DropResult> DropImportController::runDrop(std::vector<std::string> p
                                                       std::optional<DropAlbum> intoAlbum,
                                                       std::optional<FilesDrop> toFiles) {
   const std::string marker = kDropMarkerPrefix + newUuid();
-  runningMarkers_.insert(marker);
+  markersOfThisRun_.insert(marker);
   std::shared_ptr<DropLibrary> library;
   try {
     auto opening = services_.library();
@@ -315,7 +315,6 @@ QCoro::Task<DropResult> DropImportController::runDrop(std::vector<std::string> p
     result = {true, locked ? kLockedDuringDrop : kDropFailed};
   }
   setActivity(key, std::nullopt);
-  runningMarkers_.erase(marker);
   if (library) {
     try {
       auto db = library->db;
@@ -871,7 +870,7 @@ QCoro::Task<> DropImportController::noticeStoppedDrops(std::function<void(const 
     });
     auto rows = co_await std::move(reading);
     for (const auto& [markerKey, value] : rows) {
-      if (runningMarkers_.count(markerKey)) continue;
+      if (markersOfThisRun_.count(markerKey)) continue;
       auto deleting = onWorker([db, markerKey = markerKey] { sync::db::deleteKv(*db, markerKey); });
       co_await std::move(deleting);
       if (toast)

@@ -235,7 +235,9 @@ class DropImportController {
   std::map<std::string, std::string> activity_;
   std::map<std::string, int64_t> progressMs_;
   std::vector<ImportProblem> problems_;
-  std::set<std::string> runningMarkers_;
+  // Every marker this controller wrote: a drop of this run that ends while its marker is being read was
+  // not stopped by a quit.
+  std::set<std::string> markersOfThisRun_;
   bool running_ = false;
   bool noticing_ = false;
   std::deque<std::coroutine_handle<>> waiting_;

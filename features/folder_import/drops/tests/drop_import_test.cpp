@@ -642,6 +642,34 @@ TEST(DropImport, DropsWaitTheirTurnAndRunningMarkersAreNotReported) {
   EXPECT_TRUE(toasts.empty());
 }
 
+TEST(DropImport, ADropOfThisRunThatEndsWhileMarkersAreReadIsNotReported) {
+  DropRig d;
+  // Enough photos that the drop asks first, so it can be held while it runs.
+  for (int i = 0; i < 201; ++i)
+    put(d.tree.path() / "Big" / ("p" + std::to_string(i) + ".jpg"), toBytes("jpeg"));
+  Gate gate;
+  auto dropping = d.controller.readDropped({(d.tree.path() / "Big").string()}, d.confirm(true, &gate));
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(testing::spinUntil([&] { return !d.asked.empty(); }));
+  // The markers as a read of them finds them while the drop still runs.
+  const auto markers = d.rig.db->call([](DbContext& c) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (const auto& row :
+         c.select("SELECT key, value FROM kv WHERE key >= 'dropUnderWay:' AND key < 'dropUnderWay;'"))
+      rows.emplace_back(sync::db::convertText(row["key"]), sync::db::convertText(row["value"]));
+    return rows;
+  });
+  ASSERT_EQ(markers.size(), 1u);
+  gate.release();
+  EXPECT_EQ(QCoro::waitFor(std::move(dropping)), (DropResult{false, ""}));
+  EXPECT_EQ(d.markers(), 0);
+  // The drop has ended; the read that began before it still holds its marker.
+  d.rig.db->putKv(markers[0].first, markers[0].second);
+  std::vector<std::string> toasts;
+  QCoro::waitFor(d.controller.noticeStoppedDrops([&](const std::string& text) { toasts.push_back(text); }));
+  EXPECT_TRUE(toasts.empty());
+}
+
 TEST(DropImport, ADroppedFolderUploadsToApacheWebDav) {
   if (!testing::ApacheWebDav::available()) GTEST_SKIP() << "Apache is not installed";
   testing::ApacheWebDav apache;
