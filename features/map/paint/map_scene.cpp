@@ -81,9 +81,15 @@ const QStaticText& MapTextCache::labelText(const std::string& name) {
 
 const QStaticText& MapTextCache::countText(int32_t count) {
   auto found = counts_.find(count);
-  if (found != counts_.end()) return found->second;
-  return counts_.emplace(count, plainStaticText(QString::fromStdString(clusterCountText(count)), countFont_))
-      .first->second;
+  if (found != counts_.end()) return *found->second;
+  std::string text = clusterCountText(count);
+  auto laidOut = countTexts_.find(text);
+  if (laidOut == countTexts_.end()) {
+    QStaticText made = plainStaticText(QString::fromStdString(text), countFont_);
+    laidOut = countTexts_.emplace(std::move(text), std::move(made)).first;
+  }
+  counts_.emplace(count, &laidOut->second);
+  return laidOut->second;
 }
 
 void MapTextCache::clear() {
@@ -91,6 +97,7 @@ void MapTextCache::clear() {
   order_.clear();
   labels_.clear();
   counts_.clear();
+  countTexts_.clear();
 }
 
 }  // namespace ombrel
