@@ -29,6 +29,8 @@ const std::pair<QPainterPath, QPainterPath>& MapScene::tilePathsOf(const Outline
 QPainterPath outlinePath(const std::vector<float>& points, const std::vector<int32_t>& ends, bool close) {
   QPainterPath path;
   path.setFillRule(Qt::OddEvenFill);
+  // One element a point and a closing one a ring: the path is sized once instead of growing as it fills.
+  path.reserve(static_cast<int>(points.size() / 2 + ends.size()));
   int32_t start = 0;
   for (int32_t end : ends) {
     if (end > start && static_cast<size_t>(end) * 2 <= points.size()) {
