@@ -29,6 +29,8 @@ const std::pair<QPainterPath, QPainterPath>& MapScene::tilePathsOf(const Outline
 QPainterPath outlinePath(const std::vector<float>& points, const std::vector<int32_t>& ends, bool close) {
   QPainterPath path;
   path.setFillRule(Qt::OddEvenFill);
+  // One element a point and a closing one a ring: the path is sized once instead of growing as it fills.
+  path.reserve(static_cast<int>(points.size() / 2 + ends.size()));
   int32_t start = 0;
   for (int32_t end : ends) {
     if (end > start && static_cast<size_t>(end) * 2 <= points.size()) {
@@ -81,9 +83,15 @@ const QStaticText& MapTextCache::labelText(const std::string& name) {
 
 const QStaticText& MapTextCache::countText(int32_t count) {
   auto found = counts_.find(count);
-  if (found != counts_.end()) return found->second;
-  return counts_.emplace(count, plainStaticText(QString::fromStdString(clusterCountText(count)), countFont_))
-      .first->second;
+  if (found != counts_.end()) return *found->second;
+  std::string text = clusterCountText(count);
+  auto laidOut = countTexts_.find(text);
+  if (laidOut == countTexts_.end()) {
+    QStaticText made = plainStaticText(QString::fromStdString(text), countFont_);
+    laidOut = countTexts_.emplace(std::move(text), std::move(made)).first;
+  }
+  counts_.emplace(count, &laidOut->second);
+  return laidOut->second;
 }
 
 void MapTextCache::clear() {
@@ -91,6 +99,7 @@ void MapTextCache::clear() {
   order_.clear();
   labels_.clear();
   counts_.clear();
+  countTexts_.clear();
 }
 
 }  // namespace ombrel

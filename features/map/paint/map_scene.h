@@ -24,6 +24,10 @@ namespace ombrel {
 // Laid-out label and count texts, made with one palette and font.
 class MapTextCache {
  public:
+  MapTextCache() = default;
+  // Its counts point into its own texts.
+  MapTextCache(const MapTextCache&) = delete;
+  MapTextCache& operator=(const MapTextCache&) = delete;
   // Clears the texts when the colours or the font differ from the stored ones.
   void update(const MapColors& colors, const QFont& font);
   // Drawn with a painter whose font is font() or countFont(): another font lays the text out again.
@@ -41,7 +45,10 @@ class MapTextCache {
   QFont countFont_;
   std::list<std::pair<std::string, QStaticText>> order_;
   std::unordered_map<std::string, std::list<std::pair<std::string, QStaticText>>::iterator> labels_;
-  std::unordered_map<int32_t, QStaticText> counts_;
+  // Counts of a thousand or more share their texts ("1.2k"): each text is laid out once, and a count
+  // finds it by its number after the first time.
+  std::unordered_map<std::string, QStaticText> countTexts_;
+  std::unordered_map<int32_t, const QStaticText*> counts_;
   uint64_t generation_ = 0;
 };
 
