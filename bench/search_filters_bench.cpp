@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -165,6 +167,34 @@ void filteredGrid(sync::db::LibraryDb& index, sqlite3* raw, const std::string& w
   bench::printRatio(report);
 }
 
+// One day by each capture's own wall-clock time, read as one range of an index on it: the key is the
+// capture plus its offset where it has one, else the instant. Rows with an offset take this device's wall
+// times of the bounds, rows without one the bounds themselves; where the device is not on UTC at a bound,
+// the rows between the bound and its wall time are of one kind only, and each instant stays within the
+// margin. It picks the rows captureRangeWhere picks; the bench builds the index on its own copy.
+constexpr const char* kWallIndex =
+    "CREATE INDEX files_wall ON files (capture_ms + ifnull(tz_offset_min * 60000, 0), capture_ms, "
+    "tz_offset_min, kind, id) WHERE deleted_hlc IS NULL AND trashed_ms IS NULL AND meta_json IS NOT NULL AND "
+    "created_hlc <> '' AND pair_role IS NULL AND archived = 0 AND hidden = 0";
+
+std::string wallDayWhere(int64_t startMs, int64_t endMs, std::vector<DbValue>& values) {
+  const std::string key = "f.capture_ms + ifnull(f.tz_offset_min * 60000, 0)";
+  const int64_t wallStart = toLocalWallMs(startMs);
+  const int64_t wallEnd = toLocalWallMs(endMs);
+  std::string sql = key + " >= ? AND " + key + " < ? AND f.capture_ms >= ? AND f.capture_ms < ?";
+  values.insert(values.end(), {DbValue(std::min(startMs, wallStart)), DbValue(std::max(endMs, wallEnd)),
+                               DbValue(startMs - kCaptureMarginMs), DbValue(endMs + kCaptureMarginMs)});
+  if (wallStart != startMs) {
+    sql += " AND (" + key + " >= ? OR f.tz_offset_min IS " + (wallStart > startMs ? "NULL)" : "NOT NULL)");
+    values.emplace_back(std::max(startMs, wallStart));
+  }
+  if (wallEnd != endMs) {
+    sql += " AND (" + key + " < ? OR f.tz_offset_min IS " + (wallEnd > endMs ? "NOT NULL)" : "NULL)");
+    values.emplace_back(std::min(endMs, wallEnd));
+  }
+  return sql;
+}
+
 }  // namespace
 
 int main() {
@@ -264,7 +294,7 @@ int main() {
     report.peer = "a bare capture_ms range on the same index (" + std::to_string(bareRows) + " rows)";
     report.goal = bench::atMost(1.3);
     report.ways = {{"", oursCost, peerCost}};
-    char line[240];
+    char line[320];
     std::snprintf(
         line, sizeof line,
         "the instants its offsets reach, read by the bare range alone (%zu rows, no wall-clock test): "
@@ -272,6 +302,69 @@ int main() {
         reachRows, reachCost.wall, reachCost.cpu, peerCost.wall > 0 ? reachCost.wall / peerCost.wall : 0,
         peerCost.cpu > 0 ? reachCost.cpu / peerCost.cpu : 0);
     report.notes.push_back(line);
+
+    // The same day as one range of a wall-clock index, on a device on UTC and on one an hour east of it, and
+    // a day's grid (its columns, newest first) both ways: the grids read captureRangeWhere on files_filters,
+    // whose order they keep.
+    bench::exec(raw, kWallIndex);
+    const char* zoneBefore = std::getenv("TZ");
+    const std::string keptZone = zoneBefore ? zoneBefore : "";
+    for (const char* zone : {"UTC", "Europe/Berlin"}) {
+      ::setenv("TZ", zone, 1);
+      ::tzset();
+      std::vector<DbValue> wallValues;
+      const std::string wall = "SELECT f.id FROM files f INDEXED BY files_wall WHERE " +
+                               std::string(kGridBaseCondition) + " AND " +
+                               wallDayWhere(dayStart, dayEnd, wallValues);
+      std::vector<DbValue> zoneValues;
+      const std::string zoned = "SELECT f.id FROM files f INDEXED BY files_filters WHERE " +
+                                std::string(kGridBaseCondition) + " AND " +
+                                captureRangeWhere(dayStart, dayEnd, zoneValues);
+      size_t wallRows = 0;
+      size_t zonedRows = 0;
+      const auto wallCost = bestOf([&] {
+        for (int i = 0; i < 200; ++i)
+          wallRows = bench::stepRaw(raw, wall, wallValues);
+      });
+      const auto zonedCost = bestOf([&] {
+        for (int i = 0; i < 200; ++i)
+          zonedRows = bench::stepRaw(raw, zoned, zoneValues);
+      });
+      const auto zonePeer = bestOf([&] {
+        for (int i = 0; i < 200; ++i)
+          (void)bench::stepRaw(raw, bare, bareValues);
+      });
+      std::snprintf(line, sizeof line,
+                    "TZ=\"%s\": the day as one range of a wall-clock index (%zu rows): %.4f s wall, %.4f "
+                    "CPU-s, %.2f x by wall, %.2f by CPU; captureRangeWhere (%zu rows) %.2f x, %.2f",
+                    zone, wallRows, wallCost.wall, wallCost.cpu, wallCost.wall / zonePeer.wall,
+                    wallCost.cpu / zonePeer.cpu, zonedRows, zonedCost.wall / zonePeer.wall,
+                    zonedCost.cpu / zonePeer.cpu);
+      report.notes.push_back(line);
+      const std::string columns =
+          "SELECT f.id, f.capture_ms, f.tz_offset_min, f.width, f.height, f.kind, f.duration_ms, f.favorite, "
+          "f.trashed_ms FROM files f INDEXED BY ";
+      const std::string newest = " ORDER BY f.capture_ms DESC, f.id ASC";
+      const auto wallGrid = bestOf([&] {
+        for (int i = 0; i < 20; ++i)
+          (void)bench::stepRaw(raw, columns + wall.substr(wall.find("files_wall")) + newest, wallValues);
+      });
+      const auto zonedGrid = bestOf([&] {
+        for (int i = 0; i < 20; ++i)
+          (void)bench::stepRaw(raw, columns + zoned.substr(zoned.find("files_filters")) + newest, zoneValues);
+      });
+      std::snprintf(
+          line, sizeof line,
+          "TZ=\"%s\": the day's grid, 20 times: through the wall-clock index %.4f s wall, %.4f CPU-s; "
+          "captureRangeWhere on files_filters %.4f s wall, %.4f CPU-s",
+          zone, wallGrid.wall, wallGrid.cpu, zonedGrid.wall, zonedGrid.cpu);
+      report.notes.push_back(line);
+    }
+    if (zoneBefore)
+      ::setenv("TZ", keptZone.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
     bench::printRatio(report);
   }
   sqlite3_close(raw);
