@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -188,9 +189,14 @@ int main(int argc, char** argv) {
     const bench::Cost ours = meter.stop();
     if (first.immediate != 0) throw std::runtime_error("a first pass found its picture cached");
     first.cells.clear();
-    // Scrolling back over the last screens shown, as many as the cache holds.
-    cachedBack = int(std::min<size_t>(kThumbs, DecodedThumbs::shared().count()));
-    const std::vector<int> kept(first.readyOrder.end() - cachedBack, first.readyOrder.end());
+    // Scrolling back over the last screens shown, as far as the cache holds them. Pictures are kept on the
+    // tone workers and shown on this thread, so the cache's last few need not be the last few shown.
+    const auto held = DecodedThumbs::shared().fileIds();
+    const std::set<std::string> heldIds(held.begin(), held.end());
+    std::vector<int> kept;
+    for (int i : first.readyOrder)
+      if (heldIds.count("f" + std::to_string(i))) kept.push_back(i);
+    cachedBack = int(kept.size());
     bench::CostMeter backMeter;
     Shown back = show(kept);
     const bench::Cost backCost = backMeter.stop();

@@ -50,6 +50,15 @@ void DecodedThumbs::forget(std::string_view fileId) {
   }
 }
 
+std::vector<std::string> DecodedThumbs::fileIds() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> ids;
+  ids.reserve(order_.size());
+  for (const auto& entry : order_)
+    ids.push_back(entry.fileId);
+  return ids;
+}
+
 void DecodedThumbs::clear() {
   std::lock_guard lock(mutex_);
   ++epoch_;

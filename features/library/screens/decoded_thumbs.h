@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace ombrel {
 
@@ -34,6 +35,8 @@ class DecodedThumbs {
   void clear();
   qint64 bytes() const;
   size_t count() const;
+  // The files held, most recently used first.
+  std::vector<std::string> fileIds() const;
 
  private:
   struct Entry {
