@@ -139,6 +139,19 @@ double tabledLuma(const double* redGreen, const uint8_t* pixel) {
   return redGreen[redAndGreen] + tone::kLumaTable[512 + pixel[2]];
 }
 
+// Two pixels side by side as one number, the first in the low half, its red in the lowest byte.
+uint64_t pixelPair(const uint8_t* pixels) {
+  uint64_t pair;
+  std::memcpy(&pair, pixels, 8);
+  if constexpr (std::endian::native == std::endian::big) pair = __builtin_bswap64(pair);
+  return pair;
+}
+
+// The luma of the pixel in the low half of a pair, as lumaOf gives it.
+double pairedLuma(const double* redGreen, uint64_t pair) {
+  return redGreen[pair & 0xffff] + tone::kLumaTable[512 + ((pair >> 16) & 0xff)];
+}
+
 bool measuresUsable(ByteView rgba, int width, int height) {
   return width >= 1 && height >= 1 && rgba.size() / 4 / size_t(width) >= size_t(height);
 }
@@ -842,7 +855,7 @@ std::optional<double> noiseOfPlane(const std::vector<double>& plane, int width, 
 
 std::optional<double> measureDetail(ByteView rgba, int width, int height) {
   if (width <= 15 || height <= 15 || !measuresUsable(rgba, width, height)) return std::nullopt;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double unlessOpaque[2] = {std::numeric_limits<double>::quiet_NaN(), 0.0};
   const int halfW = width / 2, halfH = height / 2;
   const int quarterW = width / 4, quarterH = height / 4;
   // The half plane's rows are made one after another and each pair of them gives a quarter row.
@@ -851,21 +864,34 @@ std::optional<double> measureDetail(ByteView rgba, int width, int height) {
   const double* const redGreen = redGreenLumas().data();
   const double* above = nullptr;
   const int64_t halfStep = half.step(), halfStripe = half.stripe();
+  // The mean luma of the two pixels at `top` and the two below them.
+  const auto halfValue = [&](const uint8_t* top) {
+    const uint64_t upper = pixelPair(top), lower = pixelPair(top + stride);
+    // Opaque is an alpha of 128 or more: its top bit set, in all four. A mean of lumas is never -0, so
+    // adding 0 leaves it as it is, and adding a NaN makes it one, without a branch on the alphas.
+    const uint64_t alphas = upper & lower;
+    const double mean = (pairedLuma(redGreen, upper) + pairedLuma(redGreen, upper >> 32) +
+                         pairedLuma(redGreen, lower) + pairedLuma(redGreen, lower >> 32)) /
+                        4;
+    return mean + unlessOpaque[(alphas & (alphas >> 32)) >> 31 & 1];
+  };
   for (int i = 0; i < halfH; ++i) {
-    // Made phase by phase straight into the kept row, so no copy lays it out again.
+    // Made straight into the kept row's phases, so no copy lays it out again.
     double* const kept = half.keptRow();
-    for (int64_t phase = 0; phase < halfStep; ++phase) {
-      double* out = kept + phase * halfStripe;
-      const uint8_t* top = rgba.data() + size_t(2 * i) * stride + size_t(phase) * 8;
-      const uint8_t* bottom = top + stride;
-      const size_t skip = size_t(halfStep) * 8;
-      for (int64_t j = phase; j < halfW; j += halfStep, top += skip, bottom += skip) {
-        // Opaque is an alpha of 128 or more: its top bit set, in all four.
-        const bool opaque = (top[3] & top[7] & bottom[3] & bottom[7] & 0x80) != 0;
-        const double mean = (tabledLuma(redGreen, top) + tabledLuma(redGreen, top + 4) +
-                             tabledLuma(redGreen, bottom) + tabledLuma(redGreen, bottom + 4)) /
-                            4;
-        *out++ = opaque ? mean : nan;
+    const uint8_t* const rowTop = rgba.data() + size_t(2 * i) * stride;
+    if (halfStep == 2) {
+      // Columns 2j and 2j + 1 side by side: the j-th values of the first and second phase.
+      const int pairs = halfW / 2;
+      for (int j = 0; j < pairs; ++j) {
+        kept[j] = halfValue(rowTop + size_t(j) * 16);
+        kept[halfStripe + j] = halfValue(rowTop + size_t(j) * 16 + 8);
+      }
+      if (halfW % 2 == 1) kept[pairs] = halfValue(rowTop + size_t(pairs) * 16);
+    } else {
+      for (int64_t phase = 0; phase < halfStep; ++phase) {
+        double* out = kept + phase * halfStripe;
+        for (int64_t j = phase; j < halfW; j += halfStep)
+          *out++ = halfValue(rowTop + size_t(j) * 8);
       }
     }
     if (i % 2 == 1 && i / 2 < quarterH) {
