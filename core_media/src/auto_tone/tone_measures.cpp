@@ -1,5 +1,6 @@
 #include "core_media/src/auto_tone/tone_measures.h"
 
+#include <immintrin.h>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -470,6 +471,49 @@ double kthOfNumbers(const double* values, size_t n, size_t k) {
   return to[k];
 }
 
+// The values of keys[0, n) at most the pivot (at least it, when `Above`), in order, written from out[0] on
+// with the values of `paired` at the same places from pairedOut[0] when there are any, until `room` are kept:
+// how many are. Each value is written where the next kept one goes and kept by counting it, without a
+// branch on the values.
+template <bool Above>
+size_t keepBeyond(const double* keys, const double* paired, size_t n, double pivot, size_t room, double* out,
+                  double* pairedOut, size_t i = 0, size_t kept = 0) {
+  for (; i < n && kept < room; ++i) {
+    out[kept] = keys[i];
+    if (paired) pairedOut[kept] = paired[i];
+    kept += Above ? keys[i] >= pivot : keys[i] <= pivot;
+  }
+  return kept;
+}
+
+// The same eight values at a time while the room takes all eight: the kept ones of each eight packed to the
+// front of a register and stored whole, the next eight's written over what lies past them.
+template <bool Above>
+[[gnu::noinline, gnu::target("avx512f")]] size_t keepBeyondWidest(const double* keys, const double* paired,
+                                                                  size_t n, double pivot, size_t room,
+                                                                  double* out, double* pairedOut) {
+  const __m512d bound = _mm512_set1_pd(pivot);
+  size_t i = 0, kept = 0;
+  for (; i + 8 <= n && kept + 8 <= room; i += 8) {
+    const __m512d v = _mm512_loadu_pd(keys + i);
+    const __mmask8 take = _mm512_cmp_pd_mask(v, bound, Above ? _CMP_GE_OQ : _CMP_LE_OQ);
+    _mm512_storeu_pd(out + kept, _mm512_maskz_compress_pd(take, v));
+    if (paired)
+      _mm512_storeu_pd(pairedOut + kept, _mm512_maskz_compress_pd(take, _mm512_loadu_pd(paired + i)));
+    kept += size_t(std::popcount(unsigned(take)));
+  }
+  return keepBeyond<Above>(keys, paired, n, pivot, room, out, pairedOut, i, kept);
+}
+
+template <bool Above>
+size_t keptBeyond(const double* keys, const double* paired, size_t n, double pivot, size_t room, double* out,
+                  double* pairedOut = nullptr) {
+  static const VectorWidth vectors = widestVectors();
+  if (vectors == VectorWidth::avx512)
+    return keepBeyondWidest<Above>(keys, paired, n, pivot, room, out, pairedOut);
+  return keepBeyond<Above>(keys, paired, n, pivot, room, out, pairedOut);
+}
+
 // The near-end selections read their pivots off every kSampleStride-th value.
 constexpr size_t kSampleStride = 64;
 void takeSample(const double* values, size_t n, std::vector<double>& sample) {
@@ -497,11 +541,8 @@ std::optional<double> nearEndKth(const double* values, size_t n, size_t k) {
   // twice the values expected; more (many equal to the pivot) go to the whole selection.
   const size_t room = std::min(n, (std::min(at, m - 1 - at) + 2) * kStride * 2);
   const std::unique_ptr<double[]> kept(new double[room]);
-  size_t count = 0;
-  for (size_t i = 0; i < n && count < room; ++i) {
-    kept[count] = values[i];
-    count += low ? values[i] <= pivot : values[i] >= pivot;
-  }
+  const size_t count = low ? keptBeyond<false>(values, nullptr, n, pivot, room, kept.get())
+                           : keptBeyond<true>(values, nullptr, n, pivot, room, kept.get());
   if (count == room && room < n) return std::nullopt;
   const size_t before = low ? 0 : n - count;
   if (k < before || k - before >= count) return std::nullopt;
@@ -541,14 +582,11 @@ std::optional<std::pair<double, double>> bothEndsKth(const double* values, size_
   ScratchRoom lowRoom(roomLow), highRoom(roomHigh);
   double* const low = lowRoom.data();
   double* const high = highRoom.data();
-  size_t lows = 0, highs = 0;
-  for (size_t i = 0; i < n && lows < roomLow && highs < roomHigh; ++i) {
-    low[lows] = values[i];
-    high[highs] = values[i];
-    lows += values[i] <= pivotLow;
-    highs += values[i] >= pivotHigh;
-  }
-  if ((lows == roomLow && roomLow < n) || (highs == roomHigh && roomHigh < n)) return std::nullopt;
+  // A side that fills its room sends both to the whole selection, so each side takes a pass of its own.
+  const size_t lows = keptBeyond<false>(values, nullptr, n, pivotLow, roomLow, low);
+  if (lows == roomLow && roomLow < n) return std::nullopt;
+  const size_t highs = keptBeyond<true>(values, nullptr, n, pivotHigh, roomHigh, high);
+  if (highs == roomHigh && roomHigh < n) return std::nullopt;
   // Every value left out lies beyond every value kept on that side.
   const size_t before = n - highs;
   if (kLow >= lows || kHigh < before) return std::nullopt;
@@ -764,12 +802,7 @@ std::optional<double> flatResponses(const double* responses, const double* energ
   ScratchRoom keptEnergyRoom(room), keptResponseRoom(room);
   double* const keptEnergies = keptEnergyRoom.data();
   double* const keptResponses = keptResponseRoom.data();
-  size_t kept = 0;
-  for (size_t i = 0; i < count && kept < room; ++i) {
-    keptEnergies[kept] = energies[i];
-    keptResponses[kept] = responses[i];
-    kept += energies[i] <= pivot;
-  }
+  const size_t kept = keptBeyond<false>(energies, responses, count, pivot, room, keptEnergies, keptResponses);
   if ((kept == room && room < count) || k >= kept) return std::nullopt;
   // Every site left out has more energy than every one kept, so the k-th smallest is the kept ones' k-th,
   // and every site at most that far is among them.
