@@ -738,6 +738,12 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   };
   for (int64_t y = step / 2; y < height; y += step) {
     const uint8_t* row = rgba.data() + size_t(y) * size_t(width) * 4;
+    // The next sampled row is rows away, where no stream of loads leads the processor to fetch it early.
+    if (y + step < height) {
+      const uint8_t* const next = row + size_t(step) * size_t(width) * 4;
+      for (size_t at = 0; at < size_t(width) * 4; at += 64)
+        __builtin_prefetch(next + at);
+    }
     for (int64_t x = step / 2; x < width; x += step) {
       const uint8_t* p = row + size_t(x) * 4;
       if (p[3] < 128) continue;
