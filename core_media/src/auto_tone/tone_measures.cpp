@@ -130,16 +130,6 @@ const std::vector<double>& redGreenLumas() {
   return table;
 }
 
-// The luma of a pixel as lumaOf gives it. Its red and green bytes are read as one little-endian index and
-// its blue byte on its own, straight from memory: loads in place of shifts and masks.
-double tabledLuma(const double* redGreen, const uint8_t* pixel) {
-  uint16_t redAndGreen;
-  std::memcpy(&redAndGreen, pixel, 2);
-  if constexpr (std::endian::native == std::endian::big)
-    redAndGreen = uint16_t((redAndGreen >> 8) | (redAndGreen << 8));
-  return redGreen[redAndGreen] + tone::kLumaTable[512 + pixel[2]];
-}
-
 // Two pixels side by side as one number, the first in the low half, its red in the lowest byte.
 uint64_t pixelPair(const uint8_t* pixels) {
   uint64_t pair;
@@ -688,7 +678,6 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   if (!measuresUsable(rgba, width, height)) return std::nullopt;
   static const VectorWidth vectors = widestVectors();
   const auto& u = unitTable();
-  const double* const redGreen = redGreenLumas().data();
   const int64_t step = sampleStep(int64_t(width) * height);
   Bins brightCounts, largestCounts, smallestCounts;
   int64_t samples = 0;
@@ -753,7 +742,10 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
       chunk.r[i] = u[p[0]];
       chunk.g[i] = u[p[1]];
       chunk.b[i] = u[p[2]];
-      chunk.luma[i] = tabledLuma(redGreen, p);
+      // Three small tables that stay in the nearest cache, where the large one of red and green sums would
+      // be fetched from afar after other work: the same double, as the sum of the red and green terms comes
+      // first either way.
+      chunk.luma[i] = lumaOf(p);
       if (chunk.count == ToneChunk::kSize) takeChunk();
     }
   }
