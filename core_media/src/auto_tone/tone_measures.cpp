@@ -1,5 +1,6 @@
 #include "core_media/src/auto_tone/tone_measures.h"
 
+#include <immintrin.h>
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -129,14 +130,17 @@ const std::vector<double>& redGreenLumas() {
   return table;
 }
 
-// The luma of a pixel as lumaOf gives it. Its red and green bytes are read as one little-endian index and
-// its blue byte on its own, straight from memory: loads in place of shifts and masks.
-double tabledLuma(const double* redGreen, const uint8_t* pixel) {
-  uint16_t redAndGreen;
-  std::memcpy(&redAndGreen, pixel, 2);
-  if constexpr (std::endian::native == std::endian::big)
-    redAndGreen = uint16_t((redAndGreen >> 8) | (redAndGreen << 8));
-  return redGreen[redAndGreen] + tone::kLumaTable[512 + pixel[2]];
+// Two pixels side by side as one number, the first in the low half, its red in the lowest byte.
+uint64_t pixelPair(const uint8_t* pixels) {
+  uint64_t pair;
+  std::memcpy(&pair, pixels, 8);
+  if constexpr (std::endian::native == std::endian::big) pair = __builtin_bswap64(pair);
+  return pair;
+}
+
+// The luma of the pixel in the low half of a pair, as lumaOf gives it.
+double pairedLuma(const double* redGreen, uint64_t pair) {
+  return redGreen[pair & 0xffff] + tone::kLumaTable[512 + ((pair >> 16) & 0xff)];
 }
 
 bool measuresUsable(ByteView rgba, int width, int height) {
@@ -457,6 +461,49 @@ double kthOfNumbers(const double* values, size_t n, size_t k) {
   return to[k];
 }
 
+// The values of keys[0, n) at most the pivot (at least it, when `Above`), in order, written from out[0] on
+// with the values of `paired` at the same places from pairedOut[0] when there are any, until `room` are kept:
+// how many are. Each value is written where the next kept one goes and kept by counting it, without a
+// branch on the values.
+template <bool Above>
+size_t keepBeyond(const double* keys, const double* paired, size_t n, double pivot, size_t room, double* out,
+                  double* pairedOut, size_t i = 0, size_t kept = 0) {
+  for (; i < n && kept < room; ++i) {
+    out[kept] = keys[i];
+    if (paired) pairedOut[kept] = paired[i];
+    kept += Above ? keys[i] >= pivot : keys[i] <= pivot;
+  }
+  return kept;
+}
+
+// The same eight values at a time while the room takes all eight: the kept ones of each eight packed to the
+// front of a register and stored whole, the next eight's written over what lies past them.
+template <bool Above>
+[[gnu::noinline, gnu::target("avx512f")]] size_t keepBeyondWidest(const double* keys, const double* paired,
+                                                                  size_t n, double pivot, size_t room,
+                                                                  double* out, double* pairedOut) {
+  const __m512d bound = _mm512_set1_pd(pivot);
+  size_t i = 0, kept = 0;
+  for (; i + 8 <= n && kept + 8 <= room; i += 8) {
+    const __m512d v = _mm512_loadu_pd(keys + i);
+    const __mmask8 take = _mm512_cmp_pd_mask(v, bound, Above ? _CMP_GE_OQ : _CMP_LE_OQ);
+    _mm512_storeu_pd(out + kept, _mm512_maskz_compress_pd(take, v));
+    if (paired)
+      _mm512_storeu_pd(pairedOut + kept, _mm512_maskz_compress_pd(take, _mm512_loadu_pd(paired + i)));
+    kept += size_t(std::popcount(unsigned(take)));
+  }
+  return keepBeyond<Above>(keys, paired, n, pivot, room, out, pairedOut, i, kept);
+}
+
+template <bool Above>
+size_t keptBeyond(const double* keys, const double* paired, size_t n, double pivot, size_t room, double* out,
+                  double* pairedOut = nullptr) {
+  static const VectorWidth vectors = widestVectors();
+  if (vectors == VectorWidth::avx512)
+    return keepBeyondWidest<Above>(keys, paired, n, pivot, room, out, pairedOut);
+  return keepBeyond<Above>(keys, paired, n, pivot, room, out, pairedOut);
+}
+
 // The near-end selections read their pivots off every kSampleStride-th value.
 constexpr size_t kSampleStride = 64;
 void takeSample(const double* values, size_t n, std::vector<double>& sample) {
@@ -484,11 +531,8 @@ std::optional<double> nearEndKth(const double* values, size_t n, size_t k) {
   // twice the values expected; more (many equal to the pivot) go to the whole selection.
   const size_t room = std::min(n, (std::min(at, m - 1 - at) + 2) * kStride * 2);
   const std::unique_ptr<double[]> kept(new double[room]);
-  size_t count = 0;
-  for (size_t i = 0; i < n && count < room; ++i) {
-    kept[count] = values[i];
-    count += low ? values[i] <= pivot : values[i] >= pivot;
-  }
+  const size_t count = low ? keptBeyond<false>(values, nullptr, n, pivot, room, kept.get())
+                           : keptBeyond<true>(values, nullptr, n, pivot, room, kept.get());
   if (count == room && room < n) return std::nullopt;
   const size_t before = low ? 0 : n - count;
   if (k < before || k - before >= count) return std::nullopt;
@@ -528,14 +572,11 @@ std::optional<std::pair<double, double>> bothEndsKth(const double* values, size_
   ScratchRoom lowRoom(roomLow), highRoom(roomHigh);
   double* const low = lowRoom.data();
   double* const high = highRoom.data();
-  size_t lows = 0, highs = 0;
-  for (size_t i = 0; i < n && lows < roomLow && highs < roomHigh; ++i) {
-    low[lows] = values[i];
-    high[highs] = values[i];
-    lows += values[i] <= pivotLow;
-    highs += values[i] >= pivotHigh;
-  }
-  if ((lows == roomLow && roomLow < n) || (highs == roomHigh && roomHigh < n)) return std::nullopt;
+  // A side that fills its room sends both to the whole selection, so each side takes a pass of its own.
+  const size_t lows = keptBeyond<false>(values, nullptr, n, pivotLow, roomLow, low);
+  if (lows == roomLow && roomLow < n) return std::nullopt;
+  const size_t highs = keptBeyond<true>(values, nullptr, n, pivotHigh, roomHigh, high);
+  if (highs == roomHigh && roomHigh < n) return std::nullopt;
   // Every value left out lies beyond every value kept on that side.
   const size_t before = n - highs;
   if (kLow >= lows || kHigh < before) return std::nullopt;
@@ -637,7 +678,6 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   if (!measuresUsable(rgba, width, height)) return std::nullopt;
   static const VectorWidth vectors = widestVectors();
   const auto& u = unitTable();
-  const double* const redGreen = redGreenLumas().data();
   const int64_t step = sampleStep(int64_t(width) * height);
   Bins brightCounts, largestCounts, smallestCounts;
   int64_t samples = 0;
@@ -687,6 +727,12 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
   };
   for (int64_t y = step / 2; y < height; y += step) {
     const uint8_t* row = rgba.data() + size_t(y) * size_t(width) * 4;
+    // The next sampled row is rows away, where no stream of loads leads the processor to fetch it early.
+    if (y + step < height) {
+      const uint8_t* const next = row + size_t(step) * size_t(width) * 4;
+      for (size_t at = 0; at < size_t(width) * 4; at += 64)
+        __builtin_prefetch(next + at);
+    }
     for (int64_t x = step / 2; x < width; x += step) {
       const uint8_t* p = row + size_t(x) * 4;
       if (p[3] < 128) continue;
@@ -696,7 +742,10 @@ std::optional<ToneMeasures> measureTone(ByteView rgba, int width, int height) {
       chunk.r[i] = u[p[0]];
       chunk.g[i] = u[p[1]];
       chunk.b[i] = u[p[2]];
-      chunk.luma[i] = tabledLuma(redGreen, p);
+      // Three small tables that stay in the nearest cache, where the large one of red and green sums would
+      // be fetched from afar after other work: the same double, as the sum of the red and green terms comes
+      // first either way.
+      chunk.luma[i] = lumaOf(p);
       if (chunk.count == ToneChunk::kSize) takeChunk();
     }
   }
@@ -751,12 +800,7 @@ std::optional<double> flatResponses(const double* responses, const double* energ
   ScratchRoom keptEnergyRoom(room), keptResponseRoom(room);
   double* const keptEnergies = keptEnergyRoom.data();
   double* const keptResponses = keptResponseRoom.data();
-  size_t kept = 0;
-  for (size_t i = 0; i < count && kept < room; ++i) {
-    keptEnergies[kept] = energies[i];
-    keptResponses[kept] = responses[i];
-    kept += energies[i] <= pivot;
-  }
+  const size_t kept = keptBeyond<false>(energies, responses, count, pivot, room, keptEnergies, keptResponses);
   if ((kept == room && room < count) || k >= kept) return std::nullopt;
   // Every site left out has more energy than every one kept, so the k-th smallest is the kept ones' k-th,
   // and every site at most that far is among them.
@@ -842,7 +886,7 @@ std::optional<double> noiseOfPlane(const std::vector<double>& plane, int width, 
 
 std::optional<double> measureDetail(ByteView rgba, int width, int height) {
   if (width <= 15 || height <= 15 || !measuresUsable(rgba, width, height)) return std::nullopt;
-  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double unlessOpaque[2] = {std::numeric_limits<double>::quiet_NaN(), 0.0};
   const int halfW = width / 2, halfH = height / 2;
   const int quarterW = width / 4, quarterH = height / 4;
   // The half plane's rows are made one after another and each pair of them gives a quarter row.
@@ -851,21 +895,34 @@ std::optional<double> measureDetail(ByteView rgba, int width, int height) {
   const double* const redGreen = redGreenLumas().data();
   const double* above = nullptr;
   const int64_t halfStep = half.step(), halfStripe = half.stripe();
+  // The mean luma of the two pixels at `top` and the two below them.
+  const auto halfValue = [&](const uint8_t* top) {
+    const uint64_t upper = pixelPair(top), lower = pixelPair(top + stride);
+    // Opaque is an alpha of 128 or more: its top bit set, in all four. A mean of lumas is never -0, so
+    // adding 0 leaves it as it is, and adding a NaN makes it one, without a branch on the alphas.
+    const uint64_t alphas = upper & lower;
+    const double mean = (pairedLuma(redGreen, upper) + pairedLuma(redGreen, upper >> 32) +
+                         pairedLuma(redGreen, lower) + pairedLuma(redGreen, lower >> 32)) /
+                        4;
+    return mean + unlessOpaque[(alphas & (alphas >> 32)) >> 31 & 1];
+  };
   for (int i = 0; i < halfH; ++i) {
-    // Made phase by phase straight into the kept row, so no copy lays it out again.
+    // Made straight into the kept row's phases, so no copy lays it out again.
     double* const kept = half.keptRow();
-    for (int64_t phase = 0; phase < halfStep; ++phase) {
-      double* out = kept + phase * halfStripe;
-      const uint8_t* top = rgba.data() + size_t(2 * i) * stride + size_t(phase) * 8;
-      const uint8_t* bottom = top + stride;
-      const size_t skip = size_t(halfStep) * 8;
-      for (int64_t j = phase; j < halfW; j += halfStep, top += skip, bottom += skip) {
-        // Opaque is an alpha of 128 or more: its top bit set, in all four.
-        const bool opaque = (top[3] & top[7] & bottom[3] & bottom[7] & 0x80) != 0;
-        const double mean = (tabledLuma(redGreen, top) + tabledLuma(redGreen, top + 4) +
-                             tabledLuma(redGreen, bottom) + tabledLuma(redGreen, bottom + 4)) /
-                            4;
-        *out++ = opaque ? mean : nan;
+    const uint8_t* const rowTop = rgba.data() + size_t(2 * i) * stride;
+    if (halfStep == 2) {
+      // Columns 2j and 2j + 1 side by side: the j-th values of the first and second phase.
+      const int pairs = halfW / 2;
+      for (int j = 0; j < pairs; ++j) {
+        kept[j] = halfValue(rowTop + size_t(j) * 16);
+        kept[halfStripe + j] = halfValue(rowTop + size_t(j) * 16 + 8);
+      }
+      if (halfW % 2 == 1) kept[pairs] = halfValue(rowTop + size_t(pairs) * 16);
+    } else {
+      for (int64_t phase = 0; phase < halfStep; ++phase) {
+        double* out = kept + phase * halfStripe;
+        for (int64_t j = phase; j < halfW; j += halfStep)
+          *out++ = halfValue(rowTop + size_t(j) * 8);
       }
     }
     if (i % 2 == 1 && i / 2 < quarterH) {
