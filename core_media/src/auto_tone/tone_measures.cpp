@@ -482,11 +482,12 @@ template <bool Above>
 [[gnu::noinline, gnu::target("avx512f")]] size_t keepBeyondWidest(const double* keys, const double* paired,
                                                                   size_t n, double pivot, size_t room,
                                                                   double* out, double* pairedOut) {
-  const __m512d bound = _mm512_set1_pd(pivot);
+  const auto bound = _mm512_set1_pd(pivot);
   size_t i = 0, kept = 0;
   for (; i + 8 <= n && kept + 8 <= room; i += 8) {
-    const __m512d v = _mm512_loadu_pd(keys + i);
-    const __mmask8 take = _mm512_cmp_pd_mask(v, bound, Above ? _CMP_GE_OQ : _CMP_LE_OQ);
+    const auto v = _mm512_loadu_pd(keys + i);
+    // An ordered comparison, so a NaN is never kept, as in the plain loop.
+    const auto take = Above ? _mm512_cmple_pd_mask(bound, v) : _mm512_cmple_pd_mask(v, bound);
     _mm512_storeu_pd(out + kept, _mm512_maskz_compress_pd(take, v));
     if (paired)
       _mm512_storeu_pd(pairedOut + kept, _mm512_maskz_compress_pd(take, _mm512_loadu_pd(paired + i)));
@@ -812,10 +813,6 @@ std::optional<double> flatResponses(const double* responses, const double* energ
   }
   return kthOfNumbers(keptResponses, flat, flat / 2);
 }
-
-}  // namespace
-
-namespace {
 
 std::optional<double> noiseOfSitesAt(const double* responses, const double* energies, size_t count,
                                      double fraction) {
