@@ -2,9 +2,11 @@
 // switches between its first three steps (kind, provider, connection and back), each followed through the
 // 200 ms cross-fade of the two step layers. The worst frame (from the switch to its first frame, or between
 // two frames of the fade) is compared with one 16.7 ms frame by wall time; by CPU, the GUI thread's time in
-// the switch itself.
+// the switch itself. Beside it, what the worst gap is made of: the animation clock's ticks, each frame's
+// delay after its tick and its own work.
 #include <sodium.h>
 
+#include <QAbstractAnimation>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -50,6 +52,38 @@ ApplicationWindow {
 }
 )";
 
+// Runs with each switch's fade and notes when the animation clock advances it: Qt advances every running
+// animation in one tick. It lasts as long as the new step's fade, which starts a frame or two after the
+// switch.
+class TickProbe : public QAbstractAnimation {
+ public:
+  explicit TickProbe(const QElapsedTimer& clock) : clock_(clock) {}
+  int duration() const override { return 250; }
+  std::vector<double> at;
+
+ protected:
+  void updateCurrentTime(int) override { at.push_back(clock_.nsecsElapsed() / 1e6); }
+
+ private:
+  const QElapsedTimer& clock_;
+};
+
+// Notes when the window's update request arrives: its frame's own work starts there.
+class RequestWatch : public QObject {
+ public:
+  explicit RequestWatch(const QElapsedTimer& clock) : clock_(clock) {}
+  double last = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::UpdateRequest) last = clock_.nsecsElapsed() / 1e6;
+    return false;
+  }
+
+ private:
+  const QElapsedTimer& clock_;
+};
+
 QQuickItem* shownItem(QQuickItem* under, const QString& name) {
   if (!under) return nullptr;
   if (under->objectName() == name && under->isVisible() && under->opacity() > 0) return under;
@@ -92,8 +126,15 @@ int main(int argc, char** argv) {
   QElapsedTimer clock;
   clock.start();
   std::vector<double> shownAt;
-  QObject::connect(window, &QQuickWindow::frameSwapped,
-                   [&] { shownAt.push_back(clock.nsecsElapsed() / 1e6); });
+  // Per shown frame, when its update request arrived.
+  std::vector<double> requestedAt;
+  RequestWatch requests(clock);
+  window->installEventFilter(&requests);
+  QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+    shownAt.push_back(clock.nsecsElapsed() / 1e6);
+    requestedAt.push_back(requests.last);
+  });
+  TickProbe ticks(clock);
   // The loop runs as the app's does, asleep between events.
   auto runFor = [](int ms) {
     QEventLoop loop;
@@ -125,14 +166,31 @@ int main(int argc, char** argv) {
   double worstSwitchCpu = 0;
   size_t fadeFrames = 0;
   int wrongSteps = 0;
+  // The gaps between the clock's ticks, and the worst frame gap taken apart: its two frames' ticks, their
+  // delays after them and their own work.
+  std::vector<double> tickGaps;
+  struct Parts {
+    double gap = 0, tickGap = -1, delayBefore = 0, delay = 0, workBefore = 0, work = 0;
+  } worstParts;
+  auto tickBefore = [&](double t) {
+    double found = -1;
+    for (double tick : ticks.at)
+      if (tick <= t) found = tick;
+    return found;
+  };
   const bench::CostMeter meter(bench::CpuOf::process);
   for (int n = 0; n < kSwitches; ++n) {
     const auto& [expected, move] = moves[static_cast<size_t>(n) % moves.size()];
     shownAt.clear();
+    requestedAt.clear();
+    ticks.at.clear();
     const double at = clock.nsecsElapsed() / 1e6;
     const double cpuAt = bench::threadCpuMs();
     // As a click's handler does: the switch runs in an event, the frames follow.
     move();
+    ticks.start();
+    // Starting notes the time once; the clock's ticks follow.
+    ticks.at.clear();
     const double switchCpu = bench::threadCpuMs() - cpuAt;
     runFor(kSettleMs);
     if (flow.stepName() != QString::fromLatin1(expected)) ++wrongSteps;
@@ -147,7 +205,19 @@ int main(int argc, char** argv) {
     for (size_t f = 1; f < shownAt.size(); ++f) {
       fading.ms.push_back(shownAt[f] - shownAt[f - 1]);
       worst.wall = std::max(worst.wall, (shownAt[f] - shownAt[f - 1]) / 1e3);
+      if (shownAt[f] - shownAt[f - 1] > worstParts.gap) {
+        const double tick = tickBefore(requestedAt[f]);
+        const double tickBeforeIt = tickBefore(requestedAt[f - 1]);
+        worstParts = {shownAt[f] - shownAt[f - 1],
+                      tick >= 0 && tickBeforeIt >= 0 ? tick - tickBeforeIt : -1,
+                      tickBeforeIt >= 0 ? requestedAt[f - 1] - tickBeforeIt : -1,
+                      tick >= 0 ? requestedAt[f] - tick : -1,
+                      shownAt[f - 1] - requestedAt[f - 1],
+                      shownAt[f] - requestedAt[f]};
+      }
     }
+    for (size_t t = 1; t < ticks.at.size(); ++t)
+      tickGaps.push_back(ticks.at[t] - ticks.at[t - 1]);
     fadeFrames += shownAt.size();
   }
   worst.cpu = worstSwitchCpu / 1e3;
@@ -173,6 +243,16 @@ int main(int argc, char** argv) {
       switching.percentile(0.5), switching.percentile(1.0), fadeFrames, fading.percentile(0.5),
       fading.percentile(1.0), all.wall, all.cpu);
   report.notes = {line};
+  bench::Frames tickFrames;
+  tickFrames.ms = tickGaps;
+  std::snprintf(
+      line, sizeof line,
+      "the animation clock's ticks: p50 %.2f ms apart, worst %.2f ms (%zu gaps); the worst gap (%.2f ms): "
+      "its frames' ticks %.2f ms apart, the frames %.2f and %.2f ms after them, their own work %.2f and %.2f "
+      "ms",
+      tickFrames.percentile(0.5), tickFrames.percentile(1.0), tickGaps.size(), worstParts.gap,
+      worstParts.tickGap, worstParts.delayBefore, worstParts.delay, worstParts.workBefore, worstParts.work);
+  report.notes.push_back(line);
   bench::printRatio(report);
   FeatureScreens::instance().setModel(QStringLiteral("StoreFlows"), nullptr);
   return 0;

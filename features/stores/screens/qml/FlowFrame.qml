@@ -39,7 +39,7 @@ FocusScope {
   }
 
   function focusInto(layer) {
-    if (layer !== current || layer.leaving) return
+    if (!layer || layer !== current || layer.leaving) return
     if (Window.activeFocusItem && Window.activeFocusItem !== frame && Window.activeFocusItem !== host?.contentItem) return
     const field = editableField(layer)
     if (field) field.forceActiveFocus(Qt.TabFocusReason)
@@ -60,11 +60,11 @@ FocusScope {
       old.leaving = true
       if (hadFocus) frame.forceActiveFocus(Qt.OtherFocusReason)
       old.opacity = 0
-      // Gone with the fade's last frame, not in a frame of its own after it; the timer catches a fade that
-      // never ran.
+      // Gone once the fade's last frame is shown, in the pause before the next tick: its deletion between
+      // that tick and its frame would hold the frame up. The timer catches a fade that never ran.
       old.opacityChanged.connect(() => {
         frame.placeWaiting()
-        if (old.opacity === 0) old.destroy()
+        if (old.opacity === 0) frame.whenShown(() => { if (old) old.destroy() })
       })
       old.destroy(Theme.reducedMotion ? 0 : 250)
     }
@@ -94,7 +94,7 @@ FocusScope {
         layer.height = Qt.binding(() => stage.height)
         current = layer
         if (fadesIn) layer.opacity = 1
-        Qt.callLater(() => frame.focusInto(layer))
+        frame.whenShown(() => frame.focusInto(layer))
       }
       const made = fadesIn && !Theme.reducedMotion ? () => { waitingPlace = place; frameWait.restart() } : place
       if (making.status === Component.Ready) made()
@@ -116,11 +116,40 @@ FocusScope {
   }
   Timer { id: frameWait; interval: 20; onTriggered: frame.placeWaiting() }
 
-  // A key pressed before the new step is made finishes making it first: a digit picks from the new step.
+  // Work that follows a change of step (the focus moving in, a faded step going) waits for the frame
+  // that shows the change and runs after it: run between a tick of the fade and the tick's frame, it
+  // would hold that frame up. Without a fade it runs on the next turn of the loop; the timer runs it
+  // when no frame comes.
+  property var afterShown: []
+  function whenShown(work) {
+    if (Theme.reducedMotion || !Window.window) {
+      Qt.callLater(work)
+      return
+    }
+    afterShown.push(work)
+    shownWait.restart()
+  }
+  function runAfterShown() {
+    shownWait.stop()
+    const works = afterShown
+    afterShown = []
+    for (const work of works) work()
+  }
+  Timer { id: shownWait; interval: 50; onTriggered: frame.runAfterShown() }
+  Connections {
+    target: frame.Window.window
+    enabled: shownWait.running
+    // After the frame's own work, not inside it.
+    function onFrameSwapped() { Qt.callLater(frame.runAfterShown) }
+  }
+
+  // A key pressed before the new step is made finishes making it first, and moves the focus in: a digit
+  // picks from the new step.
   Keys.onPressed: (event) => {
     if (pending && pending.begin) pending.begin()
     if (pending) pending.forceCompletion()
     frame.placeWaiting()
+    frame.runAfterShown()
     event.accepted = false
   }
 

@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 
 #include <QTest>
+#include "core/theme/theme.h"
 #include "core/ui/feature_screens.h"
 #include "core/ui/tests/ui_harness.h"
 #include "core_sync/src/db/tables/collections_g.h"
@@ -234,6 +235,36 @@ TEST(StoreFlowScreens, AStepMadeBetweenFramesTakesTheNextDigitAndTheFocus) {
     return s.window->activeFocusItem() == testing::findShownItem(s.window, QStringLiteral("bucketInput"));
   }));
   EXPECT_EQ(flow.step(), FlowStep::connect);
+}
+
+TEST(StoreFlowScreens, WithMotionTheStepsCrossFadeAndTheFocusStillLandsInTheFirstField) {
+  StoreFlowModel flow(nullptr, std::nullopt);
+  Shown s;
+  ASSERT_TRUE(s.open(&flow, QString::fromUtf8(kStoreFlowCall), 800, 700, QStringLiteral("kindS3")));
+  s.ui.engine().setIncubationController(s.window->incubationController());
+  // The desktop's motion on: the faded step goes and the focus moves in once frames have shown the switch.
+  Theme::instance().setReducedMotion(false);
+
+  // A digit during the fade picks from the new step, never from the one fading out.
+  QTest::keyClick(s.window, Qt::Key_3);
+  ASSERT_EQ(flow.step(), FlowStep::provider);
+  QTest::keyClick(s.window, Qt::Key_1);
+  EXPECT_EQ(flow.step(), FlowStep::connect);
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return stepLayers(s.window) == 1 &&
+           s.window->activeFocusItem() == testing::findShownItem(s.window, QStringLiteral("bucketInput"));
+  }));
+  // Back and forth again without keys: the step is made between frames, the old one fades out and goes.
+  flow.back();
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return stepLayers(s.window) == 1 && testing::findShownItem(s.window, QStringLiteral("otherOffer"));
+  }));
+  flow.chooseOffer(0);
+  ASSERT_TRUE(s.ui.settleUntil([&] {
+    return stepLayers(s.window) == 1 &&
+           s.window->activeFocusItem() == testing::findShownItem(s.window, QStringLiteral("bucketInput"));
+  }));
+  Theme::instance().setReducedMotion(true);
 }
 
 TEST(StoreFlowScreens, TheProviderStepAndThePlainS3Form) {
