@@ -282,6 +282,32 @@ TEST(MemoryStore, UnsignedReadsAndPolicy) {
   EXPECT_EQ(store.anonymousGet(base + "/links/page").headers.at("cache-control"), "no-cache");
 }
 
+TEST(MemoryStore, AnUnsignedReadCanShareTheStoredBytesInsteadOfCopyingThem) {
+  MemoryObjectStore store;
+  std::string base = MemoryObjectStore::publicBaseUrl();
+  store.put("links/pub", bytesOf("photo"), {.contentType = "image/jpeg", .publicRead = true});
+  store.put("links/priv", bytesOf("q"));
+  auto shared = store.anonymousGetShared(base + "/links/pub");
+  EXPECT_EQ(shared.response.status, 200);
+  EXPECT_EQ(shared.response.headers.at("content-type"), "image/jpeg");
+  EXPECT_TRUE(shared.response.body.empty());
+  ASSERT_TRUE(shared.bytes);
+  EXPECT_EQ(shared.bytes.get(), store.getShared("links/pub").first.get());
+  EXPECT_EQ(shared.size, 5);
+  auto refused = store.anonymousGetShared(base + "/links/priv");
+  EXPECT_EQ(refused.response.status, 403);
+  EXPECT_FALSE(refused.bytes);
+
+  // A repeating object opened by the policy gives its unit and its whole size; the copying read repeats it.
+  store.putBucketPolicy(R"({"Resource":"arn:aws:s3:::memory/links/*"})");
+  store.putRepeating("links/big", bytesOf("abc"), 8);
+  auto big = store.anonymousGetShared(base + "/links/big");
+  ASSERT_TRUE(big.bytes);
+  EXPECT_EQ(*big.bytes, bytesOf("abc"));
+  EXPECT_EQ(big.size, 8);
+  EXPECT_EQ(store.anonymousGet(base + "/links/big").body, bytesOf("abcabcab"));
+}
+
 TEST(MemoryStore, BrowserPostPolicies) {
   testing::FakeClock clock;
   MemoryObjectStore store(MemoryObjectStore::Options{.clock = &clock});

@@ -382,6 +382,40 @@ TEST(S3Store, BucketPoliciesAndUnsignedReads) {
   EXPECT_EQ(store->anonymousGet("http://127.0.0.1:1/nothing").status, 0);
 }
 
+// A browser's unsigned reads of a public object: ranges as S3 answers them, and the bytes the same
+// whichever part is asked for.
+TEST(S3Store, UnsignedReadsAnswerRangesOfAPublicObject) {
+  S3Fixture f;
+  auto store = f.open();
+  store->putLinkObject("links/x/clip", bytesOf("0123456789"), "no-cache", "video/mp4", true);
+  httplib::Client client(f.server.endpoint());
+  const std::string path = "/" + f.server.options().bucket + "/links/x/clip";
+  struct Case {
+    const char* range;
+    int status;
+    std::string body;
+    std::string contentRange;
+  };
+  for (const Case& c :
+       {Case{"", 200, "0123456789", ""}, Case{"bytes=2-4", 206, "234", "bytes 2-4/10"},
+        Case{"bytes=7-", 206, "789", "bytes 7-9/10"}, Case{"bytes=-3", 206, "789", "bytes 7-9/10"},
+        Case{"bytes=8-99", 206, "89", "bytes 8-9/10"}, Case{"bytes=10-", 416, "", "bytes */10"}}) {
+    httplib::Headers headers;
+    if (*c.range) headers.emplace("Range", c.range);
+    auto res = client.Get(path, headers);
+    ASSERT_TRUE(res) << c.range;
+    EXPECT_EQ(res->status, c.status) << c.range;
+    if (c.status != 416) EXPECT_EQ(res->body, c.body) << c.range;
+    EXPECT_EQ(res->get_header_value("Content-Range"), c.contentRange) << c.range;
+    if (c.status != 416) EXPECT_EQ(res->get_header_value("Content-Type"), "video/mp4") << c.range;
+  }
+  auto head = client.Head(path);
+  ASSERT_TRUE(head);
+  EXPECT_EQ(head->status, 200);
+  EXPECT_EQ(head->get_header_value("Content-Length"), "10");
+  EXPECT_EQ(client.Get("/" + f.server.options().bucket + "/links/x/none")->status, 403);
+}
+
 TEST(S3Store, BrowserPostPolicyUpload) {
   S3Fixture f;
   auto store = f.open();

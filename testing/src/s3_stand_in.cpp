@@ -291,8 +291,10 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
       return;
     }
     if ((req.method == "GET" || req.method == "HEAD") && !key.empty()) {
-      auto answer = store_->anonymousGet(MemoryObjectStore::publicBaseUrl() + "/" +
-                                         rawPath.substr(bucketPrefix.size() + 1));
+      // The object's bytes are shared, not copied: each range of a large object costs only its own bytes.
+      auto shared = store_->anonymousGetShared(MemoryObjectStore::publicBaseUrl() + "/" +
+                                               rawPath.substr(bucketPrefix.size() + 1));
+      AnonymousResponse& answer = shared.response;
       if (answer.status == 200) {
         for (const auto& [n, v] : answer.headers) {
           if (n != "content-type") res.set_header(n, v);
@@ -300,37 +302,57 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         res.set_header("Accept-Ranges", "bytes");
         // A browser seeking in a public video asks for byte ranges, as it would of S3.
         std::string range = req.get_header_value("Range");
-        const auto length = static_cast<int64_t>(answer.body.size());
+        const int64_t length = shared.size;
+        int64_t first = 0;
+        int64_t end = length - 1;
         if (req.method == "GET" && range.starts_with("bytes=") && range.find(',') == std::string::npos) {
           auto dash = range.find('-');
-          std::optional<int64_t> first, last;
+          std::optional<int64_t> from, last;
           try {
-            if (dash > 6) first = std::stoll(range.substr(6, dash - 6));
+            if (dash > 6) from = std::stoll(range.substr(6, dash - 6));
             if (dash != std::string::npos && dash + 1 < range.size())
               last = std::stoll(range.substr(dash + 1));
           } catch (const std::exception&) {
-            first.reset();
+            from.reset();
             last.reset();
           }
-          if (!first && last) {
-            first = std::max<int64_t>(0, length - *last);
+          if (!from && last) {
+            from = std::max<int64_t>(0, length - *last);
             last = length - 1;
           }
-          const int64_t end = last ? std::min(*last, length - 1) : length - 1;
-          if (!first || *first >= length || end < *first) {
+          end = last ? std::min(*last, length - 1) : length - 1;
+          if (!from || *from >= length || end < *from) {
             res.set_header("Content-Range", "bytes */" + std::to_string(length));
             errorAnswer(res, 416, "InvalidRange", "The requested range is not satisfiable");
             return;
           }
+          first = *from;
           res.status = 206;
-          res.set_header("Content-Range", "bytes " + std::to_string(*first) + "-" + std::to_string(end) +
-                                              "/" + std::to_string(length));
-          res.set_content(reinterpret_cast<const char*>(answer.body.data()) + *first,
-                          static_cast<size_t>(end - *first + 1), answer.headers["content-type"]);
+          res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(end) + "/" +
+                                              std::to_string(length));
+        } else {
+          res.status = 200;
+        }
+        const std::string& type = answer.headers["content-type"];
+        const auto count = static_cast<size_t>(end - first + 1);
+        if (count == 0) {
+          res.set_content(std::string(), type);
           return;
         }
-        res.status = 200;
-        res.set_content(toString(answer.body), answer.headers["content-type"]);
+        if (req.method == "HEAD") {
+          // Headers only, with the length the body would have.
+          res.set_content_provider(count, type, [](size_t, size_t, httplib::DataSink&) { return false; });
+          return;
+        }
+        const auto from = static_cast<size_t>(first);
+        res.set_content_provider(
+            count, type,
+            [bytes = shared.bytes, from, count](size_t offset, size_t size, httplib::DataSink& sink) {
+              // A repeating object's unit is sent over and over.
+              const size_t at = (from + offset) % bytes->size();
+              return sink.write(reinterpret_cast<const char*>(bytes->data()) + at,
+                                std::min({size, count - offset, bytes->size() - at}));
+            });
         return;
       }
       errorAnswer(res, answer.status == 404 ? 404 : 403, answer.status == 404 ? "NoSuchKey" : "AccessDenied",

@@ -543,31 +543,46 @@ bool MemoryObjectStore::policyOpens(const std::string& key) {
 }
 
 AnonymousResponse MemoryObjectStore::anonymousGet(const std::string& url) {
+  SharedAnonymousResponse shared = anonymousGetShared(url);
+  if (shared.bytes) {
+    StoredObject whole;
+    whole.bytes = shared.bytes;
+    if (static_cast<int64_t>(shared.bytes->size()) != shared.size) whole.repeatTo = shared.size;
+    shared.response.body = whole.read(std::nullopt, std::nullopt);
+  }
+  return std::move(shared.response);
+}
+
+MemoryObjectStore::SharedAnonymousResponse MemoryObjectStore::anonymousGetShared(const std::string& url) {
   count("anonymousGet");
+  SharedAnonymousResponse shared;
   auto parsed = parseUrl(url);
-  if (!parsed || !parsed->path.starts_with("/memory")) return status(0);
+  if (!parsed || !parsed->path.starts_with("/memory")) return {status(0), nullptr, 0};
   std::string rest = parsed->path.substr(7);
   if (auto slash = rest.find('/'); slash != std::string::npos) rest.erase(slash, 1);
   const std::string& key = rest;
   std::lock_guard lock(mutex_);
   if (key.empty()) {
-    if (!switches_.anonymousListing) return status(403);
-    AnonymousResponse listing = status(200);
-    listing.headers["content-type"] = "application/xml";
-    return listing;
+    if (!switches_.anonymousListing) return {status(403), nullptr, 0};
+    shared.response = status(200);
+    shared.response.headers["content-type"] = "application/xml";
+    return shared;
   }
   bool opened = policyOpens(key);
   auto it = objects_.find(key);
-  if (!opened && (it == objects_.end() || !it->second.publicRead)) return status(403);
-  if (it == objects_.end()) return status(404);
-  AnonymousResponse response;
+  if (!opened && (it == objects_.end() || !it->second.publicRead)) return {status(403), nullptr, 0};
+  if (it == objects_.end()) return {status(404), nullptr, 0};
+  if (it->second.repeatTo && it->second.bytes->empty())
+    throw StoreException("the store kept no bytes of this object", 501, "NotImplemented");
+  AnonymousResponse& response = shared.response;
   response.status = 200;
   response.headers["content-type"] = it->second.contentType;
   if (it->second.cacheControl) response.headers["cache-control"] = *it->second.cacheControl;
   if (switches_.htmlAttachment) response.headers["content-disposition"] = "attachment";
   if (switches_.cspSandbox) response.headers["content-security-policy"] = "sandbox";
-  response.body = it->second.read(std::nullopt, std::nullopt);
-  return response;
+  shared.bytes = it->second.bytes;
+  shared.size = it->second.size();
+  return shared;
 }
 
 AnonymousResponse MemoryObjectStore::anonymousPost(const std::string& url, const FormFields& fields,

@@ -84,6 +84,15 @@ class MemoryObjectStore final : public ObjectStore,
   void putBucketPolicy(const std::string& policy) override;
   void deleteBucketPolicy() override;
   AnonymousResponse anonymousGet(const std::string& url) override;
+  // An unsigned read as anonymousGet answers it, with the object's bytes shared rather than copied into
+  // the body: a server answers each range of a large public object without copying the whole. `bytes`
+  // is set with a 200 for an object; a repeating object gives its unit, which repeats up to `size`.
+  struct SharedAnonymousResponse {
+    AnonymousResponse response;
+    std::shared_ptr<const Bytes> bytes;
+    int64_t size = 0;
+  };
+  SharedAnonymousResponse anonymousGetShared(const std::string& url);
   AnonymousResponse anonymousPost(const std::string& url, const FormFields& fields, ByteView bytes) override;
   void probePartCopy(const std::string& sourceKey, const std::string& destinationKey, int64_t size) override;
   std::vector<PendingMultipart> listMultipartUploads(const std::string& prefix) override;
