@@ -80,7 +80,9 @@ bool MapDotStamp::draw(QPainter& painter, QPointF centre, double outer, double i
   const double ratio = t.m11();
   const QPointF at = t.map(centre);
   const double ro = outer * ratio, ri = innerRadius * ratio;
-  if (!std::isfinite(at.x()) || !std::isfinite(at.y()) || !(ro > 0)) return true;
+  // Nothing shows that far off, nor a dot without size.
+  constexpr double kFar = 1e7;
+  if (!(std::fabs(at.x()) < kFar && std::fabs(at.y()) < kFar && ro > 0 && ro < kFar)) return true;
   const int x0 = int(std::floor(at.x() - ro)), y0 = int(std::floor(at.y() - ro));
   const int w = int(std::ceil(at.x() + ro)) - x0, h = int(std::ceil(at.y() + ro)) - y0;
   if (image_.width() < w || image_.height() < h)
