@@ -10,8 +10,8 @@ namespace ombrel {
 
 // Ringed dots made pixel by pixel from each pixel's share of the two discs, then blended in one copy.
 // QPainter's antialiased ellipse flattens and rasterises a path for every disc: on a map of a few hundred
-// clusters that was most of the first frame. The dot looks the same to within a step or two of a channel
-// on its edge pixels, and sits at the same sub-pixel place.
+// clusters that was most of the first frame. The dot sits at the same sub-pixel place and differs only on
+// its edge pixels, by a few channel steps (QPainter's circle is a polygon just inside the true one).
 class MapDotStamp {
  public:
   // Draws a disc of `edge` colour and radius `outer`, and over it one of `inner` colour and radius
