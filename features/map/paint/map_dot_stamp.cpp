@@ -24,28 +24,31 @@ uint32_t packed(double a, double r, double g, double b) {
   return channel(a) << 24 | channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
-// The share of a pixel whose centre lies `d` from a disc's centre, in the direction (a, b) (both >= 0, of
-// length one), that the disc of `radius` covers. The edge near the pixel is taken as the tangent at the point
-// nearest its centre: the square's share on the disc's side of that line, less the arc's bulge inward.
-double edgeCoverage(double d, double a, double b, double radius) {
-  if (a < b) std::swap(a, b);
+// The share of a pixel that a disc of `radius` covers, whose centre lies `ax`, `ay` (both >= 0) from the
+// pixel's centre, `d` apart; `bulge` is 1 / 24r. The edge near the pixel is taken as the tangent at the
+// point nearest its centre: the square's share on the disc's side of that line, less the arc's bulge
+// inward (it falls inside its tangent by x² / 2r at x along it: over the chord, about chord³ / 24r).
+// Lengths along the normal are kept times d, which leaves one division.
+double edgeCoverage(double d, double ax, double ay, double radius, double bulge) {
+  const double a = std::max(ax, ay), b = std::min(ax, ay);
   const double half = 0.5 * (a + b);
-  const double u = radius - d + half;  // from the square's corner farthest out, along the normal
+  const double u = (radius - d) * d + half;  // from the square's corner farthest out, along the normal
   if (u <= 0) return 0;
   if (u >= 2 * half) return 1;
   const bool pastMiddle = u > half;
   const double v = pastMiddle ? 2 * half - u : u;
   double area, chord;
   if (v <= b) {
-    area = v * v / (2 * a * b);
-    chord = v / (a * b);
+    const double inverse = 1 / (a * b);
+    area = 0.5 * v * v * inverse;
+    chord = v * d * inverse;
   } else {
-    area = (v - 0.5 * b) / a;
-    chord = 1 / a;
+    const double inverse = 1 / a;
+    area = (v - 0.5 * b) * inverse;
+    chord = d * inverse;
   }
   if (pastMiddle) area = 1 - area;
-  // The arc falls inside its tangent by x² / 2r at x along it: over the chord, about chord³ / 24r.
-  area -= chord * chord * chord / (24 * radius);
+  area -= chord * chord * chord * bulge;
   return std::clamp(area, 0.0, 1.0);
 }
 
@@ -70,7 +73,7 @@ double discCoverage(double dx, double dy, double radius) {
   if (d <= radius - kHalfDiagonal) return 1;
   if (d >= radius + kHalfDiagonal) return 0;
   if (d < 1e-9) return std::min(1.0, M_PI * radius * radius);
-  return edgeCoverage(d, std::fabs(dx) / d, std::fabs(dy) / d, radius);
+  return edgeCoverage(d, std::fabs(dx), std::fabs(dy), radius, 1 / (24 * radius));
 }
 
 bool MapDotStamp::draw(QPainter& painter, QPointF centre, double outer, double innerRadius, QRgb edge,
@@ -100,14 +103,16 @@ bool MapDotStamp::draw(QPainter& painter, QPointF centre, double outer, double i
   const auto square = [](double v) { return v > 0 ? v * v : 0.0; };
   const double outerFrom2 = square(ro - kHalfDiagonal), outerTo2 = square(ro + kHalfDiagonal);
   const double innerFrom2 = square(ri - kHalfDiagonal), innerTo2 = square(ri + kHalfDiagonal);
+  const double outerBulge = 1 / (24 * ro), innerBulge = ri > 0 ? 1 / (24 * ri) : 0;
   // A pixel near an edge, worked out.
   const auto blended = [&](double dx, double dy) {
     const double d2 = dx * dx + dy * dy;
     if (d2 >= outerTo2) return uint32_t{0};
-    const double d = std::sqrt(d2);
-    const double a = d > 1e-9 ? std::fabs(dx) / d : 1, b = d > 1e-9 ? std::fabs(dy) / d : 0;
-    const double ce = d2 <= outerFrom2 ? 1 : edgeCoverage(d, a, b, ro);
-    const double ci = ri <= 0 || d2 >= innerTo2 ? 0 : d2 <= innerFrom2 ? 1 : edgeCoverage(d, a, b, ri);
+    const double d = std::sqrt(d2), ax = std::fabs(dx), ay = std::fabs(dy);
+    const double ce = d2 <= outerFrom2 ? 1 : edgeCoverage(d, ax, ay, ro, outerBulge);
+    const double ci = ri <= 0 || d2 >= innerTo2 ? 0
+                      : d2 <= innerFrom2        ? 1
+                                                : edgeCoverage(d, ax, ay, ri, innerBulge);
     if (ce >= 1) return mixed(full, ring, weightOf(ci));
     if (ci <= 0) return scaled(ring, weightOf(ce));
     const double under = ce * (1 - ci * innerAlpha);
