@@ -82,7 +82,8 @@ bool MapDotStamp::draw(QPainter& painter, QPointF centre, double outer, double i
   if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m11() != t.m22()) return false;
   const double ratio = t.m11();
   const QPointF at = t.map(centre);
-  const double ro = outer * ratio, ri = innerRadius * ratio;
+  // The inner disc lies within the outer one: the runs below take its whole pixels as the outer's too.
+  const double ro = outer * ratio, ri = std::min(innerRadius, outer) * ratio;
   // Nothing shows that far off, nor a dot without size.
   constexpr double kFar = 1e7;
   if (!(std::fabs(at.x()) < kFar && std::fabs(at.y()) < kFar && ro > 0 && ro < kFar)) return true;
