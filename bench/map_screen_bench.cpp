@@ -261,14 +261,15 @@ void close(Opened& o) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// The peer: the same scene drawn into an image by QPainter, as the two painter items draw it.
+// The peer: the same scene drawn into an image by plain QPainter, as the two painter items draw it but with
+// every disc QPainter's own ellipse.
 bench::Cost paintPlain(MapScene& scene) {
   return bench::measure(bench::CpuOf::process, [&] {
     QImage image(kWidth, kHeight, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     const MapColors colors = mapColorsOf(Theme::instance());
     paintMapBase(painter, scene, colors);
-    paintMapMarkers(painter, scene, colors);
+    paintMapMarkers(painter, scene, colors, MapDiscs::ellipses);
     painter.end();
   });
 }
@@ -333,7 +334,8 @@ int main(int argc, char** argv) {
     report.ours = "a MapController (outline, labels" + std::string(withClusters ? ", clusters" : "") +
                   ") and MapScreen.qml in a 1920 x 1080 window up to the first grabWindow (" + load +
                   "), its thumbnails asked of a source that answers after that frame";
-    report.peer = "paintMapBase + paintMapMarkers of the same scene into a 1920 x 1080 QImage";
+    report.peer =
+        "paintMapBase + paintMapMarkers (QPainter's ellipses) of the same scene into a 1920 x 1080 QImage";
     report.goal = bench::atMost(1.5);
     for (int way = 0; way < 2; ++way)
       report.ways.push_back({thumbsName(kWays[way]), ours[way] / kRounds, peer[way] / kRounds});
@@ -374,7 +376,8 @@ int main(int argc, char** argv) {
     bench::RatioReport report;
     report.what = "\"/map\" pushed again to its first frame, 1,000,000 photos clustered";
     report.ours = "as the first line, in one engine that showed the screen before (its compiled types kept)";
-    report.peer = "paintMapBase + paintMapMarkers of the same scene into a 1920 x 1080 QImage";
+    report.peer =
+        "paintMapBase + paintMapMarkers (QPainter's ellipses) of the same scene into a 1920 x 1080 QImage";
     report.goal = bench::atMost(1.5);
     for (int way = 0; way < 2; ++way)
       report.ways.push_back({thumbsName(kWays[way]), ours[way] / kRounds, peer[way] / kRounds});

@@ -93,16 +93,20 @@ void paintLabels(QPainter& painter, MapScene& scene, const MapColors& colors) {
   });
 }
 
-// One dot: a filled circle with its ring and, for two photos or more, the count.
-void paintDot(QPainter& painter, MapTextCache& texts, const MapColors& colors, MapOffset p, int32_t count) {
+// One dot: a filled circle with its ring and, for two photos or more, the count. The ring, 2 pixels wide
+// across the dot's edge, is a disc under a smaller one: two fills are several times cheaper than a fill and
+// a stroke. With a stamp both discs are made at once.
+void paintDot(QPainter& painter, MapTextCache& texts, const MapColors& colors, MapOffset p, int32_t count,
+              MapDotStamp* stamp) {
   const double radius = clusterDotRadius(count);
-  // The ring, 2 pixels wide across the dot's edge, as a disc under a smaller one: two fills are several
-  // times cheaper than a fill and a stroke.
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(mapColor(colors.markerEdge));
-  painter.drawEllipse(QPointF(p.x, p.y), radius + 1, radius + 1);
-  painter.setBrush(mapColor(colors.marker));
-  painter.drawEllipse(QPointF(p.x, p.y), radius - 1, radius - 1);
+  const QPointF centre(p.x, p.y);
+  if (!stamp || !stamp->draw(painter, centre, radius + 1, radius - 1, colors.markerEdge, colors.marker)) {
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(mapColor(colors.markerEdge));
+    painter.drawEllipse(centre, radius + 1, radius + 1);
+    painter.setBrush(mapColor(colors.marker));
+    painter.drawEllipse(centre, radius - 1, radius - 1);
+  }
   if (count >= 2) {
     const QStaticText& text = texts.countText(count);
     painter.setPen(mapColor(colors.onMarker));
@@ -377,8 +381,9 @@ void paintMapDots(QPainter& painter, MapScene& scene, const MapColors& colors, c
   std::stable_sort(dots.begin(), dots.end(), [](const Dot& a, const Dot& b) { return a.count < b.count; });
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setFont(scene.texts.countFont());
+  MapDotStamp stamp;
   for (const Dot& dot : dots)
-    paintDot(painter, scene.texts, colors, camera.project(dot.x, dot.y, size), dot.count);
+    paintDot(painter, scene.texts, colors, camera.project(dot.x, dot.y, size), dot.count, &stamp);
 }
 
 void paintMapBase(QPainter& painter, MapScene& scene, const MapColors& colors) {
@@ -389,14 +394,16 @@ void paintMapBase(QPainter& painter, MapScene& scene, const MapColors& colors) {
   paintLabels(painter, scene, colors);
 }
 
-void paintMapMarkers(QPainter& painter, MapScene& scene, const MapColors& colors) {
+void paintMapMarkers(QPainter& painter, MapScene& scene, const MapColors& colors, MapDiscs discs) {
   if (scene.opacity <= 0) return;
   scene.texts.update(colors, Theme::instance().labelSmall());
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setFont(scene.texts.countFont());
+  MapDotStamp stamp;
   for (const auto& marker : scene.markers) {
     if (marker.hasThumb) continue;
-    paintDot(painter, scene.texts, colors, scene.markerPosition(marker), marker.count);
+    paintDot(painter, scene.texts, colors, scene.markerPosition(marker), marker.count,
+             discs == MapDiscs::stamped ? &stamp : nullptr);
   }
   paintFocusPin(painter, scene, colors);
 }

@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QQuickPaintedItem>
 
+#include "features/map/paint/map_dot_stamp.h"
 #include "features/map/paint/map_scene.h"
 
 namespace ombrel {
@@ -73,10 +74,15 @@ class MapMarkerPainter : public MapPainterItem {
   void paint(QPainter* painter) override;
 };
 
+// How the dots' discs are drawn: stamped (the screen's way, see MapDotStamp), or as QPainter's own
+// antialiased ellipses.
+enum class MapDiscs { stamped, ellipses };
+
 // Draws the layers of a scene's view straight into a painter, each frame anew (what the painter items show,
 // which keep their layers as pictures that a pan moves).
 void paintMapBase(QPainter& painter, MapScene& scene, const MapColors& colors);
-void paintMapMarkers(QPainter& painter, MapScene& scene, const MapColors& colors);
+void paintMapMarkers(QPainter& painter, MapScene& scene, const MapColors& colors,
+                     MapDiscs discs = MapDiscs::stamped);
 
 // The sea, the land and the grid of degrees of the camera's view, in view pixels.
 void paintMapLand(QPainter& painter, MapScene& scene, const MapColors& colors, const MapCamera& camera,
