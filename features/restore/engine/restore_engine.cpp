@@ -473,14 +473,25 @@ std::optional<RestoreFailure> RestoreEngine::failureFor(const db::RestoreItemRow
 void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch) {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopping() || !fileLocks_.count(file.id()); });
+    auto beside = [&] {
+      auto shared = sharedFiles_.find(file.id());
+      return shared != sharedFiles_.end() && !shared->second.empty() && !sharedInOneFolder_.count(file.id());
+    };
+    changed_.wait(lock, [&] {
+      if (stopping()) return true;
+      auto held = fileHolds_.find(file.id());
+      return held == fileHolds_.end() || (!held->second.alone && beside());
+    });
     if (stopping()) throw Halted{};
-    fileLocks_.insert(file.id());
+    auto& hold = fileHolds_[file.id()];
+    ++hold.holders;
+    hold.alone = !beside();
   }
   auto release = [&] {
     {
       std::lock_guard lock(mutex_);
-      fileLocks_.erase(file.id());
+      auto held = fileHolds_.find(file.id());
+      if (--held->second.holders == 0) fileHolds_.erase(held);
     }
     changed_.notify_all();
   };

@@ -193,7 +193,14 @@ class RestoreEngine {
   std::map<int64_t, int64_t> inFlight_;
   std::optional<RestoreStop> stopReason_;
   CancelToken stopSignal_;
-  std::set<std::string> fileLocks_;
+  // The items of a file being written. The first of a file goes alone: the others copy from what it
+  // places. Once a copy lies in place they go side by side, unless two share a folder (and so the name of
+  // their partial file).
+  struct FileHold {
+    int holders = 0;
+    bool alone = false;
+  };
+  std::map<std::string, FileHold> fileHolds_;
   // Files with more than one item in the job, and where their copies lie so far.
   std::map<std::string, std::vector<Sibling>> sharedFiles_;
   // Files with two items in one folder, whose partial files would take one name.

@@ -128,6 +128,34 @@ TEST(RestoreEngine, SharedFileIsDownloadedOnceAndCopiedForItsOtherAlbums) {
     EXPECT_EQ(fixtures::readAll(rig.target / album / "shared.jpg"), rig.plainOf["three"]);
 }
 
+// The first album's file is written alone; the copies for the others then go side by side: each waits,
+// once reserved, until the other is reserved too, which a copy holding the file alone would never let come.
+TEST(RestoreEngine, OnceOneCopyIsPlacedTheOtherAlbumsCopiesGoSideBySide) {
+  RestoreRig rig;
+  for (const char* album : {"a1", "a2", "a3"})
+    rig.addAlbum(album, album);
+  rig.addFile(
+      {.id = "three", .plain = seeded(200'000, 3), .name = "shared.jpg", .albums = {"a1", "a2", "a3"}});
+  auto job = rig.createJob(rig.target);
+  std::mutex mutex;
+  std::condition_variable met;
+  int reserved = 0;
+  bool together = true;
+  rig.engine(job, nullptr,
+             [&](RestoreStep step, const db::RestoreItemRow&) {
+               if (step != RestoreStep::reserved) return;
+               std::unique_lock lock(mutex);
+               if (++reserved == 1) return;
+               met.notify_all();
+               if (!met.wait_for(lock, std::chrono::seconds(10), [&] { return reserved == 3; }))
+                 together = false;
+             })
+      ->run();
+  EXPECT_TRUE(together);
+  for (const char* album : {"a1", "a2", "a3"})
+    EXPECT_EQ(fixtures::readAll(rig.target / album / "shared.jpg"), rig.plainOf["three"]);
+}
+
 // A copy is only as good as the bytes that went into it: a placed copy changed before the next album's copy
 // is taken from it (same size, other bytes) is refused, and that album's file is downloaded instead. A copy
 // left as this run placed it is copied without a second download; one whose modification time was set back
