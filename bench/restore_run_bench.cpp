@@ -347,8 +347,9 @@ int main(int argc, char** argv) {
   copies.what = "the two copies of a " + std::to_string(largeBytes >> 20) +
                 " MiB file in three albums, after its one download";
   copies.ours =
-      "RestoreEngine from the first placed copy to the third: read and write through a ring of buffers that "
-      "a second thread hashes meanwhile, sync (the first copy's overlapping the second's write), place";
+      "RestoreEngine from the first placed copy to the third: two workers side by side have the file system "
+      "copy the first (a clone where it can, else copy_file_range), untouched since it was checked and "
+      "placed; sync, place";
   copies.peer = "cp of the placed file to two new names, one after the other (CPU: the cp processes)";
   copies.ratioOf = bench::RatioOf::peerOverOurs;
   copies.goal = bench::atLeast(0.9);

@@ -1,6 +1,9 @@
 #include "features/restore/engine/hashed_copy.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -162,6 +165,40 @@ std::optional<std::string> copyHashed(int from, int to, int64_t size, const Canc
     wroteBack();
   }
   return hash.finish();
+}
+
+bool copyInKernel(int from, int to, int64_t size, const CancelToken& stop) {
+  if (stop.isCancelled()) return false;
+  if (size == 0) return true;
+  if (::ioctl(to, FICLONE, from) == 0) {
+    // A clone takes the whole source, whatever its length now.
+    struct stat st {};
+    if (::fstat(to, &st) != 0) fail("stat");
+    if (st.st_size >= size && ::ftruncate(to, size) == 0) return true;
+    if (::ftruncate(to, 0) != 0) fail("truncate");
+    return false;
+  }
+  loff_t in = 0;
+  loff_t out = 0;
+  int64_t flushed = 0;
+  while (out < size) {
+    if (stop.isCancelled()) return false;
+    const ssize_t n = ::copy_file_range(from, &in, to, &out,
+                                        static_cast<size_t>(std::min<int64_t>(size - out, kWriteback)), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && out == 0 && (errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS))
+      return false;
+    if (n < 0) fail("copy");
+    if (n == 0) {
+      // The source ends short: nothing of it is kept.
+      if (::ftruncate(to, 0) != 0) fail("truncate");
+      return false;
+    }
+    // As the copy goes, so the sync before the row finds little left to write.
+    (void)::sync_file_range(to, flushed, out - flushed, SYNC_FILE_RANGE_WRITE);
+    flushed = out;
+  }
+  return true;
 }
 
 }  // namespace ombrel::restore

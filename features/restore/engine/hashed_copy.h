@@ -15,4 +15,9 @@ namespace ombrel::restore {
 // std::system_error for the file system's failures.
 std::optional<std::string> copyHashed(int from, int to, int64_t size, const CancelToken& stop);
 
+// Copies the first `size` bytes of `from` into the empty `to` without reading them out: the file system
+// shares the blocks (a clone) where it can, else copies them in the kernel. False when it can do neither,
+// with `to` left empty, or when `stop` is cancelled. Throws std::system_error for other failures.
+bool copyInKernel(int from, int to, int64_t size, const CancelToken& stop);
+
 }  // namespace ombrel::restore

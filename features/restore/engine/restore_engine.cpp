@@ -198,6 +198,8 @@ struct RestoreEngine::Place {
   FolderEntry entry;
   bool there = false;
   std::string part;  // the hidden file the bytes are written to, beside the entry
+  // The placed file as it was just after it took its name, when nothing else had written to it.
+  std::optional<FileStamp> placedAs;
 };
 
 // A file placed or found in place whose folder is not yet synced and whose row is not yet written.
@@ -373,7 +375,7 @@ std::optional<RestoreEngine::Queued> RestoreEngine::next() {
 void RestoreEngine::loadSharedFiles() {
   std::map<std::string, std::set<std::string>> folders;
   sharedFiles_ = db_.call([&](db::DbContext& context) {
-    std::map<std::string, std::vector<std::string>> shared;
+    std::map<std::string, std::vector<Sibling>> shared;
     for (const auto& row : context.select(
              "SELECT file_id, status, final_path, rel_path FROM restore_items WHERE job_id = ? AND file_id "
              "IN "
@@ -387,7 +389,7 @@ void RestoreEngine::loadSharedFiles() {
       const std::string status = db::convertText(row["status"]);
       if ((status == db::restore_status::restored || status == db::restore_status::there) &&
           !db::isNull(row["final_path"]))
-        paths.push_back(db::convertText(row["final_path"]));
+        paths.push_back({db::convertText(row["final_path"]), std::nullopt});
     }
     return shared;
   });
@@ -471,14 +473,25 @@ std::optional<RestoreFailure> RestoreEngine::failureFor(const db::RestoreItemRow
 void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch) {
   {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return stopping() || !fileLocks_.count(file.id()); });
+    auto beside = [&] {
+      auto shared = sharedFiles_.find(file.id());
+      return shared != sharedFiles_.end() && !shared->second.empty() && !sharedInOneFolder_.count(file.id());
+    };
+    changed_.wait(lock, [&] {
+      if (stopping()) return true;
+      auto held = fileHolds_.find(file.id());
+      return held == fileHolds_.end() || (!held->second.alone && beside());
+    });
     if (stopping()) throw Halted{};
-    fileLocks_.insert(file.id());
+    auto& hold = fileHolds_[file.id()];
+    ++hold.holders;
+    hold.alone = !beside();
   }
   auto release = [&] {
     {
       std::lock_guard lock(mutex_);
-      fileLocks_.erase(file.id());
+      auto held = fileHolds_.find(file.id());
+      if (--held->second.holders == 0) fileHolds_.erase(held);
     }
     changed_.notify_all();
   };
@@ -593,7 +606,7 @@ void RestoreEngine::settleLater(Batch& batch, const db::RestoreItemRow& item, co
   {
     std::lock_guard lock(mutex_);
     if (auto shared = sharedFiles_.find(item.fileId()); shared != sharedFiles_.end())
-      shared->second.push_back(finalPath);
+      shared->second.push_back({finalPath, at.placedAs});
     // Counted as done only once its row is written; its bytes stay in flight until then.
     inFlight_[item.id()] = item.sizeBytes();
   }
@@ -723,7 +736,8 @@ RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const 
   if (item.reservedPath() && size > 0) {
     try {
       FolderEntry reserved = folder_->entryOf(*item.reservedPath(), false);
-      if (isEmptyFile(entryStat(reserved.dir, reserved.name))) return Place{std::move(reserved), false, {}};
+      if (isEmptyFile(entryStat(reserved.dir, reserved.name)))
+        return Place{std::move(reserved), false, {}, {}};
     } catch (const PathRefused&) {
     } catch (const std::system_error& e) {
       if (e.code().value() != ENOENT) throw;
@@ -740,7 +754,8 @@ RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const 
       if (S_ISREG(st->st_mode) && st->st_size == size) {
         FolderFd fd = openFileIn(entry.dir, entry.name, O_RDONLY);
         if (hashOpenFile(fd) == *file.contentHash()) {
-          if (size != 0 || !reservedByOther(item, entry.relative())) return Place{std::move(entry), true, {}};
+          if (size != 0 || !reservedByOther(item, entry.relative()))
+            return Place{std::move(entry), true, {}, {}};
         }
       }
       continue;
@@ -751,7 +766,7 @@ RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const 
     db::updateRestoreItem(db_, item.id(), reservation);
     if (!createExclusive(entry.dir, entry.name, 0666)) continue;
     observe(RestoreStep::reserved, item);
-    return Place{std::move(entry), false, {}};
+    return Place{std::move(entry), false, {}, {}};
   }
 }
 
@@ -767,7 +782,7 @@ bool RestoreEngine::reservedByOther(const db::RestoreItemRow& item, const std::s
 
 bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::FileRow& file,
                                     const Place& at) {
-  std::vector<std::string> siblings;
+  std::vector<Sibling> siblings;
   {
     std::lock_guard lock(mutex_);
     auto shared = sharedFiles_.find(item.fileId());
@@ -776,11 +791,11 @@ bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::Fi
   }
   const int64_t size = file.sizeBytes().value_or(0);
   const std::string part = partName(file.id());
-  for (const auto& path : siblings) {
+  for (const auto& sibling : siblings) {
     haltIfStopping();
     FolderFd source;
     try {
-      FolderEntry entry = folder_->entryOf(path, false);
+      FolderEntry entry = folder_->entryOf(sibling.path, false);
       auto st = entryStat(entry.dir, entry.name);
       if (!st || !S_ISREG(st->st_mode) || st->st_size != size) continue;
       source = openFileIn(entry.dir, entry.name, O_RDONLY);
@@ -793,6 +808,19 @@ bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::Fi
     std::optional<std::string> digest;
     {
       FolderFd out = openFileIn(at.entry.dir, part, O_WRONLY | O_TRUNC);
+      // A copy this run checked, untouched since it took its name before and after the copy, holds the
+      // checked bytes: the file system copies them without a second hash.
+      auto untouched = [&] {
+        struct stat st {};
+        return sibling.placed && ::fstat(source.get(), &st) == 0 && FileStamp::of(st) == *sibling.placed;
+      };
+      if (untouched() && copyInKernel(source.get(), out.get(), size, stopSignal_) && untouched()) {
+        struct stat st {};
+        if (::fstat(out.get(), &st) != 0) throwErrno("stat");
+        if (st.st_size == size) return true;
+      }
+      haltIfStopping();
+      if (::ftruncate(out.get(), 0) != 0) throwErrno("truncate");
       digest = copyHashed(source.get(), out.get(), size, stopSignal_);
       struct stat st {};
       if (::fstat(out.get(), &st) != 0) throwErrno("stat");
@@ -917,7 +945,7 @@ void RestoreEngine::checkFolder() const {
   if (!folder_->stillThere()) throw std::system_error(ENOENT, std::generic_category(), "target folder");
 }
 
-void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner, bool keepSpare) {
+void RestoreEngine::placePart(Place& at, Batch& batch, int64_t owner, bool keepSpare) {
   checkFolder();
   const int dir = at.entry.dir.get();
   // The written file takes the reservation's mode, which the umask already shaped.
@@ -928,6 +956,15 @@ void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner, bool
     throw Failed{RestoreFailure::write};
   }
   if (::fchmodat(dir, at.part.c_str(), reservation->st_mode & 07777, 0) != 0) throwErrno("mode");
+  const auto before = entryStat(at.entry.dir, at.part);
+  // The name moves the change time and nothing else: a placed file whose inode, size and modification time
+  // are as they were under the hidden name has had nothing written to it.
+  auto stampPlaced = [&] {
+    auto after = entryStat(at.entry.dir, at.entry.name);
+    if (before && after && after->st_ino == before->st_ino && after->st_size == before->st_size &&
+        after->st_mtim.tv_sec == before->st_mtim.tv_sec && after->st_mtim.tv_nsec == before->st_mtim.tv_nsec)
+      at.placedAs = FileStamp::of(*after);
+  };
   if (::renameat2(dir, at.part.c_str(), dir, at.entry.name.c_str(), RENAME_EXCHANGE) == 0) {
     // The reservation now lies under the hidden name: it must still be empty, or what came into it
     // meanwhile goes back under its name and this item fails.
@@ -952,6 +989,7 @@ void RestoreEngine::placePart(const Place& at, Batch& batch, int64_t owner, bool
   } else {
     throwErrno("exchange");
   }
+  stampPlaced();
   // The folder is synced with the others of the worker's batch, before the row is written.
 }
 

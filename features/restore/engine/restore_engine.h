@@ -26,6 +26,7 @@
 #include "core_sync/src/db/tables/restore_items_g.h"
 #include "core_sync/src/db/tables/restore_jobs_g.h"
 #include "features/library/originals/original_download.h"
+#include "features/restore/engine/restore_folder.h"
 
 namespace ombrel::restore {
 
@@ -84,8 +85,6 @@ struct RestoreEngineParts {
   RestoreStepObserver onStep = nullptr;
 };
 
-class RestoreFolder;
-
 // One run of a restore job: its pending items are fetched, decrypted, checked and placed in the target
 // folder (or only checked, in a test), each outcome recorded in its row. Blocking: `run` works on its own
 // threads and returns when the queue is empty or the run has stopped. The counters may be read at any time
@@ -123,6 +122,11 @@ class RestoreEngine {
     std::optional<sync::db::FileRow> file;  // none when it is gone from the library
   };
   struct Written;
+  // A copy of a file placed so far; `placed` is how this run left it, none for one of an earlier run.
+  struct Sibling {
+    std::string path;
+    std::optional<FileStamp> placed;
+  };
   struct Settling;
   struct Spare;
   struct Batch;
@@ -155,7 +159,7 @@ class RestoreEngine {
   crypto::GuardedKey fileKey(const sync::db::FileRow& file);
   // `keepSpare` false: the swapped-out reservation goes at once, as the next item of the same file in the
   // same folder takes its hidden name.
-  void placePart(const Place& at, Batch& batch, int64_t owner, bool keepSpare);
+  void placePart(Place& at, Batch& batch, int64_t owner, bool keepSpare);
   void checkFolder() const;
   void setCaptureTime(const Place& at, const sync::db::FileRow& file);
   bool writeSidecar(const sync::db::RestoreItemRow& item, const Place& at, const sync::db::FileRow& file);
@@ -189,9 +193,16 @@ class RestoreEngine {
   std::map<int64_t, int64_t> inFlight_;
   std::optional<RestoreStop> stopReason_;
   CancelToken stopSignal_;
-  std::set<std::string> fileLocks_;
+  // The items of a file being written. The first of a file goes alone: the others copy from what it
+  // places. Once a copy lies in place they go side by side, unless two share a folder (and so the name of
+  // their partial file).
+  struct FileHold {
+    int holders = 0;
+    bool alone = false;
+  };
+  std::map<std::string, FileHold> fileHolds_;
   // Files with more than one item in the job, and where their copies lie so far.
-  std::map<std::string, std::vector<std::string>> sharedFiles_;
+  std::map<std::string, std::vector<Sibling>> sharedFiles_;
   // Files with two items in one folder, whose partial files would take one name.
   std::set<std::string> sharedInOneFolder_;
   int networkFailuresInRow_ = 0;

@@ -112,6 +112,13 @@ std::string RestoreFolder::pathIn(const FolderFd& dir, const std::string& name) 
   return "/proc/self/fd/" + std::to_string(dir.get()) + "/" + name;
 }
 
+FileStamp FileStamp::of(const struct stat& st) {
+  return {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+          static_cast<int64_t>(st.st_size),
+          static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+          static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+}
+
 std::optional<struct stat> entryStat(const FolderFd& dir, const std::string& name) {
   struct stat st {};
   if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return st;

@@ -84,6 +84,18 @@ class RestoreFolder {
   FolderIdentity identity_;
 };
 
+// What tells a file's content unchanged: the same inode, size and change time (any write moves the change
+// time, and no call sets it back).
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  static FileStamp of(const struct stat& st);
+  bool operator==(const FileStamp&) const = default;
+};
+
 // What lies at `name` in `dir`, links not followed; none when nothing is there.
 std::optional<struct stat> entryStat(const FolderFd& dir, const std::string& name);
 bool isEmptyFile(const std::optional<struct stat>& st);

@@ -83,5 +83,44 @@ TEST(CopyHashed, AFailedWriteThrowsAfterTheHashHasStopped) {
   EXPECT_THROW(copyHashed(from.get(), to.get(), 3 * kMiB, {}), std::system_error);
 }
 
+struct KernelCopy {
+  bool whole = false;
+  Bytes written;
+};
+
+KernelCopy kernelCopyOf(const Bytes& source, int64_t size, const CancelToken& stop = {}) {
+  testing::TempDir dir;
+  fixtures::writeAll(dir / "from", source);
+  FolderFd from(::open((dir / "from").c_str(), O_RDONLY | O_CLOEXEC));
+  FolderFd to(::open((dir / "to").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  KernelCopy copy;
+  copy.whole = copyInKernel(from.get(), to.get(), size, stop);
+  copy.written = fixtures::readAll(dir / "to");
+  return copy;
+}
+
+// Sizes on both sides of a copy step; what the file system cannot copy itself is left empty for the caller.
+TEST(CopyInKernel, WritesTheBytesOrLeavesTheFileEmpty) {
+  for (int64_t size : {int64_t(0), int64_t(1), 8 * kMiB - 1, 8 * kMiB, 9 * kMiB + 17}) {
+    SCOPED_TRACE(size);
+    const Bytes source = seeded(static_cast<size_t>(size), static_cast<uint32_t>(size));
+    const KernelCopy copy = kernelCopyOf(source, size);
+    if (copy.whole)
+      EXPECT_TRUE(copy.written == source);
+    else
+      EXPECT_TRUE(copy.written.empty());
+  }
+}
+
+TEST(CopyInKernel, ASourceThatEndsShortOrAStoppedCopyIsNotWhole) {
+  const Bytes source = seeded(static_cast<size_t>(3 * kMiB), 5);
+  const KernelCopy shorter = kernelCopyOf(Bytes(source.begin(), source.end() - 1), 3 * kMiB);
+  EXPECT_FALSE(shorter.whole);
+  EXPECT_TRUE(shorter.written.empty());
+  CancelToken stop;
+  stop.cancel();
+  EXPECT_FALSE(kernelCopyOf(source, 3 * kMiB, stop).whole);
+}
+
 }  // namespace
 }  // namespace ombrel::restore

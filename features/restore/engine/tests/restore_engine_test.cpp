@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -127,35 +128,76 @@ TEST(RestoreEngine, SharedFileIsDownloadedOnceAndCopiedForItsOtherAlbums) {
     EXPECT_EQ(fixtures::readAll(rig.target / album / "shared.jpg"), rig.plainOf["three"]);
 }
 
-// A copy is only as good as the bytes that went into it: a placed copy changed before the next album's copy
-// is taken from it (same size, other bytes) is refused, and that album's file is downloaded instead.
-TEST(RestoreEngine, ACopyFromAChangedSiblingIsRefusedAndTheFileDownloadedAgain) {
+// The first album's file is written alone; the copies for the others then go side by side: each waits,
+// once reserved, until the other is reserved too, which a copy holding the file alone would never let come.
+TEST(RestoreEngine, OnceOneCopyIsPlacedTheOtherAlbumsCopiesGoSideBySide) {
   RestoreRig rig;
-  for (const char* album : {"a1", "a2"})
+  for (const char* album : {"a1", "a2", "a3"})
     rig.addAlbum(album, album);
-  rig.addFile({.id = "two", .plain = seeded(3'000'000, 3), .name = "shared.jpg", .albums = {"a1", "a2"}});
+  rig.addFile(
+      {.id = "three", .plain = seeded(200'000, 3), .name = "shared.jpg", .albums = {"a1", "a2", "a3"}});
   auto job = rig.createJob(rig.target);
-  std::atomic<int> placed = 0;
-  std::string changed;
-  auto reads = [&] {
-    auto counts = rig.server->store().callCounts();
-    return counts["openRead"] + counts["get"];
-  };
-  const int before = reads();
+  std::mutex mutex;
+  std::condition_variable met;
+  int reserved = 0;
+  bool together = true;
   rig.engine(job, nullptr,
-             [&](RestoreStep step, const db::RestoreItemRow& item) {
-               if (step != RestoreStep::placed || placed++ != 0) return;
-               changed = item.relPath();
-               Bytes bytes = fixtures::readAll(rig.target / changed);
-               bytes[bytes.size() - 1] ^= 0x01;
-               fixtures::writeAll(rig.target / changed, bytes);
+             [&](RestoreStep step, const db::RestoreItemRow&) {
+               if (step != RestoreStep::reserved) return;
+               std::unique_lock lock(mutex);
+               if (++reserved == 1) return;
+               met.notify_all();
+               if (!met.wait_for(lock, std::chrono::seconds(10), [&] { return reserved == 3; }))
+                 together = false;
              })
       ->run();
-  EXPECT_EQ(reads() - before, 2);
-  for (const auto& item : rig.items(job.id())) {
-    EXPECT_EQ(item.status(), "restored") << item.relPath();
-    if (item.relPath() != changed)
-      EXPECT_EQ(fixtures::readAll(rig.target / item.relPath()), rig.plainOf["two"]) << item.relPath();
+  EXPECT_TRUE(together);
+  for (const char* album : {"a1", "a2", "a3"})
+    EXPECT_EQ(fixtures::readAll(rig.target / album / "shared.jpg"), rig.plainOf["three"]);
+}
+
+// A copy is only as good as the bytes that went into it: a placed copy changed before the next album's copy
+// is taken from it (same size, other bytes) is refused, and that album's file is downloaded instead. A copy
+// left as this run placed it is copied without a second download; one whose modification time was set back
+// after the change is still told changed.
+TEST(RestoreEngine, ACopyFromAChangedSiblingIsRefusedAndTheFileDownloadedAgain) {
+  enum class Change { none, bytes, bytesTimeSetBack };
+  for (Change change : {Change::none, Change::bytes, Change::bytesTimeSetBack}) {
+    SCOPED_TRACE(static_cast<int>(change));
+    RestoreRig rig;
+    for (const char* album : {"a1", "a2"})
+      rig.addAlbum(album, album);
+    rig.addFile({.id = "two", .plain = seeded(3'000'000, 3), .name = "shared.jpg", .albums = {"a1", "a2"}});
+    auto job = rig.createJob(rig.target);
+    std::atomic<int> placed = 0;
+    std::string changed;
+    auto reads = [&] {
+      auto counts = rig.server->store().callCounts();
+      return counts["openRead"] + counts["get"];
+    };
+    const int before = reads();
+    rig.engine(job, nullptr,
+               [&](RestoreStep step, const db::RestoreItemRow& item) {
+                 if (step != RestoreStep::placed || placed++ != 0 || change == Change::none) return;
+                 changed = item.relPath();
+                 const fs::path path = rig.target / changed;
+                 struct stat was {};
+                 ASSERT_EQ(::stat(path.c_str(), &was), 0);
+                 Bytes bytes = fixtures::readAll(path);
+                 bytes[bytes.size() - 1] ^= 0x01;
+                 fixtures::writeAll(path, bytes);
+                 if (change == Change::bytesTimeSetBack) {
+                   const struct timespec times[2] = {was.st_atim, was.st_mtim};
+                   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+                 }
+               })
+        ->run();
+    EXPECT_EQ(reads() - before, change == Change::none ? 1 : 2);
+    for (const auto& item : rig.items(job.id())) {
+      EXPECT_EQ(item.status(), "restored") << item.relPath();
+      if (item.relPath() != changed)
+        EXPECT_EQ(fixtures::readAll(rig.target / item.relPath()), rig.plainOf["two"]) << item.relPath();
+    }
   }
 }
 
