@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -972,13 +973,44 @@ void orderNames(StatusRun& run) {
         std::mismatch(first.begin(), first.begin() + static_cast<ptrdiff_t>(shared), name.begin()).first -
         first.begin());
   }
-  run.order.resize(run.count());
-  for (size_t n = 0; n < run.count(); ++n)
-    run.order[n] = {nameKey(run.name(n), shared), static_cast<uint32_t>(n)};
-  std::sort(run.order.begin(), run.order.end(),
-            [&](const StatusRun::Ordered& a, const StatusRun::Ordered& b) {
-              return nameBefore(a.key, run.name(a.n), b.key, run.name(b.n), shared);
-            });
+  auto& order = run.order;
+  order.resize(run.count());
+  uint64_t differ = 0;  // the key bits that are not alike in every name
+  for (size_t n = 0; n < run.count(); ++n) {
+    order[n] = {nameKey(run.name(n), shared), static_cast<uint32_t>(n)};
+    differ |= order[n].key ^ order[0].key;
+  }
+  const auto before = [&](const StatusRun::Ordered& a, const StatusRun::Ordered& b) {
+    return nameBefore(a.key, run.name(a.n), b.key, run.name(b.n), shared);
+  };
+  if (order.size() < 64) {
+    std::sort(order.begin(), order.end(), before);
+    return;
+  }
+  // By the keys a byte at a time, the last byte first, skipping the bytes alike in all of them: a sort
+  // comparing the keys guesses each comparison's outcome wrong about half the time.
+  std::vector<StatusRun::Ordered> spare(order.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((differ >> shift) & 0xff) == 0) continue;
+    std::array<size_t, 257> at{};
+    for (const auto& o : order)
+      ++at[((o.key >> shift) & 0xff) + 1];
+    for (size_t b = 1; b < at.size(); ++b)
+      at[b] += at[b - 1];
+    for (const auto& o : order)
+      spare[at[(o.key >> shift) & 0xff]++] = o;
+    order.swap(spare);
+  }
+  // Names alike in their keys, by the rest.
+  for (size_t from = 0; from < order.size();) {
+    size_t to = from + 1;
+    while (to < order.size() && order[to].key == order[from].key)
+      ++to;
+    if (to - from > 1)
+      std::sort(order.begin() + static_cast<ptrdiff_t>(from), order.begin() + static_cast<ptrdiff_t>(to),
+                before);
+    from = to;
+  }
 }
 
 }  // namespace

@@ -200,9 +200,9 @@ TEST(FreeSurvey, EachFileMeetsItsOwnRowWhereverThePathsSort) {
   EXPECT_EQ(reasons, expected);
 }
 
-// Names alike in their first eight bytes, or shorter than eight, or all alike far beyond them, sort by the
-// rest: each file still meets its own row, with its own file id, and a row of a file gone from the disk
-// matches none of its neighbours.
+// Names alike in their first eight bytes, or shorter than eight, or all alike far beyond them, in folders of
+// few names and of many, sort by the rest: each file still meets its own row, with its own file id, and a
+// row of a file gone from the disk matches none of its neighbours.
 TEST(FreeSurvey, NamesAlikeInTheirFirstBytesEachMeetTheirOwnRow) {
   MemoryBucket bucket;
   FreeRig rig(bucket);
@@ -212,7 +212,7 @@ TEST(FreeSurvey, NamesAlikeInTheirFirstBytesEachMeetTheirOwnRow) {
     std::string at;
     State state;
   };
-  const std::vector<Placed> placed{
+  std::vector<Placed> placed{
       {"ABCDEFGH", "", State::fine},
       {"ABCDEFGH1", "", State::resized},
       {"ABCDEFGH-", "", State::trashed},
@@ -238,6 +238,12 @@ TEST(FreeSurvey, NamesAlikeInTheirFirstBytesEachMeetTheirOwnRow) {
       {"PXL_20240101_10000000031", "p", State::unrecorded},
       {"PXL_20240101_2", "p", State::fine},
   };
+  // Two crowds of names alike over the seven bytes after the one they all share, then one letter apart or
+  // alike in it too.
+  for (int i = 0; i < 80; ++i)
+    placed.push_back({std::string("Q") + (i % 2 ? "a" : "b") + "123456" +
+                          static_cast<char>('A' + i * 7 % 26) + std::to_string(i),
+                      "many", static_cast<State>(i % 5)});
   for (const auto& p : placed)
     rig.add(p.name, 3000, p.at);
   const auto nameOf = [](const Placed& p) { return (fs::path(p.at) / p.name).string(); };
