@@ -83,11 +83,13 @@ std::optional<int64_t> optInt(const RowView& row, int column) {
   return row.integer(column);
 }
 
-constexpr std::string_view kFactsColumns =
+// The facts a file's state is decided on; the capture time follows them but for the survey, which decides
+// and keeps nothing else.
+constexpr std::string_view kStateColumns =
     "SELECT s.source_id, s.file_id, s.content_hash AS source_hash, s.backed_up_ms, f.id AS row_id, "
     "f.created_hlc, f.meta_json IS NOT NULL AS has_meta, f.deleted_hlc, f.trashed_ms, f.content_hash, "
-    "f.size_bytes, f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role, f.capture_ms, "
-    "f.tz_offset_min";
+    "f.size_bytes, f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role";
+const std::string kFactsColumns = std::string(kStateColumns) + ", f.capture_ms, f.tz_offset_min";
 constexpr std::string_view kFactsFrom =
     " FROM source_items s LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND (f.id IS NULL OR "
     "(f.kind IS NULL OR f.kind IN ('image', 'video', 'raw')))";
@@ -95,7 +97,7 @@ constexpr std::string_view kFactsFrom =
 // created. Unqualified, so it reads the files row of the statement it is put in.
 constexpr std::string_view kLiveHolder = "deleted_hlc IS NULL AND trashed_ms IS NULL AND created_hlc <> ''";
 
-const std::string kFactsSql = std::string(kFactsColumns) + std::string(kFactsFrom);
+const std::string kFactsSql = kFactsColumns + std::string(kFactsFrom);
 const std::string kLiveCopySql =
     "SELECT 1 FROM files WHERE content_hash = ? AND id <> ? AND " + std::string(kLiveHolder) + " LIMIT 1";
 // Only the rows that can be a file the library trashed or deleted (a folder's items are mostly live
@@ -133,13 +135,18 @@ void readFileColumns(const RowView& row, int first, FreeFacts& facts) {
   assignText(row, first + 9, facts.pairRole);
 }
 
-void readFactsInto(const RowView& row, FreeFacts& facts) {
+// The columns of kStateColumns.
+void readStateInto(const RowView& row, FreeFacts& facts) {
   facts.sourceId.assign(row.text(0));
   assignText(row, 1, facts.fileId);
   assignText(row, 2, facts.sourceHash);
   facts.backedUpMs = optInt(row, 3);
   facts.hasRow = !row.isNull(4);
   readFileColumns(row, 5, facts);
+}
+
+void readFactsInto(const RowView& row, FreeFacts& facts) {
+  readStateInto(row, facts);
   facts.captureMs = optInt(row, 15);
   facts.tzOffsetMin = optInt(row, 16);
 }
@@ -1050,11 +1057,11 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     const auto pairs = pairPrimaries();
     parts_.db->call([&](DbContext& context) {
       static const std::vector<FreeFacts> none;
-      static const std::string sql =
-          kFactsSql + " AND s.source_id >= ? AND s.source_id < ? ORDER BY s.source_id";
+      static const std::string sql = std::string(kStateColumns) + std::string(kFactsFrom) +
+                                     " AND s.source_id >= ? AND s.source_id < ? ORDER BY s.source_id";
       FreeFacts facts;  // the row's, its texts' buffers kept from one row to the next
       context.eachRow(sql, {DbValue(kind), DbValue(from), DbValue(to)}, [&](const RowView& row) {
-        readFactsInto(row, facts);
+        readStateInto(row, facts);
         auto reason = liveFreeReason(&facts, queueStatusIn(index.queue, facts.sourceId),
                                      facts.fileId && unpushed.count(*facts.fileId));
         if (!reason && facts.pairRole) {
