@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
@@ -82,11 +83,13 @@ std::optional<int64_t> optInt(const RowView& row, int column) {
   return row.integer(column);
 }
 
-constexpr std::string_view kFactsColumns =
+// The facts a file's state is decided on; the capture time follows them but for the survey, which decides
+// and keeps nothing else.
+constexpr std::string_view kStateColumns =
     "SELECT s.source_id, s.file_id, s.content_hash AS source_hash, s.backed_up_ms, f.id AS row_id, "
     "f.created_hlc, f.meta_json IS NOT NULL AS has_meta, f.deleted_hlc, f.trashed_ms, f.content_hash, "
-    "f.size_bytes, f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role, f.capture_ms, "
-    "f.tz_offset_min";
+    "f.size_bytes, f.original_bytes, f.file_enc_version, f.pair_id, f.pair_role";
+const std::string kFactsColumns = std::string(kStateColumns) + ", f.capture_ms, f.tz_offset_min";
 constexpr std::string_view kFactsFrom =
     " FROM source_items s LEFT JOIN files f ON f.id = s.file_id WHERE s.source_kind = ? AND (f.id IS NULL OR "
     "(f.kind IS NULL OR f.kind IN ('image', 'video', 'raw')))";
@@ -94,7 +97,7 @@ constexpr std::string_view kFactsFrom =
 // created. Unqualified, so it reads the files row of the statement it is put in.
 constexpr std::string_view kLiveHolder = "deleted_hlc IS NULL AND trashed_ms IS NULL AND created_hlc <> ''";
 
-const std::string kFactsSql = std::string(kFactsColumns) + std::string(kFactsFrom);
+const std::string kFactsSql = kFactsColumns + std::string(kFactsFrom);
 const std::string kLiveCopySql =
     "SELECT 1 FROM files WHERE content_hash = ? AND id <> ? AND " + std::string(kLiveHolder) + " LIMIT 1";
 // Only the rows that can be a file the library trashed or deleted (a folder's items are mostly live
@@ -132,13 +135,18 @@ void readFileColumns(const RowView& row, int first, FreeFacts& facts) {
   assignText(row, first + 9, facts.pairRole);
 }
 
-void readFactsInto(const RowView& row, FreeFacts& facts) {
+// The columns of kStateColumns.
+void readStateInto(const RowView& row, FreeFacts& facts) {
   facts.sourceId.assign(row.text(0));
   assignText(row, 1, facts.fileId);
   assignText(row, 2, facts.sourceHash);
   facts.backedUpMs = optInt(row, 3);
   facts.hasRow = !row.isNull(4);
   readFileColumns(row, 5, facts);
+}
+
+void readFactsInto(const RowView& row, FreeFacts& facts) {
+  readStateInto(row, facts);
   facts.captureMs = optInt(row, 15);
   facts.tzOffsetMin = optInt(row, 16);
 }
@@ -897,6 +905,22 @@ constexpr size_t kStatusHelpers = 3;
 
 namespace {
 
+// Eight bytes of a name from `from` on as a number that sorts as they do, zeros past its end: most names
+// differ there, so ordering them rarely needs to read the names themselves.
+uint64_t nameKey(std::string_view name, size_t from = 0) {
+  uint64_t key = 0;
+  for (size_t i = from; i < from + 8; ++i)
+    key = key << 8 | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  return key;
+}
+
+// Byte order of two names that share their first `from` bytes, given with their keys from there. Equal
+// keys mean equal bytes up to the shorter name's end (a name holds no NUL), so the rest decides.
+bool nameBefore(uint64_t keyA, std::string_view a, uint64_t keyB, std::string_view b, size_t from = 0) {
+  if (keyA != keyB) return keyA < keyB;
+  return a.substr(std::min(from + 8, a.size())) < b.substr(std::min(from + 8, b.size()));
+}
+
 // Files of one folder whose status a helper reads while the walk lists the next folders: each read waits
 // on the file system alone, and after the walk, one after another, they would take longer than all the
 // rest of the survey.
@@ -909,7 +933,11 @@ struct StatusRun {
   std::vector<int64_t> sizes;      // of the regular files
   std::vector<uint8_t> status;     // 0: a regular file, with its size; 1: unreadable; 2: not a regular file
   std::vector<std::string> paths;  // the files' whole paths, in walk order
-  std::vector<uint32_t> order;     // the files by name, in byte order
+  struct Ordered {
+    uint64_t key;  // nameKey of its name after the bytes all the run's names share
+    uint32_t n;
+  };
+  std::vector<Ordered> order;  // the files by name, in byte order
   size_t count() const { return starts.size(); }
   std::string_view name(size_t n) const {
     const size_t end = n + 1 < starts.size() ? starts[n + 1] - 1 : names.size() - 1;
@@ -932,18 +960,64 @@ void readStatuses(StatusRun& run) {
       run.sizes[n] = static_cast<int64_t>(st.st_size);
   }
   if (fd >= 0) ::close(fd);
-  // The paths and the names' order too: the helpers have the time while the walk goes on.
+  // The paths too: the helpers have the time while the walk goes on.
   run.paths.resize(run.count());
   for (size_t n = 0; n < run.count(); ++n) {
     const std::string_view name = run.name(n);
     run.paths[n].reserve(run.dir.size() + name.size());
     run.paths[n].append(run.dir).append(name);
   }
-  run.order.resize(run.count());
-  for (size_t n = 0; n < run.count(); ++n)
-    run.order[n] = static_cast<uint32_t>(n);
-  std::sort(run.order.begin(), run.order.end(),
-            [&](uint32_t a, uint32_t b) { return run.name(a) < run.name(b); });
+}
+
+void orderNames(StatusRun& run) {
+  // A camera numbers its files behind one prefix: the keys are taken after the bytes all the run's names
+  // share, or most of them would be alike.
+  size_t shared = run.count() > 0 ? run.name(0).size() : 0;
+  for (size_t n = 1; n < run.count() && shared > 0; ++n) {
+    const std::string_view first = run.name(0), name = run.name(n);
+    shared = std::min(shared, name.size());
+    shared = static_cast<size_t>(
+        std::mismatch(first.begin(), first.begin() + static_cast<ptrdiff_t>(shared), name.begin()).first -
+        first.begin());
+  }
+  auto& order = run.order;
+  order.resize(run.count());
+  uint64_t differ = 0;  // the key bits that are not alike in every name
+  for (size_t n = 0; n < run.count(); ++n) {
+    order[n] = {nameKey(run.name(n), shared), static_cast<uint32_t>(n)};
+    differ |= order[n].key ^ order[0].key;
+  }
+  const auto before = [&](const StatusRun::Ordered& a, const StatusRun::Ordered& b) {
+    return nameBefore(a.key, run.name(a.n), b.key, run.name(b.n), shared);
+  };
+  if (order.size() < 64) {
+    std::sort(order.begin(), order.end(), before);
+    return;
+  }
+  // By the keys a byte at a time, the last byte first, skipping the bytes alike in all of them: a sort
+  // comparing the keys guesses each comparison's outcome wrong about half the time.
+  std::vector<StatusRun::Ordered> spare(order.size());
+  for (int shift = 0; shift < 64; shift += 8) {
+    if (((differ >> shift) & 0xff) == 0) continue;
+    std::array<size_t, 257> at{};
+    for (const auto& o : order)
+      ++at[((o.key >> shift) & 0xff) + 1];
+    for (size_t b = 1; b < at.size(); ++b)
+      at[b] += at[b - 1];
+    for (const auto& o : order)
+      spare[at[(o.key >> shift) & 0xff]++] = o;
+    order.swap(spare);
+  }
+  // Names alike in their keys, by the rest.
+  for (size_t from = 0; from < order.size();) {
+    size_t to = from + 1;
+    while (to < order.size() && order[to].key == order[from].key)
+      ++to;
+    if (to - from > 1)
+      std::sort(order.begin() + static_cast<ptrdiff_t>(from), order.begin() + static_cast<ptrdiff_t>(to),
+                before);
+    from = to;
+  }
 }
 
 }  // namespace
@@ -957,14 +1031,16 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
   if (from.empty() || from.back() != '/') from.push_back('/');
   std::string to = from;
   to.back() = '0';
-  // One row of the index as far as the survey needs it, decided as it is read. Its path lies in the
-  // index's pool: a row is matched and dropped, so it needs no text of its own.
+  // One row of the index as far as the survey needs it, decided as it is read. Its path, then its file
+  // id, lie in the index's pool: a row is matched and dropped, so it needs no text of its own, and the
+  // rows stay plain bytes to move as their list grows.
   struct Row {
     size_t from;
-    size_t size;
-    std::optional<FreeReason> reason;
-    std::optional<std::string> fileId;
+    uint32_t size;
+    uint32_t idSize;
     std::optional<int64_t> sizeBytes;
+    std::optional<FreeReason> reason;
+    bool hasId;
   };
   struct Index {
     std::map<std::string, std::string> queue;
@@ -981,11 +1057,11 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     const auto pairs = pairPrimaries();
     parts_.db->call([&](DbContext& context) {
       static const std::vector<FreeFacts> none;
-      static const std::string sql =
-          kFactsSql + " AND s.source_id >= ? AND s.source_id < ? ORDER BY s.source_id";
+      static const std::string sql = std::string(kStateColumns) + std::string(kFactsFrom) +
+                                     " AND s.source_id >= ? AND s.source_id < ? ORDER BY s.source_id";
       FreeFacts facts;  // the row's, its texts' buffers kept from one row to the next
       context.eachRow(sql, {DbValue(kind), DbValue(from), DbValue(to)}, [&](const RowView& row) {
-        readFactsInto(row, facts);
+        readStateInto(row, facts);
         auto reason = liveFreeReason(&facts, queueStatusIn(index.queue, facts.sourceId),
                                      facts.fileId && unpushed.count(*facts.fileId));
         if (!reason && facts.pairRole) {
@@ -993,9 +1069,11 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
           if (libraryStateOf(facts, partners == pairs.end() ? none : partners->second) != LibraryState::live)
             reason = FreeReason::inLibraryTrash;
         }
-        index.rows.push_back(
-            {index.paths.size(), facts.sourceId.size(), reason, std::move(facts.fileId), facts.sizeBytes});
-        index.paths.append(facts.sourceId);
+        const std::string_view id = facts.fileId ? std::string_view(*facts.fileId) : std::string_view();
+        index.rows.push_back({index.paths.size(), static_cast<uint32_t>(facts.sourceId.size()),
+                              static_cast<uint32_t>(id.size()), facts.sizeBytes, reason,
+                              facts.fileId.has_value()});
+        index.paths.append(facts.sourceId).append(id);
       });
       index.freed = freedFileRows(context);
     });
@@ -1042,6 +1120,8 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     std::unique_ptr<StatusRun> run;
     const auto hand = [&] {
       if (!run) return;
+      // Ordered here, so the rows can be matched to the names while the helpers still read statuses.
+      orderNames(*run);
       {
         std::lock_guard held(lock);
         runs.push_back(std::move(run));
@@ -1070,30 +1150,29 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     }
     hand();
     release.done();
-    work();
-    helpers.clear();
   }
-  // Every file as an item, in walk order; each folder's names, with their items, in byte order: the
-  // index's rows come in the byte order of their paths, and a folder's own files come in the order of
-  // their names among them, so a row is matched by stepping on in its folder, not by looking the whole
-  // path up.
+  // Each folder's names, with their files' places in walk order, in byte order: the index's rows come in
+  // the byte order of their paths, and a folder's own files come in the order of their names among them,
+  // so a row is matched by stepping on in its folder, not by looking the whole path up.
   struct Named {
+    uint64_t key;  // nameKey of the name
     std::string_view name;
     size_t at;
+    bool before(uint64_t otherKey, std::string_view other) const {
+      return nameBefore(key, name, otherKey, other);
+    }
   };
+  // Only the names, starts and order of the runs are read until the helpers are done: they write the
+  // rest.
   std::vector<Named> names;
   names.reserve(count);
-  std::vector<uint8_t> status;
-  status.reserve(count);
-  survey.items.reserve(count);
-  const auto byName = [](const Named& a, const Named& b) { return a.name < b.name; };
+  const auto byName = [](const Named& a, const Named& b) { return a.before(b.key, b.name); };
   for (const auto& run : runs) {
-    for (size_t n = 0; n < run->count(); ++n)
-      survey.items.push_back({.path = std::move(run->paths[n]), .size = run->sizes[n]});
-    status.insert(status.end(), run->status.begin(), run->status.end());
     const auto runFrom = static_cast<ptrdiff_t>(names.size());
-    for (const uint32_t n : run->order)
-      names.push_back({run->name(n), run->first + n});
+    for (const auto& ordered : run->order) {
+      const std::string_view name = run->name(ordered.n);
+      names.push_back({nameKey(name), name, run->first + ordered.n});
+    }
     // A folder of several runs: its names merged into one order.
     const auto folderFrom = static_cast<ptrdiff_t>(folders[run->folder].first);
     if (folderFrom < runFrom)
@@ -1111,24 +1190,32 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     if (it == byDir.end() || dirOf(*it) != dir) return std::nullopt;
     return *it;
   };
-  // The item of a whole path, by its folder and its name there.
-  const auto itemOf = [&](std::string_view path) -> std::optional<size_t> {
+  // The file of a whole path, by its folder and its name there.
+  const auto fileOf = [&](std::string_view path) -> std::optional<size_t> {
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return std::nullopt;
     const auto f = folderOf(path.substr(0, slash + 1));
     if (!f) return std::nullopt;
     const std::string_view name = path.substr(slash + 1);
+    const uint64_t key = nameKey(name);
     const auto first = names.begin() + static_cast<ptrdiff_t>(folders[*f].first);
     const auto last = names.begin() + static_cast<ptrdiff_t>(folderEnd(*f));
-    auto it =
-        std::lower_bound(first, last, name, [](const Named& n, std::string_view v) { return n.name < v; });
+    auto it = std::lower_bound(first, last, name,
+                               [key](const Named& n, std::string_view v) { return n.before(key, v); });
     if (it == last || it->name != name) return std::nullopt;
     return it->at;
   };
   Index index = reading.get();
-  // Whether a row of the index named the item; its reason is decided as the row is met, the item's size
-  // being read already.
-  std::vector<uint8_t> known(count, 0);
+  // What each file's row, if one names it, says of it. The rows are met in their order and the files are
+  // listed in theirs, so the match lands in two small lists by place, read in walk order after, rather than
+  // in the items or the rows reached out of order.
+  struct Known {
+    std::optional<int64_t> sizeBytes;
+    std::optional<FreeReason> reason;
+    bool known = false;
+  };
+  std::vector<Known> known(count);
+  std::vector<std::optional<std::string>> fileIds(count);
   {
     // Rows of one folder mostly follow each other: the last one's folder is looked up once.
     std::string_view lastDir;
@@ -1136,7 +1223,7 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
     std::vector<size_t> next(folders.size());  // per folder, where its names are still to be stepped over
     for (size_t f = 0; f < folders.size(); ++f)
       next[f] = folders[f].first;
-    for (auto& row : index.rows) {
+    for (const auto& row : index.rows) {
       const std::string_view path(index.paths.data() + row.from, row.size);
       const auto slash = path.rfind('/');
       if (slash == std::string_view::npos) continue;
@@ -1147,43 +1234,58 @@ FreeSurvey FreeSpaceEngine::survey(const std::string& folder) const {
       }
       if (!lastFolder) continue;
       const std::string_view name = path.substr(slash + 1);
+      const uint64_t key = nameKey(name);
       size_t& at = next[*lastFolder];
       const size_t end = folderEnd(*lastFolder);
-      while (at < end && names[at].name < name)
+      while (at < end && names[at].before(key, name))
         ++at;
       if (at == end || names[at].name != name) continue;
-      const size_t itemAt = names[at].at;
-      FreeItem& item = survey.items[itemAt];
       // A later row of the same path wins, as the last facts read would.
-      known[itemAt] = 1;
+      const size_t file = names[at].at;
+      known[file] = {row.sizeBytes, row.reason, true};
+      if (row.hasId)
+        fileIds[file].emplace(path.data() + row.size, row.idSize);
+      else
+        fileIds[file].reset();
+    }
+  }
+  // The calling thread reads statuses too once the rows are matched; then every status is in.
+  work();
+  helpers.clear();
+  std::vector<uint8_t> status;
+  status.reserve(count);
+  for (const auto& run : runs)
+    status.insert(status.end(), run->status.begin(), run->status.end());
+  // Every regular file as an item, in walk order, each written once. Its reason is its row's, or a size
+  // other than the library's; what was not a regular file after all is passed over.
+  survey.items.reserve(count);
+  for (const auto& run : runs)
+    for (size_t n = 0; n < run->count(); ++n) {
+      const size_t at = run->first + n;
+      if (status[at] == 2) continue;
+      FreeItem& item = survey.items.emplace_back();
+      item.path = std::move(run->paths[n]);
+      if (status[at] == 1) {
+        item.reason = FreeReason::localUnreadable;
+        continue;
+      }
+      item.size = run->sizes[n];
+      const Known& row = known[at];
+      if (!row.known) {
+        item.reason = liveFreeReason(nullptr, queueStatusIn(index.queue, item.path), false);
+        continue;
+      }
       item.reason = row.reason;
       if (!item.reason && row.sizeBytes != item.size) item.reason = FreeReason::changedLocally;
-      item.fileId = std::move(row.fileId);
+      item.fileId = std::move(fileIds[at]);
     }
-  }
-  for (size_t at = 0; at < count; ++at) {
-    FreeItem& item = survey.items[at];
-    if (status[at] == 1) {
-      item = {.path = std::move(item.path), .size = 0, .reason = FreeReason::localUnreadable};
-    } else if (status[at] == 0 && !known[at]) {
-      item.reason = liveFreeReason(nullptr, queueStatusIn(index.queue, item.path), false);
-    }
-  }
   // Only a regular file whose status was read was seen.
   survey.freed = settleFreed(
       *parts_.db, index.freed, [&](const std::string& path) { return library::liesInside(path, folder); },
       [&](const std::string& path) {
-        const auto at = itemOf(path);
+        const auto at = fileOf(path);
         return at && status[*at] == 0;
       });
-  // What was not a regular file after all is passed over.
-  size_t kept = 0;
-  for (size_t at = 0; at < count; ++at)
-    if (status[at] != 2) {
-      if (kept != at) survey.items[kept] = std::move(survey.items[at]);
-      ++kept;
-    }
-  survey.items.resize(kept);
   return survey;
 }
 

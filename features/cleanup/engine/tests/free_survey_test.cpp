@@ -200,6 +200,96 @@ TEST(FreeSurvey, EachFileMeetsItsOwnRowWhereverThePathsSort) {
   EXPECT_EQ(reasons, expected);
 }
 
+// Names alike in their first eight bytes, or shorter than eight, or all alike far beyond them, in folders of
+// few names and of many, sort by the rest: each file still meets its own row, with its own file id, and a
+// row of a file gone from the disk matches none of its neighbours.
+TEST(FreeSurvey, NamesAlikeInTheirFirstBytesEachMeetTheirOwnRow) {
+  MemoryBucket bucket;
+  FreeRig rig(bucket);
+  enum class State { fine, trashed, resized, unrecorded, gone };
+  struct Placed {
+    std::string name;  // ".jpg" follows
+    std::string at;
+    State state;
+  };
+  std::vector<Placed> placed{
+      {"ABCDEFGH", "", State::fine},
+      {"ABCDEFGH1", "", State::resized},
+      {"ABCDEFGH-", "", State::trashed},
+      {"ABCDEFGHé", "", State::fine},
+      {"ABCDEFGH0", "", State::gone},
+      {"ABCDEFGH1x", "", State::unrecorded},
+      {"ABCDEFG", "", State::trashed},
+      {"ABCDEFGHI", "", State::fine},
+      {"ABCDE.jp", "", State::resized},
+      {"ABCDE", "", State::fine},
+      {"AB", "", State::unrecorded},
+      {"AB.jpg", "", State::fine},
+      {"A", "", State::trashed},
+      {"ABCDEFGHIJ", "", State::gone},
+      {"ABCDEFGHIJK", "", State::fine},
+      // Every name of the folder begins with the same thirteen bytes.
+      {"PXL_20240101_", "p", State::fine},
+      {"PXL_20240101_1", "p", State::trashed},
+      {"PXL_20240101_10", "p", State::fine},
+      {"PXL_20240101_1000000001", "p", State::resized},
+      {"PXL_20240101_1000000002", "p", State::gone},
+      {"PXL_20240101_1000000003", "p", State::fine},
+      {"PXL_20240101_10000000031", "p", State::unrecorded},
+      {"PXL_20240101_2", "p", State::fine},
+  };
+  // Two crowds of names alike over the seven bytes after the one they all share, then one letter apart or
+  // alike in it too.
+  for (int i = 0; i < 80; ++i)
+    placed.push_back({std::string("Q") + (i % 2 ? "a" : "b") + "123456" +
+                          static_cast<char>('A' + i * 7 % 26) + std::to_string(i),
+                      "many", static_cast<State>(i % 5)});
+  for (const auto& p : placed)
+    rig.add(p.name, 3000, p.at);
+  const auto nameOf = [](const Placed& p) { return (fs::path(p.at) / p.name).string(); };
+  std::map<std::string, std::optional<std::string>> expectedIds;
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const auto& file = rig.files[i];
+    expectedIds[nameOf(placed[i])] = file.id;
+    switch (placed[i].state) {
+      case State::fine:
+        break;
+      case State::trashed:
+        rig.lib.index.exec("UPDATE files SET trashed_ms = 1 WHERE id = ?", {DbValue(file.id)});
+        break;
+      case State::resized:
+        writeBytes(file.path, Bytes(10, 1));
+        break;
+      case State::unrecorded:
+        rig.lib.index.exec("DELETE FROM source_items WHERE source_id = ?", {DbValue(file.path.string())});
+        expectedIds[nameOf(placed[i])] = std::nullopt;
+        break;
+      case State::gone:
+        fs::remove(file.path);
+        expectedIds.erase(nameOf(placed[i]));
+        break;
+    }
+  }
+  const auto survey = rig.engine().survey(rig.root.string());
+  std::map<std::string, std::optional<FreeReason>> reasons;
+  std::map<std::string, std::optional<std::string>> ids;
+  for (const auto& item : survey.items) {
+    const fs::path relative = fs::path(item.path).lexically_relative(rig.root);
+    const std::string name = (relative.parent_path() / relative.stem()).string();
+    reasons[name] = item.reason;
+    ids[name] = item.fileId;
+  }
+  const std::map<State, std::optional<FreeReason>> reasonOf{{State::fine, std::nullopt},
+                                                            {State::trashed, FreeReason::inLibraryTrash},
+                                                            {State::resized, FreeReason::changedLocally},
+                                                            {State::unrecorded, FreeReason::notBackedUp}};
+  std::map<std::string, std::optional<FreeReason>> expected;
+  for (const auto& p : placed)
+    if (p.state != State::gone) expected[nameOf(p)] = reasonOf.at(p.state);
+  EXPECT_EQ(reasons, expected);
+  EXPECT_EQ(ids, expectedIds);
+}
+
 // Enough files that their status reads are shared out in runs, the runs starting and ending inside
 // folders: every file still has its own size.
 TEST(FreeSurvey, EveryFileOfALargeFolderHasItsOwnSize) {
