@@ -9,6 +9,12 @@ std::optional<std::string> albumDisplayCover(const std::string& id,
                                              const std::map<std::string, std::string>& chosenCovers,
                                              const std::map<std::string, AlbumSummary>& summaries,
                                              const sync::CollectionTree* tree) {
+  // Most albums have no albums inside: their own cover or newest file, without a walk.
+  if (!tree || tree->childrenOf(id).empty()) {
+    if (auto chosen = chosenCovers.find(id); chosen != chosenCovers.end()) return chosen->second;
+    if (auto summary = summaries.find(id); summary != summaries.end()) return summary->second.newestFileId;
+    return std::nullopt;
+  }
   std::deque<std::string> queue{id};
   std::set<std::string> seen{id};
   while (!queue.empty()) {
@@ -27,6 +33,10 @@ std::optional<std::string> albumDisplayCover(const std::string& id,
 int64_t albumTotalCount(const std::string& id, const std::map<std::string, AlbumSummary>* summaries,
                         const sync::CollectionTree* tree) {
   if (!summaries) return 0;
+  if (!tree || tree->childrenOf(id).empty()) {
+    auto found = summaries->find(id);
+    return found == summaries->end() ? 0 : found->second.count;
+  }
   int64_t total = 0;
   for (const auto& member : tree ? tree->descendants(id) : std::vector<std::string>{id}) {
     auto found = summaries->find(member);

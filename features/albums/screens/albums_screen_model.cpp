@@ -153,12 +153,15 @@ AlbumsScreenModel::~AlbumsScreenModel() {
 QString AlbumsScreenModel::title() const {
   if (!parentId_) return QStringLiteral("Library");
   auto found = byId_.find(*parentId_);
-  return found == byId_.end() ? QString() : QString::fromStdString(collectionTitle(found->second));
+  return found == byId_.end() ? QString() : QString::fromStdString(collectionTitle(*found->second));
 }
 
 QString AlbumsScreenModel::path() const {
   if (!parentId_ || !tree_) return {};
-  const auto path = collectionPath(*tree_, byId_, *parentId_);
+  std::map<std::string, sync::db::CollectionRow> ancestors;
+  for (const auto& ancestor : tree_->pathTo(*parentId_))
+    if (auto found = byId_.find(ancestor); found != byId_.end()) ancestors.emplace(ancestor, *found->second);
+  const auto path = collectionPath(*tree_, ancestors, *parentId_);
   return path ? QString::fromStdString(*path) : QString();
 }
 
@@ -190,9 +193,11 @@ void AlbumsScreenModel::rebuild() {
   const std::pair<const void*, const void*> level{sorted_.get(), tree_.get()};
   if (levelOf_ != level) {
     levelOf_ = level;
+    byIdRows_ = sorted_;
     byId_.clear();
+    byId_.reserve(sorted_->size());
     for (const auto& row : *sorted_)
-      byId_.emplace(row.id(), row);
+      byId_.emplace(row.id(), &row);
     shownIds_.clear();
     shownRows_.clear();
     for (const auto& row : *sorted_) {
@@ -201,7 +206,7 @@ void AlbumsScreenModel::rebuild() {
           parent == tree_->parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
       if (live != parentId_) continue;
       shownIds_.push_back(row.id());
-      shownRows_.push_back(&byId_.at(row.id()));
+      shownRows_.push_back(&row);
     }
   }
   selection_.keepOnly(shownIds_);
@@ -431,7 +436,7 @@ void AlbumsScreenModel::setSearchText(const QString& text) {
 std::vector<sync::db::CollectionRow> AlbumsScreenModel::rowsOf(const std::vector<std::string>& ids) const {
   std::vector<sync::db::CollectionRow> rows;
   for (const auto& id : ids)
-    if (auto found = byId_.find(id); found != byId_.end()) rows.push_back(found->second);
+    if (auto found = byId_.find(id); found != byId_.end()) rows.push_back(*found->second);
   return rows;
 }
 
@@ -474,7 +479,7 @@ void AlbumsScreenModel::secondaryTap(int index, double x, double y, QObject* til
     };
     co_await showAlbumMenu(tile.data(), self->container_, std::move(album), at, select);
   };
-  task(this, alive, tile, byId_.at(id), QPointF(x, y));
+  task(this, alive, tile, *byId_.at(id), QPointF(x, y));
 }
 
 void AlbumsScreenModel::focusTile(int index) {

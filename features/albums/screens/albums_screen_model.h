@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/ui/keyed_list_model.h"
@@ -161,8 +162,11 @@ class AlbumsScreenModel : public QObject {
   AlbumSort sort_ = AlbumSort::name;
   bool arriving_ = false;
   std::vector<std::string> shownIds_;
-  std::map<std::string, sync::db::CollectionRow> byId_;
-  // The rows of `shownIds_`, in `byId_`.
+  // The albums by id, pointing into `byIdRows_`, the list they were made from, which it keeps: no copy of
+  // every album's row on each opening.
+  std::unordered_map<std::string, const sync::db::CollectionRow*> byId_;
+  CollectionRows byIdRows_;
+  // The rows of `shownIds_`, in `byIdRows_`.
   std::vector<const sync::db::CollectionRow*> shownRows_;
   // The albums and the tree that `byId_` and `shownIds_` were made from.
   std::pair<const void*, const void*> levelOf_{nullptr, nullptr};

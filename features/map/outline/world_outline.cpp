@@ -1,5 +1,6 @@
 #include "features/map/outline/world_outline.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "features/map/rules/map_camera.h"
@@ -87,15 +88,15 @@ class OutlineReader {
 
 }  // namespace
 
-WorldOutline WorldOutline::parse(std::span<const uint8_t> bytes) {
+WorldOutline WorldOutline::parse(std::span<const uint8_t> bytes, size_t detailLimit) {
   if (bytes.size() < 6 || std::memcmp(bytes.data(), "ZVWO", 4) != 0) {
     throw WorldOutlineFormatError("not a world outline");
   }
   if (bytes[4] != 1) throw WorldOutlineFormatError("unsupported world outline version");
   WorldOutline outline;
   OutlineReader reader(bytes, 6);
-  int detailCount = bytes[5];
-  for (int d = 0; d < detailCount; ++d) {
+  const size_t detailCount = std::min<size_t>(bytes[5], detailLimit);
+  for (size_t d = 0; d < detailCount; ++d) {
     OutlineDetail detail;
     detail.level = reader.byte();
     // A tile takes six bytes at least: its four edges and two empty path sets.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -37,9 +38,10 @@ struct OutlineDetail {
 struct WorldOutline {
   std::vector<OutlineDetail> details;
 
-  // Decodes a whole asset; throws WorldOutlineFormatError, or std::out_of_range when the data ends inside
-  // a record.
-  static WorldOutline parse(std::span<const uint8_t> bytes);
+  // Decodes an asset's first `detailLimit` details, coarsest first (all unless told), leaving the bytes
+  // after them unread; throws WorldOutlineFormatError, or std::out_of_range when the data ends inside a
+  // record.
+  static WorldOutline parse(std::span<const uint8_t> bytes, size_t detailLimit = SIZE_MAX);
 
   // The last detail whose level is at most the zoom, else the first; none without details.
   const OutlineDetail* detailFor(double zoom) const;

@@ -68,7 +68,7 @@ MapCoverSource::MapCoverSource(ProviderContainer* container, QObject* parent) : 
   if (!container) return;
   QPointer<MapCoverSource> self(this);
   outlineWatch_ = container->listen(
-      worldOutlineProvider,
+      worldOverviewProvider,
       [self](const AsyncValue<std::shared_ptr<const WorldOutline>>& value) {
         if (self && value.hasData()) self->setOutline(*value.value());
       },

@@ -27,23 +27,31 @@ const FutureProvider<std::shared_ptr<const PlaceResolver>> placesProvider(
     },
     Lifetime::keep);
 
+namespace {
+
+QCoro::Task<std::shared_ptr<const WorldOutline>> readWorldOutline(size_t detailLimit) {
+  try {
+    auto bytes = readGeoAsset(kWorldOutlineAsset);
+    if (!bytes) throw std::runtime_error("the world outline is missing from the application");
+    auto work = onWorker([bytes = *bytes, detailLimit] {
+      return std::make_shared<const WorldOutline>(WorldOutline::parse(
+          std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())),
+          detailLimit));
+    });
+    co_return co_await std::move(work);
+  } catch (...) {
+    ScopedLog("map").w("world outline could not be read", std::current_exception());
+    co_return std::shared_ptr<const WorldOutline>();
+  }
+}
+
+}  // namespace
+
 const FutureProvider<std::shared_ptr<const WorldOutline>> worldOutlineProvider(
-    "worldOutlineProvider",
-    [](Ref&) -> QCoro::Task<std::shared_ptr<const WorldOutline>> {
-      try {
-        auto bytes = readGeoAsset(kWorldOutlineAsset);
-        if (!bytes) throw std::runtime_error("the world outline is missing from the application");
-        auto work = onWorker([bytes = *bytes] {
-          return std::make_shared<const WorldOutline>(WorldOutline::parse(std::span(
-              reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()))));
-        });
-        co_return co_await std::move(work);
-      } catch (...) {
-        ScopedLog("map").w("world outline could not be read", std::current_exception());
-        co_return std::shared_ptr<const WorldOutline>();
-      }
-    },
-    Lifetime::keep);
+    "worldOutlineProvider", [](Ref&) { return readWorldOutline(SIZE_MAX); }, Lifetime::keep);
+
+const FutureProvider<std::shared_ptr<const WorldOutline>> worldOverviewProvider(
+    "worldOverviewProvider", [](Ref&) { return readWorldOutline(1); }, Lifetime::keep);
 
 const FutureProvider<std::shared_ptr<const MapLabels>> mapLabelsProvider(
     "mapLabelsProvider",

@@ -14,6 +14,9 @@ namespace ombrel {
 extern const FutureProvider<std::shared_ptr<const PlaceResolver>> placesProvider;
 // The bundled world outline; none (logged once) when it cannot be read.
 extern const FutureProvider<std::shared_ptr<const WorldOutline>> worldOutlineProvider;
+// Its coarsest detail alone, for the small pictures of the whole world: under 2 % of its points, so a
+// screen with such a picture never decodes the map's finer details.
+extern const FutureProvider<std::shared_ptr<const WorldOutline>> worldOverviewProvider;
 // Town labels for every zoom; empty (logged) when the places cannot be read.
 extern const FutureProvider<std::shared_ptr<const MapLabels>> mapLabelsProvider;
 

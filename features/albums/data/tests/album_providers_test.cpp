@@ -64,6 +64,8 @@ TEST(AlbumProviders, FollowTheIndex) {
   EXPECT_EQ(container.read(collectionPathProvider("a")), std::nullopt);
   EXPECT_EQ(container.read(albumTotalCountProvider("a")), 1);  // through its sub-album
   EXPECT_EQ(container.read(albumDisplayCoverProvider("a")), "p");
+  EXPECT_EQ(container.read(albumTotalCountProvider("b")), 1);  // an album with none inside
+  EXPECT_EQ(container.read(albumDisplayCoverProvider("b")), "p");
   ASSERT_TRUE(container.read(albumSpanProvider("a")));  // from its sub-album's photo
   EXPECT_EQ(container.read(albumSpanProvider("a"))->texts.back(), "Jan 1970");
   EXPECT_EQ(container.read(albumSummaryProvider("a")).value()->count, 0);

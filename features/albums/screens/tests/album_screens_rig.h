@@ -45,7 +45,7 @@ struct AlbumLibrary {
        folder_import::watchedFoldersProvider.overrideWithValue(
            std::shared_ptr<folder_import::WatchedFolders>()),
        // The header's map stays an icon unless a test gives it the outline.
-       worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   size_t albumCount() {
     size_t count = 0;
     index.db->call([&](sync::db::DbContext& context) {

@@ -531,7 +531,7 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
        folder_import::watchedFoldersProvider.overrideWithValue(
            std::shared_ptr<folder_import::WatchedFolders>()),
        momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
-       worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   AlbumsScreenModel model(container);
   ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
   EXPECT_EQ(coverOf(model, "Suggestions"), "");  // while the moments load
@@ -594,7 +594,7 @@ TEST_F(AlbumsScreenTest, TheSuggestionsCoverWaitsForNoPlaceTable) {
              auto pending = *placesRead;
              co_return co_await pending;
            }),
-       worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   AlbumsScreenModel model(container);
   ASSERT_TRUE(spinUntil([&] { return coverOf(model, "Suggestions") != ""; }));
   EXPECT_EQ(coverOf(model, "Suggestions"), "day-3") << "the later of the two middle files";
@@ -621,7 +621,7 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
        folder_import::watchedFoldersProvider.overrideWithValue(
            std::shared_ptr<folder_import::WatchedFolders>()),
        momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
-       worldOutlineProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   ThumbLoader::setSource(std::make_shared<OnePictureThumbs>());
   library.albums.create("Rome");
   AlbumsScreenModel model(container);
@@ -709,7 +709,7 @@ struct HeaderFeeds {
                 std::shared_ptr<folder_import::WatchedFolders>()),
             momentClustersProvider.overrideWith([this] { return std::make_unique<FedMoments>(&moments); }),
             peopleIndexProvider.overrideWith([this] { return std::make_unique<FedPeople>(&people); }),
-            worldOutlineProvider.overrideWithValue(outline),
+            worldOverviewProvider.overrideWithValue(outline),
             timelineRepositoryProvider.overrideWithValue(std::shared_ptr<TimelineRepository>())};
   }
 };

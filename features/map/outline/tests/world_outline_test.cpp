@@ -95,6 +95,29 @@ TEST(WorldOutline, DecodesTilesRingsAndPoints) {
   EXPECT_TRUE(tile.lineEnds.empty());
 }
 
+TEST(WorldOutline, ALimitDecodesTheFirstDetailsAndLeavesTheRestUnread) {
+  Bytes bytes = outlineHeader(2);
+  bytes.push_back(0);
+  appendOutlineVarint(bytes, 1);
+  appendTileBox(bytes, 0, 0, 30, 30);
+  appendOutlineVarint(bytes, 1);
+  appendOutlineVarint(bytes, 1);
+  appendOutlineZigzag(bytes, 10);
+  appendOutlineZigzag(bytes, 10);
+  appendOutlineVarint(bytes, 0);
+  // The second detail is cut inside its tile count.
+  bytes.push_back(6);
+  bytes.push_back(0xFF);
+
+  const auto first = WorldOutline::parse(bytes, 1);
+  ASSERT_EQ(first.details.size(), 1u);
+  EXPECT_EQ(first.details[0].level, 0);
+  EXPECT_EQ(first.details[0].tiles.at(0).areaEnds, (std::vector<int32_t>{1}));
+  EXPECT_TRUE(WorldOutline::parse(bytes, 0).details.empty());
+  EXPECT_THROW(WorldOutline::parse(bytes), std::out_of_range);
+  EXPECT_THROW(WorldOutline::parse(bytes, 2), std::out_of_range);
+}
+
 TEST(WorldOutline, DataCutInsideARecordFails) {
   Bytes bytes = outlineHeader(1);
   bytes.push_back(0);

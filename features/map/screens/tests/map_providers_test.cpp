@@ -28,5 +28,25 @@ TEST(MapProviders, PlacesOutlineAndLabelsComeFromTheBundledAssets) {
   EXPECT_GT((*container.read(mapLabelsProvider).value())->length(), 1000u);
 }
 
+TEST(MapProviders, TheOverviewIsTheOutlinesCoarsestDetailAlone) {
+  ProviderContainer container;
+  auto outline = container.listen(worldOutlineProvider, [](const auto&) {});
+  auto overview = container.listen(worldOverviewProvider, [](const auto&) {});
+  ASSERT_TRUE(spinUntil([&] {
+    return container.read(worldOutlineProvider).hasData() && container.read(worldOverviewProvider).hasData();
+  }));
+  const auto whole = *container.read(worldOutlineProvider).value();
+  const auto coarse = *container.read(worldOverviewProvider).value();
+  ASSERT_TRUE(whole && coarse);
+  ASSERT_EQ(coarse->details.size(), 1u);
+  const auto& first = whole->details.front();
+  EXPECT_EQ(coarse->details[0].level, first.level);
+  ASSERT_EQ(coarse->details[0].tiles.size(), first.tiles.size());
+  for (size_t t = 0; t < first.tiles.size(); ++t) {
+    EXPECT_EQ(coarse->details[0].tiles[t].areas, first.tiles[t].areas) << t;
+    EXPECT_EQ(coarse->details[0].tiles[t].areaEnds, first.tiles[t].areaEnds) << t;
+  }
+}
+
 }  // namespace
 }  // namespace ombrel
