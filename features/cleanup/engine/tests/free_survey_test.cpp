@@ -21,6 +21,44 @@ class MemoryBucket final : public Bucket {
   storage::MemoryObjectStore store_;
 };
 
+// A file placed for a survey, and what then happens to it or to its row.
+enum class State { fine, trashed, resized, unrecorded, gone };
+struct Placed {
+  std::string name;  // ".jpg" follows
+  std::string at;
+  State state;
+};
+
+// Adds each file, then puts it in its state.
+void placeAll(FreeRig& rig, const std::vector<Placed>& placed) {
+  for (const auto& p : placed)
+    rig.add(p.name, 3000, p.at);
+  for (size_t i = 0; i < placed.size(); ++i) {
+    const auto& file = rig.files[i];
+    switch (placed[i].state) {
+      case State::fine:
+        break;
+      case State::trashed:
+        rig.lib.index.exec("UPDATE files SET trashed_ms = 1 WHERE id = ?", {DbValue(file.id)});
+        break;
+      case State::resized:
+        writeBytes(file.path, Bytes(10, 1));
+        break;
+      case State::unrecorded:
+        rig.lib.index.exec("DELETE FROM source_items WHERE source_id = ?", {DbValue(file.path.string())});
+        break;
+      case State::gone:
+        fs::remove(file.path);
+        break;
+    }
+  }
+}
+
+const std::map<State, std::optional<FreeReason>> kReasonOf{{State::fine, std::nullopt},
+                                                           {State::trashed, FreeReason::inLibraryTrash},
+                                                           {State::resized, FreeReason::changedLocally},
+                                                           {State::unrecorded, FreeReason::notBackedUp}};
+
 TEST(FreeSurvey, EachFileGetsTheReasonTheIndexGivesIt) {
   MemoryBucket bucket;
   FreeRig rig(bucket);
@@ -138,12 +176,6 @@ TEST(FreeSurvey, EachFileHasItsOwnSizeInEveryFolder) {
 TEST(FreeSurvey, EachFileMeetsItsOwnRowWhereverThePathsSort) {
   MemoryBucket bucket;
   FreeRig rig(bucket);
-  enum class State { fine, trashed, resized, unrecorded, gone };
-  struct Placed {
-    std::string name;
-    std::string at;
-    State state;
-  };
   // '-' and '.' sort before '/', capitals before small letters, a space before both, "é" after them all.
   const std::vector<Placed> placed{
       {"b", "", State::fine},
@@ -161,27 +193,7 @@ TEST(FreeSurvey, EachFileMeetsItsOwnRowWhereverThePathsSort) {
       {"q", "x-", State::trashed},
       {"r", "x-", State::fine},
   };
-  for (const auto& p : placed)
-    rig.add(p.name, 3000, p.at);
-  for (size_t i = 0; i < placed.size(); ++i) {
-    const auto& file = rig.files[i];
-    switch (placed[i].state) {
-      case State::fine:
-        break;
-      case State::trashed:
-        rig.lib.index.exec("UPDATE files SET trashed_ms = 1 WHERE id = ?", {DbValue(file.id)});
-        break;
-      case State::resized:
-        writeBytes(file.path, Bytes(10, 1));
-        break;
-      case State::unrecorded:
-        rig.lib.index.exec("DELETE FROM source_items WHERE source_id = ?", {DbValue(file.path.string())});
-        break;
-      case State::gone:
-        fs::remove(file.path);
-        break;
-    }
-  }
+  placeAll(rig, placed);
   // Rows of a neighbouring folder whose name extends this one's, one of them named like a file here.
   for (const char* outside : {"2/b.jpg", "2/x/zz.jpg", ".jpg"})
     rig.lib.index->recordSourceItem("macos_file", rig.root.string() + outside, "h", 5, "f-b");
@@ -189,14 +201,10 @@ TEST(FreeSurvey, EachFileMeetsItsOwnRowWhereverThePathsSort) {
   std::map<std::string, std::optional<FreeReason>> reasons;
   for (const auto& item : survey.items)
     reasons[fs::path(item.path).lexically_relative(rig.root).string()] = item.reason;
-  const std::map<State, std::optional<FreeReason>> reasonOf{{State::fine, std::nullopt},
-                                                            {State::trashed, FreeReason::inLibraryTrash},
-                                                            {State::resized, FreeReason::changedLocally},
-                                                            {State::unrecorded, FreeReason::notBackedUp}};
   std::map<std::string, std::optional<FreeReason>> expected;
   for (const auto& p : placed)
     if (p.state != State::gone)
-      expected[(fs::path(p.at) / (p.name + ".jpg")).string()] = reasonOf.at(p.state);
+      expected[(fs::path(p.at) / (p.name + ".jpg")).string()] = kReasonOf.at(p.state);
   EXPECT_EQ(reasons, expected);
 }
 
@@ -206,12 +214,6 @@ TEST(FreeSurvey, EachFileMeetsItsOwnRowWhereverThePathsSort) {
 TEST(FreeSurvey, NamesAlikeInTheirFirstBytesEachMeetTheirOwnRow) {
   MemoryBucket bucket;
   FreeRig rig(bucket);
-  enum class State { fine, trashed, resized, unrecorded, gone };
-  struct Placed {
-    std::string name;  // ".jpg" follows
-    std::string at;
-    State state;
-  };
   std::vector<Placed> placed{
       {"ABCDEFGH", "", State::fine},
       {"ABCDEFGH1", "", State::resized},
@@ -244,31 +246,14 @@ TEST(FreeSurvey, NamesAlikeInTheirFirstBytesEachMeetTheirOwnRow) {
     placed.push_back({std::string("Q") + (i % 2 ? "a" : "b") + "123456" +
                           static_cast<char>('A' + i * 7 % 26) + std::to_string(i),
                       "many", static_cast<State>(i % 5)});
-  for (const auto& p : placed)
-    rig.add(p.name, 3000, p.at);
+  placeAll(rig, placed);
   const auto nameOf = [](const Placed& p) { return (fs::path(p.at) / p.name).string(); };
+  // Each file's id, none for one whose row is gone, and no file for one gone from the disk.
   std::map<std::string, std::optional<std::string>> expectedIds;
   for (size_t i = 0; i < placed.size(); ++i) {
-    const auto& file = rig.files[i];
-    expectedIds[nameOf(placed[i])] = file.id;
-    switch (placed[i].state) {
-      case State::fine:
-        break;
-      case State::trashed:
-        rig.lib.index.exec("UPDATE files SET trashed_ms = 1 WHERE id = ?", {DbValue(file.id)});
-        break;
-      case State::resized:
-        writeBytes(file.path, Bytes(10, 1));
-        break;
-      case State::unrecorded:
-        rig.lib.index.exec("DELETE FROM source_items WHERE source_id = ?", {DbValue(file.path.string())});
-        expectedIds[nameOf(placed[i])] = std::nullopt;
-        break;
-      case State::gone:
-        fs::remove(file.path);
-        expectedIds.erase(nameOf(placed[i]));
-        break;
-    }
+    if (placed[i].state == State::gone) continue;
+    expectedIds[nameOf(placed[i])] =
+        placed[i].state == State::unrecorded ? std::nullopt : std::optional<std::string>(rig.files[i].id);
   }
   const auto survey = rig.engine().survey(rig.root.string());
   std::map<std::string, std::optional<FreeReason>> reasons;
@@ -279,13 +264,9 @@ TEST(FreeSurvey, NamesAlikeInTheirFirstBytesEachMeetTheirOwnRow) {
     reasons[name] = item.reason;
     ids[name] = item.fileId;
   }
-  const std::map<State, std::optional<FreeReason>> reasonOf{{State::fine, std::nullopt},
-                                                            {State::trashed, FreeReason::inLibraryTrash},
-                                                            {State::resized, FreeReason::changedLocally},
-                                                            {State::unrecorded, FreeReason::notBackedUp}};
   std::map<std::string, std::optional<FreeReason>> expected;
   for (const auto& p : placed)
-    if (p.state != State::gone) expected[nameOf(p)] = reasonOf.at(p.state);
+    if (p.state != State::gone) expected[nameOf(p)] = kReasonOf.at(p.state);
   EXPECT_EQ(reasons, expected);
   EXPECT_EQ(ids, expectedIds);
 }
