@@ -123,19 +123,14 @@ bool MapDotStamp::draw(QPainter& painter, QPointF centre, double outer, double i
   // On each row the pixels within a distance of the centre lie in one run: the runs wholly inside the inner
   // disc, and those wholly on the ring, take their colour at once; only the pixels on an edge are worked out.
   // A run that pixels "may" reach is taken wide, one that they "wholly" fill narrow.
-  const auto wholly = [&](double reach2, double dy, int& from, int& to) {
+  enum class Run { may, wholly };
+  const auto runOf = [&](Run run, double reach2, double dy, int& from, int& to) {
     from = 1, to = 0;
     if (reach2 <= dy * dy) return;
     const double half = std::sqrt(reach2 - dy * dy);
-    from = std::max(0, int(std::ceil(cx - half - 0.5)));
-    to = std::min(w - 1, int(std::floor(cx + half - 0.5)));
-  };
-  const auto may = [&](double reach2, double dy, int& from, int& to) {
-    from = 1, to = 0;
-    if (reach2 <= dy * dy) return;
-    const double half = std::sqrt(reach2 - dy * dy);
-    from = std::max(0, int(std::floor(cx - half - 0.5)));
-    to = std::min(w - 1, int(std::ceil(cx + half - 0.5)));
+    const double left = cx - half - 0.5, right = cx + half - 0.5;
+    from = std::max(0, int(run == Run::may ? std::floor(left) : std::ceil(left)));
+    to = std::min(w - 1, int(run == Run::may ? std::ceil(right) : std::floor(right)));
   };
   uchar* bits = image_.bits();
   const qsizetype stride = image_.bytesPerLine();
@@ -144,10 +139,10 @@ bool MapDotStamp::draw(QPainter& painter, QPointF centre, double outer, double i
     std::fill(row, row + w, 0u);
     const double dy = y + 0.5 - cy;
     int dotFrom, dotTo, ringFrom, ringTo, innerFrom, innerTo, coreFrom, coreTo;
-    may(outerTo2, dy, dotFrom, dotTo);
-    wholly(outerFrom2, dy, ringFrom, ringTo);
-    may(ri > 0 ? innerTo2 : 0, dy, innerFrom, innerTo);
-    wholly(ri > 0 ? innerFrom2 : 0, dy, coreFrom, coreTo);
+    runOf(Run::may, outerTo2, dy, dotFrom, dotTo);
+    runOf(Run::wholly, outerFrom2, dy, ringFrom, ringTo);
+    runOf(Run::may, ri > 0 ? innerTo2 : 0, dy, innerFrom, innerTo);
+    runOf(Run::wholly, ri > 0 ? innerFrom2 : 0, dy, coreFrom, coreTo);
     for (int x = dotFrom; x <= dotTo;) {
       if (coreFrom <= x && x <= coreTo) {
         std::fill(row + x, row + coreTo + 1, full);
