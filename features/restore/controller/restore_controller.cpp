@@ -157,7 +157,8 @@ QCoro::Task<> RestoreController::start(RestoreStartArgs args) {
   std::weak_ptr<bool> current = current_;
   db::NewRestoreJob job;
   job.mode = args.target ? "restore" : "test";
-  job.items = args.target ? args.plan.items : sync::RestorePlan::uniqueItems(args.plan);
+  // Moved, not copied: a whole library's plan is a million items, and this runs on the UI thread.
+  job.items = args.target ? std::move(args.plan.items) : sync::RestorePlan::uniqueItems(args.plan);
   job.label = args.label;
   job.targetPath = args.target;
   job.bookmark = args.bookmark;
@@ -165,7 +166,7 @@ QCoro::Task<> RestoreController::start(RestoreStartArgs args) {
   job.nowMs = SystemClock::instance().nowMs();
   auto index = db_;
   if (!index) throw db::LocalIndexClosed();
-  auto created = co_await onWorker([index, job] {
+  auto created = co_await onWorker([index, job = std::move(job)] {
     auto row = db::createRestoreJob(*index, job);
     return std::make_pair(row, db::restoreCounts(*index, row.id()));
   });
