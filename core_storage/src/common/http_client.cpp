@@ -12,6 +12,7 @@
 
 #include "core_storage/src/common/answer_text.h"
 #include "core_storage/src/common/check_scope.h"
+#include "core_storage/src/common/transfer_workers.h"
 
 namespace ombrel::storage {
 
@@ -64,70 +65,6 @@ std::string kindOf(CURLcode code) {
 }
 
 }  // namespace
-
-// Threads for streamed transfers. Starting and ending a thread per request (a ranged download makes one
-// every few MiB) costs its stack's mapping and a stop of every core the process runs on; a thread whose
-// transfer ended takes the next one instead. Threads end with the client.
-class TransferWorkers {
- public:
-  // Becomes ready when a job has ended.
-  using Done = std::shared_future<void>;
-
-  ~TransferWorkers() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    changed_.notify_all();
-    for (auto& thread : threads_)
-      thread.join();
-  }
-
-  // Runs `job` on an idle thread or a new one.
-  Done run(std::function<void()> job) {
-    std::promise<void> ended;
-    Done done = ended.get_future().share();
-    std::lock_guard lock(mutex_);
-    jobs_.push_back({std::move(job), std::move(ended)});
-    if (idle_ >= jobs_.size()) {
-      changed_.notify_one();
-    } else {
-      threads_.emplace_back([this] { loop(); });
-    }
-    return done;
-  }
-
- private:
-  struct Job {
-    std::function<void()> work;
-    std::promise<void> ended;
-  };
-
-  void loop() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-      ++idle_;
-      changed_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-      --idle_;
-      if (jobs_.empty()) return;
-      Job job = std::move(jobs_.front());
-      jobs_.pop_front();
-      lock.unlock();
-      job.work();
-      // What the job holds goes before its end is signalled.
-      job.work = nullptr;
-      job.ended.set_value();
-      lock.lock();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> jobs_;
-  std::vector<std::thread> threads_;
-  size_t idle_ = 0;
-  bool stopping_ = false;
-};
 
 // One request in flight; run() performs it, on the caller's thread or a worker when the answer
 // is read as a stream.
