@@ -48,11 +48,11 @@ FolderWalk::FolderWalk(std::filesystem::path root, FolderContent content, bool r
 }
 
 FolderWalk::~FolderWalk() {
-  if (open_) ::closedir(static_cast<DIR*>(open_));
+  if (open_ >= 0) ::close(open_);
 }
 
 int FolderWalk::dirFd() const {
-  return open_ ? ::dirfd(static_cast<DIR*>(open_)) : AT_FDCWD;
+  return open_ >= 0 ? open_ : AT_FDCWD;
 }
 
 bool FolderWalk::takesFile(const std::string& name) const {
@@ -74,36 +74,38 @@ bool FolderWalk::entersFolder(const std::string& name) const {
 void FolderWalk::list(const std::string& folder) {
   entries_.clear();
   current_ = folder;
-  if (open_) ::closedir(static_cast<DIR*>(open_));
-  open_ = nullptr;
+  if (open_ >= 0) ::close(open_);
   // O_NOFOLLOW: a folder swapped for a link between listing and entering is not followed either.
-  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (!dir) {
-    if (fd >= 0) ::close(fd);
+  open_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (open_ < 0) {
     if (onUnreadable_) onUnreadable_(std::filesystem::path(folder));
     return;
   }
+  // The entries straight from the kernel into one buffer kept for the whole walk: a folder of a thousand
+  // files comes in one call, with no per-entry call or lock as readdir has.
+  if (!listing_) listing_ = std::make_unique<char[]>(kListingBytes);
   bool failed = false;
   while (true) {
-    errno = 0;
-    struct dirent* entry = ::readdir(dir);
-    if (!entry) {
-      failed = errno != 0;
+    const ssize_t got = ::getdents64(open_, listing_.get(), kListingBytes);
+    if (got <= 0) {
+      failed = got < 0;
       break;
     }
-    const char* name = entry->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat info {};
-      if (::fstatat(::dirfd(dir), name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(listing_.get() + at);
+      at += entry->d_reclen;
+      const char* name = entry->d_name;
+      if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat info {};
+        if (::fstatat(open_, name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_UNKNOWN;
+      }
+      if (type == DT_REG) entries_.push_back({name, false});
+      if (type == DT_DIR) entries_.push_back({name, true});
     }
-    if (type == DT_REG) entries_.push_back({name, false});
-    if (type == DT_DIR) entries_.push_back({name, true});
   }
-  open_ = dir;
   if (failed && onUnreadable_) onUnreadable_(std::filesystem::path(folder));
 }
 

@@ -50,7 +50,9 @@ class FolderWalk {
   Unreadable onUnreadable_;
   std::vector<std::string> stack_;
   std::string current_;
-  void* open_ = nullptr;  // the listed folder's DIR, kept open while its files are handed out
+  int open_ = -1;  // the listed folder, kept open while its files are handed out
+  static constexpr size_t kListingBytes = 64 * 1024;
+  std::unique_ptr<char[]> listing_;  // the folder's entries as read, reused from one folder to the next
   std::string file_;
   size_t nameAt_ = 0;
   std::vector<Entry> entries_;

@@ -56,6 +56,22 @@ TEST(FolderWalk, FilesFolderSkipsClutterAndGeneratedFoldersWhenAsked) {
   EXPECT_EQ(files, (std::vector<std::string>{".config/x", "notes.txt", "src/main.c"}));
 }
 
+TEST(FolderWalk, AFolderTooLargeForOneReadListsEveryFileOnce) {
+  testing::TempDir dir;
+  auto root = dir.path();
+  // Long names, so the listing takes several reads of the kernel's entries; names made of dots are files
+  // like any other, only "." and ".." are not.
+  std::vector<std::string> expected{"..a", "...", "sub/" + std::string(200, 'y')};
+  for (int n = 0; n < 3000; ++n)
+    expected.push_back(std::string(150, 'x') + std::to_string(n));
+  for (const auto& name : expected)
+    touch(root / name);
+  auto files = walkAll(root, FolderContent::files);
+  std::sort(files.begin(), files.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(files, expected);
+}
+
 TEST(FolderWalk, NeverFollowsLinksNorYieldsSpecialFiles) {
   testing::TempDir dir;
   testing::TempDir outside;
