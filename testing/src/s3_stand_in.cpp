@@ -74,6 +74,24 @@ std::optional<int64_t> readAmzDate(const std::string& text) {
                       text.substr(9, 2) + ":" + text.substr(11, 2) + ":" + text.substr(13, 2) + "Z");
 }
 
+// Sends `count` bytes of an object from `from` on, out of the store's own bytes: a copy per request would
+// count against a download measured in this process, in its memory and on its cores, which a real
+// server's never does. A repeating object's unit is sent over and over.
+void sendShared(httplib::Response& res, std::shared_ptr<const Bytes> bytes, size_t from, size_t count,
+                const std::string& type) {
+  if (count == 0 || bytes->empty()) {
+    res.set_content(std::string(), type);
+    return;
+  }
+  res.set_content_provider(
+      count, type,
+      [bytes = std::move(bytes), from, count](size_t offset, size_t size, httplib::DataSink& sink) {
+        const size_t at = (from + offset) % bytes->size();
+        return sink.write(reinterpret_cast<const char*>(bytes->data()) + at,
+                          std::min({size, count - offset, bytes->size() - at}));
+      });
+}
+
 struct Refusal {
   int status;
   std::string code;
@@ -335,24 +353,12 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         }
         const std::string& type = answer.headers["content-type"];
         const auto count = static_cast<size_t>(end - first + 1);
-        if (count == 0) {
-          res.set_content(std::string(), type);
-          return;
-        }
-        if (req.method == "HEAD") {
+        if (req.method == "HEAD" && count > 0) {
           // Headers only, with the length the body would have.
           res.set_content_provider(count, type, [](size_t, size_t, httplib::DataSink&) { return false; });
           return;
         }
-        const auto from = static_cast<size_t>(first);
-        res.set_content_provider(
-            count, type,
-            [bytes = shared.bytes, from, count](size_t offset, size_t size, httplib::DataSink& sink) {
-              // A repeating object's unit is sent over and over.
-              const size_t at = (from + offset) % bytes->size();
-              return sink.write(reinterpret_cast<const char*>(bytes->data()) + at,
-                                std::min({size, count - offset, bytes->size() - at}));
-            });
+        sendShared(res, std::move(shared.bytes), static_cast<size_t>(first), count, type);
         return;
       }
       errorAnswer(res, answer.status == 404 ? 404 : 403, answer.status == 404 ? "NoSuchKey" : "AccessDenied",
@@ -612,8 +618,6 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
         int64_t first = std::stoll(range.substr(6, dash - 6));
         std::optional<int64_t> last;
         if (dash + 1 < range.size()) last = std::stoll(range.substr(dash + 1));
-        // The range goes out from the store's own bytes: a copy per request would count against a ranged
-        // download measured in this process, in its memory and on its cores.
         auto [bytes, info] = store_->getShared(key);
         const int64_t length = info.size;
         const int64_t end = last ? std::min(*last, length - 1) : length - 1;
@@ -625,33 +629,16 @@ void S3StandIn::handle(const httplib::Request& req, httplib::Response& res) {
           res.status = 206;
           res.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(end) + "/" +
                                               std::to_string(length));
-          const auto from = static_cast<size_t>(first);
-          const auto count = static_cast<size_t>(end - first + 1);
-          res.set_content_provider(
-              count, "application/octet-stream",
-              [bytes = bytes, from, count](size_t offset, size_t size, httplib::DataSink& sink) {
-                return sink.write(
-                    reinterpret_cast<const char*>(bytes->data()) + (from + offset) % bytes->size(),
-                    std::min({size, count - offset, bytes->size() - (from + offset) % bytes->size()}));
-              });
+          sendShared(res, bytes, static_cast<size_t>(first), static_cast<size_t>(end - first + 1),
+                     "application/octet-stream");
         }
       } else {
         if (plainAnswer) {
-          // The body goes out from the store's own bytes: a copy of a large object would count against a
-          // whole download measured in this process, which a real server's memory never does.
           auto [bytes, info] = store_->getShared(key);
           res.set_header("ETag", *info.etag);
           res.set_header("Last-Modified", formatHttpDate(info.modifiedMs.value_or(0)));
           res.status = 200;
-          const auto size = static_cast<size_t>(info.size);
-          res.set_content_provider(
-              size, "application/octet-stream",
-              [bytes = bytes, size](size_t offset, size_t length, httplib::DataSink& sink) {
-                // A repeating object's unit is sent over and over.
-                const size_t at = bytes->empty() ? 0 : offset % bytes->size();
-                return sink.write(reinterpret_cast<const char*>(bytes->data()) + at,
-                                  std::min({length, size - offset, bytes->size() - at}));
-              });
+          sendShared(res, bytes, 0, static_cast<size_t>(info.size), "application/octet-stream");
           return;
         }
         auto whole = store_->getObject(key);
