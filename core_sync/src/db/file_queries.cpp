@@ -1,6 +1,5 @@
 #include "core_sync/src/db/file_queries.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "core_base/src/thread_priority.h"
 #include "core_sync/src/db/queries.h"
 #include "core_sync/src/db/query_rows.h"
 #include "core_sync/src/db/tables/files_g.h"
@@ -359,7 +359,7 @@ void decodeGridRowsInTwo(const std::string& text, const std::function<void(size_
   {
     std::jthread other([&] {
       // Below the UI thread, which may share its core: a frame waits for no grid.
-      ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+      lowerThisThread();
       try {
         startSecond(secondRows);
         secondPlain = PlainGridReader(second).readToEnd(addSecond);

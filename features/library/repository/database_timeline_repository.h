@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/throttled_query/throttled_query.h"
+#include "core_base/src/thread_priority.h"
 #include "features/timeline/contracts/timeline_contracts.h"
 
 namespace ombrel {
@@ -75,7 +76,7 @@ bool inDayRange(int64_t captureMs, std::optional<int64_t> tzOffsetMin, int64_t f
 // Runs `work` at kBelowUiNice (or lower, as the caller's) and waits for it; its failure is the caller's.
 // The calling thread's priority is as it was afterwards: where it could not rise again, the work runs on
 // a thread of its own.
-inline constexpr int kBelowUiNice = 10;
+using ombrel::kBelowUiNice;
 void belowUiThread(const std::function<void()>& work);
 // The visible files' stamps, newest first (ties by id); rows whose time or offset is not a whole number are
 // skipped, a missing time reads 0.

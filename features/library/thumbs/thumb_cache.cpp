@@ -1,7 +1,6 @@
 #include "features/library/thumbs/thumb_cache.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +10,8 @@
 #include <optional>
 #include <system_error>
 #include <vector>
+
+#include "core_base/src/thread_priority.h"
 
 namespace ombrel::library {
 
@@ -119,7 +120,7 @@ std::future<void> ThumbCache::enqueue(std::function<void()> task, bool isWrite) 
 
 void ThumbCache::runTasks() {
   // Background work: the thumbnails it writes are already on screen, so answers to views go first.
-  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  lowerThisThread();
   std::unique_lock lock(tasksMutex_);
   for (;;) {
     tasksChanged_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });

@@ -1,7 +1,6 @@
 #include "features/restore/engine/restore_engine.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,6 +15,7 @@
 #include "core/read_back/read_back.h"
 #include "core_base/src/json.h"
 #include "core_base/src/log.h"
+#include "core_base/src/thread_priority.h"
 #include "core_crypto/src/chunked_file.h"
 #include "core_crypto/src/crypto_failure.h"
 #include "core_crypto/src/stream_crypto.h"
@@ -41,20 +41,6 @@ namespace {
 constexpr const char* kRestoreScope = "restore";
 // A worker's placed files wait at most this long for their rows, so that progress keeps moving.
 constexpr auto kSettleAfter = std::chrono::milliseconds(500);
-// The workers' nice value. A restore keeps every core it gets busy for hours; below the UI thread, the UI
-// takes a core from them as it wakes instead of queueing behind their turns (on two busy cores it waited
-// 10 to 25 ms for one, for a few microseconds' work).
-constexpr int kWorkerNice = 10;
-
-// Puts the calling thread at kWorkerNice unless it already runs below that. The threads it starts (a
-// ranged download's) inherit it.
-void lowerThisThread() {
-  const auto self = static_cast<id_t>(::gettid());
-  errno = 0;
-  const int nice = ::getpriority(PRIO_PROCESS, self);
-  if (errno == 0 && nice < kWorkerNice) (void)::setpriority(PRIO_PROCESS, self, kWorkerNice);
-}
-
 void restoreLog(LogLevel level, const std::string& message, const std::string& error = {}) {
   logMessage(level, kRestoreScope, message, error);
 }
@@ -321,6 +307,9 @@ void RestoreEngine::run() {
     std::vector<std::exception_ptr> errors(kRestoreWorkers);
     for (int i = 0; i < kRestoreWorkers; ++i)
       workers.emplace_back([this, &errors, i] {
+        // A restore keeps every core it gets busy for hours: below the UI thread, the UI takes a core
+        // from its workers as it wakes (on two busy cores it waited 10 to 25 ms for one, for a few
+        // microseconds' work).
         lowerThisThread();
         try {
           work();
