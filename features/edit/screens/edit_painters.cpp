@@ -383,35 +383,67 @@ void CropOverlay::itemChange(ItemChange change, const ItemChangeData& value) {
   update();
 }
 
-QRect CropOverlay::bandOf(int index, const QRectF& crop, bool dragging) {
-  // An edge, its corner marks' pieces (which reach 1.5 past the crop, then rounded to whole pixels) and
-  // the dimming's edge along it lie within 2 of the crop's edge; a third is the pixels it fills.
+namespace {
+
+// How far each corner mark reaches along the crop's sides.
+double markLength(const QRectF& crop) {
+  return std::min(std::min(crop.width(), crop.height()) / 3, 18.0);
+}
+
+}  // namespace
+
+QRect CropOverlay::bandOf(int index, const QRectF& frame, const QRectF& crop, bool dragging) {
+  // An edge with the dimming's edge along it lies within 2 of the crop's edge; a side's band also spans
+  // the marks' pieces that cross it at its corners (which reach 1.5 past their ends, then rounded to whole
+  // pixels), a third is the pixels it fills. The top and bottom edges and the thirds span the frame along
+  // their length: a step that changes only their length (at a moved side, whose band covers the change)
+  // leaves their bands as they were. Narrow columns are cheap to repaint wider; full rows are not.
   const double l = crop.left(), t = crop.top(), r = crop.right(), b = crop.bottom();
-  const double w = crop.width(), h = crop.height();
-  auto across = [&](double y) { return QRectF(l - 2, y - 2, w + 4, 4).toAlignedRect(); };
-  auto down = [&](double x) { return QRectF(x - 2, t - 2, 4, h + 4).toAlignedRect(); };
-  auto thirdX = [&](double x) { return dragging ? onWholePixels(x, t, x + 1, b).toAlignedRect() : QRect(); };
-  auto thirdY = [&](double y) { return dragging ? onWholePixels(l, y, r, y + 1).toAlignedRect() : QRect(); };
+  const double h = crop.height(), mark = markLength(crop);
+  const QRectF span = frame.united(crop);
+  auto across = [&](double y) { return QRectF(span.left() - 2, y - 2, span.width() + 4, 4).toAlignedRect(); };
+  auto down = [&](double x0, double x1) { return QRectF(x0, t - 2, x1 - x0, h + 4).toAlignedRect(); };
+  auto thirdX = [&](double x) {
+    return dragging ? onWholePixels(x, span.top(), x + 1, span.bottom()).toAlignedRect() : QRect();
+  };
+  auto thirdY = [&](double y) {
+    return dragging ? onWholePixels(span.left(), y, span.right(), y + 1).toAlignedRect() : QRect();
+  };
   switch (index) {
     case 0:
       return across(t);
     case 1:
       return across(b);
     case 2:
-      return down(l);
+      return down(l - 2, l + mark + 2);
     case 3:
-      return down(r);
+      return down(r - mark - 2, r + 2);
     case 4:
-      return thirdX(l + w / 3);
+      return thirdX(l + crop.width() / 3);
     case 5:
       return thirdY(t + h / 3);
     case 6:
-      return thirdX(l + w * 2 / 3);
+      return thirdX(l + crop.width() * 2 / 3);
     case 7:
       return thirdY(t + h * 2 / 3);
     default:
       return QRect();
   }
+}
+
+int CropOverlay::linesToMark(const QRectF& frame, const QRectF& before, bool wasDragging, const QRectF& after,
+                             bool dragging) {
+  int lines = 0;
+  for (int i = 0; i < lineCount; ++i)
+    if (bandOf(i, frame, before, wasDragging) != bandOf(i, frame, after, dragging)) lines |= 1 << i;
+  // A part of a pixel can move a line's pixels within a band that stays. An edge's pixels move with its
+  // own coordinate; a side's also with the crop's height and the marks' length. A third's band is its pixels.
+  if (before.top() != after.top()) lines |= topEdge | leftEdge | rightEdge;
+  if (before.bottom() != after.bottom()) lines |= bottomEdge | leftEdge | rightEdge;
+  if (before.left() != after.left()) lines |= leftEdge;
+  if (before.right() != after.right()) lines |= rightEdge;
+  if (markLength(before) != markLength(after)) lines |= leftEdge | rightEdge;
+  return lines;
 }
 
 QRect CropOverlay::changedArea(const QRectF& before, const QRectF& after) {
@@ -531,14 +563,16 @@ QSGNode* CropOverlay::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
     if (made)
       for (int i = 0; i < lineCount; ++i)
         root->appendChildNode(new CropBandNode(this, 1 << i));
-    const bool all = made || frame_ != shownFrame_;
+    const bool all = made || frame_ != shownFrame_ || frame_.isEmpty();
+    const int lines = all ? allLines : linesToMark(frame_, shownCrop_, shownDragging_, crop_, dragging_);
     const QRectF bounds = boundingRect();
     int i = 0;
     for (QSGNode* child = root->firstChild(); child; child = child->nextSibling(), ++i) {
-      const QRect now = frame_.isEmpty() ? QRect() : bandOf(i, crop_, dragging_);
-      const QRect before = shownFrame_.isEmpty() ? QRect() : bandOf(i, shownCrop_, shownDragging_);
-      if (all || now != before)
-        static_cast<CropBandNode*>(child)->sync(QRectF(now.united(before)).intersected(bounds));
+      if (!(lines & (1 << i))) continue;
+      const QRect now = frame_.isEmpty() ? QRect() : bandOf(i, frame_, crop_, dragging_);
+      const QRect before =
+          shownFrame_.isEmpty() ? QRect() : bandOf(i, shownFrame_, shownCrop_, shownDragging_);
+      static_cast<CropBandNode*>(child)->sync(QRectF(now.united(before)).intersected(bounds));
     }
     shownFrame_ = frame_;
     shownCrop_ = crop_;
@@ -606,7 +640,7 @@ void CropOverlay::paintLines(QPainter* painter, int lines) const {
     }
   }
   // Corner marks: strokes 3 wide with square ends, so each reaches 1.5 past its ends.
-  const double mark = std::min(std::min(crop_.width(), crop_.height()) / 3, 18.0);
+  const double mark = markLength(crop_);
   for (const QPointF& corner : {crop_.topLeft(), crop_.topRight(), crop_.bottomLeft(), crop_.bottomRight()}) {
     const double sx = corner.x() == l ? 1 : -1;
     const double sy = corner.y() == t ? 1 : -1;

@@ -135,8 +135,13 @@ class CropOverlay : public QQuickPaintedItem {
   void setDragging(bool dragging);
   EditPicture* picture() const { return picture_; }
   void setPicture(EditPicture* picture);
-  // The pixels line `index` (0 .. lineCount - 1) may touch for `crop`, empty where it is not drawn.
-  static QRect bandOf(int index, const QRectF& crop, bool dragging);
+  // The band of line `index` (0 .. lineCount - 1) for `crop` in `frame`: the pixels it may touch, and
+  // those of the others whose change it covers; empty where it is not drawn.
+  static QRect bandOf(int index, const QRectF& frame, const QRectF& crop, bool dragging);
+  // The lines (a set of Line) whose bands a step from `before` to `after` in the same frame marks changed:
+  // together they cover every pixel the overlay and its dimming change.
+  static int linesToMark(const QRectF& frame, const QRectF& before, bool wasDragging, const QRectF& after,
+                         bool dragging);
   // The part of the overlay a change of crop (or of the drag's thirds, with the crop kept) repaints.
   static QRect changedArea(const QRectF& before, const QRectF& after);
   // The pixels the dimming covers: the frame's outside the crop's (and the crop's outside the frame's),
