@@ -8,6 +8,7 @@
 #include <QSGRendererInterface>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/ui/window_painter.h"
 #include "core_media/src/edit/photo_edit.h"
@@ -526,11 +527,44 @@ class CropBandNode : public BoundedWindowNode {
     const QRegion* area = state->clipRegion();
     const qreal opacity = inheritedOpacity();
     if (!painter || !area || area->isEmpty() || rect_.isEmpty() || opacity <= 0) return;
+    const QTransform toWindow = matrix()->toTransform();
+    if (opacity >= 1 && window->effectiveDevicePixelRatio() == 1 &&
+        toWindow.type() <= QTransform::TxTranslate && toWindow.dx() == std::round(toWindow.dx()) &&
+        toWindow.dy() == std::round(toWindow.dy())) {
+      // On whole pixels each fill is cut to each repainted rectangle by hand, unclipped: no clip to set,
+      // save and restore for every rectangle the band crosses, and no fill through the spans of the
+      // renderer's clip of many rectangles.
+      const QPoint shift(int(toWindow.dx()), int(toWindow.dy()));
+      const QRect bounds = rect_.toAlignedRect().translated(shift);
+      const auto fills = item_->lineFills(line_);
+      painter->save();
+      painter->setClipping(false);
+      painter->setTransform(QTransform());
+      painter->setRenderHint(QPainter::Antialiasing, false);
+      for (const QRect& part : *area) {
+        const QRect within = part & bounds;
+        if (within.isEmpty()) continue;
+        for (const CropOverlay::Fill& fill : fills) {
+          const QRect pixels = fill.pixels.toRect().translated(shift) & within;
+          if (pixels.isEmpty()) continue;
+          if (fill.colour.alpha() == 255) {
+            painter->fillRect(pixels, fill.colour);
+            continue;
+          }
+          for (int y = pixels.top(); y <= pixels.bottom(); y += kRowsPerFill)
+            painter->fillRect(
+                QRect(pixels.left(), y, pixels.width(), std::min(kRowsPerFill, pixels.bottom() + 1 - y)),
+                fill.colour);
+        }
+      }
+      painter->restore();
+      return;
+    }
     // A rectangle of the repainted area at a time: a clip of one rectangle keeps the fills plain.
     for (const QRect& part : *area) {
       painter->save();
       painter->setClipRect(part);
-      painter->setTransform(matrix()->toTransform());
+      painter->setTransform(toWindow);
       painter->setClipRect(rect_, Qt::IntersectClip);
       if (opacity >= 1)
         item_->paintLines(painter, line_);
@@ -606,23 +640,11 @@ void CropOverlay::paint(QPainter* painter) {
   paintLines(painter, allLines);
 }
 
-void CropOverlay::paintLines(QPainter* painter, int lines) const {
-  if (frame_.isEmpty()) return;
-  painter->setRenderHint(QPainter::Antialiasing, false);
-  // The lines are filled rectangles on whole pixels: an opaque one is a plain fill, where a stroked line
-  // goes through spans that Qt hands to its thread pool once a fill is over 96 rows tall, and waking the
-  // pool for a line a pixel wide cost more than the line. Translucent ones go in pieces under that height.
+std::vector<CropOverlay::Fill> CropOverlay::lineFills(int lines) const {
+  std::vector<Fill> fills;
+  if (frame_.isEmpty()) return fills;
   auto fill = [&](int line, double x0, double y0, double x1, double y1, const QColor& colour) {
-    if (!(lines & line)) return;
-    const QRectF pixels = onWholePixels(x0, y0, x1, y1);
-    if (colour.alpha() == 255) {
-      painter->fillRect(pixels, colour);
-      return;
-    }
-    for (double y = pixels.top(); y < pixels.bottom(); y += kRowsPerFill)
-      painter->fillRect(
-          QRectF(pixels.left(), y, pixels.width(), std::min(double(kRowsPerFill), pixels.bottom() - y)),
-          colour);
+    if (lines & line) fills.push_back({line, onWholePixels(x0, y0, x1, y1), colour});
   };
   const double l = crop_.left(), t = crop_.top(), r = crop_.right(), b = crop_.bottom();
   // The outline, a pixel wide on the crop's edges.
@@ -650,6 +672,25 @@ void CropOverlay::paintLines(QPainter* painter, int lines) const {
          Qt::white);
     fill(sx > 0 ? leftEdge : rightEdge, corner.x() - 1.5, y0 - 1.5, corner.x() + 1.5, y0 + mark + 1.5,
          Qt::white);
+  }
+  return fills;
+}
+
+void CropOverlay::paintLines(QPainter* painter, int lines) const {
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  // The lines are filled rectangles on whole pixels: an opaque one is a plain fill, where a stroked line
+  // goes through spans that Qt hands to its thread pool once a fill is over 96 rows tall, and waking the
+  // pool for a line a pixel wide cost more than the line. Translucent ones go in pieces under that height.
+  for (const Fill& fill : lineFills(lines)) {
+    const QRectF& pixels = fill.pixels;
+    if (fill.colour.alpha() == 255) {
+      painter->fillRect(pixels, fill.colour);
+      continue;
+    }
+    for (double y = pixels.top(); y < pixels.bottom(); y += kRowsPerFill)
+      painter->fillRect(
+          QRectF(pixels.left(), y, pixels.width(), std::min(double(kRowsPerFill), pixels.bottom() - y)),
+          fill.colour);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <QVariantAnimation>
 #include <QVariantList>
+#include <vector>
 
 namespace ombrel::edit {
 
@@ -130,6 +131,14 @@ class CropOverlay : public QQuickPaintedItem {
   void paint(QPainter* painter) override;
   // The lines of `lines` (a set of Line), as paint() draws them.
   void paintLines(QPainter* painter, int lines) const;
+  // A filled rectangle on whole pixels that draws part of `line`.
+  struct Fill {
+    int line;
+    QRectF pixels;
+    QColor colour;
+  };
+  // The fills that draw `lines`, in the order paintLines() fills them.
+  std::vector<Fill> lineFills(int lines) const;
   void setFrame(const QRectF& frame);
   void setCrop(const QRectF& crop);
   void setDragging(bool dragging);
