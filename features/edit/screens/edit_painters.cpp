@@ -394,16 +394,19 @@ double markLength(const QRectF& crop) {
 }  // namespace
 
 QRect CropOverlay::bandOf(int index, const QRectF& frame, const QRectF& crop, bool dragging) {
-  // An edge with the dimming's edge along it lies within 2 of the crop's edge; a side's band also spans
-  // the marks' pieces that cross it at its corners (which reach 1.5 past their ends, then rounded to whole
-  // pixels), a third is the pixels it fills. The top and bottom edges and the thirds span the frame along
-  // their length: a step that changes only their length (at a moved side, whose band covers the change)
-  // leaves their bands as they were. Narrow columns are cheap to repaint wider; full rows are not.
+  // An edge's band holds its line, the dimming's edge along it (within 2 of the crop's edge) and both corner
+  // marks at its ends, whole (they reach 1.5 past their ends, then are rounded to whole pixels). It spans
+  // the frame along its length, and a third's band (the pixels it fills) spans it across. So a step that
+  // moves one side marks that side's band alone: the other lines' lengths and marks change only inside it.
   const double l = crop.left(), t = crop.top(), r = crop.right(), b = crop.bottom();
   const double h = crop.height(), mark = markLength(crop);
   const QRectF span = frame.united(crop);
-  auto across = [&](double y) { return QRectF(span.left() - 2, y - 2, span.width() + 4, 4).toAlignedRect(); };
-  auto down = [&](double x0, double x1) { return QRectF(x0, t - 2, x1 - x0, h + 4).toAlignedRect(); };
+  auto across = [&](double y0, double y1) {
+    return QRectF(span.left() - 2, y0, span.width() + 4, y1 - y0).toAlignedRect();
+  };
+  auto down = [&](double x0, double x1) {
+    return QRectF(x0, span.top() - 2, x1 - x0, span.height() + 4).toAlignedRect();
+  };
   auto thirdX = [&](double x) {
     return dragging ? onWholePixels(x, span.top(), x + 1, span.bottom()).toAlignedRect() : QRect();
   };
@@ -412,9 +415,9 @@ QRect CropOverlay::bandOf(int index, const QRectF& frame, const QRectF& crop, bo
   };
   switch (index) {
     case 0:
-      return across(t);
+      return across(t - 2, t + mark + 2);
     case 1:
-      return across(b);
+      return across(b - mark - 2, b + 2);
     case 2:
       return down(l - 2, l + mark + 2);
     case 3:
@@ -437,13 +440,14 @@ int CropOverlay::linesToMark(const QRectF& frame, const QRectF& before, bool was
   int lines = 0;
   for (int i = 0; i < lineCount; ++i)
     if (bandOf(i, frame, before, wasDragging) != bandOf(i, frame, after, dragging)) lines |= 1 << i;
-  // A part of a pixel can move a line's pixels within a band that stays. An edge's pixels move with its
-  // own coordinate; a side's also with the crop's height and the marks' length. A third's band is its pixels.
-  if (before.top() != after.top()) lines |= topEdge | leftEdge | rightEdge;
-  if (before.bottom() != after.bottom()) lines |= bottomEdge | leftEdge | rightEdge;
+  // A part of a pixel can move a line's pixels within a band that stays: an edge's pixels move with its own
+  // coordinate, the marks with their length (the top and bottom bands hold all four). A third's band is its
+  // pixels.
+  if (before.top() != after.top()) lines |= topEdge;
+  if (before.bottom() != after.bottom()) lines |= bottomEdge;
   if (before.left() != after.left()) lines |= leftEdge;
   if (before.right() != after.right()) lines |= rightEdge;
-  if (markLength(before) != markLength(after)) lines |= leftEdge | rightEdge;
+  if (markLength(before) != markLength(after)) lines |= topEdge | bottomEdge;
   return lines;
 }
 
