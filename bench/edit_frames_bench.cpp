@@ -94,9 +94,8 @@ class MarkingOnly : public QQuickItem {
 
  protected:
   QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
-    const QRectF frame = overlay_->property("frame").toRectF();
-    const QRectF crop = overlay_->property("crop").toRectF();
-    const bool dragging = overlay_->property("dragging").toBool();
+    const QRectF frame = overlay_->frame(), crop = overlay_->crop();
+    const bool dragging = overlay_->dragging();
     const bool made = old == nullptr;
     QSGNode* root = old ? old : new QSGNode;
     if (made) {

@@ -139,6 +139,9 @@ class CropOverlay : public QQuickPaintedItem {
   };
   // The fills that draw `lines`, in the order paintLines() fills them.
   std::vector<Fill> lineFills(int lines) const;
+  const QRectF& frame() const { return frame_; }
+  const QRectF& crop() const { return crop_; }
+  bool dragging() const { return dragging_; }
   void setFrame(const QRectF& frame);
   void setCrop(const QRectF& crop);
   void setDragging(bool dragging);
