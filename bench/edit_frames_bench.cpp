@@ -1,7 +1,9 @@
 // The editor's window on the software renderer, each frame advanced by 16 ms and rendered at once: a crop
 // drag of 300 pointer moves (one a frame) against the idle editor's frames (p99 at most 1.2 times the idle
 // one's, and under 16 ms), and a drag of 120 Exposure changes on a 1280 x 960 preview with denoise 0.3,
-// whose frames must stay under 16 ms at the 99th percentile while the renders run on the workers.
+// whose frames must stay under 16 ms at the 99th percentile while the renders run on the workers. Last,
+// the floor: the same crop drag with the picture and the overlay replaced by nodes that mark the same
+// changed areas and paint nothing, which is what the renderer alone spends on a step.
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
@@ -9,17 +11,21 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSGRenderNode>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "bench/edit_bench_services.h"
 #include "bench/frame_timing.h"
 #include "bench/machine_load.h"
 #include "bench/ratio_report.h"
 #include "core/theme/theme.h"
+#include "features/edit/screens/edit_painters.h"
 #include "testing/src/spin_until.h"
 
 namespace {
@@ -55,6 +61,74 @@ std::shared_ptr<const Bytes> previewJpeg(int width, int height) {
   image.save(&buffer, "JPG", 90);
   return std::make_shared<const Bytes>(data.begin(), data.end());
 }
+
+// A render node that takes the renderer's notice as the editor's do, over its rectangle, and paints nothing.
+class MarkingNode : public QSGRenderNode {
+ public:
+  explicit MarkingNode(bool opaque) : opaque_(opaque) {}
+  void sync(const QRectF& rect) {
+    rect_ = rect;
+    markDirty(QSGNode::DirtyMaterial);
+  }
+  RenderingFlags flags() const override {
+    return opaque_ ? BoundedRectRendering | OpaqueRendering : RenderingFlags(BoundedRectRendering);
+  }
+  QRectF rect() const override { return rect_; }
+  void render(const RenderState*) override {}
+
+ private:
+  QRectF rect_;
+  bool opaque_;
+};
+
+// Stands in for the picture (one opaque node over all of it) and the crop overlay (a node for each of its
+// lines, marked where the overlay's band nodes are marked): the same changed areas each step, no pixels.
+class MarkingOnly : public QQuickItem {
+ public:
+  explicit MarkingOnly(CropOverlay* overlay) : overlay_(overlay) {
+    setFlag(ItemHasContents);
+    QObject::connect(overlay, &CropOverlay::changed, this, [this] { update(); });
+  }
+  // How many band nodes each synced frame marked.
+  std::vector<int> marked;
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+    const QRectF frame = overlay_->frame(), crop = overlay_->crop();
+    const bool dragging = overlay_->dragging();
+    const bool made = old == nullptr;
+    QSGNode* root = old ? old : new QSGNode;
+    if (made) {
+      auto* picture = new MarkingNode(true);
+      picture->sync(boundingRect());
+      root->appendChildNode(picture);
+      for (int i = 0; i < CropOverlay::lineCount; ++i)
+        root->appendChildNode(new MarkingNode(false));
+    }
+    const bool all = made || frame != shownFrame_ || frame.isEmpty();
+    const int lines = all ? CropOverlay::allLines
+                          : CropOverlay::linesToMark(frame, shownCrop_, shownDragging_, crop, dragging);
+    int count = 0, i = 0;
+    for (QSGNode* child = root->firstChild()->nextSibling(); child; child = child->nextSibling(), ++i) {
+      if (!(lines & (1 << i))) continue;
+      const QRect now = frame.isEmpty() ? QRect() : CropOverlay::bandOf(i, frame, crop, dragging);
+      const QRect before =
+          shownFrame_.isEmpty() ? QRect() : CropOverlay::bandOf(i, shownFrame_, shownCrop_, shownDragging_);
+      static_cast<MarkingNode*>(child)->sync(QRectF(now.united(before)).intersected(boundingRect()));
+      ++count;
+    }
+    marked.push_back(count);
+    shownFrame_ = frame;
+    shownCrop_ = crop;
+    shownDragging_ = dragging;
+    return root;
+  }
+
+ private:
+  CropOverlay* overlay_;
+  QRectF shownFrame_, shownCrop_;
+  bool shownDragging_ = false;
+};
 
 }  // namespace
 
@@ -190,6 +264,44 @@ int main(int argc, char** argv) {
   const double pacedCpu = bench::cpuSecondsOf(bench::CpuOf::process) - pacedCpuBefore;
   const int pacedRenders = c->renders() - dragRenders;
 
+  // The floor: the picture and the overlay hidden, the stand-in over them, the same drag, grabbed as above.
+  auto* picture = root->findChild<EditPicture*>(QStringLiteral("editedPicture"));
+  auto* overlay = root->findChild<CropOverlay*>(QStringLiteral("cropOverlay"));
+  if (!picture || !overlay) {
+    std::fprintf(stderr, "no picture or overlay\n");
+    return 1;
+  }
+  auto* marking = new MarkingOnly(overlay);
+  marking->setParentItem(overlay->parentItem());
+  marking->setPosition(overlay->position());
+  marking->setSize(overlay->size());
+  marking->stackAfter(overlay);
+  picture->setVisible(false);
+  overlay->setVisible(false);
+  for (int i = 0; i < 30; ++i)
+    bench::frame(window, driver, settling);
+  bench::Frames floor;
+  marking->marked.clear();
+  const double floorCpuBefore = bench::cpuSecondsOf(bench::CpuOf::process);
+  QElapsedTimer floorWall;
+  floorWall.start();
+  c->press(start.right(), start.bottom(), true, false);
+  for (int i = 1; i <= 300; ++i) {
+    const double t = i <= 150 ? i / 150.0 : (300 - i) / 150.0;
+    c->move(start.right() - 300 * t, start.bottom() - 200 * t);
+    bench::frame(window, driver, floor);
+  }
+  c->release(start.right(), start.bottom());
+  const double floorSeconds = floorWall.nsecsElapsed() / 1e9;
+  const double floorCpu = bench::cpuSecondsOf(bench::CpuOf::process) - floorCpuBefore;
+  std::vector<int> marked = marking->marked;
+  std::sort(marked.begin(), marked.end());
+  double markedMean = 0;
+  for (int n : marked)
+    markedMean += n;
+  markedMean /= std::max<size_t>(1, marked.size());
+  const bool stoodIn = !picture->isVisible() && !overlay->isVisible() && marked.size() >= 300;
+
   const double idle99 = idle.percentile(0.99);
   std::printf("== the editor's window on the software renderer, 1280 x 800, 16 ms frames\n");
   bench::printFrames("idle editor", idle, idle99);
@@ -230,6 +342,17 @@ int main(int argc, char** argv) {
       cropShown99 <= 16 && cropShown99 <= 1.2 * idleShown99 ? "met" : "MISSED", cropShownCpu99,
       idleShownCpu99 > 0 ? cropShownCpu99 / idleShownCpu99 : 0, idleShownCpu99, cropSwapped, idleSwapped,
       cropShownSeconds, cropShownCpu);
+  bench::printFrames("crop drag, marking only", floor, idle99);
+  const double floor99 = floor.percentile(0.99);
+  std::printf(
+      "   floor: the same drag with nodes that mark the same changed areas and paint nothing: p99 %.3f ms, "
+      "%.2f "
+      "x the idle editor's %.3f ms (the drag's own p99 %.3f ms); p50 %.3f ms against the idle editor's %.3f "
+      "ms; band nodes marked a step: mean %.2f, most %d, %zu frames%s; %.3f s wall, %.3f CPU-s (the "
+      "process)\n",
+      floor99, idle99 > 0 ? floor99 / idle99 : 0, idle99, crop99, floor.percentile(0.5), idle.percentile(0.5),
+      markedMean, marked.empty() ? 0 : marked.back(), marked.size(),
+      stoodIn ? "" : " (NOT STOOD IN: the picture or overlay showed)", floorSeconds, floorCpu);
   std::printf("   %s\n", bench::loadNow().c_str());
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <QSGRendererInterface>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "core/ui/window_painter.h"
 #include "core_media/src/edit/photo_edit.h"
@@ -383,35 +384,71 @@ void CropOverlay::itemChange(ItemChange change, const ItemChangeData& value) {
   update();
 }
 
-QRect CropOverlay::bandOf(int index, const QRectF& crop, bool dragging) {
-  // An edge, its corner marks' pieces (which reach 1.5 past the crop, then rounded to whole pixels) and
-  // the dimming's edge along it lie within 2 of the crop's edge; a third is the pixels it fills.
+namespace {
+
+// How far each corner mark reaches along the crop's sides.
+double markLength(const QRectF& crop) {
+  return std::min(std::min(crop.width(), crop.height()) / 3, 18.0);
+}
+
+}  // namespace
+
+QRect CropOverlay::bandOf(int index, const QRectF& frame, const QRectF& crop, bool dragging) {
+  // An edge's band holds its line, the dimming's edge along it (within 2 of the crop's edge) and both corner
+  // marks at its ends, whole (they reach 1.5 past their ends, then are rounded to whole pixels). It spans
+  // the frame along its length, and a third's band (the pixels it fills) spans it across. So a step that
+  // moves one side marks that side's band alone: the other lines' lengths and marks change only inside it.
   const double l = crop.left(), t = crop.top(), r = crop.right(), b = crop.bottom();
-  const double w = crop.width(), h = crop.height();
-  auto across = [&](double y) { return QRectF(l - 2, y - 2, w + 4, 4).toAlignedRect(); };
-  auto down = [&](double x) { return QRectF(x - 2, t - 2, 4, h + 4).toAlignedRect(); };
-  auto thirdX = [&](double x) { return dragging ? onWholePixels(x, t, x + 1, b).toAlignedRect() : QRect(); };
-  auto thirdY = [&](double y) { return dragging ? onWholePixels(l, y, r, y + 1).toAlignedRect() : QRect(); };
+  const double h = crop.height(), mark = markLength(crop);
+  const QRectF span = frame.united(crop);
+  auto across = [&](double y0, double y1) {
+    return QRectF(span.left() - 2, y0, span.width() + 4, y1 - y0).toAlignedRect();
+  };
+  auto down = [&](double x0, double x1) {
+    return QRectF(x0, span.top() - 2, x1 - x0, span.height() + 4).toAlignedRect();
+  };
+  auto thirdX = [&](double x) {
+    return dragging ? onWholePixels(x, span.top(), x + 1, span.bottom()).toAlignedRect() : QRect();
+  };
+  auto thirdY = [&](double y) {
+    return dragging ? onWholePixels(span.left(), y, span.right(), y + 1).toAlignedRect() : QRect();
+  };
   switch (index) {
     case 0:
-      return across(t);
+      return across(t - 2, t + mark + 2);
     case 1:
-      return across(b);
+      return across(b - mark - 2, b + 2);
     case 2:
-      return down(l);
+      return down(l - 2, l + mark + 2);
     case 3:
-      return down(r);
+      return down(r - mark - 2, r + 2);
     case 4:
-      return thirdX(l + w / 3);
+      return thirdX(l + crop.width() / 3);
     case 5:
       return thirdY(t + h / 3);
     case 6:
-      return thirdX(l + w * 2 / 3);
+      return thirdX(l + crop.width() * 2 / 3);
     case 7:
       return thirdY(t + h * 2 / 3);
     default:
       return QRect();
   }
+}
+
+int CropOverlay::linesToMark(const QRectF& frame, const QRectF& before, bool wasDragging, const QRectF& after,
+                             bool dragging) {
+  int lines = 0;
+  for (int i = 0; i < lineCount; ++i)
+    if (bandOf(i, frame, before, wasDragging) != bandOf(i, frame, after, dragging)) lines |= 1 << i;
+  // A part of a pixel can move a line's pixels within a band that stays: an edge's pixels move with its own
+  // coordinate, the marks with their length (the top and bottom bands hold all four). A third's band is its
+  // pixels.
+  if (before.top() != after.top()) lines |= topEdge;
+  if (before.bottom() != after.bottom()) lines |= bottomEdge;
+  if (before.left() != after.left()) lines |= leftEdge;
+  if (before.right() != after.right()) lines |= rightEdge;
+  if (markLength(before) != markLength(after)) lines |= topEdge | bottomEdge;
+  return lines;
 }
 
 QRect CropOverlay::changedArea(const QRectF& before, const QRectF& after) {
@@ -494,11 +531,44 @@ class CropBandNode : public BoundedWindowNode {
     const QRegion* area = state->clipRegion();
     const qreal opacity = inheritedOpacity();
     if (!painter || !area || area->isEmpty() || rect_.isEmpty() || opacity <= 0) return;
+    const QTransform toWindow = matrix()->toTransform();
+    if (opacity >= 1 && window->effectiveDevicePixelRatio() == 1 &&
+        toWindow.type() <= QTransform::TxTranslate && toWindow.dx() == std::round(toWindow.dx()) &&
+        toWindow.dy() == std::round(toWindow.dy())) {
+      // On whole pixels each fill is cut to each repainted rectangle by hand, unclipped: no clip to set,
+      // save and restore for every rectangle the band crosses, and no fill through the spans of the
+      // renderer's clip of many rectangles.
+      const QPoint shift(int(toWindow.dx()), int(toWindow.dy()));
+      const QRect bounds = rect_.toAlignedRect().translated(shift);
+      const auto fills = item_->lineFills(line_);
+      painter->save();
+      painter->setClipping(false);
+      painter->setTransform(QTransform());
+      painter->setRenderHint(QPainter::Antialiasing, false);
+      for (const QRect& part : *area) {
+        const QRect within = part & bounds;
+        if (within.isEmpty()) continue;
+        for (const CropOverlay::Fill& fill : fills) {
+          const QRect pixels = fill.pixels.toRect().translated(shift) & within;
+          if (pixels.isEmpty()) continue;
+          if (fill.colour.alpha() == 255) {
+            painter->fillRect(pixels, fill.colour);
+            continue;
+          }
+          for (int y = pixels.top(); y <= pixels.bottom(); y += kRowsPerFill)
+            painter->fillRect(
+                QRect(pixels.left(), y, pixels.width(), std::min(kRowsPerFill, pixels.bottom() + 1 - y)),
+                fill.colour);
+        }
+      }
+      painter->restore();
+      return;
+    }
     // A rectangle of the repainted area at a time: a clip of one rectangle keeps the fills plain.
     for (const QRect& part : *area) {
       painter->save();
       painter->setClipRect(part);
-      painter->setTransform(matrix()->toTransform());
+      painter->setTransform(toWindow);
       painter->setClipRect(rect_, Qt::IntersectClip);
       if (opacity >= 1)
         item_->paintLines(painter, line_);
@@ -531,14 +601,16 @@ QSGNode* CropOverlay::updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) {
     if (made)
       for (int i = 0; i < lineCount; ++i)
         root->appendChildNode(new CropBandNode(this, 1 << i));
-    const bool all = made || frame_ != shownFrame_;
+    const bool all = made || frame_ != shownFrame_ || frame_.isEmpty();
+    const int lines = all ? allLines : linesToMark(frame_, shownCrop_, shownDragging_, crop_, dragging_);
     const QRectF bounds = boundingRect();
     int i = 0;
     for (QSGNode* child = root->firstChild(); child; child = child->nextSibling(), ++i) {
-      const QRect now = frame_.isEmpty() ? QRect() : bandOf(i, crop_, dragging_);
-      const QRect before = shownFrame_.isEmpty() ? QRect() : bandOf(i, shownCrop_, shownDragging_);
-      if (all || now != before)
-        static_cast<CropBandNode*>(child)->sync(QRectF(now.united(before)).intersected(bounds));
+      if (!(lines & (1 << i))) continue;
+      const QRect now = frame_.isEmpty() ? QRect() : bandOf(i, frame_, crop_, dragging_);
+      const QRect before =
+          shownFrame_.isEmpty() ? QRect() : bandOf(i, shownFrame_, shownCrop_, shownDragging_);
+      static_cast<CropBandNode*>(child)->sync(QRectF(now.united(before)).intersected(bounds));
     }
     shownFrame_ = frame_;
     shownCrop_ = crop_;
@@ -572,23 +644,11 @@ void CropOverlay::paint(QPainter* painter) {
   paintLines(painter, allLines);
 }
 
-void CropOverlay::paintLines(QPainter* painter, int lines) const {
-  if (frame_.isEmpty()) return;
-  painter->setRenderHint(QPainter::Antialiasing, false);
-  // The lines are filled rectangles on whole pixels: an opaque one is a plain fill, where a stroked line
-  // goes through spans that Qt hands to its thread pool once a fill is over 96 rows tall, and waking the
-  // pool for a line a pixel wide cost more than the line. Translucent ones go in pieces under that height.
+std::vector<CropOverlay::Fill> CropOverlay::lineFills(int lines) const {
+  std::vector<Fill> fills;
+  if (frame_.isEmpty()) return fills;
   auto fill = [&](int line, double x0, double y0, double x1, double y1, const QColor& colour) {
-    if (!(lines & line)) return;
-    const QRectF pixels = onWholePixels(x0, y0, x1, y1);
-    if (colour.alpha() == 255) {
-      painter->fillRect(pixels, colour);
-      return;
-    }
-    for (double y = pixels.top(); y < pixels.bottom(); y += kRowsPerFill)
-      painter->fillRect(
-          QRectF(pixels.left(), y, pixels.width(), std::min(double(kRowsPerFill), pixels.bottom() - y)),
-          colour);
+    if (lines & line) fills.push_back({line, onWholePixels(x0, y0, x1, y1), colour});
   };
   const double l = crop_.left(), t = crop_.top(), r = crop_.right(), b = crop_.bottom();
   // The outline, a pixel wide on the crop's edges.
@@ -606,7 +666,7 @@ void CropOverlay::paintLines(QPainter* painter, int lines) const {
     }
   }
   // Corner marks: strokes 3 wide with square ends, so each reaches 1.5 past its ends.
-  const double mark = std::min(std::min(crop_.width(), crop_.height()) / 3, 18.0);
+  const double mark = markLength(crop_);
   for (const QPointF& corner : {crop_.topLeft(), crop_.topRight(), crop_.bottomLeft(), crop_.bottomRight()}) {
     const double sx = corner.x() == l ? 1 : -1;
     const double sy = corner.y() == t ? 1 : -1;
@@ -616,6 +676,25 @@ void CropOverlay::paintLines(QPainter* painter, int lines) const {
          Qt::white);
     fill(sx > 0 ? leftEdge : rightEdge, corner.x() - 1.5, y0 - 1.5, corner.x() + 1.5, y0 + mark + 1.5,
          Qt::white);
+  }
+  return fills;
+}
+
+void CropOverlay::paintLines(QPainter* painter, int lines) const {
+  painter->setRenderHint(QPainter::Antialiasing, false);
+  // The lines are filled rectangles on whole pixels: an opaque one is a plain fill, where a stroked line
+  // goes through spans that Qt hands to its thread pool once a fill is over 96 rows tall, and waking the
+  // pool for a line a pixel wide cost more than the line. Translucent ones go in pieces under that height.
+  for (const Fill& fill : lineFills(lines)) {
+    const QRectF& pixels = fill.pixels;
+    if (fill.colour.alpha() == 255) {
+      painter->fillRect(pixels, fill.colour);
+      continue;
+    }
+    for (double y = pixels.top(); y < pixels.bottom(); y += kRowsPerFill)
+      painter->fillRect(
+          QRectF(pixels.left(), y, pixels.width(), std::min(double(kRowsPerFill), pixels.bottom() - y)),
+          fill.colour);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <QRegion>
 #include <QVariantAnimation>
 #include <QVariantList>
+#include <vector>
 
 namespace ombrel::edit {
 
@@ -130,13 +131,29 @@ class CropOverlay : public QQuickPaintedItem {
   void paint(QPainter* painter) override;
   // The lines of `lines` (a set of Line), as paint() draws them.
   void paintLines(QPainter* painter, int lines) const;
+  // A filled rectangle on whole pixels that draws part of `line`.
+  struct Fill {
+    int line;
+    QRectF pixels;
+    QColor colour;
+  };
+  // The fills that draw `lines`, in the order paintLines() fills them.
+  std::vector<Fill> lineFills(int lines) const;
+  const QRectF& frame() const { return frame_; }
+  const QRectF& crop() const { return crop_; }
+  bool dragging() const { return dragging_; }
   void setFrame(const QRectF& frame);
   void setCrop(const QRectF& crop);
   void setDragging(bool dragging);
   EditPicture* picture() const { return picture_; }
   void setPicture(EditPicture* picture);
-  // The pixels line `index` (0 .. lineCount - 1) may touch for `crop`, empty where it is not drawn.
-  static QRect bandOf(int index, const QRectF& crop, bool dragging);
+  // The band of line `index` (0 .. lineCount - 1) for `crop` in `frame`: the pixels it may touch, and
+  // those of the others whose change it covers; empty where it is not drawn.
+  static QRect bandOf(int index, const QRectF& frame, const QRectF& crop, bool dragging);
+  // The lines (a set of Line) whose bands a step from `before` to `after` in the same frame marks changed:
+  // together they cover every pixel the overlay and its dimming change.
+  static int linesToMark(const QRectF& frame, const QRectF& before, bool wasDragging, const QRectF& after,
+                         bool dragging);
   // The part of the overlay a change of crop (or of the drag's thirds, with the crop kept) repaints.
   static QRect changedArea(const QRectF& before, const QRectF& after);
   // The pixels the dimming covers: the frame's outside the crop's (and the crop's outside the frame's),

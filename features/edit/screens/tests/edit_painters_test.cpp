@@ -10,6 +10,7 @@
 #include <QQmlComponent>
 #include <memory>
 #include <span>
+#include <utility>
 
 #include "core/ui/tests/ui_harness.h"
 
@@ -211,6 +212,84 @@ TEST(CropOverlayPaint, AChangeRepaintsOnlyItsAreaAndGivesTheWholePicture) {
   }
 }
 
+// The bands a step marks on the window: every pixel the overlay (with its dimming) changes lies in what a
+// marked line's node covers, its band before and after and all between, and each line paints only inside its
+// own band. Each step also leaves alone the lines it does not move, where only their length changed at a
+// moved side.
+TEST(CropOverlayPaint, AStepMarksTheBandsOfTheLinesItMovesAndTheyCoverEveryChangedPixel) {
+  const QRectF frame(20, 10, 400, 300);
+  using L = CropOverlay::Line;
+  struct Case {
+    const char* name;
+    QRectF before, after;
+    bool draggingBefore, draggingAfter;
+    int unmarked;
+  } cases[] = {
+      {"one side, a whole pixel", QRectF(60, 40, 300, 200), QRectF(60, 40, 301, 200), true, true,
+       L::topEdge | L::bottomEdge | L::leftEdge | L::thirdX1 | L::thirdY1 | L::thirdY2},
+      {"a part of a pixel down", QRectF(60, 40, 300, 200.1), QRectF(60, 40, 300, 200.6), true, true,
+       L::topEdge | L::leftEdge | L::rightEdge | L::thirdX1 | L::thirdX2 | L::thirdY1},
+      {"the left side a part of a pixel", QRectF(60.25, 40, 300, 200), QRectF(60.75, 40, 299.5, 200), false,
+       false, L::topEdge | L::bottomEdge | L::rightEdge},
+      {"a corner, a step of the drag", QRectF(20, 10, 398, 298.67), QRectF(20, 10, 396, 297.33), true, true,
+       L::topEdge | L::leftEdge},
+      {"the far corner", QRectF(60, 40, 300, 200), QRectF(62, 41.5, 298, 198.5), true, true,
+       L::bottomEdge | L::rightEdge},
+      {"a small crop, the marks shorten", QRectF(100, 100, 60, 45), QRectF(100, 100, 60, 42), true, true,
+       L::thirdX1 | L::thirdX2},
+      {"a small crop's side, the marks shorten at the other", QRectF(100, 100, 45, 60),
+       QRectF(100, 100, 44.7, 60), false, false, L::leftEdge},
+      {"the whole crop moved", QRectF(80, 60, 120, 90), QRectF(95.5, 71, 120, 90), true, true, 0},
+      {"the thirds show", QRectF(80, 60, 120, 90), QRectF(80, 60, 120, 90), false, true,
+       L::topEdge | L::bottomEdge | L::leftEdge | L::rightEdge},
+  };
+  auto painted = [&](const QRectF& crop, bool dragging, int lines) {
+    CropOverlay overlay;
+    overlay.setFrame(frame);
+    overlay.setCrop(crop);
+    overlay.setDragging(dragging);
+    QImage out(440, 320, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    if (lines == CropOverlay::allLines)
+      overlay.paint(&painter);
+    else
+      overlay.paintLines(&painter, lines);
+    return out;
+  };
+  for (const Case& c : cases) {
+    const int marked = CropOverlay::linesToMark(frame, c.before, c.draggingBefore, c.after, c.draggingAfter);
+    EXPECT_EQ(marked & c.unmarked, 0) << c.name;
+    QRegion covered;
+    for (int i = 0; i < CropOverlay::lineCount; ++i)
+      if (marked & (1 << i))
+        covered += CropOverlay::bandOf(i, frame, c.before, c.draggingBefore)
+                       .united(CropOverlay::bandOf(i, frame, c.after, c.draggingAfter));
+    const QImage before = painted(c.before, c.draggingBefore, CropOverlay::allLines);
+    const QImage after = painted(c.after, c.draggingAfter, CropOverlay::allLines);
+    int changed = 0, outside = 0;
+    for (int y = 0; y < after.height(); ++y)
+      for (int x = 0; x < after.width(); ++x)
+        if (before.pixel(x, y) != after.pixel(x, y)) {
+          ++changed;
+          outside += !covered.contains(QPoint(x, y));
+        }
+    EXPECT_GT(changed, 0) << c.name;
+    EXPECT_EQ(outside, 0) << "changed pixels outside the marked bands: " << c.name;
+    for (const auto& [crop, dragging] :
+         {std::pair(c.before, c.draggingBefore), std::pair(c.after, c.draggingAfter)})
+      for (int i = 0; i < CropOverlay::lineCount; ++i) {
+        const QImage line = painted(crop, dragging, 1 << i);
+        const QRect band = CropOverlay::bandOf(i, frame, crop, dragging);
+        int stray = 0;
+        for (int y = 0; y < line.height(); ++y)
+          for (int x = 0; x < line.width(); ++x)
+            stray += qAlpha(line.pixel(x, y)) != 0 && !band.contains(QPoint(x, y));
+        EXPECT_EQ(stray, 0) << "line " << i << " paints outside its band: " << c.name;
+      }
+  }
+}
+
 // A crop drag as the window shows it: after each step the window's picture (on the software renderer the
 // overlay paints onto it within the frame, and the renderer repaints only what the overlay covers) is the
 // one a new window with the same crop shows. Over stripes of colour, so a pixel dimmed twice or missed shows;
@@ -389,9 +468,15 @@ TEST(CropOverlayScene, OverThePictureEachStepShowsWhatANewWindowShows) {
       {"a corner dragged in", frame, QRectF(20, 10, 398, 298.67), true},
       {"further", frame, QRectF(20, 10, 300.4, 210.7), true},
       {"a step of a pixel and a third", frame, QRectF(20, 10, 299.1, 209.4), true},
+      {"one side alone", frame, QRectF(20, 10, 300.1, 209.4), true},
+      {"a part of a pixel down", frame, QRectF(20, 10, 300.1, 209.9), true},
       {"out again", frame, QRectF(20, 10, 381.5, 290.25), true},
       {"the whole crop moved", frame, QRectF(95.5, 71, 120, 90), true},
       {"moved far in one step", frame, QRectF(290, 200, 120, 100), true},
+      {"small, the marks shorten", frame, QRectF(290, 200, 60, 45), true},
+      {"the top-left corner of a small crop", frame, QRectF(292, 203, 58, 42), true},
+      {"its right side, the marks shorten on the left", frame, QRectF(292, 203, 41.7, 42), true},
+      {"back out", frame, QRectF(290, 200, 120, 100), true},
       {"the drag ends, the thirds go", frame, QRectF(290, 200, 120, 100), false},
       {"a new tone under the crop", frame, QRectF(290, 200, 120, 100), false, 1},
       {"brighter, and the crop moved", frame, QRectF(150, 100, 120, 110), false, 1, 0.4},
