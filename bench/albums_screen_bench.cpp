@@ -6,8 +6,11 @@
 //    covers one by one at the size they are shown. Rounds take turns, each with a fresh cache and model;
 //    medians are compared by wall time and by the process's CPU-seconds; target at most 1.5. The peer draws
 //    nothing, so beside it a fairer one also shows what it decoded: the same covers as plain images with a
-//    title each, made in the same window and drawn in one frame. Beside that, the same opening again in
-//    one session's container, which keeps what an opening before read, against the same peer.
+//    title each, made in the same window and drawn in one frame. Beside those, the floor: the least any
+//    screen could do to show the same covers in this window (the peer's work, then the covers alone in a
+//    bare grid of ours' shape, two frames), as QML images and as scene-graph nodes; ours against it and
+//    it against the peer. Beside that, the same opening again in one session's container, which keeps
+//    what an opening before read, against the same peer.
 // 2. 5,000 albums scrolled from top to bottom at 3,000 px/s in 16 ms frames: the peak resident memory while
 //    scrolling against the memory at its start plus the bounds of the thumbnail caches (memory map and
 //    decoded pictures) plus 30 MiB.
@@ -23,9 +26,12 @@
 #include <QQuickImageProvider>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGImageNode>
+#include <QSGTexture>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -82,12 +88,36 @@ ApplicationWindow {
   id: root
   width: 1200; height: 800; visible: true; color: Theme.surface
   Loader {
+    id: loader
     objectName: "loader"
     anchors.fill: parent
     function open(model) { setSource("qrc:/qt/qml/Ombrel/Albums/qml/AlbumsScreen.qml", {model: model}) }
     function close() { source = ""; sourceComponent = null }
     // The fairer peer's frame: each decoded cover as a plain image above its title.
     function openPlain(covers) { setSource("", {}); sourceComponent = plain; item.covers = covers }
+    // The floor's frame: each cover a plain image at its cell in a bare grid, nothing else.
+    property var floorCovers: []
+    property rect floorArea
+    function openFloor(covers, area) { floorCovers = covers; floorArea = area; sourceComponent = floor }
+  }
+  Component {
+    id: floor
+    Item {
+      Item {
+        x: loader.floorArea.x; y: loader.floorArea.y
+        width: loader.floorArea.width; height: loader.floorArea.height
+        Repeater {
+          model: loader.floorCovers
+          Image {
+            required property var modelData
+            x: modelData.x; y: modelData.y; width: modelData.side; height: modelData.side
+            // Pixel for pixel, as the screen's covers are drawn.
+            fillMode: Image.PreserveAspectCrop; smooth: false; cache: false
+            source: "image://plaincovers/" + modelData.id
+          }
+        }
+      }
+    }
   }
   Component {
     id: plain
@@ -339,6 +369,24 @@ class RendersBetween : public QObject {
   double started_ = -1;
 };
 
+// Where the albums grid lies in the window and how its cells are cut: the floor shows its covers in a
+// bare grid of that shape.
+struct GridShape {
+  QRectF area;
+  int columns = 1;
+  double cellWidth = 0, cellHeight = 0;
+};
+
+GridShape shapeOf(QQuickItem* grid) {
+  GridShape shape;
+  if (!grid) return shape;
+  shape.area = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+  shape.columns = std::max(1, grid->property("columns").toInt());
+  shape.cellWidth = grid->property("cellWidth").toDouble();
+  shape.cellHeight = grid->property("cellHeight").toDouble();
+  return shape;
+}
+
 // One opening: the cost to the frame with every visible cover, and what that frame showed.
 struct Opening {
   bench::Cost cost;
@@ -358,6 +406,7 @@ struct Opening {
   size_t frames = 0;
   // The most covers shimmering at once: the ones later than the shimmer's wait.
   int shimmered = 0;
+  GridShape grid;
 };
 
 std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedDriver& driver,
@@ -419,6 +468,7 @@ std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedD
   opening.guiCpu = threadCpuSeconds() - guiCpuBefore;
   for (const auto& connection : stages)
     QObject::disconnect(connection);
+  opening.grid = shapeOf(window.grid());
   opening.rendersBetween = between.count;
   opening.rendersBetweenCpu = between.cpu;
   opening.frames = frames.ms.size();
@@ -507,6 +557,129 @@ bench::Cost drawnPeerOnce(AlbumsLibrary& library, const Shown& shown, Window& wi
   return cost;
 }
 
+// The floor's scene-graph form: one item holding one image node per cover, made in C++, no QML.
+class CoverNodes : public QQuickItem {
+ public:
+  struct Cover {
+    QImage image;
+    QRectF rect;
+  };
+  CoverNodes(QQuickItem* parent, std::vector<Cover> covers) : QQuickItem(parent), covers_(std::move(covers)) {
+    setFlag(ItemHasContents);
+  }
+
+ protected:
+  QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override {
+    if (old) return old;
+    auto* root = new QSGNode;
+    for (const auto& cover : covers_) {
+      auto* node = window()->createImageNode();
+      node->setTexture(window()->createTextureFromImage(cover.image));
+      node->setOwnsTexture(true);
+      node->setFiltering(QSGTexture::Nearest);
+      // Cropped to its square, as the cover's image shows it.
+      const QSizeF size = cover.image.size();
+      const double side = std::min(size.width(), size.height());
+      node->setSourceRect(QRectF((size.width() - side) / 2, (size.height() - side) / 2, side, side));
+      node->setRect(cover.rect);
+      root->appendChildNode(node);
+    }
+    return root;
+  }
+
+ private:
+  std::vector<Cover> covers_;
+};
+
+// What the least screen's opening cost, in all and by part: each part's wall time and the GUI thread's
+// CPU-seconds in it.
+struct FloorRun {
+  bench::Cost cost;
+  bench::Cost read, decode, make, first, second;
+};
+
+// The floor: the least any screen could do to show the same result in this window, in two frames as
+// the bench steps and grabs them (ours takes two to four). The peer's query and sort, the same covers read
+// from a fresh disk cache and decoded the same way on the GUI thread, then shown at their cells in a bare
+// grid of our grid's place, size and columns (QML images from a component the window already compiled, or one
+// item of image nodes), and two frames stepped and grabbed as ours are. No model, controller, header, titles,
+// clip, shimmer or fade; no QML file loaded.
+FloorRun floorOnce(AlbumsLibrary& library, const Shown& shown, const GridShape& shape, Window& window,
+                   SteppedDriver& driver, bool nodes) {
+  library::ThumbCache fresh(library.cacheDir.path(), library::kDefaultCacheLimitBytes);
+  fresh.ensureLoaded();
+  settle(300);
+  {
+    QMutexLocker lock(&plainCovers->mutex);
+    plainCovers->images.clear();
+  }
+  FloorRun run;
+  Frames frames;
+  bench::CostMeter meter;
+  auto wallAt = std::chrono::steady_clock::now();
+  double cpuAt = threadCpuSeconds();
+  // Charges the wall time and GUI-thread CPU since the last mark to `to`.
+  auto mark = [&](bench::Cost& to) {
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu = threadCpuSeconds();
+    to.wall += std::chrono::duration<double>(wall - wallAt).count();
+    to.cpu += cpu - cpuAt;
+    wallAt = wall;
+    cpuAt = cpu;
+  };
+  auto rows = library.db->call([&](DbContext& context) {
+    return context.selectRows(library.db->collections(),
+                              sync::db::Condition{"\"kind\" IN ('album', 'source') AND \"deleted_hlc\" IS "
+                                                  "NULL AND \"created_hlc\" <> '' ORDER BY rowid",
+                                                  {}});
+  });
+  auto sorted = sortCollections(rows, AlbumSort::name, {}, nullptr);
+  mark(run.read);
+  std::vector<CoverNodes::Cover> covers;
+  std::vector<QString> ids;
+  for (const auto& [id, width] : shown.covers) {
+    const auto bytes = fresh.read(id, ThumbKind::small);
+    if (!bytes) continue;
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
+                                                    static_cast<qsizetype>(bytes->size()));
+    const int cell = int(covers.size());
+    const double side = width / window.window->devicePixelRatio();
+    const QRectF rect(shape.area.x() + (cell % shape.columns) * shape.cellWidth + 6,
+                      shape.area.y() + (cell / shape.columns) * shape.cellHeight + 6, side, side);
+    covers.push_back({ThumbLoader::decodeAt(data, ThumbLoader::decodeSide(width), ThumbLoader::Cover), rect});
+    ids.push_back(QString::fromStdString(id));
+  }
+  mark(run.decode);
+  std::unique_ptr<CoverNodes> item;
+  if (nodes) {
+    item = std::make_unique<CoverNodes>(window.window->contentItem(), std::move(covers));
+  } else {
+    QVariantList cells;
+    {
+      QMutexLocker lock(&plainCovers->mutex);
+      for (size_t i = 0; i < covers.size(); ++i) {
+        plainCovers->images.insert(ids[i], covers[i].image);
+        const QRectF rect = covers[i].rect.translated(-shape.area.topLeft());
+        cells.append(QVariantMap{{"id", ids[i]}, {"x", rect.x()}, {"y", rect.y()}, {"side", rect.width()}});
+      }
+    }
+    QMetaObject::invokeMethod(window.loader, "openFloor", Q_ARG(QVariant, QVariant(cells)),
+                              Q_ARG(QVariant, QVariant(shape.area)));
+  }
+  mark(run.make);
+  frame(window.window, driver, frames);
+  mark(run.first);
+  frame(window.window, driver, frames);
+  mark(run.second);
+  run.cost = meter.stop();
+  if (sorted.size() != size_t(kFirstScreenAlbums))
+    std::fprintf(stderr, "the floor read %zu albums\n", sorted.size());
+  item.reset();
+  QMetaObject::invokeMethod(window.loader, "close");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return run;
+}
+
 bench::Cost median(std::vector<bench::Cost> costs) {
   std::vector<double> wall, cpu;
   for (const auto& cost : costs) {
@@ -516,6 +689,48 @@ bench::Cost median(std::vector<bench::Cost> costs) {
   std::sort(wall.begin(), wall.end());
   std::sort(cpu.begin(), cpu.end());
   return costs.empty() ? bench::Cost{} : bench::Cost{wall[wall.size() / 2], cpu[cpu.size() / 2]};
+}
+
+// The floor beside ours and the peer: how far our screen lies above the least one, and how far the least
+// one lies above the peer, which makes no window and no frame.
+void printFloor(bench::Cost ours, bench::Cost peer, double oursFrames, const std::vector<FloorRun>& images,
+                const std::vector<FloorRun>& nodes) {
+  auto partOf = [](const std::vector<FloorRun>& runs, bench::Cost FloorRun::*part) {
+    std::vector<bench::Cost> costs;
+    for (const auto& run : runs)
+      costs.push_back(run.*part);
+    return bench::medianCost(costs);
+  };
+  std::printf("== beside it, the floor: the least a screen could do to show those covers in this window\n");
+  std::printf(
+      "   floor: the peer's query and sort, the same covers read and decoded the same way on the GUI thread, "
+      "shown at their cells in a bare grid of our grid's place, size and columns, then two frames stepped "
+      "and "
+      "grabbed (ours took %.0f, median); no model, controller, header, titles, clip, shimmer or fade, no QML "
+      "file loaded; the engine and the window were made before, as ours are\n",
+      oursFrames);
+  const std::pair<const char*, const std::vector<FloorRun>*> kinds[] = {
+      {"plain QML images from a component the window already compiled", &images},
+      {"one C++ item with one scene-graph image node per cover", &nodes}};
+  for (const auto& [name, runs] : kinds) {
+    const bench::Cost floor = partOf(*runs, &FloorRun::cost);
+    std::printf("   [%s] floor %.4f s wall, %.4f CPU-s (medians of %zu)\n", name, floor.wall, floor.cpu,
+                runs->size());
+    std::printf("     ours / floor: %.2f by wall, %.2f by CPU; floor / peer: %.2f by wall, %.2f by CPU\n",
+                floor.wall > 0 ? ours.wall / floor.wall : 0, floor.cpu > 0 ? ours.cpu / floor.cpu : 0,
+                peer.wall > 0 ? floor.wall / peer.wall : 0, peer.cpu > 0 ? floor.cpu / peer.cpu : 0);
+    std::printf("     the floor above the peer: %+.2f ms wall, %+.2f CPU-ms\n",
+                (floor.wall - peer.wall) * 1e3, (floor.cpu - peer.cpu) * 1e3);
+    const bench::Cost read = partOf(*runs, &FloorRun::read), decode = partOf(*runs, &FloorRun::decode),
+                      make = partOf(*runs, &FloorRun::make), first = partOf(*runs, &FloorRun::first),
+                      second = partOf(*runs, &FloorRun::second);
+    std::printf(
+        "     by part, wall / GUI-thread CPU ms (medians): query and sort %.2f / %.2f, decodes %.2f / %.2f, "
+        "the grid made %.2f / %.2f, first frame %.2f / %.2f, second frame %.2f / %.2f\n",
+        read.wall * 1e3, read.cpu * 1e3, decode.wall * 1e3, decode.cpu * 1e3, make.wall * 1e3, make.cpu * 1e3,
+        first.wall * 1e3, first.cpu * 1e3, second.wall * 1e3, second.cpu * 1e3);
+  }
+  std::printf("   %s\n", bench::loadNow().c_str());
 }
 
 bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
@@ -529,6 +744,8 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   std::vector<double> modelCpu, loadCpu, framesCpu, eventsCpu, lookCpu;
   std::vector<double> polishCpu, syncCpu, renderCpu, afterCpu, rendersBetweenCpu, rendersBetween;
   std::vector<double> shimmered;
+  std::vector<FloorRun> floorImages, floorNodes;
+  std::vector<double> oursFrames;
   Shown shown;
   size_t frames = 0;
   for (int round = 0; round < kRounds; ++round) {
@@ -554,6 +771,9 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
     frames = opening->frames;
     if (round % 2 == 0) peer.push_back(peerOnce(library, shown));
     drawn.push_back(drawnPeerOnce(library, shown, window, driver));
+    floorImages.push_back(floorOnce(library, shown, opening->grid, window, driver, false));
+    floorNodes.push_back(floorOnce(library, shown, opening->grid, window, driver, true));
+    oursFrames.push_back(double(opening->frames));
   }
   bench::RatioReport report;
   report.what = "\"/albums\" with 2,000 albums to the frame with every visible cover (disk cache warm)";
@@ -612,6 +832,7 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
       *std::max_element(shimmered.begin(), shimmered.end()), shown.covers.size());
   report.notes.push_back(note);
   bench::printRatio(report);
+  printFloor(median(ours), median(peer), bench::median(oursFrames), floorImages, floorNodes);
 
   // Beside it, later openings in one session: the container made once and kept between the openings, as
   // the app's is, so what it keeps (the world outline) was read by an opening before; each opening still
