@@ -4,12 +4,15 @@
 // decrypt it and write it, in the same run. Beside it, the UI thread's longest slice while the controller
 // publishes the run's progress, against half a 16.7 ms frame. Then the copies of a file in three albums
 // (one download, two copies from the first) against `cp` of the placed file twice (beside it, `cp` with the
-// syncs a restored row needs first, for how much of the gap is the disk). The sides take turns
-// from an empty folder; their sums are compared. The small files' count is the first argument
-// (OMBREL_BENCH_FILES too); OMBREL_BENCH_MIB sets the large files' size.
+// syncs a restored row needs first, for how much of the gap is the disk). Beside the throughput, its floor:
+// the peer's loop plus only the steps a restore must take before a row calls a file restored, against the
+// peer and against ours. The sides take turns from an empty folder; their sums are compared. The small files'
+// count is the first argument (OMBREL_BENCH_FILES too); OMBREL_BENCH_MIB sets the large files' size.
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -36,7 +39,9 @@
 #include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/tables/restore_items_g.h"
 #include "features/restore/controller/restore_controller.h"
+#include "features/restore/engine/restore_engine.h"
 #include "features/restore/engine/tests/restore_rig.h"
+#include "features/upload/pipeline/content_hash.h"
 
 namespace ombrel::restore_run_bench {
 
@@ -54,6 +59,7 @@ constexpr double kFrameMs = 1000.0 / 60.0;
 struct Planned {
   std::string id;
   std::string name;
+  std::string contentHash;  // of the plain bytes, as the index holds it
 };
 
 // Sleeps until the next event. (`processEvents` with a time limit ignores WaitForMoreEvents: a loop of it
@@ -116,6 +122,112 @@ void rawRestore(storage::ObjectStore& store, const std::vector<Planned>& files, 
         ::close(fd);
         if (synced) ::fsync(dir);
       }
+    });
+  for (auto& thread : threads)
+    thread.join();
+  ::close(dir);
+}
+
+// The steps a restore must take beyond the peer's, each of which the floor can leave out to show its share.
+enum FloorStep : unsigned {
+  kReserve = 1,       // an empty file under the final name, made with O_CREAT | O_EXCL
+  kExchange = 2,      // the bytes go to a hidden partial file, swapped in by RENAME_EXCHANGE
+  kFileSync = 4,      // fsync of the written file before it takes its name
+  kFolderSync = 8,    // fsync of the folder once a batch, before the batch's rows
+  kContentHash = 16,  // the content hash of the plain bytes, checked against the index's
+  kRow = 32,          // one row a file, a batch's rows in one transaction
+  kAllSteps = 63,
+};
+
+struct FloorStepName {
+  FloorStep step;
+  const char* name;
+};
+constexpr FloorStepName kFloorSteps[] = {
+    {kReserve, "the O_EXCL reservation"}, {kExchange, "the partial file and the exchange"},
+    {kFileSync, "the file's fsync"},      {kFolderSync, "the folder's fsync"},
+    {kContentHash, "the content hash"},   {kRow, "the rows"},
+};
+
+void makeFloorTable(db::LibraryDb& index) {
+  index.call([](db::DbContext& context) {
+    context.execute(
+        "CREATE TABLE IF NOT EXISTS floor_rows (id INTEGER PRIMARY KEY, file_id TEXT NOT NULL, status TEXT "
+        "NOT NULL, final_path TEXT NOT NULL)");
+    context.execute("DELETE FROM floor_rows");
+  });
+}
+
+void openFailed(const char* what) {
+  std::perror(what);
+  std::abort();
+}
+
+// The floor of a restore that keeps its promises: the peer's four threads and GETs, and on top only what a
+// restore must do before it may call a file restored (the steps above, each in its plainest form). A step
+// left out of `steps` is skipped: without the reservation the partial file takes its name by a rename that
+// replaces nothing; without the exchange the bytes are written into the reservation itself.
+void floorRestore(storage::ObjectStore& store, db::LibraryDb& index, const std::vector<Planned>& files,
+                  const fs::path& into, unsigned steps) {
+  fs::create_directories(into);
+  const int dir = ::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) openFailed("floor folder");
+  std::atomic<size_t> next = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPeerThreads; ++t)
+    threads.emplace_back([&] {
+      std::vector<size_t> batch;
+      auto settle = [&] {
+        if (batch.empty()) return;
+        if ((steps & kFolderSync) && ::fsync(dir) != 0) openFailed("folder fsync");
+        if (steps & kRow)
+          index.call([&](db::DbContext& context) {
+            context.transaction([&] {
+              for (size_t i : batch)
+                context.execute(
+                    "INSERT INTO floor_rows (file_id, status, final_path) VALUES (?, ?, ?)",
+                    {db::DbValue(files[i].id), db::DbValue("restored"), db::DbValue(files[i].name)});
+            });
+          });
+        batch.clear();
+      };
+      for (size_t i = next++; i < files.size(); i = next++) {
+        const std::string& name = files[i].name;
+        const std::string part = "." + name + ".part";
+        const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        if (steps & kReserve) {
+          const int reserved = ::openat(dir, name.c_str(), create, 0666);
+          if (reserved < 0) openFailed("reserve");
+          ::close(reserved);
+        }
+        const Bytes stored = store.get("files/" + files[i].id + "/original");
+        const Bytes plain = crypto::decryptChunked(stored, restore::fixtures::keyOf(files[i].id));
+        if (steps & kContentHash) {
+          ContentHasher hasher;
+          hasher.update(ByteView(plain.data(), plain.size()));
+          if (hasher.finish() != files[i].contentHash) openFailed("content hash");
+        }
+        const bool intoPart = (steps & kExchange) || !(steps & kReserve);
+        const int fd = intoPart ? ::openat(dir, part.c_str(), create, 0666)
+                                : ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) openFailed("partial file");
+        writeWhole(fd, plain);
+        if ((steps & kFileSync) && ::fsync(fd) != 0) openFailed("fsync");
+        ::close(fd);
+        if (intoPart && (steps & kReserve)) {
+          if (::renameat2(dir, part.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) openFailed("exchange");
+          // The swapped-out reservation must still be empty before it goes.
+          struct stat st {};
+          if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_size != 0)
+            openFailed("swapped-out reservation");
+          if (::unlinkat(dir, part.c_str(), 0) != 0) openFailed("remove reservation");
+        } else if (intoPart) {
+          if (::renameat2(dir, part.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) openFailed("rename");
+        }
+        batch.push_back(i);
+        if (batch.size() >= restore::kSettleBatch) settle();
+      }
+      settle();
     });
   for (auto& thread : threads)
     thread.join();
@@ -241,15 +353,28 @@ int main(int argc, char** argv) {
                  .name = id + ".jpg",
                  .albums = {"a1"}});
     plainBytes += double(large ? largeBytes : kSmallBytes);
+    files.push_back({id, id + ".jpg", restore::fixtures::contentHashOf(rig.plainOf.at(id))});
     rig.plainOf.erase(id);  // the stand-in holds the bytes; no second copy
-    files.push_back({id, id + ".jpg"});
   }
   const auto plan =
       awaited(restore::loadRestorePlanAsync(std::shared_ptr<db::LibraryDb>(rig.db.get(), [](auto*) {}), {}));
   const fs::path peerDir = rig.root / "peer";
+  const fs::path floorDir = rig.root / "floor";
+  makeFloorTable(*rig.db);
+  // With OMBREL_BENCH_FLOOR_SHARES set, each turn also runs the floor once without each of its steps.
+  const bool shares = std::getenv("OMBREL_BENCH_FLOOR_SHARES") != nullptr;
+  std::vector<bench::Cost> withoutCost(std::size(kFloorSteps));
+  auto floorRun = [&](unsigned steps) {
+    emptyFolder(floorDir);
+    makeFloorTable(*rig.db);
+    const bench::Cost cost = bench::measure(
+        bench::CpuOf::process, [&] { floorRestore(*rig.store, *rig.db, files, floorDir, steps); });
+    emptyFolder(floorDir);
+    return cost;
+  };
 
   const double stolenBefore = bench::stolenSeconds();
-  bench::Cost oursCost, peerCost, syncedCost;
+  bench::Cost oursCost, peerCost, syncedCost, floorCost;
   double longestSlice = 0;
   int64_t restored = 0;
   int published = 0;
@@ -269,6 +394,10 @@ int main(int argc, char** argv) {
       emptyFolder(peerDir);
       syncedCost = syncedCost + bench::measure(bench::CpuOf::process,
                                                [&] { rawRestore(*rig.store, files, peerDir, true); });
+      floorCost = floorCost + floorRun(kAllSteps);
+      if (shares)
+        for (size_t n = 0; n < std::size(kFloorSteps); ++n)
+          withoutCost[n] = withoutCost[n] + floorRun(kAllSteps & ~kFloorSteps[n].step);
     };
     if (turn % 2 == 0) {
       ours();
@@ -293,17 +422,44 @@ int main(int argc, char** argv) {
   report.ratioOf = bench::RatioOf::peerOverOurs;
   report.goal = bench::atLeast(0.8);
   report.ways = {{"sums of " + std::to_string(kTurns) + " alternating turns", oursCost, peerCost},
-                 {"the peer also fsyncs each file and its folder", oursCost, syncedCost}};
+                 {"the peer also fsyncs each file and its folder", oursCost, syncedCost},
+                 {"the floor in ours' place against the peer", floorCost, peerCost},
+                 {"ours against the floor in the peer's place", oursCost, floorCost}};
   report.stolenBefore = stolenBefore;
   report.notes.push_back("throughput: ours " + mib(plainBytes * kTurns, oursCost.wall) + ", peer " +
                          mib(plainBytes * kTurns, peerCost.wall) + ", peer with fsync " +
-                         mib(plainBytes * kTurns, syncedCost.wall));
+                         mib(plainBytes * kTurns, syncedCost.wall) + ", floor " +
+                         mib(plainBytes * kTurns, floorCost.wall));
+  report.notes.push_back(
+      "the floor: the peer's 4 threads and GETs plus only what a restore must do before a row calls a file "
+      "restored: an O_CREAT|O_EXCL reservation under the final name, the bytes written to a new hidden "
+      "partial file and fsynced, swapped in by RENAME_EXCHANGE, the swapped-out reservation checked empty "
+      "and "
+      "removed, the content hash of the plain bytes (ContentHasher, in memory) checked; per " +
+      std::to_string(restore::kSettleBatch) +
+      " files of a thread one fsync of the folder, then their rows (one INSERT each into a small SQLCipher "
+      "table of the same index) in one transaction");
   report.notes.push_back("restored: " + std::to_string(restored) + " of " +
                          std::to_string(kTurns * files.size()) +
                          (whole ? "" : "; UNEXPECTED: files missing"));
   report.notes.push_back(
       "both the stand-in and the store's client run in this process: their work is in both");
   bench::printRatio(report);
+  if (shares) {
+    std::puts(
+        "== the floor without one step at a time (sums of the same turns; share = what leaving it out "
+        "saves)");
+    for (size_t n = 0; n < std::size(kFloorSteps); ++n) {
+      const bench::Cost& without = withoutCost[n];
+      std::printf(
+          "   without %s: %.3f s wall, %.3f CPU-s; share %.0f%% of the floor's wall, %.0f%% of its CPU\n",
+          kFloorSteps[n].name, without.wall, without.cpu,
+          floorCost.wall > 0 ? 100.0 * (floorCost.wall - without.wall) / floorCost.wall : 0.0,
+          floorCost.cpu > 0 ? 100.0 * (floorCost.cpu - without.cpu) / floorCost.cpu : 0.0);
+    }
+    std::printf("   the floor whole: %.3f s wall, %.3f CPU-s; the peer %.3f s wall, %.3f CPU-s\n",
+                floorCost.wall, floorCost.cpu, peerCost.wall, peerCost.cpu);
+  }
 
   // The copies of a file in three albums, on a library of that file alone.
   RestoreRig three;
