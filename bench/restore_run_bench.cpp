@@ -132,7 +132,7 @@ void rawRestore(storage::ObjectStore& store, const std::vector<Planned>& files, 
 enum FloorStep : unsigned {
   kReserve = 1,       // an empty file under the final name, made with O_CREAT | O_EXCL
   kExchange = 2,      // the bytes go to a hidden partial file, swapped in by RENAME_EXCHANGE
-  kFileSync = 4,      // fsync of the written file before it takes its name
+  kFileSync = 4,      // fsync of the written file before it takes its name (its writeback started first)
   kFolderSync = 8,    // fsync of the folder once a batch, before the batch's rows
   kContentHash = 16,  // the content hash of the plain bytes, checked against the index's
   kRow = 32,          // one row a file, a batch's rows in one transaction
@@ -164,21 +164,87 @@ void openFailed(const char* what) {
 }
 
 // The floor of a restore that keeps its promises: the peer's four threads and GETs, and on top only what a
-// restore must do before it may call a file restored (the steps above, each in its plainest form). A step
-// left out of `steps` is skipped: without the reservation the partial file takes its name by a rename that
-// replaces nothing; without the exchange the bytes are written into the reservation itself.
+// restore must do before it may call a file restored (the steps above), each in the cheapest form found.
+// A thread takes its files a batch at a time: each reserved, fetched, checked and written to a partial file
+// whose writeback starts at once; then each partial file fsynced (the first commit carries the others' too),
+// swapped in and its swapped-out reservation checked empty; then the folder fsynced and the batch's rows
+// written. The empty reservation a swap left under a partial name is the next batch's partial file there,
+// so a file costs one new inode, as the peer's does. A step left out of `steps` is skipped: without the
+// reservation the partial file takes its name by a rename that replaces nothing (and is made anew); without
+// the exchange the bytes are written into the reservation itself.
 void floorRestore(storage::ObjectStore& store, db::LibraryDb& index, const std::vector<Planned>& files,
                   const fs::path& into, unsigned steps) {
   fs::create_directories(into);
   const int dir = ::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) openFailed("floor folder");
+  const bool reserve = steps & kReserve;
+  const bool intoPart = (steps & kExchange) || !reserve;
+  const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
   std::atomic<size_t> next = 0;
+  std::atomic<int> threadNumber = 0;
   std::vector<std::thread> threads;
   for (int t = 0; t < kPeerThreads; ++t)
     threads.emplace_back([&] {
+      const int me = threadNumber++;
+      std::vector<std::string> partNames;
+      std::vector<bool> spare;
+      for (size_t k = 0; k < restore::kSettleBatch; ++k) {
+        partNames.push_back(".floor-" + std::to_string(me) + "-" + std::to_string(k) + ".part");
+        spare.push_back(false);
+      }
       std::vector<size_t> batch;
-      auto settle = [&] {
-        if (batch.empty()) return;
+      std::vector<int> written;
+      for (;;) {
+        batch.clear();
+        written.clear();
+        for (size_t i; batch.size() < restore::kSettleBatch && (i = next++) < files.size();)
+          batch.push_back(i);
+        if (batch.empty()) break;
+        for (size_t k = 0; k < batch.size(); ++k) {
+          const Planned& file = files[batch[k]];
+          if (reserve) {
+            const int reserved = ::openat(dir, file.name.c_str(), create, 0666);
+            if (reserved < 0) openFailed("reserve");
+            ::close(reserved);
+          }
+          const Bytes stored = store.get("files/" + file.id + "/original");
+          const Bytes plain = crypto::decryptChunked(stored, restore::fixtures::keyOf(file.id));
+          if (steps & kContentHash) {
+            ContentHasher hasher;
+            hasher.update(ByteView(plain.data(), plain.size()));
+            if (hasher.finish() != file.contentHash) openFailed("content hash");
+          }
+          int fd = -1;
+          if (!intoPart)
+            fd = ::openat(dir, file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+          else if (spare[k])
+            fd = ::openat(dir, partNames[k].c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+          else
+            fd = ::openat(dir, partNames[k].c_str(), create, 0666);
+          if (fd < 0) openFailed("partial file");
+          writeWhole(fd, plain);
+          if (steps & kFileSync) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+          written.push_back(fd);
+        }
+        for (int fd : written) {
+          if ((steps & kFileSync) && ::fsync(fd) != 0) openFailed("fsync");
+          ::close(fd);
+        }
+        for (size_t k = 0; intoPart && k < batch.size(); ++k) {
+          const char* name = files[batch[k]].name.c_str();
+          const char* part = partNames[k].c_str();
+          if (!reserve) {
+            if (::renameat2(dir, part, dir, name, RENAME_NOREPLACE) != 0) openFailed("rename");
+            spare[k] = false;
+            continue;
+          }
+          if (::renameat2(dir, part, dir, name, RENAME_EXCHANGE) != 0) openFailed("exchange");
+          // The swapped-out reservation must still be empty to stay as the next partial file.
+          struct stat st {};
+          if (::fstatat(dir, part, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_size != 0)
+            openFailed("swapped-out reservation");
+          spare[k] = true;
+        }
         if ((steps & kFolderSync) && ::fsync(dir) != 0) openFailed("folder fsync");
         if (steps & kRow)
           index.call([&](db::DbContext& context) {
@@ -189,48 +255,31 @@ void floorRestore(storage::ObjectStore& store, db::LibraryDb& index, const std::
                     {db::DbValue(files[i].id), db::DbValue("restored"), db::DbValue(files[i].name)});
             });
           });
-        batch.clear();
-      };
-      for (size_t i = next++; i < files.size(); i = next++) {
-        const std::string& name = files[i].name;
-        const std::string part = "." + name + ".part";
-        const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        if (steps & kReserve) {
-          const int reserved = ::openat(dir, name.c_str(), create, 0666);
-          if (reserved < 0) openFailed("reserve");
-          ::close(reserved);
-        }
-        const Bytes stored = store.get("files/" + files[i].id + "/original");
-        const Bytes plain = crypto::decryptChunked(stored, restore::fixtures::keyOf(files[i].id));
-        if (steps & kContentHash) {
-          ContentHasher hasher;
-          hasher.update(ByteView(plain.data(), plain.size()));
-          if (hasher.finish() != files[i].contentHash) openFailed("content hash");
-        }
-        const bool intoPart = (steps & kExchange) || !(steps & kReserve);
-        const int fd = intoPart ? ::openat(dir, part.c_str(), create, 0666)
-                                : ::openat(dir, name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) openFailed("partial file");
-        writeWhole(fd, plain);
-        if ((steps & kFileSync) && ::fsync(fd) != 0) openFailed("fsync");
-        ::close(fd);
-        if (intoPart && (steps & kReserve)) {
-          if (::renameat2(dir, part.c_str(), dir, name.c_str(), RENAME_EXCHANGE) != 0) openFailed("exchange");
-          // The swapped-out reservation must still be empty before it goes.
-          struct stat st {};
-          if (::fstatat(dir, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_size != 0)
-            openFailed("swapped-out reservation");
-          if (::unlinkat(dir, part.c_str(), 0) != 0) openFailed("remove reservation");
-        } else if (intoPart) {
-          if (::renameat2(dir, part.c_str(), dir, name.c_str(), RENAME_NOREPLACE) != 0) openFailed("rename");
-        }
-        batch.push_back(i);
-        if (batch.size() >= restore::kSettleBatch) settle();
       }
-      settle();
+      for (size_t k = 0; k < spare.size(); ++k)
+        if (spare[k]) ::unlinkat(dir, partNames[k].c_str(), 0);
     });
   for (auto& thread : threads)
     thread.join();
+  ::close(dir);
+}
+
+void syncAllAtTheEnd(const std::vector<Planned>& files, const fs::path& into) {
+  const int dir = ::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) openFailed("peer folder");
+  std::atomic<size_t> next = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPeerThreads; ++t)
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < files.size(); i = next++) {
+        const int fd = ::openat(dir, files[i].name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) openFailed("fsync");
+        ::close(fd);
+      }
+    });
+  for (auto& thread : threads)
+    thread.join();
+  if (::fsync(dir) != 0) openFailed("folder fsync");
   ::close(dir);
 }
 
@@ -361,9 +410,6 @@ int main(int argc, char** argv) {
   const fs::path peerDir = rig.root / "peer";
   const fs::path floorDir = rig.root / "floor";
   makeFloorTable(*rig.db);
-  // With OMBREL_BENCH_FLOOR_SHARES set, each turn also runs the floor once without each of its steps.
-  const bool shares = std::getenv("OMBREL_BENCH_FLOOR_SHARES") != nullptr;
-  std::vector<bench::Cost> withoutCost(std::size(kFloorSteps));
   auto floorRun = [&](unsigned steps) {
     emptyFolder(floorDir);
     makeFloorTable(*rig.db);
@@ -395,9 +441,6 @@ int main(int argc, char** argv) {
       syncedCost = syncedCost + bench::measure(bench::CpuOf::process,
                                                [&] { rawRestore(*rig.store, files, peerDir, true); });
       floorCost = floorCost + floorRun(kAllSteps);
-      if (shares)
-        for (size_t n = 0; n < std::size(kFloorSteps); ++n)
-          withoutCost[n] = withoutCost[n] + floorRun(kAllSteps & ~kFloorSteps[n].step);
     };
     if (turn % 2 == 0) {
       ours();
@@ -432,33 +475,61 @@ int main(int argc, char** argv) {
                          mib(plainBytes * kTurns, floorCost.wall));
   report.notes.push_back(
       "the floor: the peer's 4 threads and GETs plus only what a restore must do before a row calls a file "
-      "restored: an O_CREAT|O_EXCL reservation under the final name, the bytes written to a new hidden "
-      "partial file and fsynced, swapped in by RENAME_EXCHANGE, the swapped-out reservation checked empty "
-      "and "
-      "removed, the content hash of the plain bytes (ContentHasher, in memory) checked; per " +
+      "restored, each in the cheapest form found: an O_CREAT|O_EXCL reservation under the final name; the "
+      "content hash of the plain bytes (ContentHasher, in memory) checked; the bytes written to a hidden "
+      "partial file (the empty reservation an earlier swap left there) and their writeback started; per " +
       std::to_string(restore::kSettleBatch) +
-      " files of a thread one fsync of the folder, then their rows (one INSERT each into a small SQLCipher "
-      "table of the same index) in one transaction");
+      " files of a thread, each partial file fsynced, swapped in by RENAME_EXCHANGE and the swapped-out "
+      "reservation checked empty, one fsync of the folder, then their rows (one INSERT each into a small "
+      "SQLCipher table of the same index) in one transaction");
   report.notes.push_back("restored: " + std::to_string(restored) + " of " +
                          std::to_string(kTurns * files.size()) +
                          (whole ? "" : "; UNEXPECTED: files missing"));
   report.notes.push_back(
       "both the stand-in and the store's client run in this process: their work is in both");
   bench::printRatio(report);
-  if (shares) {
-    std::puts(
-        "== the floor without one step at a time (sums of the same turns; share = what leaving it out "
-        "saves)");
-    for (size_t n = 0; n < std::size(kFloorSteps); ++n) {
-      const bench::Cost& without = withoutCost[n];
+  // With OMBREL_BENCH_FLOOR_SHARES set, the floor without each step in turn, beside the floor whole in the
+  // order whole, without, without, whole: a drift of the machine or the file system over the block (a run
+  // is slower while the file system still frees the one before) weighs on both sides alike.
+  if (std::getenv("OMBREL_BENCH_FLOOR_SHARES")) {
+    std::printf(
+        "== the floor without one step at a time: each beside the floor whole (whole, without, without, "
+        "whole); a step's share is what leaving it out saves\n");
+    std::vector<std::pair<unsigned, std::string>> leftOut;
+    for (const auto& [step, name] : kFloorSteps)
+      leftOut.emplace_back(step, name);
+    leftOut.emplace_back(kFileSync | kFolderSync, "both fsyncs (nothing waits for the disk)");
+    for (const auto& [steps, name] : leftOut) {
+      bench::Cost whole, without;
+      for (int n = 0; n < 4; ++n) {
+        const bool left = n == 1 || n == 2;
+        const bench::Cost one = floorRun(left ? kAllSteps & ~steps : kAllSteps);
+        (left ? without : whole) = (left ? without : whole) + one;
+      }
       std::printf(
-          "   without %s: %.3f s wall, %.3f CPU-s; share %.0f%% of the floor's wall, %.0f%% of its CPU\n",
-          kFloorSteps[n].name, without.wall, without.cpu,
-          floorCost.wall > 0 ? 100.0 * (floorCost.wall - without.wall) / floorCost.wall : 0.0,
-          floorCost.cpu > 0 ? 100.0 * (floorCost.cpu - without.cpu) / floorCost.cpu : 0.0);
+          "   without %s: %.3f s wall, %.3f CPU-s; whole %.3f s wall, %.3f CPU-s; share %.0f%% of the wall, "
+          "%.0f%% of the CPU; %s\n",
+          name.c_str(), without.wall, without.cpu, whole.wall, whole.cpu,
+          100.0 * (whole.wall - without.wall) / whole.wall, 100.0 * (whole.cpu - without.cpu) / whole.cpu,
+          bench::loadNow().c_str());
     }
-    std::printf("   the floor whole: %.3f s wall, %.3f CPU-s; the peer %.3f s wall, %.3f CPU-s\n",
-                floorCost.wall, floorCost.cpu, peerCost.wall, peerCost.cpu);
+    // The least any restore that syncs its files can wait for the disk: the peer's writes, then each file
+    // fsynced once (four threads, in no order), then the folder; nothing else.
+    bench::Cost peerThenSync, peerAlone;
+    for (int n = 0; n < 4; ++n) {
+      emptyFolder(peerDir);
+      const bool synced = n == 1 || n == 2;
+      const bench::Cost one = bench::measure(bench::CpuOf::process, [&] {
+        rawRestore(*rig.store, files, peerDir, false);
+        if (synced) syncAllAtTheEnd(files, peerDir);
+      });
+      (synced ? peerThenSync : peerAlone) = (synced ? peerThenSync : peerAlone) + one;
+    }
+    std::printf(
+        "   the peer, then each file fsynced once at the end and the folder: %.3f s wall, %.3f CPU-s; the "
+        "peer beside it %.3f s wall, %.3f CPU-s: %.2f of its throughput by wall; %s\n",
+        peerThenSync.wall, peerThenSync.cpu, peerAlone.wall, peerAlone.cpu,
+        peerThenSync.wall > 0 ? peerAlone.wall / peerThenSync.wall : 0.0, bench::loadNow().c_str());
   }
 
   // The copies of a file in three albums, on a library of that file alone.
