@@ -20,8 +20,10 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -261,6 +263,125 @@ void floorRestore(storage::ObjectStore& store, db::LibraryDb& index, const std::
     });
   for (auto& thread : threads)
     thread.join();
+  ::close(dir);
+}
+
+// The floor's steps again, its waits for the disk taken off the four threads: they reserve, fetch, check and
+// write (writeback started) and hand each batch to a fifth thread, which fsyncs its partial files, swaps them
+// in, fsyncs the folder and writes the rows, while they go on. The swapped-out reservations are the partial
+// files to come.
+void pipelinedFloor(storage::ObjectStore& store, db::LibraryDb& index, const std::vector<Planned>& files,
+                    const fs::path& into) {
+  fs::create_directories(into);
+  const int dir = ::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) openFailed("floor folder");
+  struct Part {
+    size_t file;
+    int fd;
+    std::string name;
+  };
+  constexpr size_t kBatchesWaiting = 8;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<Part>> batches;
+  std::deque<std::string> spares;
+  size_t namesMade = 0;
+  int working = kPeerThreads;
+  std::thread settler([&] {
+    for (;;) {
+      std::vector<Part> batch;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !batches.empty() || working == 0; });
+        if (batches.empty()) break;
+        batch = std::move(batches.front());
+        batches.pop_front();
+      }
+      changed.notify_all();
+      for (const Part& part : batch) {
+        if (::fsync(part.fd) != 0) openFailed("fsync");
+        ::close(part.fd);
+      }
+      std::vector<std::string> swapped;
+      for (const Part& part : batch) {
+        if (::renameat2(dir, part.name.c_str(), dir, files[part.file].name.c_str(), RENAME_EXCHANGE) != 0)
+          openFailed("exchange");
+        struct stat st {};
+        if (::fstatat(dir, part.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_size != 0)
+          openFailed("swapped-out reservation");
+        swapped.push_back(part.name);
+      }
+      if (::fsync(dir) != 0) openFailed("folder fsync");
+      index.call([&](db::DbContext& context) {
+        context.transaction([&] {
+          for (const Part& part : batch)
+            context.execute("INSERT INTO floor_rows (file_id, status, final_path) VALUES (?, ?, ?)",
+                            {db::DbValue(files[part.file].id), db::DbValue("restored"),
+                             db::DbValue(files[part.file].name)});
+        });
+      });
+      std::lock_guard lock(mutex);
+      for (auto& name : swapped)
+        spares.push_back(std::move(name));
+    }
+  });
+  std::atomic<size_t> next = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPeerThreads; ++t)
+    threads.emplace_back([&] {
+      std::vector<Part> batch;
+      auto handOver = [&] {
+        if (batch.empty()) return;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return batches.size() < kBatchesWaiting; });
+          batches.push_back(std::move(batch));
+        }
+        changed.notify_all();
+        batch.clear();
+      };
+      for (size_t i = next++; i < files.size(); i = next++) {
+        const Planned& file = files[i];
+        const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        const int reserved = ::openat(dir, file.name.c_str(), create, 0666);
+        if (reserved < 0) openFailed("reserve");
+        ::close(reserved);
+        const Bytes stored = store.get("files/" + file.id + "/original");
+        const Bytes plain = crypto::decryptChunked(stored, restore::fixtures::keyOf(file.id));
+        ContentHasher hasher;
+        hasher.update(ByteView(plain.data(), plain.size()));
+        if (hasher.finish() != file.contentHash) openFailed("content hash");
+        std::optional<std::string> spare;
+        std::string name;
+        {
+          std::lock_guard lock(mutex);
+          if (!spares.empty()) {
+            spare = std::move(spares.front());
+            spares.pop_front();
+          } else {
+            name = ".floor-" + std::to_string(namesMade++) + ".part";
+          }
+        }
+        const int fd = spare ? ::openat(dir, spare->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
+                             : ::openat(dir, name.c_str(), create, 0666);
+        if (fd < 0) openFailed("partial file");
+        writeWhole(fd, plain);
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        batch.push_back({i, fd, spare ? *spare : name});
+        if (batch.size() >= restore::kSettleBatch) handOver();
+      }
+      handOver();
+      {
+        std::lock_guard lock(mutex);
+        --working;
+      }
+      changed.notify_all();
+    });
+  for (auto& thread : threads)
+    thread.join();
+  settler.join();
+  for (const auto& name : spares)
+    ::unlinkat(dir, name.c_str(), 0);
   ::close(dir);
 }
 
@@ -512,6 +633,27 @@ int main(int argc, char** argv) {
           name.c_str(), without.wall, without.cpu, whole.wall, whole.cpu,
           100.0 * (whole.wall - without.wall) / whole.wall, 100.0 * (whole.cpu - without.cpu) / whole.cpu,
           bench::loadNow().c_str());
+    }
+    {
+      bench::Cost whole, pipelined;
+      for (int n = 0; n < 4; ++n) {
+        const bool other = n == 1 || n == 2;
+        emptyFolder(floorDir);
+        makeFloorTable(*rig.db);
+        const bench::Cost one =
+            other ? bench::measure(bench::CpuOf::process,
+                                   [&] { pipelinedFloor(*rig.store, *rig.db, files, floorDir); })
+                  : bench::measure(bench::CpuOf::process,
+                                   [&] { floorRestore(*rig.store, *rig.db, files, floorDir, kAllSteps); });
+        emptyFolder(floorDir);
+        (other ? pipelined : whole) = (other ? pipelined : whole) + one;
+      }
+      std::printf(
+          "   the floor with its syncs, swaps and rows on a fifth thread: %.3f s wall, %.3f CPU-s; the floor "
+          "beside "
+          "it %.3f s wall, %.3f CPU-s; the peer's throughput over it %.2f by wall; %s\n",
+          pipelined.wall, pipelined.cpu, whole.wall, whole.cpu,
+          pipelined.wall > 0 ? peerCost.wall / pipelined.wall * 2.0 / kTurns : 0.0, bench::loadNow().c_str());
     }
     // The least any restore that syncs its files can wait for the disk: the peer's writes, then each file
     // fsynced once (four threads, in no order), then the folder; nothing else.
