@@ -635,25 +635,27 @@ int main(int argc, char** argv) {
           bench::loadNow().c_str());
     }
     {
-      bench::Cost whole, pipelined;
+      bench::Cost pipelined, peerBeside;
       for (int n = 0; n < 4; ++n) {
-        const bool other = n == 1 || n == 2;
-        emptyFolder(floorDir);
+        const bool floorTurn = n == 1 || n == 2;
+        emptyFolder(floorTurn ? floorDir : peerDir);
         makeFloorTable(*rig.db);
-        const bench::Cost one =
-            other ? bench::measure(bench::CpuOf::process,
-                                   [&] { pipelinedFloor(*rig.store, *rig.db, files, floorDir); })
-                  : bench::measure(bench::CpuOf::process,
-                                   [&] { floorRestore(*rig.store, *rig.db, files, floorDir, kAllSteps); });
+        const bench::Cost one = bench::measure(bench::CpuOf::process, [&] {
+          if (floorTurn)
+            pipelinedFloor(*rig.store, *rig.db, files, floorDir);
+          else
+            rawRestore(*rig.store, files, peerDir, false);
+        });
         emptyFolder(floorDir);
-        (other ? pipelined : whole) = (other ? pipelined : whole) + one;
+        (floorTurn ? pipelined : peerBeside) = (floorTurn ? pipelined : peerBeside) + one;
       }
       std::printf(
-          "   the floor with its syncs, swaps and rows on a fifth thread: %.3f s wall, %.3f CPU-s; the floor "
+          "   the floor with its syncs, swaps and rows on a fifth thread: %.3f s wall, %.3f CPU-s; the peer "
           "beside "
-          "it %.3f s wall, %.3f CPU-s; the peer's throughput over it %.2f by wall; %s\n",
-          pipelined.wall, pipelined.cpu, whole.wall, whole.cpu,
-          pipelined.wall > 0 ? peerCost.wall / pipelined.wall * 2.0 / kTurns : 0.0, bench::loadNow().c_str());
+          "it %.3f s wall, %.3f CPU-s: %.2f of its throughput by wall, %.2f by CPU; %s\n",
+          pipelined.wall, pipelined.cpu, peerBeside.wall, peerBeside.cpu,
+          pipelined.wall > 0 ? peerBeside.wall / pipelined.wall : 0.0,
+          pipelined.cpu > 0 ? peerBeside.cpu / pipelined.cpu : 0.0, bench::loadNow().c_str());
     }
     // The least any restore that syncs its files can wait for the disk: the peer's writes, then each file
     // fsynced once (four threads, in no order), then the folder; nothing else.
