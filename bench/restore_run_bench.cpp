@@ -4,12 +4,15 @@
 // decrypt it and write it, in the same run. Beside it, the UI thread's longest slice while the controller
 // publishes the run's progress, against half a 16.7 ms frame. Then the copies of a file in three albums
 // (one download, two copies from the first) against `cp` of the placed file twice (beside it, `cp` with the
-// syncs a restored row needs first, for how much of the gap is the disk). The sides take turns
-// from an empty folder; their sums are compared. The small files' count is the first argument
-// (OMBREL_BENCH_FILES too); OMBREL_BENCH_MIB sets the large files' size.
+// syncs a restored row needs first, for how much of the gap is the disk). Beside the throughput, its floor:
+// the peer's loop plus only the steps a restore must take before a row calls a file restored, against the
+// peer and against ours. The sides take turns from an empty folder; their sums are compared. The small files'
+// count is the first argument (OMBREL_BENCH_FILES too); OMBREL_BENCH_MIB sets the large files' size.
 
 #include <fcntl.h>
 #include <sodium.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -17,8 +20,10 @@
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,7 +41,9 @@
 #include "core_sync/src/db/tables/files_g.h"
 #include "core_sync/src/db/tables/restore_items_g.h"
 #include "features/restore/controller/restore_controller.h"
+#include "features/restore/engine/restore_engine.h"
 #include "features/restore/engine/tests/restore_rig.h"
+#include "features/upload/pipeline/content_hash.h"
 
 namespace ombrel::restore_run_bench {
 
@@ -54,6 +61,7 @@ constexpr double kFrameMs = 1000.0 / 60.0;
 struct Planned {
   std::string id;
   std::string name;
+  std::string contentHash;  // of the plain bytes, as the index holds it
 };
 
 // Sleeps until the next event. (`processEvents` with a time limit ignores WaitForMoreEvents: a loop of it
@@ -119,6 +127,280 @@ void rawRestore(storage::ObjectStore& store, const std::vector<Planned>& files, 
     });
   for (auto& thread : threads)
     thread.join();
+  ::close(dir);
+}
+
+// The steps a restore must take beyond the peer's, each of which the floor can leave out to show its share.
+enum FloorStep : unsigned {
+  kReserve = 1,       // an empty file under the final name, made with O_CREAT | O_EXCL
+  kExchange = 2,      // the bytes go to a hidden partial file, swapped in by RENAME_EXCHANGE
+  kFileSync = 4,      // fsync of the written file before it takes its name (its writeback started first)
+  kFolderSync = 8,    // fsync of the folder once a batch, before the batch's rows
+  kContentHash = 16,  // the content hash of the plain bytes, checked against the index's
+  kRow = 32,          // one row a file, a batch's rows in one transaction
+  kAllSteps = 63,
+};
+
+struct FloorStepName {
+  FloorStep step;
+  const char* name;
+};
+constexpr FloorStepName kFloorSteps[] = {
+    {kReserve, "the O_EXCL reservation"}, {kExchange, "the partial file and the exchange"},
+    {kFileSync, "the file's fsync"},      {kFolderSync, "the folder's fsync"},
+    {kContentHash, "the content hash"},   {kRow, "the rows"},
+};
+
+void makeFloorTable(db::LibraryDb& index) {
+  index.call([](db::DbContext& context) {
+    context.execute(
+        "CREATE TABLE IF NOT EXISTS floor_rows (id INTEGER PRIMARY KEY, file_id TEXT NOT NULL, status TEXT "
+        "NOT NULL, final_path TEXT NOT NULL)");
+    context.execute("DELETE FROM floor_rows");
+  });
+}
+
+void openFailed(const char* what) {
+  std::perror(what);
+  std::abort();
+}
+
+// The floor of a restore that keeps its promises: the peer's four threads and GETs, and on top only what a
+// restore must do before it may call a file restored (the steps above), each in the cheapest form found.
+// A thread takes its files a batch at a time: each reserved, fetched, checked and written to a partial file
+// whose writeback starts at once; then each partial file fsynced (the first commit carries the others' too),
+// swapped in and its swapped-out reservation checked empty; then the folder fsynced and the batch's rows
+// written. The empty reservation a swap left under a partial name is the next batch's partial file there,
+// so a file costs one new inode, as the peer's does. A step left out of `steps` is skipped: without the
+// reservation the partial file takes its name by a rename that replaces nothing (and is made anew); without
+// the exchange the bytes are written into the reservation itself.
+void floorRestore(storage::ObjectStore& store, db::LibraryDb& index, const std::vector<Planned>& files,
+                  const fs::path& into, unsigned steps) {
+  fs::create_directories(into);
+  const int dir = ::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) openFailed("floor folder");
+  const bool reserve = steps & kReserve;
+  const bool intoPart = (steps & kExchange) || !reserve;
+  const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+  std::atomic<size_t> next = 0;
+  std::atomic<int> threadNumber = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPeerThreads; ++t)
+    threads.emplace_back([&] {
+      const int me = threadNumber++;
+      std::vector<std::string> partNames;
+      std::vector<bool> spare;
+      for (size_t k = 0; k < restore::kSettleBatch; ++k) {
+        partNames.push_back(".floor-" + std::to_string(me) + "-" + std::to_string(k) + ".part");
+        spare.push_back(false);
+      }
+      std::vector<size_t> batch;
+      std::vector<int> written;
+      for (;;) {
+        batch.clear();
+        written.clear();
+        for (size_t i; batch.size() < restore::kSettleBatch && (i = next++) < files.size();)
+          batch.push_back(i);
+        if (batch.empty()) break;
+        for (size_t k = 0; k < batch.size(); ++k) {
+          const Planned& file = files[batch[k]];
+          if (reserve) {
+            const int reserved = ::openat(dir, file.name.c_str(), create, 0666);
+            if (reserved < 0) openFailed("reserve");
+            ::close(reserved);
+          }
+          const Bytes stored = store.get("files/" + file.id + "/original");
+          const Bytes plain = crypto::decryptChunked(stored, restore::fixtures::keyOf(file.id));
+          if (steps & kContentHash) {
+            ContentHasher hasher;
+            hasher.update(ByteView(plain.data(), plain.size()));
+            if (hasher.finish() != file.contentHash) openFailed("content hash");
+          }
+          int fd = -1;
+          if (!intoPart)
+            fd = ::openat(dir, file.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+          else if (spare[k])
+            fd = ::openat(dir, partNames[k].c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+          else
+            fd = ::openat(dir, partNames[k].c_str(), create, 0666);
+          if (fd < 0) openFailed("partial file");
+          writeWhole(fd, plain);
+          if (steps & kFileSync) (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+          written.push_back(fd);
+        }
+        for (int fd : written) {
+          if ((steps & kFileSync) && ::fsync(fd) != 0) openFailed("fsync");
+          ::close(fd);
+        }
+        for (size_t k = 0; intoPart && k < batch.size(); ++k) {
+          const char* name = files[batch[k]].name.c_str();
+          const char* part = partNames[k].c_str();
+          if (!reserve) {
+            if (::renameat2(dir, part, dir, name, RENAME_NOREPLACE) != 0) openFailed("rename");
+            spare[k] = false;
+            continue;
+          }
+          if (::renameat2(dir, part, dir, name, RENAME_EXCHANGE) != 0) openFailed("exchange");
+          // The swapped-out reservation must still be empty to stay as the next partial file.
+          struct stat st {};
+          if (::fstatat(dir, part, &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_size != 0)
+            openFailed("swapped-out reservation");
+          spare[k] = true;
+        }
+        if ((steps & kFolderSync) && ::fsync(dir) != 0) openFailed("folder fsync");
+        if (steps & kRow)
+          index.call([&](db::DbContext& context) {
+            context.transaction([&] {
+              for (size_t i : batch)
+                context.execute(
+                    "INSERT INTO floor_rows (file_id, status, final_path) VALUES (?, ?, ?)",
+                    {db::DbValue(files[i].id), db::DbValue("restored"), db::DbValue(files[i].name)});
+            });
+          });
+      }
+      for (size_t k = 0; k < spare.size(); ++k)
+        if (spare[k]) ::unlinkat(dir, partNames[k].c_str(), 0);
+    });
+  for (auto& thread : threads)
+    thread.join();
+  ::close(dir);
+}
+
+// The floor's steps again, its waits for the disk taken off the four threads: they reserve, fetch, check and
+// write (writeback started) and hand each batch to a fifth thread, which fsyncs its partial files, swaps them
+// in, fsyncs the folder and writes the rows, while they go on. The swapped-out reservations are the partial
+// files to come.
+void pipelinedFloor(storage::ObjectStore& store, db::LibraryDb& index, const std::vector<Planned>& files,
+                    const fs::path& into) {
+  fs::create_directories(into);
+  const int dir = ::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) openFailed("floor folder");
+  struct Part {
+    size_t file;
+    int fd;
+    std::string name;
+  };
+  constexpr size_t kBatchesWaiting = 8;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<std::vector<Part>> batches;
+  std::deque<std::string> spares;
+  size_t namesMade = 0;
+  int working = kPeerThreads;
+  std::thread settler([&] {
+    for (;;) {
+      std::vector<Part> batch;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return !batches.empty() || working == 0; });
+        if (batches.empty()) break;
+        batch = std::move(batches.front());
+        batches.pop_front();
+      }
+      changed.notify_all();
+      for (const Part& part : batch) {
+        if (::fsync(part.fd) != 0) openFailed("fsync");
+        ::close(part.fd);
+      }
+      std::vector<std::string> swapped;
+      for (const Part& part : batch) {
+        if (::renameat2(dir, part.name.c_str(), dir, files[part.file].name.c_str(), RENAME_EXCHANGE) != 0)
+          openFailed("exchange");
+        struct stat st {};
+        if (::fstatat(dir, part.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_size != 0)
+          openFailed("swapped-out reservation");
+        swapped.push_back(part.name);
+      }
+      if (::fsync(dir) != 0) openFailed("folder fsync");
+      index.call([&](db::DbContext& context) {
+        context.transaction([&] {
+          for (const Part& part : batch)
+            context.execute("INSERT INTO floor_rows (file_id, status, final_path) VALUES (?, ?, ?)",
+                            {db::DbValue(files[part.file].id), db::DbValue("restored"),
+                             db::DbValue(files[part.file].name)});
+        });
+      });
+      std::lock_guard lock(mutex);
+      for (auto& name : swapped)
+        spares.push_back(std::move(name));
+    }
+  });
+  std::atomic<size_t> next = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPeerThreads; ++t)
+    threads.emplace_back([&] {
+      std::vector<Part> batch;
+      auto handOver = [&] {
+        if (batch.empty()) return;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return batches.size() < kBatchesWaiting; });
+          batches.push_back(std::move(batch));
+        }
+        changed.notify_all();
+        batch.clear();
+      };
+      for (size_t i = next++; i < files.size(); i = next++) {
+        const Planned& file = files[i];
+        const int create = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        const int reserved = ::openat(dir, file.name.c_str(), create, 0666);
+        if (reserved < 0) openFailed("reserve");
+        ::close(reserved);
+        const Bytes stored = store.get("files/" + file.id + "/original");
+        const Bytes plain = crypto::decryptChunked(stored, restore::fixtures::keyOf(file.id));
+        ContentHasher hasher;
+        hasher.update(ByteView(plain.data(), plain.size()));
+        if (hasher.finish() != file.contentHash) openFailed("content hash");
+        std::optional<std::string> spare;
+        std::string name;
+        {
+          std::lock_guard lock(mutex);
+          if (!spares.empty()) {
+            spare = std::move(spares.front());
+            spares.pop_front();
+          } else {
+            name = ".floor-" + std::to_string(namesMade++) + ".part";
+          }
+        }
+        const int fd = spare ? ::openat(dir, spare->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC)
+                             : ::openat(dir, name.c_str(), create, 0666);
+        if (fd < 0) openFailed("partial file");
+        writeWhole(fd, plain);
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        batch.push_back({i, fd, spare ? *spare : name});
+        if (batch.size() >= restore::kSettleBatch) handOver();
+      }
+      handOver();
+      {
+        std::lock_guard lock(mutex);
+        --working;
+      }
+      changed.notify_all();
+    });
+  for (auto& thread : threads)
+    thread.join();
+  settler.join();
+  for (const auto& name : spares)
+    ::unlinkat(dir, name.c_str(), 0);
+  ::close(dir);
+}
+
+void syncAllAtTheEnd(const std::vector<Planned>& files, const fs::path& into) {
+  const int dir = ::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) openFailed("peer folder");
+  std::atomic<size_t> next = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kPeerThreads; ++t)
+    threads.emplace_back([&] {
+      for (size_t i = next++; i < files.size(); i = next++) {
+        const int fd = ::openat(dir, files[i].name.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || ::fsync(fd) != 0) openFailed("fsync");
+        ::close(fd);
+      }
+    });
+  for (auto& thread : threads)
+    thread.join();
+  if (::fsync(dir) != 0) openFailed("folder fsync");
   ::close(dir);
 }
 
@@ -241,15 +523,25 @@ int main(int argc, char** argv) {
                  .name = id + ".jpg",
                  .albums = {"a1"}});
     plainBytes += double(large ? largeBytes : kSmallBytes);
+    files.push_back({id, id + ".jpg", restore::fixtures::contentHashOf(rig.plainOf.at(id))});
     rig.plainOf.erase(id);  // the stand-in holds the bytes; no second copy
-    files.push_back({id, id + ".jpg"});
   }
   const auto plan =
       awaited(restore::loadRestorePlanAsync(std::shared_ptr<db::LibraryDb>(rig.db.get(), [](auto*) {}), {}));
   const fs::path peerDir = rig.root / "peer";
+  const fs::path floorDir = rig.root / "floor";
+  makeFloorTable(*rig.db);
+  auto floorRun = [&](unsigned steps) {
+    emptyFolder(floorDir);
+    makeFloorTable(*rig.db);
+    const bench::Cost cost = bench::measure(
+        bench::CpuOf::process, [&] { floorRestore(*rig.store, *rig.db, files, floorDir, steps); });
+    emptyFolder(floorDir);
+    return cost;
+  };
 
   const double stolenBefore = bench::stolenSeconds();
-  bench::Cost oursCost, peerCost, syncedCost;
+  bench::Cost oursCost, peerCost, syncedCost, floorCost;
   double longestSlice = 0;
   int64_t restored = 0;
   int published = 0;
@@ -269,6 +561,7 @@ int main(int argc, char** argv) {
       emptyFolder(peerDir);
       syncedCost = syncedCost + bench::measure(bench::CpuOf::process,
                                                [&] { rawRestore(*rig.store, files, peerDir, true); });
+      floorCost = floorCost + floorRun(kAllSteps);
     };
     if (turn % 2 == 0) {
       ours();
@@ -293,17 +586,95 @@ int main(int argc, char** argv) {
   report.ratioOf = bench::RatioOf::peerOverOurs;
   report.goal = bench::atLeast(0.8);
   report.ways = {{"sums of " + std::to_string(kTurns) + " alternating turns", oursCost, peerCost},
-                 {"the peer also fsyncs each file and its folder", oursCost, syncedCost}};
+                 {"the peer also fsyncs each file and its folder", oursCost, syncedCost},
+                 {"the floor in ours' place against the peer", floorCost, peerCost},
+                 {"ours against the floor in the peer's place", oursCost, floorCost}};
   report.stolenBefore = stolenBefore;
   report.notes.push_back("throughput: ours " + mib(plainBytes * kTurns, oursCost.wall) + ", peer " +
                          mib(plainBytes * kTurns, peerCost.wall) + ", peer with fsync " +
-                         mib(plainBytes * kTurns, syncedCost.wall));
+                         mib(plainBytes * kTurns, syncedCost.wall) + ", floor " +
+                         mib(plainBytes * kTurns, floorCost.wall));
+  report.notes.push_back(
+      "the floor: the peer's 4 threads and GETs plus only what a restore must do before a row calls a file "
+      "restored, each in the cheapest form found: an O_CREAT|O_EXCL reservation under the final name; the "
+      "content hash of the plain bytes (ContentHasher, in memory) checked; the bytes written to a hidden "
+      "partial file (the empty reservation an earlier swap left there) and their writeback started; per " +
+      std::to_string(restore::kSettleBatch) +
+      " files of a thread, each partial file fsynced, swapped in by RENAME_EXCHANGE and the swapped-out "
+      "reservation checked empty, one fsync of the folder, then their rows (one INSERT each into a small "
+      "SQLCipher table of the same index) in one transaction");
   report.notes.push_back("restored: " + std::to_string(restored) + " of " +
                          std::to_string(kTurns * files.size()) +
                          (whole ? "" : "; UNEXPECTED: files missing"));
   report.notes.push_back(
       "both the stand-in and the store's client run in this process: their work is in both");
   bench::printRatio(report);
+  // With OMBREL_BENCH_FLOOR_SHARES set, the floor without each step in turn, beside the floor whole in the
+  // order whole, without, without, whole: a drift of the machine or the file system over the block (a run
+  // is slower while the file system still frees the one before) weighs on both sides alike.
+  if (std::getenv("OMBREL_BENCH_FLOOR_SHARES")) {
+    std::printf(
+        "== the floor without one step at a time: each beside the floor whole (whole, without, without, "
+        "whole); a step's share is what leaving it out saves\n");
+    std::vector<std::pair<unsigned, std::string>> leftOut;
+    for (const auto& [step, name] : kFloorSteps)
+      leftOut.emplace_back(step, name);
+    leftOut.emplace_back(kFileSync | kFolderSync, "both fsyncs (nothing waits for the disk)");
+    for (const auto& [steps, name] : leftOut) {
+      bench::Cost whole, without;
+      for (int n = 0; n < 4; ++n) {
+        const bool left = n == 1 || n == 2;
+        const bench::Cost one = floorRun(left ? kAllSteps & ~steps : kAllSteps);
+        (left ? without : whole) = (left ? without : whole) + one;
+      }
+      std::printf(
+          "   without %s: %.3f s wall, %.3f CPU-s; whole %.3f s wall, %.3f CPU-s; share %.0f%% of the wall, "
+          "%.0f%% of the CPU; %s\n",
+          name.c_str(), without.wall, without.cpu, whole.wall, whole.cpu,
+          100.0 * (whole.wall - without.wall) / whole.wall, 100.0 * (whole.cpu - without.cpu) / whole.cpu,
+          bench::loadNow().c_str());
+    }
+    {
+      bench::Cost pipelined, peerBeside;
+      for (int n = 0; n < 4; ++n) {
+        const bool floorTurn = n == 1 || n == 2;
+        emptyFolder(floorTurn ? floorDir : peerDir);
+        makeFloorTable(*rig.db);
+        const bench::Cost one = bench::measure(bench::CpuOf::process, [&] {
+          if (floorTurn)
+            pipelinedFloor(*rig.store, *rig.db, files, floorDir);
+          else
+            rawRestore(*rig.store, files, peerDir, false);
+        });
+        emptyFolder(floorDir);
+        (floorTurn ? pipelined : peerBeside) = (floorTurn ? pipelined : peerBeside) + one;
+      }
+      std::printf(
+          "   the floor with its syncs, swaps and rows on a fifth thread: %.3f s wall, %.3f CPU-s; the peer "
+          "beside "
+          "it %.3f s wall, %.3f CPU-s: %.2f of its throughput by wall, %.2f by CPU; %s\n",
+          pipelined.wall, pipelined.cpu, peerBeside.wall, peerBeside.cpu,
+          pipelined.wall > 0 ? peerBeside.wall / pipelined.wall : 0.0,
+          pipelined.cpu > 0 ? peerBeside.cpu / pipelined.cpu : 0.0, bench::loadNow().c_str());
+    }
+    // The least any restore that syncs its files can wait for the disk: the peer's writes, then each file
+    // fsynced once (four threads, in no order), then the folder; nothing else.
+    bench::Cost peerThenSync, peerAlone;
+    for (int n = 0; n < 4; ++n) {
+      emptyFolder(peerDir);
+      const bool synced = n == 1 || n == 2;
+      const bench::Cost one = bench::measure(bench::CpuOf::process, [&] {
+        rawRestore(*rig.store, files, peerDir, false);
+        if (synced) syncAllAtTheEnd(files, peerDir);
+      });
+      (synced ? peerThenSync : peerAlone) = (synced ? peerThenSync : peerAlone) + one;
+    }
+    std::printf(
+        "   the peer, then each file fsynced once at the end and the folder: %.3f s wall, %.3f CPU-s; the "
+        "peer beside it %.3f s wall, %.3f CPU-s: %.2f of its throughput by wall; %s\n",
+        peerThenSync.wall, peerThenSync.cpu, peerAlone.wall, peerAlone.cpu,
+        peerThenSync.wall > 0 ? peerAlone.wall / peerThenSync.wall : 0.0, bench::loadNow().c_str());
+  }
 
   // The copies of a file in three albums, on a library of that file alone.
   RestoreRig three;
