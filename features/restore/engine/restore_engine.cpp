@@ -200,6 +200,8 @@ struct RestoreEngine::Place {
   std::string part;  // the hidden file the bytes are written to, beside the entry
   // The placed file as it was just after it took its name, when nothing else had written to it.
   std::optional<FileStamp> placedAs;
+  // The partial file just after its bytes, checked in memory, were written to it.
+  std::optional<FileStamp> writtenAs;
 };
 
 // A file placed or found in place whose folder is not yet synced and whose row is not yet written.
@@ -741,7 +743,7 @@ RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const 
     try {
       FolderEntry reserved = folder_->entryOf(*item.reservedPath(), false);
       if (isEmptyFile(entryStat(reserved.dir, reserved.name)))
-        return Place{std::move(reserved), false, {}, {}};
+        return Place{std::move(reserved), false, {}, {}, {}};
     } catch (const PathRefused&) {
     } catch (const std::system_error& e) {
       if (e.code().value() != ENOENT) throw;
@@ -759,7 +761,7 @@ RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const 
         FolderFd fd = openFileIn(entry.dir, entry.name, O_RDONLY);
         if (hashOpenFile(fd) == *file.contentHash()) {
           if (size != 0 || !reservedByOther(item, entry.relative()))
-            return Place{std::move(entry), true, {}, {}};
+            return Place{std::move(entry), true, {}, {}, {}};
         }
       }
       continue;
@@ -770,7 +772,7 @@ RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const 
     db::updateRestoreItem(db_, item.id(), reservation);
     if (!createExclusive(entry.dir, entry.name, 0666)) continue;
     observe(RestoreStep::reserved, item);
-    return Place{std::move(entry), false, {}, {}};
+    return Place{std::move(entry), false, {}, {}, {}};
   }
 }
 
@@ -839,6 +841,12 @@ bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::Fi
 }
 
 bool RestoreEngine::checkPart(const Place& at, const db::FileRow& file) {
+  if (at.writtenAs) {
+    // Its bytes were checked before they were written: unless something wrote to the file since, it
+    // holds them. Any write moves the change time.
+    auto st = entryStat(at.entry.dir, at.part);
+    if (st && S_ISREG(st->st_mode) && FileStamp::of(*st) == *at.writtenAs) return true;
+  }
   FolderFd fd = openFileIn(at.entry.dir, partName(file.id()), O_RDONLY);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throwErrno("stat");
@@ -857,7 +865,7 @@ crypto::GuardedKey RestoreEngine::fileKey(const db::FileRow& file) {
   }
 }
 
-void RestoreEngine::download(const db::RestoreItemRow& item, const db::FileRow& file, const Place& at) {
+void RestoreEngine::download(const db::RestoreItemRow& item, const db::FileRow& file, Place& at) {
   crypto::GuardedKey key = fileKey(file);
   const std::string partPath = RestoreFolder::pathIn(at.entry.dir, partName(file.id()));
   observe(RestoreStep::downloading, item);
@@ -885,13 +893,22 @@ void RestoreEngine::download(const db::RestoreItemRow& item, const db::FileRow& 
 
 // A small original whole in memory: one read of the object and one write, on the worker's own thread (a
 // streamed download starts three threads of its own, which for a small file cost more than its bytes).
-void RestoreEngine::fetchInMemory(const db::RestoreItemRow& item, const db::FileRow& file, const Place& at,
+void RestoreEngine::fetchInMemory(const db::RestoreItemRow& item, const db::FileRow& file, Place& at,
                                   const crypto::GuardedKey& key) {
   const int64_t stored = std::max<int64_t>(file.originalBytes(), 0);
-  Bytes object(static_cast<size_t>(stored));
+  const std::string objectKey = "files/" + file.id() + "/original";
+  Bytes object;
   size_t filled = 0;
-  {
-    auto body = store_.openRead("files/" + file.id() + "/original");
+  if (stored <= kWholeGetRestoreBytes) {
+    // One buffered GET on this thread: a stream hands the body over from a transfer thread of its own,
+    // which costs a small file two thread switches and a copy of its bytes. A stop waits for it.
+    object = store_.get(objectKey);
+    filled = object.size();
+    haltIfStopping();
+    setInFlight(item.id(), filled >= static_cast<size_t>(stored) ? item.sizeBytes() : 0);
+  } else {
+    object.resize(static_cast<size_t>(stored));
+    auto body = store_.openRead(objectKey);
     for (;;) {
       if (stopping()) {
         body->cancel();
@@ -911,11 +928,21 @@ void RestoreEngine::fetchInMemory(const db::RestoreItemRow& item, const db::File
   const Bytes plain = file.fileEncVersion() == 2 ? crypto::decryptChunked(object, key)
                                                  : crypto::StreamCrypto::decrypt(object, key);
   object = Bytes();
+  // The content check on the bytes in hand, in the same pass as their decryption: a file that fails it
+  // is never written.
+  ContentHasher hasher;
+  hasher.update(ByteView(plain.data(), plain.size()));
+  if (static_cast<int64_t>(plain.size()) != file.sizeBytes().value_or(0) ||
+      hasher.finish() != *file.contentHash())
+    throw Failed{RestoreFailure::mismatch};
   haltIfStopping();
-  FolderFd out = openFileIn(at.entry.dir, partName(file.id()), O_WRONLY | O_TRUNC);
+  FolderFd out = openFileIn(at.entry.dir, at.part, O_WRONLY | O_TRUNC);
   writeAll(out, ByteView(plain.data(), plain.size()));
-  // Its writeback starts now and runs while the file is read back.
+  // Its writeback starts now and runs while the next file downloads.
   (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  struct stat st {};
+  if (::fstat(out.get(), &st) != 0) throwErrno("stat");
+  at.writtenAs = FileStamp::of(st);
 }
 
 void RestoreEngine::fetch(const db::RestoreItemRow& item, const db::FileRow& file,

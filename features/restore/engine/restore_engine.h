@@ -59,6 +59,8 @@ inline constexpr int64_t kRangedRestoreBytes = 33'554'432;
 inline constexpr int kRestoreWorkers = 4;
 // Originals of at most this many stored bytes are fetched and decrypted in memory and written in one call.
 inline constexpr int64_t kInMemoryRestoreBytes = 8'388'608;
+// Of those, originals of at most this many stored bytes are read by one GET that a stop does not cut.
+inline constexpr int64_t kWholeGetRestoreBytes = 1'048'576;
 // Placed files a worker holds before it syncs their folders once and records their rows in one call.
 inline constexpr size_t kSettleBatch = 64;
 // Network failures in a row that end a run.
@@ -151,8 +153,8 @@ class RestoreEngine {
   bool reservedByOther(const sync::db::RestoreItemRow& item, const std::string& relPath);
   bool copyFromSibling(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at);
   bool checkPart(const Place& at, const sync::db::FileRow& file);
-  void download(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at);
-  void fetchInMemory(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at,
+  void download(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Place& at);
+  void fetchInMemory(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Place& at,
                      const crypto::GuardedKey& key);
   void fetch(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const std::string& partPath,
              const crypto::GuardedKey& key);
