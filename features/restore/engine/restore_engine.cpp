@@ -231,7 +231,14 @@ struct RestoreEngine::Spare {
 // One worker's files between their write and their row. A placed file's row waits while the empty file
 // its placement swapped out is still under its partial name (a crash after the row would leave that
 // behind); the next partial files take those spares, so the rows follow a batch later.
+// An item taken from the queue, with the name reserved for it ahead of its turn.
+struct RestoreEngine::Ahead {
+  Queued queued;
+  std::optional<Place> at;
+};
+
 struct RestoreEngine::Batch {
+  std::deque<Ahead> ahead;
   std::vector<Written> written;
   std::vector<Settling> items;
   std::deque<Spare> spares;
@@ -334,11 +341,19 @@ void RestoreEngine::run() {
 
 void RestoreEngine::work() {
   Batch batch;
+  // Reservations made ahead for items this run does not reach go again.
+  auto dropAhead = [&] {
+    for (auto& ahead : batch.ahead)
+      if (ahead.at) cleanUp(ahead.queued.item);
+    batch.ahead.clear();
+  };
   try {
     while (!stopping()) {
-      auto queued = next();
-      if (!queued) break;
-      restoreItem(queued->item, queued->file, batch);
+      if (batch.ahead.empty()) reserveAhead(batch);
+      if (batch.ahead.empty()) break;
+      Ahead ahead = std::move(batch.ahead.front());
+      batch.ahead.pop_front();
+      restoreItem(ahead.queued.item, ahead.queued.file, batch, ahead.at ? &*ahead.at : nullptr);
       if (batch.fresh >= kSettleBatch ||
           (batch.fresh > 0 && std::chrono::steady_clock::now() - batch.since >= kSettleAfter))
         settle(batch, false);
@@ -347,11 +362,13 @@ void RestoreEngine::work() {
     // What is placed stays and is recorded if the index still takes it; else a later run finds it there.
     try {
       settle(batch, true);
+      dropAhead();
     } catch (...) {
     }
     throw;
   }
   settle(batch, true);
+  dropAhead();
 }
 
 std::optional<RestoreEngine::Queued> RestoreEngine::next() {
@@ -402,7 +419,7 @@ void RestoreEngine::loadSharedFiles() {
 }
 
 void RestoreEngine::restoreItem(const db::RestoreItemRow& item, const std::optional<db::FileRow>& file,
-                                Batch& batch) {
+                                Batch& batch, Place* reserved) {
   struct Outcome {
     enum { none, gone, restored, failed, held } what = none;
     RestoreFailure kind = RestoreFailure::unknown;
@@ -414,7 +431,7 @@ void RestoreEngine::restoreItem(const db::RestoreItemRow& item, const std::optio
       verify(item, *file);
       outcome.what = Outcome::restored;
     } else {
-      restoreFile(item, *file, batch);
+      restoreFile(item, *file, batch, reserved);
       outcome.what = Outcome::held;
     }
     if (outcome.what != Outcome::gone) {
@@ -476,7 +493,8 @@ std::optional<RestoreFailure> RestoreEngine::failureFor(const db::RestoreItemRow
   return std::nullopt;
 }
 
-void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch) {
+void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch,
+                                Place* reserved) {
   {
     std::unique_lock lock(mutex_);
     auto beside = [&] {
@@ -502,7 +520,7 @@ void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRo
     changed_.notify_all();
   };
   try {
-    writeFile(item, file, batch);
+    writeFile(item, file, batch, reserved);
   } catch (...) {
     release();
     throw;
@@ -510,11 +528,12 @@ void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRo
   release();
 }
 
-void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch) {
+void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch,
+                              Place* reserved) {
   if (!file.metaJson() || !file.contentHash()) throw Failed{RestoreFailure::noKey};
   checkFolder();
-  folder_->entryOf(item.relPath(), true);
-  Place at = place(item, file, item.relPath());
+  if (!reserved) folder_->entryOf(item.relPath(), true);
+  Place at = reserved ? std::move(*reserved) : place(item, file, item.relPath());
   if (at.there) {
     // A run stopped just after swapping its download into place leaves the empty reservation under the
     // hidden name.
@@ -749,10 +768,25 @@ RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const 
       if (e.code().value() != ENOENT) throw;
     }
   }
+  for (int64_t n = 1;; ++n) {
+    Place at = nameFor(item, file, relPath, n);
+    if (at.there) return at;
+    db::RestoreItemsCompanion reservation;
+    reservation.reservedPath = std::optional<std::string>(at.entry.relative());
+    db::updateRestoreItem(db_, item.id(), reservation);
+    if (!createExclusive(at.entry.dir, at.entry.name, 0666)) continue;
+    observe(RestoreStep::reserved, item);
+    return at;
+  }
+}
+
+RestoreEngine::Place RestoreEngine::nameFor(const db::RestoreItemRow& item, const db::FileRow& file,
+                                            const std::string& relPath, int64_t& n) {
+  const int64_t size = file.sizeBytes().value_or(0);
   FolderEntry entry = folder_->entryOf(relPath, false);
   const std::string name = entry.name;
   auto [stem, extension] = sync::splitExtension(name);
-  for (int64_t n = 1;; ++n) {
+  for (;; ++n) {
     haltIfStopping();
     entry.name = n == 1 ? name : stem + " (" + std::to_string(n) + ")" + extension;
     auto st = entryStat(entry.dir, entry.name);
@@ -767,12 +801,94 @@ RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const 
       continue;
     }
     if (job_.sidecars() && entryStat(entry.dir, entry.name + ".xmp")) continue;
-    db::RestoreItemsCompanion reservation;
-    reservation.reservedPath = std::optional<std::string>(entry.relative());
-    db::updateRestoreItem(db_, item.id(), reservation);
-    if (!createExclusive(entry.dir, entry.name, 0666)) continue;
-    observe(RestoreStep::reserved, item);
     return Place{std::move(entry), false, {}, {}, {}};
+  }
+}
+
+void RestoreEngine::reserveAhead(Batch& batch) {
+  // Only small files that go alone: a large one or a shared one would wait here for its turn, and the
+  // other workers would go without it.
+  auto plain = [&](const Queued& queued) {
+    if (!folder_ || !queued.file || queued.item.reservedPath()) return false;
+    const auto& file = *queued.file;
+    if (!file.metaJson() || !file.contentHash() || file.sizeBytes().value_or(0) <= 0 ||
+        file.originalBytes() > kInMemoryRestoreBytes)
+      return false;
+    std::lock_guard lock(mutex_);
+    return sharedFiles_.count(file.id()) == 0;
+  };
+  while (batch.ahead.size() < kReserveAhead) {
+    // More than one only while the queue holds as many again for each of the other workers: a short job
+    // keeps all four busy.
+    if (!batch.ahead.empty()) {
+      std::lock_guard lock(nextMutex_);
+      if (buffer_.size() < static_cast<size_t>(kRestoreWorkers) * batch.ahead.size()) break;
+    }
+    auto queued = next();
+    if (!queued) break;
+    const bool alone = plain(*queued);
+    batch.ahead.push_back({std::move(*queued), std::nullopt});
+    if (!alone) break;
+  }
+  // Their names found first, then every reservation recorded in one call, each before its file is made.
+  std::vector<Ahead*> free;
+  for (auto& ahead : batch.ahead) {
+    if (!plain(ahead.queued)) continue;
+    try {
+      checkFolder();
+      folder_->entryOf(ahead.queued.item.relPath(), true);
+      int64_t n = 1;
+      Place at = nameFor(ahead.queued.item, *ahead.queued.file, ahead.queued.item.relPath(), n);
+      if (at.there) continue;
+      ahead.at = std::move(at);
+      free.push_back(&ahead);
+    } catch (const Halted&) {
+      break;
+    } catch (...) {
+      // Left to its own turn, which meets the fault again and records it.
+    }
+  }
+  auto unreserve = [&] {
+    for (auto* ahead : free)
+      ahead->at.reset();
+  };
+  if (free.empty() || stopping()) return unreserve();
+  try {
+    db_.call([&](db::DbContext& context) {
+      context.transaction([&] {
+        for (const auto* ahead : free) {
+          db::RestoreItemsCompanion columns;
+          columns.reservedPath = std::optional<std::string>(ahead->at->entry.relative());
+          db::Condition where;
+          where.sql = "\"id\" = ?";
+          where.args.emplace_back(ahead->queued.item.id());
+          context.update(db_.restoreItems(), columns, where);
+        }
+      });
+    });
+  } catch (...) {
+    // Nothing made yet: each item reserves at its own turn, which meets the fault again and handles it.
+    return unreserve();
+  }
+  for (auto* ahead : free) {
+    bool made = false;
+    try {
+      made = createExclusive(ahead->at->entry.dir, ahead->at->entry.name, 0666);
+    } catch (const std::system_error&) {
+    }
+    if (made) {
+      observe(RestoreStep::reserved, ahead->queued.item);
+      continue;
+    }
+    // The name went meanwhile, to another item or the user: this item's row must not call it its own.
+    ahead->at.reset();
+    try {
+      db::RestoreItemsCompanion columns;
+      columns.reservedPath = std::optional<std::string>();
+      db::updateRestoreItem(db_, ahead->queued.item.id(), columns);
+    } catch (...) {
+      // Its own turn records a reservation of its own before it makes one.
+    }
   }
 }
 

@@ -347,6 +347,31 @@ TEST(RestoreEngine, WhatTheFolderHoldsStaysAndNewNamesAreFound) {
     EXPECT_FALSE(item.sidecarMissing()) << path;
 }
 
+// Names are reserved for a few files at once: two that find the same free name (one's own, the other's
+// next after the user's file) both arrive under names of their own, and no row keeps a reservation.
+TEST(RestoreEngine, TwoFilesThatFindOneFreeNameTogetherBothArrive) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "Album");
+  rig.addFile({.id = "f1", .plain = seeded(1000, 1), .name = "a.jpg", .albums = {"a1"}});
+  rig.addFile({.id = "f2", .plain = seeded(1000, 2), .name = "a (2).jpg", .albums = {"a1"}});
+  auto dir = rig.target / "Album";
+  fixtures::writeAll(dir / "a.jpg", seeded(1000, 99));
+  auto job = rig.createJob(rig.target);
+  rig.engine(job)->run();
+
+  std::set<std::string> expected{"Album/a.jpg"};
+  for (const auto& item : rig.items(job.id())) {
+    EXPECT_EQ(item.status(), "restored") << item.relPath();
+    EXPECT_FALSE(item.reservedPath()) << item.relPath();
+    ASSERT_TRUE(item.finalPath());
+    EXPECT_EQ(fixtures::readAll(rig.target / *item.finalPath()), rig.plainOf.at(item.fileId()));
+    expected.insert(*item.finalPath());
+  }
+  EXPECT_EQ(fixtures::readAll(dir / "a.jpg"), seeded(1000, 99));
+  EXPECT_EQ(filesUnder(rig.target), expected);
+  EXPECT_EQ(expected.size(), 3u);
+}
+
 TEST(RestoreEngine, ALinkAlongThePathFailsTheItemAndWritesNothingOutside) {
   RestoreRig rig;
   rig.addAlbum("a1", "Linked");
