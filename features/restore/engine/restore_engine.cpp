@@ -228,15 +228,15 @@ struct RestoreEngine::Spare {
   int64_t owner = 0;  // the item whose placement swapped it out
 };
 
-// One worker's files between their write and their row. A placed file's row waits while the empty file
-// its placement swapped out is still under its partial name (a crash after the row would leave that
-// behind); the next partial files take those spares, so the rows follow a batch later.
 // An item taken from the queue, with the name reserved for it ahead of its turn.
 struct RestoreEngine::Ahead {
   Queued queued;
   std::optional<Place> at;
 };
 
+// One worker's files between their write and their row. A placed file's row waits while the empty file
+// its placement swapped out is still under its partial name (a crash after the row would leave that
+// behind); the next partial files take those spares, so the rows follow a batch later.
 struct RestoreEngine::Batch {
   std::deque<Ahead> ahead;
   std::vector<Written> written;
