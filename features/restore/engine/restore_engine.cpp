@@ -200,6 +200,8 @@ struct RestoreEngine::Place {
   std::string part;  // the hidden file the bytes are written to, beside the entry
   // The placed file as it was just after it took its name, when nothing else had written to it.
   std::optional<FileStamp> placedAs;
+  // The partial file just after its bytes, checked in memory, were written to it.
+  std::optional<FileStamp> writtenAs;
 };
 
 // A file placed or found in place whose folder is not yet synced and whose row is not yet written.
@@ -226,10 +228,17 @@ struct RestoreEngine::Spare {
   int64_t owner = 0;  // the item whose placement swapped it out
 };
 
+// An item taken from the queue, with the name reserved for it ahead of its turn.
+struct RestoreEngine::Ahead {
+  Queued queued;
+  std::optional<Place> at;
+};
+
 // One worker's files between their write and their row. A placed file's row waits while the empty file
 // its placement swapped out is still under its partial name (a crash after the row would leave that
 // behind); the next partial files take those spares, so the rows follow a batch later.
 struct RestoreEngine::Batch {
+  std::deque<Ahead> ahead;
   std::vector<Written> written;
   std::vector<Settling> items;
   std::deque<Spare> spares;
@@ -332,11 +341,19 @@ void RestoreEngine::run() {
 
 void RestoreEngine::work() {
   Batch batch;
+  // Reservations made ahead for items this run does not reach go again.
+  auto dropAhead = [&] {
+    for (auto& ahead : batch.ahead)
+      if (ahead.at) cleanUp(ahead.queued.item);
+    batch.ahead.clear();
+  };
   try {
     while (!stopping()) {
-      auto queued = next();
-      if (!queued) break;
-      restoreItem(queued->item, queued->file, batch);
+      if (batch.ahead.empty()) reserveAhead(batch);
+      if (batch.ahead.empty()) break;
+      Ahead ahead = std::move(batch.ahead.front());
+      batch.ahead.pop_front();
+      restoreItem(ahead.queued.item, ahead.queued.file, batch, ahead.at ? &*ahead.at : nullptr);
       if (batch.fresh >= kSettleBatch ||
           (batch.fresh > 0 && std::chrono::steady_clock::now() - batch.since >= kSettleAfter))
         settle(batch, false);
@@ -345,11 +362,13 @@ void RestoreEngine::work() {
     // What is placed stays and is recorded if the index still takes it; else a later run finds it there.
     try {
       settle(batch, true);
+      dropAhead();
     } catch (...) {
     }
     throw;
   }
   settle(batch, true);
+  dropAhead();
 }
 
 std::optional<RestoreEngine::Queued> RestoreEngine::next() {
@@ -400,7 +419,7 @@ void RestoreEngine::loadSharedFiles() {
 }
 
 void RestoreEngine::restoreItem(const db::RestoreItemRow& item, const std::optional<db::FileRow>& file,
-                                Batch& batch) {
+                                Batch& batch, Place* reserved) {
   struct Outcome {
     enum { none, gone, restored, failed, held } what = none;
     RestoreFailure kind = RestoreFailure::unknown;
@@ -412,7 +431,7 @@ void RestoreEngine::restoreItem(const db::RestoreItemRow& item, const std::optio
       verify(item, *file);
       outcome.what = Outcome::restored;
     } else {
-      restoreFile(item, *file, batch);
+      restoreFile(item, *file, batch, reserved);
       outcome.what = Outcome::held;
     }
     if (outcome.what != Outcome::gone) {
@@ -474,7 +493,8 @@ std::optional<RestoreFailure> RestoreEngine::failureFor(const db::RestoreItemRow
   return std::nullopt;
 }
 
-void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch) {
+void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch,
+                                Place* reserved) {
   {
     std::unique_lock lock(mutex_);
     auto beside = [&] {
@@ -500,7 +520,7 @@ void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRo
     changed_.notify_all();
   };
   try {
-    writeFile(item, file, batch);
+    writeFile(item, file, batch, reserved);
   } catch (...) {
     release();
     throw;
@@ -508,11 +528,12 @@ void RestoreEngine::restoreFile(const db::RestoreItemRow& item, const db::FileRo
   release();
 }
 
-void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch) {
+void RestoreEngine::writeFile(const db::RestoreItemRow& item, const db::FileRow& file, Batch& batch,
+                              Place* reserved) {
   if (!file.metaJson() || !file.contentHash()) throw Failed{RestoreFailure::noKey};
   checkFolder();
-  folder_->entryOf(item.relPath(), true);
-  Place at = place(item, file, item.relPath());
+  if (!reserved) folder_->entryOf(item.relPath(), true);
+  Place at = reserved ? std::move(*reserved) : place(item, file, item.relPath());
   if (at.there) {
     // A run stopped just after swapping its download into place leaves the empty reservation under the
     // hidden name.
@@ -741,16 +762,31 @@ RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const 
     try {
       FolderEntry reserved = folder_->entryOf(*item.reservedPath(), false);
       if (isEmptyFile(entryStat(reserved.dir, reserved.name)))
-        return Place{std::move(reserved), false, {}, {}};
+        return Place{std::move(reserved), false, {}, {}, {}};
     } catch (const PathRefused&) {
     } catch (const std::system_error& e) {
       if (e.code().value() != ENOENT) throw;
     }
   }
+  for (int64_t n = 1;; ++n) {
+    Place at = nameFor(item, file, relPath, n);
+    if (at.there) return at;
+    db::RestoreItemsCompanion reservation;
+    reservation.reservedPath = std::optional<std::string>(at.entry.relative());
+    db::updateRestoreItem(db_, item.id(), reservation);
+    if (!createExclusive(at.entry.dir, at.entry.name, 0666)) continue;
+    observe(RestoreStep::reserved, item);
+    return at;
+  }
+}
+
+RestoreEngine::Place RestoreEngine::nameFor(const db::RestoreItemRow& item, const db::FileRow& file,
+                                            const std::string& relPath, int64_t& n) {
+  const int64_t size = file.sizeBytes().value_or(0);
   FolderEntry entry = folder_->entryOf(relPath, false);
   const std::string name = entry.name;
   auto [stem, extension] = sync::splitExtension(name);
-  for (int64_t n = 1;; ++n) {
+  for (;; ++n) {
     haltIfStopping();
     entry.name = n == 1 ? name : stem + " (" + std::to_string(n) + ")" + extension;
     auto st = entryStat(entry.dir, entry.name);
@@ -759,18 +795,100 @@ RestoreEngine::Place RestoreEngine::place(const db::RestoreItemRow& item, const 
         FolderFd fd = openFileIn(entry.dir, entry.name, O_RDONLY);
         if (hashOpenFile(fd) == *file.contentHash()) {
           if (size != 0 || !reservedByOther(item, entry.relative()))
-            return Place{std::move(entry), true, {}, {}};
+            return Place{std::move(entry), true, {}, {}, {}};
         }
       }
       continue;
     }
     if (job_.sidecars() && entryStat(entry.dir, entry.name + ".xmp")) continue;
-    db::RestoreItemsCompanion reservation;
-    reservation.reservedPath = std::optional<std::string>(entry.relative());
-    db::updateRestoreItem(db_, item.id(), reservation);
-    if (!createExclusive(entry.dir, entry.name, 0666)) continue;
-    observe(RestoreStep::reserved, item);
-    return Place{std::move(entry), false, {}, {}};
+    return Place{std::move(entry), false, {}, {}, {}};
+  }
+}
+
+void RestoreEngine::reserveAhead(Batch& batch) {
+  // Only small files that go alone: a large one or a shared one would wait here for its turn, and the
+  // other workers would go without it.
+  auto plain = [&](const Queued& queued) {
+    if (!folder_ || !queued.file || queued.item.reservedPath()) return false;
+    const auto& file = *queued.file;
+    if (!file.metaJson() || !file.contentHash() || file.sizeBytes().value_or(0) <= 0 ||
+        file.originalBytes() > kInMemoryRestoreBytes)
+      return false;
+    std::lock_guard lock(mutex_);
+    return sharedFiles_.count(file.id()) == 0;
+  };
+  while (batch.ahead.size() < kReserveAhead) {
+    // More than one only while the queue holds as many again for each of the other workers: a short job
+    // keeps all four busy.
+    if (!batch.ahead.empty()) {
+      std::lock_guard lock(nextMutex_);
+      if (buffer_.size() < static_cast<size_t>(kRestoreWorkers) * batch.ahead.size()) break;
+    }
+    auto queued = next();
+    if (!queued) break;
+    const bool alone = plain(*queued);
+    batch.ahead.push_back({std::move(*queued), std::nullopt});
+    if (!alone) break;
+  }
+  // Their names found first, then every reservation recorded in one call, each before its file is made.
+  std::vector<Ahead*> free;
+  for (auto& ahead : batch.ahead) {
+    if (!plain(ahead.queued)) continue;
+    try {
+      checkFolder();
+      folder_->entryOf(ahead.queued.item.relPath(), true);
+      int64_t n = 1;
+      Place at = nameFor(ahead.queued.item, *ahead.queued.file, ahead.queued.item.relPath(), n);
+      if (at.there) continue;
+      ahead.at = std::move(at);
+      free.push_back(&ahead);
+    } catch (const Halted&) {
+      break;
+    } catch (...) {
+      // Left to its own turn, which meets the fault again and records it.
+    }
+  }
+  auto unreserve = [&] {
+    for (auto* ahead : free)
+      ahead->at.reset();
+  };
+  if (free.empty() || stopping()) return unreserve();
+  try {
+    db_.call([&](db::DbContext& context) {
+      context.transaction([&] {
+        for (const auto* ahead : free) {
+          db::RestoreItemsCompanion columns;
+          columns.reservedPath = std::optional<std::string>(ahead->at->entry.relative());
+          db::Condition where;
+          where.sql = "\"id\" = ?";
+          where.args.emplace_back(ahead->queued.item.id());
+          context.update(db_.restoreItems(), columns, where);
+        }
+      });
+    });
+  } catch (...) {
+    // Nothing made yet: each item reserves at its own turn, which meets the fault again and handles it.
+    return unreserve();
+  }
+  for (auto* ahead : free) {
+    bool made = false;
+    try {
+      made = createExclusive(ahead->at->entry.dir, ahead->at->entry.name, 0666);
+    } catch (const std::system_error&) {
+    }
+    if (made) {
+      observe(RestoreStep::reserved, ahead->queued.item);
+      continue;
+    }
+    // The name went meanwhile, to another item or the user: this item's row must not call it its own.
+    ahead->at.reset();
+    try {
+      db::RestoreItemsCompanion columns;
+      columns.reservedPath = std::optional<std::string>();
+      db::updateRestoreItem(db_, ahead->queued.item.id(), columns);
+    } catch (...) {
+      // Its own turn records a reservation of its own before it makes one.
+    }
   }
 }
 
@@ -839,6 +957,12 @@ bool RestoreEngine::copyFromSibling(const db::RestoreItemRow& item, const db::Fi
 }
 
 bool RestoreEngine::checkPart(const Place& at, const db::FileRow& file) {
+  if (at.writtenAs) {
+    // Its bytes were checked before they were written: unless something wrote to the file since, it
+    // holds them. Any write moves the change time.
+    auto st = entryStat(at.entry.dir, at.part);
+    if (st && S_ISREG(st->st_mode) && FileStamp::of(*st) == *at.writtenAs) return true;
+  }
   FolderFd fd = openFileIn(at.entry.dir, partName(file.id()), O_RDONLY);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throwErrno("stat");
@@ -857,7 +981,7 @@ crypto::GuardedKey RestoreEngine::fileKey(const db::FileRow& file) {
   }
 }
 
-void RestoreEngine::download(const db::RestoreItemRow& item, const db::FileRow& file, const Place& at) {
+void RestoreEngine::download(const db::RestoreItemRow& item, const db::FileRow& file, Place& at) {
   crypto::GuardedKey key = fileKey(file);
   const std::string partPath = RestoreFolder::pathIn(at.entry.dir, partName(file.id()));
   observe(RestoreStep::downloading, item);
@@ -885,13 +1009,22 @@ void RestoreEngine::download(const db::RestoreItemRow& item, const db::FileRow& 
 
 // A small original whole in memory: one read of the object and one write, on the worker's own thread (a
 // streamed download starts three threads of its own, which for a small file cost more than its bytes).
-void RestoreEngine::fetchInMemory(const db::RestoreItemRow& item, const db::FileRow& file, const Place& at,
+void RestoreEngine::fetchInMemory(const db::RestoreItemRow& item, const db::FileRow& file, Place& at,
                                   const crypto::GuardedKey& key) {
   const int64_t stored = std::max<int64_t>(file.originalBytes(), 0);
-  Bytes object(static_cast<size_t>(stored));
+  const std::string objectKey = "files/" + file.id() + "/original";
+  Bytes object;
   size_t filled = 0;
-  {
-    auto body = store_.openRead("files/" + file.id() + "/original");
+  if (stored <= kWholeGetRestoreBytes) {
+    // One buffered GET on this thread: a stream hands the body over from a transfer thread of its own,
+    // which costs a small file two thread switches and a copy of its bytes. A stop waits for it.
+    object = store_.get(objectKey);
+    filled = object.size();
+    haltIfStopping();
+    setInFlight(item.id(), filled >= static_cast<size_t>(stored) ? item.sizeBytes() : 0);
+  } else {
+    object.resize(static_cast<size_t>(stored));
+    auto body = store_.openRead(objectKey);
     for (;;) {
       if (stopping()) {
         body->cancel();
@@ -911,11 +1044,21 @@ void RestoreEngine::fetchInMemory(const db::RestoreItemRow& item, const db::File
   const Bytes plain = file.fileEncVersion() == 2 ? crypto::decryptChunked(object, key)
                                                  : crypto::StreamCrypto::decrypt(object, key);
   object = Bytes();
+  // The content check on the bytes in hand, in the same pass as their decryption: a file that fails it
+  // is never written.
+  ContentHasher hasher;
+  hasher.update(ByteView(plain.data(), plain.size()));
+  if (static_cast<int64_t>(plain.size()) != file.sizeBytes().value_or(0) ||
+      hasher.finish() != *file.contentHash())
+    throw Failed{RestoreFailure::mismatch};
   haltIfStopping();
-  FolderFd out = openFileIn(at.entry.dir, partName(file.id()), O_WRONLY | O_TRUNC);
+  FolderFd out = openFileIn(at.entry.dir, at.part, O_WRONLY | O_TRUNC);
   writeAll(out, ByteView(plain.data(), plain.size()));
-  // Its writeback starts now and runs while the file is read back.
+  // Its writeback starts now and runs while the next file downloads.
   (void)::sync_file_range(out.get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  struct stat st {};
+  if (::fstat(out.get(), &st) != 0) throwErrno("stat");
+  at.writtenAs = FileStamp::of(st);
 }
 
 void RestoreEngine::fetch(const db::RestoreItemRow& item, const db::FileRow& file,

@@ -59,8 +59,12 @@ inline constexpr int64_t kRangedRestoreBytes = 33'554'432;
 inline constexpr int kRestoreWorkers = 4;
 // Originals of at most this many stored bytes are fetched and decrypted in memory and written in one call.
 inline constexpr int64_t kInMemoryRestoreBytes = 8'388'608;
+// Of those, originals of at most this many stored bytes are read by one GET that a stop does not cut.
+inline constexpr int64_t kWholeGetRestoreBytes = 1'048'576;
 // Placed files a worker holds before it syncs their folders once and records their rows in one call.
 inline constexpr size_t kSettleBatch = 64;
+// Small files a worker takes from the queue at once, their names reserved in one call to the index.
+inline constexpr size_t kReserveAhead = 8;
 // Network failures in a row that end a run.
 inline constexpr int kNetworkFailuresToStop = 8;
 
@@ -130,14 +134,21 @@ class RestoreEngine {
   struct Settling;
   struct Spare;
   struct Batch;
+  struct Ahead;
 
   void work();
   std::optional<Queued> next();
   void loadSharedFiles();
+  // `reserved`: the name reserved for the item ahead of its turn, if any.
   void restoreItem(const sync::db::RestoreItemRow& item, const std::optional<sync::db::FileRow>& file,
-                   Batch& batch);
-  void restoreFile(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Batch& batch);
-  void writeFile(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Batch& batch);
+                   Batch& batch, Place* reserved);
+  void restoreFile(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Batch& batch,
+                   Place* reserved);
+  void writeFile(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Batch& batch,
+                 Place* reserved);
+  // Takes the next items of the queue, up to kReserveAhead small ones that go alone, and reserves their
+  // names together.
+  void reserveAhead(Batch& batch);
   std::optional<RestoreFailure> failureFor(const sync::db::RestoreItemRow& item,
                                            const std::exception_ptr& error);
   void placed(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Place& at, Batch& batch);
@@ -148,11 +159,14 @@ class RestoreEngine {
   void settle(Batch& batch, bool last);
   Place place(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file,
               const std::string& relPath);
+  // The first name from the n-th on that holds this file already (`there`) or nothing.
+  Place nameFor(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file,
+                const std::string& relPath, int64_t& n);
   bool reservedByOther(const sync::db::RestoreItemRow& item, const std::string& relPath);
   bool copyFromSibling(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at);
   bool checkPart(const Place& at, const sync::db::FileRow& file);
-  void download(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at);
-  void fetchInMemory(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const Place& at,
+  void download(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Place& at);
+  void fetchInMemory(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, Place& at,
                      const crypto::GuardedKey& key);
   void fetch(const sync::db::RestoreItemRow& item, const sync::db::FileRow& file, const std::string& partPath,
              const crypto::GuardedKey& key);

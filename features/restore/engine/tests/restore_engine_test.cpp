@@ -271,6 +271,44 @@ TEST(RestoreEngine, APartialFileChangedAfterItsWriteIsReadBackAndNotPlaced) {
   }
 }
 
+// Bytes that decrypt but are not the recorded content: a file fetched into memory is checked there and never
+// written; one streamed to disk is read back. Neither is placed.
+TEST(RestoreEngine, BytesThatAreNotTheRecordedContentAreNeverPlaced) {
+  struct Case {
+    size_t size;
+    bool written;
+  };
+  const std::vector<Case> cases{
+      {100'000, false},                                   // one GET
+      {size_t(kWholeGetRestoreBytes) + 4096, false},      // streamed into memory
+      {size_t(kInMemoryRestoreBytes) + (1 << 20), true},  // streamed to disk
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    RestoreRig rig;
+    rig.addAlbum("a1", "A");
+    rig.addFile({.id = "f1", .plain = seeded(c.size, 1), .name = "one.jpg", .albums = {"a1"}});
+    rig.addFile({.id = "f2", .plain = seeded(1000, 2), .name = "two.jpg", .albums = {"a1"}});
+    const std::string other = fixtures::contentHashOf(seeded(c.size, 3));
+    rig.db->call([&](db::DbContext& context) {
+      context.execute("UPDATE files SET content_hash = ? WHERE id = 'f1'", {db::DbValue(other)});
+    });
+    std::atomic<int> written = 0;
+    auto job = rig.createJob(rig.target);
+    rig.engine(job, nullptr,
+               [&](RestoreStep step, const db::RestoreItemRow& item) {
+                 if (step == RestoreStep::written && item.fileId() == "f1") ++written;
+               })
+        ->run();
+    auto items = byPath(rig.items(job.id()));
+    EXPECT_EQ(items.at("A/one.jpg").status() + ":" + items.at("A/one.jpg").reason().value_or(""),
+              "failed:mismatch");
+    EXPECT_EQ(items.at("A/two.jpg").status(), "restored");
+    EXPECT_EQ(written, c.written ? 1 : 0);
+    EXPECT_EQ(filesUnder(rig.target), std::set<std::string>{"A/two.jpg"});
+  }
+}
+
 TEST(RestoreEngine, WhatTheFolderHoldsStaysAndNewNamesAreFound) {
   RestoreRig rig;
   rig.addAlbum("a1", "Album");
@@ -307,6 +345,31 @@ TEST(RestoreEngine, WhatTheFolderHoldsStaysAndNewNamesAreFound) {
   EXPECT_TRUE(fs::exists(dir / "side (2).jpg.xmp"));
   for (const auto& [path, item] : items)
     EXPECT_FALSE(item.sidecarMissing()) << path;
+}
+
+// Names are reserved for a few files at once: two that find the same free name (one's own, the other's
+// next after the user's file) both arrive under names of their own, and no row keeps a reservation.
+TEST(RestoreEngine, TwoFilesThatFindOneFreeNameTogetherBothArrive) {
+  RestoreRig rig;
+  rig.addAlbum("a1", "Album");
+  rig.addFile({.id = "f1", .plain = seeded(1000, 1), .name = "a.jpg", .albums = {"a1"}});
+  rig.addFile({.id = "f2", .plain = seeded(1000, 2), .name = "a (2).jpg", .albums = {"a1"}});
+  auto dir = rig.target / "Album";
+  fixtures::writeAll(dir / "a.jpg", seeded(1000, 99));
+  auto job = rig.createJob(rig.target);
+  rig.engine(job)->run();
+
+  std::set<std::string> expected{"Album/a.jpg"};
+  for (const auto& item : rig.items(job.id())) {
+    EXPECT_EQ(item.status(), "restored") << item.relPath();
+    EXPECT_FALSE(item.reservedPath()) << item.relPath();
+    ASSERT_TRUE(item.finalPath());
+    EXPECT_EQ(fixtures::readAll(rig.target / *item.finalPath()), rig.plainOf.at(item.fileId()));
+    expected.insert(*item.finalPath());
+  }
+  EXPECT_EQ(fixtures::readAll(dir / "a.jpg"), seeded(1000, 99));
+  EXPECT_EQ(filesUnder(rig.target), expected);
+  EXPECT_EQ(expected.size(), 3u);
 }
 
 TEST(RestoreEngine, ALinkAlongThePathFailsTheItemAndWritesNothingOutside) {
@@ -435,11 +498,20 @@ class UnreachableStore : public testing::ForwardingStore {
   std::shared_future<void> failedBefore;
   std::unique_ptr<storage::ByteStream> openRead(const std::string& key, std::optional<int64_t> start,
                                                 std::optional<int64_t> end) override {
+    refuse(key);
+    return ForwardingStore::openRead(key, start, end);
+  }
+  Bytes get(const std::string& key, std::optional<int64_t> start, std::optional<int64_t> end) override {
+    refuse(key);
+    return ForwardingStore::get(key, start, end);
+  }
+
+ private:
+  void refuse(const std::string& key) {
     if (!heldAfter.empty() && key > "files/" + heldAfter + "/original") written.wait();
     if (!heldAfter.empty() && key == "files/" + heldAfter + "/original") failedBefore.wait();
     for (const auto& id : refused)
       if (key == "files/" + id + "/original") throw storage::StoreNetworkFailure("connection refused");
-    return ForwardingStore::openRead(key, start, end);
   }
 };
 
