@@ -29,12 +29,15 @@ namespace ombrel {
 
 namespace {
 
+// Keeps each value and calls `then`; `failed` when the read fails.
 template <class T>
-auto keepAlbumsValue(T& target, std::function<void()> then) {
-  return [&target, then = std::move(then)](const auto& value) {
+auto keepAlbumsValue(T& target, std::function<void()> then, std::function<void()> failed) {
+  return [&target, then = std::move(then), failed = std::move(failed)](const auto& value) {
     if (value.hasData()) {
       target = *value.value();
       then();
+    } else if (value.hasError()) {
+      failed();
     }
   };
 }
@@ -62,6 +65,7 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
           const auto known = storage::knownErrorMessage(value.error());
           errorText_ = known ? QString::fromStdString(*known) : QString();
           Q_EMIT changed();
+          listenToMoments();
         } else if (value.hasData()) {
           sorted_ = *value.value();
           rebuildSoon();
@@ -69,12 +73,16 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
       },
       true));
   subscriptions_.push_back(
-      container_.listen(collectionTreeProvider, keepAlbumsValue(tree_, [this] { rebuildSoon(); }), true));
+      container_.listen(collectionTreeProvider,
+                        keepAlbumsValue(
+                            tree_, [this] { rebuildSoon(); }, [this] { listenToMoments(); }),
+                        true));
   // The summaries follow the files (held back while uploads drain): the header's facts are read again with
   // each new value. The first read starts at once, beside the summaries' own query, not after it.
   subscriptions_.push_back(container_.listen(
       collectionSummariesProvider,
       [this](const AsyncValue<AlbumSummaries>& value) {
+        if (value.hasError()) listenToMoments();
         if (!value.hasData()) return;
         const bool first = !summaries_;
         summaries_ = *value.value();
@@ -83,7 +91,10 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
       },
       true));
   subscriptions_.push_back(
-      container_.listen(chosenCoversProvider, keepAlbumsValue(covers_, [this] { rebuildSoon(); }), true));
+      container_.listen(chosenCoversProvider,
+                        keepAlbumsValue(
+                            covers_, [this] { rebuildSoon(); }, [this] { listenToMoments(); }),
+                        true));
   subscriptions_.push_back(container_.listen(
       albumSortProvider,
       [this](const AlbumSort& sort) {
@@ -92,27 +103,14 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
       },
       true));
   if (!parentId_) {
-    // Queued on the database thread after the albums' reads, which give the grid its covers, and before
-    // the moments' read of every file: the newest photo is one short read the header shows with the grid.
+    // Queued on the database thread after the albums' reads, which give the grid its covers: the newest
+    // photo is one short read the header shows with the grid.
     readHeaderFacts();
     subscriptions_.push_back(container_.listen(
         libraryArrivalProvider,
         [this](const LibraryArrival& arrival) {
           arriving_ = arrival == LibraryArrival::loading;
           Q_EMIT changed();
-        },
-        true));
-    // The newest moment's cover needs no place name: the clustered moments give it before the place table
-    // is read, and the header never starts reading it.
-    subscriptions_.push_back(container_.listen(
-        momentClustersProvider,
-        [this](const AsyncValue<SharedMoments>& value) {
-          if (value.isLoading()) return;  // the cover stays until the new moments are there
-          std::optional<std::string> cover;
-          if (value.hasData() && *value.value()) cover = newestMomentCover(**value.value());
-          if (cover == momentCoverId_) return;
-          momentCoverId_ = std::move(cover);
-          headerUpdated();
         },
         true));
     subscriptions_.push_back(container_.listen(
@@ -148,6 +146,24 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
 
 AlbumsScreenModel::~AlbumsScreenModel() {
   *alive_ = false;
+}
+
+void AlbumsScreenModel::listenToMoments() {
+  if (parentId_ || listensToMoments_) return;
+  listensToMoments_ = true;
+  // The newest moment's cover needs no place name: the clustered moments give it before the place table
+  // is read, and the header never starts reading it.
+  subscriptions_.push_back(container_.listen(
+      momentClustersProvider,
+      [this](const AsyncValue<SharedMoments>& value) {
+        if (value.isLoading()) return;  // the cover stays until the new moments are there
+        std::optional<std::string> cover;
+        if (value.hasData() && *value.value()) cover = newestMomentCover(**value.value());
+        if (cover == momentCoverId_) return;
+        momentCoverId_ = std::move(cover);
+        headerUpdated();
+      },
+      true));
 }
 
 QString AlbumsScreenModel::title() const {
@@ -254,6 +270,12 @@ void AlbumsScreenModel::warmFirstScreen(const std::vector<AlbumTileRow>& rows) {
                                       ThumbLoader::Cover))
       firstScreenCovers_.push_back(std::move(hold));
   }
+  // The moments read every file's stamp and cluster them all, only for the Suggestions cover: they wait
+  // until the first screen's covers are decoded, off the database thread and the pool meanwhile.
+  if (firstScreenWarmed_)
+    ThumbLoader::afterWarm(firstScreenCovers_, [this, alive = std::weak_ptr<bool>(alive_)] {
+      if (auto live = alive.lock(); live && *live) listenToMoments();
+    });
 }
 
 void AlbumsScreenModel::rebuildResults() {

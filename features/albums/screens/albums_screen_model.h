@@ -144,6 +144,8 @@ class AlbumsScreenModel : public QObject {
   void headerUpdated();
   void rebuildResults();
   void warmFirstScreen(const std::vector<AlbumTileRow>& rows);
+  // The newest moment's cover for the Suggestions tile; the tile shows plain until it is in.
+  void listenToMoments();
   std::vector<sync::db::CollectionRow> targets() const;
   std::vector<sync::db::CollectionRow> rowsOf(const std::vector<std::string>& ids) const;
   std::vector<std::string> draggedIds(int index) const;
@@ -180,6 +182,7 @@ class AlbumsScreenModel : public QObject {
   int64_t trashCount_ = 0;
   std::optional<std::string> newestPhotoId_;
   std::optional<std::string> momentCoverId_;
+  bool listensToMoments_ = false;
   std::vector<std::string> peopleFaces_;
   MapCoverSource* mapCover_ = nullptr;
   bool mapHasLand_ = false;
