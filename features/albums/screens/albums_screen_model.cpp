@@ -215,42 +215,46 @@ void AlbumsScreenModel::rebuild() {
     for (const auto& row : *sorted_)
       byId_.emplace(row.id(), &row);
     shownIds_.clear();
-    shownRows_.clear();
+    shownKeys_.clear();
     for (const auto& row : *sorted_) {
       auto parent = tree_->parents().find(row.id());
       const std::optional<std::string> live =
           parent == tree_->parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
       if (live != parentId_) continue;
       shownIds_.push_back(row.id());
-      shownRows_.push_back(&row);
+      shownKeys_.push_back(QString::fromStdString(row.id()));
     }
   }
   selection_.keepOnly(shownIds_);
-  static const std::map<std::string, std::string> noCovers;
-  static const std::map<std::string, AlbumSummary> noSummaries;
-  const auto& covers = covers_ ? *covers_ : noCovers;
-  const auto& summaries = summaries_ ? *summaries_ : noSummaries;
-  std::vector<AlbumTileRow> rows;
-  rows.reserve(shownIds_.size());
-  for (size_t i = 0; i < shownIds_.size(); ++i) {
-    const std::string& id = shownIds_[i];
-    const auto& row = *shownRows_[i];
-    AlbumTileRow tile;
-    tile.id = QString::fromStdString(id);
-    tile.title = QString::fromStdString(collectionTitle(row));
-    if (summaries_) tile.detail = countDetail(albumTotalCount(id, &summaries, tree_.get()));
-    if (const auto cover = albumDisplayCover(id, covers, summaries, tree_.get()))
-      tile.coverFileId = QString::fromStdString(*cover);
-    tile.selected = selection_.contains(id);
-    tile.device = row.kind() == "source";
-    rows.push_back(std::move(tile));
-  }
   // Before the tiles shown already take their new covers: they wait for these decodes instead of
   // reading the same pictures again.
-  warmFirstScreen(rows);
-  tileRows_->setRows(std::move(rows));
+  warmFirstScreen();
+  // The tiles are made as the grid reads them: it shows a screenful of thousands. They are made from
+  // what this rebuild has, not from values that came after it.
+  tileInputs_ = {summaries_, covers_, tree_};
+  tileRows_->setIds(shownKeys_, [this](const QString& id) { return tileOf(id.toStdString()); });
   rebuildResults();
   Q_EMIT changed();
+}
+
+AlbumTileRow AlbumsScreenModel::tileOf(const std::string& id) const {
+  AlbumTileRow tile;
+  tile.id = QString::fromStdString(id);
+  const auto found = byId_.find(id);
+  if (found == byId_.end()) return tile;
+  const auto& row = *found->second;
+  static const std::map<std::string, std::string> noCovers;
+  static const std::map<std::string, AlbumSummary> noSummaries;
+  const auto& [summaryMap, coverMap, tree] = tileInputs_;
+  const auto& covers = coverMap ? *coverMap : noCovers;
+  const auto& summaries = summaryMap ? *summaryMap : noSummaries;
+  tile.title = QString::fromStdString(collectionTitle(row));
+  if (summaryMap) tile.detail = countDetail(albumTotalCount(id, &summaries, tree.get()));
+  if (const auto cover = albumDisplayCover(id, covers, summaries, tree.get()))
+    tile.coverFileId = QString::fromStdString(*cover);
+  tile.selected = selection_.contains(id);
+  tile.device = row.kind() == "source";
+  return tile;
 }
 
 void AlbumsScreenModel::setFirstScreen(int tiles, int coverPixelWidth) {
@@ -258,16 +262,18 @@ void AlbumsScreenModel::setFirstScreen(int tiles, int coverPixelWidth) {
   firstScreenWidth_ = std::max(0, coverPixelWidth);
 }
 
-void AlbumsScreenModel::warmFirstScreen(const std::vector<AlbumTileRow>& rows) {
+void AlbumsScreenModel::warmFirstScreen() {
   if (firstScreenWarmed_ || !summaries_) return;
   // The covers come from the summaries and the chosen covers: with both in, the first screen's are known,
   // and later covers are the tiles' own to read.
   firstScreenWarmed_ = bool(covers_);
-  const size_t shown = firstScreenWidth_ > 0 ? std::min(rows.size(), size_t(firstScreenTiles_)) : 0;
+  static const std::map<std::string, std::string> noCovers;
+  const auto& covers = covers_ ? *covers_ : noCovers;
+  const size_t shown = firstScreenWidth_ > 0 ? std::min(shownIds_.size(), size_t(firstScreenTiles_)) : 0;
   for (size_t i = 0; i < shown; ++i) {
-    if (rows[i].coverFileId.isEmpty()) continue;
-    if (auto hold = ThumbLoader::warm(rows[i].coverFileId.toStdString(), ThumbKind::small, firstScreenWidth_,
-                                      ThumbLoader::Cover))
+    const auto cover = albumDisplayCover(shownIds_[i], covers, *summaries_, tree_.get());
+    if (!cover) continue;
+    if (auto hold = ThumbLoader::warm(*cover, ThumbKind::small, firstScreenWidth_, ThumbLoader::Cover))
       firstScreenCovers_.push_back(std::move(hold));
   }
   // The moments read every file's stamp and cluster them all, only for the Suggestions cover: they wait

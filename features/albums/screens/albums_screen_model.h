@@ -143,7 +143,9 @@ class AlbumsScreenModel : public QObject {
   // The header's rows follow its facts, then `headerChanged` goes out.
   void headerUpdated();
   void rebuildResults();
-  void warmFirstScreen(const std::vector<AlbumTileRow>& rows);
+  void warmFirstScreen();
+  // The tile of a shown album as the inputs hold now.
+  AlbumTileRow tileOf(const std::string& id) const;
   // The newest moment's cover for the Suggestions tile; the tile shows plain until it is in.
   void listenToMoments();
   std::vector<sync::db::CollectionRow> targets() const;
@@ -164,15 +166,21 @@ class AlbumsScreenModel : public QObject {
   AlbumSort sort_ = AlbumSort::name;
   bool arriving_ = false;
   std::vector<std::string> shownIds_;
+  // The same ids as the grid's keys, made once a level.
+  std::vector<QString> shownKeys_;
   // The albums by id, pointing into `byIdRows_`, the list they were made from, which it keeps: no copy of
   // every album's row on each opening.
   std::unordered_map<std::string, const sync::db::CollectionRow*> byId_;
   CollectionRows byIdRows_;
-  // The rows of `shownIds_`, in `byIdRows_`.
-  std::vector<const sync::db::CollectionRow*> shownRows_;
   // The albums and the tree that `byId_` and `shownIds_` were made from.
   std::pair<const void*, const void*> levelOf_{nullptr, nullptr};
   AlbumTileRows* tileRows_ = nullptr;
+  // The inputs of the last rebuild, which the tiles are made from.
+  struct TileInputs {
+    AlbumSummaries summaries;
+    ChosenCovers covers;
+    CollectionTreePtr tree;
+  } tileInputs_;
   KeyedListModel* coverTileRows_ = nullptr;
   KeyedListModel* smallTileRows_ = nullptr;
   QVariantList results_;
