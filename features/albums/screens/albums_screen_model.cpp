@@ -277,11 +277,23 @@ void AlbumsScreenModel::warmFirstScreen() {
       firstScreenCovers_.push_back(std::move(hold));
   }
   // The moments read every file's stamp and cluster them all, only for the Suggestions cover: they wait
-  // until the first screen's covers are decoded, off the database thread and the pool meanwhile.
+  // until the first screen's covers are decoded and, with a view, drawn, off the database thread and the
+  // pool meanwhile.
   if (firstScreenWarmed_)
     ThumbLoader::afterWarm(firstScreenCovers_, [this, alive = std::weak_ptr<bool>(alive_)] {
-      if (auto live = alive.lock(); live && *live) listenToMoments();
+      auto live = alive.lock();
+      if (!live || !*live) return;
+      if (firstScreenWidth_ <= 0) return listenToMoments();
+      awaitsFirstFrame_ = true;
+      Q_EMIT awaitsFirstFrameChanged();
     });
+}
+
+void AlbumsScreenModel::firstScreenDrawn() {
+  if (!awaitsFirstFrame_) return;
+  awaitsFirstFrame_ = false;
+  Q_EMIT awaitsFirstFrameChanged();
+  listenToMoments();
 }
 
 void AlbumsScreenModel::rebuildResults() {

@@ -54,6 +54,8 @@ class AlbumsScreenModel : public QObject {
   // its items and pictures.
   Q_PROPERTY(QObject* coverTileRows READ coverTileRows CONSTANT)
   Q_PROPERTY(QObject* smallTileRows READ smallTileRows CONSTANT)
+  // The first screen's covers are decoded: the screen says when its window has drawn them.
+  Q_PROPERTY(bool awaitsFirstFrame READ awaitsFirstFrame NOTIFY awaitsFirstFrameChanged)
 
  public:
   // `parentId`: the album whose sub-albums show; none for the top level.
@@ -96,6 +98,9 @@ class AlbumsScreenModel : public QObject {
   // The grid's first screen: how many tiles it shows and their covers' pixel width. Its covers are read
   // and decoded as soon as the albums are known, while the grid is still making its tiles.
   Q_INVOKABLE void setFirstScreen(int tiles, int coverPixelWidth);
+  bool awaitsFirstFrame() const { return awaitsFirstFrame_; }
+  // A frame was drawn after the first screen's covers were decoded: what waited for them starts.
+  Q_INVOKABLE void firstScreenDrawn();
   // {wide, coversPerRow, coverWidth, coverHeight, smallPerRow, smallWidth, smallHeight}.
   Q_INVOKABLE QVariantMap headerLayout(double width, double textScale) const;
   Q_INVOKABLE void openRoute(const QString& route);
@@ -133,6 +138,7 @@ class AlbumsScreenModel : public QObject {
   void headerChanged();
   // After a typed character opened search: the field takes the focus.
   void searchFocusRequested();
+  void awaitsFirstFrameChanged();
 
  private:
   void rebuild();
@@ -191,6 +197,7 @@ class AlbumsScreenModel : public QObject {
   std::optional<std::string> newestPhotoId_;
   std::optional<std::string> momentCoverId_;
   bool listensToMoments_ = false;
+  bool awaitsFirstFrame_ = false;
   std::vector<std::string> peopleFaces_;
   MapCoverSource* mapCover_ = nullptr;
   bool mapHasLand_ = false;

@@ -43,6 +43,12 @@ Rectangle {
     }
   }
 
+  // The first frame drawn once the first screen's covers are decoded: what the model holds back starts.
+  Connections {
+    target: screen.model && screen.model.awaitsFirstFrame ? screen.Window.window : null
+    function onAfterRendering() { if (screen.model) screen.model.firstScreenDrawn() }
+  }
+
   Connections {
     target: screen.model
     function onSearchFocusRequested() { Qt.callLater(() => { if (screen.searching && searchBar.item) searchBar.item.field.forceActiveFocus() }) }

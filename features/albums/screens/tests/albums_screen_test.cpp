@@ -572,8 +572,8 @@ class HeldThumbs final : public library::ThumbSource {
 };
 
 // Clustering every file's stamp only gives the Suggestions cover: it waits until the first screen's
-// covers are decoded, and the tile shows plain until its cover comes.
-TEST_F(AlbumsScreenTest, TheMomentsAreReadOnceTheFirstScreensCoversAreDecoded) {
+// covers are decoded and drawn, and the tile shows plain until its cover comes.
+TEST_F(AlbumsScreenTest, TheMomentsAreReadOnceTheFirstScreensCoversAreDrawn) {
   auto thumbs = std::make_shared<HeldThumbs>();
   ThumbLoader::setSource(thumbs);
   const auto alps = library.albums.create("Alps");
@@ -590,17 +590,15 @@ TEST_F(AlbumsScreenTest, TheMomentsAreReadOnceTheFirstScreensCoversAreDecoded) {
        momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
        worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
   AlbumsScreenModel model(container);
-  model.setFirstScreen(4, 120);
-  ASSERT_TRUE(spinUntil([&] { return !thumbs->waiting.empty(); })) << "the first screen's cover is asked for";
-  ASSERT_TRUE(spinUntil([&] {
-    const auto tiles = model.tiles();
-    return tiles.size() == 1 && tiles[0].toMap().value("detail").toString() != "";
-  }));
-  QCoreApplication::processEvents();
+  QQuickWindow* window = show(model, 800, 600);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(ui_.settleUntil([&] { return !thumbs->waiting.empty(); })) << "the cover is asked for";
+  ui_.settle(50);
   EXPECT_FALSE(feed.give) << "no moments while the cover is on its way";
   EXPECT_EQ(coverOf(model, "Suggestions"), "");
   thumbs->letThrough();
-  ASSERT_TRUE(spinUntil([&] { return bool(feed.give); }));
+  ASSERT_TRUE(ui_.settleUntil([&] { return bool(feed.give); })) << "read once the screen drew its covers";
+  EXPECT_FALSE(model.awaitsFirstFrame());
   feed.give(momentsWithCovers({"moment-cover"}));
   EXPECT_EQ(coverOf(model, "Suggestions"), "moment-cover");
   ThumbLoader::setSource(nullptr);
