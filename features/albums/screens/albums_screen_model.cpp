@@ -257,9 +257,10 @@ AlbumTileRow AlbumsScreenModel::tileOf(const std::string& id) const {
   return tile;
 }
 
-void AlbumsScreenModel::setFirstScreen(int tiles, int coverPixelWidth) {
+void AlbumsScreenModel::setFirstScreen(int tiles, int coverPixelWidth, int headerCoverPixelWidth) {
   firstScreenTiles_ = std::max(0, tiles);
   firstScreenWidth_ = std::max(0, coverPixelWidth);
+  headerCoverWidth_ = std::max(0, headerCoverPixelWidth);
 }
 
 void AlbumsScreenModel::warmFirstScreen() {
@@ -276,17 +277,22 @@ void AlbumsScreenModel::warmFirstScreen() {
     if (auto hold = ThumbLoader::warm(*cover, ThumbKind::small, firstScreenWidth_, ThumbLoader::Cover))
       firstScreenCovers_.push_back(std::move(hold));
   }
+  afterFirstScreen();
+}
+
+void AlbumsScreenModel::afterFirstScreen() {
   // The moments read every file's stamp and cluster them all, only for the Suggestions cover: they wait
-  // until the first screen's covers are decoded and, with a view, drawn, off the database thread and the
-  // pool meanwhile.
-  if (firstScreenWarmed_)
-    ThumbLoader::afterWarm(firstScreenCovers_, [this, alive = std::weak_ptr<bool>(alive_)] {
-      auto live = alive.lock();
-      if (!live || !*live) return;
-      if (firstScreenWidth_ <= 0) return listenToMoments();
-      awaitsFirstFrame_ = true;
-      Q_EMIT awaitsFirstFrameChanged();
-    });
+  // until the first screen's covers, the header's newest photo among them, are decoded and, with a view,
+  // drawn, off the database thread and the pool meanwhile.
+  if (!firstScreenWarmed_ || !headerFactsRead_ || firstScreenWaited_) return;
+  firstScreenWaited_ = true;
+  ThumbLoader::afterWarm(firstScreenCovers_, [this, alive = std::weak_ptr<bool>(alive_)] {
+    auto live = alive.lock();
+    if (!live || !*live) return;
+    if (firstScreenWidth_ <= 0) return listenToMoments();
+    awaitsFirstFrame_ = true;
+    Q_EMIT awaitsFirstFrameChanged();
+  });
 }
 
 void AlbumsScreenModel::firstScreenDrawn() {
@@ -329,23 +335,41 @@ void AlbumsScreenModel::readHeaderFacts() {
   try {
     db = container_.read(databaseProvider);
   } catch (const std::exception&) {
-    return;
+    db = nullptr;
   }
-  if (!db) return;
+  if (!db) {
+    headerFactsRead(std::nullopt);
+    return afterFirstScreen();
+  }
   auto task = [](AlbumsScreenModel* self, std::shared_ptr<bool> alive,
                  std::shared_ptr<sync::db::LibraryDb> db) -> QCoro::Task<> {
     try {
       // The newest photo first: its cover is a picture still to read and decode, the count only a badge.
       auto newest = co_await onWorker([db] { return sync::db::newestPhotoId(*db); });
       if (!*alive) co_return;
+      self->headerFactsRead(newest);
       self->setHeaderFacts(self->trashCount_, std::move(newest));
+      self->afterFirstScreen();
       const int64_t trash = co_await onWorker([db] { return sync::db::trashCount(*db); });
       if (*alive) self->setHeaderFacts(trash, self->newestPhotoId_);
     } catch (const std::exception&) {
       // The header shows its tiles without a badge or cover then.
+      if (!*alive) co_return;
+      self->headerFactsRead(std::nullopt);
+      self->afterFirstScreen();
     }
   };
   task(this, alive_, db);
+}
+
+void AlbumsScreenModel::headerFactsRead(const std::optional<std::string>& newestPhotoId) {
+  if (headerFactsRead_) return;
+  headerFactsRead_ = true;
+  // Before the header's tile takes it: the tile waits for this decode instead of reading it again.
+  if (newestPhotoId && headerCoverWidth_ > 0)
+    if (auto hold =
+            ThumbLoader::warm(*newestPhotoId, ThumbKind::small, headerCoverWidth_, ThumbLoader::Cover))
+      firstScreenCovers_.push_back(std::move(hold));
 }
 
 void AlbumsScreenModel::setHeaderFacts(int64_t trashCount, std::optional<std::string> newestPhotoId) {

@@ -97,7 +97,8 @@ class AlbumsScreenModel : public QObject {
   Q_INVOKABLE int columnsFor(double width) const { return albumGridColumns(width); }
   // The grid's first screen: how many tiles it shows and their covers' pixel width. Its covers are read
   // and decoded as soon as the albums are known, while the grid is still making its tiles.
-  Q_INVOKABLE void setFirstScreen(int tiles, int coverPixelWidth);
+  // The header's cover tiles' pixel width too, for the newest photo's picture.
+  Q_INVOKABLE void setFirstScreen(int tiles, int coverPixelWidth, int headerCoverPixelWidth = 0);
   bool awaitsFirstFrame() const { return awaitsFirstFrame_; }
   // A frame was drawn after the first screen's covers were decoded: what waited for them starts.
   Q_INVOKABLE void firstScreenDrawn();
@@ -150,6 +151,10 @@ class AlbumsScreenModel : public QObject {
   void headerUpdated();
   void rebuildResults();
   void warmFirstScreen();
+  // The newest photo is known (or could not be read): its cover is decoded for the header at once.
+  void headerFactsRead(const std::optional<std::string>& newestPhotoId);
+  // Once the grid's and the header's first covers are on their way: what waits for them is set going.
+  void afterFirstScreen();
   // The tile of a shown album as the inputs hold now.
   AlbumTileRow tileOf(const std::string& id) const;
   // The newest moment's cover for the Suggestions tile; the tile shows plain until it is in.
@@ -203,6 +208,10 @@ class AlbumsScreenModel : public QObject {
   bool mapHasLand_ = false;
   int firstScreenTiles_ = 0;
   int firstScreenWidth_ = 0;
+  int headerCoverWidth_ = 0;
+  bool headerFactsRead_ = false;
+  // Whether the moments wait for the first screen's covers already.
+  bool firstScreenWaited_ = false;
   // Once a rebuild had the covers the first screen shows: later ones leave the decodes to the tiles.
   bool firstScreenWarmed_ = false;
   std::vector<std::shared_ptr<void>> firstScreenCovers_;

@@ -546,6 +546,28 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
   EXPECT_EQ(coverOf(model, "Suggestions"), "");
 }
 
+// The header's Calendar tile shows the newest photo: the model decodes it at the header's cover width as
+// soon as it is known, so the tile made then shows it in its first frame.
+TEST_F(AlbumsScreenTest, TheNewestPhotoIsDecodedForTheHeaderBeforeItsTileIsMade) {
+  auto thumbs = std::make_shared<CountedThumbs>();
+  ThumbLoader::setSource(thumbs);
+  sync::db::fixtures::addFile(library.index, "newest", "capture_ms = 1749895200000");
+  AlbumsScreenModel model(library.container);
+  model.setFirstScreen(0, 120, 200);
+  ASSERT_TRUE(spinUntil([&] { return coverOf(model, "Calendar") == "newest"; }));
+  ASSERT_TRUE(spinUntil([&] { return thumbs->asked.count("newest") == 1; }));
+  const auto shownInItsFirstFrame = [] {
+    ThumbLoader loader;
+    loader.setFileId("newest");
+    loader.setPixelWidth(200);
+    loader.componentComplete();
+    return loader.state() == ThumbLoader::Picture;
+  };
+  ASSERT_TRUE(spinUntil(shownInItsFirstFrame));
+  EXPECT_EQ(thumbs->asked["newest"], 1) << "read once, by the model";
+  ThumbLoader::setSource(nullptr);
+}
+
 // Thumbnails read only when the test lets them through.
 class HeldThumbs final : public library::ThumbSource {
  public:
