@@ -41,32 +41,59 @@ ThrottleOptions<R> statsOptions(Ref& ref) {
   return options;
 }
 
+// A live album or device folder: of kind "album" or "source", not deleted, with a creation stamp.
+bool isLiveAlbum(const sync::db::CollectionRow& row) {
+  return (row.kind() == "album" || row.kind() == "source") && !row.deletedHlc() && !row.createdHlc().empty();
+}
+
 }  // namespace
 
-StreamHandle AllCollectionsNotifier::open(Ref& ref, StreamSink<CollectionRows> sink) {
+StreamHandle CollectionsReadNotifier::open(Ref& ref, StreamSink<CollectionsReadPtr> sink) {
   auto db = ref.watch(databaseProvider);
   sync::db::LibraryDb* index = db.get();
-  return watchIndex<CollectionRows>(
+  return watchIndex<CollectionsReadPtr>(
       ref, {"collections"},
-      [index](sync::db::DbContext& context) -> CollectionRows {
-        return std::make_shared<const std::vector<sync::db::CollectionRow>>(context.selectRows(
-            index->collections(),
-            sync::db::Condition{"\"kind\" IN ('album', 'source') AND \"deleted_hlc\" IS NULL "
-                                "AND \"created_hlc\" <> '' ORDER BY rowid",
-                                {}}));
+      [index](sync::db::DbContext& context) -> CollectionsReadPtr {
+        auto rows = context.selectRows(index->collections(), sync::db::Condition{"1 ORDER BY rowid", {}});
+        auto read = std::make_shared<CollectionsRead>();
+        read->tree = std::make_shared<const sync::CollectionTree>(rows);
+        std::vector<sync::db::CollectionRow> live;
+        live.reserve(rows.size());
+        for (auto& row : rows)
+          if (isLiveAlbum(row)) live.push_back(std::move(row));
+        read->live = std::make_shared<const std::vector<sync::db::CollectionRow>>(std::move(live));
+        return read;
       },
       std::move(sink));
 }
 
-StreamHandle CollectionTreeNotifier::open(Ref& ref, StreamSink<CollectionTreePtr> sink) {
-  auto db = ref.watch(databaseProvider);
-  sync::db::LibraryDb* index = db.get();
-  return watchIndex<CollectionTreePtr>(
-      ref, {"collections"},
-      [index](sync::db::DbContext& context) -> CollectionTreePtr {
-        return std::make_shared<const sync::CollectionTree>(context.selectRows(index->collections()));
+namespace {
+
+// A part of the one read, its loading and errors passed on as they come.
+template <class T, class Part>
+void followRead(Ref& ref, StreamSink<T> sink, Part part) {
+  ref.listen(
+      collectionsReadProvider,
+      [sink = std::move(sink), part](const AsyncValue<CollectionsReadPtr>& read) {
+        if (read.hasError()) {
+          if (sink.onError) sink.onError(read.error());
+        } else if (read.hasData() && *read.value()) {
+          sink.onValue(part(**read.value()));
+        }
       },
-      std::move(sink));
+      true);
+}
+
+}  // namespace
+
+StreamHandle AllCollectionsNotifier::open(Ref& ref, StreamSink<CollectionRows> sink) {
+  followRead(ref, std::move(sink), [](const CollectionsRead& read) { return read.live; });
+  return nullptr;
+}
+
+StreamHandle CollectionTreeNotifier::open(Ref& ref, StreamSink<CollectionTreePtr> sink) {
+  followRead(ref, std::move(sink), [](const CollectionsRead& read) { return read.tree; });
+  return nullptr;
 }
 
 StreamHandle CollectionStatsNotifier::open(Ref& ref, StreamSink<CollectionStatsMap> sink) {
@@ -163,6 +190,7 @@ void RecentAlbumPicks::remember(const std::string& id) {
   setState(rememberAlbumPick(state(), id));
 }
 
+const NotifierProvider<CollectionsReadNotifier> collectionsReadProvider("collectionsReadProvider");
 const NotifierProvider<AllCollectionsNotifier> allCollectionsProvider("allCollectionsProvider");
 const NotifierProvider<CollectionTreeNotifier> collectionTreeProvider("collectionTreeProvider");
 const NotifierProviderFamily<CollectionNotifier, std::string> collectionProvider(

@@ -42,6 +42,19 @@ struct DevicesById {
 };
 using DevicesByIdPtr = std::shared_ptr<const DevicesById>;
 
+// Every collection row read once, deleted ones included: the live albums and the tree are both made from
+// it on the database thread, so the table is not read twice for them.
+struct CollectionsRead {
+  CollectionRows live;
+  CollectionTreePtr tree;
+};
+using CollectionsReadPtr = std::shared_ptr<const CollectionsRead>;
+
+class CollectionsReadNotifier : public StreamNotifier<CollectionsReadPtr> {
+ protected:
+  StreamHandle open(Ref& ref, StreamSink<CollectionsReadPtr> sink) override;
+};
+
 class AllCollectionsNotifier : public StreamNotifier<CollectionRows> {
  protected:
   StreamHandle open(Ref& ref, StreamSink<CollectionRows> sink) override;
@@ -103,6 +116,7 @@ class RecentAlbumPicks : public Notifier<std::vector<std::string>> {
   void remember(const std::string& id);
 };
 
+extern const NotifierProvider<CollectionsReadNotifier> collectionsReadProvider;
 // Live albums and device folders ("album", "source"), in table order.
 extern const NotifierProvider<AllCollectionsNotifier> allCollectionsProvider;
 // Built from every collection row, deleted ones included.

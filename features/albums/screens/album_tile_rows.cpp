@@ -2,6 +2,8 @@
 
 #include <QVariantMap>
 #include <iterator>
+#include <memory>
+#include <unordered_map>
 
 #include "core/ui/keyed_rows_move.h"
 
@@ -31,35 +33,61 @@ QList<int> roleList(unsigned roles) {
 AlbumTileRows::AlbumTileRows(QObject* parent) : QAbstractListModel(parent) {}
 
 void AlbumTileRows::setRows(std::vector<AlbumTileRow> next) {
+  std::vector<QString> ids;
+  ids.reserve(next.size());
+  for (const auto& row : next)
+    ids.push_back(row.id);
+  // Every row is given: the maker is only asked for rows it was given.
+  auto given = std::make_shared<std::vector<AlbumTileRow>>(std::move(next));
+  auto byId = std::make_shared<std::unordered_map<QString, size_t>>();
+  for (size_t i = 0; i < given->size(); ++i)
+    byId->emplace((*given)[i].id, i);
+  setIds(std::move(ids), [given, byId](const QString& id) {
+    const auto found = byId->find(id);
+    return found == byId->end() ? AlbumTileRow{.id = id} : (*given)[found->second];
+  });
+  for (size_t i = 0; i < ids_.size(); ++i)
+    rowAt(i);
+  make_ = nullptr;
+}
+
+void AlbumTileRows::setIds(std::vector<QString> next, Maker make) {
   const int before = count();
+  make_ = std::move(make);
   moveKeyedRows({
       .nextCount = int(next.size()),
       .count = [this] { return count(); },
-      .idAt = [this](int i) { return rows_[size_t(i)].id; },
-      .nextIdAt = [&](int i) { return next[size_t(i)].id; },
+      .idAt = [this](int i) { return ids_[size_t(i)]; },
+      .nextIdAt = [&](int i) { return next[size_t(i)]; },
       .remove =
           [this](int i) {
             beginRemoveRows({}, i, i);
-            rows_.erase(rows_.begin() + i);
+            ids_.erase(ids_.begin() + i);
+            made_.erase(made_.begin() + i);
             endRemoveRows();
           },
       .reset =
           [&] {
             beginResetModel();
-            rows_ = std::move(next);
+            ids_ = std::move(next);
+            made_.assign(ids_.size(), std::nullopt);
             endResetModel();
           },
       .update =
-          [&](int k) {
-            const unsigned roles = changedRoles(rows_[size_t(k)], next[size_t(k)]);
-            if (roles != 0) rows_[size_t(k)] = std::move(next[size_t(k)]);
+          [this](int k) {
+            auto& made = made_[size_t(k)];
+            // Never read: it is made with what holds then.
+            if (!made) return 0u;
+            AlbumTileRow now = make_(ids_[size_t(k)]);
+            const unsigned roles = changedRoles(*made, now);
+            if (roles != 0) made = std::move(now);
             return roles;
           },
       .insert =
           [&](int from, int to) {
             beginInsertRows({}, from, to - 1);
-            rows_.insert(rows_.begin() + from, std::make_move_iterator(next.begin() + from),
-                         std::make_move_iterator(next.begin() + to));
+            ids_.insert(ids_.begin() + from, next.begin() + from, next.begin() + to);
+            made_.insert(made_.begin() + from, size_t(to - from), std::nullopt);
             endInsertRows();
           },
       .changed = [this](int from, int to,
@@ -68,10 +96,24 @@ void AlbumTileRows::setRows(std::vector<AlbumTileRow> next) {
   if (count() != before) Q_EMIT countChanged();
 }
 
+const AlbumTileRow& AlbumTileRows::rowAt(size_t i) const {
+  auto& made = made_[i];
+  if (!made) made = make_ ? make_(ids_[i]) : AlbumTileRow{.id = ids_[i]};
+  return *made;
+}
+
+std::vector<AlbumTileRow> AlbumTileRows::rows() const {
+  std::vector<AlbumTileRow> rows;
+  rows.reserve(ids_.size());
+  for (size_t i = 0; i < ids_.size(); ++i)
+    rows.push_back(rowAt(i));
+  return rows;
+}
+
 QVariantList AlbumTileRows::maps() const {
   QVariantList maps;
-  maps.reserve(qsizetype(rows_.size()));
-  for (const auto& row : rows_)
+  maps.reserve(qsizetype(ids_.size()));
+  for (const auto& row : rows())
     maps.append(QVariantMap{{QStringLiteral("id"), row.id},
                             {QStringLiteral("title"), row.title},
                             {QStringLiteral("detail"), row.detail},
@@ -87,7 +129,7 @@ int AlbumTileRows::rowCount(const QModelIndex& parent) const {
 
 QVariant AlbumTileRows::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= count()) return {};
-  const auto& row = rows_[size_t(index.row())];
+  const auto& row = rowAt(size_t(index.row()));
   switch (role) {
     case AlbumIdRole:
       return row.id;

@@ -2,8 +2,11 @@
 
 // The albums grid's rows: one plain record an album, each field a role of its own. A new list moves in by
 // removing, inserting and updating rows in place, and an update names only the roles that changed, so the
-// grid keeps its delegates and re-reads only what moved (a count, a cover).
+// grid keeps its delegates and re-reads only what moved (a count, a cover). Rows may also be made on
+// demand from their ids: a grid of thousands of albums reads the few it shows.
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <QAbstractListModel>
@@ -32,8 +35,13 @@ class AlbumTileRows : public QAbstractListModel {
   explicit AlbumTileRows(QObject* parent = nullptr);
 
   void setRows(std::vector<AlbumTileRow> rows);
-  const std::vector<AlbumTileRow>& rows() const { return rows_; }
-  int count() const { return int(rows_.size()); }
+  // The rows of `ids`, each made by `make` when first read. A new list moves in as with setRows; of the
+  // rows that stay, those made already are made again and compared, the others wait to be read.
+  using Maker = std::function<AlbumTileRow(const QString& id)>;
+  void setIds(std::vector<QString> ids, Maker make);
+  // Every row, made now.
+  std::vector<AlbumTileRow> rows() const;
+  int count() const { return int(ids_.size()); }
   // The rows as maps {id, title, detail, coverFileId, selected, device}.
   QVariantList maps() const;
 
@@ -45,7 +53,12 @@ class AlbumTileRows : public QAbstractListModel {
   void countChanged();
 
  private:
-  std::vector<AlbumTileRow> rows_;
+  const AlbumTileRow& rowAt(size_t i) const;
+
+  std::vector<QString> ids_;
+  // Row i once made; rows given whole are made from the start.
+  mutable std::vector<std::optional<AlbumTileRow>> made_;
+  Maker make_;
 };
 
 }  // namespace ombrel

@@ -29,12 +29,15 @@ namespace ombrel {
 
 namespace {
 
+// Keeps each value and calls `then`; `failed` when the read fails.
 template <class T>
-auto keepAlbumsValue(T& target, std::function<void()> then) {
-  return [&target, then = std::move(then)](const auto& value) {
+auto keepAlbumsValue(T& target, std::function<void()> then, std::function<void()> failed) {
+  return [&target, then = std::move(then), failed = std::move(failed)](const auto& value) {
     if (value.hasData()) {
       target = *value.value();
       then();
+    } else if (value.hasError()) {
+      failed();
     }
   };
 }
@@ -62,6 +65,7 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
           const auto known = storage::knownErrorMessage(value.error());
           errorText_ = known ? QString::fromStdString(*known) : QString();
           Q_EMIT changed();
+          listenToMoments();
         } else if (value.hasData()) {
           sorted_ = *value.value();
           rebuildSoon();
@@ -69,12 +73,16 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
       },
       true));
   subscriptions_.push_back(
-      container_.listen(collectionTreeProvider, keepAlbumsValue(tree_, [this] { rebuildSoon(); }), true));
+      container_.listen(collectionTreeProvider,
+                        keepAlbumsValue(
+                            tree_, [this] { rebuildSoon(); }, [this] { listenToMoments(); }),
+                        true));
   // The summaries follow the files (held back while uploads drain): the header's facts are read again with
   // each new value. The first read starts at once, beside the summaries' own query, not after it.
   subscriptions_.push_back(container_.listen(
       collectionSummariesProvider,
       [this](const AsyncValue<AlbumSummaries>& value) {
+        if (value.hasError()) listenToMoments();
         if (!value.hasData()) return;
         const bool first = !summaries_;
         summaries_ = *value.value();
@@ -83,7 +91,10 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
       },
       true));
   subscriptions_.push_back(
-      container_.listen(chosenCoversProvider, keepAlbumsValue(covers_, [this] { rebuildSoon(); }), true));
+      container_.listen(chosenCoversProvider,
+                        keepAlbumsValue(
+                            covers_, [this] { rebuildSoon(); }, [this] { listenToMoments(); }),
+                        true));
   subscriptions_.push_back(container_.listen(
       albumSortProvider,
       [this](const AlbumSort& sort) {
@@ -92,27 +103,14 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
       },
       true));
   if (!parentId_) {
-    // Queued on the database thread after the albums' reads, which give the grid its covers, and before
-    // the moments' read of every file: the newest photo is one short read the header shows with the grid.
+    // Queued on the database thread after the albums' reads, which give the grid its covers: the newest
+    // photo is one short read the header shows with the grid.
     readHeaderFacts();
     subscriptions_.push_back(container_.listen(
         libraryArrivalProvider,
         [this](const LibraryArrival& arrival) {
           arriving_ = arrival == LibraryArrival::loading;
           Q_EMIT changed();
-        },
-        true));
-    // The newest moment's cover needs no place name: the clustered moments give it before the place table
-    // is read, and the header never starts reading it.
-    subscriptions_.push_back(container_.listen(
-        momentClustersProvider,
-        [this](const AsyncValue<SharedMoments>& value) {
-          if (value.isLoading()) return;  // the cover stays until the new moments are there
-          std::optional<std::string> cover;
-          if (value.hasData() && *value.value()) cover = newestMomentCover(**value.value());
-          if (cover == momentCoverId_) return;
-          momentCoverId_ = std::move(cover);
-          headerUpdated();
         },
         true));
     subscriptions_.push_back(container_.listen(
@@ -148,6 +146,24 @@ AlbumsScreenModel::AlbumsScreenModel(ProviderContainer& container, std::optional
 
 AlbumsScreenModel::~AlbumsScreenModel() {
   *alive_ = false;
+}
+
+void AlbumsScreenModel::listenToMoments() {
+  if (parentId_ || listensToMoments_) return;
+  listensToMoments_ = true;
+  // The newest moment's cover needs no place name: the clustered moments give it before the place table
+  // is read, and the header never starts reading it.
+  subscriptions_.push_back(container_.listen(
+      momentClustersProvider,
+      [this](const AsyncValue<SharedMoments>& value) {
+        if (value.isLoading()) return;  // the cover stays until the new moments are there
+        std::optional<std::string> cover;
+        if (value.hasData() && *value.value()) cover = newestMomentCover(**value.value());
+        if (cover == momentCoverId_) return;
+        momentCoverId_ = std::move(cover);
+        headerUpdated();
+      },
+      true));
 }
 
 QString AlbumsScreenModel::title() const {
@@ -199,61 +215,91 @@ void AlbumsScreenModel::rebuild() {
     for (const auto& row : *sorted_)
       byId_.emplace(row.id(), &row);
     shownIds_.clear();
-    shownRows_.clear();
+    shownKeys_.clear();
     for (const auto& row : *sorted_) {
       auto parent = tree_->parents().find(row.id());
       const std::optional<std::string> live =
           parent == tree_->parents().end() ? std::nullopt : std::optional<std::string>(parent->second);
       if (live != parentId_) continue;
       shownIds_.push_back(row.id());
-      shownRows_.push_back(&row);
+      shownKeys_.push_back(QString::fromStdString(row.id()));
     }
   }
   selection_.keepOnly(shownIds_);
-  static const std::map<std::string, std::string> noCovers;
-  static const std::map<std::string, AlbumSummary> noSummaries;
-  const auto& covers = covers_ ? *covers_ : noCovers;
-  const auto& summaries = summaries_ ? *summaries_ : noSummaries;
-  std::vector<AlbumTileRow> rows;
-  rows.reserve(shownIds_.size());
-  for (size_t i = 0; i < shownIds_.size(); ++i) {
-    const std::string& id = shownIds_[i];
-    const auto& row = *shownRows_[i];
-    AlbumTileRow tile;
-    tile.id = QString::fromStdString(id);
-    tile.title = QString::fromStdString(collectionTitle(row));
-    if (summaries_) tile.detail = countDetail(albumTotalCount(id, &summaries, tree_.get()));
-    if (const auto cover = albumDisplayCover(id, covers, summaries, tree_.get()))
-      tile.coverFileId = QString::fromStdString(*cover);
-    tile.selected = selection_.contains(id);
-    tile.device = row.kind() == "source";
-    rows.push_back(std::move(tile));
-  }
   // Before the tiles shown already take their new covers: they wait for these decodes instead of
   // reading the same pictures again.
-  warmFirstScreen(rows);
-  tileRows_->setRows(std::move(rows));
+  warmFirstScreen();
+  // The tiles are made as the grid reads them: it shows a screenful of thousands. They are made from
+  // what this rebuild has, not from values that came after it.
+  tileInputs_ = {summaries_, covers_, tree_};
+  tileRows_->setIds(shownKeys_, [this](const QString& id) { return tileOf(id.toStdString()); });
   rebuildResults();
   Q_EMIT changed();
 }
 
-void AlbumsScreenModel::setFirstScreen(int tiles, int coverPixelWidth) {
-  firstScreenTiles_ = std::max(0, tiles);
-  firstScreenWidth_ = std::max(0, coverPixelWidth);
+AlbumTileRow AlbumsScreenModel::tileOf(const std::string& id) const {
+  AlbumTileRow tile;
+  tile.id = QString::fromStdString(id);
+  const auto found = byId_.find(id);
+  if (found == byId_.end()) return tile;
+  const auto& row = *found->second;
+  static const std::map<std::string, std::string> noCovers;
+  static const std::map<std::string, AlbumSummary> noSummaries;
+  const auto& [summaryMap, coverMap, tree] = tileInputs_;
+  const auto& covers = coverMap ? *coverMap : noCovers;
+  const auto& summaries = summaryMap ? *summaryMap : noSummaries;
+  tile.title = QString::fromStdString(collectionTitle(row));
+  if (summaryMap) tile.detail = countDetail(albumTotalCount(id, &summaries, tree.get()));
+  if (const auto cover = albumDisplayCover(id, covers, summaries, tree.get()))
+    tile.coverFileId = QString::fromStdString(*cover);
+  tile.selected = selection_.contains(id);
+  tile.device = row.kind() == "source";
+  return tile;
 }
 
-void AlbumsScreenModel::warmFirstScreen(const std::vector<AlbumTileRow>& rows) {
+void AlbumsScreenModel::setFirstScreen(int tiles, int coverPixelWidth, int headerCoverPixelWidth) {
+  firstScreenTiles_ = std::max(0, tiles);
+  firstScreenWidth_ = std::max(0, coverPixelWidth);
+  headerCoverWidth_ = std::max(0, headerCoverPixelWidth);
+}
+
+void AlbumsScreenModel::warmFirstScreen() {
   if (firstScreenWarmed_ || !summaries_) return;
   // The covers come from the summaries and the chosen covers: with both in, the first screen's are known,
   // and later covers are the tiles' own to read.
   firstScreenWarmed_ = bool(covers_);
-  const size_t shown = firstScreenWidth_ > 0 ? std::min(rows.size(), size_t(firstScreenTiles_)) : 0;
+  static const std::map<std::string, std::string> noCovers;
+  const auto& covers = covers_ ? *covers_ : noCovers;
+  const size_t shown = firstScreenWidth_ > 0 ? std::min(shownIds_.size(), size_t(firstScreenTiles_)) : 0;
   for (size_t i = 0; i < shown; ++i) {
-    if (rows[i].coverFileId.isEmpty()) continue;
-    if (auto hold = ThumbLoader::warm(rows[i].coverFileId.toStdString(), ThumbKind::small, firstScreenWidth_,
-                                      ThumbLoader::Cover))
+    const auto cover = albumDisplayCover(shownIds_[i], covers, *summaries_, tree_.get());
+    if (!cover) continue;
+    if (auto hold = ThumbLoader::warm(*cover, ThumbKind::small, firstScreenWidth_, ThumbLoader::Cover))
       firstScreenCovers_.push_back(std::move(hold));
   }
+  afterFirstScreen();
+}
+
+void AlbumsScreenModel::afterFirstScreen() {
+  // The moments read every file's stamp and cluster them all, only for the Suggestions cover: they wait
+  // until the first screen's covers, the header's newest photo among them, are decoded and, with a view,
+  // drawn, off the database thread and the pool meanwhile.
+  if (!firstScreenWarmed_ || !headerFactsRead_ || firstScreenWaited_) return;
+  firstScreenWaited_ = true;
+  ThumbLoader::afterWarm(firstScreenCovers_, [this, alive = std::weak_ptr<bool>(alive_)] {
+    auto live = alive.lock();
+    if (!live || !*live) return;
+    if (firstScreenWidth_ <= 0) return listenToMoments();
+    awaitsFirstFrame_ = true;
+    Q_EMIT awaitsFirstFrameChanged();
+  });
+}
+
+void AlbumsScreenModel::firstScreenDrawn() {
+  if (!awaitsFirstFrame_) return;
+  awaitsFirstFrame_ = false;
+  Q_EMIT awaitsFirstFrameChanged();
+  listenToMoments();
 }
 
 void AlbumsScreenModel::rebuildResults() {
@@ -289,23 +335,41 @@ void AlbumsScreenModel::readHeaderFacts() {
   try {
     db = container_.read(databaseProvider);
   } catch (const std::exception&) {
-    return;
+    db = nullptr;
   }
-  if (!db) return;
+  if (!db) {
+    headerFactsRead(std::nullopt);
+    return afterFirstScreen();
+  }
   auto task = [](AlbumsScreenModel* self, std::shared_ptr<bool> alive,
                  std::shared_ptr<sync::db::LibraryDb> db) -> QCoro::Task<> {
     try {
       // The newest photo first: its cover is a picture still to read and decode, the count only a badge.
       auto newest = co_await onWorker([db] { return sync::db::newestPhotoId(*db); });
       if (!*alive) co_return;
+      self->headerFactsRead(newest);
       self->setHeaderFacts(self->trashCount_, std::move(newest));
+      self->afterFirstScreen();
       const int64_t trash = co_await onWorker([db] { return sync::db::trashCount(*db); });
       if (*alive) self->setHeaderFacts(trash, self->newestPhotoId_);
     } catch (const std::exception&) {
       // The header shows its tiles without a badge or cover then.
+      if (!*alive) co_return;
+      self->headerFactsRead(std::nullopt);
+      self->afterFirstScreen();
     }
   };
   task(this, alive_, db);
+}
+
+void AlbumsScreenModel::headerFactsRead(const std::optional<std::string>& newestPhotoId) {
+  if (headerFactsRead_) return;
+  headerFactsRead_ = true;
+  // Before the header's tile takes it: the tile waits for this decode instead of reading it again.
+  if (newestPhotoId && headerCoverWidth_ > 0)
+    if (auto hold =
+            ThumbLoader::warm(*newestPhotoId, ThumbKind::small, headerCoverWidth_, ThumbLoader::Cover))
+      firstScreenCovers_.push_back(std::move(hold));
 }
 
 void AlbumsScreenModel::setHeaderFacts(int64_t trashCount, std::optional<std::string> newestPhotoId) {

@@ -54,6 +54,8 @@ class AlbumsScreenModel : public QObject {
   // its items and pictures.
   Q_PROPERTY(QObject* coverTileRows READ coverTileRows CONSTANT)
   Q_PROPERTY(QObject* smallTileRows READ smallTileRows CONSTANT)
+  // The first screen's covers are decoded: the screen says when its window has drawn them.
+  Q_PROPERTY(bool awaitsFirstFrame READ awaitsFirstFrame NOTIFY awaitsFirstFrameChanged)
 
  public:
   // `parentId`: the album whose sub-albums show; none for the top level.
@@ -95,7 +97,11 @@ class AlbumsScreenModel : public QObject {
   Q_INVOKABLE int columnsFor(double width) const { return albumGridColumns(width); }
   // The grid's first screen: how many tiles it shows and their covers' pixel width. Its covers are read
   // and decoded as soon as the albums are known, while the grid is still making its tiles.
-  Q_INVOKABLE void setFirstScreen(int tiles, int coverPixelWidth);
+  // The header's cover tiles' pixel width too, for the newest photo's picture.
+  Q_INVOKABLE void setFirstScreen(int tiles, int coverPixelWidth, int headerCoverPixelWidth = 0);
+  bool awaitsFirstFrame() const { return awaitsFirstFrame_; }
+  // A frame was drawn after the first screen's covers were decoded: what waited for them starts.
+  Q_INVOKABLE void firstScreenDrawn();
   // {wide, coversPerRow, coverWidth, coverHeight, smallPerRow, smallWidth, smallHeight}.
   Q_INVOKABLE QVariantMap headerLayout(double width, double textScale) const;
   Q_INVOKABLE void openRoute(const QString& route);
@@ -133,6 +139,7 @@ class AlbumsScreenModel : public QObject {
   void headerChanged();
   // After a typed character opened search: the field takes the focus.
   void searchFocusRequested();
+  void awaitsFirstFrameChanged();
 
  private:
   void rebuild();
@@ -143,7 +150,15 @@ class AlbumsScreenModel : public QObject {
   // The header's rows follow its facts, then `headerChanged` goes out.
   void headerUpdated();
   void rebuildResults();
-  void warmFirstScreen(const std::vector<AlbumTileRow>& rows);
+  void warmFirstScreen();
+  // The newest photo is known (or could not be read): its cover is decoded for the header at once.
+  void headerFactsRead(const std::optional<std::string>& newestPhotoId);
+  // Once the grid's and the header's first covers are on their way: what waits for them is set going.
+  void afterFirstScreen();
+  // The tile of a shown album as the inputs hold now.
+  AlbumTileRow tileOf(const std::string& id) const;
+  // The newest moment's cover for the Suggestions tile; the tile shows plain until it is in.
+  void listenToMoments();
   std::vector<sync::db::CollectionRow> targets() const;
   std::vector<sync::db::CollectionRow> rowsOf(const std::vector<std::string>& ids) const;
   std::vector<std::string> draggedIds(int index) const;
@@ -162,15 +177,21 @@ class AlbumsScreenModel : public QObject {
   AlbumSort sort_ = AlbumSort::name;
   bool arriving_ = false;
   std::vector<std::string> shownIds_;
+  // The same ids as the grid's keys, made once a level.
+  std::vector<QString> shownKeys_;
   // The albums by id, pointing into `byIdRows_`, the list they were made from, which it keeps: no copy of
   // every album's row on each opening.
   std::unordered_map<std::string, const sync::db::CollectionRow*> byId_;
   CollectionRows byIdRows_;
-  // The rows of `shownIds_`, in `byIdRows_`.
-  std::vector<const sync::db::CollectionRow*> shownRows_;
   // The albums and the tree that `byId_` and `shownIds_` were made from.
   std::pair<const void*, const void*> levelOf_{nullptr, nullptr};
   AlbumTileRows* tileRows_ = nullptr;
+  // The inputs of the last rebuild, which the tiles are made from.
+  struct TileInputs {
+    AlbumSummaries summaries;
+    ChosenCovers covers;
+    CollectionTreePtr tree;
+  } tileInputs_;
   KeyedListModel* coverTileRows_ = nullptr;
   KeyedListModel* smallTileRows_ = nullptr;
   QVariantList results_;
@@ -180,11 +201,17 @@ class AlbumsScreenModel : public QObject {
   int64_t trashCount_ = 0;
   std::optional<std::string> newestPhotoId_;
   std::optional<std::string> momentCoverId_;
+  bool listensToMoments_ = false;
+  bool awaitsFirstFrame_ = false;
   std::vector<std::string> peopleFaces_;
   MapCoverSource* mapCover_ = nullptr;
   bool mapHasLand_ = false;
   int firstScreenTiles_ = 0;
   int firstScreenWidth_ = 0;
+  int headerCoverWidth_ = 0;
+  bool headerFactsRead_ = false;
+  // Whether the moments wait for the first screen's covers already.
+  bool firstScreenWaited_ = false;
   // Once a rebuild had the covers the first screen shows: later ones leave the decodes to the tiles.
   bool firstScreenWarmed_ = false;
   std::vector<std::shared_ptr<void>> firstScreenCovers_;

@@ -104,6 +104,8 @@ struct ThumbLoader::Warming {
   Decode decode;
   library::ThumbSource::Hold request;
   std::vector<std::pair<QPointer<ThumbLoader>, quint64>> waiters;
+  // What runs once the decode is done (afterWarm).
+  std::vector<std::function<void()>> finished;
 
   // The decodes on their way, by file and variant.
   static std::unordered_map<std::string, std::weak_ptr<Warming>>& all() {
@@ -892,6 +894,23 @@ void ThumbLoader::warmDone(const std::weak_ptr<Warming>& weak, QImage image) {
     }
     if (loader) loader->updateShimmers();
   }
+  const auto finished = std::move(warming->finished);
+  for (const auto& then : finished)
+    then();
+}
+
+void ThumbLoader::afterWarm(const std::vector<std::shared_ptr<void>>& holds, std::function<void()> then) {
+  auto pending = std::make_shared<size_t>(0);
+  auto last = std::make_shared<std::function<void()>>(std::move(then));
+  for (const auto& hold : holds) {
+    auto warming = std::static_pointer_cast<Warming>(hold);
+    if (!warming || warming->current->load() == 0) continue;
+    ++*pending;
+    warming->finished.push_back([pending, last] {
+      if (--*pending == 0 && *last) (*last)();
+    });
+  }
+  if (*pending == 0 && *last) (*last)();
 }
 
 bool ThumbLoader::joinWarming(quint64 generation, ThumbKind kind) {

@@ -146,6 +146,9 @@ class ThumbLoader : public QObject, public QQmlParserStatus {
   // `laidOut` as the control will be (a grid's cells are, unless rounded).
   static std::shared_ptr<void> warm(const std::string& fileId, ThumbKind kind, int pixelWidth, Fit fit,
                                     bool laidOut = true);
+  // Runs `then` on the UI thread once the warm decodes behind `holds` are done, shown or failed; at once
+  // when none is on its way. Work that can wait for a screen's first pictures starts from it.
+  static void afterWarm(const std::vector<std::shared_ptr<void>>& holds, std::function<void()> then);
   // Shows now, without a fade, the picture of the warm decode this loader waits for, when it is done:
   // for a control not drawn yet, so it shows in its first frame. False when it is still on its way, and
   // the control shimmers from this frame on.

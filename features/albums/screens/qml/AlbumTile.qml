@@ -30,6 +30,8 @@ FocusScope {
   signal carrying(bool active)
   // Files from a file manager over this very tile.
   readonly property bool filesOver: fileSpot.item !== null && fileSpot.item.hovering
+  // Selected, or albums over the tile and not files: its border shows.
+  readonly property bool showsBorder: selected || (albumsOver && !filesOver)
   activeFocusOnTab: true
   onActiveFocusChanged: focusedChanged2(activeFocus)
   Accessible.role: Accessible.Button
@@ -61,44 +63,45 @@ FocusScope {
         fileId: tile.coverFileId
         radius: 12
       }
-      // The marks below are made only while they show: a grid opens with many tiles and few marks.
+      // The marks below are made only while one of them shows, under one loader: a grid opens with many
+      // tiles and few marks.
       Loader {
-        active: tile.device
-        anchors.left: parent.left
-        anchors.bottom: parent.bottom
-        anchors.margins: 8
-        sourceComponent: Rectangle {
-          width: 28
-          height: 28
-          radius: 14
-          color: Theme.withOpacity(Theme.surface, 0.85)
-          Icon { anchors.centerIn: parent; name: "phone_iphone"; size: 18 }
-        }
-      }
-      Loader {
-        active: tile.selecting
-        anchors.right: parent.right
-        anchors.top: parent.top
-        anchors.margins: 8
-        sourceComponent: Rectangle {
-          width: 26
-          height: 26
-          radius: 13
-          color: tile.selected ? Theme.primary : Theme.withOpacity(Theme.surface, 0.7)
-          border.width: tile.selected ? 0 : 2
-          border.color: Theme.outline
-          Icon { anchors.centerIn: parent; visible: tile.selected; name: "check"; size: 18; color: Theme.onPrimary }
-        }
-      }
-      // Selected, or albums over the tile: a border.
-      Loader {
-        active: tile.selected || (tile.albumsOver && !tile.filesOver)
         anchors.fill: parent
-        sourceComponent: Rectangle {
-          radius: 12
-          color: "transparent"
-          border.width: 3
-          border.color: Theme.primary
+        active: tile.device || tile.selecting || tile.showsBorder
+        sourceComponent: Item {
+          Rectangle {
+            visible: tile.device
+            anchors.left: parent.left
+            anchors.bottom: parent.bottom
+            anchors.margins: 8
+            width: 28
+            height: 28
+            radius: 14
+            color: Theme.withOpacity(Theme.surface, 0.85)
+            Icon { anchors.centerIn: parent; name: "phone_iphone"; size: 18 }
+          }
+          Rectangle {
+            visible: tile.selecting
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 8
+            width: 26
+            height: 26
+            radius: 13
+            color: tile.selected ? Theme.primary : Theme.withOpacity(Theme.surface, 0.7)
+            border.width: tile.selected ? 0 : 2
+            border.color: Theme.outline
+            Icon { anchors.centerIn: parent; visible: tile.selected; name: "check"; size: 18; color: Theme.onPrimary }
+          }
+          // Selected, or albums over the tile: a border.
+          Rectangle {
+            visible: tile.showsBorder
+            anchors.fill: parent
+            radius: 12
+            color: "transparent"
+            border.width: 3
+            border.color: Theme.primary
+          }
         }
       }
       FocusRing { shown: tile.activeFocus; ringRadius: 12 }

@@ -43,6 +43,12 @@ Rectangle {
     }
   }
 
+  // The first frame drawn once the first screen's covers are decoded: what the model holds back starts.
+  Connections {
+    target: screen.model && screen.model.awaitsFirstFrame ? screen.Window.window : null
+    function onAfterRendering() { if (screen.model) screen.model.firstScreenDrawn() }
+  }
+
   Connections {
     target: screen.model
     function onSearchFocusRequested() { Qt.callLater(() => { if (screen.searching && searchBar.item) searchBar.item.field.forceActiveFocus() }) }
@@ -221,13 +227,17 @@ Rectangle {
         readonly property int firstScreenTiles: headerItem && cellHeight > 0
                                                 ? columns * Math.max(0, Math.ceil((height - headerItem.height) / cellHeight)) : 0
         readonly property int coverPixelWidth: Math.ceil((cellWidth - 12) * Screen.devicePixelRatio)
-        function tellFirstScreen() { if (screen.model) screen.model.setFirstScreen(firstScreenTiles, coverPixelWidth) }
+        readonly property int headerCoverPixelWidth: headerItem ? headerItem.coverPixelWidth : 0
+        function tellFirstScreen() { if (screen.model) screen.model.setFirstScreen(firstScreenTiles, coverPixelWidth, headerCoverPixelWidth) }
         onFirstScreenTilesChanged: tellFirstScreen()
         onCoverPixelWidthChanged: tellFirstScreen()
+        onHeaderCoverPixelWidthChanged: tellFirstScreen()
         model: screen.model ? screen.model.tileRows : null
         ScrollBar.vertical: AppScrollBar {}
         header: Column {
           width: grid.width
+          // The pixel width of the header's cover pictures, which the model decodes ahead too.
+          readonly property int coverPixelWidth: Math.ceil((libraryHeader.layout.coverWidth || 0) * Screen.devicePixelRatio)
           // Its parts' heights, known as they are made and kept while the grid is hidden (loading or
           // searching): the column's own comes a polish later and leaves out what is hidden, so the grid
           // made its first albums for a 4 px header and dropped most of them again.

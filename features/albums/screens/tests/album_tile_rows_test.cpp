@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <map>
 
 namespace ombrel {
 namespace {
@@ -93,6 +94,34 @@ TEST(AlbumTileRows, AlbumsThatStayAreKeptGoneOnesRemovedNewOnesInsertedAnotherOr
   EXPECT_EQ(rows.count(), 0);
   EXPECT_EQ(counts.count(), 4);
   EXPECT_EQ(rows.maps(), QVariantList{});
+}
+
+// Rows made from their ids: only the ones read are made. A new list compares those with what they are
+// now; a row never read sends no change and shows the new value when it is read.
+TEST(AlbumTileRows, RowsMadeOnDemandAreMadeWhenReadAndOnlyThoseSendChanges) {
+  std::map<QString, QString> details{{"a", "1 item"}, {"b", "2 items"}, {"c", "3 items"}};
+  std::vector<QString> made;
+  const auto make = [&](const QString& id) {
+    made.push_back(id);
+    return tile(id, details[id]);
+  };
+  AlbumTileRows rows;
+  QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+  rows.setIds({"a", "b", "c"}, make);
+  EXPECT_EQ(rows.count(), 3);
+  EXPECT_EQ(inserted.count(), 1);
+  EXPECT_TRUE(made.empty()) << "nothing read yet";
+  EXPECT_EQ(rows.data(rows.index(1), AlbumTileRows::DetailRole).toString(), "2 items");
+  EXPECT_EQ(made, std::vector<QString>{"b"});
+  QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+  details = {{"a", "4 items"}, {"b", "5 items"}, {"c", "6 items"}};
+  made.clear();
+  rows.setIds({"a", "b", "c"}, make);
+  EXPECT_EQ(made, std::vector<QString>{"b"}) << "only the row read is made again";
+  EXPECT_EQ(changesOf(changed), (std::vector<Change>{{1, 1, {AlbumTileRows::DetailRole}}}));
+  EXPECT_EQ(rows.data(rows.index(2), AlbumTileRows::DetailRole).toString(), "6 items");
+  EXPECT_EQ(rows.rows(),
+            (std::vector<AlbumTileRow>{tile("a", "4 items"), tile("b", "5 items"), tile("c", "6 items")}));
 }
 
 }  // namespace

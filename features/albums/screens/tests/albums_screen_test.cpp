@@ -535,7 +535,8 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
   AlbumsScreenModel model(container);
   ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
   EXPECT_EQ(coverOf(model, "Suggestions"), "");  // while the moments load
-  ASSERT_TRUE(feed.give);
+  // The moments are read once the grid's covers are known.
+  ASSERT_TRUE(spinUntil([&] { return bool(feed.give); }));
   feed.give(momentsWithCovers({"newest-cover", "older-cover"}));
   EXPECT_EQ(coverOf(model, "Suggestions"), "newest-cover");
   feed.give(momentsWithCovers({"small:newest", "older-cover"}));
@@ -543,6 +544,105 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
   EXPECT_EQ(coverOf(model, "Calendar"), "");  // an empty library has no newest photo
   feed.give(momentsWithCovers({}));
   EXPECT_EQ(coverOf(model, "Suggestions"), "");
+}
+
+// The header's Calendar tile shows the newest photo: the model decodes it at the header's cover width as
+// soon as it is known, so the tile made then shows it in its first frame.
+TEST_F(AlbumsScreenTest, TheNewestPhotoIsDecodedForTheHeaderBeforeItsTileIsMade) {
+  auto thumbs = std::make_shared<CountedThumbs>();
+  ThumbLoader::setSource(thumbs);
+  sync::db::fixtures::addFile(library.index, "newest", "capture_ms = 1749895200000");
+  AlbumsScreenModel model(library.container);
+  model.setFirstScreen(0, 120, 200);
+  ASSERT_TRUE(spinUntil([&] { return coverOf(model, "Calendar") == "newest"; }));
+  ASSERT_TRUE(spinUntil([&] { return thumbs->asked.count("newest") == 1; }));
+  const auto shownInItsFirstFrame = [] {
+    ThumbLoader loader;
+    loader.setFileId("newest");
+    loader.setPixelWidth(200);
+    loader.componentComplete();
+    return loader.state() == ThumbLoader::Picture;
+  };
+  ASSERT_TRUE(spinUntil(shownInItsFirstFrame));
+  EXPECT_EQ(thumbs->asked["newest"], 1) << "read once, by the model";
+  ThumbLoader::setSource(nullptr);
+}
+
+// Thumbnails read only when the test lets them through.
+class HeldThumbs final : public library::ThumbSource {
+ public:
+  HeldThumbs() {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor(0x5b, 0x8f, 0xd6));
+    picture_ = std::make_shared<const Bytes>(encoded(image, "PNG"));
+  }
+  Picture memoryHit(std::string_view, ThumbKind) override { return nullptr; }
+  Hold request(const std::string&, ThumbKind, std::function<void(Picture)> done) override {
+    waiting.push_back(std::move(done));
+    return nullptr;
+  }
+  void drop(std::string_view, ThumbKind) override {}
+  bool isPending(std::string_view) override { return false; }
+  void letThrough() {
+    for (auto& done : std::exchange(waiting, {}))
+      done(picture_);
+  }
+  std::vector<std::function<void(Picture)>> waiting;
+
+ private:
+  Picture picture_;
+};
+
+// Clustering every file's stamp only gives the Suggestions cover: it waits until the first screen's
+// covers are decoded and drawn, and the tile shows plain until its cover comes.
+TEST_F(AlbumsScreenTest, TheMomentsAreReadOnceTheFirstScreensCoversAreDrawn) {
+  auto thumbs = std::make_shared<HeldThumbs>();
+  ThumbLoader::setSource(thumbs);
+  const auto alps = library.albums.create("Alps");
+  sync::db::fixtures::addFile(library.index, "cover-Alps");
+  library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('cover-Alps', ?)",
+                     {sync::db::DbValue(alps)});
+  MomentsFeed feed;
+  ProviderContainer container{
+      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
+       opWriterProvider.overrideWithValue(library.writer),
+       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+       folder_import::watchedFoldersProvider.overrideWithValue(
+           std::shared_ptr<folder_import::WatchedFolders>()),
+       momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
+       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+  AlbumsScreenModel model(container);
+  QQuickWindow* window = show(model, 800, 600);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(ui_.settleUntil([&] { return !thumbs->waiting.empty(); })) << "the cover is asked for";
+  ui_.settle(50);
+  EXPECT_FALSE(feed.give) << "no moments while the cover is on its way";
+  EXPECT_EQ(coverOf(model, "Suggestions"), "");
+  thumbs->letThrough();
+  ASSERT_TRUE(ui_.settleUntil([&] { return bool(feed.give); })) << "read once the screen drew its covers";
+  EXPECT_FALSE(model.awaitsFirstFrame());
+  feed.give(momentsWithCovers({"moment-cover"}));
+  EXPECT_EQ(coverOf(model, "Suggestions"), "moment-cover");
+  ThumbLoader::setSource(nullptr);
+}
+
+// A folder of albums shows no header: its moments are never read.
+TEST_F(AlbumsScreenTest, AFolderOfAlbumsReadsNoMoments) {
+  const auto trips = library.albums.create("Trips");
+  library.albums.create("Rome", "album", trips);
+  MomentsFeed feed;
+  ProviderContainer container{
+      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
+       opWriterProvider.overrideWithValue(library.writer),
+       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+       folder_import::watchedFoldersProvider.overrideWithValue(
+           std::shared_ptr<folder_import::WatchedFolders>()),
+       momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
+       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+  AlbumsScreenModel model(container, trips);
+  ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 1; }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(feed.give);
 }
 
 // Every file's small thumbnail is the same picture, in memory at once.
@@ -626,7 +726,7 @@ TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
   library.albums.create("Rome");
   AlbumsScreenModel model(container);
   ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 1; }));
-  ASSERT_TRUE(feed.give);
+  ASSERT_TRUE(spinUntil([&] { return bool(feed.give); }));
   feed.give(momentsWithCovers({"moment-cover"}));
   QQuickWindow* window = show(model, 800, 420);
   ASSERT_TRUE(window);
