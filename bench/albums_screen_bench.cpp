@@ -9,8 +9,10 @@
 //    title each, made in the same window and drawn in one frame. Beside those, the floor: the least any
 //    screen could do to show the same covers in this window (the peer's work, then the covers alone in a
 //    bare grid of ours' shape, two frames), as QML images and as scene-graph nodes; ours against it and
-//    it against the peer. Beside that, the same opening again in one session's container, which keeps
-//    what an opening before read, against the same peer.
+//    it against the peer. And the floor that shows what the screen shows: the covers where ours showed
+//    them, each tile's title and count as plain texts, the header's tiles' pictures and labels. Beside that,
+//    the same opening again in one session's container, which keeps what an opening before read, against the
+//    same peer.
 // 2. 5,000 albums scrolled from top to bottom at 3,000 px/s in 16 ms frames: the peak resident memory while
 //    scrolling against the memory at its start plus the bounds of the thumbnail caches (memory map and
 //    decoded pictures) plus 30 MiB.
@@ -25,6 +27,7 @@
 #include <QQmlEngine>
 #include <QQuickImageProvider>
 #include <QQuickItem>
+#include <QQuickPaintedItem>
 #include <QQuickWindow>
 #include <QSGImageNode>
 #include <QSGTexture>
@@ -32,6 +35,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 #include <memory>
@@ -99,6 +103,78 @@ ApplicationWindow {
     property var floorCovers: []
     property rect floorArea
     function openFloor(covers, area) { floorCovers = covers; floorArea = area; sourceComponent = floor }
+    // The floor that shows what the screen shows: covers, each tile's two lines and the header's row.
+    property var floorTexts: []
+    property var floorHeader: []
+    property var floorSmall: []
+    function openShown(covers, texts, header, small) {
+      floorCovers = covers; floorTexts = texts; floorHeader = header; floorSmall = small; sourceComponent = shown
+    }
+  }
+  Component {
+    id: shown
+    Item {
+      Repeater {
+        model: loader.floorCovers
+        Image {
+          required property var modelData
+          x: modelData.x; y: modelData.y; width: modelData.width; height: modelData.height
+          fillMode: Image.PreserveAspectCrop; smooth: false; cache: false
+          source: "image://plaincovers/" + modelData.id
+        }
+      }
+      // The header's large tiles: a plain item of the tile's size, its picture and its label.
+      Repeater {
+        model: loader.floorHeader
+        Item {
+          required property var modelData
+          x: modelData.x; y: modelData.y; width: modelData.width; height: modelData.height
+          Image {
+            anchors.fill: parent
+            visible: modelData.picture !== ""
+            fillMode: Image.PreserveAspectCrop; smooth: false; cache: false
+            source: modelData.picture !== "" ? "image://plaincovers/" + modelData.picture : ""
+          }
+          Text {
+            anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom
+            anchors.leftMargin: 12; anchors.rightMargin: 12; anchors.bottomMargin: 8
+            textFormat: Text.PlainText
+            text: modelData.label
+            font: Theme.titleSmall
+            color: modelData.shaded ? "white" : Theme.onSurface
+            elide: Text.ElideRight
+          }
+        }
+      }
+      // The header's small tiles: their labels, without their icons.
+      Repeater {
+        model: loader.floorSmall
+        Text {
+          required property var modelData
+          x: modelData.x; y: modelData.y; width: modelData.width
+          horizontalAlignment: Text.AlignHCenter
+          textFormat: Text.PlainText
+          text: modelData.text
+          font: Theme.labelMedium
+          color: Theme.onSurface
+          elide: Text.ElideRight
+        }
+      }
+      // Each tile's title and count, one line each, in the tile's fonts.
+      Repeater {
+        model: loader.floorTexts
+        Text {
+          required property var modelData
+          x: modelData.x; y: modelData.y; width: modelData.width
+          textFormat: Text.PlainText
+          text: modelData.text
+          font: modelData.title ? Theme.titleSmall : Theme.bodySmall
+          color: modelData.title ? Theme.onSurface : Theme.onSurfaceVariant
+          elide: Text.ElideRight
+          maximumLineCount: 1
+        }
+      }
+    }
   }
   Component {
     id: floor
@@ -387,6 +463,118 @@ GridShape shapeOf(QQuickItem* grid) {
   return shape;
 }
 
+// What ours showed in its last frame, where, read after the opening was counted: the floor that shows
+// what the screen shows puts the same things at the same places.
+struct ScreenLayout {
+  struct Cover {
+    std::string id;
+    int pixelWidth = 0;
+    QRectF rect;
+  };
+  struct Tile {
+    int index = 0;
+    Cover cover;
+    QRectF title, detail;
+    // The count line as ours wrote it: the floor does not count an album's photos.
+    QString detailText;
+  };
+  struct HeaderTile {
+    QRectF rect;
+    QString label;
+    bool shaded = false;
+    std::optional<Cover> cover;
+    // The map tile's picture, painted before the floor's opening: the floor shows it ready.
+    QImage map;
+  };
+  struct Label {
+    QRectF rect;
+    QString text;
+  };
+  std::vector<Tile> tiles;
+  std::vector<HeaderTile> header;
+  // The header's small tiles' labels.
+  std::vector<Label> small;
+};
+
+void itemsNamed(QQuickItem* item, const QString& prefix, std::vector<QQuickItem*>& out) {
+  if (item->objectName().startsWith(prefix)) out.push_back(item);
+  for (auto* child : item->childItems())
+    itemsNamed(child, prefix, out);
+}
+
+std::optional<ScreenLayout::Cover> coverUnder(QQuickItem* item) {
+  std::vector<ThumbLoader*> thumbs;
+  thumbsUnder(item, thumbs);
+  for (auto* thumb : thumbs) {
+    auto* picture = qobject_cast<QQuickItem*>(thumb->parent());
+    if (!picture || !picture->isVisible() || thumb->fileId().isEmpty()) continue;
+    return ScreenLayout::Cover{thumb->fileId().toStdString(), thumb->pixelWidth(),
+                               picture->mapRectToScene(QRectF(0, 0, picture->width(), picture->height()))};
+  }
+  return std::nullopt;
+}
+
+ScreenLayout layoutOf(QQuickItem* grid) {
+  ScreenLayout layout;
+  if (!grid) return layout;
+  const QRectF view = grid->mapRectToScene(QRectF(0, 0, grid->width(), grid->height()));
+  auto inView = [&view](QQuickItem* item) {
+    return item->isVisible() && item->width() > 0 &&
+           view.intersects(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())));
+  };
+  std::vector<QQuickItem*> tiles, headerTiles, smallTiles;
+  itemsNamed(grid, QStringLiteral("albumTile"), tiles);
+  itemsNamed(grid, QStringLiteral("coverTile-"), headerTiles);
+  itemsNamed(grid, QStringLiteral("smallTile-"), smallTiles);
+  // A small tile's label: its text item whose text is the tile's name.
+  for (auto* tile : smallTiles) {
+    if (!inView(tile)) continue;
+    const QString label = tile->objectName().mid(QStringLiteral("smallTile-").size());
+    std::vector<QQuickItem*> all;
+    itemsNamed(tile, QString(), all);
+    for (auto* item : all)
+      if (item->property("text").toString() == label && item->metaObject()->indexOfProperty("elide") >= 0)
+        layout.small.push_back({item->mapRectToScene(QRectF(0, 0, item->width(), item->height())), label});
+  }
+  for (auto* tile : tiles) {
+    auto* title = tile->findChild<QQuickItem*>(QStringLiteral("albumTileTitle"));
+    if (!inView(tile) || !title || !title->parentItem()) continue;
+    ScreenLayout::Tile shown;
+    shown.index = tile->property("tileIndex").toInt();
+    if (auto cover = coverUnder(tile)) shown.cover = *cover;
+    shown.title = title->mapRectToScene(QRectF(0, 0, title->width(), title->height()));
+    // The count line is the title's sibling text.
+    for (auto* line : title->parentItem()->childItems()) {
+      if (line == title || !line->metaObject()->inherits(title->metaObject())) continue;
+      shown.detail = line->mapRectToScene(QRectF(0, 0, line->width(), line->height()));
+      shown.detailText = line->property("text").toString();
+    }
+    layout.tiles.push_back(shown);
+  }
+  std::sort(layout.tiles.begin(), layout.tiles.end(),
+            [](const auto& a, const auto& b) { return a.index < b.index; });
+  for (auto* tile : headerTiles) {
+    if (!inView(tile)) continue;
+    ScreenLayout::HeaderTile shown;
+    shown.rect = tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height()));
+    shown.label = tile->objectName().mid(QStringLiteral("coverTile-").size());
+    shown.shaded = tile->property("shaded").toBool();
+    shown.cover = coverUnder(tile);
+    auto* map = tile->findChild<QQuickPaintedItem*>(QStringLiteral("mapCover"));
+    if (map && tile->property("hasCover").toBool()) {
+      const double ratio = tile->window() ? tile->window()->devicePixelRatio() : 1;
+      shown.map = QImage(QSize(std::ceil(map->width() * ratio), std::ceil(map->height() * ratio)),
+                         QImage::Format_ARGB32_Premultiplied);
+      shown.map.setDevicePixelRatio(ratio);
+      shown.map.fill(Qt::transparent);
+      QPainter painter(&shown.map);
+      map->paint(&painter);
+    }
+    layout.header.push_back(shown);
+  }
+  return layout;
+}
+
 // One opening: the cost to the frame with every visible cover, and what that frame showed.
 struct Opening {
   bench::Cost cost;
@@ -407,6 +595,7 @@ struct Opening {
   // The most covers shimmering at once: the ones later than the shimmer's wait.
   int shimmered = 0;
   GridShape grid;
+  ScreenLayout layout;
 };
 
 std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedDriver& driver,
@@ -469,6 +658,7 @@ std::optional<Opening> openOnce(AlbumsLibrary& library, Window& window, SteppedD
   for (const auto& connection : stages)
     QObject::disconnect(connection);
   opening.grid = shapeOf(window.grid());
+  if (opening.shown.all) opening.layout = layoutOf(window.grid());
   opening.rendersBetween = between.count;
   opening.rendersBetweenCpu = between.cpu;
   opening.frames = frames.ms.size();
@@ -577,10 +767,12 @@ class CoverNodes : public QQuickItem {
       node->setTexture(window()->createTextureFromImage(cover.image));
       node->setOwnsTexture(true);
       node->setFiltering(QSGTexture::Nearest);
-      // Cropped to its square, as the cover's image shows it.
+      // Cropped to its cell's shape about the centre, as the cover's image shows it.
       const QSizeF size = cover.image.size();
-      const double side = std::min(size.width(), size.height());
-      node->setSourceRect(QRectF((size.width() - side) / 2, (size.height() - side) / 2, side, side));
+      const double scale = std::min(size.width() / cover.rect.width(), size.height() / cover.rect.height());
+      const QSizeF crop = cover.rect.size() * scale;
+      node->setSourceRect(
+          QRectF(QPointF((size.width() - crop.width()) / 2, (size.height() - crop.height()) / 2), crop));
       node->setRect(cover.rect);
       root->appendChildNode(node);
     }
@@ -680,6 +872,123 @@ FloorRun floorOnce(AlbumsLibrary& library, const Shown& shown, const GridShape& 
   return run;
 }
 
+// The floor that shows what the screen shows: the floor's work, its covers at the places ours showed them
+// (QML images or image nodes), then per tile its title, from the floor's own sorted rows, and its count
+// line as plain texts in the tile's fonts, and the header's large tiles as plain items of their size
+// holding their pictures, decoded the same way (the map's painted before), and their labels, and the
+// small tiles' labels. Still no model, controller, icons, backgrounds, clip, shade, rounding, shimmer or
+// fade; no QML file loaded; the albums' counts are not read.
+FloorRun shownFloorOnce(AlbumsLibrary& library, const ScreenLayout& layout, Window& window,
+                        SteppedDriver& driver, bool nodes) {
+  library::ThumbCache fresh(library.cacheDir.path(), library::kDefaultCacheLimitBytes);
+  fresh.ensureLoaded();
+  settle(300);
+  {
+    QMutexLocker lock(&plainCovers->mutex);
+    plainCovers->images.clear();
+  }
+  FloorRun run;
+  Frames frames;
+  bench::CostMeter meter;
+  auto wallAt = std::chrono::steady_clock::now();
+  double cpuAt = threadCpuSeconds();
+  auto mark = [&](bench::Cost& to) {
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu = threadCpuSeconds();
+    to.wall += std::chrono::duration<double>(wall - wallAt).count();
+    to.cpu += cpu - cpuAt;
+    wallAt = wall;
+    cpuAt = cpu;
+  };
+  auto rows = library.db->call([&](DbContext& context) {
+    return context.selectRows(library.db->collections(),
+                              sync::db::Condition{"\"kind\" IN ('album', 'source') AND \"deleted_hlc\" IS "
+                                                  "NULL AND \"created_hlc\" <> '' ORDER BY rowid",
+                                                  {}});
+  });
+  auto sorted = sortCollections(rows, AlbumSort::name, {}, nullptr);
+  mark(run.read);
+  auto decode = [&fresh](const ScreenLayout::Cover& cover) -> QImage {
+    const auto bytes = fresh.read(cover.id, ThumbKind::small);
+    if (!bytes) return {};
+    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
+                                                    static_cast<qsizetype>(bytes->size()));
+    return ThumbLoader::decodeAt(data, ThumbLoader::decodeSide(cover.pixelWidth), ThumbLoader::Cover);
+  };
+  std::vector<CoverNodes::Cover> covers;
+  for (const auto& tile : layout.tiles)
+    covers.push_back({decode(tile.cover), tile.cover.rect});
+  QVariantList header;
+  {
+    QMutexLocker lock(&plainCovers->mutex);
+    for (size_t i = 0; i < layout.header.size(); ++i) {
+      const auto& tile = layout.header[i];
+      QString picture;
+      if (tile.cover || !tile.map.isNull()) {
+        picture = QStringLiteral("h%1").arg(i);
+        plainCovers->images.insert(picture, tile.cover ? decode(*tile.cover) : tile.map);
+      }
+      header.append(QVariantMap{{"x", tile.rect.x()},
+                                {"y", tile.rect.y()},
+                                {"width", tile.rect.width()},
+                                {"height", tile.rect.height()},
+                                {"picture", picture},
+                                {"label", tile.label},
+                                {"shaded", tile.shaded}});
+    }
+  }
+  mark(run.decode);
+  QVariantList texts;
+  for (const auto& tile : layout.tiles) {
+    const QString title = size_t(tile.index) < sorted.size() && sorted[tile.index].name()
+                              ? QString::fromStdString(*sorted[tile.index].name())
+                              : QString();
+    texts.append(QVariantMap{{"x", tile.title.x()},
+                             {"y", tile.title.y()},
+                             {"width", tile.title.width()},
+                             {"text", title},
+                             {"title", true}});
+    texts.append(QVariantMap{{"x", tile.detail.x()},
+                             {"y", tile.detail.y()},
+                             {"width", tile.detail.width()},
+                             {"text", tile.detailText},
+                             {"title", false}});
+  }
+  std::unique_ptr<CoverNodes> item;
+  QVariantList cells;
+  if (nodes) {
+    item = std::make_unique<CoverNodes>(window.window->contentItem(), std::move(covers));
+  } else {
+    QMutexLocker lock(&plainCovers->mutex);
+    for (size_t i = 0; i < covers.size(); ++i) {
+      const QString id = QStringLiteral("t%1").arg(i);
+      plainCovers->images.insert(id, covers[i].image);
+      const QRectF& rect = covers[i].rect;
+      cells.append(QVariantMap{
+          {"id", id}, {"x", rect.x()}, {"y", rect.y()}, {"width", rect.width()}, {"height", rect.height()}});
+    }
+  }
+  QVariantList small;
+  for (const auto& label : layout.small)
+    small.append(QVariantMap{
+        {"x", label.rect.x()}, {"y", label.rect.y()}, {"width", label.rect.width()}, {"text", label.text}});
+  QMetaObject::invokeMethod(window.loader, "openShown", Q_ARG(QVariant, QVariant(cells)),
+                            Q_ARG(QVariant, QVariant(texts)), Q_ARG(QVariant, QVariant(header)),
+                            Q_ARG(QVariant, QVariant(small)));
+  mark(run.make);
+  frame(window.window, driver, frames);
+  mark(run.first);
+  frame(window.window, driver, frames);
+  mark(run.second);
+  run.cost = meter.stop();
+  if (sorted.size() != size_t(kFirstScreenAlbums))
+    std::fprintf(stderr, "the floor read %zu albums\n", sorted.size());
+  item.reset();
+  QMetaObject::invokeMethod(window.loader, "close");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  return run;
+}
+
 bench::Cost median(std::vector<bench::Cost> costs) {
   std::vector<double> wall, cpu;
   for (const auto& cost : costs) {
@@ -694,7 +1003,8 @@ bench::Cost median(std::vector<bench::Cost> costs) {
 // The floor beside ours and the peer: how far our screen lies above the least one, and how far the least
 // one lies above the peer, which makes no window and no frame.
 void printFloor(bench::Cost ours, bench::Cost peer, double oursFrames, const std::vector<FloorRun>& images,
-                const std::vector<FloorRun>& nodes) {
+                const std::vector<FloorRun>& nodes, const std::vector<FloorRun>& shownImages,
+                const std::vector<FloorRun>& shownNodes, const ScreenLayout& layout) {
   auto partOf = [](const std::vector<FloorRun>& runs, bench::Cost FloorRun::*part) {
     std::vector<bench::Cost> costs;
     for (const auto& run : runs)
@@ -709,10 +1019,7 @@ void printFloor(bench::Cost ours, bench::Cost peer, double oursFrames, const std
       "grabbed (ours took %.0f, median); no model, controller, header, titles, clip, shimmer or fade, no QML "
       "file loaded; the engine and the window were made before, as ours are\n",
       oursFrames);
-  const std::pair<const char*, const std::vector<FloorRun>*> kinds[] = {
-      {"plain QML images from a component the window already compiled", &images},
-      {"one C++ item with one scene-graph image node per cover", &nodes}};
-  for (const auto& [name, runs] : kinds) {
+  auto print = [&](const char* name, const std::vector<FloorRun>* runs) {
     const bench::Cost floor = partOf(*runs, &FloorRun::cost);
     std::printf("   [%s] floor %.4f s wall, %.4f CPU-s (medians of %zu)\n", name, floor.wall, floor.cpu,
                 runs->size());
@@ -729,7 +1036,24 @@ void printFloor(bench::Cost ours, bench::Cost peer, double oursFrames, const std
         "the grid made %.2f / %.2f, first frame %.2f / %.2f, second frame %.2f / %.2f\n",
         read.wall * 1e3, read.cpu * 1e3, decode.wall * 1e3, decode.cpu * 1e3, make.wall * 1e3, make.cpu * 1e3,
         first.wall * 1e3, first.cpu * 1e3, second.wall * 1e3, second.cpu * 1e3);
-  }
+  };
+  print("plain QML images from a component the window already compiled", &images);
+  print("one C++ item with one scene-graph image node per cover", &nodes);
+  size_t headerPictures = 0;
+  for (const auto& tile : layout.header)
+    headerPictures += tile.cover || !tile.map.isNull() ? 1 : 0;
+  std::printf(
+      "   the floor showing what the screen shows: the same work, the covers at the places ours showed them, "
+      "then per tile its title (from the floor's sorted rows) and its count line (as ours wrote it: the "
+      "floor reads no counts) as plain one-line elided texts in the tile's fonts (%zu tiles, %zu texts), and "
+      "the header's %zu large tiles as plain items of their size holding their pictures (%zu, decoded the "
+      "same way; the map's painted before, shown ready) and their labels, and its %zu small tiles' labels; "
+      "no "
+      "model, controller, icons, backgrounds, clip, shade, rounding, shimmer or fade; no QML file loaded\n",
+      layout.tiles.size(), layout.tiles.size() * 2, layout.header.size(), headerPictures,
+      layout.small.size());
+  print("with texts and header: covers as plain QML images", &shownImages);
+  print("with texts and header: covers as one C++ item of image nodes", &shownNodes);
   std::printf("   %s\n", bench::loadNow().c_str());
 }
 
@@ -744,7 +1068,8 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
   std::vector<double> modelCpu, loadCpu, framesCpu, eventsCpu, lookCpu;
   std::vector<double> polishCpu, syncCpu, renderCpu, afterCpu, rendersBetweenCpu, rendersBetween;
   std::vector<double> shimmered;
-  std::vector<FloorRun> floorImages, floorNodes;
+  std::vector<FloorRun> floorImages, floorNodes, shownImages, shownNodes;
+  ScreenLayout layout;
   std::vector<double> oursFrames;
   Shown shown;
   size_t frames = 0;
@@ -773,6 +1098,9 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
     drawn.push_back(drawnPeerOnce(library, shown, window, driver));
     floorImages.push_back(floorOnce(library, shown, opening->grid, window, driver, false));
     floorNodes.push_back(floorOnce(library, shown, opening->grid, window, driver, true));
+    layout = opening->layout;
+    shownImages.push_back(shownFloorOnce(library, layout, window, driver, false));
+    shownNodes.push_back(shownFloorOnce(library, layout, window, driver, true));
     oursFrames.push_back(double(opening->frames));
   }
   bench::RatioReport report;
@@ -832,7 +1160,8 @@ bool firstScreen(QQmlEngine& engine, SteppedDriver& driver) {
       *std::max_element(shimmered.begin(), shimmered.end()), shown.covers.size());
   report.notes.push_back(note);
   bench::printRatio(report);
-  printFloor(median(ours), median(peer), bench::median(oursFrames), floorImages, floorNodes);
+  printFloor(median(ours), median(peer), bench::median(oursFrames), floorImages, floorNodes, shownImages,
+             shownNodes, layout);
 
   // Beside it, later openings in one session: the container made once and kept between the openings, as
   // the app's is, so what it keeps (the world outline) was read by an opening before; each opening still
