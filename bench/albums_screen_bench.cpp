@@ -790,6 +790,61 @@ struct FloorRun {
   bench::Cost read, decode, make, first, second;
 };
 
+// Wall time and GUI-thread CPU between marks, charged to a floor's parts.
+class PhaseClock {
+ public:
+  // Charges the wall time and GUI-thread CPU since the last mark to `to`.
+  void mark(bench::Cost& to) {
+    const auto wall = std::chrono::steady_clock::now();
+    const double cpu = threadCpuSeconds();
+    to.wall += std::chrono::duration<double>(wall - wallAt_).count();
+    to.cpu += cpu - cpuAt_;
+    wallAt_ = wall;
+    cpuAt_ = cpu;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point wallAt_ = std::chrono::steady_clock::now();
+  double cpuAt_ = threadCpuSeconds();
+};
+
+// The peer's read: the live albums, sorted by name.
+std::vector<sync::db::CollectionRow> sortedAlbums(AlbumsLibrary& library) {
+  auto rows = library.db->call([&](DbContext& context) {
+    return context.selectRows(library.db->collections(),
+                              sync::db::Condition{"\"kind\" IN ('album', 'source') AND \"deleted_hlc\" IS "
+                                                  "NULL AND \"created_hlc\" <> '' ORDER BY rowid",
+                                                  {}});
+  });
+  return sortCollections(rows, AlbumSort::name, {}, nullptr);
+}
+
+// A cover read from `cache` and decoded as the peer decodes it; null where it is not there.
+QImage decodeCover(library::ThumbCache& cache, const std::string& id, int pixelWidth) {
+  const auto bytes = cache.read(id, ThumbKind::small);
+  if (!bytes) return {};
+  const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
+                                                  static_cast<qsizetype>(bytes->size()));
+  return ThumbLoader::decodeAt(data, ThumbLoader::decodeSide(pixelWidth), ThumbLoader::Cover);
+}
+
+// A floor's two frames, stepped and grabbed as ours are, and the end of its count.
+void finishFloor(FloorRun& run, bench::CostMeter& meter, PhaseClock& clock, Window& window,
+                 SteppedDriver& driver, Frames& frames, size_t albumsRead) {
+  frame(window.window, driver, frames);
+  clock.mark(run.first);
+  frame(window.window, driver, frames);
+  clock.mark(run.second);
+  run.cost = meter.stop();
+  if (albumsRead != size_t(kFirstScreenAlbums))
+    std::fprintf(stderr, "the floor read %zu albums\n", albumsRead);
+}
+
+void closeFloor(Window& window) {
+  QMetaObject::invokeMethod(window.loader, "close");
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 // The floor: the least any screen could do to show the same result in this window, in two frames as
 // the bench steps and grabs them (ours takes two to four). The peer's query and sort, the same covers read
 // from a fresh disk cache and decoded the same way on the GUI thread, then shown at their cells in a bare
@@ -808,37 +863,20 @@ FloorRun floorOnce(AlbumsLibrary& library, const Shown& shown, const GridShape& 
   FloorRun run;
   Frames frames;
   bench::CostMeter meter;
-  auto wallAt = std::chrono::steady_clock::now();
-  double cpuAt = threadCpuSeconds();
-  // Charges the wall time and GUI-thread CPU since the last mark to `to`.
-  auto mark = [&](bench::Cost& to) {
-    const auto wall = std::chrono::steady_clock::now();
-    const double cpu = threadCpuSeconds();
-    to.wall += std::chrono::duration<double>(wall - wallAt).count();
-    to.cpu += cpu - cpuAt;
-    wallAt = wall;
-    cpuAt = cpu;
-  };
-  auto rows = library.db->call([&](DbContext& context) {
-    return context.selectRows(library.db->collections(),
-                              sync::db::Condition{"\"kind\" IN ('album', 'source') AND \"deleted_hlc\" IS "
-                                                  "NULL AND \"created_hlc\" <> '' ORDER BY rowid",
-                                                  {}});
-  });
-  auto sorted = sortCollections(rows, AlbumSort::name, {}, nullptr);
+  PhaseClock clock;
+  auto mark = [&](bench::Cost& to) { clock.mark(to); };
+  auto sorted = sortedAlbums(library);
   mark(run.read);
   std::vector<CoverNodes::Cover> covers;
   std::vector<QString> ids;
   for (const auto& [id, width] : shown.covers) {
-    const auto bytes = fresh.read(id, ThumbKind::small);
-    if (!bytes) continue;
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
-                                                    static_cast<qsizetype>(bytes->size()));
+    QImage image = decodeCover(fresh, id, width);
+    if (image.isNull()) continue;
     const int cell = int(covers.size());
     const double side = width / window.window->devicePixelRatio();
     const QRectF rect(shape.area.x() + (cell % shape.columns) * shape.cellWidth + 6,
                       shape.area.y() + (cell / shape.columns) * shape.cellHeight + 6, side, side);
-    covers.push_back({ThumbLoader::decodeAt(data, ThumbLoader::decodeSide(width), ThumbLoader::Cover), rect});
+    covers.push_back({std::move(image), rect});
     ids.push_back(QString::fromStdString(id));
   }
   mark(run.decode);
@@ -859,16 +897,9 @@ FloorRun floorOnce(AlbumsLibrary& library, const Shown& shown, const GridShape& 
                               Q_ARG(QVariant, QVariant(shape.area)));
   }
   mark(run.make);
-  frame(window.window, driver, frames);
-  mark(run.first);
-  frame(window.window, driver, frames);
-  mark(run.second);
-  run.cost = meter.stop();
-  if (sorted.size() != size_t(kFirstScreenAlbums))
-    std::fprintf(stderr, "the floor read %zu albums\n", sorted.size());
+  finishFloor(run, meter, clock, window, driver, frames, sorted.size());
   item.reset();
-  QMetaObject::invokeMethod(window.loader, "close");
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  closeFloor(window);
   return run;
 }
 
@@ -890,30 +921,12 @@ FloorRun shownFloorOnce(AlbumsLibrary& library, const ScreenLayout& layout, Wind
   FloorRun run;
   Frames frames;
   bench::CostMeter meter;
-  auto wallAt = std::chrono::steady_clock::now();
-  double cpuAt = threadCpuSeconds();
-  auto mark = [&](bench::Cost& to) {
-    const auto wall = std::chrono::steady_clock::now();
-    const double cpu = threadCpuSeconds();
-    to.wall += std::chrono::duration<double>(wall - wallAt).count();
-    to.cpu += cpu - cpuAt;
-    wallAt = wall;
-    cpuAt = cpu;
-  };
-  auto rows = library.db->call([&](DbContext& context) {
-    return context.selectRows(library.db->collections(),
-                              sync::db::Condition{"\"kind\" IN ('album', 'source') AND \"deleted_hlc\" IS "
-                                                  "NULL AND \"created_hlc\" <> '' ORDER BY rowid",
-                                                  {}});
-  });
-  auto sorted = sortCollections(rows, AlbumSort::name, {}, nullptr);
+  PhaseClock clock;
+  auto mark = [&](bench::Cost& to) { clock.mark(to); };
+  auto sorted = sortedAlbums(library);
   mark(run.read);
-  auto decode = [&fresh](const ScreenLayout::Cover& cover) -> QImage {
-    const auto bytes = fresh.read(cover.id, ThumbKind::small);
-    if (!bytes) return {};
-    const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes->data()),
-                                                    static_cast<qsizetype>(bytes->size()));
-    return ThumbLoader::decodeAt(data, ThumbLoader::decodeSide(cover.pixelWidth), ThumbLoader::Cover);
+  auto decode = [&fresh](const ScreenLayout::Cover& cover) {
+    return decodeCover(fresh, cover.id, cover.pixelWidth);
   };
   std::vector<CoverNodes::Cover> covers;
   for (const auto& tile : layout.tiles)
@@ -976,16 +989,9 @@ FloorRun shownFloorOnce(AlbumsLibrary& library, const ScreenLayout& layout, Wind
                             Q_ARG(QVariant, QVariant(texts)), Q_ARG(QVariant, QVariant(header)),
                             Q_ARG(QVariant, QVariant(small)));
   mark(run.make);
-  frame(window.window, driver, frames);
-  mark(run.first);
-  frame(window.window, driver, frames);
-  mark(run.second);
-  run.cost = meter.stop();
-  if (sorted.size() != size_t(kFirstScreenAlbums))
-    std::fprintf(stderr, "the floor read %zu albums\n", sorted.size());
+  finishFloor(run, meter, clock, window, driver, frames, sorted.size());
   item.reset();
-  QMetaObject::invokeMethod(window.loader, "close");
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  closeFloor(window);
   return run;
 }
 
