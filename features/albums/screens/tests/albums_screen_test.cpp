@@ -70,6 +70,20 @@ class AlbumsScreenTest : public ::ombrel::testing::AlbumScreensTest {
                        width, height);
     return window_;
   }
+  // The library's services, with no pacing, watched folders or world map, and `more`.
+  std::vector<ProviderOverride> libraryOverrides(std::vector<ProviderOverride> more) {
+    std::vector<ProviderOverride> all{
+        libraryKeysProvider.overrideWithValue(library.keys),
+        databaseProvider.overrideWithValue(library.db),
+        opWriterProvider.overrideWithValue(library.writer),
+        drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
+        folder_import::watchedFoldersProvider.overrideWithValue(
+            std::shared_ptr<folder_import::WatchedFolders>()),
+        worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())};
+    for (auto& one : more)
+      all.push_back(std::move(one));
+    return all;
+  }
   QStringList titles(AlbumsScreenModel& model) {
     QStringList out;
     for (const auto& tile : model.tiles())
@@ -524,14 +538,8 @@ QString coverOf(AlbumsScreenModel& model, const QString& label) {
 
 TEST_F(AlbumsScreenTest, TheSuggestionsTileShowsTheNewestMomentsCover) {
   MomentsFeed feed;
-  ProviderContainer container{
-      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
-       opWriterProvider.overrideWithValue(library.writer),
-       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
-       folder_import::watchedFoldersProvider.overrideWithValue(
-           std::shared_ptr<folder_import::WatchedFolders>()),
-       momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
-       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+  ProviderContainer container{libraryOverrides(
+      {momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); })})};
   AlbumsScreenModel model(container);
   ASSERT_TRUE(spinUntil([&] { return model.phase() == "grid"; }));
   EXPECT_EQ(coverOf(model, "Suggestions"), "");  // while the moments load
@@ -603,14 +611,8 @@ TEST_F(AlbumsScreenTest, TheMomentsAreReadOnceTheFirstScreensCoversAreDrawn) {
   library.index.exec("INSERT INTO file_collections (file_id, collection_id) VALUES ('cover-Alps', ?)",
                      {sync::db::DbValue(alps)});
   MomentsFeed feed;
-  ProviderContainer container{
-      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
-       opWriterProvider.overrideWithValue(library.writer),
-       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
-       folder_import::watchedFoldersProvider.overrideWithValue(
-           std::shared_ptr<folder_import::WatchedFolders>()),
-       momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
-       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+  ProviderContainer container{libraryOverrides(
+      {momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); })})};
   AlbumsScreenModel model(container);
   QQuickWindow* window = show(model, 800, 600);
   ASSERT_TRUE(window);
@@ -631,14 +633,8 @@ TEST_F(AlbumsScreenTest, AFolderOfAlbumsReadsNoMoments) {
   const auto trips = library.albums.create("Trips");
   library.albums.create("Rome", "album", trips);
   MomentsFeed feed;
-  ProviderContainer container{
-      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
-       opWriterProvider.overrideWithValue(library.writer),
-       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
-       folder_import::watchedFoldersProvider.overrideWithValue(
-           std::shared_ptr<folder_import::WatchedFolders>()),
-       momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
-       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+  ProviderContainer container{libraryOverrides(
+      {momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); })})};
   AlbumsScreenModel model(container, trips);
   ASSERT_TRUE(spinUntil([&] { return model.tiles().size() == 1; }));
   QCoreApplication::processEvents();
@@ -682,19 +678,12 @@ TEST_F(AlbumsScreenTest, TheSuggestionsCoverWaitsForNoPlaceTable) {
         "capture_ms = " + std::to_string(1'749'895'200'000 + i * 60'000) + ", lat = 45.76, lon = 4.84");
   auto placeReads = std::make_shared<int>(0);
   auto placesRead = std::make_shared<SharedFuture<std::shared_ptr<const PlaceResolver>>>();
-  ProviderContainer container{
-      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
-       opWriterProvider.overrideWithValue(library.writer),
-       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
-       folder_import::watchedFoldersProvider.overrideWithValue(
-           std::shared_ptr<folder_import::WatchedFolders>()),
-       placesProvider.overrideWith(
-           [placeReads, placesRead](Ref&) -> QCoro::Task<std::shared_ptr<const PlaceResolver>> {
-             ++*placeReads;
-             auto pending = *placesRead;
-             co_return co_await pending;
-           }),
-       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+  ProviderContainer container{libraryOverrides({placesProvider.overrideWith(
+      [placeReads, placesRead](Ref&) -> QCoro::Task<std::shared_ptr<const PlaceResolver>> {
+        ++*placeReads;
+        auto pending = *placesRead;
+        co_return co_await pending;
+      })})};
   AlbumsScreenModel model(container);
   ASSERT_TRUE(spinUntil([&] { return coverOf(model, "Suggestions") != ""; }));
   EXPECT_EQ(coverOf(model, "Suggestions"), "day-3") << "the later of the two middle files";
@@ -714,14 +703,8 @@ TEST_F(AlbumsScreenTest, TheSuggestionsCoverWaitsForNoPlaceTable) {
 
 TEST_F(AlbumsScreenTest, TheSuggestionsTileDrawsItsCover) {
   MomentsFeed feed;
-  ProviderContainer container{
-      {libraryKeysProvider.overrideWithValue(library.keys), databaseProvider.overrideWithValue(library.db),
-       opWriterProvider.overrideWithValue(library.writer),
-       drainPaceProvider.overrideWithValue(std::shared_ptr<QueryPace>()),
-       folder_import::watchedFoldersProvider.overrideWithValue(
-           std::shared_ptr<folder_import::WatchedFolders>()),
-       momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); }),
-       worldOverviewProvider.overrideWithValue(std::shared_ptr<const WorldOutline>())}};
+  ProviderContainer container{libraryOverrides(
+      {momentClustersProvider.overrideWith([&feed] { return std::make_unique<FedMoments>(&feed); })})};
   ThumbLoader::setSource(std::make_shared<OnePictureThumbs>());
   library.albums.create("Rome");
   AlbumsScreenModel model(container);
