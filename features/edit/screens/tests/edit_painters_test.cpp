@@ -158,6 +158,23 @@ TEST(EditPicturePaint, SplitShowsTheOriginalLeftOfTheSplit) {
 
 // The overlay's picture after a change, repainted only where changedArea says (as the scene graph repaints
 // a painted item: that area cleared, then painted with a clip), is the picture painted whole.
+// The overlay over `frame` with `crop`, painted whole (or only `lines`) on a transparent image.
+QImage paintedOverlay(const QRectF& frame, const QRectF& crop, bool dragging,
+                      int lines = CropOverlay::allLines) {
+  CropOverlay overlay;
+  overlay.setFrame(frame);
+  overlay.setCrop(crop);
+  overlay.setDragging(dragging);
+  QImage out(440, 320, QImage::Format_ARGB32_Premultiplied);
+  out.fill(Qt::transparent);
+  QPainter painter(&out);
+  if (lines == CropOverlay::allLines)
+    overlay.paint(&painter);
+  else
+    overlay.paintLines(&painter, lines);
+  return out;
+}
+
 TEST(CropOverlayPaint, AChangeRepaintsOnlyItsAreaAndGivesTheWholePicture) {
   const QRectF frame(20, 10, 400, 300);
   struct Case {
@@ -174,23 +191,12 @@ TEST(CropOverlayPaint, AChangeRepaintsOnlyItsAreaAndGivesTheWholePicture) {
       {"a small crop at the far edge", QRectF(300, 200, 100, 100), QRectF(330, 230, 90, 80), false, false,
        true},
   };
-  auto paintWhole = [&](const QRectF& crop, bool dragging) {
-    CropOverlay overlay;
-    overlay.setFrame(frame);
-    overlay.setCrop(crop);
-    overlay.setDragging(dragging);
-    QImage out(440, 320, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    overlay.paint(&painter);
-    return out;
-  };
   for (const Case& c : cases) {
     CropOverlay overlay;
     overlay.setFrame(frame);
     overlay.setCrop(c.before);
     overlay.setDragging(c.draggingBefore);
-    QImage shown = paintWhole(c.before, c.draggingBefore);
+    QImage shown = paintedOverlay(frame, c.before, c.draggingBefore);
     overlay.setCrop(c.after);
     overlay.setDragging(c.draggingAfter);
     const QRect area = CropOverlay::changedArea(c.before, c.after);
@@ -202,7 +208,7 @@ TEST(CropOverlayPaint, AChangeRepaintsOnlyItsAreaAndGivesTheWholePicture) {
       painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
       overlay.paint(&painter);
     }
-    const QImage whole = paintWhole(c.after, c.draggingAfter);
+    const QImage whole = paintedOverlay(frame, c.after, c.draggingAfter);
     int wrong = 0;
     for (int y = 0; y < whole.height(); ++y)
       for (int x = 0; x < whole.width(); ++x)
@@ -243,20 +249,6 @@ TEST(CropOverlayPaint, AStepMarksTheBandsOfTheLinesItMovesAndTheyCoverEveryChang
       {"the thirds show", QRectF(80, 60, 120, 90), QRectF(80, 60, 120, 90), false, true,
        L::topEdge | L::bottomEdge | L::leftEdge | L::rightEdge},
   };
-  auto painted = [&](const QRectF& crop, bool dragging, int lines) {
-    CropOverlay overlay;
-    overlay.setFrame(frame);
-    overlay.setCrop(crop);
-    overlay.setDragging(dragging);
-    QImage out(440, 320, QImage::Format_ARGB32_Premultiplied);
-    out.fill(Qt::transparent);
-    QPainter painter(&out);
-    if (lines == CropOverlay::allLines)
-      overlay.paint(&painter);
-    else
-      overlay.paintLines(&painter, lines);
-    return out;
-  };
   for (const Case& c : cases) {
     const int marked = CropOverlay::linesToMark(frame, c.before, c.draggingBefore, c.after, c.draggingAfter);
     EXPECT_EQ(marked & c.unmarked, 0) << c.name;
@@ -265,8 +257,8 @@ TEST(CropOverlayPaint, AStepMarksTheBandsOfTheLinesItMovesAndTheyCoverEveryChang
       if (marked & (1 << i))
         covered += CropOverlay::bandOf(i, frame, c.before, c.draggingBefore)
                        .united(CropOverlay::bandOf(i, frame, c.after, c.draggingAfter));
-    const QImage before = painted(c.before, c.draggingBefore, CropOverlay::allLines);
-    const QImage after = painted(c.after, c.draggingAfter, CropOverlay::allLines);
+    const QImage before = paintedOverlay(frame, c.before, c.draggingBefore);
+    const QImage after = paintedOverlay(frame, c.after, c.draggingAfter);
     int changed = 0, outside = 0;
     for (int y = 0; y < after.height(); ++y)
       for (int x = 0; x < after.width(); ++x)
@@ -279,7 +271,7 @@ TEST(CropOverlayPaint, AStepMarksTheBandsOfTheLinesItMovesAndTheyCoverEveryChang
     for (const auto& [crop, dragging] :
          {std::pair(c.before, c.draggingBefore), std::pair(c.after, c.draggingAfter)})
       for (int i = 0; i < CropOverlay::lineCount; ++i) {
-        const QImage line = painted(crop, dragging, 1 << i);
+        const QImage line = paintedOverlay(frame, crop, dragging, 1 << i);
         const QRect band = CropOverlay::bandOf(i, frame, crop, dragging);
         int stray = 0;
         for (int y = 0; y < line.height(); ++y)
