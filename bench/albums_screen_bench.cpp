@@ -828,6 +828,17 @@ QImage decodeCover(library::ThumbCache& cache, const std::string& id, int pixelW
   return ThumbLoader::decodeAt(data, ThumbLoader::decodeSide(pixelWidth), ThumbLoader::Cover);
 }
 
+// A floor's disk cache, opened afresh, with the machine settled and no covers shown before its count.
+std::unique_ptr<library::ThumbCache> freshFloorCache(AlbumsLibrary& library) {
+  auto fresh =
+      std::make_unique<library::ThumbCache>(library.cacheDir.path(), library::kDefaultCacheLimitBytes);
+  fresh->ensureLoaded();
+  settle(300);
+  QMutexLocker lock(&plainCovers->mutex);
+  plainCovers->images.clear();
+  return fresh;
+}
+
 // A floor's two frames, stepped and grabbed as ours are, and the end of its count.
 void finishFloor(FloorRun& run, bench::CostMeter& meter, PhaseClock& clock, Window& window,
                  SteppedDriver& driver, Frames& frames, size_t albumsRead) {
@@ -853,13 +864,8 @@ void closeFloor(Window& window) {
 // clip, shimmer or fade; no QML file loaded.
 FloorRun floorOnce(AlbumsLibrary& library, const Shown& shown, const GridShape& shape, Window& window,
                    SteppedDriver& driver, bool nodes) {
-  library::ThumbCache fresh(library.cacheDir.path(), library::kDefaultCacheLimitBytes);
-  fresh.ensureLoaded();
-  settle(300);
-  {
-    QMutexLocker lock(&plainCovers->mutex);
-    plainCovers->images.clear();
-  }
+  auto cache = freshFloorCache(library);
+  library::ThumbCache& fresh = *cache;
   FloorRun run;
   Frames frames;
   bench::CostMeter meter;
@@ -911,13 +917,8 @@ FloorRun floorOnce(AlbumsLibrary& library, const Shown& shown, const GridShape& 
 // fade; no QML file loaded; the albums' counts are not read.
 FloorRun shownFloorOnce(AlbumsLibrary& library, const ScreenLayout& layout, Window& window,
                         SteppedDriver& driver, bool nodes) {
-  library::ThumbCache fresh(library.cacheDir.path(), library::kDefaultCacheLimitBytes);
-  fresh.ensureLoaded();
-  settle(300);
-  {
-    QMutexLocker lock(&plainCovers->mutex);
-    plainCovers->images.clear();
-  }
+  auto cache = freshFloorCache(library);
+  library::ThumbCache& fresh = *cache;
   FloorRun run;
   Frames frames;
   bench::CostMeter meter;
